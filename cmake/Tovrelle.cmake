@@ -1,0 +1,45 @@
+# Helpers that keep every folder's CMakeLists.txt to a few lines.
+#
+# Each source folder is one library target whose sources are the folder's own *.cpp files
+# (not those of subfolders, which are targets of their own). Tests of a library live in the
+# mirrored folder under tests/ and build into one binary per library.
+
+set(TOVRELLE_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+# tovrelle_library(<target> [DEPS <targets and libraries>...])
+# Builds the *.cpp files of the calling folder into <target>. The project root is the
+# include root, so headers are included as "platform/base/Value.h".
+function(tovrelle_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE ${TOVRELLE_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tovrelle_tests(<binary> LABEL <unit|x11|postgres> [DEPS ...] [SOURCES ...])
+# Builds the *.cpp files of the calling folder (or the SOURCES given) into one GoogleTest
+# binary and registers every test case with CTest under LABEL.
+function(tovrelle_tests binary)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_executable(${binary} ${ARG_SOURCES})
+  target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
+  target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${binary} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${binary}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tovrelle_benchmark(<name> SOURCES ... DEPS ...)
+function(tovrelle_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${TOVRELLE_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

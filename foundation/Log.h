@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace OV {
+namespace Async {
+class RunQueue;
+}
+
+// The abstract logger of namespace OV: no levels, no log file, one line per call.
+//
+// Formats are printf formats. "%@" is accepted where a description of an object is wanted
+// and takes a NUL-terminated UTF-8 text, exactly like "%s".
+class Log {
+public:
+    virtual ~Log() = default;
+
+    void log(const char* format, ...);
+    virtual void logArgs(const char* format, va_list args) = 0;
+
+    // The process-wide logger ("AppleSysLog"). Made on first use and never destroyed, so
+    // threads still logging while the process exits never reach a dead object.
+    static Log& shared();
+};
+
+// The system-log logger: formats on the caller's thread, then writes the line on its own
+// serial run queue and returns once the line is out, so the lines of one thread keep their
+// order relative to everything else that thread does, and concurrent lines never mix.
+// Must not be called from its own queue (nothing but line writing runs there).
+class AppleSysLog : public Log {
+public:
+    explicit AppleSysLog(const std::string& name);
+    ~AppleSysLog() override;
+
+    void logArgs(const char* format, va_list args) override;
+
+    // The error trace: when the user default "LogError" is on, writes
+    // "ERROR TRACE: <message> code=<code>\nSTACK:\n<frames>\n" at once on the calling thread.
+    void logError(const std::string& message, std::int64_t code);
+
+private:
+    std::unique_ptr<Async::RunQueue> queue_;
+};
+
+// The front every component calls: the shared logger's logArgs.
+void logMessage(const char* format, ...);
+
+// Reports a just-built OV::Error to the shared logger's error trace.
+void logErrorWithCode(const std::string& message, std::int64_t code);
+
+// The switch for the verbose tracing of the sync engine and its transport ("SLog").
+void setSyncLogEnabled(bool enabled);
+bool isSyncLogEnabled();
+
+} // namespace OV
