@@ -20,7 +20,9 @@ constexpr double minimumRepeatInterval = 0.0001;
 thread_local RunLoop* currentLoop = nullptr;
 
 std::mutex mainMutex;
-std::shared_ptr<RunLoop> mainLoop;
+// Never destroyed: the end of the program neither joins the default loop's thread (exit()
+// may be called from work running on it) nor pulls the loop from under such work.
+std::shared_ptr<RunLoop>& mainLoop = *new std::shared_ptr<RunLoop>;
 
 } // namespace
 
