@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// One "name=value" piece of a URL's query. `value` is empty for a bare "name" and "" for
+// One "name=value" piece of a URL's query. `value` is absent for a bare "name" and "" for
 // "name=". Both texts are decoded.
 struct URLQueryItem {
     std::string name;
