@@ -2,6 +2,7 @@
 
 #include "platform/base/Data.h"
 #include "platform/base/ObserverToken.h"
+#include "platform/base/SettingsFile.h"
 #include "platform/base/Value.h"
 
 #include <cstdint>
@@ -65,7 +66,7 @@ public:
     ~UserDefaults();
 
     // The settings file; empty when the values are kept in memory only.
-    const std::string& path() const { return path_; }
+    const std::string& path() const;
 
     // Adds the values to the registered defaults, replacing registered values of the same
     // keys (a null value removes the key's registration). Never saved.
@@ -106,17 +107,17 @@ public:
 private:
     struct Registration;
 
-    explicit UserDefaults(std::string path);
+    explicit UserDefaults(std::optional<SettingsFile> file);
     static std::shared_ptr<UserDefaults> openFile(const std::string& path);
 
     std::optional<Value> effectiveValue(const std::string& key) const; // mutex_ held
     // Stores the value of the key, or with nullopt removes it; then saves and notifies.
     void change(const std::string& key, std::optional<Value> value);
-    void load();
     void save(Value::Dictionary snapshot, std::uint64_t generation);
     void notify(const std::vector<std::string>& keys);
 
-    std::string path_;
+    // Set once while opening; none for values kept in memory only.
+    std::optional<SettingsFile> file_;
 
     mutable std::mutex mutex_;
     Value::Dictionary registered_;
