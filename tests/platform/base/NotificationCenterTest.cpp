@@ -116,7 +116,7 @@ TEST(NotificationCenter, TokensMayOutliveTheCenter) {
         token = center.addObserver("n", nullptr, [](const Notification&) {});
     }
     token.reset();
-    EXPECT_FALSE(token);
+    EXPECT_FALSE(token.isActive());
 }
 
 TEST(NotificationCenter, PostsFromManyThreadsWhileObserversComeAndGo) {

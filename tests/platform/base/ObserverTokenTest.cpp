@@ -37,17 +37,17 @@ TEST(ObserverToken, RemovesExactlyOnceWhateverEndsIt) {
 TEST(ObserverToken, MoveTransfersTheRegistration) {
     int removals = 0;
     ObserverToken outer;
-    EXPECT_FALSE(outer);
+    EXPECT_FALSE(outer.isActive());
     {
         ObserverToken inner([&] { ++removals; });
         outer = std::move(inner);
-        EXPECT_FALSE(inner);
-        EXPECT_TRUE(outer);
+        EXPECT_FALSE(inner.isActive());
+        EXPECT_TRUE(outer.isActive());
     }
     EXPECT_EQ(removals, 0);
     outer.reset();
     EXPECT_EQ(removals, 1);
-    EXPECT_FALSE(outer);
+    EXPECT_FALSE(outer.isActive());
 }
 
 TEST(ObserverToken, RemovalThatResetsTheSameTokenRunsOnce) {
