@@ -65,7 +65,7 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {
-    if (codePoint > 0x10FFFF || U_IS_SURROGATE(codePoint)) codePoint = 0xFFFD;
+    if (!isScalarValue(codePoint)) codePoint = 0xFFFD;
     std::uint8_t buffer[U8_MAX_LENGTH];
     int32_t length = 0;
     U8_APPEND_UNSAFE(buffer, length, codePoint);

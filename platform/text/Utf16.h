@@ -25,6 +25,11 @@ struct Utf8CodePoint {
 // The code point that starts at byte `offset` (which must be < text.size()).
 Utf8CodePoint decodeUtf8(std::string_view text, std::size_t offset);
 
+// True for the values UTF-8 and UTF-16 can encode: up to U+10FFFF, surrogates excepted.
+constexpr bool isScalarValue(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
 // Number of UTF-16 code units `codePoint` takes: 2 above U+FFFF, else 1.
 constexpr std::size_t utf16Length(char32_t codePoint) {
     return codePoint > 0xFFFF ? 2 : 1;
