@@ -137,8 +137,9 @@ TEST(StringExtras, StringWithoutCharactersInSetDropsThem) {
 
 class Decimal : public testing::Test {
 protected:
-    // The shared formatter takes the locale current at its first use.
-    static void SetUpTestSuite() { useFixedLocaleAndZone(); }
+    // The shared formatter takes the locale current at its first use, so this must be the
+    // binary's first caller.
+    FixedLocaleAndZone locale_;
 };
 
 TEST_F(Decimal, GroupsDigitsPerTheLocale) {
