@@ -28,12 +28,6 @@ std::string format(const icu::DateFormat* formatter, Date date) {
     return text.toUTF8String(out);
 }
 
-std::string shortDate(Date date) {
-    const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
-    return format(formatter.get(), date);
-}
-
 } // namespace
 
 std::string timerStringFromSeconds(double seconds) {
@@ -49,7 +43,9 @@ std::string timerStringFromSeconds(double seconds) {
 }
 
 std::string simpleDateAndTimeFormat(Date date, Date now) {
-    if (shortDate(date) == shortDate(now)) {
+    const std::unique_ptr<icu::DateFormat> shortDate(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
+    if (format(shortDate.get(), date) == format(shortDate.get(), now)) {
         const std::unique_ptr<icu::DateFormat> time(
             icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
         return "Today " + format(time.get(), date);
