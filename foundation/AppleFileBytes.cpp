@@ -45,8 +45,8 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, int& 
 
 } // namespace
 
-AppleFileBytes::AppleFileBytes(std::string path) : path_(std::move(path)) {
-    assert(!path_.empty() && "Missing fileURL");
+AppleFileBytes::AppleFileBytes(platform::URL fileURL) : fileURL_(std::move(fileURL)) {
+    assert(fileURL_.isFileURL() && "Missing fileURL");
 }
 
 const std::uint8_t* AppleFileBytes::bytes() const {
@@ -62,9 +62,10 @@ std::size_t AppleFileBytes::length() const {
 const std::vector<std::uint8_t>* AppleFileBytes::contents() const {
     if (!contents_) {
         int errorNumber = 0;
-        contents_ = readFile(path_, errorNumber);
+        contents_ = readFile(fileURL_.path(), errorNumber);
         if (!contents_) {
-            platform::systemLogFormat("AppleFileBytes: Can't read bytes of '%s': %s", path_.c_str(),
+            platform::systemLogFormat("AppleFileBytes: Can't read bytes of '%s': %s",
+                                      fileURL_.absoluteString().c_str(),
                                       std::generic_category().message(errorNumber).c_str());
         }
     }

@@ -14,6 +14,7 @@
 // Never throws. Not locked: don't use one object from two threads at once.
 
 #include "foundation/Bytes.h"
+#include "platform/base/URL.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,18 +26,18 @@ namespace OV {
 
 class AppleFileBytes : public Bytes {
 public:
-    // `path` is the file's path in the file system; it must not be empty.
-    explicit AppleFileBytes(std::string path);
+    // `fileURL` must be a file URL.
+    explicit AppleFileBytes(platform::URL fileURL);
 
     const std::uint8_t* bytes() const override;
     std::size_t length() const override;
 
-    const std::string& path() const { return path_; }
+    const platform::URL& fileURL() const { return fileURL_; }
 
 private:
     const std::vector<std::uint8_t>* contents() const;
 
-    std::string path_;
+    platform::URL fileURL_;
     mutable std::optional<std::vector<std::uint8_t>> contents_;
 };
 

@@ -45,12 +45,12 @@ TEST(AppleFileBytes, UnreadableFileGivesNoBytesLogsAndTriesAgainLater) {
         ScratchFolder scratch;
         const std::string path = scratch / "asset";
         c.make(path);
-        OV::AppleFileBytes file(path);
+        OV::AppleFileBytes file(platform::URL::fileURL(path));
         LogLines log;
 
         EXPECT_EQ(file.bytes(), nullptr) << c.name;
         EXPECT_EQ(file.length(), 0u) << c.name;
-        const std::string line = "AppleFileBytes: Can't read bytes of '" + path + "': " + c.cause;
+        const std::string line = "AppleFileBytes: Can't read bytes of '" + platform::URL::fileURL(path).absoluteString() + "': " + c.cause;
         EXPECT_EQ(log.lines, std::vector<std::string>({line, line})) << c.name;
 
         fs::remove(path);
@@ -78,7 +78,7 @@ TEST(AppleFileBytes, KeepsWhatTheFirstCallReadWhateverHappensToTheFile) {
     for (const Case& c : cases) {
         ScratchFolder scratch;
         const std::string path = scratch.writeFile("asset", original);
-        OV::AppleFileBytes file(path);
+        OV::AppleFileBytes file(platform::URL::fileURL(path));
         LogLines log;
 
         if (c.lengthFirst) {
@@ -95,14 +95,14 @@ TEST(AppleFileBytes, KeepsWhatTheFirstCallReadWhateverHappensToTheFile) {
 
 TEST(AppleFileBytes, ReadsFilesWhoseSizeTheFileSystemDoesNotKnow) {
     // /proc files report a size of 0 but have contents.
-    OV::AppleFileBytes file("/proc/self/stat");
+    OV::AppleFileBytes file(platform::URL::fileURL("/proc/self/stat"));
     const std::string prefix = std::to_string(getpid()) + " (";
     EXPECT_EQ(contentsOf(file).substr(0, prefix.size()), prefix);
 }
 
 TEST(AppleFileBytes, EmptyFileIsReadWithoutComplaint) {
     ScratchFolder scratch;
-    OV::AppleFileBytes file(scratch.writeFile("empty", ""));
+    OV::AppleFileBytes file(platform::URL::fileURL(scratch.writeFile("empty", "")));
     LogLines log;
     EXPECT_EQ(file.length(), 0u);
     EXPECT_TRUE(log.lines.empty());
