@@ -28,7 +28,8 @@ namespace platform {
 // these notifications into a block per kind.
 //
 // A mutation whose indexes don't fit the array (see each operation) changes nothing,
-// notifies no one and answers false.
+// notifies no one and answers false. Observers may mutate the array after a change, not
+// from a prior notification: the change under way was checked against the array as it was.
 //
 // Same threading as Observable: one owning thread; tokens may be destroyed anywhere.
 template <class T> class ObservableArray {
