@@ -126,7 +126,7 @@ bool openURLString(std::string_view text) {
 }
 
 std::uint64_t availableSpaceInVolumeWithPath(const std::string& path) {
-    struct statvfs volume{};
+    struct statvfs volume {};
     if (statvfs(path.c_str(), &volume) != 0) {
         const int code = errno;
         const std::string reason =

@@ -8,9 +8,9 @@
 namespace {
 
 std::vector<std::string> makeIconNames() {
-    std::vector<std::string> names = {"OrangeStar", "CyanStar",  "RedStar",  "PurpleStar",
-                                      "GreenStar",  "FleshStar", "BrownStar", "PinkStar",
-                                      "BlueStar",   "YellowStar", "GrayStar", "LightGrayStar"};
+    std::vector<std::string> names = {"OrangeStar", "CyanStar",   "RedStar",   "PurpleStar",
+                                      "GreenStar",  "FleshStar",  "BrownStar", "PinkStar",
+                                      "BlueStar",   "YellowStar", "GrayStar",  "LightGrayStar"};
     for (const char* shape : {"Ball", "Diamond", "Ring"}) {
         for (const char* colour :
              {"Purple", "Green", "LightGreen", "Yellow", "Orange", "Brown", "Red", "Blue"})
@@ -37,8 +37,7 @@ std::string StarIcons::randomIconName() {
 }
 
 std::string StarIcons::randomIconName(platform::Date now) {
-    const auto seconds =
-        static_cast<std::int64_t>(std::floor(now.secondsSinceReferenceDate()));
+    const auto seconds = static_cast<std::int64_t>(std::floor(now.secondsSinceReferenceDate()));
     const std::vector<std::string>& names = iconNames();
     // Seeding and drawing must not interleave with another caller's pair, or two calls in
     // the same second could disagree.

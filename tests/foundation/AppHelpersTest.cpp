@@ -16,7 +16,7 @@ TEST(OperatingSystemVersion, ComparesNumberByNumberMajorFirst) {
         bool atLeast;
     };
     const Case cases[] = {
-        {{11, 0, 0}, {11, 0, 0}, true},  {{12, 1, 0}, {11, 0, 0}, true},
+        {{11, 0, 0}, {11, 0, 0}, true},   {{12, 1, 0}, {11, 0, 0}, true},
         {{10, 15, 7}, {11, 0, 0}, false}, {{11, 0, 1}, {11, 0, 2}, false},
         {{11, 1, 0}, {11, 0, 9}, true},   {{10, 12, 0}, {10, 12, 0}, true},
         {{9, 99, 99}, {10, 0, 0}, false},
@@ -35,14 +35,10 @@ TEST(OperatingSystemVersion, ReadsTheFirstThreeNumbersOfAKernelRelease) {
         OperatingSystemVersion version;
     };
     const Case cases[] = {
-        {"6.1.0-18-amd64", {6, 1, 0}},
-        {"5.15.153.1-microsoft-standard-WSL2", {5, 15, 153}},
-        {"6.8.12", {6, 8, 12}},
-        {"4.19", {4, 19, 0}},
-        {"6.9-rc3", {6, 9, 0}},
-        {"", {0, 0, 0}},
-        {"linux", {0, 0, 0}},
-        {"99999999999999999999.1.2", {0, 0, 0}},
+        {"6.1.0-18-amd64", {6, 1, 0}}, {"5.15.153.1-microsoft-standard-WSL2", {5, 15, 153}},
+        {"6.8.12", {6, 8, 12}},        {"4.19", {4, 19, 0}},
+        {"6.9-rc3", {6, 9, 0}},        {"", {0, 0, 0}},
+        {"linux", {0, 0, 0}},          {"99999999999999999999.1.2", {0, 0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(operatingSystemVersionFromRelease(c.release), c.version) << c.release;
@@ -54,8 +50,8 @@ TEST(OperatingSystemVersion, RunningVersionIsTheKernelRelease) {
     const OperatingSystemVersion running = operatingSystemVersion();
     EXPECT_EQ(running, operatingSystemVersionFromRelease(names.release));
     EXPECT_GT(running.majorVersion, 0);
-    EXPECT_TRUE(isOperatingSystemAtLeast(running.majorVersion, running.minorVersion,
-                                         running.patchVersion));
+    EXPECT_TRUE(
+        isOperatingSystemAtLeast(running.majorVersion, running.minorVersion, running.patchVersion));
     EXPECT_TRUE(isOperatingSystemAtLeast(running.majorVersion, 0, 0));
     EXPECT_FALSE(isOperatingSystemAtLeast(running.majorVersion, running.minorVersion,
                                           running.patchVersion + 1));
@@ -67,8 +63,7 @@ TEST(AppInfo, ValuesComeFromTheInformationDictionary) {
     EXPECT_EQ(appBundleIdentifier(), "com.quorventix.Tovrelle");
     EXPECT_TRUE(std::regex_match(appVersionString(), std::regex(R"(\d+\.\d+\.\d+)")))
         << appVersionString();
-    EXPECT_EQ(appInfoDictionary().at("CFBundleShortVersionString").asString(),
-              appVersionString());
+    EXPECT_EQ(appInfoDictionary().at("CFBundleShortVersionString").asString(), appVersionString());
     EXPECT_FALSE(appRequiresIPhoneOS());
     EXPECT_EQ(appMainStoryboardFile(), "");
     EXPECT_FALSE(isIOSDevice());

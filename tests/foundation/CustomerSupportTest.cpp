@@ -33,9 +33,8 @@ TEST_F(CustomerSupportTest, SubjectSurvivesCharactersThatMeanSomethingInAQuery) 
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].scheme(), "mailto");
     EXPECT_EQ(opened[0].path(), CustomerSupport::supportMailbox);
-    EXPECT_EQ(queryItems(opened[0]),
-              (std::vector<platform::URLQueryItem>{
-                  {"subject", "Clips & Co=1+1? 2.0 #3 (for Linux)"}}));
+    EXPECT_EQ(queryItems(opened[0]), (std::vector<platform::URLQueryItem>{
+                                         {"subject", "Clips & Co=1+1? 2.0 #3 (for Linux)"}}));
     EXPECT_EQ(opened[0].fragment(), std::nullopt);
 }
 

@@ -12,17 +12,17 @@ TEST(StarIcons, NamesComeInTheirFixedOrder) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     const std::vector<std::string> stars = {
-        "OrangeStar", "CyanStar", "RedStar",    "PurpleStar", "GreenStar", "FleshStar",
-        "BrownStar",  "PinkStar", "BlueStar",   "YellowStar", "GrayStar",  "LightGrayStar"};
+        "OrangeStar", "CyanStar", "RedStar",  "PurpleStar", "GreenStar", "FleshStar",
+        "BrownStar",  "PinkStar", "BlueStar", "YellowStar", "GrayStar",  "LightGrayStar"};
     EXPECT_TRUE(std::equal(stars.begin(), stars.end(), names.begin()));
 
     // Colour before shape for the first group of shapes, shape before colour after it.
     const std::pair<std::size_t, const char*> anchors[] = {
-        {12, "PurpleBall"},    {13, "GreenBall"},     {14, "LightGreenBall"},
-        {19, "BlueBall"},      {20, "PurpleDiamond"}, {28, "PurpleRing"},
-        {35, "BlueRing"},      {36, "CircleOrange"},  {45, "CircleYellow"},
-        {46, "RhombusOrange"}, {56, "SquareOrange"},  {66, "TriangleOrange"},
-        {76, "HeartOrange"},   {86, "DropOrange"},    {96, "4PtStarOrange"},
+        {12, "PurpleBall"},    {13, "GreenBall"},      {14, "LightGreenBall"},
+        {19, "BlueBall"},      {20, "PurpleDiamond"},  {28, "PurpleRing"},
+        {35, "BlueRing"},      {36, "CircleOrange"},   {45, "CircleYellow"},
+        {46, "RhombusOrange"}, {56, "SquareOrange"},   {66, "TriangleOrange"},
+        {76, "HeartOrange"},   {86, "DropOrange"},     {96, "4PtStarOrange"},
         {101, "4PtStarFlesh"}, {105, "4PtStarYellow"},
     };
     for (const auto& [index, name] : anchors)
@@ -46,8 +46,7 @@ TEST(StarIcons, RandomNameIsTheSameWithinOneSecond) {
     std::set<std::string> picked;
     for (int i = 0; i < 30; ++i) {
         const std::string pick = StarIcons::randomIconName(at(second + i));
-        EXPECT_EQ(std::count(StarIcons::iconNames().begin(), StarIcons::iconNames().end(), pick),
-                  1)
+        EXPECT_EQ(std::count(StarIcons::iconNames().begin(), StarIcons::iconNames().end(), pick), 1)
             << pick;
         picked.insert(pick);
     }

@@ -1,5 +1,6 @@
-#include "foundation/AppHelpers.h"
 #include "foundation/URLExtras.h"
+
+#include "foundation/AppHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ URL url(const char* text) {
 
 TEST(URLExtras, AddingNoItemsGivesTheAddressUnchanged) {
     // Written in a form that re-encoding the query would change.
-    for (const char* text : {"https://shop.test/app?b=%7e&&a", "https://shop.test/app",
-                             "file:///tmp/x.txt#frag"}) {
+    for (const char* text :
+         {"https://shop.test/app?b=%7e&&a", "https://shop.test/app", "file:///tmp/x.txt#frag"}) {
         const URL original = url(text);
         const URL same = URLWithAddedQueryItems(original, {});
         EXPECT_EQ(same, original) << text;
