@@ -1,0 +1,305 @@
+#include "platform/base/SettingsFile.h"
+
+#include "platform/base/SystemLog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+using Json = nlohmann::json;
+
+bool isTag(const std::string& key) {
+    return key == "$data" || key == "$date" || key == "$double" || key == "$dictionary";
+}
+
+Json encode(const Value& value) {
+    switch (value.type()) {
+    case Value::Type::null:
+        return nullptr;
+    case Value::Type::boolean:
+        return value.asBool();
+    case Value::Type::integer:
+        return value.asInteger();
+    case Value::Type::real: {
+        double number = value.asDouble();
+        if (std::isfinite(number)) return number;
+        return {{"$double", std::isnan(number) ? "nan" : number > 0 ? "inf" : "-inf"}};
+    }
+    case Value::Type::string:
+        return value.asString();
+    case Value::Type::data:
+        return {{"$data", value.asData().base64Encoded()}};
+    case Value::Type::date:
+        return {{"$date", value.asDate().iso8601()}};
+    case Value::Type::array: {
+        Json array = Json::array();
+        for (const Value& element : value.asArray())
+            array.push_back(encode(element));
+        return array;
+    }
+    case Value::Type::dictionary: {
+        Json object = Json::object();
+        for (const auto& [key, element] : value.asDictionary())
+            object[key] = encode(element);
+        const auto& dictionary = value.asDictionary();
+        if (dictionary.size() == 1 && isTag(dictionary.begin()->first))
+            return {{"$dictionary", std::move(object)}};
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+std::optional<Value> decode(const Json& json);
+
+std::optional<Value::Dictionary> decodeObject(const Json& json) {
+    Value::Dictionary dictionary;
+    for (const auto& [key, element] : json.items()) {
+        auto value = decode(element);
+        if (!value) return std::nullopt;
+        dictionary.emplace(key, std::move(*value));
+    }
+    return dictionary;
+}
+
+// A tagged object ({"$data": ...} and the like); nullopt when the payload is not what the
+// tag promises.
+std::optional<Value> decodeTagged(const std::string& tag, const Json& payload) {
+    if (tag == "$dictionary") {
+        if (!payload.is_object()) return std::nullopt;
+        auto dictionary = decodeObject(payload);
+        if (!dictionary) return std::nullopt;
+        return Value(std::move(*dictionary));
+    }
+    if (!payload.is_string()) return std::nullopt;
+    const auto& text = payload.get_ref<const std::string&>();
+    if (tag == "$data") {
+        auto data = Data::fromBase64(text);
+        if (!data) return std::nullopt;
+        return Value(std::move(*data));
+    }
+    if (tag == "$date") {
+        auto date = Date::fromISO8601(text);
+        if (!date) return std::nullopt;
+        return Value(*date);
+    }
+    if (text == "nan") return Value(std::numeric_limits<double>::quiet_NaN());
+    if (text == "inf") return Value(std::numeric_limits<double>::infinity());
+    if (text == "-inf") return Value(-std::numeric_limits<double>::infinity());
+    return std::nullopt;
+}
+
+std::optional<Value> decode(const Json& json) {
+    switch (json.type()) {
+    case Json::value_t::null:
+        return Value();
+    case Json::value_t::boolean:
+        return Value(json.get<bool>());
+    case Json::value_t::number_integer:
+        return Value(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+        auto number = json.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return Value(static_cast<double>(number));
+        return Value(static_cast<std::int64_t>(number));
+    }
+    case Json::value_t::number_float:
+        return Value(json.get<double>());
+    case Json::value_t::string:
+        return Value(json.get<std::string>());
+    case Json::value_t::array: {
+        Value::Array array;
+        for (const Json& element : json) {
+            auto value = decode(element);
+            if (!value) return std::nullopt;
+            array.push_back(std::move(*value));
+        }
+        return Value(std::move(array));
+    }
+    case Json::value_t::object: {
+        if (json.size() == 1 && isTag(json.begin().key()))
+            return decodeTagged(json.begin().key(), json.begin().value());
+        auto dictionary = decodeObject(json);
+        if (!dictionary) return std::nullopt;
+        return Value(std::move(*dictionary));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Makes the folder and its missing parents (mode 0700: settings are the user's own). An
+// existing folder may answer mkdir with an error other than EEXIST (a read-only mount).
+bool makeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            int error = errno;
+            if (!isFolder(prefix)) {
+                errno = error;
+                return false;
+            }
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Puts `text` in place of the file as `SettingsFile::save` describes; answers what failed,
+// or an empty text.
+std::string replaceFile(const std::string& path, const std::string& text) {
+    std::string folder = folderOf(path);
+    if (!makeFolders(folder)) return "can't make the folder: " + errnoText();
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return "can't create a temporary file: " + errnoText();
+    std::string failure;
+    if (!writeAll(fd, text))
+        failure = "can't write: " + errnoText();
+    else if (::fsync(fd) != 0)
+        failure = "can't flush to disk: " + errnoText();
+    if (::close(fd) != 0 && failure.empty()) failure = "can't close: " + errnoText();
+    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = "can't rename the temporary file: " + errnoText();
+    if (!failure.empty()) {
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    // The rename lives in the folder: flush it too, or a crash could bring the old file back.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return {};
+}
+
+enum class ReadResult { read, missing, failed };
+
+ReadResult readFile(const std::string& path, std::string* text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // ENOTDIR: a part of the folder path is a file, so there is no settings file either.
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::failed;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            return ReadResult::failed;
+        }
+        if (n == 0) break;
+        text->append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return ReadResult::read;
+}
+
+// "<path>.damaged-20261212-183001", with "-2", "-3"... when a file of that name is there
+// already, so an earlier damaged file is never overwritten.
+std::string damagedFileName(const std::string& path) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = path + ".damaged-" + stamp;
+    std::string name = base;
+    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+} // namespace
+
+std::optional<Value::Dictionary> SettingsFile::load() const {
+    std::string text;
+    switch (readFile(path_, &text)) {
+    case ReadResult::missing:
+        return Value::Dictionary();
+    case ReadResult::failed:
+        systemLog("Can't read user defaults from '" + path_ + "': " + errnoText() +
+                  "; changes are kept in memory only");
+        return std::nullopt;
+    case ReadResult::read:
+        break;
+    }
+
+    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    std::optional<Value::Dictionary> values;
+    const char* problem = nullptr;
+    if (json.is_discarded())
+        problem = "not valid JSON";
+    else if (!json.is_object())
+        problem = "not a JSON object";
+    else if (!(values = decodeObject(json)))
+        problem = "holds a value that can't be read";
+    else {
+        for (const auto& [key, value] : *values)
+            if (value.isNull()) problem = "holds a null setting";
+    }
+    if (!problem) return values;
+
+    std::string aside = damagedFileName(path_);
+    if (::rename(path_.c_str(), aside.c_str()) == 0) {
+        systemLog("User defaults file '" + path_ + "' is damaged (" + problem + "); moved it to '" +
+                  aside + "' and went on with the defaults");
+    } else {
+        systemLog("User defaults file '" + path_ + "' is damaged (" + problem +
+                  ") and can't be moved aside: " + errnoText() +
+                  "; went on with the defaults, the next change replaces it");
+    }
+    return Value::Dictionary();
+}
+
+bool SettingsFile::save(const Value::Dictionary& values) const {
+    Json json = Json::object();
+    for (const auto& [key, value] : values)
+        json[key] = encode(value);
+    // Texts are UTF-8 by contract; a stray invalid byte is written as U+FFFD rather than
+    // losing every setting of the file.
+    std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string failure = replaceFile(path_, text);
+    if (failure.empty()) return true;
+    systemLog("Can't save user defaults to '" + path_ + "': " + failure +
+              "; the changes are kept in memory");
+    return false;
+}
+
+} // namespace platform

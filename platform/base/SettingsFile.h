@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/base/Value.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The JSON file that keeps the stored values of a UserDefaults. Only UserDefaults uses it;
+// it lives apart so that the disk side (file format, damaged files, atomic replacement)
+// reads on its own.
+//
+// The file is a JSON object of key -> value in which every value reads back with its type:
+// JSON's own types carry null, bool, integers, doubles (written with a fraction or an
+// exponent, so they stay doubles), strings and arrays; the other kinds are objects with a
+// single "$" key: {"$data": base64}, {"$date": ISO 8601}, {"$double": "nan" | "inf" |
+// "-inf"} for what JSON numbers can't hold, and {"$dictionary": {...}} around a dictionary
+// whose only key is one of these tags.
+//
+// Problems are written to the system log; none of them stops the program.
+class SettingsFile {
+public:
+    explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+
+    // The values in the file; none when there is no file. A file that can't be read as
+    // settings (not JSON, not an object, a value that doesn't decode) is moved aside as
+    // "<file>.damaged-<YYYYMMDD-HHMMSS>" and counts as none. Nullopt when the file is there
+    // but can't be read at all: the caller must then not replace it.
+    std::optional<Value::Dictionary> load() const;
+
+    // Replaces the file with the values so that a crash at any moment leaves either the old
+    // or the new file: a temporary file in the same folder, flushed to the disk, renamed
+    // over the old one. The folder is made when missing. False (and a log line) on failure.
+    bool save(const Value::Dictionary& values) const;
+
+private:
+    std::string path_;
+};
+
+} // namespace platform

@@ -1,0 +1,566 @@
+#include "platform/base/UserDefaults.h"
+
+#include "platform/base/SystemLog.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Data;
+using platform::Date;
+using platform::ObserverToken;
+using platform::UserDefaults;
+using platform::Value;
+using ::testing::HasSubstr;
+
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+
+// ---- Typed reads ----
+
+TEST(UserDefaultsGetters, ConvertLikeSettingsReadersExpect) {
+    struct Case {
+        std::optional<Value> stored;
+        bool asBool;
+        std::int64_t asInteger;
+        double asDouble;
+        std::optional<std::string> asString;
+    } cases[] = {
+        {true, true, 1, 1, "1"},
+        {false, false, 0, 0, "0"},
+        {42, true, 42, 42, "42"},
+        {0, false, 0, 0, "0"},
+        {-7, true, -7, -7, "-7"},
+        {2.9, true, 2, 2.9, "2.9"},
+        {-2.9, true, -2, -2.9, "-2.9"},
+        {0.0, false, 0, 0, "0"},
+        {1e300, true, int64Max, 1e300, "1e+300"},
+        {-1e300, true, int64Min, -1e300, "-1e+300"},
+        {"YES", true, 0, 0, "YES"},
+        {"yes", true, 0, 0, "yes"},
+        {"True", true, 0, 0, "True"},
+        {"TRUE", true, 0, 0, "TRUE"},
+        {"1", true, 1, 1, "1"},
+        {"2", false, 2, 2, "2"},
+        {"no", false, 0, 0, "no"},
+        {"0", false, 0, 0, "0"},
+        {" 42abc", false, 42, 42, " 42abc"},
+        {"-3.75", false, -3, -3.75, "-3.75"},
+        {"+8", false, 8, 8, "+8"},
+        {"99999999999999999999", false, int64Max, 1e20, "99999999999999999999"},
+        {"abc", false, 0, 0, "abc"},
+        {"", false, 0, 0, ""},
+        {Value(Data::fromString("1")), false, 0, 0, std::nullopt},
+        {Value(Date::fromSecondsSince1970(5)), false, 0, 0, std::nullopt},
+        {Value(Value::Array{1}), false, 0, 0, std::nullopt},
+        {Value(Value::Dictionary{{"a", 1}}), false, 0, 0, std::nullopt},
+        {std::nullopt, false, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto defaults = UserDefaults::inMemory();
+        if (c.stored) defaults->set("key", *c.stored);
+        std::string shown = c.stored ? c.stored->description() : "(missing)";
+        EXPECT_EQ(defaults->boolForKey("key"), c.asBool) << shown;
+        EXPECT_EQ(defaults->integerForKey("key"), c.asInteger) << shown;
+        EXPECT_EQ(defaults->doubleForKey("key"), c.asDouble) << shown;
+        EXPECT_EQ(defaults->floatForKey("key"), static_cast<float>(c.asDouble)) << shown;
+        EXPECT_EQ(defaults->stringForKey("key"), c.asString) << shown;
+    }
+}
+
+TEST(UserDefaultsGetters, DataArrayAndDictionaryOnlyFromTheirOwnKind) {
+    Value values[] = {Value(Data::fromString("d")), Value(Value::Array{"a"}),
+                      Value(Value::Dictionary{{"k", "v"}}), Value("text"), Value(1)};
+    for (const Value& value : values) {
+        auto defaults = UserDefaults::inMemory();
+        defaults->set("key", value);
+        EXPECT_EQ(defaults->dataForKey("key").has_value(), value.isData()) << value.description();
+        EXPECT_EQ(defaults->arrayForKey("key").has_value(), value.isArray()) << value.description();
+        EXPECT_EQ(defaults->dictionaryForKey("key").has_value(), value.isDictionary())
+            << value.description();
+    }
+    auto defaults = UserDefaults::inMemory();
+    defaults->set("key", Value::Array{"a", 2});
+    EXPECT_EQ(defaults->arrayForKey("key"), (Value::Array{"a", 2}));
+}
+
+// ---- Registered and stored values ----
+
+TEST(UserDefaults, StoredValuesHideRegisteredOnes) {
+    auto defaults = UserDefaults::inMemory();
+    EXPECT_EQ(defaults->object("Sound"), std::nullopt);
+
+    defaults->registerDefaults({{"Sound", "Pop"}, {"Volume", 5}});
+    EXPECT_EQ(defaults->object("Sound"), Value("Pop"));
+
+    defaults->set("Sound", "Glass");
+    EXPECT_EQ(defaults->object("Sound"), Value("Glass"));
+    defaults->registerDefaults({{"Sound", "Tink"}});
+    EXPECT_EQ(defaults->object("Sound"), Value("Glass")) << "registering never overrides";
+
+    defaults->removeObject("Sound");
+    EXPECT_EQ(defaults->object("Sound"), Value("Tink")) << "removal falls back to registration";
+
+    defaults->set("Volume", 9);
+    defaults->set("Volume", Value());
+    EXPECT_EQ(defaults->object("Volume"), Value(5)) << "setting null removes";
+
+    defaults->registerDefaults({{"Volume", Value()}});
+    EXPECT_EQ(defaults->object("Volume"), std::nullopt) << "a null registration unregisters";
+    EXPECT_EQ(defaults->object("Sound"), Value("Tink")) << "other registrations stay";
+}
+
+// ---- Observers ----
+
+// Counts the calls of an observer of one key.
+struct Counter {
+    Counter(UserDefaults& defaults, const std::string& key)
+        : token(defaults.addObserver(key, [this](const std::string&) { ++calls; })) {}
+    int calls = 0;
+    ObserverToken token;
+};
+
+TEST(UserDefaultsObservers, RunOncePerChangeOfTheAnsweredValue) {
+    auto defaults = UserDefaults::inMemory();
+    Counter counter(*defaults, "Sound");
+    Counter other(*defaults, "Other");
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int calls;
+    } steps[] = {
+        {"register a default",
+         [&] {
+             defaults->registerDefaults({{"Sound", "Pop"}});
+         },
+         1},
+        {"register it again",
+         [&] {
+             defaults->registerDefaults({{"Sound", "Pop"}});
+         },
+         1},
+        {"store the registered value", [&] { defaults->set("Sound", "Pop"); }, 1},
+        {"remove that stored value", [&] { defaults->removeObject("Sound"); }, 1},
+        {"store a new value", [&] { defaults->set("Sound", "Glass"); }, 2},
+        {"store the same value", [&] { defaults->set("Sound", "Glass"); }, 2},
+        {"register under a stored value",
+         [&] {
+             defaults->registerDefaults({{"Sound", "Tink"}});
+         },
+         2},
+        {"remove the stored value", [&] { defaults->removeObject("Sound"); }, 3},
+        {"remove a missing value", [&] { defaults->removeObject("Sound"); }, 3},
+        {"integer 1 after double 1.0",
+         [&] {
+             defaults->set("Sound", 1.0);
+             defaults->set("Sound", 1);
+         },
+         5},
+        {"unregister under a stored value",
+         [&] {
+             defaults->registerDefaults({{"Sound", Value()}});
+         },
+         5},
+        {"set null", [&] { defaults->set("Sound", Value()); }, 6},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(counter.calls, step.calls) << step.what;
+    }
+    EXPECT_EQ(other.calls, 0);
+}
+
+TEST(UserDefaultsObservers, SeeTheNewValueOnTheChangingThread) {
+    auto defaults = UserDefaults::inMemory();
+    std::optional<Value> seen;
+    std::thread::id thread;
+    ObserverToken token = defaults->addObserver("Level", [&](const std::string& key) {
+        seen = defaults->object(key);
+        thread = std::this_thread::get_id();
+    });
+    std::thread writer([&] { defaults->set("Level", 3); });
+    std::thread::id writerId = writer.get_id();
+    writer.join();
+    EXPECT_EQ(seen, Value(3));
+    EXPECT_EQ(thread, writerId);
+}
+
+TEST(UserDefaultsObservers, MayWriteDefaults) {
+    auto defaults = UserDefaults::inMemory();
+    // An observer that keeps the level at 10 or below, and one that mirrors it elsewhere.
+    std::vector<std::int64_t> levelsSeen;
+    ObserverToken clamp = defaults->addObserver("Level", [&](const std::string& key) {
+        levelsSeen.push_back(defaults->integerForKey(key));
+        if (defaults->integerForKey(key) > 10) defaults->set(key, 10);
+    });
+    ObserverToken mirror = defaults->addObserver(
+        "Level", [&](const std::string& key) { defaults->set("Mirror", *defaults->object(key)); });
+
+    defaults->set("Level", 50);
+    EXPECT_EQ(defaults->integerForKey("Level"), 10);
+    EXPECT_EQ(defaults->integerForKey("Mirror"), 10);
+    EXPECT_EQ(levelsSeen, (std::vector<std::int64_t>{50, 10}));
+}
+
+TEST(UserDefaultsObservers, StopWithTheirToken) {
+    auto defaults = UserDefaults::inMemory();
+    auto counter = std::make_unique<Counter>(*defaults, "k");
+    defaults->set("k", 1);
+    counter->token.reset();
+    defaults->set("k", 2);
+    EXPECT_EQ(counter->calls, 1);
+
+    // A moved token keeps the registration; destroying it ends it.
+    int calls = 0;
+    ObserverToken moved;
+    {
+        ObserverToken token = defaults->addObserver("k", [&](const std::string&) { ++calls; });
+        moved = std::move(token);
+        defaults->set("k", 3);
+    }
+    defaults->set("k", 4);
+    EXPECT_EQ(calls, 2);
+    moved = ObserverToken();
+    defaults->set("k", 5);
+    EXPECT_EQ(calls, 2);
+
+    // An observer removed by an earlier observer of the same change does not run.
+    ObserverToken second;
+    int secondCalls = 0;
+    ObserverToken first = defaults->addObserver("k", [&](const std::string&) { second.reset(); });
+    second = defaults->addObserver("k", [&](const std::string&) { ++secondCalls; });
+    defaults->set("k", 6);
+    EXPECT_EQ(secondCalls, 0);
+
+    // A token may outlive its defaults.
+    ObserverToken late = defaults->addObserver("k", [](const std::string&) {});
+    defaults.reset();
+    late.reset();
+}
+
+// ---- Files ----
+
+// A private settings folder: XDG_CONFIG_HOME points into a fresh temporary folder, and log
+// lines are collected.
+class UserDefaultsFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tovrelle-defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment.emplace_back(name,
+                                          value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        platform::setSystemLogSink([this](std::string_view line) {
+            std::lock_guard lock(logMutex);
+            log.emplace_back(line);
+        });
+    }
+
+    void TearDown() override {
+        platform::setSystemLogSink(nullptr);
+        for (const auto& [name, value] : savedEnvironment) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        fs::remove_all(root);
+    }
+
+    fs::path folder() const { return root / "config" / "Tovrelle"; }
+
+    static std::string contentsOf(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(logMutex);
+        return log;
+    }
+
+    fs::path root;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+TEST_F(UserDefaultsFiles, SettingsLiveInTheConfigFolder) {
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(UserDefaults::standard().path(), (folder() / "Defaults.json").string());
+    EXPECT_EQ(&UserDefaults::standard(), UserDefaults::standardShared().get());
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(UserDefaults::suite("SiteInfo")->path(), (folder() / "SiteInfo.json").string());
+
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserDefaults::suite("SiteInfo")->path(),
+              (root / "home" / ".config" / "Tovrelle" / "SiteInfo.json").string());
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(UserDefaults::suite("SiteInfo")->path(),
+              (root / "home" / ".config" / "Tovrelle" / "SiteInfo.json").string())
+        << "a relative XDG_CONFIG_HOME is ignored";
+}
+
+TEST_F(UserDefaultsFiles, StandardCanBeReplacedForTests) {
+    auto replacement = UserDefaults::inMemory();
+    UserDefaults::setStandard(replacement);
+    UserDefaults& before = UserDefaults::standard();
+    EXPECT_EQ(&before, replacement.get());
+    before.set("k", 1);
+    UserDefaults::setStandard(UserDefaults::inMemory());
+    replacement.reset();
+    EXPECT_EQ(before.integerForKey("k"), 1) << "a replaced standard stays usable";
+    EXPECT_FALSE(UserDefaults::standard().object("k"));
+    UserDefaults::setStandard(nullptr);
+}
+
+TEST_F(UserDefaultsFiles, InvalidSuiteNamesStayInMemory) {
+    for (const char* name : {"", "a/b", "..", "x..y", "/etc/passwd"}) {
+        auto defaults = UserDefaults::suite(name);
+        EXPECT_EQ(defaults->path(), "") << name;
+        defaults->set("k", 1);
+        EXPECT_EQ(defaults->integerForKey("k"), 1);
+    }
+    EXPECT_EQ(logLines().size(), 5u);
+    EXPECT_THAT(logLines().at(1), HasSubstr("'a/b'"));
+    EXPECT_FALSE(fs::exists(root / "config"));
+    EXPECT_FALSE(fs::exists(root / "etc"));
+}
+
+TEST_F(UserDefaultsFiles, InMemoryNeverTouchesTheDisk) {
+    auto defaults = UserDefaults::inMemory();
+    defaults->set("k", 1);
+    EXPECT_EQ(defaults->path(), "");
+    EXPECT_FALSE(fs::exists(root / "config"));
+    EXPECT_FALSE(fs::exists(root / "home"));
+}
+
+TEST_F(UserDefaultsFiles, OneInstancePerFile) {
+    auto first = UserDefaults::suite("Shared");
+    auto second = UserDefaults::suite("Shared");
+    EXPECT_EQ(first, second);
+    first->set("k", 1);
+    EXPECT_EQ(second->integerForKey("k"), 1);
+    EXPECT_EQ(UserDefaults::atPath((folder() / "Shared.json").string()), first);
+}
+
+TEST_F(UserDefaultsFiles, ValuesKeepTheirTypeAcrossAReopen) {
+    double infinity = std::numeric_limits<double>::infinity();
+    Value::Dictionary values{
+        {"bool", true},
+        {"int", 7},
+        {"int max", int64Max},
+        {"int min", int64Min},
+        {"whole double", 7.0},
+        {"double", 0.1},
+        {"tiny double", 5e-324},
+        {"infinity", infinity},
+        {"minus infinity", -infinity},
+        {"nan", std::nan("")},
+        {"string", "Grüße \"quoted\" \\ \n \u00e9\U0001F600"},
+        {"empty string", ""},
+        {"data", Data::fromString(std::string("\x00\xff\x10 binary", 10))},
+        {"empty data", Data()},
+        {"date", Date::now()},
+        {"distant past", Date::distantPast()},
+        {"array", Value::Array{1, 2.5, "three", Value(), Value::Array{Value::Array{}}}},
+        {"dictionary", Value::Dictionary{{"inner", Value::Dictionary{{"list", Value::Array{true}}}},
+                                         {"when", Date::fromSecondsSince1970(1797100201.25)}}},
+        {"empty dictionary", Value::Dictionary{}},
+        {"looks like data", Value::Dictionary{{"$data", "not base64!"}}},
+        {"looks like a date", Value::Dictionary{{"$date", Data::fromString("x")}}},
+        {"dollar key", Value::Dictionary{{"$other", 1}}},
+        {"", "empty key"},
+    };
+    {
+        auto defaults = UserDefaults::suite("Types");
+        for (const auto& [key, value] : values)
+            defaults->set(key, value);
+    }
+    auto reopened = UserDefaults::suite("Types");
+    for (const auto& [key, value] : values) {
+        auto read = reopened->object(key);
+        ASSERT_TRUE(read) << key;
+        EXPECT_EQ(*read, value) << key << ": " << read->description() << " vs "
+                                << value.description();
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(UserDefaultsFiles, EveryChangeIsSavedAtOnce) {
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->registerDefaults({{"registered", 1}});
+    defaults->set("kept", "yes");
+    defaults->set("removed", 2);
+    defaults->removeObject("removed");
+    defaults->set("nulled", 3);
+    defaults->set("nulled", Value());
+
+    // The file is up to date while the instance is still open.
+    std::string text = contentsOf(folder() / "Prefs.json");
+    EXPECT_THAT(text, HasSubstr("\"kept\""));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("registered")));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("removed")));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("nulled")));
+
+    // Only the settings file is left in the folder, readable by the user alone.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Prefs.json"});
+    struct stat info {};
+    ASSERT_EQ(::stat((folder() / "Prefs.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    defaults.reset();
+    auto reopened = UserDefaults::suite("Prefs");
+    EXPECT_EQ(reopened->object("kept"), Value("yes"));
+    EXPECT_FALSE(reopened->object("registered"));
+    EXPECT_FALSE(reopened->object("removed"));
+    EXPECT_FALSE(reopened->object("nulled"));
+}
+
+TEST_F(UserDefaultsFiles, DamagedFileIsMovedAsideAndDefaultsAnswer) {
+    struct Case {
+        const char* what;
+        std::string contents;
+    } cases[] = {
+        {"bad JSON", "{\"Volume\": 3,"},
+        {"empty file", ""},
+        {"not an object", "[1, 2]"},
+        {"invalid UTF-8", "{\"Volume\": \"\xff\"}"},
+        {"null setting", "{\"Volume\": null}"},
+        {"bad data", "{\"Volume\": {\"$data\": \"***\"}}"},
+        {"bad date", "{\"Volume\": {\"$date\": \"yesterday\"}}"},
+        {"bad double", "{\"Volume\": [{\"$double\": \"lots\"}]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        log.clear();
+        write(folder() / "Prefs.json", c.contents);
+
+        auto defaults = UserDefaults::suite("Prefs");
+        defaults->registerDefaults({{"Volume", 5}});
+        EXPECT_EQ(defaults->integerForKey("Volume"), 5);
+
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_THAT(files[0].filename().string(), ::testing::StartsWith("Prefs.json.damaged-"));
+        EXPECT_EQ(files[0].filename().string().size(),
+                  std::string("Prefs.json.damaged-").size() + 15);
+        EXPECT_EQ(contentsOf(files[0]), c.contents);
+        ASSERT_EQ(logLines().size(), 1u);
+        EXPECT_THAT(logLines()[0], HasSubstr("Prefs.json"));
+        EXPECT_THAT(logLines()[0], HasSubstr(files[0].string()));
+
+        // The program goes on: the next change writes a sound file.
+        defaults->set("Volume", 8);
+        defaults.reset();
+        EXPECT_EQ(UserDefaults::suite("Prefs")->integerForKey("Volume"), 8);
+    }
+}
+
+TEST_F(UserDefaultsFiles, AnEarlierDamagedFileIsNeverOverwritten) {
+    for (int round = 0; round < 3; ++round) {
+        write(folder() / "Prefs.json", "damaged " + std::to_string(round));
+        UserDefaults::suite("Prefs");
+    }
+    std::set<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        contents.insert(contentsOf(entry.path()));
+    EXPECT_EQ(contents, (std::set<std::string>{"damaged 0", "damaged 1", "damaged 2"}));
+}
+
+TEST_F(UserDefaultsFiles, AFailedSaveKeepsTheValueInMemory) {
+    // A file where the settings folder should be: the folder can't be made, even by root.
+    write(root / "blocker", "");
+    auto defaults = UserDefaults::atPath((root / "blocker" / "Prefs.json").string());
+    int calls = 0;
+    ObserverToken token = defaults->addObserver("k", [&](const std::string&) { ++calls; });
+    defaults->set("k", 1);
+    EXPECT_EQ(defaults->integerForKey("k"), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_THAT(logLines()[0], HasSubstr("Can't save user defaults to '" +
+                                         (root / "blocker" / "Prefs.json").string()));
+}
+
+TEST_F(UserDefaultsFiles, AnUnreadableFileIsLeftAlone) {
+    // A folder where the file should be can't be read as a file; it must not be replaced.
+    fs::create_directories(folder() / "Prefs.json");
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->set("k", 1);
+    EXPECT_EQ(defaults->integerForKey("k"), 1);
+    EXPECT_EQ(defaults->path(), "");
+    EXPECT_TRUE(fs::is_directory(folder() / "Prefs.json"));
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_THAT(logLines()[0], HasSubstr("Can't read user defaults"));
+}
+
+// ---- Threads ----
+
+TEST_F(UserDefaultsFiles, ConcurrentChangesAllArriveAndTheLastIsSaved) {
+    constexpr int threads = 4;
+    constexpr int rounds = 25;
+    auto defaults = UserDefaults::suite("Busy");
+    defaults->registerDefaults({{"shared", 0}});
+    std::atomic<int> sharedChanges = 0;
+    ObserverToken token =
+        defaults->addObserver("shared", [&](const std::string&) { ++sharedChanges; });
+
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::string own = "own" + std::to_string(t);
+            for (int i = 1; i <= rounds; ++i) {
+                defaults->set(own, i);
+                // Distinct per writer and round, so every set is a change.
+                defaults->set("shared", t * 1000 + i);
+                EXPECT_EQ(defaults->integerForKey(own), i);
+                defaults->integerForKey("shared");
+                defaults->stringForKey("own" + std::to_string((t + 1) % threads));
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(sharedChanges, threads * rounds);
+    std::int64_t lastShared = defaults->integerForKey("shared");
+    defaults.reset();
+    auto reopened = UserDefaults::suite("Busy");
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(reopened->integerForKey("own" + std::to_string(t)), rounds);
+    EXPECT_EQ(reopened->integerForKey("shared"), lastShared);
+    EXPECT_TRUE(logLines().empty());
+}
+
+} // namespace
