@@ -79,7 +79,7 @@ private:
     Headers responseHeaders;
     bool responsePosted = false;
     bool bodyTooLarge = false;
-    std::string body;
+    std::vector<std::uint8_t> body;
 };
 
 void URLConnection::Transfer::postToOwner(std::function<void()> work) {
@@ -101,7 +101,7 @@ void URLConnection::Transfer::postResponse() {
 }
 
 void URLConnection::Transfer::postCompletion(const std::optional<ErrorInfo>& error) {
-    const Data data = error ? Data() : Data(body.data(), body.size());
+    const Data data = error ? Data() : Data(std::move(body));
     postToOwner([connection = connection, error, data] {
         if (auto self = connection.lock()) self->finish(error ? &*error : nullptr, data);
     });
@@ -172,7 +172,7 @@ std::size_t URLConnection::Transfer::takeBody(char* bytes, std::size_t size, std
         transfer.bodyTooLarge = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    transfer.body.append(bytes, length);
+    transfer.body.insert(transfer.body.end(), bytes, bytes + length);
     return length;
 }
 
