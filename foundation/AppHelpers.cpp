@@ -47,10 +47,10 @@ bool isOperatingSystemAtLeast(std::int64_t major, std::int64_t minor, std::int64
 
 const Value::Dictionary& appInfoDictionary() {
     static const Value::Dictionary info = {
-        {"CFBundleDisplayName", Value(std::string("Tovrelle"))},
-        {"CFBundleName", Value(std::string("Tovrelle"))},
-        {"CFBundleShortVersionString", Value(std::string(TOVRELLE_VERSION))},
-        {"CFBundleIdentifier", Value(std::string("com.quorventix.Tovrelle"))},
+        {"CFBundleDisplayName", "Tovrelle"},
+        {"CFBundleName", "Tovrelle"},
+        {"CFBundleShortVersionString", TOVRELLE_VERSION},
+        {"CFBundleIdentifier", "com.quorventix.Tovrelle"},
     };
     return info;
 }

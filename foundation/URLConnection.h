@@ -40,7 +40,8 @@ class RunLoop;
 // time-out (30 s) or when no data arrives for the idle time-out (15 s).
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
 public:
-    // Header fields as they come, in order; names keep their case and may repeat.
+    // Header fields as they come, in order; names keep the server's case (HTTP/2 servers send
+    // them in lower case, so compare names without regard to case) and may repeat.
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
     struct Request {
