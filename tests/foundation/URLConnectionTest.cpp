@@ -1,7 +1,7 @@
 #include "foundation/URLConnection.h"
 
 #include "LocalHTTPServer.h"
-#include "platform/base/RunLoop.h"
+#include "platform/base/ThreadedRunLoop.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -232,7 +232,7 @@ TEST_F(URLConnectionTest, ARedirectToAFileIsRefused) {
 }
 
 TEST_F(URLConnectionTest, OnlyHTTPAndHTTPSAddressesAreFetched) {
-    for (const std::string address :
+    for (const std::string& address :
          {std::string("file:///etc/passwd"), "ftp" + server.url("/x").substr(4),
           "gopher" + server.url("/x").substr(4)}) {
         SCOPED_TRACE(address);
