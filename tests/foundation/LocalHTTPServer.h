@@ -74,6 +74,12 @@ public:
     // The number of requests read so far.
     int requestCount() const { return requests_; }
 
+    // The head of the latest request, as it came.
+    std::string lastRequest() {
+        std::lock_guard lock(mutex_);
+        return lastRequest_;
+    }
+
     // Waits (10 s at most) until clients have closed `count` answered connections.
     bool waitForClientsToClose(int count) {
         std::unique_lock lock(mutex_);
@@ -129,6 +135,10 @@ private:
                 request.append(buffer, static_cast<size_t>(got));
             }
             ++requests_;
+            {
+                std::lock_guard lock(mutex_);
+                lastRequest_ = request;
+            }
             // "GET /path HTTP/1.1"
             const size_t pathStart = request.find(' ') + 1;
             const std::string path =
@@ -166,6 +176,7 @@ private:
     std::mutex mutex_;
     std::condition_variable closed_;
     int closedByClients_ = 0;
+    std::string lastRequest_;
     std::vector<int> held_;
     std::thread thread_;
 };

@@ -152,6 +152,9 @@ TEST_F(URLConnectionTest, DeliversTheResponseThenTheWholeBodyOnTheOwnersLoop) {
     EXPECT_EQ(header(headers, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(header(headers, "X-Served"), "yes");
     EXPECT_EQ(body, page);
+    const std::string request = server.lastRequest();
+    EXPECT_TRUE(request.starts_with("GET /page HTTP/1.1\r\n")) << request;
+    EXPECT_NE(request.find("\r\nAccept: text/html\r\n"), std::string::npos) << request;
     // Nobody held it but itself, and it let go when it ended.
     onLoop([] {});
     EXPECT_TRUE(connection.expired());
