@@ -20,7 +20,8 @@ endfunction()
 
 # tovrelle_tests(<binary> LABEL <unit|x11|postgres> [DEPS ...] [SOURCES ...])
 # Builds the *.cpp files of the calling folder (or the SOURCES given) into one GoogleTest
-# binary and registers every test case with CTest under LABEL.
+# binary and registers every test case with CTest under LABEL. The binary's main
+# (tests/support/TestMain.cpp) points HOME and the XDG folders at a fresh temporary folder.
 function(tovrelle_tests binary)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -29,7 +30,7 @@ function(tovrelle_tests binary)
   add_executable(${binary} ${ARG_SOURCES})
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
   target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
-  target_link_libraries(${binary} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${binary} PRIVATE ${ARG_DEPS} tovrelle_test_main)
   gtest_discover_tests(${binary}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL}

@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,41 @@ private:
     const void* previous_;
 };
 
+// First-in, first-out work that worker threads wait for.
+class WorkList {
+public:
+    // Notified under the lock: once a worker can take the work, the submitting thread is
+    // done with the list (its owner may end it as soon as the work has run).
+    void push(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+        ready_.notify_one();
+    }
+
+    // Wakes the waiting workers: they drain what is left, then pop() answers nothing.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+    // The next work, waiting for it; nothing once the list is closed and empty.
+    std::optional<std::function<void()>> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !work_.empty() || closed_; });
+        if (work_.empty()) return std::nullopt;
+        auto work = std::move(work_.front());
+        work_.pop_front();
+        return work;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> work_;
+    bool closed_ = false;
+};
+
 // The worker threads under every concurrent queue. Made on first use and never destroyed,
 // so the end of the program does not wait for queued work (as with GCD).
 class ThreadPool {
@@ -42,36 +78,17 @@ public:
         return *pool;
     }
 
-    void submit(std::function<void()> work) {
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back(std::move(work));
-        }
-        ready_.notify_one();
-    }
+    void submit(std::function<void()> work) { work_.push(std::move(work)); }
 
 private:
     explicit ThreadPool(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i)
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                while (auto work = work_.pop()) (*work)();
+            }).detach();
     }
 
-    void run() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !work_.empty(); });
-                work = std::move(work_.front());
-                work_.pop_front();
-            }
-            work();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> work_;
+    WorkList work_;
 };
 
 } // namespace
@@ -122,20 +139,10 @@ public:
         worker_ = std::thread([self = shared_from_this()] { self->run(); });
     }
 
-    void async(std::function<void()> work) override {
-        // Notified under the lock: once the worker can take the work, this thread is done
-        // with the engine (its owner may end it as soon as the work has run).
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
-        ready_.notify_one();
-    }
+    void async(std::function<void()> work) override { work_.push(std::move(work)); }
 
     void close() override {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            ready_.notify_one();
-        }
+        work_.close();
         // On its own thread the queue can't wait for itself: the worker drains what is left
         // and ends, keeping this engine alive until then.
         if (std::this_thread::get_id() == worker_.get_id())
@@ -147,23 +154,10 @@ public:
 private:
     void run() {
         QueueScope scope(this);
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !work_.empty() || closing_; });
-                if (work_.empty()) return;
-                work = std::move(work_.front());
-                work_.pop_front();
-            }
-            work();
-        }
+        while (auto work = work_.pop()) (*work)();
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> work_;
-    bool closing_ = false;
+    WorkList work_;
     std::thread worker_;
 };
 

@@ -1,0 +1,118 @@
+#include "foundation/Log.h"
+
+#include "foundation/GCDRunQueue.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/UserDefaults.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+
+namespace OV {
+namespace {
+
+std::atomic<bool> syncLogEnabled{false};
+
+// Our formats may say "%@" where an object's description goes; callers pass it as a C
+// string, so it becomes "%s". Everything else is handed to vsnprintf unchanged.
+std::string printfFormat(const char* format) {
+    std::string out;
+    for (const char* p = format; *p; ++p) {
+        out.push_back(*p);
+        if (*p != '%') continue;
+        // Copy flags, width, precision and length up to the conversion character.
+        for (++p; *p && std::strchr("-+ #0123456789.*hlLqjzt'", *p); ++p) out.push_back(*p);
+        if (!*p) break;
+        out.push_back(*p == '@' ? 's' : *p);
+    }
+    return out;
+}
+
+std::string formatLine(const char* format, va_list args) {
+    const std::string fmt = printfFormat(format);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+    va_end(copy);
+    if (size <= 0) return {};
+    std::string line(static_cast<size_t>(size), '\0');
+    std::vsnprintf(line.data(), line.size() + 1, fmt.c_str(), args);
+    return line;
+}
+
+std::string callStack() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, count);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += symbols ? symbols[i] : "?";
+        text += '\n';
+    }
+    std::free(symbols);
+    return text;
+}
+
+} // namespace
+
+void Log::log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logArgs(format, args);
+    va_end(args);
+}
+
+// Never destroyed: threads that log while the process exits must not reach a logger whose
+// queue is gone.
+static AppleSysLog& sharedSysLog() {
+    static AppleSysLog* logger = new AppleSysLog("AppleSysLog");
+    return *logger;
+}
+
+Log& Log::shared() {
+    return sharedSysLog();
+}
+
+AppleSysLog::AppleSysLog(const std::string& name) : queue_(Async::GCDRunQueue::create(name)) {}
+
+AppleSysLog::~AppleSysLog() = default;
+
+void AppleSysLog::logArgs(const char* format, va_list args) {
+    const std::string line = formatLine(format, args);
+    // A line logged from the logger's own queue is written at once instead of waiting for
+    // itself forever.
+    if (queue_->isCurrent()) {
+        platform::systemLog(line);
+        return;
+    }
+    queue_->sync([&line] { platform::systemLog(line); });
+}
+
+void AppleSysLog::logError(const std::string& message, std::int64_t code) {
+    if (!platform::UserDefaults::standard().boolForKey("LogError")) return;
+    platform::systemLog("ERROR TRACE: " + message + " code=" + std::to_string(code) +
+                        "\nSTACK:\n" + callStack() + "\n");
+}
+
+void logMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Log::shared().logArgs(format, args);
+    va_end(args);
+}
+
+void logErrorWithCode(const std::string& message, std::int64_t code) {
+    sharedSysLog().logError(message, code);
+}
+
+void setSyncLogEnabled(bool enabled) {
+    syncLogEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool isSyncLogEnabled() {
+    return syncLogEnabled.load(std::memory_order_relaxed);
+}
+
+} // namespace OV

@@ -1,0 +1,75 @@
+#include "platform/text/Utf16.h"
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace platform {
+
+Utf8CodePoint decodeUtf8(std::string_view text, std::size_t offset) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - offset};
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto cp = decodeUtf8(utf8, i);
+        units += utf16Length(cp.value);
+        i += cp.length;
+    }
+    return units;
+}
+
+std::size_t utf8PrefixLength(std::string_view utf8, std::size_t units) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto cp = decodeUtf8(utf8, i);
+        const auto needed = utf16Length(cp.value);
+        if (needed > units) break;
+        units -= needed;
+        i += cp.length;
+    }
+    return i;
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto cp = decodeUtf8(utf8, i);
+        if (cp.value > 0xFFFF) {
+            out.push_back(static_cast<char16_t>(U16_LEAD(cp.value)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(cp.value)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp.value));
+        }
+        i += cp.length;
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    const auto length = static_cast<int32_t>(utf16.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(utf16.data(), i, length, c);
+        appendUtf8(out, static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (!isScalarValue(codePoint)) codePoint = 0xFFFD;
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, codePoint);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+} // namespace platform
