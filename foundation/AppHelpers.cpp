@@ -19,6 +19,8 @@ using platform::Size;
 using platform::URL;
 using platform::Value;
 
+namespace OV {
+
 OperatingSystemVersion operatingSystemVersionFromRelease(std::string_view release) {
     std::int64_t numbers[3] = {0, 0, 0};
     const char* next = release.data();
@@ -131,9 +133,9 @@ std::uint64_t availableSpaceInVolumeWithPath(const std::string& path) {
         const int code = errno;
         const std::string reason =
             "statvfs(\"" + path + "\"): " + std::generic_category().message(code);
-        OV::logMessage("Error in %s: %@",
-                       "std::uint64_t availableSpaceInVolumeWithPath(const std::string&)",
-                       reason.c_str());
+        logMessage("Error in %s: %@",
+                   "std::uint64_t availableSpaceInVolumeWithPath(const std::string&)",
+                   reason.c_str());
         return 0;
     }
     return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
@@ -142,3 +144,5 @@ std::uint64_t availableSpaceInVolumeWithPath(const std::string& path) {
 URL writeReviewURL(const URL& url) {
     return URLWithAddedQueryItemName(url, "action", "write-review");
 }
+
+} // namespace OV

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace OV {
+
 // Small application-wide helpers: the running system's version, the values of the
 // application's information dictionary, size arithmetic for thumbnails and previews,
 // opening addresses with the desktop, and the free space of a volume.
@@ -74,3 +76,5 @@ std::uint64_t availableSpaceInVolumeWithPath(const std::string& path);
 
 // The store address that opens the review form: `url` with "action=write-review" added.
 platform::URL writeReviewURL(const platform::URL& url);
+
+} // namespace OV

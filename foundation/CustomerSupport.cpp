@@ -3,6 +3,8 @@
 #include "foundation/AppHelpers.h"
 #include "foundation/StringExtras.h"
 
+namespace OV {
+
 bool CustomerSupport::createEmail() {
     return createEmailWithAppName(appDisplayName(), appVersionString());
 }
@@ -14,3 +16,5 @@ bool CustomerSupport::createEmailWithAppName(const std::string& appName,
     return openURLString(std::string("mailto:") + supportMailbox +
                          "?subject=" + URLEncoded(subject));
 }
+
+} // namespace OV

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace OV {
+
 // Starts a message to the support mailbox in the user's mail program, with a subject that
 // names the application, its version and the system it runs on:
 //
@@ -18,3 +20,5 @@ public:
     // desktop; answers whether the mail program could be started.
     bool createEmailWithAppName(const std::string& appName, const std::string& versionString);
 };
+
+} // namespace OV

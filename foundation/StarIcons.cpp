@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace OV {
+
 namespace {
 
 std::vector<std::string> makeIconNames() {
@@ -46,3 +48,5 @@ std::string StarIcons::randomIconName(platform::Date now) {
     std::srand(static_cast<unsigned>(seconds));
     return names[static_cast<std::size_t>(std::rand()) % names.size()];
 }
+
+} // namespace OV

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace OV {
+
 // The names of the icons a list can wear (image resources of the application under these
 // names): twelve stars, then coloured balls, diamonds and rings, then shapes in ten colours.
 // The order is fixed; stored lists refer to icons by name.
@@ -19,3 +21,5 @@ public:
     // The same for the given moment instead of now.
     static std::string randomIconName(platform::Date now);
 };
+
+} // namespace OV

@@ -14,6 +14,8 @@
 using platform::Data;
 using platform::ErrorInfo;
 
+namespace OV {
+
 namespace {
 
 constexpr const char* allowedProtocols = "http,https";
@@ -319,3 +321,5 @@ void URLConnection::finish(const ErrorInfo* error, const Data& data) {
     }
     stop();
 }
+
+} // namespace OV

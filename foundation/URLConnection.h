@@ -17,6 +17,8 @@ namespace platform {
 class RunLoop;
 }
 
+namespace OV {
+
 // A one-shot HTTP(S) download with callbacks: the response head, then either the whole body
 // or an error. Used to fetch a web page for its title.
 //
@@ -129,3 +131,5 @@ private:
     std::shared_ptr<Transfer> transfer_;
     std::thread worker_;
 };
+
+} // namespace OV

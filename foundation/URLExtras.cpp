@@ -5,6 +5,8 @@
 using platform::URL;
 using platform::URLQueryItem;
 
+namespace OV {
+
 std::vector<URLQueryItem> queryItems(const URL& url) {
     return url.queryItems();
 }
@@ -32,3 +34,5 @@ std::optional<URLQueryItem> queryItemNamed(const URL& url, std::string_view name
 platform::Data absoluteStringUTF8Data(const URL& url) {
     return platform::Data::fromString(url.absoluteString());
 }
+
+} // namespace OV

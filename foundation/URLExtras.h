@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace OV {
+
 // Query-item arithmetic on addresses, for building and reading "?name=value&..." queries
 // without touching percent-encoding by hand, plus the stored form of file addresses.
 //
@@ -33,3 +35,5 @@ std::optional<platform::URLQueryItem> queryItemNamed(const platform::URL& url,
 // The absolute string as UTF-8 bytes: the form in which file addresses are stored among a
 // clipping's types and data.
 platform::Data absoluteStringUTF8Data(const platform::URL& url);
+
+} // namespace OV

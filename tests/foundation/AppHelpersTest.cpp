@@ -1,13 +1,14 @@
 #include "foundation/AppHelpers.h"
 
+#include "LogCapture.h"
 #include "platform/base/OpenURL.h"
-#include "platform/base/SystemLog.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/utsname.h>
 
 using platform::Size;
+using namespace OV;
 
 TEST(OperatingSystemVersion, ComparesNumberByNumberMajorFirst) {
     struct Case {
@@ -138,12 +139,9 @@ TEST_F(OpenURLHelpers, TextThatIsNoAddressIsNotOpened) {
 }
 
 TEST(AvailableSpace, FailureLogsTheReasonAndAnswersZero) {
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
-    const std::uint64_t space = availableSpaceInVolumeWithPath("/nonexistent-tovrelle/volume");
-    platform::setSystemLogSink(nullptr);
-
-    EXPECT_EQ(space, 0u);
+    LogCapture log;
+    EXPECT_EQ(availableSpaceInVolumeWithPath("/nonexistent-tovrelle/volume"), 0u);
+    const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Error in std::uint64_t availableSpaceInVolumeWithPath(const "
                         "std::string&): statvfs(\"/nonexistent-tovrelle/volume\"): No such "

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using platform::URL;
+using namespace OV;
 
 class CustomerSupportTest : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include <set>
 
 using platform::Date;
+using namespace OV;
 
 TEST(StarIcons, NamesComeInTheirFixedOrder) {
     const std::vector<std::string>& names = StarIcons::iconNames();

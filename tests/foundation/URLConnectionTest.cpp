@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+using OV::URLConnection;
 using platform::ErrorInfo;
 using platform::RunLoop;
 using platform::URL;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using platform::URL;
+using namespace OV;
 using platform::URLQueryItem;
 
 namespace {
