@@ -46,6 +46,7 @@ public:
     // them in lower case, so compare names without regard to case) and may repeat.
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
+    // What to fetch: the address, the method and the header fields to send.
     struct Request {
         platform::URL url;
         std::string method = "GET";
@@ -79,8 +80,9 @@ public:
     URLConnection(const URLConnection&) = delete;
     URLConnection& operator=(const URLConnection&) = delete;
 
-    // Called with the final response's status and header fields before any body is taken
-    // in; true lets the download go on, false cancels it. Optional.
+    // Called with the final response's status and header fields (after any redirects),
+    // before the body is handed over; true lets the download go on, false cancels it.
+    // Optional.
     const ResponseHandler& onResponse() const { return onResponse_; }
     void setOnResponse(ResponseHandler handler) { onResponse_ = std::move(handler); }
     // Called once when the download fails or is cancelled. Optional.
