@@ -161,6 +161,24 @@ TEST(ImageTest, GifRefusesSidesItCannotRecord) {
     EXPECT_TRUE(QtImage::image(patternImage(65535, 1, false)).encode(ImageFormat::gif));
 }
 
+TEST(ImageTest, DecodingTurnsAPhotoTheWayItsOrientationSays) {
+    const std::optional<Data> jpeg =
+        QtImage::image(patternImage(4, 2, false)).encode(ImageFormat::jpeg);
+    ASSERT_TRUE(jpeg);
+    // An EXIF block whose one entry says "turn a quarter clockwise" (orientation 6), put
+    // right after the start-of-image marker.
+    const std::string exif("\xff\xe1\x00\x22"
+                           "Exif\0\0"
+                           "MM\x00\x2a\x00\x00\x00\x08"
+                           "\x00\x01"
+                           "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                           "\x00\x00\x00\x00",
+                           36);
+    const std::string file =
+        std::string(jpeg->view().substr(0, 2)) + exif + std::string(jpeg->view().substr(2));
+    EXPECT_EQ(Image::decode(Data::fromString(file)).size(), (Size{2, 4}));
+}
+
 TEST(ImageTest, BytesThatAreNoImageGiveTheNullImageAndAnError) {
     const std::optional<Data> png =
         QtImage::image(patternImage(8, 8, false)).encode(ImageFormat::png);
