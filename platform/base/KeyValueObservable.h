@@ -47,7 +47,8 @@ namespace platform {
 // three functions yourself. A key path is the implementer's to interpret; most objects
 // have flat keys ("title"), and an object that holds others may resolve "a.b" itself.
 // `valueForKeyPath` answers a null Value for a key path it doesn't know;
-// `setValueForKeyPath` with a null Value sets the property's empty value. Every write
+// `setValueForKeyPath` with a null Value sets the property's empty value (a store of
+// values, such as the defaults, removes the value instead). Every write
 // notifies (see Observable); stores that can only tell of real changes, or can't tell of
 // a change before it happens (UserDefaults), say so and skip those notifications.
 //
