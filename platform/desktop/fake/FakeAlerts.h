@@ -20,6 +20,8 @@ namespace platform {
 // answer the moment it is shown. A sheet stays open (its completion pending, as a real sheet
 // stays up while the user reads it) until the test calls `endSheet()`, which takes the next
 // answer then. With no answer left, an alert is answered `AlertResponse::aborted`.
+// Answers are given as scripted, even one pressing a button that the real alert keeps
+// disabled (`buttonEnabledBySuppression`): check such rules on the recorded request.
 class FakeAlerts final : public Alerts {
 public:
     struct Shown {
