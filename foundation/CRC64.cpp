@@ -104,7 +104,7 @@ __attribute__((target("pclmul"))) inline __m128i load(const std::uint8_t* bytes)
 // that leaves the same remainder, then finishes that block and the rest with tables.
 __attribute__((target("pclmul"))) std::uint64_t
 crc64ByFolding(std::uint64_t crc, const std::uint8_t* bytes, std::size_t length) {
-    std::array<__m128i, lanes> lane;
+    __m128i lane[lanes];
     for (std::size_t j = 0; j < lanes; ++j)
         lane[j] = load(bytes + j * blockSize);
     // A running value is the same as those bits added to the first eight bytes.
