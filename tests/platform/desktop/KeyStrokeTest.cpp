@@ -64,11 +64,28 @@ TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
         const char* name;
         std::uint16_t failingKey;
         bool failingDirection;
+        Events events;
     };
     const Case cases[] = {
-        {"second modifier down", keycode::option, down},
-        {"the key down", keycode::v, down},
-        {"the key up", keycode::v, up},
+        {"second modifier down",
+         keycode::option,
+         down,
+         {{keycode::command, down}, {keycode::command, up}}},
+        {"the key down",
+         keycode::v,
+         down,
+         {{keycode::command, down},
+          {keycode::option, down},
+          {keycode::option, up},
+          {keycode::command, up}}},
+        {"the key up",
+         keycode::v,
+         up,
+         {{keycode::command, down},
+          {keycode::option, down},
+          {keycode::v, down},
+          {keycode::option, up},
+          {keycode::command, up}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,12 +96,8 @@ TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
         EXPECT_FALSE(stroke.press(keycode::v, modifier::command | modifier::option, &error));
         EXPECT_EQ(error.domain, platform::KeyEvents::errorDomain);
         EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
-        EXPECT_TRUE(keys_->keysDown().empty() ||
-                    keys_->keysDown() == std::vector<std::uint16_t>{keycode::v})
-            << "only a key whose own key-up failed may be left";
-        EXPECT_NE(std::find(keys_->events().begin(), keys_->events().end(),
-                            FakeKeyEvents::Event{keycode::command, up}),
-                  keys_->events().end());
+        EXPECT_EQ(keys_->events(), c.events);
+        EXPECT_TRUE(stroke.keysDown().empty());
     }
 }
 
