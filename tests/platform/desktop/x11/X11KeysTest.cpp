@@ -288,12 +288,9 @@ TEST_F(X11KeysTest, ASynthesisedCommandVArrivesAsExactlyControlVWhileTheUserHold
         if (key.x11Code == 55 && key.press) vStates.push_back(key.state & kSignificant);
     EXPECT_EQ(vStates, std::vector<std::uint16_t>{x11mask::control});
     EXPECT_TRUE(keyEvents->heldModifierKeys().empty()) << "nothing stays pressed";
-}
 
-TEST_F(X11KeysTest, KeyEventsRefuseKeysWithoutAKey) {
-    platform::X11KeyEvents keyEvents(x11_);
     ErrorInfo error;
-    EXPECT_FALSE(keyEvents.postKeyEvent(63, true, &error)) << "fn";
+    EXPECT_FALSE(keyEvents->postKeyEvent(63, true, &error)) << "fn has no key here";
     EXPECT_EQ(error.code, platform::KeyEvents::unknownKey);
 }
 
