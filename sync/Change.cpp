@@ -50,8 +50,8 @@ std::string Change::description() const {
         const std::size_t count = dataLocations_.size();
         text += ":" + std::to_string(count) + " location" + (count >= 2 ? "s" : "") + "\n";
         for (std::size_t i = 0; i < count; ++i) {
-            text += "[" + std::to_string(i + 1) + "]\t" + dataLocations_[i].local +
-                    " (local)\n\t" + dataLocations_[i].global + " (global)\n";
+            text += "[" + std::to_string(i + 1) + "]\t" + dataLocations_[i].local + " (local)\n\t" +
+                    dataLocations_[i].global + " (global)\n";
         }
     }
     return text;
@@ -66,7 +66,8 @@ void Change::checkCounts() const {
         }
     };
     check(creatorTime_.componentID(), creatorTime_.count());
-    for (const auto& [site, count] : vc_.components()) check(site, count);
+    for (const auto& [site, count] : vc_.components())
+        check(site, count);
 }
 
 } // namespace OV::Sync

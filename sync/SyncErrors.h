@@ -19,8 +19,7 @@
 namespace OV::Sync {
 
 // The common part of the kinds: built from a message with code 0, cloned as the kind.
-template <class Kind>
-class SyncErrorKind : public Error {
+template <class Kind> class SyncErrorKind : public Error {
 public:
     explicit SyncErrorKind(std::string message) : Error(std::move(message), 0) {}
     std::unique_ptr<Error> clone() const override {

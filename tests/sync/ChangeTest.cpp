@@ -29,8 +29,8 @@ TEST(ChangeTest, ConstructorsFillTheFields) {
     EXPECT_EQ(data.globalDataID(), "global");
     EXPECT_TRUE(data.creatorTime().isEmpty());
 
-    const Change full(OV::Sync::DataChange, "S1", 7, {{"S1", 7}, {"S2", 3}}, 1700000000, "L",
-                      "G", true, true, bytesOfLength(3));
+    const Change full(OV::Sync::DataChange, "S1", 7, {{"S1", 7}, {"S2", 3}}, 1700000000, "L", "G",
+                      true, true, bytesOfLength(3));
     EXPECT_EQ(full.creatorTime().componentID(), "S1");
     EXPECT_EQ(full.creatorTime().count(), 7u);
     EXPECT_EQ(OV::description(full.vc()), "S1 7 S2 3");
@@ -59,8 +59,8 @@ TEST(ChangeTest, DescribesItselfAndEstimatesItsSize) {
         std::string description;
     };
     const Case cases[] = {
-        {Change(OV::Sync::DataChange, "S1", 7, {{"S1", 7}, {"S2", 3}}, 1700000000, "L", "G",
-                false, false, bytesOfLength(512)),
+        {Change(OV::Sync::DataChange, "S1", 7, {{"S1", 7}, {"S2", 3}}, 1700000000, "L", "G", false,
+                false, bytesOfLength(512)),
          {},
          "0:<S1:7>:[S1:7,S2:3]:1700000000:L:G:::(512 bytes)"},
         {Change(OV::Sync::DataChange, "S1", 8, {}, 5, "", "G", true, true, nullptr),
@@ -118,8 +118,8 @@ TEST(SyncErrorsTest, CloneKeepsTheKind) {
     EXPECT_EQ(passed->message(), "Waiting to merge changes");
     EXPECT_EQ(passed->code(), 0);
 
-    auto prefixed = OV::Error::cloneWithPrefix(OV::Sync::NotLoggedInSyncError("no account"),
-                                               "Download: ");
+    auto prefixed =
+        OV::Error::cloneWithPrefix(OV::Sync::NotLoggedInSyncError("no account"), "Download: ");
     EXPECT_NE(dynamic_cast<OV::Sync::NotLoggedInSyncError*>(prefixed.get()), nullptr);
     EXPECT_EQ(prefixed->message(), "Download: no account");
 }
