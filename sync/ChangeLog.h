@@ -69,6 +69,8 @@ public:
     // Runs `work` inside the savepoint `name` of the connection (see OV::SQLite::inSavepoint).
     // Savepoints nest; the outermost one commits.
     void inSavepoint(const std::string& name, const std::function<void()>& work);
+    // Whether an `inSavepoint` of this log is running.
+    bool isInSavepoint() const { return savepointDepth_ > 0; }
     // Runs `action` once the writes made so far are committed: at once outside any
     // `inSavepoint`, else after the outermost one releases. Dropped when the savepoint it was
     // queued in rolls back. An action queued with a `tag` that is already queued is dropped,

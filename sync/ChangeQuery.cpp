@@ -23,28 +23,41 @@ void ChangeQuery::bindFrom(std::uint64_t count) {
 }
 
 std::unique_ptr<Change> ChangeQuery::next() {
-    if (exhausted_) return nullptr;
+    if (batch_.empty() && !exhausted_) readBatch();
+    if (batch_.empty()) return nullptr;
+    auto change = std::move(batch_.front());
+    batch_.pop_front();
+    return change;
+}
+
+// A batch ends after a number of changes or of data bytes, so that a walk over many
+// changes neither starts a read transaction per change nor holds much data at once.
+void ChangeQuery::readBatch() {
+    constexpr std::size_t batchChanges = 256;
+    constexpr std::size_t batchBytes = 8 << 20;
     try {
-        auto row = statement_->nextRow();
-        if (!row) {
-            exhausted_ = true;
-            return nullptr;
+        std::size_t bytes = 0;
+        while (batch_.size() < batchChanges && bytes < batchBytes) {
+            auto row = statement_->nextRow();
+            if (!row) {
+                // The statement ran to its end, which closed its cursor.
+                exhausted_ = true;
+                return;
+            }
+            batch_.push_back(ChangeLog::changeFromRow(*row, true));
+            bytes += batch_.back()->dataSize();
         }
-        auto change = ChangeLog::changeFromRow(*row, true);
-        row.reset();
-        // Start the next call after this change; binding resets the statement, so no cursor
-        // is left open over the rows while the caller works with the change.
-        const std::uint64_t count = change->creatorTime().count();
+        const std::uint64_t last = batch_.back()->creatorTime().count();
         if (!inclusive_) {
-            bindFrom(count);
-        } else if (count < VectorClock::maxCount) {
-            bindFrom(count + 1);
+            bindFrom(last);
+        } else if (last < VectorClock::maxCount) {
+            bindFrom(last + 1);
         } else {
             exhausted_ = true;
-            bindFrom(count);
+            bindFrom(last);
         }
-        return change;
     } catch (Error& error) {
+        exhausted_ = true;
         error.setMessage("Error with change log at '" + path_ + "': " + error.message());
         throw;
     }

@@ -6,12 +6,14 @@
 //     auto query = log.changeQuery(siteID, fromCount, inclusive, pendingOnly);
 //     while (auto change = query->next()) ...
 //
-// No cursor stays open between two `next` calls, so the log may be written in between:
-// each call reads the first matching change after the one it returned last. The query must
-// be destroyed before its log.
+// The changes are read a batch at a time and the statement is reset after each batch, so no
+// cursor is open between two `next` calls and the log may be written in between. A batch
+// hands out the changes as they were when it was read; the next batch starts after the
+// last change of the one before. The query must be destroyed before its log.
 
 #include "sync/Change.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -35,14 +37,18 @@ public:
     virtual std::unique_ptr<Change> next();
 
 private:
+    // Reads the next batch into `batch_`.
+    void readBatch();
     // Binds both parameters, which also resets the statement and so closes its cursor.
     void bindFrom(std::uint64_t count);
 
     std::string path_;
     std::string creatorID_;
     bool inclusive_;
+    // True once the statement has run to its end.
     bool exhausted_ = false;
     std::unique_ptr<SQLiteStatement> statement_;
+    std::deque<std::unique_ptr<Change>> batch_;
 };
 
 } // namespace OV::Sync

@@ -19,8 +19,14 @@ void LocalChangeManager::prepareNewLocalChange(Change& change, std::int64_t phys
     if (change.type() == BaseHistoryChange) change.setVectorClock(*next.clock);
 }
 
+// Inside a caller's savepoint the caller's commit or rollback already covers the change; a
+// savepoint of its own there would only make SQLite copy every page the change touches.
 void LocalChangeManager::addChange(Change& change) {
-    log_.inSavepoint("add change", [&] { logChange(change); });
+    if (log_.isInSavepoint()) {
+        logChange(change);
+    } else {
+        log_.inSavepoint("add change", [&] { logChange(change); });
+    }
 }
 
 void LocalChangeManager::logChange(Change& change) {

@@ -83,13 +83,11 @@ TEST_F(ChangeLogQueriesTest, QueryHoldsNoCursorBetweenSteps) {
         seen.push_back(change->creatorTime().count());
         // A statement still stepping would make SQLite refuse this.
         EXPECT_NO_THROW(log_.db().execute("vacuum"));
-        // Applying it clears its pending flag; a pending change behind it goes away.
         change->setPending(false);
         log_.insertChange(*change);
-        log_.deleteDataChange("S6");
     }
-    EXPECT_THAT(seen, ElementsAre(3));
-    EXPECT_FALSE(log_.changeOfGlobalDataID(OV::Sync::DataChange, "S3")->isPending());
+    EXPECT_THAT(seen, ElementsAre(3, 6));
+    EXPECT_TRUE(walk("S", 0, true, true).empty());
 
     for (auto lookup : std::initializer_list<std::function<void()>>{
              [&] { log_.changeOfGlobalDataID(OV::Sync::DataChange, "S5"); },
@@ -101,6 +99,30 @@ TEST_F(ChangeLogQueriesTest, QueryHoldsNoCursorBetweenSteps) {
         lookup();
         EXPECT_NO_THROW(log_.db().execute("vacuum"));
     }
+}
+
+// Long walks are read in pieces; every change comes once and in order across them.
+TEST_F(ChangeLogQueriesTest, LongWalksGoOnWhereTheyStopped) {
+    constexpr std::uint64_t last = 1000;
+    std::vector<std::uint64_t> all;
+    std::vector<std::uint64_t> pending;
+    log_.inSavepoint("fill", [&] {
+        for (std::uint64_t count = 1; count <= last; ++count) {
+            Change change = dataChange("W", count, "W" + std::to_string(count));
+            change.setPending(count % 3 == 0);
+            log_.insertChange(change);
+            all.push_back(count);
+            if (change.isPending()) pending.push_back(count);
+        }
+    });
+    auto query = log_.changeQuery("W", 0, false, false);
+    ASSERT_NE(query->next(), nullptr);
+    EXPECT_NO_THROW(log_.db().execute("vacuum"));
+
+    EXPECT_THAT(walk("W", 1, true, false), ElementsAreArray(all));
+    EXPECT_THAT(walk("W", 0, false, false), ElementsAreArray(all));
+    EXPECT_THAT(walk("W", 0, false, true), ElementsAreArray(pending));
+    EXPECT_THAT(walk("W", last, true, false), ElementsAre(last));
 }
 
 TEST_F(ChangeLogQueriesTest, FindsNeighboursOfACreatorTime) {
