@@ -1,0 +1,90 @@
+#include "platform/base/OpenURL.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using platform::URL;
+
+namespace {
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// Runs with PATH pointing at a folder of our own, so the real xdg-open is never started.
+class OpenURLWithDesktop : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "tovrelle-openurl-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        setenv("PATH", folder.c_str(), 1);
+        setenv("TOVRELLE_OPENURL_RECORD", (folder / "record").c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("TOVRELLE_OPENURL_RECORD");
+        fs::remove_all(folder);
+    }
+
+    // An xdg-open that writes its argument count and first argument to the record file.
+    void installRecordingXdgOpen() {
+        const fs::path program = folder / "xdg-open";
+        std::ofstream(program) << "#!/bin/sh\n"
+                                  "printf '%s\\n%s\\nend\\n' \"$#\" \"$1\" "
+                                  "> \"$TOVRELLE_OPENURL_RECORD\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
+    std::string waitForRecord() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string record;
+        while (std::chrono::steady_clock::now() < deadline) {
+            record = readFile(folder / "record");
+            if (record.ends_with("end\n")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return record;
+    }
+
+    fs::path folder;
+    std::string savedPath;
+};
+
+TEST_F(OpenURLWithDesktop, HandsTheAddressToXdgOpenAsOneArgument) {
+    installRecordingXdgOpen();
+    // Shell syntax in the address must reach xdg-open untouched, as a single argument.
+    const std::string address = "https://shop.test/a?x=1;echo%20hi&y=$(id)'&z=*";
+    ASSERT_TRUE(URL::parse(address));
+    EXPECT_TRUE(platform::openURLWithDesktop(*URL::parse(address)));
+    EXPECT_EQ(waitForRecord(), "1\n" + address + "\nend\n");
+}
+
+TEST_F(OpenURLWithDesktop, AnswersFalseWhenXdgOpenIsMissing) {
+    EXPECT_FALSE(platform::openURLWithDesktop(*URL::parse("https://shop.test/")));
+}
+
+TEST_F(OpenURLWithDesktop, AnInstalledHandlerTakesOver) {
+    installRecordingXdgOpen();
+    std::vector<std::string> opened;
+    platform::setOpenURLHandler([&](const URL& url) {
+        opened.push_back(url.absoluteString());
+        return false;
+    });
+    EXPECT_FALSE(platform::openURLWithDesktop(*URL::parse("https://shop.test/")));
+    platform::setOpenURLHandler(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://shop.test/"});
+    EXPECT_FALSE(fs::exists(folder / "record"));
+}
