@@ -146,7 +146,6 @@ private:
     std::unique_ptr<Change> headerChange(SQLiteStatement& statement);
     std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
                                                          std::uint64_t count);
-    void deleteByCreatorTime(const std::string& creatorID, std::uint64_t count);
     void migrateOldVCTableToNewVCTable();
     void runAfterCommitActions();
 
