@@ -23,9 +23,9 @@ namespace platform {
 //     platform::KeyboardLayout::setShared(std::make_shared<platform::X11KeyboardLayout>(x11));
 //
 // How events reach the main run loop: a thread of the connection waits for events
-// (xcb_wait_for_event, which also wakes for events that replies read on other threads
-// brought in) and posts each one to RunLoop::main(), where the handlers run in the order
-// they were added. Handlers added or removed run, or stop running, from the next event on.
+// (xcb_wait_for_event, which also hands over events that came in while another thread read
+// a reply) and posts each one to RunLoop::main(), where the handlers run in the order they
+// were added. Handlers added or removed run, or stop running, from the next event on.
 // Destroying the connection stops the thread (a message to a window of its own wakes it)
 // and drops events still on their way to the main loop.
 //
