@@ -1,0 +1,80 @@
+#include "shortcuts/KeyboardEvents.h"
+
+#include <cassert>
+
+namespace {
+
+struct ModifierForms {
+    std::uint64_t eventFlag;
+    std::uint32_t carbonBit;
+};
+
+constexpr ModifierForms modifierForms[] = {
+    {OV::ModifierFlagCapsLock, CarbonModifierCapsLock},
+    {OV::ModifierFlagShift, CarbonModifierShift},
+    {OV::ModifierFlagControl, CarbonModifierControl},
+    {OV::ModifierFlagOption, CarbonModifierOption},
+    {OV::ModifierFlagCommand, CarbonModifierCommand},
+};
+
+} // namespace
+
+std::uint32_t carbonModifiersFromEventFlags(std::uint64_t flags) {
+    std::uint32_t modifiers = 0;
+    for (const ModifierForms& forms : modifierForms)
+        if (flags & forms.eventFlag) modifiers |= forms.carbonBit;
+    return modifiers;
+}
+
+std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers) {
+    std::uint64_t flags = 0;
+    for (const ModifierForms& forms : modifierForms)
+        if (modifiers & forms.carbonBit) flags |= forms.eventFlag;
+    return flags;
+}
+
+std::uint64_t eventFlagOfModifierKeyCode(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case 54:
+    case 55:
+        return OV::ModifierFlagCommand;
+    case 56:
+    case 60:
+        return OV::ModifierFlagShift;
+    case 57:
+        return OV::ModifierFlagCapsLock;
+    case 58:
+    case 61:
+        return OV::ModifierFlagOption;
+    case 59:
+    case 62:
+        return OV::ModifierFlagControl;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::uint16_t> modifierKeyCodesForEventFlags(std::uint64_t flags) {
+    struct ModifierKey {
+        std::uint64_t eventFlag;
+        std::uint16_t keyCode;
+    };
+    static constexpr ModifierKey inPressingOrder[] = {
+        {OV::ModifierFlagCommand, 55},  {OV::ModifierFlagOption, 58},
+        {OV::ModifierFlagControl, 59},  {OV::ModifierFlagShift, 56},
+        {OV::ModifierFlagCapsLock, 57},
+    };
+    std::vector<std::uint16_t> keyCodes;
+    for (const ModifierKey& key : inPressingOrder)
+        if (flags & key.eventFlag) keyCodes.push_back(key.keyCode);
+    return keyCodes;
+}
+
+std::array<std::uint16_t, 2> keyCodesOfDigit(int digit) {
+    assert(digit >= 0 && digit <= 9 && "Not a digit");
+    static constexpr std::array<std::uint16_t, 2> keyCodes[] = {
+        {29, 82}, {18, 83}, {19, 84}, {20, 85}, {21, 86},
+        {23, 87}, {22, 88}, {26, 89}, {28, 91}, {25, 92},
+    };
+    return keyCodes[digit];
+}
