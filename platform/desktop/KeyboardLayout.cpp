@@ -1,0 +1,30 @@
+#include "platform/desktop/KeyboardLayout.h"
+
+#include "platform/desktop/SharedService.h"
+
+namespace platform {
+namespace {
+
+class NoKeyboardLayout final : public KeyboardLayout {
+public:
+    std::string currentLayoutName() override { return {}; }
+    std::string characterForKeyCode(std::uint16_t, std::uint32_t) override { return {}; }
+    std::optional<std::uint16_t> keyCodeForCharacter(std::string_view) override {
+        return std::nullopt;
+    }
+    ObserverToken observeLayoutChanges(std::function<void()>) override { return {}; }
+};
+
+using Shared = SharedService<KeyboardLayout, NoKeyboardLayout>;
+
+} // namespace
+
+std::shared_ptr<KeyboardLayout> KeyboardLayout::shared() {
+    return Shared::get();
+}
+
+void KeyboardLayout::setShared(std::shared_ptr<KeyboardLayout> layout) {
+    Shared::set(std::move(layout));
+}
+
+} // namespace platform
