@@ -6,7 +6,7 @@
 
 // One keyboard shortcut: a virtual key code and the modifier keys held with it, in the
 // Carbon bits that stored shortcuts use (command 0x100, shift 0x200, caps lock 0x400,
-// option 0x800, control 0x1000; see KeyboardEvents.h). A plain value, so it serves as the
+// option 0x800, control 0x1000; platform/desktop/KeyCodes.h). A plain value, so it serves as the
 // key of the hot keys a registrar keeps:
 //
 //     std::unordered_map<KeyCodeAndModifiers, Action> actions;

@@ -10,11 +10,11 @@ struct ModifierForms {
 };
 
 constexpr ModifierForms modifierForms[] = {
-    {OV::ModifierFlagCapsLock, CarbonModifierCapsLock},
-    {OV::ModifierFlagShift, CarbonModifierShift},
-    {OV::ModifierFlagControl, CarbonModifierControl},
-    {OV::ModifierFlagOption, CarbonModifierOption},
-    {OV::ModifierFlagCommand, CarbonModifierCommand},
+    {OV::ModifierFlagCapsLock, platform::modifier::capsLock},
+    {OV::ModifierFlagShift, platform::modifier::shift},
+    {OV::ModifierFlagControl, platform::modifier::control},
+    {OV::ModifierFlagOption, platform::modifier::option},
+    {OV::ModifierFlagCommand, platform::modifier::command},
 };
 
 } // namespace
@@ -34,20 +34,21 @@ std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers) {
 }
 
 std::uint64_t eventFlagOfModifierKeyCode(std::uint16_t keyCode) {
+    using namespace platform::keycode;
     switch (keyCode) {
-    case 54:
-    case 55:
+    case rightCommand:
+    case command:
         return OV::ModifierFlagCommand;
-    case 56:
-    case 60:
+    case shift:
+    case rightShift:
         return OV::ModifierFlagShift;
-    case 57:
+    case capsLock:
         return OV::ModifierFlagCapsLock;
-    case 58:
-    case 61:
+    case option:
+    case rightOption:
         return OV::ModifierFlagOption;
-    case 59:
-    case 62:
+    case control:
+    case rightControl:
         return OV::ModifierFlagControl;
     default:
         return 0;
@@ -60,9 +61,11 @@ std::vector<std::uint16_t> modifierKeyCodesForEventFlags(std::uint64_t flags) {
         std::uint16_t keyCode;
     };
     static constexpr ModifierKey inPressingOrder[] = {
-        {OV::ModifierFlagCommand, 55},  {OV::ModifierFlagOption, 58},
-        {OV::ModifierFlagControl, 59},  {OV::ModifierFlagShift, 56},
-        {OV::ModifierFlagCapsLock, 57},
+        {OV::ModifierFlagCommand, platform::keycode::command},
+        {OV::ModifierFlagOption, platform::keycode::option},
+        {OV::ModifierFlagControl, platform::keycode::control},
+        {OV::ModifierFlagShift, platform::keycode::shift},
+        {OV::ModifierFlagCapsLock, platform::keycode::capsLock},
     };
     std::vector<std::uint16_t> keyCodes;
     for (const ModifierKey& key : inPressingOrder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MenuItemShortcut.h"
+#include "platform/desktop/KeyCodes.h"
 
 #include <array>
 #include <cstdint>
@@ -12,18 +13,13 @@
 //
 // Modifiers come in two forms. Event flags (OV::ModifierFlagShift ... in
 // foundation/MenuItemShortcut.h) are what key events and menu items carry; Carbon bits
-// (below) are what stored shortcuts and hot keys use. The virtual key codes 54 to 62 are
+// (platform::modifier in platform/desktop/KeyCodes.h) are what stored shortcuts and hot keys
+// use. The virtual key codes 54 to 62 are
 // the modifier keys themselves:
 //
-//     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // CarbonModifierCommand
+//     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::command
 //     modifierKeyCodesForEventFlags(OV::ModifierFlagCommand | OV::ModifierFlagShift)  // 55, 56
 //     pressKeyCodes({55, 9}, false, false);   // Command-V in the front application
-
-inline constexpr std::uint32_t CarbonModifierCommand = 0x100;
-inline constexpr std::uint32_t CarbonModifierShift = 0x200;
-inline constexpr std::uint32_t CarbonModifierCapsLock = 0x400;
-inline constexpr std::uint32_t CarbonModifierOption = 0x800;
-inline constexpr std::uint32_t CarbonModifierControl = 0x1000;
 
 // Each of the five event flags as its Carbon bit; other bits are dropped.
 std::uint32_t carbonModifiersFromEventFlags(std::uint64_t flags);
