@@ -2,6 +2,7 @@
 
 #include "platform/desktop/KeyboardLayout.h"
 #include "platform/text/Utf16.h"
+#include "shortcuts/FunctionKeys.h"
 #include "shortcuts/KeyboardEvents.h"
 
 #include <unicode/locid.h>
@@ -28,9 +29,7 @@ constexpr NamedKey namedKeys[] = {
     {92, "9", nullptr},
 };
 
-// F1 to F19 in order.
-constexpr std::uint16_t functionKeyCodes[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
-                                              103, 111, 105, 107, 113, 106, 64, 79,  80};
+// The key-equivalent character of F1; those of F2 to F19 follow it.
 constexpr char32_t firstFunctionKeyCharacter = 0xF704;
 
 // Letters, marks, numbers, punctuation and symbols: what a key name may be made of. A key
@@ -79,11 +78,10 @@ std::string KeyboardShortcut::strForKeyCode(std::uint16_t keyCode, bool keyEquiv
     for (const NamedKey& key : namedKeys)
         if (key.keyCode == keyCode)
             return keyEquivalent && key.keyEquivalent ? key.keyEquivalent : key.name;
-    for (std::size_t index = 0; index < std::size(functionKeyCodes); ++index) {
-        if (functionKeyCodes[index] != keyCode) continue;
-        if (!keyEquivalent) return "F" + std::to_string(index + 1);
+    if (const int number = functionKeyNumber(keyCode)) {
+        if (!keyEquivalent) return "F" + std::to_string(number);
         std::string character;
-        platform::appendUtf8(character, firstFunctionKeyCharacter + char32_t(index));
+        platform::appendUtf8(character, firstFunctionKeyCharacter + char32_t(number - 1));
         return character;
     }
 
