@@ -1,6 +1,10 @@
 #include "shortcuts/KeyboardEvents.h"
 
+#include "platform/desktop/KeyStroke.h"
+
 #include <cassert>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -16,6 +20,9 @@ constexpr ModifierForms modifierForms[] = {
     {OV::ModifierFlagOption, platform::modifier::option},
     {OV::ModifierFlagCommand, platform::modifier::command},
 };
+
+// The pause after each key event of a press.
+constexpr std::uint32_t pauseMicroseconds = 1000;
 
 } // namespace
 
@@ -80,4 +87,50 @@ std::array<std::uint16_t, 2> keyCodesOfDigit(int digit) {
         {23, 87}, {22, 88}, {26, 89}, {28, 91}, {25, 92},
     };
     return keyCodes[digit];
+}
+
+bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool keyDown,
+                       std::uint32_t microseconds) {
+    const bool posted = keyDown ? stroke.keyDown(keyCode, nullptr) : stroke.keyUp(keyCode, nullptr);
+    if (posted && microseconds > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    return posted;
+}
+
+// A failure returns at once: the stroke's end releases whatever it still holds down.
+bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally) {
+    if (keyCodes.empty()) return true;
+    platform::KeyStroke stroke;
+    if (!stroke.releaseHeldModifiers(nullptr)) return false;
+
+    std::vector<std::uint16_t> modifierKeys;
+    std::vector<std::uint16_t> otherKeys;
+    std::uint64_t flags = 0;
+    for (std::uint16_t keyCode : keyCodes) {
+        if (const std::uint64_t flag = eventFlagOfModifierKeyCode(keyCode)) {
+            modifierKeys.push_back(keyCode);
+            flags |= flag;
+        } else {
+            otherKeys.push_back(keyCode);
+        }
+    }
+
+    if (literally)
+        for (std::uint16_t keyCode : modifierKeys)
+            if (!postKeyboardEvent(stroke, keyCode, true, pauseMicroseconds)) return false;
+
+    // Pressed literally, the modifier keys are down already; otherwise each key gets them.
+    const std::uint32_t heldModifiers = literally ? 0 : carbonModifiersFromEventFlags(flags);
+    for (std::uint16_t keyCode : otherKeys) {
+        // Lets go of the key in case something left it down; whether that works is no matter.
+        stroke.keyUp(keyCode, nullptr);
+        if (!stroke.press(keyCode, heldModifiers, nullptr)) return false;
+        // The pauses after the key's down and up.
+        std::this_thread::sleep_for(std::chrono::microseconds(2 * pauseMicroseconds));
+    }
+
+    if (literally)
+        for (std::uint16_t keyCode : modifierKeys)
+            if (!postKeyboardEvent(stroke, keyCode, false, pauseMicroseconds)) return false;
+    return true;
 }
