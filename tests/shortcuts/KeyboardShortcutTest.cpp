@@ -2,6 +2,7 @@
 
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "shortcuts/KeyCodeTranslator.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -103,6 +104,24 @@ TEST_F(KeyboardShortcutTest, MixedKeyCodesShowModifierKeysAsGlyphsFirst) {
     EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{54, 60}), "⇧⌘"); // right-hand keys
     EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{57, 49}), "Space");
     EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{}), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeyCodeTranslator, TranslatesWithModifiersInItsOwnSource) {
+    KeyCodeTranslator translator;
+    EXPECT_EQ(translator.stringForKeyCode(40, 0), std::nullopt); // no source yet
+
+    auto source = std::make_shared<FakeKeyboardLayout>();
+    source->switchTo("English (US)",
+                     {{40, 0, "k"}, {40, modifier::shift, "K"}, {36, 0, "\r"}, {76, 0, "\x03"}});
+    translator.setInputSource(source);
+    EXPECT_EQ(translator.stringForKeyCode(40, 0), "k");
+    EXPECT_EQ(translator.stringForKeyCode(40, modifier::shift), "K");
+    EXPECT_EQ(translator.stringForKeyCode(76, 0), "\r"); // keypad Enter as Return
+    EXPECT_EQ(translator.stringForKeyCode(40, modifier::option), std::nullopt);
 }
 
 } // namespace
