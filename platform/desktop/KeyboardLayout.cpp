@@ -12,12 +12,20 @@ public:
     std::optional<std::uint16_t> keyCodeForCharacter(std::string_view) override {
         return std::nullopt;
     }
-    ObserverToken observeLayoutChanges(std::function<void()>) override { return {}; }
 };
 
 using Shared = SharedService<KeyboardLayout, NoKeyboardLayout>;
 
 } // namespace
+
+ObserverToken KeyboardLayout::observeLayoutChanges(std::function<void()> onChange) {
+    return observers_.add(KeyValueObservingOptions::none,
+                          [onChange = std::move(onChange)](const KeyValueChange&) { onChange(); });
+}
+
+void KeyboardLayout::layoutDidChange() {
+    observers_.notify({});
+}
 
 std::shared_ptr<KeyboardLayout> KeyboardLayout::shared() {
     return Shared::get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/KeyValueObservers.h"
 #include "platform/base/ObserverToken.h"
 
 #include <cstdint>
@@ -39,14 +40,21 @@ public:
     // when there is no keymap.
     virtual std::optional<std::uint16_t> keyCodeForCharacter(std::string_view character) = 0;
 
-    // Runs `onChange` on RunLoop::main() after the user switched layouts or the keymap was
-    // replaced, until the token goes.
-    virtual ObserverToken observeLayoutChanges(std::function<void()> onChange) = 0;
+    // Runs `onChange` after the user switched layouts or the keymap was replaced (on
+    // RunLoop::main(); a fake runs it on the test's thread), until the token goes.
+    [[nodiscard]] ObserverToken observeLayoutChanges(std::function<void()> onChange);
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
     static std::shared_ptr<KeyboardLayout> shared();
     // Chooses the implementation; nullptr goes back to the one without a keymap.
     static void setShared(std::shared_ptr<KeyboardLayout> layout);
+
+protected:
+    // Implementations call it when the layout in use changed: runs every observer.
+    void layoutDidChange();
+
+private:
+    KeyValueObservers observers_;
 };
 
 } // namespace platform

@@ -22,6 +22,7 @@ public:
     enum ErrorCode : std::int64_t {
         unavailable = 1, // no window system to ask
         noWindow = 2,    // WindowID::none
+        refused = 3,     // the window system refused (the window is gone, or not shown)
     };
 
     virtual ~WindowActivator() = default;

@@ -5,10 +5,7 @@ namespace platform {
 void FakeKeyboardLayout::switchTo(std::string name, std::vector<Key> keys) {
     name_ = std::move(name);
     keys_ = std::move(keys);
-    // A copy: an observer may stop observing while being told.
-    const auto observers = *observers_;
-    for (const auto& [number, onChange] : observers)
-        onChange();
+    layoutDidChange();
 }
 
 std::string FakeKeyboardLayout::characterForKeyCode(std::uint16_t keyCode,
@@ -22,14 +19,6 @@ std::optional<std::uint16_t> FakeKeyboardLayout::keyCodeForCharacter(std::string
     for (const Key& key : keys_)
         if (key.modifiers == 0 && key.character == character) return key.keyCode;
     return std::nullopt;
-}
-
-ObserverToken FakeKeyboardLayout::observeLayoutChanges(std::function<void()> onChange) {
-    const int number = nextObserver_++;
-    (*observers_)[number] = std::move(onChange);
-    return ObserverToken([observers = std::weak_ptr(observers_), number] {
-        if (auto alive = observers.lock()) alive->erase(number);
-    });
 }
 
 } // namespace platform

@@ -2,8 +2,6 @@
 
 #include "platform/desktop/KeyboardLayout.h"
 
-#include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,15 +30,10 @@ public:
     std::string currentLayoutName() override { return name_; }
     std::string characterForKeyCode(std::uint16_t keyCode, std::uint32_t modifiers) override;
     std::optional<std::uint16_t> keyCodeForCharacter(std::string_view character) override;
-    ObserverToken observeLayoutChanges(std::function<void()> onChange) override;
 
 private:
     std::string name_;
     std::vector<Key> keys_;
-    // Shared with the tokens, which may outlive the layout.
-    std::shared_ptr<std::map<int, std::function<void()>>> observers_ =
-        std::make_shared<std::map<int, std::function<void()>>>();
-    int nextObserver_ = 0;
 };
 
 } // namespace platform
