@@ -2,6 +2,7 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/WindowID.h"
+#include "shortcuts/FrontmostApplication.h"
 
 #include <map>
 #include <memory>
@@ -16,13 +17,9 @@
 // LibreOffice, remote desktops) re-read it only when they get the focus anew, so for them
 // this program's own window takes the focus first, whether or not the queue window had it.
 //
-//     FrontmostApplication front{workspace.frontmostBundleID(), workspace.frontmostWindow()};
-//     prepareFrontmostAppForPaste(queueWindowIsKey, front, queueWindowID);
+//     prepareFrontmostAppForPaste(queueWindowIsKey, {"org.gnome.TextEditor", editorWindow},
+//                                 queueWindowID);
 //     pasteRow(row);
-//
-// The front application is the one the user worked in before the queue window: while a
-// window of this program has the focus, the caller gives the application whose window is
-// next in line.
 //
 // Settings, read once on first use and kept until the program ends:
 // - "ClipboardOwningAppBundleIDParts": array of texts that adjust the built-in list of
@@ -32,11 +29,6 @@
 // - "AppsAcceptKeystrokesWhenInactive": dictionary from bundle identifier to a Boolean, over
 //   the built-in {"com.adobe.Acrobat.Pro": true}; an application with true there keeps the
 //   focus where it is.
-struct FrontmostApplication {
-    std::string bundleIdentifier;
-    platform::WindowID window = platform::WindowID::none;
-};
-
 class PasteFocusHandOver {
 public:
     explicit PasteFocusHandOver(std::shared_ptr<platform::UserDefaults> userDefaults);
