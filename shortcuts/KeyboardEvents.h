@@ -18,8 +18,7 @@ class KeyStroke;
 // Modifiers come in two forms. Event flags (OV::ModifierFlagShift ... in
 // foundation/MenuItemShortcut.h) are what key events and menu items carry; Carbon bits
 // (platform::modifier in platform/desktop/KeyCodes.h) are what stored shortcuts and hot keys
-// use. The virtual key codes 54 to 62 are
-// the modifier keys themselves:
+// use. The virtual key codes 54 to 62 are the modifier keys themselves:
 //
 //     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::command
 //     modifierKeyCodesForEventFlags(OV::ModifierFlagCommand | OV::ModifierFlagShift)  // 55, 56
