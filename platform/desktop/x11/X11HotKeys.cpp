@@ -81,9 +81,10 @@ std::optional<HotKeys::ID> X11HotKeys::registerHotKey(std::uint16_t keyCode,
     Grab grab{*key, mask, std::move(onPress), std::move(onRelease)};
     if (firstError) {
         // Ungrabbing what another program holds does nothing: the server ungrabs only the
-        // requester's own grabs.
+        // requester's own grabs. The round trip makes the combination free for others by the
+        // time the failure is reported.
         ungrab(grab);
-        xcb_flush(x);
+        connection_->sync();
         if (firstError == XCB_ACCESS)
             ErrorInfo::set(error, errorDomain, takenByAnotherClient,
                            "Another program uses this shortcut");
@@ -103,7 +104,7 @@ void X11HotKeys::unregisterHotKey(ID id) {
     if (found == grabs_.end()) return;
     ungrab(found->second);
     grabs_.erase(found);
-    xcb_flush(connection_->xcb());
+    connection_->sync();
 }
 
 void X11HotKeys::ungrab(const Grab& grab) {

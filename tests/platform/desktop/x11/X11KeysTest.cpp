@@ -189,20 +189,28 @@ protected:
     std::shared_ptr<platform::X11Connection> x11_;
 };
 
-TEST_F(X11KeysTest, AHotKeyFiresOnItsCombinationOnlyAndEndsWithItsRegistration) {
+TEST_F(X11KeysTest, AHotKeyFiresOnceOnItsCombinationOnlyAndEndsWithItsRegistration) {
     platform::X11HotKeys hotKeys(x11_);
-    int presses = 0, releases = 0;
+    int presses = 0, releases = 0, shiftPresses = 0;
     ErrorInfo error;
     const auto id = hotKeys.registerHotKey(
         keycode::v, kCommandOption, [&] { ++presses; }, [&] { ++releases; }, &error);
     ASSERT_TRUE(id) << error.description;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption | modifier::shift, [&] { ++shiftPresses; }, {}, &error));
 
-    ASSERT_TRUE(xdotool({"key", "ctrl+v", "ctrl+alt+shift+v", "ctrl+alt+v"}));
+    // Pressing V again while it is down is the keyboard's auto-repeat, when that is on.
+    OtherClient other(display_.name());
+    const std::uint32_t repeat = XCB_AUTO_REPEAT_MODE_ON;
+    xcb_change_keyboard_control(other.xcb(), XCB_KB_AUTO_REPEAT_MODE, &repeat);
+    other.sync();
+    ASSERT_TRUE(xdotool({"key", "ctrl+v", "ctrl+alt+shift+v", "keydown", "ctrl+alt+v", "keydown",
+                         "v", "keyup", "ctrl+alt+v"}));
     ASSERT_TRUE(runUntil([&] { return releases == 1; }));
-    EXPECT_EQ(presses, 1) << "only Control-Alt-V is the hot key";
+    EXPECT_EQ(presses, 1) << "one press, repeats left out";
+    EXPECT_EQ(shiftPresses, 1);
 
     hotKeys.unregisterHotKey(*id);
-    OtherClient other(display_.name());
     EXPECT_TRUE(other.grab(
         55, {x11mask::control | x11mask::alt, x11mask::control | x11mask::alt | x11mask::lock,
              x11mask::control | x11mask::alt | x11mask::numLock,
