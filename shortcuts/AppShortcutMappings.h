@@ -13,7 +13,7 @@
 // as kept in user defaults under "AppShortcutMappings". The paste and copy operations ask it
 // for the record of the front application:
 //
-//     if (auto record = AppShortcutMappings::singleton().recordForBundleID(front.bundleID))
+//     if (auto record = AppShortcutMappings::singleton().recordForBundleID(front.bundleIdentifier))
 //         if (record->keyCodes && record->keyCodes->contains("Paste")) ...
 //
 // Changes through addRecord and removeRecordForBundleID stay in memory until
