@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
+#include <type_traits>
 
 namespace platform {
 
@@ -254,6 +256,41 @@ void AttributedString::append(std::string_view utf8, const TextAttributes& attri
 
 void AttributedString::deleteCharacters(TextRange range) {
     replaceUtf16(range, {}, nullptr);
+}
+
+std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
+    out << '"' << text.string() << '"';
+    for (const auto& run : text.runs_) {
+        out << "\n  " << run.location << "+" << run.length << " \""
+            << text.substring({run.location, run.length}) << "\"";
+        for (const auto& [name, value] : run.attributes) {
+            out << " " << name << "(";
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, Font>)
+                        out << '"' << v.family << "\" " << v.pointSize << " traits " << v.traits;
+                    else if constexpr (std::is_same_v<T, Color>)
+                        out << v.red() << " " << v.green() << " " << v.blue() << " " << v.alpha();
+                    else if constexpr (std::is_same_v<T, URL>)
+                        out << v.absoluteString();
+                    else if constexpr (std::is_same_v<T, ParagraphStyle>)
+                        out << "alignment " << static_cast<int>(v.alignment) << ", indents "
+                            << v.firstLineHeadIndent << " " << v.headIndent << " " << v.tailIndent
+                            << ", spacing " << v.paragraphSpacingBefore << " " << v.paragraphSpacing
+                            << " " << v.lineSpacing << ", " << v.textBlocks.size() << " blocks";
+                    else if constexpr (std::is_same_v<T, TextAttachment>)
+                        out << v.fileName << ", " << v.contents.size() << " bytes";
+                    else if constexpr (std::is_same_v<T, std::string>)
+                        out << '"' << v << '"';
+                    else
+                        out << v;
+                },
+                value);
+            out << ")";
+        }
+    }
+    return out;
 }
 
 } // namespace platform

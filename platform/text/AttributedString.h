@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,10 @@ public:
 
     // Same characters and, character by character, equal attributes.
     bool operator==(const AttributedString&) const = default;
+
+    // The text and its runs with their attributes, one run a line, for logs and test
+    // failures.
+    friend std::ostream& operator<<(std::ostream& out, const AttributedString& text);
 
 private:
     struct Run {

@@ -2,6 +2,7 @@
 
 #include "platform/text/FontNames.h"
 #include "platform/text/RichTextFormat.h"
+#include "platform/text/TextParagraphs.h"
 #include "platform/text/Utf16.h"
 
 #include <array>
@@ -22,29 +23,6 @@ std::array<long, 3> components(const Color& color) {
             std::lround(color.blue() * 255)};
 }
 
-std::string lowercaseExtension(const std::string& fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : fileName.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-// The table cell a paragraph sits in, when it does.
-const TextBlock* cellOf(const ParagraphStyle* style) {
-    if (!style || style->textBlocks.empty()) return nullptr;
-    const TextBlock& block = style->textBlocks.back();
-    return block.kind == TextBlock::Kind::tableCell ? &block : nullptr;
-}
-
-bool sameRow(const TextBlock* a, const TextBlock* b) {
-    return a && b && a->table == b->table && a->row == b->row;
-}
-
-bool sameCell(const TextBlock* a, const TextBlock* b) {
-    return sameRow(a, b) && a->column == b->column;
-}
-
 class RTFWriter {
 public:
     RTFWriter(const AttributedString& text, RTFAttachments attachments)
@@ -53,13 +31,8 @@ public:
     Data write();
 
 private:
-    struct Paragraph {
-        TextRange range;
-        const ParagraphStyle* style;
-        const TextBlock* cell;
-    };
+    using Paragraph = TextParagraph;
 
-    std::vector<Paragraph> paragraphs() const;
     void writeRowDefinition(const std::vector<Paragraph>& all, std::size_t first);
     void writeParagraphProperties(const Paragraph& paragraph);
     void writeRun(const TextAttributes& attributes, TextRange range, const char* lineBreak);
@@ -79,16 +52,16 @@ private:
 };
 
 Data RTFWriter::write() {
-    const std::vector<Paragraph> all = paragraphs();
+    const std::vector<Paragraph> all = textParagraphs(text_);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Paragraph& paragraph = all[i];
         const Paragraph* previous = i > 0 ? &all[i - 1] : nullptr;
         const Paragraph* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
-        if (paragraph.cell && !sameRow(paragraph.cell, previous ? previous->cell : nullptr))
+        if (paragraph.cell && !sameTableRow(paragraph.cell, previous ? previous->cell : nullptr))
             writeRowDefinition(all, i);
         writeParagraphProperties(paragraph);
         const TextBlock* nextCell = next ? next->cell : nullptr;
-        const bool endsCell = paragraph.cell && !sameCell(paragraph.cell, nextCell);
+        const bool endsCell = paragraph.cell && !sameTableCell(paragraph.cell, nextCell);
         text_.enumerateAttributes(paragraph.range,
                                   [&](const TextAttributes& attributes, TextRange range, bool&) {
                                       writeRun(attributes, range, endsCell ? "\\cell " : "\\par\n");
@@ -96,7 +69,7 @@ Data RTFWriter::write() {
         if (!paragraph.cell) continue;
         const bool endsWithBreak = text_.characterAt(paragraph.range.end() - 1) == u'\n';
         if (endsCell && !endsWithBreak) body_ += "\\cell ";
-        if (!sameRow(paragraph.cell, nextCell)) body_ += "\\row\n";
+        if (!sameTableRow(paragraph.cell, nextCell)) body_ += "\\row\n";
     }
 
     std::string document = "{\\rtf1\\ansi\\ansicpg1252\\uc1\n";
@@ -125,25 +98,10 @@ Data RTFWriter::write() {
     return Data::fromString(document);
 }
 
-// The paragraphs of the text, each with its line break, and their styles (that of each
-// paragraph's first character, which the readers give to all of its characters).
-std::vector<RTFWriter::Paragraph> RTFWriter::paragraphs() const {
-    std::vector<Paragraph> result;
-    const std::u16string& units = text_.utf16();
-    for (std::size_t start = 0; start < units.size();) {
-        const std::size_t lineBreak = units.find(u'\n', start);
-        const std::size_t end = lineBreak == std::u16string::npos ? units.size() : lineBreak + 1;
-        const auto* style = text_.attributeAt<ParagraphStyle>(AttributeName::paragraphStyle, start);
-        result.push_back({{start, end - start}, style, cellOf(style)});
-        start = end;
-    }
-    return result;
-}
-
 // A row begins: its cells' right edges, one per column the row's paragraphs name.
 void RTFWriter::writeRowDefinition(const std::vector<Paragraph>& all, std::size_t first) {
     std::size_t columns = 0;
-    for (std::size_t i = first; i < all.size() && sameRow(all[i].cell, all[first].cell); ++i)
+    for (std::size_t i = first; i < all.size() && sameTableRow(all[i].cell, all[first].cell); ++i)
         columns = std::max(columns, all[i].cell->column + 1);
     body_ += "\\trowd";
     for (std::size_t column = 1; column <= columns; ++column)
@@ -264,11 +222,10 @@ void RTFWriter::writeCharacterFormat(const TextAttributes& attributes) {
 }
 
 void RTFWriter::writeAttachment(const TextAttachment& attachment) {
-    const std::string extension = lowercaseExtension(attachment.fileName);
-    const bool picture = extension == "png" || extension == "jpg" || extension == "jpeg";
-    if (attachments_ == RTFAttachments::embedded && picture && !attachment.contents.empty()) {
+    const std::string_view type = attachment.pictureType();
+    if (attachments_ == RTFAttachments::embedded && !type.empty() && !attachment.contents.empty()) {
         static const char digits[] = "0123456789abcdef";
-        body_ += extension == "png" ? "{\\pict\\pngblip\n" : "{\\pict\\jpegblip\n";
+        body_ += type == "image/png" ? "{\\pict\\pngblip\n" : "{\\pict\\jpegblip\n";
         const std::uint8_t* bytes = attachment.contents.bytes();
         for (std::size_t i = 0; i < attachment.contents.size(); ++i) {
             body_ += digits[bytes[i] >> 4];

@@ -3,6 +3,7 @@
 #include "platform/base/Data.h"
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,6 +17,10 @@ struct TextAttachment {
 
     std::string fileName;
     Data contents;
+
+    // "image/png" or "image/jpeg" when the file name says it is such a picture, which
+    // every rich-text format can embed; else "".
+    std::string_view pictureType() const;
 
     bool operator==(const TextAttachment&) const = default;
 };
