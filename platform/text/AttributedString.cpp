@@ -144,6 +144,7 @@ const AttributeValue* AttributedString::attributeAt(std::string_view name, std::
 }
 
 void AttributedString::enumerateAttributes(TextRange range, const AttributesBlock& block) const {
+    range = range.clampedTo(length());
     bool stop = false;
     for (std::size_t position = range.location; !stop;) {
         const std::size_t end = std::min(range.end(), length());
@@ -158,6 +159,7 @@ void AttributedString::enumerateAttributes(TextRange range, const AttributesBloc
 
 void AttributedString::enumerateAttribute(std::string_view name, TextRange range,
                                           const AttributeBlock& block) const {
+    range = range.clampedTo(length());
     bool stop = false;
     for (std::size_t position = range.location; !stop;) {
         const std::size_t end = std::min(range.end(), length());

@@ -3,6 +3,7 @@
 #include "platform/text/TextAttributes.h"
 #include "platform/text/TextRange.h"
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
@@ -49,7 +50,10 @@ public:
     std::string string() const;
     const std::u16string& utf16() const { return text_; }
     // The unit at `index` (< length()).
-    char16_t characterAt(std::size_t index) const { return text_[index]; }
+    char16_t characterAt(std::size_t index) const {
+        assert(index < text_.size());
+        return text_[index];
+    }
     std::string substring(TextRange range) const;
     AttributedString attributedSubstring(TextRange range) const;
 

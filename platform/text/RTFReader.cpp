@@ -429,8 +429,11 @@ void RTFReader::flushBytes() {
     if (pendingBytes_.empty()) return;
     const int page = codePage();
     auto decoder = decoders_.find(page);
-    if (decoder == decoders_.end())
+    if (decoder == decoders_.end()) {
+        // Documents use a few code pages; a flood of made-up ones must not pile up converters.
+        if (decoders_.size() >= 16) decoders_.clear();
         decoder = decoders_.emplace(page, TextDecoder::forCodePage(page)).first;
+    }
     std::u16string units;
     decoder->second.decode(pendingBytes_, units);
     pendingBytes_.clear();

@@ -79,7 +79,9 @@ Data RTFWriter::write() {
             const auto& [name, fixedPitch] = fontOrder_[i];
             document +=
                 "\\f" + std::to_string(i) + (fixedPitch ? "\\fmodern" : "\\fnil") + "\\fcharset0 ";
-            writeText(utf8ToUtf16(name), "", document);
+            std::string plain = name; // ";" ends a font table entry, whatever escapes it
+            std::erase(plain, ';');
+            writeText(utf8ToUtf16(plain), "", document);
             document += ";";
         }
         document += "}\n";

@@ -154,6 +154,13 @@ TEST(AttributedStringTest, EnumerationSurvivesChangesMadeByTheBlock) {
         stop = runs.size() == 2;
     });
     EXPECT_EQ(runs, (std::vector<TextRange>{{0, 1}, {1, 2}}));
+
+    // A length meant as "to the end" must not wrap around.
+    runs.clear();
+    text.enumerateAttributes({7, SIZE_MAX}, [&](const TextAttributes&, TextRange range, bool&) {
+        runs.push_back(range);
+    });
+    EXPECT_EQ(runs, (std::vector<TextRange>{{7, 1}, {8, 1}}));
 }
 
 TEST(AttributedStringTest, AttachmentsSitOnTheReplacementCharacter) {
