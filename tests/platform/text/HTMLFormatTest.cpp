@@ -10,6 +10,7 @@ namespace {
 
 using testing::attributesOf;
 using testing::fixture;
+using testing::paragraphStyleOf;
 
 std::optional<AttributedString> read(std::string_view html, ErrorInfo* error = nullptr) {
     return readHTML(Data::fromString(html), error);
@@ -76,8 +77,7 @@ TEST(HTMLFormatTest, ReadsABrowserFragment) {
         std::size_t row, column;
     } cells[] = {{"A1", 0, 0}, {"B1", 0, 1}, {"A2", 1, 0}, {"B2", 1, 1}};
     for (const auto& cell : cells) {
-        const auto* style =
-            attributesOf(*text, cell.cell).get<ParagraphStyle>(AttributeName::paragraphStyle);
+        const auto style = paragraphStyleOf(*text, cell.cell);
         ASSERT_TRUE(style) << cell.cell;
         EXPECT_EQ(style->textBlocks,
                   std::vector<TextBlock>{TextBlock::tableCell(1, cell.row, cell.column)})

@@ -10,6 +10,7 @@ namespace {
 
 using testing::attributesOf;
 using testing::fixture;
+using testing::paragraphStyleOf;
 using testing::rangeOf;
 
 std::optional<AttributedString> read(std::string_view rtf, ErrorInfo* error = nullptr) {
@@ -90,8 +91,8 @@ TEST(RichTextFormatTest, ReadsWhatLibreOfficePutsOnTheClipboard) {
     indented.firstLineHeadIndent = 18;
     EXPECT_EQ(*attributesOf(*text, "Straße").get<ParagraphStyle>(AttributeName::paragraphStyle),
               indented);
-    const auto* a1 = attributesOf(*text, "A1").get<ParagraphStyle>(AttributeName::paragraphStyle);
-    const auto* b1 = attributesOf(*text, "B1").get<ParagraphStyle>(AttributeName::paragraphStyle);
+    const auto a1 = paragraphStyleOf(*text, "A1");
+    const auto b1 = paragraphStyleOf(*text, "B1");
     ASSERT_TRUE(a1 && b1);
     EXPECT_EQ(a1->textBlocks, std::vector<TextBlock>{TextBlock::tableCell(1, 0, 0)});
     EXPECT_EQ(b1->textBlocks, std::vector<TextBlock>{TextBlock::tableCell(1, 0, 1)});

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -29,6 +30,14 @@ inline TextAttributes attributesOf(const AttributedString& text, const std::stri
     EXPECT_NE(at, std::string::npos) << "\"" << piece << "\" not in \"" << whole << "\"";
     if (at == std::string::npos) return {};
     return text.attributesAt(utf16Length(std::string_view(whole).substr(0, at)));
+}
+
+// The paragraph style of the paragraph that holds `piece`, when it has one.
+inline std::optional<ParagraphStyle> paragraphStyleOf(const AttributedString& text,
+                                                      const std::string& piece) {
+    const TextAttributes attributes = attributesOf(text, piece);
+    const auto* style = attributes.get<ParagraphStyle>(AttributeName::paragraphStyle);
+    return style ? std::optional<ParagraphStyle>(*style) : std::nullopt;
 }
 
 inline TextRange rangeOf(const AttributedString& text, const std::string& piece) {
