@@ -31,7 +31,7 @@ namespace platform {
 // back into an equal attributed string (colours to 8 bits per component; underline and
 // strikethrough as single lines; no strikethrough colour or line spacing; a last
 // paragraph without a line break that has a paragraph style gains one; attachments other
-// than PNG and JPEG pictures are left out).
+// than PNG and JPEG pictures and text blocks that are no table cells are left out).
 //
 //     if (auto text = platform::readHTML(clipboardData)) ...
 //     platform::Data html = platform::writeHTML(*text);

@@ -27,8 +27,10 @@ namespace platform {
 //
 // The writer produces RTF that the reader turns back into an equal attributed string
 // (font sizes to the half point, colours to 8 bits per component with alpha dropped, a
-// default paragraph style read back as none), and that other programs read: code page
-// 1252 with \u escapes for other characters, one group per run.
+// default paragraph style read back as none, fonts of well-known fixed-pitch families
+// gaining the monospace trait, "\n" after the last table cell when the text ends there),
+// and that other programs read: code page 1252 with \u escapes for other characters, one
+// group per run. Text blocks that are no table cells have no RTF form and are left out.
 //
 //     if (auto text = platform::readRTF(clipboardData, &error)) ...
 //     platform::Data rtf = platform::writeRTF(*text);
