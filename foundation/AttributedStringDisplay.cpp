@@ -33,6 +33,22 @@ Color inverse(const Color& c) {
     return Color(1 - c.red(), 1 - c.green(), 1 - c.blue(), 1.0);
 }
 
+// The six-argument brighten and darken rules: the same steps with the comparisons turned
+// round. Colours beyond the flip threshold on every component are inverted; brightness is
+// moved to its bound and alpha raised to its bound; a colour within both bounds stays.
+AttributeValue shiftBrightness(const Color& c, const AttributeValue& value, bool brighten,
+                               double brightnessBound, double alphaBound, double flip) {
+    const auto beyond = [&](double component) {
+        return brighten ? component <= flip : component >= flip;
+    };
+    if (beyond(c.red()) && beyond(c.green()) && beyond(c.blue())) return inverse(c);
+    const auto hsb = c.hsb();
+    const double brightness = brighten ? std::max(hsb.brightness, brightnessBound)
+                                       : std::min(hsb.brightness, brightnessBound);
+    if (brightness == hsb.brightness && c.alpha() >= alphaBound) return value;
+    return Color::fromHSB(hsb.hue, hsb.saturation, brightness, std::max(c.alpha(), alphaBound));
+}
+
 // Changes every run of one colour attribute over the whole text by `rule`, which sees the
 // run's colour; runs without a colour, and all runs when `sameColorForAll`, get `uncolored`.
 template <class Rule>
@@ -158,16 +174,9 @@ void brightenColorAttribute(AttributedString& text, std::string_view name, doubl
                             double atLeastAlpha, double flipRGBIfBelow,
                             const std::optional<Color>& colorForUncolored, bool andForOtherText) {
     changeColors(text, name, colorForUncolored, andForOtherText,
-                 [&](const Color& c, const AttributeValue& value) -> AttributeValue {
-                     if (c.red() <= flipRGBIfBelow && c.green() <= flipRGBIfBelow &&
-                         c.blue() <= flipRGBIfBelow)
-                         return inverse(c);
-                     const auto hsb = c.hsb();
-                     if (hsb.brightness >= atLeastBrightness && c.alpha() >= atLeastAlpha)
-                         return value;
-                     return Color::fromHSB(hsb.hue, hsb.saturation,
-                                           std::max(hsb.brightness, atLeastBrightness),
-                                           std::max(c.alpha(), atLeastAlpha));
+                 [&](const Color& c, const AttributeValue& value) {
+                     return shiftBrightness(c, value, true, atLeastBrightness, atLeastAlpha,
+                                            flipRGBIfBelow);
                  });
 }
 
@@ -181,16 +190,9 @@ void darkenColorAttribute(AttributedString& text, std::string_view name, double 
                           double atLeastAlpha, double flipRGBIfAbove,
                           const std::optional<Color>& colorForUncolored, bool andForOtherText) {
     changeColors(text, name, colorForUncolored, andForOtherText,
-                 [&](const Color& c, const AttributeValue& value) -> AttributeValue {
-                     if (c.red() >= flipRGBIfAbove && c.green() >= flipRGBIfAbove &&
-                         c.blue() >= flipRGBIfAbove)
-                         return inverse(c);
-                     const auto hsb = c.hsb();
-                     if (hsb.brightness <= atMostBrightness && c.alpha() >= atLeastAlpha)
-                         return value;
-                     return Color::fromHSB(hsb.hue, hsb.saturation,
-                                           std::min(hsb.brightness, atMostBrightness),
-                                           std::max(c.alpha(), atLeastAlpha));
+                 [&](const Color& c, const AttributeValue& value) {
+                     return shiftBrightness(c, value, false, atMostBrightness, atLeastAlpha,
+                                            flipRGBIfAbove);
                  });
 }
 
