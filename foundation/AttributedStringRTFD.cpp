@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <sys/stat.h>
 
 namespace OV {
 
@@ -73,6 +74,20 @@ std::optional<ErrorInfo> writePackage(const AttributedString& text, const fs::pa
                      platform::writeRTF(renamed, platform::RTFAttachments::fileReferences));
 }
 
+// Makes a new empty folder next to `target` to build the package in. Unlike mkdtemp(),
+// which makes folders only their owner may read, the umask decides, so the package ends up
+// with the permissions of any other folder the user makes.
+std::optional<ErrorInfo> makeTemporaryFolderBeside(const fs::path& target, fs::path& folder) {
+    std::random_device random;
+    for (;;) {
+        folder = target.parent_path() /
+                 ("." + target.filename().string() + "." + std::to_string(random()));
+        if (::mkdir(folder.c_str(), 0777) == 0) return std::nullopt;
+        if (errno != EEXIST)
+            return posixError(errno, "Could not make a temporary folder beside", target);
+    }
+}
+
 // Puts the finished package in place of `target`; afterwards `temporary` holds what was
 // there before, if anything.
 std::optional<ErrorInfo> moveIntoPlace(const fs::path& temporary, const fs::path& target) {
@@ -98,13 +113,9 @@ platform::Data RTFDData(const AttributedString& text) {
 std::optional<ErrorInfo> writeToRTFDAtURL(const AttributedString& text, const platform::URL& url) {
     if (!url.isFileURL())
         return ErrorInfo{"POSIX", EINVAL, "Not a file address: " + url.absoluteString(), {}};
-    fs::path target = url.path();
-    if (!target.has_filename()) target = target.parent_path();
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        return posixError(errno, "Could not make a temporary folder beside", target);
-    const fs::path temporary = pattern;
+    const fs::path target = url.path();
+    fs::path temporary;
+    if (auto failure = makeTemporaryFolderBeside(target, temporary)) return failure;
     std::optional<ErrorInfo> failure = writePackage(text, temporary);
     if (!failure) failure = moveIntoPlace(temporary, target);
     std::error_code ignored;

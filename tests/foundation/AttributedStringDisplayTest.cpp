@@ -90,7 +90,9 @@ TEST_F(AttributedStringDisplay, ColourRules) {
     for (const auto& c : cases) {
         const std::optional<Color> result = colorAfter(c.rule, c.input);
         ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.what;
-        if (result) EXPECT_TRUE(result->isApproximately(*c.expected, 1e-6)) << c.what;
+        if (result) {
+            EXPECT_TRUE(result->isApproximately(*c.expected, 1e-6)) << c.what;
+        }
     }
 }
 

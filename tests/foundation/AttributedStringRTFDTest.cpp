@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +78,11 @@ TEST(AttributedStringRTFD, WritingAgainReplacesThePackageWhole) {
     ASSERT_EQ(OV::writeToRTFDAtURL(AttributedString("only text"), url), std::nullopt);
     const auto files = filesIn(scratch.path());
     ASSERT_EQ(files.size(), 1u); // no old attachment, no temporary folder left behind
+    // Readable as the user's umask allows, like any folder the user makes.
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    EXPECT_EQ(std::filesystem::status(scratch / "Note.rtfd").permissions(),
+              std::filesystem::perms(0777 & ~umaskNow));
     EXPECT_EQ(platform::readRTF(Data::fromString(files.at("Note.rtfd/TXT.rtf")))->string(),
               "only text");
 }

@@ -34,12 +34,11 @@ inline platform::AttributedString withPieces(std::string_view name, const Pieces
 // The stretches over which the attribute keeps one value (or is absent).
 inline Pieces piecesOf(const platform::AttributedString& text, std::string_view name) {
     Pieces pieces;
-    text.enumerateAttribute(name, {0, text.length()},
-                            [&](const platform::AttributeValue* value, platform::TextRange range,
-                                bool&) {
-                                pieces.push_back({text.substring(range),
-                                                  value ? std::optional(*value) : std::nullopt});
-                            });
+    text.enumerateAttribute(
+        name, {0, text.length()},
+        [&](const platform::AttributeValue* value, platform::TextRange range, bool&) {
+            pieces.push_back({text.substring(range), value ? std::optional(*value) : std::nullopt});
+        });
     return pieces;
 }
 
@@ -56,9 +55,8 @@ inline void PrintTo(const AttributeValue& value, std::ostream* out) {
             else if constexpr (std::is_same_v<T, URL>)
                 *out << "<" << v.absoluteString() << ">";
             else if constexpr (std::is_same_v<T, ParagraphStyle>)
-                *out << "paragraph style (indents " << v.firstLineHeadIndent << ", "
-                     << v.headIndent << ", " << v.tailIndent << "; " << v.textBlocks.size()
-                     << " blocks)";
+                *out << "paragraph style (indents " << v.firstLineHeadIndent << ", " << v.headIndent
+                     << ", " << v.tailIndent << "; " << v.textBlocks.size() << " blocks)";
             else if constexpr (std::is_same_v<T, TextAttachment>)
                 *out << "attachment " << v.fileName;
             else if constexpr (std::is_same_v<T, std::string>)
