@@ -3,6 +3,7 @@
 #include "platform/text/CharacterSet.h"
 #include "platform/text/Utf16.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace OV {
@@ -55,31 +56,28 @@ bool isWordStart(std::u16string_view text, std::size_t at) {
 // unbalanced closing brackets.
 std::size_t addressEnd(std::u16string_view text, std::size_t start) {
     static const auto blanks = platform::CharacterSet::whitespaceAndNewlines();
+    static constexpr std::u16string_view opening = u"([{", closing = u")]}";
     std::size_t end = start;
-    while (end < text.size()) {
+    // Per kind of bracket: openings minus closings so far.
+    std::ptrdiff_t depth[3] = {0, 0, 0};
+    for (; end < text.size(); ++end) {
         const char16_t c = text[end];
         if (c < 0x20 || c == 0x7F || blanks.contains(c) || c == u'<' || c == u'>' || c == u'"')
             break;
-        ++end;
+        if (const auto kind = opening.find(c); kind != opening.npos) ++depth[kind];
+        if (const auto kind = closing.find(c); kind != closing.npos) --depth[kind];
     }
-    for (;;) {
-        if (end == start) return end;
+    while (end > start) {
         const char16_t last = text[end - 1];
-        if (std::u16string_view(u".,:;!?'").find(last) != std::u16string_view::npos) {
-            --end;
-            continue;
+        const auto kind = closing.find(last);
+        if (kind != closing.npos && depth[kind] < 0) {
+            ++depth[kind];
+        } else if (std::u16string_view(u".,:;!?'").find(last) == std::u16string_view::npos) {
+            break;
         }
-        static constexpr std::u16string_view opening = u"([{", closing = u")]}";
-        const std::size_t kind = closing.find(last);
-        if (kind == std::u16string_view::npos) return end;
-        std::ptrdiff_t depth = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            if (text[i] == opening[kind]) ++depth;
-            if (text[i] == closing[kind]) --depth;
-        }
-        if (depth >= 0) return end;
         --end;
     }
+    return end;
 }
 
 // End of "name@host.tld" starting at `start`, or nullopt when no mail address starts there.
@@ -132,8 +130,14 @@ std::optional<platform::URL> urlOf(std::string_view prefix, std::u16string_view 
     return platform::URL::parse(text);
 }
 
-// The link that starts at `start`, if any.
-std::optional<DetectedLink> linkAt(std::u16string_view text, std::size_t start) {
+// The address that starts at `start`: its end (`start` when there is none) and its URL
+// (none when the address makes no valid URL).
+struct Candidate {
+    std::size_t end;
+    std::optional<platform::URL> url;
+};
+
+Candidate candidateAt(std::u16string_view text, std::size_t start) {
     std::size_t schemeEnd = start;
     while (schemeEnd < text.size() && isSchemeCharacter(text[schemeEnd]))
         ++schemeEnd;
@@ -141,24 +145,19 @@ std::optional<DetectedLink> linkAt(std::u16string_view text, std::size_t start) 
     std::size_t end = start;
     if (isAsciiLetter(text[start]) && text.substr(schemeEnd, 3) == u"://") {
         end = addressEnd(text, start);
-        if (end <= schemeEnd + 3) return std::nullopt;
+        if (end <= schemeEnd + 3) return {start, std::nullopt};
     } else if (startsWithIgnoringCase(text, start, u"mailto:")) {
-        const auto mailEnd = emailEnd(text, start + 7);
-        if (!mailEnd) return std::nullopt;
-        end = *mailEnd;
+        end = emailEnd(text, start + 7).value_or(start);
     } else if (startsWithIgnoringCase(text, start, u"www.")) {
         end = addressEnd(text, start);
-        if (end == start + 4 || !isHostCharacter(text[start + 4])) return std::nullopt;
+        if (end <= start + 4 || !isHostCharacter(text[start + 4])) return {start, std::nullopt};
         prefix = "http://";
-    } else if (const auto mailEnd = emailEnd(text, start)) {
-        end = *mailEnd;
-        prefix = "mailto:";
     } else {
-        return std::nullopt;
+        end = emailEnd(text, start).value_or(start);
+        prefix = "mailto:";
     }
-    auto url = urlOf(prefix, text.substr(start, end - start));
-    if (!url) return std::nullopt;
-    return DetectedLink{{start, end - start}, std::move(*url)};
+    if (end == start) return {start, std::nullopt};
+    return {end, urlOf(prefix, text.substr(start, end - start))};
 }
 
 } // namespace
@@ -166,14 +165,15 @@ std::optional<DetectedLink> linkAt(std::u16string_view text, std::size_t start) 
 std::vector<DetectedLink> detectLinks(std::u16string_view text) {
     std::vector<DetectedLink> links;
     for (std::size_t i = 0; i < text.size();) {
-        if (isWordStart(text, i)) {
-            if (auto link = linkAt(text, i)) {
-                i = link->range.end();
-                links.push_back(std::move(*link));
-                continue;
-            }
+        if (!isWordStart(text, i)) {
+            ++i;
+            continue;
         }
-        ++i;
+        Candidate candidate = candidateAt(text, i);
+        if (candidate.url) links.push_back({{i, candidate.end - i}, std::move(*candidate.url)});
+        // An address that makes no URL is skipped whole too: looking for links again
+        // inside it would read the rest of it once for every word start it holds.
+        i = std::max(candidate.end, i + 1);
     }
     return links;
 }

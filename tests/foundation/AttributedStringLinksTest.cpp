@@ -46,7 +46,9 @@ TEST(LinkDetection, FindsAddressesAndLeavesTheSentenceAroundThem) {
         {"https://x.org/100% https://x.org/a%20b",
          {{"https://x.org/100%", "https://x.org/100%25"},
           {"https://x.org/a%20b", "https://x.org/a%20b"}}},
-        {"awww.example.com http:// www. a.b@c file.txt e.g. x@y.z1", {}},
+        {"awww.example.com http:// a.b@c file.txt e.g. x@y.z1 http://a:99999/", {}},
+        {"www.", {}},
+        {"www..", {}},
         {"", {}},
     };
     for (const auto& c : cases) {
@@ -62,6 +64,19 @@ TEST(LinkDetection, FindsAddressesAndLeavesTheSentenceAroundThem) {
             EXPECT_EQ(found[i].url, c.expected[i].url) << c.text;
         }
     }
+}
+
+// Texts from the clipboard can be large and odd; each of these must be read in one pass.
+TEST(LinkDetection, LongRunsOfNearAddressesStayLinear) {
+    std::u16string invalid;
+    for (int i = 0; i < 100000; ++i)
+        invalid += u"http://a:99999/,";
+    EXPECT_TRUE(OV::detectLinks(invalid).empty());
+
+    const std::u16string brackets = u"http://x.org/" + std::u16string(200000, u')');
+    const auto links = OV::detectLinks(brackets);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].url.absoluteString(), "http://x.org/");
 }
 
 TEST(AttributedStringLinks, AddsLinksOnlyWhereNoneIsYet) {
