@@ -87,7 +87,7 @@ bool ManagedObject::setValue(const std::string& key, const Value& value) {
     if (!attribute || !isAlive() || !fireFault()) return false;
     std::optional<Value> stored = converted(value, attribute->type);
     if (!stored) {
-        systemLogFormat("Store: %s.%s cannot hold a %s value; left unchanged",
+        systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
                         entity_->name().c_str(), key.c_str(), value.typeName());
         return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/store/Store.h"
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -37,7 +38,9 @@ public:
 
 // Notes in folders, each note with at most one attachment: enough shapes for every kind of
 // attribute and relationship the store has.
-inline std::shared_ptr<Model> makeModel(int version = 1, bool withExtraAttribute = false) {
+// `customize` may give Note a class of its own before the model is finalized.
+inline std::shared_ptr<Model> makeModel(int version = 1, bool withExtraAttribute = false,
+                                        const std::function<void(Entity&)>& customize = {}) {
     auto model = Model::create(version);
     auto& note = model->addEntity("Note")
                      .attribute("title", AttributeType::string, AttributeOptions().indexed())
@@ -53,6 +56,7 @@ inline std::shared_ptr<Model> makeModel(int version = 1, bool withExtraAttribute
                      .toOne("attachment", "Attachment", "note", RelationshipOptions().cascade());
     if (withExtraAttribute)
         note.attribute("rank", AttributeType::integer, AttributeOptions().required().defaultValue(7));
+    if (customize) customize(note);
     model->addEntity("Folder")
         .attribute("name", AttributeType::string)
         .toMany("notes", "Note", "folder", RelationshipOptions().ordered())
