@@ -2,6 +2,7 @@
 
 #include "platform/base/ObserverToken.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,18 +25,18 @@ public:
         std::lock_guard lock(state_->mutex);
         std::uint64_t id = ++state_->lastID;
         state_->entries.push_back({id, std::move(callback)});
+        state_->count = state_->entries.size();
         return ObserverToken([weak = std::weak_ptr<State>(state_), id] {
             if (auto state = weak.lock()) {
                 std::lock_guard lock(state->mutex);
                 std::erase_if(state->entries, [id](const Entry& entry) { return entry.id == id; });
+                state->count = state->entries.size();
             }
         });
     }
 
-    bool empty() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->entries.empty();
-    }
+    // Cheap enough to ask on every change (no lock).
+    bool empty() const { return state_->count == 0; }
 
     void send(Args... args) const {
         std::vector<Entry> entries;
@@ -55,6 +56,7 @@ private:
         mutable std::mutex mutex;
         std::uint64_t lastID = 0;
         std::vector<Entry> entries;
+        std::atomic<std::size_t> count = 0;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -522,9 +522,12 @@ bool Context::save(ErrorInfo* error) {
     saved.context = this;
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::inserted) {
-            unregister(*object);
-            object->id_ = ObjectID(store_->identity(), object->entity_, permanentRows.at(object->id_.row()));
-            registerObject(object);
+            std::int64_t row = permanentRows.at(object->id_.row());
+            auto& objects = registry_[std::size_t(object->entity_->index())];
+            auto entry = objects.extract(object->id_.row()); // re-keyed without reallocating
+            entry.key() = row;
+            objects.insert(std::move(entry));
+            object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
             saved.changedKeys.push_back(object->changedKeys());

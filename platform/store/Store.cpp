@@ -283,17 +283,22 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
                       const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                       ErrorInfo* error) {
     const Entity& entity = plan.entity();
+    // No LIMIT clause without a window: with one, SQLite sorts through a slower path
+    // (three times slower on 100,000 rows) even when the bound limit is -1.
+    bool window = limit || offset;
     std::string sql = "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
                       quoted(entity.name()) + " t0" + plan.joins() +
                       (plan.hasPredicate() ? " WHERE " + plan.where() : "") +
-                      " ORDER BY " + plan.orderBy() + " LIMIT ? OFFSET ?";
+                      " ORDER BY " + plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
     std::lock_guard lock(mutex_);
     SQLiteStatement* select = connection_->statement(sql, error);
     if (!select) return false;
     int index = 1;
     for (const Value& parameter : plan.parameters()) select->bind(index++, parameter);
-    select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
-    select->bindInteger(index, std::int64_t(offset));
+    if (window) {
+        select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
+        select->bindInteger(index, std::int64_t(offset));
+    }
     int rc;
     while ((rc = select->step()) == SQLITE_ROW) row(select->integerColumn(0), *select);
     select->reset();
@@ -330,6 +335,7 @@ bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::
     auto rowOf = [&](std::int64_t row) {
         return row >= 0 ? row : permanentRows.count(row) ? permanentRows[row] : 0;
     };
+    permanentRows.reserve(batch.inserts.size());
     return inTransaction(db, error, [&] {
         // Permanent rows first, so that inserted rows can refer to one another.
         std::vector<std::int64_t> counters(model_->entities().size(), -1);
@@ -344,16 +350,22 @@ bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::
             }
             permanentRows[insert.temporaryRow] = ++counter;
         }
+        // One prepared statement per entity for the whole batch.
+        std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
         for (const auto& insert : batch.inserts) {
             const Entity& entity = *insert.entity;
-            std::string names = "Z_PK", marks = "?";
-            for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
-                names += ", " + quoted(entity.slotName(slot));
-                marks += ", ?";
+            SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
+            if (!statement) {
+                std::string names = "Z_PK", marks = "?";
+                for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+                    names += ", " + quoted(entity.slotName(slot));
+                    marks += ", ?";
+                }
+                statement = db.statement("INSERT INTO " + quoted(entity.name()) + " (" + names +
+                                             ") VALUES (" + marks + ")",
+                                         error);
+                if (!statement) return false;
             }
-            SQLiteStatement* statement = db.statement(
-                "INSERT INTO " + quoted(entity.name()) + " (" + names + ") VALUES (" + marks + ")", error);
-            if (!statement) return false;
             statement->bindInteger(1, permanentRows[insert.temporaryRow]);
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 statement->bind(slot + 2, entity.attributeAtSlot(slot)
