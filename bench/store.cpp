@@ -4,9 +4,10 @@
 // Both sides use a write-ahead-log file of the same table shape in a temporary folder.
 // Times are wall-clock: the store does its work on its context's queue.
 
+#include "platform/store/Store.h"
+
 #include "platform/store/Context.h"
 #include "platform/store/FetchRequest.h"
-#include "platform/store/Store.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -24,9 +25,15 @@ constexpr int rowCount = 100000;
 constexpr std::int64_t kindsMask = 0x4;
 
 // The values of row i, the same for both sides.
-std::string titleOf(int i) { return "clipping number " + std::to_string(i); }
-double createdOf(int i) { return 1.7e9 + double((i * 7919) % rowCount); } // shuffled dates
-std::int64_t kindsOf(int i) { return i % 8; }
+std::string titleOf(int i) {
+    return "clipping number " + std::to_string(i);
+}
+double createdOf(int i) {
+    return 1.7e9 + double((i * 7919) % rowCount);
+} // shuffled dates
+std::int64_t kindsOf(int i) {
+    return i % 8;
+}
 
 std::shared_ptr<const Model> clippingModel() {
     static const std::shared_ptr<const Model> model = [] {
@@ -45,7 +52,8 @@ std::shared_ptr<const Model> clippingModel() {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("can't make a temporary folder");
         path_ = pattern;
     }
@@ -94,7 +102,8 @@ void BM_StoreFetchSortedByDate(benchmark::State& state) {
     for (auto _ : state) {
         auto context = Context::create(store, ConcurrencyType::privateQueue);
         context->performAndWait([&] {
-            auto clippings = context->fetch(FetchRequest::forEntity("Clipping").sortedBy("created"));
+            auto clippings =
+                context->fetch(FetchRequest::forEntity("Clipping").sortedBy("created"));
             if (clippings.size() != rowCount) throw std::runtime_error("fetch");
             benchmark::DoNotOptimize(clippings.data());
         });
@@ -132,8 +141,9 @@ void insertWithSQL(sqlite3* db) {
     check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK, db);
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK, db);
     sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO Clipping (Z_PK, title, created, kinds, useCount) "
-                                 "VALUES (?, ?, ?, ?, ?)",
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO Clipping (Z_PK, title, created, kinds, useCount) "
+                             "VALUES (?, ?, ?, ?, ?)",
                              -1, &insert, nullptr),
           SQLITE_OK, db);
     for (int i = 0; i < rowCount; ++i) {
@@ -177,8 +187,9 @@ void BM_SQLFetchSortedByDate(benchmark::State& state) {
     insertWithSQL(db);
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT Z_PK, title, created, kinds, useCount FROM Clipping "
-                                     "ORDER BY created, Z_PK",
+        check(sqlite3_prepare_v2(db,
+                                 "SELECT Z_PK, title, created, kinds, useCount FROM Clipping "
+                                 "ORDER BY created, Z_PK",
                                  -1, &select, nullptr),
               SQLITE_OK, db);
         std::vector<ClippingRow> rows;

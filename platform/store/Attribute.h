@@ -22,7 +22,16 @@ namespace platform::store {
 //                    through the attribute's BlobTransformer   BLOB
 // Predicates compare unsigned attributes by their bit pattern: equality and `&` are exact,
 // but an ordering (<, >) sees values of 2^63 and above as negative.
-enum class AttributeType { integer, unsignedInteger, boolean, real, string, date, binary, transformable };
+enum class AttributeType {
+    integer,
+    unsignedInteger,
+    boolean,
+    real,
+    string,
+    date,
+    binary,
+    transformable
+};
 
 // How an attribute behaves beyond its kind, set by chaining:
 //     AttributeOptions().required().defaultValue(0).indexed()

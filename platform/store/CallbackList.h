@@ -44,7 +44,8 @@ public:
             std::lock_guard lock(state_->mutex);
             entries = state_->entries;
         }
-        for (const Entry& entry : entries) entry.callback(args...);
+        for (const Entry& entry : entries)
+            entry.callback(args...);
     }
 
 private:

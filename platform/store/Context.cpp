@@ -57,8 +57,10 @@ void Context::perform(std::function<void()> work) {
 }
 
 void Context::performAndWait(const std::function<void()>& work) {
-    if (queue().isCurrent()) work();
-    else queue().sync(work);
+    if (queue().isCurrent())
+        work();
+    else
+        queue().sync(work);
 }
 
 // MARK: Registry
@@ -128,9 +130,11 @@ void Context::setState(ManagedObject& object, ManagedObject::State state) {
 
 void Context::markChanged(ManagedObject& object, int index) {
     if (object.changed_.empty())
-        object.changed_.resize(std::size_t(object.entity_->valueSlotCount() + object.entity_->toManyCount()));
+        object.changed_.resize(
+            std::size_t(object.entity_->valueSlotCount() + object.entity_->toManyCount()));
     object.changed_[std::size_t(index)] = true;
-    if (object.state_ == ManagedObject::State::clean) setState(object, ManagedObject::State::updated);
+    if (object.state_ == ManagedObject::State::clean)
+        setState(object, ManagedObject::State::updated);
     noteForReport(object);
 }
 
@@ -150,8 +154,10 @@ void Context::processPendingChanges() {
     changes.context = this;
     for (auto& object : std::exchange(toReport_, {})) {
         object->reported_ = false;
-        if (object->deleted_) changes.deleted.push_back(object);
-        else if (object->state_ == ManagedObject::State::inserted) changes.inserted.push_back(object);
+        if (object->deleted_)
+            changes.deleted.push_back(object);
+        else if (object->state_ == ManagedObject::State::inserted)
+            changes.inserted.push_back(object);
         else if (object->state_ == ManagedObject::State::updated) {
             changes.changedKeys.push_back(object->changedKeys());
             changes.updated.push_back(object);
@@ -161,14 +167,16 @@ void Context::processPendingChanges() {
 }
 
 bool Context::hasChanges() const {
-    return std::any_of(pendingCount_.begin(), pendingCount_.end(), [](std::size_t n) { return n > 0; });
+    return std::any_of(pendingCount_.begin(), pendingCount_.end(),
+                       [](std::size_t n) { return n > 0; });
 }
 
 bool Context::hasChangesOf(const Entity& entity) const {
     return pendingCount_[std::size_t(entity.index())] > 0;
 }
 
-std::vector<std::shared_ptr<ManagedObject>> Context::changedObjects(ManagedObject::State state) const {
+std::vector<std::shared_ptr<ManagedObject>>
+Context::changedObjects(ManagedObject::State state) const {
     std::vector<std::shared_ptr<ManagedObject>> objects;
     for (const auto& object : changed_)
         if (object->state_ == state) objects.push_back(object);
@@ -224,8 +232,10 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             for (std::int64_t memberRow : std::vector<std::int64_t>(*members)) {
                 auto member = materialize(*relationship.destination, memberRow);
                 if (!member) continue;
-                if (cascade) deleteObject(member);
-                else if (member->fireFault() && member->values_[std::size_t(inverse->slot)] == Value(row))
+                if (cascade)
+                    deleteObject(member);
+                else if (member->fireFault() &&
+                         member->values_[std::size_t(inverse->slot)] == Value(row))
                     setPrimitiveToOne(*member, *inverse, nullptr);
             }
             members->clear();
@@ -235,9 +245,12 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
         if (!target.isInteger()) continue;
         auto other = materialize(*relationship.destination, target.asInteger());
         if (!other) continue;
-        if (cascade) deleteObject(other);
-        else if (inverse && inverse->toMany) removeMember(*other, *inverse, row);
-        else if (inverse && other->fireFault() && other->values_[std::size_t(inverse->slot)] == Value(row))
+        if (cascade)
+            deleteObject(other);
+        else if (inverse && inverse->toMany)
+            removeMember(*other, *inverse, row);
+        else if (inverse && other->fireFault() &&
+                 other->values_[std::size_t(inverse->slot)] == Value(row))
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
@@ -250,7 +263,8 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
 
 // MARK: Relationships
 
-void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
+void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne,
+                                ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
     Value& slot = object.values_[std::size_t(toOne.slot)];
@@ -262,8 +276,7 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
 void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row) {
     if (!owner.isAlive()) return;
     if (std::size_t(toMany.slot) < owner.members_.size())
-        if (auto& list = owner.members_[std::size_t(toMany.slot)])
-            std::erase(*list, row);
+        if (auto& list = owner.members_[std::size_t(toMany.slot)]) std::erase(*list, row);
     markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
 }
 
@@ -298,7 +311,8 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
         return;
     }
     // One to one: the previous partners of both sides lose their link.
-    if (previous && previous->fireFault() && previous->values_[std::size_t(inverse->slot)] == Value(row))
+    if (previous && previous->fireFault() &&
+        previous->values_[std::size_t(inverse->slot)] == Value(row))
         setPrimitiveToOne(*previous, *inverse, nullptr);
     if (target && target->fireFault()) {
         Value partner = target->values_[std::size_t(inverse->slot)];
@@ -319,7 +333,8 @@ bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!(slot < keep->size() && (*keep)[slot])) object.values_[slot] = std::move(values[slot]);
+                if (!(slot < keep->size() && (*keep)[slot]))
+                    object.values_[slot] = std::move(values[slot]);
         } else {
             object.values_ = std::move(values);
         }
@@ -348,12 +363,12 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
     const Relationship& inverse = *toMany.inverse;
     if (hasChangesOf(*toMany.destination))
         for (const auto& member : changed_) {
-            if (member->entity_ != toMany.destination || member->state_ == ManagedObject::State::clean ||
-                member->fault_)
+            if (member->entity_ != toMany.destination ||
+                member->state_ == ManagedObject::State::clean || member->fault_)
                 continue;
             std::int64_t memberRow = member->id_.row();
-            bool belongs = !member->deleted_ &&
-                           member->values_[std::size_t(inverse.slot)] == Value(ownerRow);
+            bool belongs =
+                !member->deleted_ && member->values_[std::size_t(inverse.slot)] == Value(ownerRow);
             bool listed = std::find(rows.begin(), rows.end(), memberRow) != rows.end();
             if (belongs && !listed) rows.push_back(memberRow);
             if (!belongs && listed) std::erase(rows, memberRow);
@@ -365,10 +380,9 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
 
 // MARK: Fetching
 
-std::vector<std::shared_ptr<ManagedObject>> Context::fetchWithPlan(const FetchPlan& plan,
-                                                                   const FetchRequest& request,
-                                                                   bool forCount, std::size_t* total,
-                                                                   ErrorInfo* error) {
+std::vector<std::shared_ptr<ManagedObject>>
+Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool forCount,
+                       std::size_t* total, ErrorInfo* error) {
     std::vector<std::shared_ptr<ManagedObject>> results;
     const Entity& entity = plan.entity();
     bool pending = hasChangesOf(entity);
@@ -411,19 +425,22 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetchWithPlan(const FetchPl
         std::sort(results.begin(), results.end(),
                   [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
         std::size_t start = std::min(request.fetchOffset(), results.size());
-        std::size_t end = request.fetchLimit() ? std::min(results.size(), start + request.fetchLimit())
-                                               : results.size();
-        results = std::vector<std::shared_ptr<ManagedObject>>(results.begin() + std::ptrdiff_t(start),
-                                                              results.begin() + std::ptrdiff_t(end));
+        std::size_t end = request.fetchLimit()
+                              ? std::min(results.size(), start + request.fetchLimit())
+                              : results.size();
+        results = std::vector<std::shared_ptr<ManagedObject>>(
+            results.begin() + std::ptrdiff_t(start), results.begin() + std::ptrdiff_t(end));
     }
     if (forCount) *total = results.size();
     return results;
 }
 
-std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request, ErrorInfo* error) {
+std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request,
+                                                           ErrorInfo* error) {
     const Entity* entity = store_->model().entityNamed(request.entityName());
     if (!entity) {
-        ErrorInfo::set(error, "Store", 2, "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        ErrorInfo::set(error, "Store", 2,
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
         return {};
     }
     auto plan = FetchPlan::make(*entity, request.predicate(), request.sortDescriptors(), error);
@@ -434,7 +451,8 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
 std::optional<std::size_t> Context::count(const FetchRequest& request, ErrorInfo* error) {
     const Entity* entity = store_->model().entityNamed(request.entityName());
     if (!entity) {
-        ErrorInfo::set(error, "Store", 2, "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        ErrorInfo::set(error, "Store", 2,
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
         return std::nullopt;
     }
     auto plan = FetchPlan::make(*entity, request.predicate(), {}, error);
@@ -451,7 +469,8 @@ bool Context::evaluate(const Predicate& predicate, ManagedObject& object) {
 }
 
 std::shared_ptr<ManagedObject> Context::objectWithID(const ObjectID& id) {
-    if (id.isNull() || id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model())
+    if (id.isNull() || id.storeUUID() != store_->uuid() ||
+        &id.entity()->model() != &store_->model())
         return nullptr;
     return materialize(*id.entity(), id.row());
 }
@@ -479,10 +498,13 @@ bool Context::save(ErrorInfo* error) {
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::deleted) continue;
         for (const Attribute& attribute : object->entity_->attributes()) {
-            bool written = object->state_ == ManagedObject::State::inserted || object->isChanged(attribute.slot);
-            if (written && !attribute.options.optional && object->values_[std::size_t(attribute.slot)].isNull()) {
+            bool written = object->state_ == ManagedObject::State::inserted ||
+                           object->isChanged(attribute.slot);
+            if (written && !attribute.options.optional &&
+                object->values_[std::size_t(attribute.slot)].isNull()) {
                 ErrorInfo::set(error, "Store", 4,
-                               object->entity_->name() + "." + attribute.name + " is required but has no value.");
+                               object->entity_->name() + "." + attribute.name +
+                                   " is required but has no value.");
                 return false;
             }
         }
@@ -501,11 +523,14 @@ bool Context::save(ErrorInfo* error) {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 if (object->isChanged(slot)) slots.push_back(slot);
-            if (!slots.empty()) batch.updates.push_back({&entity, object->id_.row(), std::move(slots), &object->values_});
+            if (!slots.empty())
+                batch.updates.push_back(
+                    {&entity, object->id_.row(), std::move(slots), &object->values_});
         }
         for (int index = 0; index < entity.toManyCount(); ++index) {
             const Relationship& toMany = *entity.toManyAtSlot(index);
-            if (!toMany.isOrdered() || !object->isChanged(entity.valueSlotCount() + index)) continue;
+            if (!toMany.isOrdered() || !object->isChanged(entity.valueSlotCount() + index))
+                continue;
             if (std::vector<std::int64_t>* members = object->members(toMany))
                 batch.orders.push_back({&toMany, members});
         }
@@ -565,11 +590,14 @@ bool Context::save(ErrorInfo* error) {
 
 void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep) {
     if (keep) {
-        if (object.fault_) object.dropValues(keep);
-        else loadRow(object, keep);
+        if (object.fault_)
+            object.dropValues(keep);
+        else
+            loadRow(object, keep);
         return;
     }
-    if (object.state_ == ManagedObject::State::updated) setState(object, ManagedObject::State::clean);
+    if (object.state_ == ManagedObject::State::updated)
+        setState(object, ManagedObject::State::clean);
     object.changed_.clear();
     object.dropValues(nullptr);
     object.members_.clear();
@@ -577,7 +605,8 @@ void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep
 }
 
 void Context::refresh(ManagedObject& object, bool mergeChanges) {
-    if (object.context_ != this || object.deleted_ || object.state_ == ManagedObject::State::inserted)
+    if (object.context_ != this || object.deleted_ ||
+        object.state_ == ManagedObject::State::inserted)
         return;
     std::vector<bool> keep = object.changed_;
     turnIntoFault(object, mergeChanges && object.hasChanges() ? &keep : nullptr);
@@ -587,13 +616,15 @@ void Context::reset() {
     for (auto& objects : registry_) {
         for (auto& [row, weak] : objects)
             if (auto object = weak.lock()) {
-                if (object->state_ != ManagedObject::State::clean) setState(*object, ManagedObject::State::clean);
+                if (object->state_ != ManagedObject::State::clean)
+                    setState(*object, ManagedObject::State::clean);
                 object->context_ = nullptr;
                 object->changed_.clear();
             }
         objects.clear();
     }
-    for (const auto& object : changed_) object->listed_ = false;
+    for (const auto& object : changed_)
+        object->listed_ = false;
     changed_.clear();
     toReport_.clear();
     registryCount_ = 0;
@@ -604,9 +635,11 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
     processPendingChanges();
     ObjectChanges merged;
     merged.context = this;
-    auto local = [&](const std::shared_ptr<ManagedObject>& other) -> std::shared_ptr<ManagedObject> {
+    auto local =
+        [&](const std::shared_ptr<ManagedObject>& other) -> std::shared_ptr<ManagedObject> {
         const ObjectID& id = other->objectID();
-        if (id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model()) return nullptr;
+        if (id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model())
+            return nullptr;
         return registered(*id.entity(), id.row());
     };
     for (const auto& other : didSave.deleted)
@@ -635,7 +668,8 @@ ObserverToken Context::addDidSaveObserver(std::function<void(const ObjectChanges
     return didSave_.add(std::move(observer));
 }
 
-ObserverToken Context::addObjectsDidChangeObserver(std::function<void(const ObjectChanges&)> observer) {
+ObserverToken
+Context::addObjectsDidChangeObserver(std::function<void(const ObjectChanges&)> observer) {
     return didChange_.add(std::move(observer));
 }
 

@@ -126,9 +126,10 @@ public:
     void processPendingChanges();
 
     [[nodiscard]] ObserverToken addWillSaveObserver(std::function<void(Context&)> observer);
-    [[nodiscard]] ObserverToken addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
-    [[nodiscard]] ObserverToken addObjectsDidChangeObserver(
-        std::function<void(const ObjectChanges&)> observer);
+    [[nodiscard]] ObserverToken
+    addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
+    [[nodiscard]] ObserverToken
+    addObjectsDidChangeObserver(std::function<void(const ObjectChanges&)> observer);
 
     // Whether the object satisfies the predicate, evaluated in memory (for an object of
     // this context; false when the predicate does not fit its entity).

@@ -28,15 +28,15 @@ Entity& Entity::attribute(std::string name, AttributeType type, AttributeOptions
 
 Entity& Entity::toOne(std::string name, std::string destination, std::string inverse,
                       RelationshipOptions options) {
-    relationships_.push_back(Relationship{std::move(name), std::move(destination),
-                                          std::move(inverse), false, options});
+    relationships_.push_back(
+        Relationship{std::move(name), std::move(destination), std::move(inverse), false, options});
     return *this;
 }
 
 Entity& Entity::toMany(std::string name, std::string destination, std::string inverse,
                        RelationshipOptions options) {
-    relationships_.push_back(Relationship{std::move(name), std::move(destination),
-                                          std::move(inverse), true, options});
+    relationships_.push_back(
+        Relationship{std::move(name), std::move(destination), std::move(inverse), true, options});
     return *this;
 }
 

@@ -21,9 +21,10 @@ class Model;
 //     model->addEntity("PasteboardContents")
 //         .objectClass<PasteboardContents>()
 //         .attribute("creationDate", AttributeType::date, AttributeOptions().required())
-//         .attribute("useCount", AttributeType::unsignedInteger, AttributeOptions().defaultValue(0))
-//         .attribute("trashDate", AttributeType::date, AttributeOptions().indexed())
-//         .toOne("itemsWrapper", "PasteboardContentsItemsWrapper", "contents",
+//         .attribute("useCount", AttributeType::unsignedInteger,
+//         AttributeOptions().defaultValue(0)) .attribute("trashDate", AttributeType::date,
+//         AttributeOptions().indexed()) .toOne("itemsWrapper", "PasteboardContentsItemsWrapper",
+//         "contents",
 //                RelationshipOptions().cascade())
 //         .toOne("list", "PasteboardContentsList", "entries");
 //

@@ -58,7 +58,8 @@ public:
     Predicate isNotNil() const;
     // True when the string contains `needle`; never true for nil or a non-string. The
     // needle is plain text: '%', '_' and '\' in it match only themselves.
-    Predicate contains(const std::string& needle, StringOptions options = StringOptions::none) const;
+    Predicate contains(const std::string& needle,
+                       StringOptions options = StringOptions::none) const;
 
     friend Predicate operator==(const Expression& a, const Expression& b);
     friend Predicate operator!=(const Expression& a, const Expression& b);
@@ -77,14 +78,16 @@ private:
 };
 
 // The way to start a key-path expression: key("trashDate").isNil().
-inline Expression key(std::string path) { return Expression::keyPath(std::move(path)); }
+inline Expression key(std::string path) {
+    return Expression::keyPath(std::move(path));
+}
 
 struct Expression::Node {
     enum class Kind { keyPath, constant, objectConstant, count, bitAnd };
     Kind kind;
-    std::string keyPath;           // keyPath, count
-    Value constant;                // constant; the row id for objectConstant
-    ObjectID object;               // objectConstant
+    std::string keyPath;                     // keyPath, count
+    Value constant;                          // constant; the row id for objectConstant
+    ObjectID object;                         // objectConstant
     std::shared_ptr<const Node> left, right; // bitAnd
 };
 

@@ -19,17 +19,23 @@ enum class Kind { any, numeric, text, blob, object };
 
 int valueClass(const Value& value) {
     switch (value.type()) {
-    case Value::Type::null: return 0;
+    case Value::Type::null:
+        return 0;
     case Value::Type::boolean:
     case Value::Type::integer:
     case Value::Type::real:
-    case Value::Type::date: return 1;
-    case Value::Type::string: return 2;
-    default: return 3;
+    case Value::Type::date:
+        return 1;
+    case Value::Type::string:
+        return 2;
+    default:
+        return 3;
     }
 }
 
-bool isInteger(const Value& value) { return value.isInteger() || value.isBool(); }
+bool isInteger(const Value& value) {
+    return value.isInteger() || value.isBool();
+}
 
 std::int64_t integerOf(const Value& value) {
     return value.isBool() ? (value.asBool() ? 1 : 0) : value.asInteger();
@@ -41,14 +47,18 @@ long double numberOf(const Value& value) {
     return static_cast<long double>(integerOf(value));
 }
 
-template <class T> int sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <class T> int sign(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 int compareBytes(std::string_view a, std::string_view b) {
     int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c ? (c < 0 ? -1 : 1) : sign(a.size(), b.size());
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 // What LIKE must see so that every character of `text` matches only itself.
 std::string likePattern(const std::string& text) {
@@ -71,12 +81,15 @@ int compareValues(const Value& a, const Value& b) {
     int ca = valueClass(a), cb = valueClass(b);
     if (ca != cb) return sign(ca, cb);
     switch (ca) {
-    case 0: return 0;
+    case 0:
+        return 0;
     case 1:
         if (isInteger(a) && isInteger(b)) return sign(integerOf(a), integerOf(b));
         return sign(numberOf(a), numberOf(b));
-    case 2: return compareBytes(a.asString(), b.asString());
-    default: return compareBytes(a.asData().view(), b.asData().view());
+    case 2:
+        return compareBytes(a.asString(), b.asString());
+    default:
+        return compareBytes(a.asData().view(), b.asData().view());
     }
 }
 
@@ -95,7 +108,8 @@ public:
             for (std::size_t i = 0; i < node.children.size(); ++i) {
                 std::string part;
                 if (!predicate(*node.children[i], part)) return false;
-                sql += (i ? (node.kind == PredNode::Kind::conjunction ? " AND " : " OR ") : "") + part;
+                sql +=
+                    (i ? (node.kind == PredNode::Kind::conjunction ? " AND " : " OR ") : "") + part;
             }
             sql += ")";
             return true;
@@ -139,18 +153,31 @@ private:
             return false;
         if (leftKind != rightKind && leftKind != Kind::any && rightKind != Kind::any)
             return fail("the two sides cannot be compared: " + describe(node));
-        bool isOrdering = node.kind != PredNode::Kind::equal && node.kind != PredNode::Kind::notEqual;
+        bool isOrdering =
+            node.kind != PredNode::Kind::equal && node.kind != PredNode::Kind::notEqual;
         if (isOrdering && (leftKind == Kind::object || rightKind == Kind::object))
             return fail("objects are only compared for equality: " + describe(node));
         // IS / IS NOT treat NULL as a value, and COALESCE turns an ordering with NULL into
         // false instead of NULL, so that NOT and OR see what the in-memory evaluator sees.
         switch (node.kind) {
-        case PredNode::Kind::equal: sql = "(" + left + " IS " + right + ")"; return true;
-        case PredNode::Kind::notEqual: sql = "(" + left + " IS NOT " + right + ")"; return true;
-        case PredNode::Kind::less: sql = "COALESCE(" + left + " < " + right + ", 0)"; return true;
-        case PredNode::Kind::greater: sql = "COALESCE(" + left + " > " + right + ", 0)"; return true;
-        case PredNode::Kind::lessOrEqual: sql = "COALESCE(" + left + " <= " + right + ", 0)"; return true;
-        default: sql = "COALESCE(" + left + " >= " + right + ", 0)"; return true;
+        case PredNode::Kind::equal:
+            sql = "(" + left + " IS " + right + ")";
+            return true;
+        case PredNode::Kind::notEqual:
+            sql = "(" + left + " IS NOT " + right + ")";
+            return true;
+        case PredNode::Kind::less:
+            sql = "COALESCE(" + left + " < " + right + ", 0)";
+            return true;
+        case PredNode::Kind::greater:
+            sql = "COALESCE(" + left + " > " + right + ", 0)";
+            return true;
+        case PredNode::Kind::lessOrEqual:
+            sql = "COALESCE(" + left + " <= " + right + ", 0)";
+            return true;
+        default:
+            sql = "COALESCE(" + left + " >= " + right + ", 0)";
+            return true;
         }
     }
 
@@ -158,9 +185,15 @@ private:
         switch (node.kind) {
         case ExprNode::Kind::constant:
             switch (valueClass(node.constant)) {
-            case 0: kind = Kind::any; break;
-            case 1: kind = Kind::numeric; break;
-            case 2: kind = Kind::text; break;
+            case 0:
+                kind = Kind::any;
+                break;
+            case 1:
+                kind = Kind::numeric;
+                break;
+            case 2:
+                kind = Kind::text;
+                break;
             default:
                 if (!node.constant.isData()) return fail("an array or dictionary is no constant");
                 kind = Kind::blob;
@@ -196,8 +229,8 @@ private:
                 kind = Kind::numeric;
             } else {
                 sql = column(key);
-                kind = key.relationship ? Kind::object
-                       : key.attribute->isNumeric() ? Kind::numeric
+                kind = key.relationship                               ? Kind::object
+                       : key.attribute->isNumeric()                   ? Kind::numeric
                        : key.attribute->type == AttributeType::string ? Kind::text
                                                                       : Kind::blob;
             }
@@ -213,13 +246,15 @@ private:
         Kind kind;
         if (!expression(node, sql, kind)) return false;
         bool integral = false;
-        if (node.kind == ExprNode::Kind::constant) integral = isInteger(node.constant);
+        if (node.kind == ExprNode::Kind::constant)
+            integral = isInteger(node.constant);
         else if (node.kind == ExprNode::Kind::keyPath) {
             const Attribute* attribute = plan_.keys_[&node].attribute;
             integral = attribute && (attribute->type == AttributeType::integer ||
                                      attribute->type == AttributeType::unsignedInteger ||
                                      attribute->type == AttributeType::boolean);
-        } else integral = true; // @count and nested &
+        } else
+            integral = true; // @count and nested &
         return integral || fail("& needs integers");
     }
 
@@ -249,7 +284,8 @@ private:
         std::string chain;
         for (const Relationship* hop : hops) {
             chain += "." + hop->name;
-            auto [found, added] = aliases_.try_emplace(chain, "t" + std::to_string(aliases_.size() + 1));
+            auto [found, added] =
+                aliases_.try_emplace(chain, "t" + std::to_string(aliases_.size() + 1));
             if (added)
                 plan_.joins_ += " LEFT JOIN " + quoted(hop->destination->name()) + " " +
                                 found->second + " ON " + found->second + ".Z_PK = " + name + "." +
@@ -289,7 +325,9 @@ std::unique_ptr<FetchPlan> FetchPlan::make(const Entity& entity, const Predicate
     return plan;
 }
 
-bool FetchPlan::matches(ManagedObject& object) const { return evaluate(*predicate_, object); }
+bool FetchPlan::matches(ManagedObject& object) const {
+    return evaluate(*predicate_, object);
+}
 
 int FetchPlan::compare(ManagedObject& a, ManagedObject& b) const {
     for (const auto& [key, descending] : sortKeys_) {
@@ -341,7 +379,8 @@ Value FetchPlan::evaluate(const ExprNode& node, ManagedObject& object) const {
 
 bool FetchPlan::evaluate(const PredNode& node, ManagedObject& object) const {
     switch (node.kind) {
-    case PredNode::Kind::always: return true;
+    case PredNode::Kind::always:
+        return true;
     case PredNode::Kind::conjunction:
         for (const auto& child : node.children)
             if (!evaluate(*child, object)) return false;
@@ -350,28 +389,37 @@ bool FetchPlan::evaluate(const PredNode& node, ManagedObject& object) const {
         for (const auto& child : node.children)
             if (evaluate(*child, object)) return true;
         return false;
-    case PredNode::Kind::negation: return !evaluate(*node.children[0], object);
+    case PredNode::Kind::negation:
+        return !evaluate(*node.children[0], object);
     case PredNode::Kind::contains: {
         Value text = evaluate(*node.left, object);
         if (!text.isString()) return false;
         return folded(text.asString(), node.options).find(folded(node.needle, node.options)) !=
                std::string::npos;
     }
-    default: break;
+    default:
+        break;
     }
     Value left = evaluate(*node.left, object), right = evaluate(*node.right, object);
     switch (node.kind) {
-    case PredNode::Kind::equal: return compareValues(left, right) == 0;
-    case PredNode::Kind::notEqual: return compareValues(left, right) != 0;
-    default: break;
+    case PredNode::Kind::equal:
+        return compareValues(left, right) == 0;
+    case PredNode::Kind::notEqual:
+        return compareValues(left, right) != 0;
+    default:
+        break;
     }
     if (left.isNull() || right.isNull()) return false;
     int order = compareValues(left, right);
     switch (node.kind) {
-    case PredNode::Kind::less: return order < 0;
-    case PredNode::Kind::greater: return order > 0;
-    case PredNode::Kind::lessOrEqual: return order <= 0;
-    default: return order >= 0;
+    case PredNode::Kind::less:
+        return order < 0;
+    case PredNode::Kind::greater:
+        return order > 0;
+    case PredNode::Kind::lessOrEqual:
+        return order <= 0;
+    default:
+        return order >= 0;
     }
 }
 

@@ -77,7 +77,8 @@ void ManagedObject::dropValues(const std::vector<bool>* keep) {
 }
 
 Value ManagedObject::value(const std::string& key) {
-    if (const Attribute* attribute = entity_->attributeNamed(key)) return slotValue(attribute->slot);
+    if (const Attribute* attribute = entity_->attributeNamed(key))
+        return slotValue(attribute->slot);
     const Relationship* relationship = entity_->relationshipNamed(key);
     return relationship && !relationship->toMany ? slotValue(relationship->slot) : Value();
 }
@@ -94,7 +95,8 @@ bool ManagedObject::setValue(const std::string& key, const Value& value) {
     Value& slot = values_[std::size_t(attribute->slot)];
     if (slot == *stored) return true;
     slot = std::move(*stored);
-    if (std::size_t(attribute->slot) < decoded_.size()) decoded_[std::size_t(attribute->slot)].reset();
+    if (std::size_t(attribute->slot) < decoded_.size())
+        decoded_[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
     return true;
 }
@@ -132,7 +134,8 @@ std::shared_ptr<ManagedObject> ManagedObject::object(const std::string& key) {
     return relationship && !relationship->toMany ? relatedObject(*relationship) : nullptr;
 }
 
-bool ManagedObject::setObject(const std::string& key, const std::shared_ptr<ManagedObject>& target) {
+bool ManagedObject::setObject(const std::string& key,
+                              const std::shared_ptr<ManagedObject>& target) {
     const Relationship* relationship = entity_->relationshipNamed(key);
     if (!relationship || relationship->toMany || !isAlive() || !fireFault()) return false;
     if (target && (target->context_ != context_ || !target->isAlive() ||
@@ -177,8 +180,8 @@ std::size_t ManagedObject::objectCount(const std::string& key) {
     return relationship && relationship->toMany ? memberCount(*relationship) : 0;
 }
 
-bool ManagedObject::insertObject(const std::string& key, const std::shared_ptr<ManagedObject>& member,
-                                 std::size_t index) {
+bool ManagedObject::insertObject(const std::string& key,
+                                 const std::shared_ptr<ManagedObject>& member, std::size_t index) {
     const Relationship* toMany = entity_->relationshipNamed(key);
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || member->entity_ != toMany->destination || !member->fireFault())
@@ -197,7 +200,8 @@ bool ManagedObject::insertObject(const std::string& key, const std::shared_ptr<M
     return true;
 }
 
-bool ManagedObject::removeObject(const std::string& key, const std::shared_ptr<ManagedObject>& member) {
+bool ManagedObject::removeObject(const std::string& key,
+                                 const std::shared_ptr<ManagedObject>& member) {
     const Relationship* toMany = entity_->relationshipNamed(key);
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || !member->fireFault())

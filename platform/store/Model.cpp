@@ -10,7 +10,9 @@ namespace {
 // rule can ever be at stake.
 bool isValidName(const std::string& name) {
     if (name.empty() || name.size() > 100 || name.rfind("Z_", 0) == 0) return false;
-    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto isLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
     if (!isLetter(name[0])) return false;
     for (char c : name)
         if (!isLetter(c) && !(c >= '0' && c <= '9')) return false;
@@ -72,7 +74,8 @@ bool Model::finalize(ErrorInfo* error) {
             if (!relationship.inverseName.empty()) {
                 relationship.inverse =
                     relationship.destination->relationshipNamed(relationship.inverseName);
-                if (!relationship.inverse || relationship.inverse->inverseName != relationship.name ||
+                if (!relationship.inverse ||
+                    relationship.inverse->inverseName != relationship.name ||
                     relationship.inverse->destinationName != entity.name_)
                     return fail(error, where + " and its inverse do not name each other");
             }

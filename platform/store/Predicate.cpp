@@ -29,13 +29,20 @@ std::string describe(const ExprNode& node) {
 
 const char* operatorText(PredNode::Kind kind) {
     switch (kind) {
-    case PredNode::Kind::equal: return " == ";
-    case PredNode::Kind::notEqual: return " != ";
-    case PredNode::Kind::less: return " < ";
-    case PredNode::Kind::greater: return " > ";
-    case PredNode::Kind::lessOrEqual: return " <= ";
-    case PredNode::Kind::greaterOrEqual: return " >= ";
-    default: return " ? ";
+    case PredNode::Kind::equal:
+        return " == ";
+    case PredNode::Kind::notEqual:
+        return " != ";
+    case PredNode::Kind::less:
+        return " < ";
+    case PredNode::Kind::greater:
+        return " > ";
+    case PredNode::Kind::lessOrEqual:
+        return " <= ";
+    case PredNode::Kind::greaterOrEqual:
+        return " >= ";
+    default:
+        return " ? ";
     }
 }
 
@@ -48,7 +55,8 @@ std::string describe(const PredNode& node) {
                (node.options != StringOptions::none
                     ? std::string("[") +
                           (hasOption(node.options, StringOptions::caseInsensitive) ? "c" : "") +
-                          (hasOption(node.options, StringOptions::diacriticInsensitive) ? "d" : "") +
+                          (hasOption(node.options, StringOptions::diacriticInsensitive) ? "d"
+                                                                                        : "") +
                           "]"
                     : "") +
                " " + Value(node.needle).description();
@@ -98,8 +106,12 @@ Expression Expression::bitAnd(const Expression& mask) const {
         std::make_shared<const Node>(Node{Node::Kind::bitAnd, {}, {}, {}, node_, mask.node_}));
 }
 
-Predicate Expression::isNil() const { return *this == Expression(Value()); }
-Predicate Expression::isNotNil() const { return *this != Expression(Value()); }
+Predicate Expression::isNil() const {
+    return *this == Expression(Value());
+}
+Predicate Expression::isNotNil() const {
+    return *this != Expression(Value());
+}
 
 Predicate Expression::contains(const std::string& needle, StringOptions options) const {
     return Predicate(makeNode(PredNode{PredNode::Kind::contains, node_, {}, needle, options, {}}));
@@ -132,24 +144,32 @@ Predicate operator>=(const Expression& a, const Expression& b) {
 
 Predicate::Predicate() : node_(makeNode(PredNode{Node::Kind::always, {}, {}, {}, {}, {}})) {}
 
-bool Predicate::isTrue() const { return node_->kind == Node::Kind::always; }
+bool Predicate::isTrue() const {
+    return node_->kind == Node::Kind::always;
+}
 
 Predicate operator&&(const Predicate& a, const Predicate& b) {
     if (a.isTrue()) return b;
     if (b.isTrue()) return a;
-    return Predicate(makeNode(PredNode{PredNode::Kind::conjunction, {}, {}, {}, {}, {a.node_, b.node_}}));
+    return Predicate(
+        makeNode(PredNode{PredNode::Kind::conjunction, {}, {}, {}, {}, {a.node_, b.node_}}));
 }
 
 Predicate operator||(const Predicate& a, const Predicate& b) {
-    return Predicate(makeNode(PredNode{PredNode::Kind::disjunction, {}, {}, {}, {}, {a.node_, b.node_}}));
+    return Predicate(
+        makeNode(PredNode{PredNode::Kind::disjunction, {}, {}, {}, {}, {a.node_, b.node_}}));
 }
 
 Predicate operator!(const Predicate& a) {
     return Predicate(makeNode(PredNode{PredNode::Kind::negation, {}, {}, {}, {}, {a.node_}}));
 }
 
-std::string Predicate::description() const { return describe(*node_); }
+std::string Predicate::description() const {
+    return describe(*node_);
+}
 
-std::string Predicate::description(const Node& node) { return describe(node); }
+std::string Predicate::description(const Node& node) {
+    return describe(node);
+}
 
 } // namespace platform::store

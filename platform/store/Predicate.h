@@ -49,13 +49,24 @@ private:
 };
 
 struct Predicate::Node {
-    enum class Kind { always, equal, notEqual, less, greater, lessOrEqual, greaterOrEqual,
-                      contains, conjunction, disjunction, negation };
+    enum class Kind {
+        always,
+        equal,
+        notEqual,
+        less,
+        greater,
+        lessOrEqual,
+        greaterOrEqual,
+        contains,
+        conjunction,
+        disjunction,
+        negation
+    };
     Kind kind;
     std::shared_ptr<const Expression::Node> left, right; // comparisons, contains (left)
-    std::string needle;                                   // contains
-    StringOptions options = StringOptions::none;          // contains
-    std::vector<std::shared_ptr<const Node>> children;    // and, or, not
+    std::string needle;                                  // contains
+    StringOptions options = StringOptions::none;         // contains
+    std::vector<std::shared_ptr<const Node>> children;   // and, or, not
 };
 
 } // namespace platform::store

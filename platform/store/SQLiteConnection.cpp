@@ -39,8 +39,8 @@ SQLiteStatement* SQLiteConnection::statement(const std::string& sql, ErrorInfo* 
         return found->second.get();
     }
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                           &prepared, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &prepared,
+                           nullptr) != SQLITE_OK) {
         reportError(error, "SQL could not be prepared");
         return nullptr;
     }
@@ -54,9 +54,13 @@ void SQLiteConnection::reportError(ErrorInfo* error, std::string_view what) cons
                    std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 
-std::int64_t SQLiteConnection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t SQLiteConnection::changes() const {
+    return sqlite3_changes64(db_);
+}
 
-SQLiteStatement::~SQLiteStatement() { sqlite3_finalize(statement_); }
+SQLiteStatement::~SQLiteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 void SQLiteStatement::bind(int index, const Value& value) {
     switch (value.type()) {
@@ -89,9 +93,13 @@ void SQLiteStatement::bindInteger(int index, std::int64_t value) {
     sqlite3_bind_int64(statement_, index, value);
 }
 
-int SQLiteStatement::step() { return sqlite3_step(statement_); }
+int SQLiteStatement::step() {
+    return sqlite3_step(statement_);
+}
 
-void SQLiteStatement::reset() { sqlite3_reset(statement_); }
+void SQLiteStatement::reset() {
+    sqlite3_reset(statement_);
+}
 
 std::int64_t SQLiteStatement::integerColumn(int column) const {
     return sqlite3_column_int64(statement_, column);

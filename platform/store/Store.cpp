@@ -12,17 +12,23 @@ namespace platform::store {
 
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
 const char* columnType(AttributeType type) {
     switch (type) {
     case AttributeType::integer:
     case AttributeType::unsignedInteger:
-    case AttributeType::boolean: return "INTEGER";
+    case AttributeType::boolean:
+        return "INTEGER";
     case AttributeType::real:
-    case AttributeType::date: return "REAL";
-    case AttributeType::string: return "TEXT";
-    default: return "BLOB";
+    case AttributeType::date:
+        return "REAL";
+    case AttributeType::string:
+        return "TEXT";
+    default:
+        return "BLOB";
     }
 }
 
@@ -50,13 +56,15 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
     }
     auto text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
     int flags = sqlite3_value_int(arguments[1]);
-    std::string folded = foldText(std::string_view(text, std::size_t(sqlite3_value_bytes(arguments[0]))),
-                                  flags & 1, flags & 2);
+    std::string folded =
+        foldText(std::string_view(text, std::size_t(sqlite3_value_bytes(arguments[0]))), flags & 1,
+                 flags & 2);
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it fails.
-bool inTransaction(SQLiteConnection& connection, ErrorInfo* error, const std::function<bool()>& work) {
+bool inTransaction(SQLiteConnection& connection, ErrorInfo* error,
+                   const std::function<bool()>& work) {
     if (!connection.execute("BEGIN IMMEDIATE", error)) return false;
     if (work() && connection.execute("COMMIT", error)) return true;
     connection.execute("ROLLBACK", nullptr);
@@ -78,8 +86,8 @@ Store::Store(std::shared_ptr<const Model> model, std::string path)
 
 Store::~Store() = default;
 
-std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model, const std::string& path,
-                                         ErrorInfo* error) {
+std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
+                                         const std::string& path, ErrorInfo* error) {
     std::shared_ptr<Store> store(new Store(std::move(model), path));
     return store->setUp(true, error) ? store : nullptr;
 }
@@ -133,9 +141,13 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
     }
     if (fileVersion_ > model_->version()) {
         ErrorInfo::set(error, "Store", newerVersionErrorCode,
-                       "The store \"" + path_ + "\" was written by a newer version of Tovrelle "
-                       "(store version " + std::to_string(fileVersion_) + "; this version reads "
-                       "up to " + std::to_string(model_->version()) + ") and was left as it is.",
+                       "The store \"" + path_ +
+                           "\" was written by a newer version of Tovrelle "
+                           "(store version " +
+                           std::to_string(fileVersion_) +
+                           "; this version reads "
+                           "up to " +
+                           std::to_string(model_->version()) + ") and was left as it is.",
                        "Use the newer version of Tovrelle.");
         connection_.reset();
         return false;
@@ -166,22 +178,26 @@ bool Store::migrate(ErrorInfo* error) {
         std::string table = quoted(entity.name());
         auto columns = columnsOf(entity);
         std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY";
-        for (const auto& [name, type] : columns) create += ", " + quoted(name) + " " + type;
+        for (const auto& [name, type] : columns)
+            create += ", " + quoted(name) + " " + type;
         if (!db.execute(create + ")", error)) return false;
 
         std::set<std::string> existing;
         SQLiteStatement* info = db.statement("SELECT name FROM pragma_table_info(?)", error);
         if (!info) return false;
         info->bind(1, Value(entity.name()));
-        while (info->step() == SQLITE_ROW) existing.insert(info->textColumn(0).asString());
+        while (info->step() == SQLITE_ROW)
+            existing.insert(info->textColumn(0).asString());
         info->reset();
         for (const auto& [name, type] : columns) {
             if (existing.count(name)) continue;
-            if (!db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type, error))
+            if (!db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type,
+                            error))
                 return false;
             const Attribute* attribute = entity.attributeNamed(name);
             if (attribute && !attribute->options.initialValue.isNull()) {
-                SQLiteStatement* fill = db.statement("UPDATE " + table + " SET " + quoted(name) + " = ?", error);
+                SQLiteStatement* fill =
+                    db.statement("UPDATE " + table + " SET " + quoted(name) + " = ?", error);
                 if (!fill) return false;
                 fill->bind(1, attribute->options.initialValue);
                 if (!stepDone(db, *fill, error)) return false;
@@ -191,14 +207,16 @@ bool Store::migrate(ErrorInfo* error) {
             const Attribute* attribute = entity.attributeAtSlot(slot);
             if (attribute && !attribute->options.isIndexed) continue; // to-ones are always indexed
             const std::string& name = entity.slotName(slot);
-            if (!db.execute("CREATE INDEX IF NOT EXISTS " + quoted("Z_" + entity.name() + "_" + name) +
-                                " ON " + table + " (" + quoted(name) + ")",
+            if (!db.execute("CREATE INDEX IF NOT EXISTS " +
+                                quoted("Z_" + entity.name() + "_" + name) + " ON " + table + " (" +
+                                quoted(name) + ")",
                             error))
                 return false;
         }
     }
     SQLiteStatement* record = db.statement(
-        "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('version', ?), ('uuid', ?)", error);
+        "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('version', ?), ('uuid', ?)",
+        error);
     if (!record) return false;
     record->bindInteger(1, model_->version());
     record->bind(2, Value(identity_->uuid));
@@ -235,12 +253,24 @@ void Store::readValues(const Entity& entity, SQLiteStatement& statement, int col
         Value& value = values[std::size_t(slot)];
         switch (attribute ? attribute->type : AttributeType::integer) {
         case AttributeType::integer:
-        case AttributeType::unsignedInteger: value = statement.integerValueColumn(column); break;
-        case AttributeType::boolean: value = statement.booleanColumn(column); break;
-        case AttributeType::real: value = statement.realColumn(column); break;
-        case AttributeType::date: value = statement.dateColumn(column); break;
-        case AttributeType::string: value = statement.textColumn(column); break;
-        default: value = statement.blobColumn(column); break;
+        case AttributeType::unsignedInteger:
+            value = statement.integerValueColumn(column);
+            break;
+        case AttributeType::boolean:
+            value = statement.booleanColumn(column);
+            break;
+        case AttributeType::real:
+            value = statement.realColumn(column);
+            break;
+        case AttributeType::date:
+            value = statement.dateColumn(column);
+            break;
+        case AttributeType::string:
+            value = statement.textColumn(column);
+            break;
+        default:
+            value = statement.blobColumn(column);
+            break;
         }
     }
 }
@@ -248,17 +278,21 @@ void Store::readValues(const Entity& entity, SQLiteStatement& statement, int col
 Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
                                 ErrorInfo* error) {
     std::lock_guard lock(mutex_);
-    SQLiteStatement* select = connection_->statement(
-        "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
-            quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?",
-        error);
+    SQLiteStatement* select =
+        connection_->statement("SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
+                                   quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?",
+                               error);
     if (!select) return RowResult::failed;
     select->bindInteger(1, row);
     int rc = select->step();
-    if (rc == SQLITE_ROW) readValues(entity, *select, 1, values);
-    else if (rc != SQLITE_DONE) connection_->reportError(error, "The store could not be read");
+    if (rc == SQLITE_ROW)
+        readValues(entity, *select, 1, values);
+    else if (rc != SQLITE_DONE)
+        connection_->reportError(error, "The store could not be read");
     select->reset();
-    return rc == SQLITE_ROW ? RowResult::found : rc == SQLITE_DONE ? RowResult::missing : RowResult::failed;
+    return rc == SQLITE_ROW    ? RowResult::found
+           : rc == SQLITE_DONE ? RowResult::missing
+                               : RowResult::failed;
 }
 
 bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
@@ -272,7 +306,8 @@ bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
     if (!select) return false;
     select->bindInteger(1, ownerRow);
     int rc;
-    while ((rc = select->step()) == SQLITE_ROW) rows.push_back(select->integerColumn(0));
+    while ((rc = select->step()) == SQLITE_ROW)
+        rows.push_back(select->integerColumn(0));
     select->reset();
     if (rc == SQLITE_DONE) return true;
     connection_->reportError(error, "The store could not be read");
@@ -288,19 +323,21 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
     bool window = limit || offset;
     std::string sql = "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
                       quoted(entity.name()) + " t0" + plan.joins() +
-                      (plan.hasPredicate() ? " WHERE " + plan.where() : "") +
-                      " ORDER BY " + plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
+                      (plan.hasPredicate() ? " WHERE " + plan.where() : "") + " ORDER BY " +
+                      plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
     std::lock_guard lock(mutex_);
     SQLiteStatement* select = connection_->statement(sql, error);
     if (!select) return false;
     int index = 1;
-    for (const Value& parameter : plan.parameters()) select->bind(index++, parameter);
+    for (const Value& parameter : plan.parameters())
+        select->bind(index++, parameter);
     if (window) {
         select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
         select->bindInteger(index, std::int64_t(offset));
     }
     int rc;
-    while ((rc = select->step()) == SQLITE_ROW) row(select->integerColumn(0), *select);
+    while ((rc = select->step()) == SQLITE_ROW)
+        row(select->integerColumn(0), *select);
     select->reset();
     if (rc == SQLITE_DONE) return true;
     connection_->reportError(error, "The store could not be read");
@@ -308,22 +345,25 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
 }
 
 std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* error) {
-    std::string sql = "SELECT count(*) FROM " + quoted(plan.entity().name()) + " t0" + plan.joins() +
-                      (plan.hasPredicate() ? " WHERE " + plan.where() : "");
+    std::string sql = "SELECT count(*) FROM " + quoted(plan.entity().name()) + " t0" +
+                      plan.joins() + (plan.hasPredicate() ? " WHERE " + plan.where() : "");
     std::lock_guard lock(mutex_);
     SQLiteStatement* select = connection_->statement(sql, error);
     if (!select) return std::nullopt;
     int index = 1;
-    for (const Value& parameter : plan.parameters()) select->bind(index++, parameter);
+    for (const Value& parameter : plan.parameters())
+        select->bind(index++, parameter);
     std::optional<std::size_t> count;
-    if (select->step() == SQLITE_ROW) count = std::size_t(select->integerColumn(0));
-    else connection_->reportError(error, "The store could not be read");
+    if (select->step() == SQLITE_ROW)
+        count = std::size_t(select->integerColumn(0));
+    else
+        connection_->reportError(error, "The store could not be read");
     select->reset();
     return count;
 }
 
-bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
-                  ErrorInfo* error) {
+bool Store::write(const SaveBatch& batch,
+                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     SQLiteConnection& db = *connection_;
     permanentRows.clear();
@@ -339,7 +379,8 @@ bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::
     return inTransaction(db, error, [&] {
         // Permanent rows first, so that inserted rows can refer to one another.
         std::vector<std::int64_t> counters(model_->entities().size(), -1);
-        SQLiteStatement* readCounter = db.statement("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", error);
+        SQLiteStatement* readCounter =
+            db.statement("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", error);
         if (!readCounter) return false;
         for (const auto& insert : batch.inserts) {
             std::int64_t& counter = counters[std::size_t(insert.entity->index())];
@@ -377,9 +418,11 @@ bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::
             const Entity& entity = *update.entity;
             std::string assignments;
             for (int slot : update.slots)
-                assignments += (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
-            SQLiteStatement* statement = db.statement(
-                "UPDATE " + quoted(entity.name()) + " SET " + assignments + " WHERE Z_PK = ?", error);
+                assignments +=
+                    (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
+            SQLiteStatement* statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
+                                                          assignments + " WHERE Z_PK = ?",
+                                                      error);
             if (!statement) return false;
             int index = 1;
             for (int slot : update.slots)
@@ -402,14 +445,14 @@ bool Store::write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::
             }
         }
         for (const auto& removal : batch.deletes) {
-            SQLiteStatement* statement =
-                db.statement("DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
+            SQLiteStatement* statement = db.statement(
+                "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
             if (!statement) return false;
             statement->bindInteger(1, removal.row);
             if (!stepDone(db, *statement, error)) return false;
         }
-        SQLiteStatement* writeCounter =
-            db.statement("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error);
+        SQLiteStatement* writeCounter = db.statement(
+            "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error);
         if (!writeCounter) return false;
         for (const Entity& entity : model_->entities()) {
             std::int64_t counter = counters[std::size_t(entity.index())];

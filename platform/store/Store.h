@@ -109,7 +109,8 @@ public:
     ObjectID objectIDForURIRepresentation(std::string_view text) const;
 
     // Did-save of every context of this store, called on the saving context's queue.
-    [[nodiscard]] ObserverToken addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
+    [[nodiscard]] ObserverToken
+    addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
 
 private:
     friend class Context;
@@ -159,8 +160,8 @@ private:
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
     // Writes the batch in one transaction; fills `permanentRows` (temporary row to
     // permanent row) on success.
-    bool write(const SaveBatch& batch, std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
-               ErrorInfo* error);
+    bool write(const SaveBatch& batch,
+               std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error);
 
     // Reads value slots from `column` on, converting each to its kind's in-memory form.
     static void readValues(const Entity& entity, SQLiteStatement& statement, int column,

@@ -1,10 +1,9 @@
 #include "platform/store/TextFolding.h"
 
+#include <algorithm>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
 
 namespace platform::store {
 

@@ -1,5 +1,4 @@
 #include "StoreTestModel.h"
-
 #include "platform/store/FetchRequest.h"
 
 #include <atomic>
@@ -23,7 +22,8 @@ protected:
 std::vector<std::string> titles(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::vector<std::string> result;
     for (auto& object : objects)
-        result.push_back(object->value("title").isNull() ? "nil" : object->value("title").asString());
+        result.push_back(object->value("title").isNull() ? "nil"
+                                                         : object->value("title").asString());
     return result;
 }
 
@@ -44,10 +44,10 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     untitled->setValue("title", Value());
     ASSERT_TRUE(context->save());
 
-    auto byCountThenTitle = FetchRequest::forEntity("Note")
-                                .sortedBy("count", Order::descending)
-                                .sortedBy("title");
-    EXPECT_EQ(titles(context->fetch(byCountThenTitle)), (std::vector<std::string>{"nil", "a", "b", "c"}));
+    auto byCountThenTitle =
+        FetchRequest::forEntity("Note").sortedBy("count", Order::descending).sortedBy("title");
+    EXPECT_EQ(titles(context->fetch(byCountThenTitle)),
+              (std::vector<std::string>{"nil", "a", "b", "c"}));
     EXPECT_EQ(titles(context->fetch(FetchRequest::forEntity("Note").sortedBy("title"))),
               (std::vector<std::string>{"nil", "a", "b", "c"}));
     EXPECT_EQ(titles(context->fetch(FetchRequest(byCountThenTitle).offset(1).limit(2))),
@@ -60,15 +60,18 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     insertNote(*context, "ab", 2);
     auto c = context->fetch(FetchRequest::forEntity("Note").where(key("title") == "c"))[0];
     c->setValue("count", 5);
-    context->deleteObject(context->fetch(FetchRequest::forEntity("Note").where(key("title") == "b"))[0]);
-    EXPECT_EQ(titles(context->fetch(byCountThenTitle)), (std::vector<std::string>{"c", "nil", "a", "ab"}));
+    context->deleteObject(
+        context->fetch(FetchRequest::forEntity("Note").where(key("title") == "b"))[0]);
+    EXPECT_EQ(titles(context->fetch(byCountThenTitle)),
+              (std::vector<std::string>{"c", "nil", "a", "ab"}));
     EXPECT_EQ(titles(context->fetch(FetchRequest(byCountThenTitle).offset(1).limit(2))),
               (std::vector<std::string>{"nil", "a"}));
     EXPECT_EQ(context->count(FetchRequest(byCountThenTitle).limit(3)), 3u);
     EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), 4u);
     // Equal keys keep stored rows first, then unsaved objects in insertion order.
     insertNote(*context, "a", 2);
-    auto same = context->fetch(FetchRequest::forEntity("Note").where(key("title") == "a").sortedBy("title"));
+    auto same = context->fetch(
+        FetchRequest::forEntity("Note").where(key("title") == "a").sortedBy("title"));
     ASSERT_EQ(same.size(), 2u);
     EXPECT_FALSE(same[0]->isInserted());
     EXPECT_TRUE(same[1]->isInserted());
@@ -129,7 +132,8 @@ TEST_F(ContextTest, SaveReportsWhatItWroteAndWillSaveMayStillChangeThings) {
 
     auto willSave = context->addWillSaveObserver([&](Context&) { added->setValue("score", 1.0); });
     ObjectChanges saved;
-    auto didSave = store->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+    auto didSave =
+        store->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
     ASSERT_TRUE(context->save());
     EXPECT_EQ(saved.context, context.get());
     EXPECT_EQ(saved.inserted, std::vector<std::shared_ptr<ManagedObject>>{added});
@@ -155,7 +159,9 @@ TEST_F(ContextTest, ARequiredValueMissingFailsTheWholeSave) {
     EXPECT_FALSE(context->save(&error));
     EXPECT_EQ(error.description, "Note.created is required but has no value.");
     EXPECT_TRUE(context->hasChanges());
-    EXPECT_EQ(Context::create(store, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")), 0u);
+    EXPECT_EQ(
+        Context::create(store, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")),
+        0u);
     broken->setValue("created", Date::fromSecondsSince1970(5));
     EXPECT_TRUE(context->save(&error));
 }
@@ -180,7 +186,8 @@ TEST_F(ContextTest, ValuesKeepTheirKindsAndRefuseOthers) {
     EXPECT_EQ(stored->value("count"), Value(0)); // the default
     EXPECT_EQ(stored->value("flag"), Value(false));
     ASSERT_TRUE(stored->transformable<Words>("words"));
-    EXPECT_EQ(stored->transformable<Words>("words")->words, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(stored->transformable<Words>("words")->words,
+              (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(ContextTest, RelationshipsStayConsistentOnBothSides) {
@@ -188,7 +195,8 @@ TEST_F(ContextTest, RelationshipsStayConsistentOnBothSides) {
     auto context = Context::create(store, ConcurrencyType::mainQueue);
     auto inbox = context->insertObject("Folder");
     auto archive = context->insertObject("Folder");
-    auto a = insertNote(*context, "a"), b = insertNote(*context, "b"), c = insertNote(*context, "c");
+    auto a = insertNote(*context, "a"), b = insertNote(*context, "b"),
+         c = insertNote(*context, "c");
     ASSERT_TRUE(inbox->setObjects("notes", {c, a, b}));
     EXPECT_EQ(titles(inbox->objects("notes")), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(a->object("folder"), inbox);
@@ -214,7 +222,8 @@ TEST_F(ContextTest, RelationshipsStayConsistentOnBothSides) {
     auto fresh = Context::create(store, ConcurrencyType::mainQueue);
     auto storedInbox = fresh->objectWithID(inbox->objectID());
     EXPECT_EQ(titles(storedInbox->objects("notes")), (std::vector<std::string>{"b", "c", "a"}));
-    EXPECT_EQ(fresh->objectWithID(c->objectID())->object("attachment")->objectID(), attachment->objectID());
+    EXPECT_EQ(fresh->objectWithID(c->objectID())->object("attachment")->objectID(),
+              attachment->objectID());
     // A member added where the owner's list was never read still shows when it is read.
     auto other = Context::create(store, ConcurrencyType::mainQueue);
     auto late = insertNote(*other, "late");
@@ -239,7 +248,7 @@ TEST_F(ContextTest, DeletingRunsTheHookAndFollowsTheDeleteRules) {
 
     context->deleteObject(note);
     EXPECT_EQ(note->deletions, 1);
-    EXPECT_TRUE(attachment->isDeleted()); // cascade
+    EXPECT_TRUE(attachment->isDeleted());                                           // cascade
     EXPECT_EQ(titles(folder->objects("notes")), std::vector<std::string>{"other"}); // nullify
     context->deleteObject(folder);
     EXPECT_EQ(other->object("folder"), nullptr);
@@ -309,7 +318,8 @@ TEST_F(ContextTest, ObjectIDsHaveTheirTextFormAndAreNeverReused) {
     EXPECT_EQ(first->localID(), "tovrelle-store://" + store->uuid() + "/Note/p1");
     EXPECT_NE(temporary, first->localID());
     EXPECT_EQ(store->objectIDForURIRepresentation(first->localID()), first->objectID());
-    EXPECT_EQ(context->existingObject(store->objectIDForURIRepresentation(first->localID())), first);
+    EXPECT_EQ(context->existingObject(store->objectIDForURIRepresentation(first->localID())),
+              first);
 
     context->deleteObject(first);
     ASSERT_TRUE(context->save());
@@ -318,10 +328,10 @@ TEST_F(ContextTest, ObjectIDsHaveTheirTextFormAndAreNeverReused) {
     EXPECT_EQ(second->localID(), "tovrelle-store://" + store->uuid() + "/Note/p2");
 
     auto prefix = "tovrelle-store://" + store->uuid() + "/";
-    for (const std::string& bad : {prefix + "Note/t1", prefix + "Note/p", prefix + "Note/p01",
-                                   prefix + "Note/p1x", prefix + "Nope/p1", prefix + "Note/p-1",
-                                   prefix + "Note/p99999999999999999999",
-                                   std::string("tovrelle-store://other/Note/p1"), std::string()})
+    for (const std::string& bad :
+         {prefix + "Note/t1", prefix + "Note/p", prefix + "Note/p01", prefix + "Note/p1x",
+          prefix + "Nope/p1", prefix + "Note/p-1", prefix + "Note/p99999999999999999999",
+          std::string("tovrelle-store://other/Note/p1"), std::string()})
         EXPECT_TRUE(store->objectIDForURIRepresentation(bad).isNull()) << bad;
 }
 
@@ -361,7 +371,8 @@ TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->value("name"), Value("kept"));
     EXPECT_EQ(titles(folder->objects("notes")), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(context->count(FetchRequest::forEntity("Note").where(key("crc") == ~std::uint64_t(0))), 1u);
+    EXPECT_EQ(
+        context->count(FetchRequest::forEntity("Note").where(key("crc") == ~std::uint64_t(0))), 1u);
 }
 
 TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
@@ -377,13 +388,16 @@ TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(Store::openSQLite(makeModel(1), path, &error), nullptr);
     EXPECT_EQ(error.code, Store::newerVersionErrorCode);
     EXPECT_EQ(error.description,
-              "The store \"" + path + "\" was written by a newer version of Tovrelle (store version 2; "
-              "this version reads up to 1) and was left as it is.");
+              "The store \"" + path +
+                  "\" was written by a newer version of Tovrelle (store version 2; "
+                  "this version reads up to 1) and was left as it is.");
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     auto again = Store::openSQLite(makeModel(2), path, &error);
     ASSERT_TRUE(again);
-    EXPECT_EQ(Context::create(again, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")), 1u);
+    EXPECT_EQ(
+        Context::create(again, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")),
+        1u);
 }
 
 TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
@@ -421,16 +435,18 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
     std::atomic<int> merges = 0;
     ObjectChanges reported;
     auto changes = main->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reported = c; });
-    auto token = store->addDidSaveObserver([&, weakMain = std::weak_ptr<Context>(main)](const ObjectChanges& saved) {
-        if (auto context = weakMain.lock(); context && saved.context != context.get())
-            context->perform([context, saved, &merges] {
-                context->mergeChanges(saved);
-                ++merges;
-            });
-    });
+    auto token = store->addDidSaveObserver(
+        [&, weakMain = std::weak_ptr<Context>(main)](const ObjectChanges& saved) {
+            if (auto context = weakMain.lock(); context && saved.context != context.get())
+                context->perform([context, saved, &merges] {
+                    context->mergeChanges(saved);
+                    ++merges;
+                });
+        });
 
     auto background = Context::create(store, ConcurrencyType::privateQueue, "test.background");
-    ObjectID keptID = kept->objectID(), editedID = edited->objectID(), doomedID = doomed->objectID();
+    ObjectID keptID = kept->objectID(), editedID = edited->objectID(),
+             doomedID = doomed->objectID();
     background->performAndWait([&] {
         EXPECT_TRUE(background->queue().isCurrent());
         background->objectWithID(keptID)->setValue("count", 5);
@@ -453,7 +469,8 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
               (std::vector<std::string>{"edited elsewhere", "mine", "new"}));
     ASSERT_TRUE(main->save());
     background->performAndWait([&] {
-        auto stored = background->fetch(FetchRequest::forEntity("Note").where(key("title") == "mine"));
+        auto stored =
+            background->fetch(FetchRequest::forEntity("Note").where(key("title") == "mine"));
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0]->value("count"), Value(5));
     });
@@ -463,7 +480,8 @@ TEST_F(ContextTest, ObjectsDidChangeReportsARoundOfChangesOnTheQueue) {
     auto store = Store::openInMemory(model);
     auto context = Context::create(store, ConcurrencyType::mainQueue);
     std::vector<ObjectChanges> reports;
-    auto token = context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reports.push_back(c); });
+    auto token =
+        context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reports.push_back(c); });
     auto note = insertNote(*context, "a");
     note->setValue("count", 3);
     EXPECT_TRUE(reports.empty());

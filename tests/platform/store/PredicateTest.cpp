@@ -2,7 +2,6 @@
 // without unsaved changes in the context: the answers must agree, and match what is
 // expected of them.
 #include "StoreTestModel.h"
-
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>
@@ -19,12 +18,14 @@ struct Case {
 // Notes are labelled n1..n6 by their creation second, folders by name.
 std::string label(ManagedObject& object) {
     if (object.entity().name() == "Folder") return object.value("name").asString();
-    return "n" + std::to_string(std::int64_t(object.value("created").asDate().secondsSince1970()) - 1000);
+    return "n" +
+           std::to_string(std::int64_t(object.value("created").asDate().secondsSince1970()) - 1000);
 }
 
 std::vector<std::string> labels(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     std::vector<std::string> result;
-    for (auto& object : objects) result.push_back(label(*object));
+    for (auto& object : objects)
+        result.push_back(label(*object));
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -93,7 +94,9 @@ protected:
             {"Note", key("count") <= 2 && key("flag") == true, {"n1", "n4"}},
             {"Note", key("flag") == false, {"n2", "n3"}},
             {"Note", key("crc") == std::uint64_t(0x8000000000000001), {"n1"}},
-            {"Note", key("crc").bitAnd(std::uint64_t(0x8000000000000001)) != 0, {"n1", "n2", "n3", "n5"}},
+            {"Note",
+             key("crc").bitAnd(std::uint64_t(0x8000000000000001)) != 0,
+             {"n1", "n2", "n3", "n5"}},
             {"Note", key("count").bitAnd(4) == 4, {"n2"}},
             {"Note", key("score") >= 1.5, {"n1", "n2", "n4"}},
             {"Note", key("score") < key("count"), {"n3"}},
@@ -139,7 +142,8 @@ TEST_F(PredicateTest, SQLAndMemoryGiveTheExpectedObjects) {
         SCOPED_TRACE(test.predicate.description());
         auto context = Context::create(store, ConcurrencyType::mainQueue);
         ErrorInfo error;
-        auto fetched = context->fetch(FetchRequest::forEntity(test.entity).where(test.predicate), &error);
+        auto fetched =
+            context->fetch(FetchRequest::forEntity(test.entity).where(test.predicate), &error);
         EXPECT_EQ(error.description, "");
         EXPECT_EQ(labels(fetched), test.expected);
         EXPECT_EQ(evaluatedInMemory(*context, test), test.expected);
@@ -156,10 +160,10 @@ TEST_F(PredicateTest, FetchesIncludeUnsavedInsertsUpdatesAndDeletes) {
         ASSERT_EQ(all.size(), 5u);
         auto inbox = context->objectWithID(inboxID);
         note(*context, 6, "phantom", 9, 4, true, 3.0, inbox);
-        all[2]->setValue("title", "alpha");       // n3
+        all[2]->setValue("title", "alpha"); // n3
         all[2]->setValue("count", 1);
-        all[0]->setObject("folder", nullptr);     // n1 leaves the inbox
-        context->deleteObject(all[1]);            // n2
+        all[0]->setObject("folder", nullptr); // n1 leaves the inbox
+        context->deleteObject(all[1]);        // n2
         auto fetched = context->fetch(FetchRequest::forEntity(test.entity).where(test.predicate));
         EXPECT_EQ(labels(fetched), evaluatedInMemory(*context, test));
         EXPECT_EQ(context->count(FetchRequest::forEntity(test.entity).where(test.predicate)),
@@ -193,7 +197,8 @@ TEST_F(PredicateTest, MismatchedPredicatesFailWithAnError) {
           key("folder.notes") == 1}) {
         SCOPED_TRACE(predicate.description());
         ErrorInfo error;
-        EXPECT_TRUE(context->fetch(FetchRequest::forEntity("Note").where(predicate), &error).empty());
+        EXPECT_TRUE(
+            context->fetch(FetchRequest::forEntity("Note").where(predicate), &error).empty());
         EXPECT_EQ(error.domain, "Store");
         EXPECT_FALSE(context->count(FetchRequest::forEntity("Note").where(predicate)));
     }

@@ -6,8 +6,8 @@
 #include "platform/store/Store.h"
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -22,15 +22,18 @@ class WordsTransformer : public BlobTransformer {
 public:
     Data encode(const std::shared_ptr<const void>& object) const override {
         std::string text;
-        for (const auto& word : static_cast<const Words*>(object.get())->words) text += word + " ";
+        for (const auto& word : static_cast<const Words*>(object.get())->words)
+            text += word + " ";
         return Data::fromString(text);
     }
     std::shared_ptr<const void> decode(const Data& data) const override {
         auto words = std::make_shared<Words>();
         std::string word;
         for (char c : data.view()) {
-            if (c != ' ') word += c;
-            else words->words.push_back(std::exchange(word, {}));
+            if (c != ' ')
+                word += c;
+            else
+                words->words.push_back(std::exchange(word, {}));
         }
         return words;
     }
@@ -42,20 +45,22 @@ public:
 inline std::shared_ptr<Model> makeModel(int version = 1, bool withExtraAttribute = false,
                                         const std::function<void(Entity&)>& customize = {}) {
     auto model = Model::create(version);
-    auto& note = model->addEntity("Note")
-                     .attribute("title", AttributeType::string, AttributeOptions().indexed())
-                     .attribute("count", AttributeType::integer, AttributeOptions().defaultValue(0))
-                     .attribute("crc", AttributeType::unsignedInteger)
-                     .attribute("flag", AttributeType::boolean, AttributeOptions().defaultValue(false))
-                     .attribute("score", AttributeType::real)
-                     .attribute("created", AttributeType::date, AttributeOptions().required())
-                     .attribute("bytes", AttributeType::binary)
-                     .attribute("words", AttributeType::transformable,
-                                AttributeOptions().transformedBy(std::make_shared<WordsTransformer>()))
-                     .toOne("folder", "Folder", "notes")
-                     .toOne("attachment", "Attachment", "note", RelationshipOptions().cascade());
+    auto& note =
+        model->addEntity("Note")
+            .attribute("title", AttributeType::string, AttributeOptions().indexed())
+            .attribute("count", AttributeType::integer, AttributeOptions().defaultValue(0))
+            .attribute("crc", AttributeType::unsignedInteger)
+            .attribute("flag", AttributeType::boolean, AttributeOptions().defaultValue(false))
+            .attribute("score", AttributeType::real)
+            .attribute("created", AttributeType::date, AttributeOptions().required())
+            .attribute("bytes", AttributeType::binary)
+            .attribute("words", AttributeType::transformable,
+                       AttributeOptions().transformedBy(std::make_shared<WordsTransformer>()))
+            .toOne("folder", "Folder", "notes")
+            .toOne("attachment", "Attachment", "note", RelationshipOptions().cascade());
     if (withExtraAttribute)
-        note.attribute("rank", AttributeType::integer, AttributeOptions().required().defaultValue(7));
+        note.attribute("rank", AttributeType::integer,
+                       AttributeOptions().required().defaultValue(7));
     if (customize) customize(note);
     model->addEntity("Folder")
         .attribute("name", AttributeType::string)
@@ -79,7 +84,8 @@ protected:
     void SetUp() override { RunLoop::setMain(loop); }
     void TearDown() override { RunLoop::setMain(nullptr); }
 
-    std::shared_ptr<Store> openFile(const std::string& name, std::shared_ptr<Model> withModel = nullptr) {
+    std::shared_ptr<Store> openFile(const std::string& name,
+                                    std::shared_ptr<Model> withModel = nullptr) {
         ErrorInfo error;
         auto store = Store::openSQLite(withModel ? withModel : model, storePath(name), &error);
         EXPECT_TRUE(store) << error.logText();
