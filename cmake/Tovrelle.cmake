@@ -31,9 +31,15 @@ function(tovrelle_tests binary)
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
   target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${binary} PRIVATE ${ARG_DEPS} tovrelle_test_main)
+  # Tests on a display start X servers of their own; several servers starting at once race
+  # for display numbers, so those tests never run side by side.
+  set(serial FALSE)
+  if(ARG_LABEL STREQUAL "x11")
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${binary}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

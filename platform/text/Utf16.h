@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,14 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
+
+// Text that opens with a byte-order mark, decoded by it: UTF-8 (EF BB BF), UTF-16
+// little-endian (FF FE) or big-endian (FE FF), without the mark; nullopt when the bytes
+// have no mark. A last odd byte of UTF-16 is dropped.
+std::optional<std::u16string> decodeByByteOrderMark(std::string_view bytes);
+
+// The text with every "\r\n" and lone "\r" turned into "\n".
+std::u16string normalizedLineBreaks(std::u16string_view text);
 
 // Appends the UTF-8 form of `codePoint` (U+FFFD for a surrogate or a value past U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -1,0 +1,232 @@
+// What the object store costs over hand-written SQL through the SQLite C API, on the three
+// things the queue does most with many clippings: insert 100,000 objects of a small entity
+// in one save, fetch them all sorted by a date, and count them with a bitwise predicate.
+// Both sides use a write-ahead-log file of the same table shape in a temporary folder.
+// Times are wall-clock: the store does its work on its context's queue.
+
+#include "platform/store/Store.h"
+
+#include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <filesystem>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform::store;
+
+constexpr int rowCount = 100000;
+constexpr std::int64_t kindsMask = 0x4;
+
+// The values of row i, the same for both sides.
+std::string titleOf(int i) {
+    return "clipping number " + std::to_string(i);
+}
+double createdOf(int i) {
+    return 1.7e9 + double((i * 7919) % rowCount);
+} // shuffled dates
+std::int64_t kindsOf(int i) {
+    return i % 8;
+}
+
+std::shared_ptr<const Model> clippingModel() {
+    static const std::shared_ptr<const Model> model = [] {
+        auto made = Model::create(1);
+        made->addEntity("Clipping")
+            .attribute("title", AttributeType::string)
+            .attribute("created", AttributeType::date)
+            .attribute("kinds", AttributeType::unsignedInteger)
+            .attribute("useCount", AttributeType::integer);
+        if (!made->finalize(nullptr)) throw std::runtime_error("model");
+        return made;
+    }();
+    return model;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("can't make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void check(int result, int expected, sqlite3* db) {
+    if (result != expected) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// MARK: The store
+
+void insertWithStore(const std::shared_ptr<Store>& store) {
+    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    context->performAndWait([&] {
+        for (int i = 0; i < rowCount; ++i) {
+            auto clipping = context->insertObject("Clipping");
+            clipping->setValue("title", titleOf(i));
+            clipping->setValue("created", platform::Date::fromSecondsSince1970(createdOf(i)));
+            clipping->setUnsignedInteger("kinds", std::uint64_t(kindsOf(i)));
+            clipping->setValue("useCount", i);
+        }
+        if (!context->save()) throw std::runtime_error("save");
+    });
+}
+
+void BM_StoreInsert(benchmark::State& state) {
+    TempFolder folder;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = Store::openSQLite(clippingModel(), folder.file(std::to_string(run++)));
+        state.ResumeTiming();
+        insertWithStore(store);
+    }
+}
+
+void BM_StoreFetchSortedByDate(benchmark::State& state) {
+    TempFolder folder;
+    auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
+    insertWithStore(store);
+    for (auto _ : state) {
+        auto context = Context::create(store, ConcurrencyType::privateQueue);
+        context->performAndWait([&] {
+            auto clippings =
+                context->fetch(FetchRequest::forEntity("Clipping").sortedBy("created"));
+            if (clippings.size() != rowCount) throw std::runtime_error("fetch");
+            benchmark::DoNotOptimize(clippings.data());
+        });
+    }
+}
+
+void BM_StoreCountBitwise(benchmark::State& state) {
+    TempFolder folder;
+    auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
+    insertWithStore(store);
+    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    for (auto _ : state) {
+        context->performAndWait([&] {
+            auto count = context->count(
+                FetchRequest::forEntity("Clipping").where(key("kinds").bitAnd(kindsMask) != 0));
+            if (count != rowCount / 2) throw std::runtime_error("count");
+        });
+    }
+}
+
+// MARK: Hand-written SQL
+
+constexpr const char* schema =
+    "PRAGMA journal_mode = WAL;"
+    "CREATE TABLE Clipping (Z_PK INTEGER PRIMARY KEY, title TEXT, created REAL, kinds INTEGER, "
+    "useCount INTEGER)";
+
+sqlite3* openSQL(const std::string& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.c_str(), &db), SQLITE_OK, db);
+    return db;
+}
+
+void insertWithSQL(sqlite3* db) {
+    check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK, db);
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK, db);
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO Clipping (Z_PK, title, created, kinds, useCount) "
+                             "VALUES (?, ?, ?, ?, ?)",
+                             -1, &insert, nullptr),
+          SQLITE_OK, db);
+    for (int i = 0; i < rowCount; ++i) {
+        std::string title = titleOf(i);
+        sqlite3_bind_int64(insert, 1, i + 1);
+        sqlite3_bind_text64(insert, 2, title.data(), title.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_bind_double(insert, 3, createdOf(i));
+        sqlite3_bind_int64(insert, 4, kindsOf(i));
+        sqlite3_bind_int64(insert, 5, i);
+        check(sqlite3_step(insert), SQLITE_DONE, db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK, db);
+}
+
+void BM_SQLInsert(benchmark::State& state) {
+    TempFolder folder;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = openSQL(folder.file(std::to_string(run++)));
+        state.ResumeTiming();
+        insertWithSQL(db);
+        sqlite3_close(db);
+    }
+}
+
+// The hand-written reader keeps what the store keeps per object: every column.
+struct ClippingRow {
+    std::int64_t row;
+    std::string title;
+    double created;
+    std::int64_t kinds;
+    std::int64_t useCount;
+};
+
+void BM_SQLFetchSortedByDate(benchmark::State& state) {
+    TempFolder folder;
+    sqlite3* db = openSQL(folder.file("filled"));
+    insertWithSQL(db);
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "SELECT Z_PK, title, created, kinds, useCount FROM Clipping "
+                                 "ORDER BY created, Z_PK",
+                                 -1, &select, nullptr),
+              SQLITE_OK, db);
+        std::vector<ClippingRow> rows;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_int64(select, 0),
+                            reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                            sqlite3_column_double(select, 2), sqlite3_column_int64(select, 3),
+                            sqlite3_column_int64(select, 4)});
+        sqlite3_finalize(select);
+        if (rows.size() != rowCount) throw std::runtime_error("fetch");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    sqlite3_close(db);
+}
+
+void BM_SQLCountBitwise(benchmark::State& state) {
+    TempFolder folder;
+    sqlite3* db = openSQL(folder.file("filled"));
+    insertWithSQL(db);
+    for (auto _ : state) {
+        sqlite3_stmt* count = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT count(*) FROM Clipping WHERE (kinds & ?) != 0", -1,
+                                 &count, nullptr),
+              SQLITE_OK, db);
+        sqlite3_bind_int64(count, 1, kindsMask);
+        check(sqlite3_step(count), SQLITE_ROW, db);
+        if (sqlite3_column_int64(count, 0) != rowCount / 2) throw std::runtime_error("count");
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+}
+
+} // namespace
+
+BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SQLCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,32 @@
+#include "foundation/TextShortening.h"
+
+#include "platform/text/Utf16.h"
+
+namespace OV {
+
+namespace {
+
+constexpr std::string_view ellipsis = "...";
+
+} // namespace
+
+std::string shortenToLength(std::string_view text, std::size_t length, bool addEllipsis) {
+    const std::size_t kept = platform::utf8PrefixLength(text, length);
+    if (kept == text.size()) return std::string(text);
+    std::string result(text.substr(0, kept));
+    if (addEllipsis) result += ellipsis;
+    return result;
+}
+
+platform::AttributedString shortenToLength(const platform::AttributedString& text,
+                                           std::size_t length, bool addEllipsis) {
+    if (text.length() <= length) return text;
+    // A cut between the two halves of a surrogate pair leaves the pair out.
+    const char16_t last = length > 0 ? text.characterAt(length - 1) : 0;
+    if (last >= 0xD800 && last <= 0xDBFF) --length;
+    platform::AttributedString result = text.attributedSubstring({0, length});
+    if (addEllipsis) result.append(ellipsis);
+    return result;
+}
+
+} // namespace OV

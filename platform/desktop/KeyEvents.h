@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// Posts key events to the front application as if the user typed them: how the program
+// presses Command-V there after it put a clipping on the clipboard. One key goes down or up
+// per call, in the program's code space (KeyCodes.h); modifier keys are keys like any other,
+// so Command-V is: command down, V down, V up, command up. `KeyStroke` does that bookkeeping
+// and makes sure nothing stays pressed; use it rather than posting events one by one.
+//
+// Chosen once per process like `Spaces`: the application sets `X11KeyEvents`
+// (x11/X11KeyEvents.h), tests a `FakeKeyEvents` (fake/FakeKeyEvents.h). Until someone sets
+// one, every post fails with `unavailable`.
+class KeyEvents {
+public:
+    static constexpr const char* errorDomain = "platform.KeyEvents";
+    enum ErrorCode : std::int64_t {
+        unavailable = 1, // no synthetic input on this desktop (no display, Wayland)
+        unknownKey = 2,  // the key code has no key on this keyboard
+        postFailed = 3,  // the window system refused the event
+    };
+
+    virtual ~KeyEvents() = default;
+
+    // Posts one key-down or key-up. Returns false with `error` filled when it wasn't posted.
+    virtual bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) = 0;
+    // The modifier keys (keycode::rightCommand to keycode::rightControl) that are down now,
+    // whoever holds them: typically the user, still holding the hot key that started a paste.
+    virtual std::vector<std::uint16_t> heldModifierKeys() = 0;
+
+    // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
+    static std::shared_ptr<KeyEvents> shared();
+    // Chooses the implementation; nullptr goes back to the one that posts nothing.
+    static void setShared(std::shared_ptr<KeyEvents> keyEvents);
+};
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/desktop/KeyStroke.h"
+
+#include "platform/desktop/KeyCodes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// The modifier keys of Carbon bits, in the order they go down.
+std::vector<std::uint16_t> modifierKeysOf(std::uint32_t modifiers) {
+    constexpr std::pair<std::uint32_t, std::uint16_t> order[] = {
+        {modifier::command, keycode::command},
+        {modifier::option, keycode::option},
+        {modifier::control, keycode::control},
+        {modifier::shift, keycode::shift},
+    };
+    std::vector<std::uint16_t> keys;
+    for (const auto& [bit, key] : order)
+        if (modifiers & bit) keys.push_back(key);
+    return keys;
+}
+
+// Keeps the first failure of a series of steps that all run regardless.
+struct FirstFailure {
+    ErrorInfo* out;
+    bool failed = false;
+
+    void note(bool ok, const ErrorInfo& error) {
+        if (ok || failed) return;
+        failed = true;
+        if (out) *out = error;
+    }
+};
+
+} // namespace
+
+KeyStroke::KeyStroke(std::shared_ptr<KeyEvents> events) : events_(std::move(events)) {}
+
+KeyStroke::~KeyStroke() {
+    releaseAll(nullptr);
+}
+
+bool KeyStroke::releaseHeldModifiers(ErrorInfo* error) {
+    FirstFailure result{error};
+    for (std::uint16_t key : events_->heldModifierKeys()) {
+        ErrorInfo failure;
+        result.note(keyUp(key, &failure), failure);
+    }
+    return !result.failed;
+}
+
+bool KeyStroke::keyDown(std::uint16_t keyCode, ErrorInfo* error) {
+    if (!events_->postKeyEvent(keyCode, true, error)) return false;
+    if (std::find(keysDown_.begin(), keysDown_.end(), keyCode) == keysDown_.end())
+        keysDown_.push_back(keyCode);
+    return true;
+}
+
+bool KeyStroke::keyUp(std::uint16_t keyCode, ErrorInfo* error) {
+    // Whether or not the key-up gets through, posting it again won't do better: the key no
+    // longer counts as held by this stroke.
+    std::erase(keysDown_, keyCode);
+    return events_->postKeyEvent(keyCode, false, error);
+}
+
+bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error) {
+    std::vector<std::uint16_t> pressed;
+    bool ok = true;
+    for (std::uint16_t key : modifierKeysOf(modifiers)) {
+        ok = keyDown(key, error);
+        if (!ok) break;
+        pressed.push_back(key);
+    }
+    if (ok) ok = keyDown(keyCode, error) && keyUp(keyCode, error);
+
+    FirstFailure result{error, !ok};
+    for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) {
+        ErrorInfo failure;
+        result.note(keyUp(*key, &failure), failure);
+    }
+    return !result.failed;
+}
+
+bool KeyStroke::releaseAll(ErrorInfo* error) {
+    FirstFailure result{error};
+    while (!keysDown_.empty()) {
+        ErrorInfo failure;
+        result.note(keyUp(keysDown_.back(), &failure), failure);
+    }
+    return !result.failed;
+}
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/desktop/KeyEvents.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// One synthesised keystroke in the front application, over `KeyEvents`. It remembers every
+// key it pressed, so that whatever happens, nothing stays pressed: a key the user would then
+// find stuck (Control held forever) is worse than a paste that didn't happen.
+//
+//     platform::KeyStroke stroke;   // on KeyEvents::shared()
+//     platform::ErrorInfo error;
+//     bool pasted = stroke.releaseHeldModifiers(&error) &&
+//                   stroke.press(platform::keycode::v, platform::modifier::command, &error);
+//
+// The destructor releases, last pressed first, every key still down through the stroke,
+// so a sequence built from keyDown() and keyUp() that stops half-way cleans up as well.
+class KeyStroke {
+public:
+    explicit KeyStroke(std::shared_ptr<KeyEvents> events = KeyEvents::shared());
+    ~KeyStroke();
+    KeyStroke(const KeyStroke&) = delete;
+    KeyStroke& operator=(const KeyStroke&) = delete;
+
+    // Posts a key-up for every modifier key held down now. The user who fired a hot key such
+    // as Control-Option-V may still hold Control and Option; left down, they would join the
+    // keys pressed next (Control-Option-V in place of Control-V). Tries every key even when
+    // one fails; false when any failed.
+    bool releaseHeldModifiers(ErrorInfo* error);
+
+    // One key down; it counts as pressed by this stroke until its keyUp().
+    bool keyDown(std::uint16_t keyCode, ErrorInfo* error);
+    // One key up. Posted also for a key this stroke didn't press.
+    bool keyUp(std::uint16_t keyCode, ErrorInfo* error);
+
+    // Presses and releases the key with `modifiers` (Carbon bits) held as keys around it:
+    // their keys go down in the order command, option, control, shift, and up in reverse.
+    // Caps lock is not pressed (pressing it would lock it). On a failure, what this call
+    // pressed is released before it returns false.
+    bool press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error);
+
+    // Releases every key still down through this stroke, last pressed first. Tries every key
+    // even when one fails; false with the first failure when any failed.
+    bool releaseAll(ErrorInfo* error);
+
+    // The keys down through this stroke, in the order they went down.
+    const std::vector<std::uint16_t>& keysDown() const { return keysDown_; }
+
+private:
+    std::shared_ptr<KeyEvents> events_;
+    std::vector<std::uint16_t> keysDown_;
+};
+
+} // namespace platform

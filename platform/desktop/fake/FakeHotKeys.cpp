@@ -1,0 +1,74 @@
+#include "platform/desktop/fake/FakeHotKeys.h"
+
+#include "platform/desktop/KeyCodes.h"
+
+namespace platform {
+
+FakeHotKeys::Combination FakeHotKeys::combination(std::uint16_t keyCode, std::uint32_t modifiers) {
+    return {keyCode, modifiers & ~modifier::capsLock};
+}
+
+void FakeHotKeys::holdElsewhere(std::uint16_t keyCode, std::uint32_t modifiers) {
+    heldElsewhere_.insert(combination(keyCode, modifiers));
+}
+
+void FakeHotKeys::releaseElsewhere(std::uint16_t keyCode, std::uint32_t modifiers) {
+    heldElsewhere_.erase(combination(keyCode, modifiers));
+}
+
+const FakeHotKeys::Entry* FakeHotKeys::find(std::uint16_t keyCode, std::uint32_t modifiers) const {
+    for (const auto& [id, entry] : entries_)
+        if (entry.combination == combination(keyCode, modifiers)) return &entry;
+    return nullptr;
+}
+
+bool FakeHotKeys::press(std::uint16_t keyCode, std::uint32_t modifiers) {
+    const Entry* entry = find(keyCode, modifiers);
+    if (!entry) return false;
+    // A copy: the block may unregister its own hot key.
+    if (auto onPress = entry->onPress) onPress();
+    return true;
+}
+
+bool FakeHotKeys::release(std::uint16_t keyCode, std::uint32_t modifiers) {
+    const Entry* entry = find(keyCode, modifiers);
+    if (!entry) return false;
+    if (auto onRelease = entry->onRelease) onRelease();
+    return true;
+}
+
+std::vector<FakeHotKeys::Registration> FakeHotKeys::registrations() const {
+    std::vector<Registration> all;
+    for (const auto& [id, entry] : entries_)
+        all.push_back({id, entry.combination.first, entry.combination.second});
+    return all;
+}
+
+bool FakeHotKeys::isRegistered(std::uint16_t keyCode, std::uint32_t modifiers) const {
+    return find(keyCode, modifiers) != nullptr;
+}
+
+std::optional<HotKeys::ID> FakeHotKeys::registerHotKey(std::uint16_t keyCode,
+                                                       std::uint32_t modifiers,
+                                                       std::function<void()> onPress,
+                                                       std::function<void()> onRelease,
+                                                       ErrorInfo* error) {
+    if (heldElsewhere_.contains(combination(keyCode, modifiers))) {
+        ErrorInfo::set(error, errorDomain, takenByAnotherClient,
+                       "Another program uses this shortcut");
+        return std::nullopt;
+    }
+    if (find(keyCode, modifiers)) {
+        ErrorInfo::set(error, errorDomain, alreadyRegistered, "The shortcut is already in use");
+        return std::nullopt;
+    }
+    const ID id = nextID_++;
+    entries_[id] = {combination(keyCode, modifiers), std::move(onPress), std::move(onRelease)};
+    return id;
+}
+
+void FakeHotKeys::unregisterHotKey(ID id) {
+    entries_.erase(id);
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/desktop/fake/FakeKeyEvents.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform {
+
+bool FakeKeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) {
+    if (failing_.contains({keyCode, keyDown})) {
+        ErrorInfo::set(error, errorDomain, postFailed,
+                       "Key " + std::to_string(keyCode) + (keyDown ? " down" : " up") +
+                           " wasn't posted");
+        return false;
+    }
+    events_.push_back({keyCode, keyDown});
+    if (!keyDown) std::erase(held_, keyCode);
+    return true;
+}
+
+std::vector<std::uint16_t> FakeKeyEvents::keysDown() const {
+    std::vector<std::uint16_t> down;
+    for (const Event& event : events_) {
+        std::erase(down, event.keyCode);
+        if (event.keyDown) down.push_back(event.keyCode);
+    }
+    return down;
+}
+
+} // namespace platform

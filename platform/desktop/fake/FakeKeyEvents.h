@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/desktop/KeyEvents.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A `KeyEvents` for tests: records the events posted, plays the user holding modifier keys,
+// and makes chosen events fail.
+//
+//     auto keys = std::make_shared<platform::FakeKeyEvents>();
+//     platform::KeyEvents::setShared(keys);
+//     keys->holdModifierKeys({platform::keycode::option});   // still held from the hot key
+//     keys->failKeyEvent(platform::keycode::v, /*keyDown*/ true);
+//     ...code under test pastes...
+//     EXPECT_EQ(keys->events(), (std::vector<platform::FakeKeyEvents::Event>{...}));
+//
+// A key-up of a held modifier lets go of it, as the window system then counts it as up.
+class FakeKeyEvents final : public KeyEvents {
+public:
+    struct Event {
+        std::uint16_t keyCode = 0;
+        bool keyDown = false;
+        bool operator==(const Event&) const = default;
+    };
+
+    // The user holds these modifier keys down (replacing what was held before).
+    void holdModifierKeys(std::vector<std::uint16_t> keys) { held_ = std::move(keys); }
+    // Every later post of this event fails with `postFailed` and isn't recorded.
+    void failKeyEvent(std::uint16_t keyCode, bool keyDown) { failing_.insert({keyCode, keyDown}); }
+
+    // The events posted so far, in order.
+    const std::vector<Event>& events() const { return events_; }
+    void clearEvents() { events_.clear(); }
+    // The keys down now through posted events (not the user's), in the order they went down.
+    std::vector<std::uint16_t> keysDown() const;
+
+    bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
+    std::vector<std::uint16_t> heldModifierKeys() override { return held_; }
+
+private:
+    std::vector<Event> events_;
+    std::vector<std::uint16_t> held_;
+    std::set<std::pair<std::uint16_t, bool>> failing_;
+};
+
+} // namespace platform

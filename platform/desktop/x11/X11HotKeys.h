@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/base/ObserverToken.h"
+#include "platform/desktop/HotKeys.h"
+
+#include <map>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+class X11Connection;
+
+// The application's `HotKeys` on X11: each hot key is a passive grab of its key with its
+// modifiers on the root window, so the server hands the key to this program whichever
+// window has the focus. It is grabbed four times, also with Lock, with NumLock and with
+// both, so that caps lock and num lock don't turn the hot key off.
+//
+//     auto x11 = platform::X11Connection::open();
+//     platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
+//
+// A grab that another program holds is refused by the server (BadAccess): the
+// registration checks every grab request before it returns, so the failure is known at
+// once, and undoes the grabs it made. The X server lets one program grab a combination
+// twice without complaint, and the second ungrab would end both; so this class refuses a
+// second registration of a combination itself.
+//
+// Holding a hot key down makes the keyboard repeat the press: with XKB's detectable
+// auto-repeat, those repeats come as presses without releases, and are dropped.
+//
+// Without a connection (nullptr), every registration fails with `unavailable`. Main thread.
+class X11HotKeys final : public HotKeys {
+public:
+    explicit X11HotKeys(std::shared_ptr<X11Connection> connection);
+    // Ends every registration still in force.
+    ~X11HotKeys() override;
+
+    std::optional<ID> registerHotKey(std::uint16_t keyCode, std::uint32_t modifiers,
+                                     std::function<void()> onPress, std::function<void()> onRelease,
+                                     ErrorInfo* error) override;
+    void unregisterHotKey(ID id) override;
+
+private:
+    struct Grab {
+        std::uint8_t key = 0;
+        std::uint16_t mask = 0;
+        std::function<void()> onPress;
+        std::function<void()> onRelease;
+        bool isDown = false;
+    };
+
+    void ungrab(const Grab& grab);
+    void handle(const xcb_generic_event_t& event);
+
+    std::shared_ptr<X11Connection> connection_;
+    std::map<ID, Grab> grabs_;
+    ID nextID_ = 1;
+    ObserverToken events_;
+};
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/desktop/x11/X11KeyEvents.h"
+
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/desktop/x11/X11KeyCodes.h"
+
+#include <cstdlib>
+#include <string>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace platform {
+
+X11KeyEvents::X11KeyEvents(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)) {
+    if (!connection_) return;
+    const xcb_query_extension_reply_t* xtest =
+        xcb_get_extension_data(connection_->xcb(), &xcb_test_id);
+    hasXTest_ = xtest && xtest->present;
+}
+
+bool X11KeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) {
+    if (!hasXTest_) {
+        ErrorInfo::set(error, errorDomain, unavailable,
+                       "The X display takes no synthetic key events");
+        return false;
+    }
+    const std::optional<std::uint8_t> key = x11KeyCodeOf(keyCode);
+    if (!key) {
+        ErrorInfo::set(error, errorDomain, unknownKey,
+                       "Key code " + std::to_string(keyCode) + " has no key on this keyboard");
+        return false;
+    }
+    xcb_connection_t* x = connection_->xcb();
+    const xcb_void_cookie_t request = xcb_test_fake_input_checked(
+        x, keyDown ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (xcb_generic_error_t* failure = xcb_request_check(x, request)) {
+        ErrorInfo::set(error, errorDomain, postFailed,
+                       "The X server refused a key event (error " +
+                           std::to_string(failure->error_code) + ")");
+        std::free(failure);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint16_t> X11KeyEvents::heldModifierKeys() {
+    if (!connection_) return {};
+    xcb_connection_t* x = connection_->xcb();
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr), &std::free);
+    if (!keymap) return {};
+    std::vector<std::uint16_t> held;
+    for (std::uint16_t keyCode = keycode::rightCommand; keyCode <= keycode::rightControl;
+         ++keyCode) {
+        const std::optional<std::uint8_t> key = x11KeyCodeOf(keyCode);
+        if (key && (keymap->keys[*key / 8] & (1 << (*key % 8)))) held.push_back(keyCode);
+    }
+    return held;
+}
+
+} // namespace platform

@@ -1,0 +1,676 @@
+#include "platform/store/Context.h"
+
+#include "platform/base/SystemLog.h"
+#include "platform/store/FetchPlan.h"
+#include "platform/store/SQLiteConnection.h"
+#include "platform/store/Store.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace platform::store {
+
+namespace {
+
+// Temporary ids count down from -1 across the process, so that no two unsaved objects
+// share one, whichever context or store made them.
+std::int64_t nextTemporaryRow() {
+    static std::atomic<std::int64_t> last{0};
+    return -(++last);
+}
+
+void logFailure(const char* what, const ErrorInfo& error) {
+    systemLogFormat("Store: %s: %s", what, error.logText().c_str());
+}
+
+} // namespace
+
+std::shared_ptr<Context> Context::create(std::shared_ptr<Store> store, ConcurrencyType type,
+                                         std::string label) {
+    return std::shared_ptr<Context>(new Context(std::move(store), type, std::move(label)));
+}
+
+Context::Context(std::shared_ptr<Store> store, ConcurrencyType type, std::string label)
+    : store_(std::move(store)), type_(type),
+      privateQueue_(type == ConcurrencyType::privateQueue ? DispatchQueue::serial(std::move(label))
+                                                          : nullptr),
+      registry_(store_->model().entities().size()), pendingCount_(registry_.size()) {}
+
+Context::~Context() {
+    // Objects may outlive their context: they keep what they hold but do nothing more.
+    for (auto& objects : registry_)
+        for (auto& [row, weak] : objects)
+            if (auto object = weak.lock()) {
+                object->context_ = nullptr;
+                object->state_ = ManagedObject::State::clean;
+            }
+}
+
+DispatchQueue& Context::queue() const {
+    return privateQueue_ ? *privateQueue_ : DispatchQueue::main();
+}
+
+void Context::perform(std::function<void()> work) {
+    queue().async([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work();
+    });
+}
+
+void Context::performAndWait(const std::function<void()>& work) {
+    if (queue().isCurrent())
+        work();
+    else
+        queue().sync(work);
+}
+
+// MARK: Registry
+
+std::shared_ptr<ManagedObject> Context::registered(const Entity& entity, std::int64_t row) const {
+    const auto& objects = registry_[std::size_t(entity.index())];
+    auto found = objects.find(row);
+    return found == objects.end() ? nullptr : found->second.lock();
+}
+
+std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::int64_t row) {
+    auto& slot = registry_[std::size_t(entity.index())][row];
+    if (auto object = slot.lock()) return object;
+    if (row < 0) return nullptr; // an unsaved object of this context that has gone
+    auto object = entity.makeObject();
+    object->entity_ = &entity;
+    object->id_ = ObjectID(store_->identity(), &entity, row);
+    object->context_ = this;
+    slot = object;
+    if (++registryCount_ > registrySweepAt_) {
+        registryCount_ = 0;
+        for (auto& objects : registry_) {
+            std::erase_if(objects, [](const auto& entry) { return entry.second.expired(); });
+            registryCount_ += objects.size();
+        }
+        registrySweepAt_ = std::max<std::size_t>(1024, registryCount_ * 2);
+    }
+    return object;
+}
+
+void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
+    registry_[std::size_t(object->entity_->index())][object->id_.row()] = object;
+    ++registryCount_;
+}
+
+void Context::unregister(ManagedObject& object) {
+    auto& objects = registry_[std::size_t(object.entity_->index())];
+    auto found = objects.find(object.id_.row());
+    if (found != objects.end() && found->second.lock().get() == &object) objects.erase(found);
+}
+
+void Context::kill(ManagedObject& object, bool deleted) {
+    setState(object, ManagedObject::State::clean);
+    unregister(object);
+    object.context_ = nullptr;
+    object.deleted_ = object.deleted_ || deleted;
+    object.changed_.clear();
+    if (deleted) {
+        object.dropValues(nullptr);
+        object.members_.clear();
+        object.didTurnIntoFault();
+    }
+}
+
+// MARK: Change tracking
+
+void Context::setState(ManagedObject& object, ManagedObject::State state) {
+    std::size_t& pending = pendingCount_[std::size_t(object.entity_->index())];
+    if (object.state_ != ManagedObject::State::clean) --pending;
+    if (state != ManagedObject::State::clean) ++pending;
+    object.state_ = state;
+    if (state != ManagedObject::State::clean && !object.listed_) {
+        object.listed_ = true;
+        changed_.push_back(object.shared_from_this());
+    }
+}
+
+void Context::markChanged(ManagedObject& object, int index) {
+    if (object.changed_.empty())
+        object.changed_.resize(
+            std::size_t(object.entity_->valueSlotCount() + object.entity_->toManyCount()));
+    object.changed_[std::size_t(index)] = true;
+    if (object.state_ == ManagedObject::State::clean)
+        setState(object, ManagedObject::State::updated);
+    noteForReport(object);
+}
+
+void Context::noteForReport(ManagedObject& object) {
+    if (object.reported_ || didChange_.empty()) return;
+    object.reported_ = true;
+    toReport_.push_back(object.shared_from_this());
+    if (!reportScheduled_) {
+        reportScheduled_ = true;
+        perform([this] { processPendingChanges(); });
+    }
+}
+
+void Context::processPendingChanges() {
+    reportScheduled_ = false;
+    ObjectChanges changes;
+    changes.context = this;
+    for (auto& object : std::exchange(toReport_, {})) {
+        object->reported_ = false;
+        if (object->deleted_)
+            changes.deleted.push_back(object);
+        else if (object->state_ == ManagedObject::State::inserted)
+            changes.inserted.push_back(object);
+        else if (object->state_ == ManagedObject::State::updated) {
+            changes.changedKeys.push_back(object->changedKeys());
+            changes.updated.push_back(object);
+        }
+    }
+    if (!changes.empty()) didChange_.send(changes);
+}
+
+bool Context::hasChanges() const {
+    return std::any_of(pendingCount_.begin(), pendingCount_.end(),
+                       [](std::size_t n) { return n > 0; });
+}
+
+bool Context::hasChangesOf(const Entity& entity) const {
+    return pendingCount_[std::size_t(entity.index())] > 0;
+}
+
+std::vector<std::shared_ptr<ManagedObject>>
+Context::changedObjects(ManagedObject::State state) const {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (const auto& object : changed_)
+        if (object->state_ == state) objects.push_back(object);
+    return objects;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::insertedObjects() const {
+    return changedObjects(ManagedObject::State::inserted);
+}
+std::vector<std::shared_ptr<ManagedObject>> Context::updatedObjects() const {
+    return changedObjects(ManagedObject::State::updated);
+}
+std::vector<std::shared_ptr<ManagedObject>> Context::deletedObjects() const {
+    return changedObjects(ManagedObject::State::deleted);
+}
+
+// MARK: Inserting and deleting
+
+std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityName) {
+    const Entity* entity = store_->model().entityNamed(entityName);
+    if (!entity) return nullptr;
+    auto object = entity->makeObject();
+    object->entity_ = entity;
+    object->id_ = ObjectID(store_->identity(), entity, nextTemporaryRow());
+    object->context_ = this;
+    object->fault_ = false;
+    object->values_.resize(std::size_t(entity->valueSlotCount()));
+    object->members_.assign(std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
+    object->changed_.resize(std::size_t(entity->valueSlotCount() + entity->toManyCount()));
+    for (const Attribute& attribute : entity->attributes()) {
+        object->values_[std::size_t(attribute.slot)] = attribute.options.initialValue;
+        object->changed_[std::size_t(attribute.slot)] = !attribute.options.initialValue.isNull();
+    }
+    registerObject(object);
+    setState(*object, ManagedObject::State::inserted);
+    noteForReport(*object);
+    object->awakeFromInsert();
+    return object;
+}
+
+void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    if (!object || object->context_ != this || object->deleted_ || !object->fireFault()) return;
+    object->prepareForDeletion();
+    if (object->deleted_ || object->context_ != this) return; // the hook deleted it already
+    object->deleted_ = true;
+    std::int64_t row = object->id_.row();
+    for (const Relationship& relationship : object->entity_->relationships()) {
+        bool cascade = relationship.options.deleteRule == DeleteRule::cascade;
+        const Relationship* inverse = relationship.inverse;
+        if (relationship.toMany) {
+            std::vector<std::int64_t>* members = object->members(relationship);
+            if (!members) continue;
+            for (std::int64_t memberRow : std::vector<std::int64_t>(*members)) {
+                auto member = materialize(*relationship.destination, memberRow);
+                if (!member) continue;
+                if (cascade)
+                    deleteObject(member);
+                else if (member->fireFault() &&
+                         member->values_[std::size_t(inverse->slot)] == Value(row))
+                    setPrimitiveToOne(*member, *inverse, nullptr);
+            }
+            members->clear();
+            continue;
+        }
+        Value target = object->values_[std::size_t(relationship.slot)];
+        if (!target.isInteger()) continue;
+        auto other = materialize(*relationship.destination, target.asInteger());
+        if (!other) continue;
+        if (cascade)
+            deleteObject(other);
+        else if (inverse && inverse->toMany)
+            removeMember(*other, *inverse, row);
+        else if (inverse && other->fireFault() &&
+                 other->values_[std::size_t(inverse->slot)] == Value(row))
+            setPrimitiveToOne(*other, *inverse, nullptr);
+    }
+    if (object->state_ == ManagedObject::State::inserted) {
+        kill(*object, true); // never stored: nothing to delete from the file
+        return;
+    }
+    setState(*object, ManagedObject::State::deleted);
+    noteForReport(*object);
+}
+
+// MARK: Relationships
+
+void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne,
+                                ManagedObject* target) {
+    if (!object.isAlive() || !object.fireFault()) return;
+    Value row = target ? Value(target->id_.row()) : Value();
+    Value& slot = object.values_[std::size_t(toOne.slot)];
+    if (slot == row) return;
+    slot = row;
+    markChanged(object, toOne.slot);
+}
+
+void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row) {
+    if (!owner.isAlive()) return;
+    if (std::size_t(toMany.slot) < owner.members_.size())
+        if (auto& list = owner.members_[std::size_t(toMany.slot)]) std::erase(*list, row);
+    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+}
+
+void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
+                           std::size_t index) {
+    if (!owner.isAlive()) return;
+    // An unread member list stays unread: reading it later finds the member through the
+    // changed objects.
+    if (std::size_t(toMany.slot) < owner.members_.size())
+        if (auto& list = owner.members_[std::size_t(toMany.slot)]) {
+            std::erase(*list, row);
+            list->insert(list->begin() + std::ptrdiff_t(std::min(index, list->size())), row);
+        }
+    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+}
+
+void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
+    Value current = object.values_[std::size_t(toOne.slot)];
+    std::int64_t row = object.id_.row();
+    if (current == (target ? Value(target->id_.row()) : Value())) return;
+    const Relationship* inverse = toOne.inverse;
+    if (!inverse) {
+        setPrimitiveToOne(object, toOne, target);
+        return;
+    }
+    std::shared_ptr<ManagedObject> previous =
+        current.isInteger() ? materialize(*toOne.destination, current.asInteger()) : nullptr;
+    if (inverse->toMany) {
+        if (previous) removeMember(*previous, *inverse, row);
+        setPrimitiveToOne(object, toOne, target);
+        if (target) insertMember(*target, *inverse, row, SIZE_MAX);
+        return;
+    }
+    // One to one: the previous partners of both sides lose their link.
+    if (previous && previous->fireFault() &&
+        previous->values_[std::size_t(inverse->slot)] == Value(row))
+        setPrimitiveToOne(*previous, *inverse, nullptr);
+    if (target && target->fireFault()) {
+        Value partner = target->values_[std::size_t(inverse->slot)];
+        if (partner.isInteger() && partner.asInteger() != row)
+            if (auto other = materialize(*object.entity_, partner.asInteger()))
+                setPrimitiveToOne(*other, toOne, nullptr);
+        setPrimitiveToOne(*target, *inverse, &object);
+    }
+    setPrimitiveToOne(object, toOne, target);
+}
+
+// MARK: Reading
+
+bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
+    std::vector<Value> values;
+    ErrorInfo error;
+    switch (store_->readRow(*object.entity_, object.id_.row(), values, &error)) {
+    case Store::RowResult::found:
+        if (keep && !object.fault_) {
+            for (std::size_t slot = 0; slot < values.size(); ++slot)
+                if (!(slot < keep->size() && (*keep)[slot]))
+                    object.values_[slot] = std::move(values[slot]);
+        } else {
+            object.values_ = std::move(values);
+        }
+        object.dropValues(keep ? keep : &object.changed_); // member lists and decoded objects
+        object.fault_ = false;
+        return true;
+    case Store::RowResult::missing:
+        systemLogFormat("Store: %s is no longer in the store", object.localID().c_str());
+        kill(object, true);
+        return false;
+    default:
+        logFailure("an object could not be read", error);
+        return false;
+    }
+}
+
+bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
+    std::vector<std::int64_t> rows;
+    std::int64_t ownerRow = owner.id_.row();
+    ErrorInfo error;
+    if (ownerRow > 0 && !store_->readMembers(toMany, ownerRow, rows, &error)) {
+        logFailure("a relationship could not be read", error);
+        return false;
+    }
+    // Unsaved changes of the members decide over what the file says.
+    const Relationship& inverse = *toMany.inverse;
+    if (hasChangesOf(*toMany.destination))
+        for (const auto& member : changed_) {
+            if (member->entity_ != toMany.destination ||
+                member->state_ == ManagedObject::State::clean || member->fault_)
+                continue;
+            std::int64_t memberRow = member->id_.row();
+            bool belongs =
+                !member->deleted_ && member->values_[std::size_t(inverse.slot)] == Value(ownerRow);
+            bool listed = std::find(rows.begin(), rows.end(), memberRow) != rows.end();
+            if (belongs && !listed) rows.push_back(memberRow);
+            if (!belongs && listed) std::erase(rows, memberRow);
+        }
+    owner.members_.resize(std::size_t(owner.entity_->toManyCount()));
+    owner.members_[std::size_t(toMany.slot)] = std::move(rows);
+    return true;
+}
+
+// MARK: Fetching
+
+std::vector<std::shared_ptr<ManagedObject>>
+Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool forCount,
+                       std::size_t* total, ErrorInfo* error) {
+    std::vector<std::shared_ptr<ManagedObject>> results;
+    const Entity& entity = plan.entity();
+    bool pending = hasChangesOf(entity);
+    if (!pending && forCount) {
+        auto count = store_->countRows(plan, error);
+        if (!count) return results;
+        std::size_t left = *count > request.fetchOffset() ? *count - request.fetchOffset() : 0;
+        *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
+        return results;
+    }
+    auto& objects = registry_[std::size_t(entity.index())];
+    bool ok = store_->fetchRows(
+        plan, pending ? 0 : request.fetchLimit(), pending ? 0 : request.fetchOffset(),
+        [&](std::int64_t row, SQLiteStatement& statement) {
+            auto [slot, added] = objects.try_emplace(row);
+            std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();
+            if (!object) {
+                object = entity.makeObject();
+                object->entity_ = &entity;
+                object->id_ = ObjectID(store_->identity(), &entity, row);
+                object->context_ = this;
+                slot->second = object;
+                ++registryCount_;
+            }
+            // Changed objects are judged below on their unsaved values.
+            if (object->state_ != ManagedObject::State::clean || object->deleted_) return;
+            if (object->fault_) {
+                Store::readValues(entity, statement, 1, object->values_);
+                object->fault_ = false;
+            }
+            results.push_back(std::move(object));
+        },
+        error);
+    if (!ok) return {};
+    if (pending) {
+        for (const auto& object : changed_)
+            if (object->entity_ == &entity && !object->deleted_ &&
+                object->state_ != ManagedObject::State::clean && plan.matches(*object))
+                results.push_back(object);
+        std::sort(results.begin(), results.end(),
+                  [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
+        std::size_t start = std::min(request.fetchOffset(), results.size());
+        std::size_t end = request.fetchLimit()
+                              ? std::min(results.size(), start + request.fetchLimit())
+                              : results.size();
+        results = std::vector<std::shared_ptr<ManagedObject>>(
+            results.begin() + std::ptrdiff_t(start), results.begin() + std::ptrdiff_t(end));
+    }
+    if (forCount) *total = results.size();
+    return results;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request,
+                                                           ErrorInfo* error) {
+    const Entity* entity = store_->model().entityNamed(request.entityName());
+    if (!entity) {
+        ErrorInfo::set(error, "Store", 2,
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        return {};
+    }
+    auto plan = FetchPlan::make(*entity, request.predicate(), request.sortDescriptors(), error);
+    if (!plan) return {};
+    return fetchWithPlan(*plan, request, false, nullptr, error);
+}
+
+std::optional<std::size_t> Context::count(const FetchRequest& request, ErrorInfo* error) {
+    const Entity* entity = store_->model().entityNamed(request.entityName());
+    if (!entity) {
+        ErrorInfo::set(error, "Store", 2,
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        return std::nullopt;
+    }
+    auto plan = FetchPlan::make(*entity, request.predicate(), {}, error);
+    if (!plan) return std::nullopt;
+    std::size_t total = SIZE_MAX;
+    fetchWithPlan(*plan, request, true, &total, error);
+    if (total == SIZE_MAX) return std::nullopt;
+    return total;
+}
+
+bool Context::evaluate(const Predicate& predicate, ManagedObject& object) {
+    auto plan = FetchPlan::make(*object.entity_, predicate, {}, nullptr);
+    return plan && plan->matches(object);
+}
+
+std::shared_ptr<ManagedObject> Context::objectWithID(const ObjectID& id) {
+    if (id.isNull() || id.storeUUID() != store_->uuid() ||
+        &id.entity()->model() != &store_->model())
+        return nullptr;
+    return materialize(*id.entity(), id.row());
+}
+
+std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id, ErrorInfo* error) {
+    auto object = objectWithID(id);
+    if (object && !object->deleted_ && object->fireFault()) return object;
+    ErrorInfo::set(error, "Store", 5,
+                   "The object " + id.uriRepresentation() + " does not exist in this store.");
+    return nullptr;
+}
+
+// MARK: Saving
+
+bool Context::save(ErrorInfo* error) {
+    processPendingChanges();
+    if (!hasChanges()) return true;
+    willSave_.send(*this);
+    std::erase_if(changed_, [](const auto& object) {
+        bool clean = object->state_ == ManagedObject::State::clean;
+        if (clean) object->listed_ = false;
+        return clean;
+    });
+
+    for (const auto& object : changed_) {
+        if (object->state_ == ManagedObject::State::deleted) continue;
+        for (const Attribute& attribute : object->entity_->attributes()) {
+            bool written = object->state_ == ManagedObject::State::inserted ||
+                           object->isChanged(attribute.slot);
+            if (written && !attribute.options.optional &&
+                object->values_[std::size_t(attribute.slot)].isNull()) {
+                ErrorInfo::set(error, "Store", 4,
+                               object->entity_->name() + "." + attribute.name +
+                                   " is required but has no value.");
+                return false;
+            }
+        }
+    }
+
+    Store::SaveBatch batch;
+    for (const auto& object : changed_) {
+        const Entity& entity = *object->entity_;
+        if (object->state_ == ManagedObject::State::deleted) {
+            batch.deletes.push_back({&entity, object->id_.row()});
+            continue;
+        }
+        if (object->state_ == ManagedObject::State::inserted) {
+            batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
+        } else {
+            std::vector<int> slots;
+            for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+                if (object->isChanged(slot)) slots.push_back(slot);
+            if (!slots.empty())
+                batch.updates.push_back(
+                    {&entity, object->id_.row(), std::move(slots), &object->values_});
+        }
+        for (int index = 0; index < entity.toManyCount(); ++index) {
+            const Relationship& toMany = *entity.toManyAtSlot(index);
+            if (!toMany.isOrdered() || !object->isChanged(entity.valueSlotCount() + index))
+                continue;
+            if (std::vector<std::int64_t>* members = object->members(toMany))
+                batch.orders.push_back({&toMany, members});
+        }
+    }
+    std::unordered_map<std::int64_t, std::int64_t> permanentRows;
+    if (!store_->write(batch, permanentRows, error)) return false;
+
+    auto permanent = [&](Value& value) {
+        if (!value.isInteger() || value.asInteger() >= 0) return;
+        auto found = permanentRows.find(value.asInteger());
+        value = found == permanentRows.end() ? Value() : Value(found->second);
+    };
+    ObjectChanges saved;
+    saved.context = this;
+    for (const auto& object : changed_) {
+        if (object->state_ == ManagedObject::State::inserted) {
+            std::int64_t row = permanentRows.at(object->id_.row());
+            auto& objects = registry_[std::size_t(object->entity_->index())];
+            auto entry = objects.extract(object->id_.row()); // re-keyed without reallocating
+            entry.key() = row;
+            objects.insert(std::move(entry));
+            object->id_ = ObjectID(store_->identity(), object->entity_, row);
+            saved.inserted.push_back(object);
+        } else if (object->state_ == ManagedObject::State::updated) {
+            saved.changedKeys.push_back(object->changedKeys());
+            saved.updated.push_back(object);
+        } else {
+            saved.deleted.push_back(object);
+        }
+    }
+    for (const auto& object : changed_) {
+        if (object->state_ == ManagedObject::State::deleted) {
+            kill(*object, true);
+        } else {
+            for (const Relationship& relationship : object->entity_->relationships())
+                if (!relationship.toMany && !object->values_.empty())
+                    permanent(object->values_[std::size_t(relationship.slot)]);
+            for (auto& list : object->members_)
+                if (list)
+                    for (auto& row : *list) {
+                        Value value(row);
+                        permanent(value);
+                        row = value.isInteger() ? value.asInteger() : 0;
+                    }
+            setState(*object, ManagedObject::State::clean);
+            object->changed_.clear();
+        }
+        object->listed_ = false;
+    }
+    changed_.clear();
+    didSave_.send(saved);
+    store_->didSave_.send(saved);
+    return true;
+}
+
+// MARK: Refreshing and merging
+
+void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep) {
+    if (keep) {
+        if (object.fault_)
+            object.dropValues(keep);
+        else
+            loadRow(object, keep);
+        return;
+    }
+    if (object.state_ == ManagedObject::State::updated)
+        setState(object, ManagedObject::State::clean);
+    object.changed_.clear();
+    object.dropValues(nullptr);
+    object.members_.clear();
+    object.didTurnIntoFault();
+}
+
+void Context::refresh(ManagedObject& object, bool mergeChanges) {
+    if (object.context_ != this || object.deleted_ ||
+        object.state_ == ManagedObject::State::inserted)
+        return;
+    std::vector<bool> keep = object.changed_;
+    turnIntoFault(object, mergeChanges && object.hasChanges() ? &keep : nullptr);
+}
+
+void Context::reset() {
+    for (auto& objects : registry_) {
+        for (auto& [row, weak] : objects)
+            if (auto object = weak.lock()) {
+                if (object->state_ != ManagedObject::State::clean)
+                    setState(*object, ManagedObject::State::clean);
+                object->context_ = nullptr;
+                object->changed_.clear();
+            }
+        objects.clear();
+    }
+    for (const auto& object : changed_)
+        object->listed_ = false;
+    changed_.clear();
+    toReport_.clear();
+    registryCount_ = 0;
+}
+
+void Context::mergeChanges(const ObjectChanges& didSave) {
+    if (didSave.context == this) return;
+    processPendingChanges();
+    ObjectChanges merged;
+    merged.context = this;
+    auto local =
+        [&](const std::shared_ptr<ManagedObject>& other) -> std::shared_ptr<ManagedObject> {
+        const ObjectID& id = other->objectID();
+        if (id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model())
+            return nullptr;
+        return registered(*id.entity(), id.row());
+    };
+    for (const auto& other : didSave.deleted)
+        if (auto object = local(other); object && !object->deleted_) {
+            kill(*object, true);
+            merged.deleted.push_back(object);
+        }
+    for (std::size_t index = 0; index < didSave.updated.size(); ++index)
+        if (auto object = local(didSave.updated[index]); object && object->context_ == this) {
+            std::vector<bool> keep = object->changed_;
+            turnIntoFault(*object, object->hasChanges() ? &keep : nullptr);
+            merged.updated.push_back(object);
+            merged.changedKeys.push_back(didSave.changedKeys[index]);
+        }
+    if (!didChange_.empty())
+        for (const auto& other : didSave.inserted)
+            if (auto object = objectWithID(other->objectID())) merged.inserted.push_back(object);
+    if (!merged.empty()) didChange_.send(merged);
+}
+
+ObserverToken Context::addWillSaveObserver(std::function<void(Context&)> observer) {
+    return willSave_.add(std::move(observer));
+}
+
+ObserverToken Context::addDidSaveObserver(std::function<void(const ObjectChanges&)> observer) {
+    return didSave_.add(std::move(observer));
+}
+
+ObserverToken
+Context::addObjectsDidChangeObserver(std::function<void(const ObjectChanges&)> observer) {
+    return didChange_.add(std::move(observer));
+}
+
+} // namespace platform::store

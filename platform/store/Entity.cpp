@@ -1,0 +1,73 @@
+#include "platform/store/Entity.h"
+
+#include "platform/store/ManagedObject.h"
+
+namespace platform::store {
+
+bool Attribute::isNumeric() const {
+    switch (type) {
+    case AttributeType::integer:
+    case AttributeType::unsignedInteger:
+    case AttributeType::boolean:
+    case AttributeType::real:
+    case AttributeType::date:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Relationship::orderColumn(const Relationship& orderedToMany) {
+    return "Z_" + orderedToMany.inverseName + "_ORDER";
+}
+
+Entity& Entity::attribute(std::string name, AttributeType type, AttributeOptions options) {
+    attributes_.push_back(Attribute{std::move(name), type, std::move(options)});
+    return *this;
+}
+
+Entity& Entity::toOne(std::string name, std::string destination, std::string inverse,
+                      RelationshipOptions options) {
+    relationships_.push_back(
+        Relationship{std::move(name), std::move(destination), std::move(inverse), false, options});
+    return *this;
+}
+
+Entity& Entity::toMany(std::string name, std::string destination, std::string inverse,
+                       RelationshipOptions options) {
+    relationships_.push_back(
+        Relationship{std::move(name), std::move(destination), std::move(inverse), true, options});
+    return *this;
+}
+
+const Attribute* Entity::attributeNamed(const std::string& name) const {
+    for (const Attribute& attribute : attributes_)
+        if (attribute.name == name) return &attribute;
+    return nullptr;
+}
+
+const Relationship* Entity::relationshipNamed(const std::string& name) const {
+    for (const Relationship& relationship : relationships_)
+        if (relationship.name == name) return &relationship;
+    return nullptr;
+}
+
+const Attribute* Entity::attributeAtSlot(int slot) const {
+    return slot < int(attributes_.size()) ? &attributes_[std::size_t(slot)] : nullptr;
+}
+
+const Relationship* Entity::toOneAtSlot(int slot) const {
+    int index = slot - int(attributes_.size());
+    return index >= 0 ? toOnes_[std::size_t(index)] : nullptr;
+}
+
+const std::string& Entity::slotName(int slot) const {
+    if (const Attribute* attribute = attributeAtSlot(slot)) return attribute->name;
+    return toOneAtSlot(slot)->name;
+}
+
+std::shared_ptr<ManagedObject> Entity::makeObject() const {
+    return factory_ ? factory_() : std::make_shared<ManagedObject>();
+}
+
+} // namespace platform::store

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/store/Attribute.h"
+#include "platform/store/Relationship.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::store {
+
+class ManagedObject;
+class Model;
+
+// One kind of stored object: its attributes and relationships, and the C++ class its
+// objects are made of. Declared through Model::addEntity():
+//
+//     model->addEntity("PasteboardContents")
+//         .objectClass<PasteboardContents>()
+//         .attribute("creationDate", AttributeType::date, AttributeOptions().required())
+//         .attribute("useCount", AttributeType::unsignedInteger,
+//         AttributeOptions().defaultValue(0)) .attribute("trashDate", AttributeType::date,
+//         AttributeOptions().indexed()) .toOne("itemsWrapper", "PasteboardContentsItemsWrapper",
+//         "contents",
+//                RelationshipOptions().cascade())
+//         .toOne("list", "PasteboardContentsList", "entries");
+//
+// Names become SQL table and column names, so Model::finalize() accepts only identifiers
+// (a letter or '_' then letters, digits and '_', not starting with "Z_", which the store
+// keeps for its own columns and tables).
+class Entity {
+public:
+    Entity& attribute(std::string name, AttributeType type, AttributeOptions options = {});
+    Entity& toOne(std::string name, std::string destination, std::string inverse = {},
+                  RelationshipOptions options = {});
+    Entity& toMany(std::string name, std::string destination, std::string inverse,
+                   RelationshipOptions options = {});
+    // Objects of the entity are made as T (a ManagedObject subclass with a default
+    // constructor); without it they are plain ManagedObjects.
+    template <class T> Entity& objectClass() {
+        factory_ = [] { return std::make_shared<T>(); };
+        return *this;
+    }
+
+    const std::string& name() const { return name_; }
+    // The entity's place in its model: part of every object id.
+    int index() const { return index_; }
+    const Model& model() const { return *model_; }
+
+    const std::deque<Attribute>& attributes() const { return attributes_; }
+    const std::deque<Relationship>& relationships() const { return relationships_; }
+    const Attribute* attributeNamed(const std::string& name) const;
+    const Relationship* relationshipNamed(const std::string& name) const;
+
+    // Slots of an object's values: one per attribute, then one per to-one.
+    int valueSlotCount() const { return valueSlotCount_; }
+    int toManyCount() const { return toManyCount_; }
+    // The property behind a value slot: exactly one of the two is set.
+    const Attribute* attributeAtSlot(int slot) const;
+    const Relationship* toOneAtSlot(int slot) const;
+    // The to-many in member-list slot `slot`.
+    const Relationship* toManyAtSlot(int slot) const { return toManys_[std::size_t(slot)]; }
+    // The name of the property in value slot `slot`.
+    const std::string& slotName(int slot) const;
+
+    std::shared_ptr<ManagedObject> makeObject() const;
+
+private:
+    friend class Model;
+    Entity(Model* model, std::string name, int index)
+        : model_(model), name_(std::move(name)), index_(index) {}
+
+    Model* model_;
+    std::string name_;
+    int index_;
+    // Deques: resolved relationships point at one another.
+    std::deque<Attribute> attributes_;
+    std::deque<Relationship> relationships_;
+    std::function<std::shared_ptr<ManagedObject>()> factory_;
+
+    int valueSlotCount_ = 0;
+    int toManyCount_ = 0;
+    std::vector<const Relationship*> toOnes_;
+    std::vector<const Relationship*> toManys_;
+};
+
+} // namespace platform::store

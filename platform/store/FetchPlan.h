@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/Value.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::store {
+
+class Entity;
+class ManagedObject;
+struct Attribute;
+struct Relationship;
+
+// A predicate and an order checked against one entity and made ready to run both ways
+// (inside platform/store only): as SQL pieces with their bound values, and as an
+// evaluator and comparator over objects in memory. Both follow the rules of Predicate.h,
+// which is what makes a fetch's SQL rows and a context's pending objects agree.
+//
+// SQL form: the fetched entity's table is t0; each distinct chain of to-one relationships
+// a key path walks is one LEFT JOIN (t1, t2, ...), so a nil link gives nil, as in memory.
+class FetchPlan {
+public:
+    static std::unique_ptr<FetchPlan> make(const Entity& entity, const Predicate& predicate,
+                                           const std::vector<SortDescriptor>& sorts,
+                                           ErrorInfo* error);
+
+    const Entity& entity() const { return entity_; }
+    const std::string& joins() const { return joins_; }
+    // Empty when the predicate is always true.
+    const std::string& where() const { return where_; }
+    // Ends with t0.Z_PK, so ties never depend on chance.
+    const std::string& orderBy() const { return orderBy_; }
+    const std::vector<Value>& parameters() const { return parameters_; }
+    bool hasPredicate() const { return !where_.empty(); }
+
+    bool matches(ManagedObject& object) const;
+    // Negative, zero or positive as `a` sorts before, with or after `b`; zero only for the
+    // same object.
+    int compare(ManagedObject& a, ManagedObject& b) const;
+    // Whether a sort key reads the property `name` of the fetched entity (directly or as
+    // the first link of a key path): a change to it may move the object.
+    bool sortsBy(const std::string& name) const;
+
+    // The value of a resolved key path in memory: nil through a nil to-one; a to-one as its
+    // row id; @count as an integer.
+    struct Key {
+        std::vector<const Relationship*> hops;
+        const Attribute* attribute = nullptr;
+        const Relationship* relationship = nullptr;
+        bool count = false;
+    };
+
+private:
+    explicit FetchPlan(const Entity& entity) : entity_(entity) {}
+    class Builder;
+
+    const Entity& entity_;
+    std::string joins_, where_, orderBy_;
+    std::vector<Value> parameters_;
+    std::shared_ptr<const Predicate::Node> predicate_;
+    std::map<const Expression::Node*, Key> keys_;
+    std::vector<std::pair<Key, bool>> sortKeys_; // key, descending
+
+    Value evaluate(const Expression::Node& node, ManagedObject& object) const;
+    bool evaluate(const Predicate::Node& node, ManagedObject& object) const;
+    static Value read(const Key& key, ManagedObject& object);
+};
+
+// The order of stored values that SQLite uses and that FetchPlan follows in memory:
+// nil, then numbers (by value; booleans 0/1, dates as seconds since 1970), then strings
+// (bytewise), then data (bytewise).
+int compareValues(const Value& a, const Value& b);
+
+} // namespace platform::store

@@ -1,0 +1,31 @@
+#include "platform/store/FetchRequest.h"
+
+namespace platform::store {
+
+FetchRequest FetchRequest::forEntity(std::string entityName) {
+    FetchRequest request;
+    request.entityName_ = std::move(entityName);
+    return request;
+}
+
+FetchRequest& FetchRequest::where(Predicate predicate) {
+    predicate_ = std::move(predicate);
+    return *this;
+}
+
+FetchRequest& FetchRequest::sortedBy(std::string keyPath, Order order) {
+    sortDescriptors_.push_back(SortDescriptor{std::move(keyPath), order});
+    return *this;
+}
+
+FetchRequest& FetchRequest::limit(std::size_t count) {
+    limit_ = count;
+    return *this;
+}
+
+FetchRequest& FetchRequest::offset(std::size_t count) {
+    offset_ = count;
+    return *this;
+}
+
+} // namespace platform::store

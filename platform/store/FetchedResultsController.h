@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/store/FetchRequest.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::store {
+
+class Context;
+class FetchPlan;
+class ManagedObject;
+struct ObjectChanges;
+
+// A fetch that stays current (a section-less fetched-results controller): after
+// performFetch(), every objects-did-change of its context (local changes, saves, merges)
+// updates fetchedObjects() and tells the delegate what happened, between
+// willChangeContent and didChangeContent:
+//   - insert: an object now matches (newIndex);
+//   - remove: an object was deleted or stopped matching (index);
+//   - move: a sort key of the object changed and its place with it (index -> newIndex);
+//   - update: an object changed where it stands (index and newIndex, which differ only
+//     by the inserts and removals around it).
+// Indexes of removals and moves' `index` are in the old list, the others in the new one,
+// as table views apply them. The request's limit and offset are not applied: the
+// controller keeps every matching object.
+//
+// Used on its context's queue; the delegate is not owned and must outlive the controller
+// or be cleared first.
+class FetchedResultsController {
+public:
+    enum class ChangeType { insert = 1, remove = 2, move = 3, update = 4 };
+
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void controllerWillChangeContent(FetchedResultsController&) {}
+        virtual void controllerDidChangeObject(FetchedResultsController&,
+                                               const std::shared_ptr<ManagedObject>& object,
+                                               std::optional<std::size_t> index, ChangeType type,
+                                               std::optional<std::size_t> newIndex) {}
+        virtual void controllerDidChangeContent(FetchedResultsController&) {}
+    };
+
+    static std::shared_ptr<FetchedResultsController> create(std::shared_ptr<Context> context,
+                                                            FetchRequest request);
+    ~FetchedResultsController();
+
+    // Fetches and starts following changes; false with *error when the request cannot run.
+    bool performFetch(ErrorInfo* error = nullptr);
+    const std::vector<std::shared_ptr<ManagedObject>>& fetchedObjects() const { return objects_; }
+    std::optional<std::size_t> indexOfObject(const ManagedObject& object) const;
+
+    void setDelegate(Delegate* delegate) { delegate_ = delegate; }
+    const FetchRequest& fetchRequest() const { return request_; }
+
+private:
+    FetchedResultsController(std::shared_ptr<Context> context, FetchRequest request);
+    void contextDidChange(const ObjectChanges& changes);
+
+    std::shared_ptr<Context> context_;
+    FetchRequest request_;
+    std::unique_ptr<FetchPlan> plan_;
+    std::vector<std::shared_ptr<ManagedObject>> objects_;
+    Delegate* delegate_ = nullptr;
+    ObserverToken observation_;
+};
+
+} // namespace platform::store

@@ -1,0 +1,229 @@
+#include "platform/store/ManagedObject.h"
+
+#include "platform/base/SystemLog.h"
+#include "platform/store/Context.h"
+#include "platform/store/Entity.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace platform::store {
+
+namespace {
+
+// The value as the attribute's kind holds it, when the conversion loses nothing.
+std::optional<Value> converted(const Value& value, AttributeType type) {
+    if (value.isNull()) return value;
+    switch (type) {
+    case AttributeType::integer:
+    case AttributeType::unsignedInteger:
+        if (value.isInteger()) return value;
+        if (value.isBool()) return Value(std::int64_t(value.asBool()));
+        return std::nullopt;
+    case AttributeType::boolean:
+        if (value.isBool()) return value;
+        if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
+            return Value(value.asInteger() == 1);
+        return std::nullopt;
+    case AttributeType::real:
+        if (value.isDouble()) return value;
+        if (value.isInteger()) return Value(double(value.asInteger()));
+        return std::nullopt;
+    case AttributeType::string:
+        return value.isString() ? std::optional<Value>(value) : std::nullopt;
+    case AttributeType::date:
+        return value.isDate() ? std::optional<Value>(value) : std::nullopt;
+    default:
+        return value.isData() ? std::optional<Value>(value) : std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> ManagedObject::changedKeys() const {
+    std::vector<std::string> keys;
+    for (std::size_t index = 0; index < changed_.size(); ++index) {
+        if (!changed_[index]) continue;
+        int slot = int(index);
+        keys.push_back(slot < entity_->valueSlotCount()
+                           ? entity_->slotName(slot)
+                           : entity_->toManyAtSlot(slot - entity_->valueSlotCount())->name);
+    }
+    return keys;
+}
+
+Value ManagedObject::slotValue(int slot) {
+    if (fault_ && !fireFault()) return {};
+    return std::size_t(slot) < values_.size() ? values_[std::size_t(slot)] : Value();
+}
+
+bool ManagedObject::fireFault() {
+    if (!fault_) return true;
+    if (!context_ || id_.isTemporary()) return false;
+    return context_->loadRow(*this, nullptr);
+}
+
+void ManagedObject::dropValues(const std::vector<bool>* keep) {
+    auto kept = [&](std::size_t index) { return keep && index < keep->size() && (*keep)[index]; };
+    for (std::size_t slot = 0; slot < decoded_.size(); ++slot)
+        if (!kept(slot)) decoded_[slot].reset();
+    std::size_t valueSlots = std::size_t(entity_->valueSlotCount());
+    for (std::size_t index = 0; index < members_.size(); ++index)
+        if (!kept(valueSlots + index)) members_[index].reset();
+    if (!keep) {
+        values_.clear();
+        fault_ = true;
+    }
+}
+
+Value ManagedObject::value(const std::string& key) {
+    if (const Attribute* attribute = entity_->attributeNamed(key))
+        return slotValue(attribute->slot);
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    return relationship && !relationship->toMany ? slotValue(relationship->slot) : Value();
+}
+
+bool ManagedObject::setValue(const std::string& key, const Value& value) {
+    const Attribute* attribute = entity_->attributeNamed(key);
+    if (!attribute || !isAlive() || !fireFault()) return false;
+    std::optional<Value> stored = converted(value, attribute->type);
+    if (!stored) {
+        systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
+                        entity_->name().c_str(), key.c_str(), value.typeName());
+        return false;
+    }
+    Value& slot = values_[std::size_t(attribute->slot)];
+    if (slot == *stored) return true;
+    slot = std::move(*stored);
+    if (std::size_t(attribute->slot) < decoded_.size())
+        decoded_[std::size_t(attribute->slot)].reset();
+    context_->markChanged(*this, attribute->slot);
+    return true;
+}
+
+std::shared_ptr<const void> ManagedObject::transformableObject(const std::string& key) {
+    const Attribute* attribute = entity_->attributeNamed(key);
+    if (!attribute || attribute->type != AttributeType::transformable) return nullptr;
+    Value data = slotValue(attribute->slot);
+    if (!data.isData()) return nullptr;
+    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
+    auto& decoded = decoded_[std::size_t(attribute->slot)];
+    if (!decoded) decoded = attribute->options.transformer->decode(data.asData());
+    return decoded;
+}
+
+bool ManagedObject::setTransformable(const std::string& key, std::shared_ptr<const void> object) {
+    const Attribute* attribute = entity_->attributeNamed(key);
+    if (!attribute || attribute->type != AttributeType::transformable) return false;
+    Value encoded = object ? Value(attribute->options.transformer->encode(object)) : Value();
+    if (!setValue(key, encoded)) return false;
+    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
+    decoded_[std::size_t(attribute->slot)] = std::move(object);
+    return true;
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::relatedObject(const Relationship& toOne) {
+    Value row = slotValue(toOne.slot);
+    if (!row.isInteger() || !context_) return nullptr;
+    auto target = context_->materialize(*toOne.destination, row.asInteger());
+    return target && !target->deleted_ ? target : nullptr;
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::object(const std::string& key) {
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    return relationship && !relationship->toMany ? relatedObject(*relationship) : nullptr;
+}
+
+bool ManagedObject::setObject(const std::string& key,
+                              const std::shared_ptr<ManagedObject>& target) {
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    if (!relationship || relationship->toMany || !isAlive() || !fireFault()) return false;
+    if (target && (target->context_ != context_ || !target->isAlive() ||
+                   target->entity_ != relationship->destination))
+        return false;
+    context_->setToOne(*this, *relationship, target.get());
+    return true;
+}
+
+std::vector<std::int64_t>* ManagedObject::members(const Relationship& toMany) {
+    if (!context_) return nullptr;
+    members_.resize(std::size_t(entity_->toManyCount()));
+    auto& list = members_[std::size_t(toMany.slot)];
+    if (!list && !context_->loadMembers(*this, toMany)) return nullptr;
+    return &*list;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objects(const std::string& key) {
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    if (!relationship || !relationship->toMany || deleted_) return result;
+    std::vector<std::int64_t>* rows = members(*relationship);
+    if (!rows) return result;
+    for (std::int64_t row : *rows) {
+        auto member = context_->materialize(*relationship->destination, row);
+        if (member && !member->deleted_) result.push_back(std::move(member));
+    }
+    return result;
+}
+
+std::size_t ManagedObject::memberCount(const Relationship& toMany) {
+    std::vector<std::int64_t>* rows = deleted_ ? nullptr : members(toMany);
+    if (!rows) return 0;
+    return std::size_t(std::count_if(rows->begin(), rows->end(), [&](std::int64_t row) {
+        auto member = context_->registered(*toMany.destination, row);
+        return !member || !member->deleted_;
+    }));
+}
+
+std::size_t ManagedObject::objectCount(const std::string& key) {
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    return relationship && relationship->toMany ? memberCount(*relationship) : 0;
+}
+
+bool ManagedObject::insertObject(const std::string& key,
+                                 const std::shared_ptr<ManagedObject>& member, std::size_t index) {
+    const Relationship* toMany = entity_->relationshipNamed(key);
+    if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
+        !member->isAlive() || member->entity_ != toMany->destination || !member->fireFault())
+        return false;
+    // An ordered position means something only against the current members.
+    if (toMany->isOrdered() && !members(*toMany)) return false;
+    const Relationship& inverse = *toMany->inverse;
+    std::int64_t memberRow = member->id_.row();
+    Value owner = member->values_[std::size_t(inverse.slot)];
+    if (owner.isInteger() && owner.asInteger() != id_.row()) {
+        if (auto previous = context_->materialize(*entity_, owner.asInteger()))
+            context_->removeMember(*previous, *toMany, memberRow);
+    }
+    context_->setPrimitiveToOne(*member, inverse, this);
+    context_->insertMember(*this, *toMany, memberRow, index);
+    return true;
+}
+
+bool ManagedObject::removeObject(const std::string& key,
+                                 const std::shared_ptr<ManagedObject>& member) {
+    const Relationship* toMany = entity_->relationshipNamed(key);
+    if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
+        !member->isAlive() || !member->fireFault())
+        return false;
+    Value owner = member->values_[std::size_t(toMany->inverse->slot)];
+    if (!owner.isInteger() || owner.asInteger() != id_.row()) return false;
+    context_->setPrimitiveToOne(*member, *toMany->inverse, nullptr);
+    context_->removeMember(*this, *toMany, member->id_.row());
+    return true;
+}
+
+bool ManagedObject::setObjects(const std::string& key,
+                               const std::vector<std::shared_ptr<ManagedObject>>& members) {
+    const Relationship* toMany = entity_->relationshipNamed(key);
+    if (!toMany || !toMany->toMany || !isAlive()) return false;
+    for (auto& current : objects(key))
+        if (std::find(members.begin(), members.end(), current) == members.end())
+            removeObject(key, current);
+    bool all = true;
+    for (std::size_t index = 0; index < members.size(); ++index)
+        all = insertObject(key, members[index], index) && all;
+    return all;
+}
+
+} // namespace platform::store

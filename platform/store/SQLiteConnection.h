@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/Value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::store {
+
+class SQLiteStatement;
+
+// The store's own thin hold on one SQLite connection (inside platform/store only; the
+// rest of the program talks to the store, never to SQL). It owns the handle, keeps a cache
+// of prepared statements keyed by their text, and reports failures as ErrorInfo in the
+// domain "SQLite" with SQLite's extended result code.
+//
+// SQL text reaching this class is built from model names that Entity has validated as
+// identifiers; every value travels as a bound parameter. Not thread-safe: Store serialises
+// all use behind its mutex.
+class SQLiteConnection {
+public:
+    // Opens (creating when `create`) the file at `path`; ":memory:" gives a private
+    // in-memory database. Null with *error filled on failure.
+    static std::unique_ptr<SQLiteConnection> open(const std::string& path, bool create,
+                                                  ErrorInfo* error);
+    ~SQLiteConnection();
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    // Runs statements without parameters (schema changes, pragmas, transactions).
+    bool execute(std::string_view sql, ErrorInfo* error);
+    // A prepared statement for `sql`, reset and with its bindings cleared; reused across
+    // calls. Null with *error filled when SQLite refuses the text.
+    SQLiteStatement* statement(const std::string& sql, ErrorInfo* error);
+    // Fills *error from the connection's last failure, prefixed by `what`.
+    void reportError(ErrorInfo* error, std::string_view what) const;
+
+    std::int64_t changes() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit SQLiteConnection(sqlite3* db) : db_(db) {}
+
+    sqlite3* db_;
+    std::map<std::string, std::unique_ptr<SQLiteStatement>, std::less<>> statements_;
+};
+
+// One prepared statement of a SQLiteConnection. Parameters are numbered from 1 and columns
+// from 0, as in SQLite.
+class SQLiteStatement {
+public:
+    explicit SQLiteStatement(sqlite3_stmt* statement) : statement_(statement) {}
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+
+    // Binds a Value: null, integers and booleans as INTEGER, doubles and dates (seconds
+    // since 1970) as REAL, strings as TEXT, data as BLOB. Arrays and dictionaries have no
+    // column form and bind as NULL.
+    void bind(int index, const Value& value);
+    void bindInteger(int index, std::int64_t value);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    void reset();
+
+    std::int64_t integerColumn(int column) const;
+    bool isNullColumn(int column) const;
+    // A column read as the Value of the given storage kind: what an attribute of that kind
+    // holds in memory (see Attribute.h). NULL reads as a null Value.
+    Value integerValueColumn(int column) const;
+    Value booleanColumn(int column) const;
+    Value realColumn(int column) const;
+    Value dateColumn(int column) const;
+    Value textColumn(int column) const;
+    Value blobColumn(int column) const;
+
+    sqlite3_stmt* handle() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+} // namespace platform::store

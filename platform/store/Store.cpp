@@ -1,0 +1,468 @@
+#include "platform/store/Store.h"
+
+#include "platform/base/UUID.h"
+#include "platform/store/FetchPlan.h"
+#include "platform/store/SQLiteConnection.h"
+#include "platform/store/TextFolding.h"
+
+#include <set>
+#include <sqlite3.h>
+
+namespace platform::store {
+
+namespace {
+
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+const char* columnType(AttributeType type) {
+    switch (type) {
+    case AttributeType::integer:
+    case AttributeType::unsignedInteger:
+    case AttributeType::boolean:
+        return "INTEGER";
+    case AttributeType::real:
+    case AttributeType::date:
+        return "REAL";
+    case AttributeType::string:
+        return "TEXT";
+    default:
+        return "BLOB";
+    }
+}
+
+// Every column of an entity's table other than Z_PK, with its declared type: the value
+// slots in order, then the position columns of ordered to-manys that end here.
+std::vector<std::pair<std::string, std::string>> columnsOf(const Entity& entity) {
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+        const Attribute* attribute = entity.attributeAtSlot(slot);
+        columns.emplace_back(entity.slotName(slot),
+                             attribute ? columnType(attribute->type) : "INTEGER");
+    }
+    for (const Relationship& relationship : entity.relationships())
+        if (!relationship.toMany && relationship.inverse && relationship.inverse->isOrdered())
+            columns.emplace_back(Relationship::orderColumn(*relationship.inverse), "INTEGER");
+    return columns;
+}
+
+// tovrelle_fold(text, flags): the folding of TextFolding.h for contains(); NULL for
+// anything that is not text, as the in-memory evaluator treats non-strings.
+void foldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    int flags = sqlite3_value_int(arguments[1]);
+    std::string folded =
+        foldText(std::string_view(text, std::size_t(sqlite3_value_bytes(arguments[0]))), flags & 1,
+                 flags & 2);
+    sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it fails.
+bool inTransaction(SQLiteConnection& connection, ErrorInfo* error,
+                   const std::function<bool()>& work) {
+    if (!connection.execute("BEGIN IMMEDIATE", error)) return false;
+    if (work() && connection.execute("COMMIT", error)) return true;
+    connection.execute("ROLLBACK", nullptr);
+    return false;
+}
+
+bool stepDone(SQLiteConnection& connection, SQLiteStatement& statement, ErrorInfo* error) {
+    int rc = statement.step();
+    statement.reset();
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    connection.reportError(error, "The store could not be written");
+    return false;
+}
+
+} // namespace
+
+Store::Store(std::shared_ptr<const Model> model, std::string path)
+    : model_(std::move(model)), path_(std::move(path)) {}
+
+Store::~Store() = default;
+
+std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
+                                         const std::string& path, ErrorInfo* error) {
+    std::shared_ptr<Store> store(new Store(std::move(model), path));
+    return store->setUp(true, error) ? store : nullptr;
+}
+
+std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, ErrorInfo* error) {
+    std::shared_ptr<Store> store(new Store(std::move(model), ":memory:"));
+    return store->setUp(false, error) ? store : nullptr;
+}
+
+bool Store::setUp(bool isFile, ErrorInfo* error) {
+    if (!model_ || !model_->isFinalized()) {
+        ErrorInfo::set(error, "Store", 3, "The store's model has not been finalized.");
+        return false;
+    }
+    if (isFile && path_ == ":memory:") {
+        ErrorInfo::set(error, "Store", 3, "\":memory:\" is no file name.");
+        return false;
+    }
+    connection_ = SQLiteConnection::open(path_, true, error);
+    if (!connection_) return false;
+    sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
+                               nullptr, nullptr);
+    // Case folding is foldText's job: LIKE must compare what it is given exactly.
+    if (!connection_->execute("PRAGMA case_sensitive_like = ON", error)) return false;
+
+    // Read the recorded version before anything writes to the file.
+    std::string uuid;
+    {
+        SQLiteStatement* exists = connection_->statement(
+            "SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'", error);
+        if (!exists) return false;
+        if (exists->step() != SQLITE_ROW) {
+            connection_->reportError(error, "The store file could not be read");
+            return false;
+        }
+        bool hasMetadata = exists->integerColumn(0) > 0;
+        exists->reset();
+        if (hasMetadata) {
+            SQLiteStatement* read = connection_->statement(
+                "SELECT Z_KEY, Z_VALUE FROM Z_METADATA WHERE Z_KEY IN ('version', 'uuid')", error);
+            if (!read) return false;
+            while (read->step() == SQLITE_ROW) {
+                if (read->textColumn(0).asString() == "version")
+                    fileVersion_ = int(read->integerColumn(1));
+                else
+                    uuid = read->textColumn(1).asString();
+            }
+            read->reset();
+        }
+    }
+    if (fileVersion_ > model_->version()) {
+        ErrorInfo::set(error, "Store", newerVersionErrorCode,
+                       "The store \"" + path_ +
+                           "\" was written by a newer version of Tovrelle "
+                           "(store version " +
+                           std::to_string(fileVersion_) +
+                           "; this version reads "
+                           "up to " +
+                           std::to_string(model_->version()) + ") and was left as it is.",
+                       "Use the newer version of Tovrelle.");
+        connection_.reset();
+        return false;
+    }
+    if (uuid.empty()) uuid = newUUIDString();
+    identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{uuid, model_});
+
+    if (isFile && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
+    for (const Entity& entity : model_->entities()) {
+        std::string columns;
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+            columns += ", t0." + quoted(entity.slotName(slot));
+        selectColumns_.push_back("t0.Z_PK" + columns);
+    }
+    return inTransaction(*connection_, error, [&] { return migrate(error); });
+}
+
+// Brings the file's schema up to the model by adding what is missing, then records the
+// model's version and the store's UUID.
+bool Store::migrate(ErrorInfo* error) {
+    SQLiteConnection& db = *connection_;
+    if (!db.execute("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE);"
+                    "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, "
+                    "Z_MAX INTEGER NOT NULL)",
+                    error))
+        return false;
+    for (const Entity& entity : model_->entities()) {
+        std::string table = quoted(entity.name());
+        auto columns = columnsOf(entity);
+        std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY";
+        for (const auto& [name, type] : columns)
+            create += ", " + quoted(name) + " " + type;
+        if (!db.execute(create + ")", error)) return false;
+
+        std::set<std::string> existing;
+        SQLiteStatement* info = db.statement("SELECT name FROM pragma_table_info(?)", error);
+        if (!info) return false;
+        info->bind(1, Value(entity.name()));
+        while (info->step() == SQLITE_ROW)
+            existing.insert(info->textColumn(0).asString());
+        info->reset();
+        for (const auto& [name, type] : columns) {
+            if (existing.count(name)) continue;
+            if (!db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type,
+                            error))
+                return false;
+            const Attribute* attribute = entity.attributeNamed(name);
+            if (attribute && !attribute->options.initialValue.isNull()) {
+                SQLiteStatement* fill =
+                    db.statement("UPDATE " + table + " SET " + quoted(name) + " = ?", error);
+                if (!fill) return false;
+                fill->bind(1, attribute->options.initialValue);
+                if (!stepDone(db, *fill, error)) return false;
+            }
+        }
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+            const Attribute* attribute = entity.attributeAtSlot(slot);
+            if (attribute && !attribute->options.isIndexed) continue; // to-ones are always indexed
+            const std::string& name = entity.slotName(slot);
+            if (!db.execute("CREATE INDEX IF NOT EXISTS " +
+                                quoted("Z_" + entity.name() + "_" + name) + " ON " + table + " (" +
+                                quoted(name) + ")",
+                            error))
+                return false;
+        }
+    }
+    SQLiteStatement* record = db.statement(
+        "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('version', ?), ('uuid', ?)",
+        error);
+    if (!record) return false;
+    record->bindInteger(1, model_->version());
+    record->bind(2, Value(identity_->uuid));
+    return stepDone(db, *record, error);
+}
+
+ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
+    std::string prefix = "tovrelle-store://" + identity_->uuid + "/";
+    if (text.substr(0, prefix.size()) != prefix) return {};
+    text.remove_prefix(prefix.size());
+    std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos || slash + 2 >= text.size() || text[slash + 1] != 'p')
+        return {};
+    const Entity* entity = model_->entityNamed(std::string(text.substr(0, slash)));
+    std::string_view digits = text.substr(slash + 2);
+    if (!entity || digits.size() > 18 || digits[0] == '0') return {};
+    std::int64_t row = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return {};
+        row = row * 10 + (c - '0');
+    }
+    return ObjectID(identity_, entity, row);
+}
+
+ObserverToken Store::addDidSaveObserver(std::function<void(const ObjectChanges&)> observer) {
+    return didSave_.add(std::move(observer));
+}
+
+void Store::readValues(const Entity& entity, SQLiteStatement& statement, int column,
+                       std::vector<Value>& values) {
+    values.resize(std::size_t(entity.valueSlotCount()));
+    for (int slot = 0; slot < entity.valueSlotCount(); ++slot, ++column) {
+        const Attribute* attribute = entity.attributeAtSlot(slot);
+        Value& value = values[std::size_t(slot)];
+        switch (attribute ? attribute->type : AttributeType::integer) {
+        case AttributeType::integer:
+        case AttributeType::unsignedInteger:
+            value = statement.integerValueColumn(column);
+            break;
+        case AttributeType::boolean:
+            value = statement.booleanColumn(column);
+            break;
+        case AttributeType::real:
+            value = statement.realColumn(column);
+            break;
+        case AttributeType::date:
+            value = statement.dateColumn(column);
+            break;
+        case AttributeType::string:
+            value = statement.textColumn(column);
+            break;
+        default:
+            value = statement.blobColumn(column);
+            break;
+        }
+    }
+}
+
+Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
+                                ErrorInfo* error) {
+    std::lock_guard lock(mutex_);
+    SQLiteStatement* select =
+        connection_->statement("SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
+                                   quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?",
+                               error);
+    if (!select) return RowResult::failed;
+    select->bindInteger(1, row);
+    int rc = select->step();
+    if (rc == SQLITE_ROW)
+        readValues(entity, *select, 1, values);
+    else if (rc != SQLITE_DONE)
+        connection_->reportError(error, "The store could not be read");
+    select->reset();
+    return rc == SQLITE_ROW    ? RowResult::found
+           : rc == SQLITE_DONE ? RowResult::missing
+                               : RowResult::failed;
+}
+
+bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
+                        std::vector<std::int64_t>& rows, ErrorInfo* error) {
+    std::lock_guard lock(mutex_);
+    std::string order = toMany.isOrdered() ? quoted(Relationship::orderColumn(toMany)) + ", " : "";
+    SQLiteStatement* select = connection_->statement(
+        "SELECT Z_PK FROM " + quoted(toMany.destination->name()) + " WHERE " +
+            quoted(toMany.inverseName) + " = ? ORDER BY " + order + "Z_PK",
+        error);
+    if (!select) return false;
+    select->bindInteger(1, ownerRow);
+    int rc;
+    while ((rc = select->step()) == SQLITE_ROW)
+        rows.push_back(select->integerColumn(0));
+    select->reset();
+    if (rc == SQLITE_DONE) return true;
+    connection_->reportError(error, "The store could not be read");
+    return false;
+}
+
+bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
+                      const std::function<void(std::int64_t, SQLiteStatement&)>& row,
+                      ErrorInfo* error) {
+    const Entity& entity = plan.entity();
+    // No LIMIT clause without a window: with one, SQLite sorts through a slower path
+    // (three times slower on 100,000 rows) even when the bound limit is -1.
+    bool window = limit || offset;
+    std::string sql = "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
+                      quoted(entity.name()) + " t0" + plan.joins() +
+                      (plan.hasPredicate() ? " WHERE " + plan.where() : "") + " ORDER BY " +
+                      plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
+    std::lock_guard lock(mutex_);
+    SQLiteStatement* select = connection_->statement(sql, error);
+    if (!select) return false;
+    int index = 1;
+    for (const Value& parameter : plan.parameters())
+        select->bind(index++, parameter);
+    if (window) {
+        select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
+        select->bindInteger(index, std::int64_t(offset));
+    }
+    int rc;
+    while ((rc = select->step()) == SQLITE_ROW)
+        row(select->integerColumn(0), *select);
+    select->reset();
+    if (rc == SQLITE_DONE) return true;
+    connection_->reportError(error, "The store could not be read");
+    return false;
+}
+
+std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* error) {
+    std::string sql = "SELECT count(*) FROM " + quoted(plan.entity().name()) + " t0" +
+                      plan.joins() + (plan.hasPredicate() ? " WHERE " + plan.where() : "");
+    std::lock_guard lock(mutex_);
+    SQLiteStatement* select = connection_->statement(sql, error);
+    if (!select) return std::nullopt;
+    int index = 1;
+    for (const Value& parameter : plan.parameters())
+        select->bind(index++, parameter);
+    std::optional<std::size_t> count;
+    if (select->step() == SQLITE_ROW)
+        count = std::size_t(select->integerColumn(0));
+    else
+        connection_->reportError(error, "The store could not be read");
+    select->reset();
+    return count;
+}
+
+bool Store::write(const SaveBatch& batch,
+                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error) {
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& db = *connection_;
+    permanentRows.clear();
+    auto mapped = [&](const Value& value) {
+        if (!value.isInteger() || value.asInteger() >= 0) return value;
+        auto found = permanentRows.find(value.asInteger());
+        return found == permanentRows.end() ? Value() : Value(found->second);
+    };
+    auto rowOf = [&](std::int64_t row) {
+        return row >= 0 ? row : permanentRows.count(row) ? permanentRows[row] : 0;
+    };
+    permanentRows.reserve(batch.inserts.size());
+    return inTransaction(db, error, [&] {
+        // Permanent rows first, so that inserted rows can refer to one another.
+        std::vector<std::int64_t> counters(model_->entities().size(), -1);
+        SQLiteStatement* readCounter =
+            db.statement("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", error);
+        if (!readCounter) return false;
+        for (const auto& insert : batch.inserts) {
+            std::int64_t& counter = counters[std::size_t(insert.entity->index())];
+            if (counter < 0) {
+                readCounter->bind(1, Value(insert.entity->name()));
+                counter = readCounter->step() == SQLITE_ROW ? readCounter->integerColumn(0) : 0;
+                readCounter->reset();
+            }
+            permanentRows[insert.temporaryRow] = ++counter;
+        }
+        // One prepared statement per entity for the whole batch.
+        std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
+        for (const auto& insert : batch.inserts) {
+            const Entity& entity = *insert.entity;
+            SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
+            if (!statement) {
+                std::string names = "Z_PK", marks = "?";
+                for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+                    names += ", " + quoted(entity.slotName(slot));
+                    marks += ", ?";
+                }
+                statement = db.statement("INSERT INTO " + quoted(entity.name()) + " (" + names +
+                                             ") VALUES (" + marks + ")",
+                                         error);
+                if (!statement) return false;
+            }
+            statement->bindInteger(1, permanentRows[insert.temporaryRow]);
+            for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+                statement->bind(slot + 2, entity.attributeAtSlot(slot)
+                                              ? (*insert.values)[std::size_t(slot)]
+                                              : mapped((*insert.values)[std::size_t(slot)]));
+            if (!stepDone(db, *statement, error)) return false;
+        }
+        for (const auto& update : batch.updates) {
+            const Entity& entity = *update.entity;
+            std::string assignments;
+            for (int slot : update.slots)
+                assignments +=
+                    (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
+            SQLiteStatement* statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
+                                                          assignments + " WHERE Z_PK = ?",
+                                                      error);
+            if (!statement) return false;
+            int index = 1;
+            for (int slot : update.slots)
+                statement->bind(index++, entity.attributeAtSlot(slot)
+                                             ? (*update.values)[std::size_t(slot)]
+                                             : mapped((*update.values)[std::size_t(slot)]));
+            statement->bindInteger(index, update.row);
+            if (!stepDone(db, *statement, error)) return false;
+        }
+        for (const auto& order : batch.orders) {
+            SQLiteStatement* statement = db.statement(
+                "UPDATE " + quoted(order.toMany->destination->name()) + " SET " +
+                    quoted(Relationship::orderColumn(*order.toMany)) + " = ? WHERE Z_PK = ?",
+                error);
+            if (!statement) return false;
+            for (std::size_t position = 0; position < order.members->size(); ++position) {
+                statement->bindInteger(1, std::int64_t(position));
+                statement->bindInteger(2, rowOf((*order.members)[position]));
+                if (!stepDone(db, *statement, error)) return false;
+            }
+        }
+        for (const auto& removal : batch.deletes) {
+            SQLiteStatement* statement = db.statement(
+                "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
+            if (!statement) return false;
+            statement->bindInteger(1, removal.row);
+            if (!stepDone(db, *statement, error)) return false;
+        }
+        SQLiteStatement* writeCounter = db.statement(
+            "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error);
+        if (!writeCounter) return false;
+        for (const Entity& entity : model_->entities()) {
+            std::int64_t counter = counters[std::size_t(entity.index())];
+            if (counter < 0) continue;
+            writeCounter->bind(1, Value(entity.name()));
+            writeCounter->bindInteger(2, counter);
+            if (!stepDone(db, *writeCounter, error)) return false;
+        }
+        return true;
+    });
+}
+
+} // namespace platform::store

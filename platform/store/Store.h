@@ -1,0 +1,180 @@
+#pragma once
+
+// The object store: the program's stand-in for Core Data. Every clipping, list and source
+// application lives in it, the interface shows it through the main-queue context, and the
+// sync engine reads and writes it from private-queue contexts of its own.
+//
+// A short tour (each header says more):
+//
+//   Model, Entity, Attribute, Relationship
+//       The schema, declared in C++ at start-up: entities with typed, optional or required
+//       attributes (unsigned 64-bit values kept bit for bit, transformable ones as blobs
+//       through a BlobTransformer), to-one and to-many relationships with inverses and
+//       delete rules, ordered to-manys, and a version number.
+//   Store (this header)
+//       One open store: an SQLite file in write-ahead-log mode, or a private in-memory
+//       database, with a UUID recorded in it. Several stores of one model may be open at
+//       once. The file records the model version: an older file is brought up to date by
+//       adding tables and columns; a newer one is refused untouched.
+//   Context
+//       Where objects live and change, bound to one queue (the main queue, or a private
+//       serial queue): perform/performAndWait, an identity map, faults, change tracking,
+//       fetches that include unsaved changes, saves in one transaction with will-save and
+//       did-save signals, and merging another context's did-save.
+//   ManagedObject
+//       One stored object; entity classes derive from it. Values by key, relationships kept
+//       consistent on both sides, the prepareForDeletion / didTurnIntoFault hooks, and the
+//       ObjectID whose text form is the system's localID.
+//   FetchRequest, Predicate / Expression / key(), SortDescriptor
+//       What to fetch, built in C++:
+//           auto request = FetchRequest::forEntity("PasteboardContents")
+//                              .where(key("itemsWrapper.crc64") == crc64 &&
+//                                     key("trashDate").isNil())
+//                              .sortedBy("creationDate", Order::descending)
+//                              .limit(2);
+//           for (auto& clipping : context->fetch<PasteboardContents>(request, &error)) ...
+//       compiled to SQL with bound values, and evaluated in memory for unsaved objects.
+//   FetchedResultsController
+//       A fetch that stays current: it reports inserts, deletes, moves and updates of its
+//       objects to a delegate as the context changes.
+//
+// Setting up:
+//
+//     auto model = buildModel();                       // finalized Model
+//     auto store = Store::openSQLite(model, dataFolder + "/Pasteboard.storedata", &error);
+//     auto main = Context::create(store, ConcurrencyType::mainQueue);
+//     auto background = Context::create(store, ConcurrencyType::privateQueue, "sync");
+//     auto token = store->addDidSaveObserver([main](const ObjectChanges& saved) {
+//         if (saved.context != main.get())
+//             main->perform([main, saved] { main->mergeChanges(saved); });
+//     });
+//
+// Inside, the store keeps one SQLite connection guarded by a mutex, which every context
+// of the store uses in turn (contexts do their own work concurrently; only their reads and
+// writes of the file take turns). Tables are named after entities and columns after
+// properties; row ids come from a counter in the file, so a deleted object's id is never
+// given to another object. All SQL is built from model names, which the model has checked
+// to be plain identifiers, and every value is a bound parameter.
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/base/Value.h"
+#include "platform/store/CallbackList.h"
+#include "platform/store/Model.h"
+#include "platform/store/ObjectChanges.h"
+#include "platform/store/ObjectID.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::store {
+
+class FetchPlan;
+class SQLiteConnection;
+class SQLiteStatement;
+
+class Store : public std::enable_shared_from_this<Store> {
+public:
+    // Opens the store file at `path`, creating it (and nothing else: the folder must
+    // exist) when missing, and brings its schema up to `model`. Null with *error filled
+    // when the file cannot be opened, is not a store, or was written for a newer model
+    // (code newerVersionErrorCode; the file is left as it was).
+    static std::shared_ptr<Store> openSQLite(std::shared_ptr<const Model> model,
+                                             const std::string& path, ErrorInfo* error = nullptr);
+    // A store that lives in memory only, as long as the Store object.
+    static std::shared_ptr<Store> openInMemory(std::shared_ptr<const Model> model,
+                                               ErrorInfo* error = nullptr);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    static constexpr std::int64_t newerVersionErrorCode = 134100;
+
+    const Model& model() const { return *model_; }
+    const std::string& uuid() const { return identity_->uuid; }
+    // The file's path; ":memory:" for an in-memory store.
+    const std::string& path() const { return path_; }
+    // The model version recorded in the file when it was opened, before any migration.
+    int fileVersion() const { return fileVersion_; }
+    const std::shared_ptr<const StoreIdentity>& identity() const { return identity_; }
+
+    // Reads a localID back; the null id when the text is not one of this store's.
+    ObjectID objectIDForURIRepresentation(std::string_view text) const;
+
+    // Did-save of every context of this store, called on the saving context's queue.
+    [[nodiscard]] ObserverToken
+    addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
+
+private:
+    friend class Context;
+
+    // What one save writes, prepared by the context. Rows below zero are temporary ids of
+    // objects inserted in the same save; write() gives them their permanent rows.
+    struct SaveBatch {
+        struct Insert {
+            const Entity* entity;
+            std::int64_t temporaryRow;
+            const std::vector<Value>* values;
+        };
+        struct Update {
+            const Entity* entity;
+            std::int64_t row;
+            std::vector<int> slots;
+            const std::vector<Value>* values;
+        };
+        struct Order {
+            const Relationship* toMany;
+            const std::vector<std::int64_t>* members;
+        };
+        struct Delete {
+            const Entity* entity;
+            std::int64_t row;
+        };
+        std::vector<Insert> inserts;
+        std::vector<Update> updates;
+        std::vector<Order> orders;
+        std::vector<Delete> deletes;
+    };
+    enum class RowResult { found, missing, failed };
+
+    Store(std::shared_ptr<const Model> model, std::string path);
+    bool setUp(bool isFile, ErrorInfo* error);
+    bool migrate(ErrorInfo* error);
+
+    RowResult readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
+                      ErrorInfo* error);
+    bool readMembers(const Relationship& toMany, std::int64_t ownerRow,
+                     std::vector<std::int64_t>& rows, ErrorInfo* error);
+    // Runs the plan's SELECT and calls `row` with the row id and the statement, whose
+    // columns from 1 on are the entity's value slots. limit 0 = none.
+    bool fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
+                   const std::function<void(std::int64_t, SQLiteStatement&)>& row,
+                   ErrorInfo* error);
+    std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
+    // Writes the batch in one transaction; fills `permanentRows` (temporary row to
+    // permanent row) on success.
+    bool write(const SaveBatch& batch,
+               std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error);
+
+    // Reads value slots from `column` on, converting each to its kind's in-memory form.
+    static void readValues(const Entity& entity, SQLiteStatement& statement, int column,
+                           std::vector<Value>& values);
+
+    std::shared_ptr<const Model> model_;
+    std::string path_;
+    std::shared_ptr<const StoreIdentity> identity_;
+    int fileVersion_ = 0;
+    std::mutex mutex_;
+    std::unique_ptr<SQLiteConnection> connection_;
+    std::vector<std::string> selectColumns_; // per entity: "t0.\"a\", t0.\"b\", ..."
+    CallbackList<void(const ObjectChanges&)> didSave_;
+};
+
+} // namespace platform::store

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/base/Data.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/text/AttributedString.h"
+
+#include <optional>
+
+namespace platform {
+
+// Reading and writing HTML, the rich-text form that text/html on the clipboard carries.
+//
+// The reader takes the fragments browsers and office programs put on the clipboard: a
+// <meta charset> or byte-order mark names the encoding (else UTF-8), and when the data
+// marks a fragment with <!--StartFragment--> and <!--EndFragment--> only the text between
+// them is kept. It keeps what AttributedString models: inline styles (color,
+// background-color, font-family, font-size, font-weight, font-style, text-decoration) and
+// the tags that imply them (<b>, <strong>, <i>, <em>, <u>, <s>, <del>, <code>, <h1>..<h6>,
+// <font>), links of <a href>, paragraph alignment, indents and spacing of block elements,
+// table cells (each cell's text ends with a line break and carries a table-cell text
+// block), and images given inline as data: URLs as attachments. Block elements (<p>,
+// <div>, <li>, <tr>...) and <br> end lines; white space collapses as a browser collapses
+// it, except in <pre> and under white-space: pre. <head>, <script> and <style> contents are
+// dropped, and nothing is ever fetched: other images and style sheets are ignored.
+//
+// Untrusted input is safe: the reader keeps no recursion, takes time linear in the input,
+// and answers nullopt with an ErrorInfo in TextFormatError's domain for elements nested
+// more than 512 deep (no page nests that deep; browsers stop there too).
+//
+// The writer produces a complete UTF-8 document with inline styles that the reader turns
+// back into an equal attributed string (colours to 8 bits per component; underline and
+// strikethrough as single lines; no strikethrough colour or line spacing; a last
+// paragraph without a line break that has a paragraph style gains one; attachments other
+// than PNG and JPEG pictures and text blocks that are no table cells are left out).
+//
+//     if (auto text = platform::readHTML(clipboardData)) ...
+//     platform::Data html = platform::writeHTML(*text);
+std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error = nullptr);
+Data writeHTML(const AttributedString& text);
+
+} // namespace platform

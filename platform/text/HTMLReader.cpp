@@ -1,0 +1,961 @@
+// The HTML reader of HTMLFormat.h: a forgiving tokenizer over the decoded text and a stack
+// of open elements with their computed styles. No recursion; every element is pushed and
+// popped once, and implied end tags search a stack of bounded depth.
+
+#include "platform/text/AttributedStringBuilder.h"
+#include "platform/text/FontNames.h"
+#include "platform/text/HTMLEntities.h"
+#include "platform/text/HTMLFormat.h"
+#include "platform/text/TextDecoder.h"
+#include "platform/text/TextFormatError.h"
+#include "platform/text/Utf16.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t maxElementDepth = 512;
+constexpr double defaultPointSize = 12;
+
+bool isSpace(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isAsciiAlpha(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char16_t c) {
+    return c >= '0' && c <= '9';
+}
+char16_t asciiLower(char16_t c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// ASCII-lowercased text; other characters become "?", which no name we look for holds.
+std::string lowerAscii(std::u16string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char16_t c : text)
+        result += c < 0x80 ? static_cast<char>(asciiLower(c)) : '?';
+    return result;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+// --- Encoding ---------------------------------------------------------------------------
+
+// The charset a <meta> near the start names, lowercased, or "".
+std::string metaCharset(std::string_view bytes) {
+    std::string head(bytes.substr(0, 1024));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t meta = head.find("<meta"); meta != std::string::npos;
+         meta = head.find("<meta", meta + 5)) {
+        const std::size_t end = std::min(head.find('>', meta), head.size());
+        const std::size_t key = head.find("charset", meta);
+        if (key == std::string::npos || key > end) continue;
+        std::size_t i = key + 7;
+        while (i < end && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\''))
+            ++i;
+        std::size_t stop = i;
+        while (stop < end && !std::strchr(" \"';/>", head[stop]))
+            ++stop;
+        return head.substr(i, stop - i);
+    }
+    return "";
+}
+
+// The document as UTF-16 with line breaks normalised to "\n".
+std::u16string decodeDocument(std::string_view bytes) {
+    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(*text);
+    std::string charset = metaCharset(bytes);
+    // The web reads these labels as Windows-1252, and UTF-16 can't be declared from inside
+    // an ASCII-compatible document.
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" ||
+        charset == "ascii")
+        charset = "windows-1252";
+    std::optional<TextDecoder> decoder;
+    if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
+        charset.rfind("utf-16", 0) != 0)
+        decoder = TextDecoder::forEncoding(charset);
+    std::u16string text;
+    if (decoder)
+        decoder->decode(bytes, text);
+    else
+        text = utf8ToUtf16(bytes);
+    return normalizedLineBreaks(text);
+}
+
+// --- Character references ----------------------------------------------------------------
+
+void appendCodePoint(std::u16string& out, char32_t c) {
+    if (c > 0xFFFF) {
+        out.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// What a numeric reference stands for: the Windows-1252 reading of 0x80-0x9F, as browsers
+// take it, and U+FFFD for values no character has.
+char32_t referencedCharacter(unsigned long value) {
+    static constexpr std::array<char16_t, 32> windows1252 = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
+    };
+    if (value >= 0x80 && value <= 0x9F) return windows1252[value - 0x80];
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
+    return static_cast<char32_t>(value);
+}
+
+// Replaces character references; what is no reference stays as written.
+std::u16string decodeReferences(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != u'&') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < text.size() && text[j] == u'#') {
+            const bool hex = j + 1 < text.size() && asciiLower(text[j + 1]) == u'x';
+            j += hex ? 2 : 1;
+            unsigned long value = 0;
+            const std::size_t digits = j;
+            for (; j < text.size(); ++j) {
+                const char16_t c = asciiLower(text[j]);
+                int digit;
+                if (isAsciiDigit(c))
+                    digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else
+                    break;
+                value = std::min(value * (hex ? 16 : 10) + digit, 0x110000UL);
+            }
+            if (j == digits) {
+                out.push_back(text[i++]);
+                continue;
+            }
+            if (j < text.size() && text[j] == u';') ++j;
+            appendCodePoint(out, referencedCharacter(value));
+            i = j;
+            continue;
+        }
+        while (j < text.size() && j - i <= 32 && (isAsciiAlpha(text[j]) || isAsciiDigit(text[j])))
+            ++j;
+        const std::string name = utf16ToUtf8(text.substr(i + 1, j - i - 1));
+        const bool terminated = j < text.size() && text[j] == u';';
+        // A few old names work without the semicolon, as browsers allow.
+        static const std::unordered_set<std::string_view> bare = {"amp",  "lt",   "gt", "quot",
+                                                                  "nbsp", "copy", "reg"};
+        const auto character = htmlEntity(name);
+        if (character && (terminated || bare.count(name))) {
+            appendCodePoint(out, *character);
+            i = terminated ? j + 1 : j;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+// --- CSS values -------------------------------------------------------------------------
+
+struct CSSColor {
+    std::optional<Color> color; // nullopt: transparent
+};
+
+std::optional<CSSColor> parseColor(std::string_view value) {
+    std::string text(trim(value));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text == "transparent") return CSSColor{};
+    static const std::unordered_map<std::string_view, std::uint32_t> names = {
+        {"black", 0x000000},   {"silver", 0xc0c0c0}, {"gray", 0x808080}, {"grey", 0x808080},
+        {"white", 0xffffff},   {"maroon", 0x800000}, {"red", 0xff0000},  {"purple", 0x800080},
+        {"fuchsia", 0xff00ff}, {"green", 0x008000},  {"lime", 0x00ff00}, {"olive", 0x808000},
+        {"yellow", 0xffff00},  {"navy", 0x000080},   {"blue", 0x0000ff}, {"teal", 0x008080},
+        {"aqua", 0x00ffff},    {"orange", 0xffa500},
+    };
+    const auto fromRGB = [](std::uint32_t rgb, double alpha = 1) {
+        return CSSColor{Color(((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0,
+                              (rgb & 255) / 255.0, alpha)};
+    };
+    if (const auto it = names.find(text); it != names.end()) return fromRGB(it->second);
+    if (!text.empty() && text[0] == '#') {
+        const std::string digits = text.substr(1);
+        if (digits.empty() || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return std::nullopt;
+        const auto value = std::strtoul(digits.c_str(), nullptr, 16);
+        switch (digits.size()) {
+        case 3:
+        case 4: {
+            const auto nibble = [&](int i) {
+                return static_cast<std::uint32_t>(std::stoul(digits.substr(i, 1), nullptr, 16) *
+                                                  17);
+            };
+            const double alpha = digits.size() == 4 ? nibble(3) / 255.0 : 1;
+            return fromRGB(nibble(0) << 16 | nibble(1) << 8 | nibble(2), alpha);
+        }
+        case 6:
+            return fromRGB(static_cast<std::uint32_t>(value));
+        case 8:
+            return fromRGB(static_cast<std::uint32_t>(value >> 8), (value & 255) / 255.0);
+        default:
+            return std::nullopt;
+        }
+    }
+    const std::size_t open = text.find('(');
+    if (open == std::string::npos || text.back() != ')') return std::nullopt;
+    const std::string function(trim(std::string_view(text).substr(0, open)));
+    if (function != "rgb" && function != "rgba") return std::nullopt;
+    // Components are separated by commas, or by spaces with "/" before alpha.
+    std::string inside = text.substr(open + 1, text.size() - open - 2);
+    std::replace(inside.begin(), inside.end(), ',', ' ');
+    std::replace(inside.begin(), inside.end(), '/', ' ');
+    std::vector<double> components;
+    const char* cursor = inside.c_str();
+    while (components.size() < 5) {
+        char* end = nullptr;
+        double number = std::strtod(cursor, &end);
+        if (end == cursor) break;
+        const bool percent = *end == '%';
+        if (percent) ++end;
+        const bool isAlpha = components.size() == 3;
+        if (percent) number = isAlpha ? number / 100 : number * 255 / 100;
+        components.push_back(number);
+        cursor = end;
+    }
+    if ((components.size() != 3 && components.size() != 4) || trim(cursor) != "")
+        return std::nullopt;
+    const auto channel = [](double v) { return std::clamp(std::round(v), 0.0, 255.0) / 255.0; };
+    return CSSColor{Color(channel(components[0]), channel(components[1]), channel(components[2]),
+                          components.size() == 4 ? std::clamp(components[3], 0.0, 1.0) : 1.0)};
+}
+
+// A length in points; `em` relative to `fontSize` points.
+std::optional<double> parseLength(std::string_view value, double fontSize) {
+    const std::string text(trim(value));
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(number)) return std::nullopt;
+    std::string unit(end);
+    std::transform(unit.begin(), unit.end(), unit.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    double points;
+    if (unit == "pt")
+        points = number;
+    else if (unit == "px" || (unit.empty() && number == 0))
+        points = number * 0.75;
+    else if (unit == "em" || unit == "rem")
+        points = number * fontSize;
+    else if (unit == "%")
+        points = number * fontSize / 100;
+    else if (unit == "in")
+        points = number * 72;
+    else if (unit == "cm")
+        points = number * 72 / 2.54;
+    else if (unit == "mm")
+        points = number * 72 / 25.4;
+    else
+        return std::nullopt;
+    return std::clamp(points, -100000.0, 100000.0);
+}
+
+std::optional<double> parseFontSize(std::string_view value, double parentSize) {
+    static const std::unordered_map<std::string_view, double> keywords = {
+        {"xx-small", 9}, {"x-small", 10}, {"small", 13},    {"medium", 16},
+        {"large", 18},   {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48},
+    };
+    if (const auto it = keywords.find(trim(value)); it != keywords.end()) return it->second * 0.75;
+    const auto size = parseLength(value, parentSize);
+    if (!size || *size <= 0) return std::nullopt;
+    return size;
+}
+
+// --- Elements -----------------------------------------------------------------------------
+
+// The computed style of an element: what it gives its text and its paragraphs.
+struct Style {
+    std::optional<std::string> family;
+    bool fixedPitch = false;
+    double pointSize = 0;
+    bool bold = false;
+    bool italic = false;
+    std::int64_t underline = LineStyle::none;
+    std::int64_t strikethrough = LineStyle::none;
+    std::optional<Color> foreground;
+    std::optional<Color> background;
+    std::optional<Color> underlineColor;
+    std::optional<Color> strokeColor;
+    std::optional<AttributeValue> link;
+
+    ParagraphStyle::Alignment alignment = ParagraphStyle::Alignment::natural;
+    double leftIndent = 0;
+    double rightIndent = 0;
+    double textIndent = 0;
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+    std::optional<TextBlock> cell;
+    bool preservesWhitespace = false;
+
+    double fontSizeForUnits() const { return pointSize > 0 ? pointSize : defaultPointSize; }
+};
+
+struct Element {
+    std::string name;
+    bool block;
+    Style style;
+    TextAttributes attributes;
+};
+
+struct Table {
+    std::size_t number;
+    std::size_t row = 0;
+    std::size_t nextColumn = 0;
+    bool hasRow = false;
+};
+
+using Attributes = std::vector<std::pair<std::string, std::u16string>>;
+
+const std::u16string* findAttribute(const Attributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+bool isBlockElement(std::string_view name) {
+    static const std::unordered_set<std::string_view> blocks = {
+        "address",  "article",    "aside",   "blockquote", "body",    "caption", "center",
+        "dd",       "details",    "dialog",  "dir",        "div",     "dl",      "dt",
+        "fieldset", "figcaption", "figure",  "footer",     "form",    "h1",      "h2",
+        "h3",       "h4",         "h5",      "h6",         "header",  "hgroup",  "hr",
+        "html",     "li",         "main",    "menu",       "nav",     "ol",      "p",
+        "pre",      "section",    "summary", "table",      "tbody",   "td",      "tfoot",
+        "th",       "thead",      "tr",      "ul",         "listing",
+    };
+    return blocks.count(name) > 0;
+}
+
+// The document's outermost blocks hold all lines but begin and end none.
+bool breaksLines(std::string_view name) {
+    return name != "html" && name != "body";
+}
+
+bool isVoidElement(std::string_view name) {
+    static const std::unordered_set<std::string_view> voids = {
+        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+        "input", "link", "meta", "param", "source", "track", "wbr",
+    };
+    return voids.count(name) > 0;
+}
+
+// Elements whose contents are never text of the document.
+bool isDroppedRawText(std::string_view name) {
+    static const std::unordered_set<std::string_view> dropped = {
+        "script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "template",
+    };
+    return dropped.count(name) > 0;
+}
+
+class HTMLReader {
+public:
+    explicit HTMLReader(std::u16string source) : source_(std::move(source)) {}
+
+    std::optional<AttributedString> read(ErrorInfo* error);
+
+private:
+    const Style& style() const { return stack_.back().style; }
+    bool emitting() const { return inFragment_ && !inHead_; }
+
+    void readComment();
+    void readEndTag();
+    bool readStartTag(ErrorInfo* error);
+    bool startElement(const std::string& name, const Attributes& attributes, ErrorInfo* error);
+    void endElement(const std::string& name);
+    void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
+    void popElement();
+    Element makeElement(const std::string& name, const Attributes& attributes);
+    void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
+    static TextAttributes attributesOf(const Style& style);
+
+    void text(std::u16string_view text);
+    void flushPendingSpace();
+    void lineBreak();
+    void ensureLineBreak();
+    void image(const Attributes& attributes);
+    std::optional<ParagraphStyle> paragraphStyle() const;
+
+    std::u16string source_;
+    std::size_t position_ = 0;
+    std::vector<Element> stack_;
+    std::unordered_map<std::string, std::size_t> openCounts_;
+    std::vector<Table> tables_;
+    std::size_t tableCount_ = 0;
+    AttributedStringBuilder builder_;
+
+    bool fragmentMarked_ = false;
+    bool inFragment_ = true;
+    bool inHead_ = false;
+    bool pendingSpace_ = false;
+    TextAttributes pendingSpaceAttributes_;
+    bool skipNewline_ = false; // a line break right after <pre> is not content
+};
+
+std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
+    fragmentMarked_ = source_.find(u"<!--StartFragment") != std::u16string::npos;
+    inFragment_ = !fragmentMarked_;
+    stack_.push_back({"#document", true, Style{}, {}});
+    while (position_ < source_.size()) {
+        if (source_[position_] != u'<') {
+            const std::size_t next = std::min(source_.find(u'<', position_), source_.size());
+            text(
+                decodeReferences(std::u16string_view(source_).substr(position_, next - position_)));
+            position_ = next;
+            continue;
+        }
+        const char16_t next = position_ + 1 < source_.size() ? source_[position_ + 1] : u'\0';
+        if (next == u'!' || next == u'?') {
+            readComment();
+        } else if (next == u'/' && position_ + 2 < source_.size() &&
+                   isAsciiAlpha(source_[position_ + 2])) {
+            readEndTag();
+        } else if (isAsciiAlpha(next)) {
+            if (!readStartTag(error)) return std::nullopt;
+        } else {
+            text(u"<");
+            ++position_;
+        }
+    }
+    return std::move(builder_).build(std::nullopt);
+}
+
+// Comments, doctypes, processing instructions; the fragment markers are comments.
+void HTMLReader::readComment() {
+    const std::u16string_view rest = std::u16string_view(source_).substr(position_);
+    std::size_t end;
+    if (rest.substr(0, 4) == u"<!--") {
+        end = rest.find(u"-->", 4);
+        const std::u16string_view body =
+            rest.substr(4, (end == std::u16string_view::npos ? rest.size() : end) - 4);
+        if (fragmentMarked_ && body.substr(0, 13) == u"StartFragment") inFragment_ = true;
+        if (fragmentMarked_ && body.substr(0, 11) == u"EndFragment") inFragment_ = false;
+        end = end == std::u16string_view::npos ? rest.size() : end + 3;
+    } else {
+        end = rest.find(u'>');
+        end = end == std::u16string_view::npos ? rest.size() : end + 1;
+    }
+    position_ += end;
+}
+
+std::string readName(const std::u16string& source, std::size_t& position) {
+    const std::size_t start = position;
+    while (position < source.size() && !isSpace(source[position]) && source[position] != u'/' &&
+           source[position] != u'>')
+        ++position;
+    return lowerAscii(std::u16string_view(source).substr(start, position - start));
+}
+
+void HTMLReader::readEndTag() {
+    position_ += 2;
+    const std::string name = readName(source_, position_);
+    const std::size_t close = source_.find(u'>', position_);
+    position_ = close == std::u16string::npos ? source_.size() : close + 1;
+    endElement(name);
+}
+
+bool HTMLReader::readStartTag(ErrorInfo* error) {
+    ++position_;
+    const std::string name = readName(source_, position_);
+    Attributes attributes;
+    bool closed = false;
+    while (position_ < source_.size()) {
+        const char16_t c = source_[position_];
+        if (isSpace(c) || c == u'/') {
+            ++position_;
+            continue;
+        }
+        if (c == u'>') {
+            closed = true;
+            ++position_;
+            break;
+        }
+        const std::size_t start = position_;
+        while (position_ < source_.size() && !isSpace(source_[position_]) &&
+               source_[position_] != u'=' && source_[position_] != u'>' &&
+               (source_[position_] != u'/' || position_ == start))
+            ++position_;
+        std::string key = lowerAscii(std::u16string_view(source_).substr(start, position_ - start));
+        while (position_ < source_.size() && isSpace(source_[position_]))
+            ++position_;
+        std::u16string value;
+        if (position_ < source_.size() && source_[position_] == u'=') {
+            ++position_;
+            while (position_ < source_.size() && isSpace(source_[position_]))
+                ++position_;
+            if (position_ < source_.size() &&
+                (source_[position_] == u'"' || source_[position_] == u'\'')) {
+                const char16_t quote = source_[position_++];
+                const std::size_t end = source_.find(quote, position_);
+                const std::size_t stop = end == std::u16string::npos ? source_.size() : end;
+                value = decodeReferences(
+                    std::u16string_view(source_).substr(position_, stop - position_));
+                position_ = end == std::u16string::npos ? stop : stop + 1;
+            } else {
+                const std::size_t valueStart = position_;
+                while (position_ < source_.size() && !isSpace(source_[position_]) &&
+                       source_[position_] != u'>')
+                    ++position_;
+                value = decodeReferences(
+                    std::u16string_view(source_).substr(valueStart, position_ - valueStart));
+            }
+        }
+        attributes.emplace_back(std::move(key), std::move(value));
+    }
+    if (!closed) return true; // the data ends inside the tag: nothing of it is shown
+
+    if (isDroppedRawText(name)) {
+        // Skip to the element's end tag; its contents are no markup.
+        const std::u16string endTag = u"</" + utf8ToUtf16(name);
+        std::size_t search = position_;
+        for (;;) {
+            search = source_.find(u"</", search);
+            if (search == std::u16string::npos) {
+                position_ = source_.size();
+                return true;
+            }
+            if (lowerAscii(std::u16string_view(source_).substr(search, endTag.size())) ==
+                utf16ToUtf8(endTag))
+                break;
+            search += 2;
+        }
+        position_ = search;
+        readEndTag();
+        return true;
+    }
+    return startElement(name, attributes, error);
+}
+
+bool HTMLReader::startElement(const std::string& name, const Attributes& attributes,
+                              ErrorInfo* error) {
+    if (name == "head") inHead_ = true;
+    if (name == "body") inHead_ = false;
+
+    // End tags that HTML leaves out.
+    if (name == "td" || name == "th") {
+        closeImplied("td", {"table"});
+        closeImplied("th", {"table"});
+    } else if (name == "tr") {
+        closeImplied("td", {"table"});
+        closeImplied("th", {"table"});
+        closeImplied("tr", {"table"});
+    } else if (name == "li") {
+        closeImplied("li", {"ul", "ol", "table"});
+    } else if (name == "dt" || name == "dd") {
+        closeImplied("dt", {"dl", "table"});
+        closeImplied("dd", {"dl", "table"});
+    }
+    const bool block = isBlockElement(name);
+    if (block && name != "td" && name != "th" && name != "tr")
+        closeImplied("p", {"table", "td", "th"});
+
+    if (name == "br") {
+        lineBreak();
+        return true;
+    }
+    if (name == "img") {
+        image(attributes);
+        return true;
+    }
+    if (block && breaksLines(name)) ensureLineBreak();
+    if (isVoidElement(name)) return true;
+
+    if (stack_.size() >= maxElementDepth) {
+        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
+                       "The HTML elements nest too deeply.");
+        return false;
+    }
+    if (name == "table") {
+        tables_.push_back({++tableCount_});
+    } else if (name == "tr" && !tables_.empty()) {
+        Table& table = tables_.back();
+        table.row += table.hasRow ? 1 : 0;
+        table.hasRow = true;
+        table.nextColumn = 0;
+    }
+    stack_.push_back(makeElement(name, attributes));
+    ++openCounts_[name];
+    if (name == "pre") skipNewline_ = true;
+    return true;
+}
+
+void HTMLReader::endElement(const std::string& name) {
+    if (name == "head") inHead_ = false;
+    if (name == "br") { // </br> is read as <br>, as browsers do
+        lineBreak();
+        return;
+    }
+    const auto open = openCounts_.find(name);
+    if (open == openCounts_.end() || open->second == 0) return;
+    while (stack_.size() > 1) {
+        const bool last = stack_.back().name == name;
+        popElement();
+        if (last) break;
+    }
+}
+
+// Closes the innermost open `name` element unless a boundary element is nearer.
+void HTMLReader::closeImplied(std::string_view name,
+                              std::initializer_list<std::string_view> boundaries) {
+    const auto open = openCounts_.find(std::string(name));
+    if (open == openCounts_.end() || open->second == 0) return;
+    for (std::size_t i = stack_.size(); i-- > 1;) {
+        const std::string& current = stack_[i].name;
+        if (std::find(boundaries.begin(), boundaries.end(), current) != boundaries.end()) return;
+        if (current == name) {
+            while (stack_.size() > i)
+                popElement();
+            return;
+        }
+    }
+}
+
+void HTMLReader::popElement() {
+    const Element& element = stack_.back();
+    if (element.block && breaksLines(element.name)) ensureLineBreak();
+    if (element.name == "table" && !tables_.empty()) tables_.pop_back();
+    --openCounts_[element.name];
+    stack_.pop_back();
+}
+
+Element HTMLReader::makeElement(const std::string& name, const Attributes& attributes) {
+    const Style& parent = style();
+    Element element{name, isBlockElement(name), parent, {}};
+    Style& s = element.style;
+    if (element.block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
+    if (name == "b" || name == "strong" || name == "th") s.bold = true;
+    if (name == "i" || name == "em" || name == "cite" || name == "var" || name == "dfn")
+        s.italic = true;
+    if (name == "u" || name == "ins") s.underline = LineStyle::single;
+    if (name == "s" || name == "strike" || name == "del") s.strikethrough = LineStyle::single;
+    if (name == "code" || name == "tt" || name == "kbd" || name == "samp" || name == "pre")
+        s.fixedPitch = true;
+    if (name == "pre") s.preservesWhitespace = true;
+    if (name == "center") s.alignment = ParagraphStyle::Alignment::center;
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        static constexpr std::array<double, 6> sizes = {24, 18, 14, 12, 10, 8};
+        s.bold = true;
+        s.pointSize = sizes[name[1] - '1'];
+    }
+    if (name == "table") s.cell.reset();
+    if ((name == "td" || name == "th") && !tables_.empty()) {
+        Table& table = tables_.back();
+        s.cell = TextBlock::tableCell(table.number, table.row, table.nextColumn++);
+    }
+    if (name == "a") {
+        if (const auto* href = findAttribute(attributes, "href")) {
+            const std::string target(trim(utf16ToUtf8(*href)));
+            if (auto url = URL::parse(target))
+                s.link = *url;
+            else if (!target.empty())
+                s.link = target;
+        }
+    }
+    if (name == "font") {
+        if (const auto* color = findAttribute(attributes, "color"))
+            if (auto parsed = parseColor(utf16ToUtf8(*color))) s.foreground = parsed->color;
+        if (const auto* face = findAttribute(attributes, "face"))
+            applyCSS(s, parent, "font-family:" + utf16ToUtf8(*face), false);
+        if (const auto* size = findAttribute(attributes, "size")) {
+            static constexpr std::array<double, 7> pixels = {10, 13, 16, 18, 24, 32, 48};
+            const int value = std::atoi(utf16ToUtf8(*size).c_str());
+            if (value >= 1 && value <= 7) s.pointSize = pixels[value - 1] * 0.75;
+        }
+    }
+    if (const auto* align = findAttribute(attributes, "align"); align && element.block)
+        applyCSS(s, parent, "text-align:" + utf16ToUtf8(*align), true);
+    if (const auto* css = findAttribute(attributes, "style"))
+        applyCSS(s, parent, utf16ToUtf8(*css), element.block);
+    element.attributes = attributesOf(s);
+    return element;
+}
+
+// Applies the declarations of a style attribute. Paragraph properties count on block
+// elements only, where CSS gives them meaning.
+void HTMLReader::applyCSS(Style& s, const Style& parent, std::string_view css, bool block) const {
+    std::size_t start = 0;
+    while (start <= css.size()) {
+        std::size_t end = css.find(';', start);
+        if (end == std::string_view::npos) end = css.size();
+        const std::string_view declaration = css.substr(start, end - start);
+        start = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string property(trim(declaration.substr(0, colon)));
+        std::transform(property.begin(), property.end(), property.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string value(trim(declaration.substr(colon + 1)));
+        if (const std::size_t important = value.find("!important"); important != std::string::npos)
+            value = std::string(trim(std::string_view(value).substr(0, important)));
+        std::string lower = value;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+
+        if (property == "color") {
+            if (auto color = parseColor(value)) s.foreground = color->color;
+        } else if (property == "background-color" || property == "background") {
+            if (auto color = parseColor(value)) s.background = color->color;
+        } else if (property == "text-decoration-color") {
+            if (auto color = parseColor(value)) s.underlineColor = color->color;
+        } else if (property == "-webkit-text-stroke-color") {
+            if (auto color = parseColor(value)) s.strokeColor = color->color;
+        } else if (property == "font-weight") {
+            if (lower == "bold" || lower == "bolder")
+                s.bold = true;
+            else if (lower == "normal" || lower == "lighter")
+                s.bold = false;
+            else if (const int weight = std::atoi(lower.c_str()); weight > 0)
+                s.bold = weight >= 600;
+        } else if (property == "font-style") {
+            if (lower == "italic" || lower.rfind("oblique", 0) == 0)
+                s.italic = true;
+            else if (lower == "normal")
+                s.italic = false;
+        } else if (property == "font-size") {
+            if (auto size = parseFontSize(lower, parent.fontSizeForUnits())) s.pointSize = *size;
+        } else if (property == "font-family") {
+            std::vector<std::string> families;
+            std::size_t from = 0;
+            while (from <= value.size()) {
+                std::size_t comma = value.find(',', from);
+                if (comma == std::string::npos) comma = value.size();
+                std::string family(trim(std::string_view(value).substr(from, comma - from)));
+                if (family.size() >= 2 && (family[0] == '"' || family[0] == '\''))
+                    family = family.substr(1, family.size() - 2);
+                if (!family.empty()) families.push_back(family);
+                from = comma + 1;
+            }
+            if (families.empty()) continue;
+            s.fixedPitch =
+                std::find(families.begin(), families.end(), "monospace") != families.end();
+            if (families[0] == "monospace") {
+                s.family = "";
+            } else {
+                const Font font = fontFromName(families[0]);
+                s.family = font.family;
+                s.fixedPitch = s.fixedPitch || font.isMonospace();
+                s.bold = s.bold || font.isBold();
+                s.italic = s.italic || font.isItalic();
+            }
+        } else if (property == "text-decoration" || property == "text-decoration-line") {
+            if (lower.find("none") != std::string::npos) {
+                s.underline = s.strikethrough = LineStyle::none;
+            }
+            if (lower.find("underline") != std::string::npos) s.underline = LineStyle::single;
+            if (lower.find("line-through") != std::string::npos)
+                s.strikethrough = LineStyle::single;
+        } else if (property == "white-space") {
+            s.preservesWhitespace = lower.rfind("pre", 0) == 0 || lower == "break-spaces";
+        } else if (!block) {
+            continue;
+        } else if (property == "text-align") {
+            if (lower == "left" || lower == "start")
+                s.alignment = ParagraphStyle::Alignment::left;
+            else if (lower == "right" || lower == "end")
+                s.alignment = ParagraphStyle::Alignment::right;
+            else if (lower == "center" || lower == "middle")
+                s.alignment = ParagraphStyle::Alignment::center;
+            else if (lower == "justify")
+                s.alignment = ParagraphStyle::Alignment::justified;
+        } else if (property == "text-indent") {
+            if (auto length = parseLength(lower, s.fontSizeForUnits())) s.textIndent = *length;
+        } else if (property == "margin" || property == "margin-top" || property == "margin-right" ||
+                   property == "margin-bottom" || property == "margin-left" ||
+                   property == "padding-left" || property == "padding-right") {
+            // Margins add to what the enclosing blocks indent; "margin" takes one to four
+            // lengths (top, right, bottom, left, with the missing ones repeated).
+            std::vector<std::optional<double>> lengths;
+            std::size_t from = 0;
+            while (from < lower.size() && lengths.size() < 4) {
+                while (from < lower.size() && lower[from] == ' ')
+                    ++from;
+                std::size_t to = lower.find(' ', from);
+                if (to == std::string::npos) to = lower.size();
+                if (to > from)
+                    lengths.push_back(
+                        parseLength(lower.substr(from, to - from), s.fontSizeForUnits()));
+                from = to;
+            }
+            if (lengths.empty()) continue;
+            std::optional<double> top, right, bottom, left;
+            if (property == "margin") {
+                top = lengths[0];
+                right = lengths.size() > 1 ? lengths[1] : top;
+                bottom = lengths.size() > 2 ? lengths[2] : top;
+                left = lengths.size() > 3 ? lengths[3] : right;
+            } else if (property == "margin-top") {
+                top = lengths[0];
+            } else if (property == "margin-bottom") {
+                bottom = lengths[0];
+            } else if (property == "margin-left" || property == "padding-left") {
+                left = lengths[0];
+            } else {
+                right = lengths[0];
+            }
+            if (top) s.spaceBefore = *top;
+            if (bottom) s.spaceAfter = *bottom;
+            if (left) s.leftIndent = parent.leftIndent + *left;
+            if (right) s.rightIndent = parent.rightIndent + *right;
+        }
+    }
+}
+
+TextAttributes HTMLReader::attributesOf(const Style& s) {
+    TextAttributes attributes;
+    if (s.family || s.pointSize > 0 || s.bold || s.italic || s.fixedPitch) {
+        unsigned traits = 0;
+        if (s.bold) traits |= Font::bold;
+        if (s.italic) traits |= Font::italic;
+        if (s.fixedPitch) traits |= Font::monospace;
+        attributes.set(AttributeName::font, Font{s.family.value_or(""), s.pointSize, traits});
+    }
+    if (s.foreground) attributes.set(AttributeName::foregroundColor, *s.foreground);
+    if (s.background) attributes.set(AttributeName::backgroundColor, *s.background);
+    if (s.underlineColor && s.underline != LineStyle::none)
+        attributes.set(AttributeName::underlineColor, *s.underlineColor);
+    if (s.strokeColor) attributes.set(AttributeName::strokeColor, *s.strokeColor);
+    if (s.underline != LineStyle::none) attributes.set(AttributeName::underlineStyle, s.underline);
+    if (s.strikethrough != LineStyle::none)
+        attributes.set(AttributeName::strikethroughStyle, s.strikethrough);
+    if (s.link) attributes.set(AttributeName::link, *s.link);
+    return attributes;
+}
+
+std::optional<ParagraphStyle> HTMLReader::paragraphStyle() const {
+    const Style& s = style();
+    ParagraphStyle paragraph;
+    paragraph.alignment = s.alignment;
+    paragraph.headIndent = s.leftIndent;
+    paragraph.firstLineHeadIndent = s.leftIndent + s.textIndent;
+    paragraph.tailIndent = s.rightIndent;
+    paragraph.paragraphSpacingBefore = s.spaceBefore;
+    paragraph.paragraphSpacing = s.spaceAfter;
+    if (s.cell) paragraph.textBlocks = {*s.cell};
+    if (paragraph == ParagraphStyle{}) return std::nullopt;
+    return paragraph;
+}
+
+// Text as a browser lays it out: runs of white space become one space, dropped at the
+// start of a line, unless the element keeps its white space.
+void HTMLReader::text(std::u16string_view text) {
+    if (!emitting()) return;
+    const Element& element = stack_.back();
+    if (element.style.preservesWhitespace) {
+        if (std::exchange(skipNewline_, false) && !text.empty() && text[0] == u'\n')
+            text.remove_prefix(1);
+        if (!text.empty()) flushPendingSpace();
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t newline = std::min(text.find(u'\n', start), text.size());
+            builder_.append(text.substr(start, newline - start), element.attributes);
+            if (newline < text.size()) lineBreak();
+            start = newline + 1;
+        }
+        return;
+    }
+    skipNewline_ = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSpace(text[i])) continue;
+        if (i > start) {
+            flushPendingSpace();
+            builder_.append(text.substr(start, i - start), element.attributes);
+        }
+        if (i < text.size() && !pendingSpace_) {
+            pendingSpace_ = true;
+            pendingSpaceAttributes_ = element.attributes;
+        }
+        start = i + 1;
+    }
+}
+
+// Writes the space that collapsed white space before this point stands for, unless it
+// would begin a line.
+void HTMLReader::flushPendingSpace() {
+    if (pendingSpace_ && builder_.length() > 0 && builder_.lastCharacter() != u'\n')
+        builder_.append(u" ", pendingSpaceAttributes_);
+    pendingSpace_ = false;
+}
+
+void HTMLReader::lineBreak() {
+    pendingSpace_ = false;
+    if (!emitting()) return;
+    builder_.append(u"\n", stack_.back().attributes);
+    builder_.endParagraph(paragraphStyle());
+}
+
+void HTMLReader::ensureLineBreak() {
+    pendingSpace_ = false;
+    if (builder_.length() > 0 && builder_.lastCharacter() != u'\n') lineBreak();
+}
+
+// Pictures the document carries itself, as data: URLs; nothing is ever fetched.
+void HTMLReader::image(const Attributes& attributes) {
+    if (!emitting()) return;
+    const auto* source = findAttribute(attributes, "src");
+    if (!source) return;
+    std::string url;
+    for (char c : utf16ToUtf8(*source))
+        if (!std::isspace(static_cast<unsigned char>(c))) url += c;
+    std::string extension;
+    std::string lowerPrefix = url.substr(0, 32);
+    std::transform(lowerPrefix.begin(), lowerPrefix.end(), lowerPrefix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lowerPrefix.rfind("data:image/png;base64,", 0) == 0)
+        extension = "png";
+    else if (lowerPrefix.rfind("data:image/jpeg;base64,", 0) == 0 ||
+             lowerPrefix.rfind("data:image/jpg;base64,", 0) == 0)
+        extension = "jpg";
+    else
+        return;
+    auto contents = Data::fromBase64(url.substr(url.find(',') + 1));
+    if (!contents || contents->empty()) return;
+    std::string name = "image." + extension;
+    if (const auto* alt = findAttribute(attributes, "alt")) {
+        const std::string text = utf16ToUtf8(*alt);
+        const std::size_t dot = text.rfind('.');
+        std::string suffix = dot == std::string::npos ? "" : text.substr(dot + 1);
+        std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (suffix == extension || (extension == "jpg" && suffix == "jpeg")) name = text;
+    }
+    flushPendingSpace();
+    TextAttributes withAttachment = stack_.back().attributes;
+    withAttachment.set(AttributeName::attachment, TextAttachment{name, *contents});
+    builder_.append(std::u16string_view(&TextAttachment::character, 1), withAttachment);
+}
+
+} // namespace
+
+std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error) {
+    return HTMLReader(decodeDocument(data.view())).read(error);
+}
+
+} // namespace platform

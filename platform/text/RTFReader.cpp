@@ -1,0 +1,822 @@
+// The RTF reader of RichTextFormat.h: one pass over the bytes with an explicit stack of
+// group states, no recursion.
+
+#include "platform/text/AttributedStringBuilder.h"
+#include "platform/text/FontNames.h"
+#include "platform/text/RichTextFormat.h"
+#include "platform/text/TextDecoder.h"
+#include "platform/text/TextFormatError.h"
+#include "platform/text/Utf16.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t maxGroupDepth = 1000;
+
+// Where the text of a group goes.
+enum class Destination {
+    text,             // the document
+    fontTable,        // font names
+    colorTable,       // only the ";" separators matter
+    fieldInstruction, // HYPERLINK "..."
+    picture,          // hexadecimal picture data
+    graphicName,      // the file name of a \NeXTGraphic attachment
+    skip,             // a destination we don't keep
+};
+
+struct CharacterFormat {
+    int font = -1; // -1: the document's default font
+    int halfPoints = 0;
+    bool bold = false;
+    bool italic = false;
+    std::int64_t underline = LineStyle::none;
+    std::int64_t strikethrough = LineStyle::none;
+    int foreground = -1; // colour table indexes; -1 or an automatic entry: none
+    int background = -1;
+    int underlineColor = -1;
+    int strikethroughColor = -1;
+    int strokeColor = -1;
+};
+
+struct ParagraphFormat {
+    ParagraphStyle style;
+    int leftTwips = 0;
+    int firstLineTwips = 0; // relative to leftTwips
+    int rightTwips = 0;
+    bool inTable = false;
+};
+
+struct Group {
+    Destination destination = Destination::text;
+    CharacterFormat characters;
+    ParagraphFormat paragraph;
+    int unicodeSkip = 1; // \uc: fallback characters that follow a \u
+    int field = -1;      // index of the field this group is part of
+    bool fieldResult = false;
+    bool startsObject = false; // this group began the picture or graphic it holds
+};
+
+struct Parameter {
+    bool present = false;
+    int value = 0;
+    int valueOr(int fallback) const { return present ? value : fallback; }
+    bool isOn() const { return !present || value != 0; }
+};
+
+struct FontEntry {
+    std::u16string name;
+    bool named = false; // the name ended with ";"
+    bool fixedPitch = false;
+    int codePage = 0; // 0: the document's
+};
+
+struct ColorEntry {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool hasComponents = false;
+};
+
+struct Field {
+    std::u16string instruction;
+    std::optional<AttributeValue> link;
+};
+
+enum class PictureKind { other, png, jpeg };
+
+// Code page of an RTF \fcharset, or 0 for "the document's".
+int codePageOfCharset(int charset) {
+    static const std::map<int, int> pages = {
+        {77, 10000}, {128, 932},  {129, 949},  {134, 936},  {136, 950},
+        {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+        {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {255, 437},
+    };
+    const auto it = pages.find(charset);
+    return it == pages.end() ? 0 : it->second;
+}
+
+bool isHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+int hexValue(char c) {
+    return c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+}
+
+// The target of a HYPERLINK field instruction: its first argument, with the anchor of a
+// \l switch appended as a fragment. Other switches (\o tooltip, \t target frame) are
+// skipped with their arguments.
+std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < instruction.size();) {
+        const char c = instruction[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '"') {
+            const std::size_t close = instruction.find('"', i + 1);
+            const std::size_t end = close == std::string::npos ? instruction.size() : close;
+            words.push_back(instruction.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            std::size_t end = i;
+            while (end < instruction.size() &&
+                   !std::isspace(static_cast<unsigned char>(instruction[end])))
+                ++end;
+            words.push_back(instruction.substr(i, end - i));
+            i = end;
+        }
+    }
+    if (words.empty()) return std::nullopt;
+    std::string keyword = words[0];
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (keyword != "HYPERLINK") return std::nullopt;
+    std::string target;
+    std::string anchor;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "\\l" && i + 1 < words.size()) {
+            anchor = words[++i];
+        } else if ((words[i] == "\\o" || words[i] == "\\t" || words[i] == "\\m") &&
+                   i + 1 < words.size()) {
+            ++i;
+        } else if (words[i].rfind('\\', 0) != 0 && target.empty()) {
+            target = words[i];
+        }
+    }
+    if (!anchor.empty()) target += "#" + anchor;
+    if (target.empty()) return std::nullopt;
+    return target;
+}
+
+class RTFReader {
+public:
+    explicit RTFReader(std::string_view data) : data_(data) {}
+
+    std::optional<AttributedString> read(ErrorInfo* error);
+
+private:
+    using Handler = void (*)(RTFReader&, Parameter);
+    static const std::unordered_map<std::string_view, Handler>& handlers();
+    static bool isSkippedDestination(std::string_view word);
+
+    Group& group() { return stack_.back(); }
+
+    bool openGroup(ErrorInfo* error);
+    void closeGroup();
+    void readControl();
+    void controlWord(std::string_view word, Parameter parameter);
+    void controlSymbol(char symbol);
+    void textByte(unsigned char byte);
+
+    int codePage();
+    void flushBytes();
+    void emit(std::u16string_view units);
+    void emit(char16_t unit) { emit(std::u16string_view(&unit, 1)); }
+    const TextAttributes& attributes();
+    std::optional<ParagraphStyle> endingParagraphStyle(bool cell);
+    void endParagraph(bool cell);
+    void endCell() {
+        endParagraph(true);
+        ++column_;
+    }
+    void endRow() {
+        ++row_;
+        column_ = 0;
+    }
+    void finishObject(const Group& closed);
+    void setColorComponent(int& component, int value) {
+        component = std::clamp(value, 0, 255);
+        color_.hasComponents = true;
+    }
+
+    std::string_view data_;
+    std::size_t position_ = 0;
+    std::vector<Group> stack_;
+    AttributedStringBuilder builder_;
+
+    int documentCodePage_ = 1252;
+    int defaultFont_ = -1;
+    std::map<int, TextDecoder> decoders_;
+    std::string pendingBytes_;
+    int pendingSkip_ = 0;  // \u fallback units still to drop
+    bool starred_ = false; // the previous control was "\*"
+    bool dropPlaceholder_ = false;
+
+    std::map<int, FontEntry> fonts_;
+    int currentFont_ = -1; // the font table entry being read
+    std::vector<std::optional<Color>> colors_;
+    ColorEntry color_;
+    std::vector<Field> fields_;
+
+    PictureKind pictureKind_ = PictureKind::other;
+    std::string pictureData_;
+    int pictureNibble_ = -1;
+    std::u16string graphicName_;
+
+    std::size_t tableNumber_ = 0;
+    std::size_t row_ = 0;
+    std::size_t column_ = 0;
+    bool inTableRun_ = false;
+
+    std::optional<TextAttributes> attributes_; // cache of attributes(), reset on changes
+};
+
+std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
+    while (position_ < data_.size() && std::isspace(static_cast<unsigned char>(data_[position_])))
+        ++position_;
+    if (data_.substr(position_, 5) != "{\\rtf") {
+        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::notThisFormat,
+                       "The data is not RTF.");
+        return std::nullopt;
+    }
+    std::optional<ParagraphStyle> lastStyle;
+    while (position_ < data_.size()) {
+        const char c = data_[position_];
+        if (c == '{') {
+            ++position_;
+            if (!openGroup(error)) return std::nullopt;
+        } else if (c == '}') {
+            ++position_;
+            if (stack_.size() == 1) {
+                flushBytes();
+                lastStyle = endingParagraphStyle(false);
+                stack_.clear();
+                break; // what follows the document's group is not part of it
+            }
+            closeGroup();
+        } else if (c == '\\') {
+            readControl();
+        } else {
+            ++position_;
+            if (c != '\r' && c != '\n') textByte(static_cast<unsigned char>(c));
+        }
+    }
+    if (!stack_.empty()) {
+        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::malformed,
+                       "The RTF data ends inside a group.");
+        return std::nullopt;
+    }
+    return std::move(builder_).build(lastStyle);
+}
+
+bool RTFReader::openGroup(ErrorInfo* error) {
+    flushBytes();
+    pendingSkip_ = 0;
+    starred_ = false;
+    if (stack_.size() >= maxGroupDepth) {
+        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
+                       "The RTF groups nest too deeply.");
+        return false;
+    }
+    Group inner = stack_.empty() ? Group{} : group();
+    inner.startsObject = false;
+    stack_.push_back(std::move(inner));
+    attributes_.reset();
+    return true;
+}
+
+void RTFReader::closeGroup() {
+    flushBytes();
+    pendingSkip_ = 0;
+    starred_ = false;
+    const Group closed = std::move(stack_.back());
+    stack_.pop_back();
+    attributes_.reset();
+    if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
+        group().destination != Destination::fontTable)
+        currentFont_ = -1;
+    if (closed.startsObject) finishObject(closed);
+}
+
+void RTFReader::readControl() {
+    ++position_; // the backslash
+    if (position_ >= data_.size()) return;
+    const char first = data_[position_];
+    if (!std::isalpha(static_cast<unsigned char>(first))) {
+        ++position_;
+        if (first == '\'') {
+            if (position_ + 1 < data_.size() && isHexDigit(data_[position_]) &&
+                isHexDigit(data_[position_ + 1])) {
+                textByte(static_cast<unsigned char>(hexValue(data_[position_]) * 16 +
+                                                    hexValue(data_[position_ + 1])));
+                position_ += 2;
+            }
+            return;
+        }
+        controlSymbol(first);
+        return;
+    }
+    const std::size_t start = position_;
+    while (position_ < data_.size() && std::isalpha(static_cast<unsigned char>(data_[position_])))
+        ++position_;
+    const std::string_view word = data_.substr(start, position_ - start);
+    Parameter parameter;
+    bool negative = false;
+    if (position_ + 1 < data_.size() && data_[position_] == '-' &&
+        std::isdigit(static_cast<unsigned char>(data_[position_ + 1]))) {
+        negative = true;
+        ++position_;
+    }
+    long long value = 0;
+    while (position_ < data_.size() && std::isdigit(static_cast<unsigned char>(data_[position_]))) {
+        parameter.present = true;
+        value = std::min(value * 10 + (data_[position_] - '0'), 1'000'000'000LL);
+        ++position_;
+    }
+    parameter.value = static_cast<int>(negative ? -value : value);
+    if (position_ < data_.size() && data_[position_] == ' ') ++position_;
+    controlWord(word, parameter);
+}
+
+void RTFReader::controlSymbol(char symbol) {
+    switch (symbol) {
+    case '\\':
+    case '{':
+    case '}':
+        textByte(static_cast<unsigned char>(symbol));
+        return;
+    case '*':
+        flushBytes();
+        starred_ = true;
+        return;
+    case '\n':
+    case '\r':
+        controlWord("par", {});
+        return;
+    case '~':
+        controlWord("nbsp", {});
+        return;
+    case '-':
+        controlWord("shy", {});
+        return;
+    case '_':
+        controlWord("nbhyphen", {});
+        return;
+    default:
+        return; // \: (index subentry), \| (formula) and unknown symbols
+    }
+}
+
+void RTFReader::textByte(unsigned char byte) {
+    starred_ = false;
+    if (pendingSkip_ > 0) {
+        --pendingSkip_;
+        return;
+    }
+    switch (group().destination) {
+    case Destination::text:
+    case Destination::fieldInstruction:
+    case Destination::graphicName:
+        pendingBytes_.push_back(static_cast<char>(byte));
+        return;
+    case Destination::fontTable:
+        if (byte == ';') {
+            flushBytes();
+            if (currentFont_ >= 0) fonts_[currentFont_].named = true;
+        } else {
+            pendingBytes_.push_back(static_cast<char>(byte));
+        }
+        return;
+    case Destination::colorTable:
+        if (byte == ';') {
+            colors_.push_back(color_.hasComponents ? std::optional<Color>(Color(
+                                                         color_.red / 255.0, color_.green / 255.0,
+                                                         color_.blue / 255.0))
+                                                   : std::nullopt);
+            color_ = {};
+        }
+        return;
+    case Destination::picture:
+        if (isHexDigit(static_cast<char>(byte))) {
+            const int nibble = hexValue(static_cast<char>(byte));
+            if (pictureNibble_ < 0) {
+                pictureNibble_ = nibble;
+            } else {
+                pictureData_.push_back(static_cast<char>(pictureNibble_ * 16 + nibble));
+                pictureNibble_ = -1;
+            }
+        }
+        return;
+    case Destination::skip:
+        return;
+    }
+}
+
+// The code page of text in the current group: its font's charset, else the document's.
+int RTFReader::codePage() {
+    if (group().destination == Destination::fontTable) {
+        const auto it = fonts_.find(currentFont_);
+        if (it != fonts_.end() && it->second.codePage) return it->second.codePage;
+        return documentCodePage_;
+    }
+    const int font = group().characters.font >= 0 ? group().characters.font : defaultFont_;
+    const auto it = fonts_.find(font);
+    if (it != fonts_.end() && it->second.codePage) return it->second.codePage;
+    return documentCodePage_;
+}
+
+// Decodes the bytes gathered since the last control, in the code page they were written in
+// (every control that could change the code page flushes first).
+void RTFReader::flushBytes() {
+    if (pendingBytes_.empty()) return;
+    const int page = codePage();
+    auto decoder = decoders_.find(page);
+    if (decoder == decoders_.end()) {
+        // Documents use a few code pages; a flood of made-up ones must not pile up converters.
+        if (decoders_.size() >= 16) decoders_.clear();
+        decoder = decoders_.emplace(page, TextDecoder::forCodePage(page)).first;
+    }
+    std::u16string units;
+    decoder->second.decode(pendingBytes_, units);
+    pendingBytes_.clear();
+    emit(units);
+}
+
+void RTFReader::emit(std::u16string_view units) {
+    Group& current = group();
+    switch (current.destination) {
+    case Destination::text:
+        if (dropPlaceholder_ && !units.empty()) {
+            dropPlaceholder_ = false;
+            if (units[0] == u'\u00AC' || units[0] == TextAttachment::character)
+                units.remove_prefix(1);
+        }
+        builder_.append(units, attributes());
+        return;
+    case Destination::fontTable:
+        if (currentFont_ >= 0 && !fonts_[currentFont_].named)
+            fonts_[currentFont_].name.append(units);
+        return;
+    case Destination::fieldInstruction:
+        if (current.field >= 0) fields_[current.field].instruction.append(units);
+        return;
+    case Destination::graphicName:
+        graphicName_.append(units);
+        return;
+    default:
+        return;
+    }
+}
+
+const TextAttributes& RTFReader::attributes() {
+    if (attributes_) return *attributes_;
+    const Group& current = group();
+    const CharacterFormat& format = current.characters;
+    TextAttributes result;
+    const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
+    if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
+        Font font;
+        const auto entry = fonts_.find(fontIndex);
+        if (entry != fonts_.end()) {
+            font = fontFromName(utf16ToUtf8(entry->second.name));
+            if (entry->second.fixedPitch) font.traits |= Font::monospace;
+        }
+        font.pointSize = format.halfPoints / 2.0;
+        if (format.bold) font.traits |= Font::bold;
+        if (format.italic) font.traits |= Font::italic;
+        result.set(AttributeName::font, font);
+    }
+    const auto setColor = [&](std::string_view name, int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < colors_.size() && colors_[index])
+            result.set(name, *colors_[index]);
+    };
+    setColor(AttributeName::foregroundColor, format.foreground);
+    setColor(AttributeName::backgroundColor, format.background);
+    setColor(AttributeName::underlineColor, format.underlineColor);
+    setColor(AttributeName::strikethroughColor, format.strikethroughColor);
+    setColor(AttributeName::strokeColor, format.strokeColor);
+    if (format.underline != LineStyle::none)
+        result.set(AttributeName::underlineStyle, format.underline);
+    if (format.strikethrough != LineStyle::none)
+        result.set(AttributeName::strikethroughStyle, format.strikethrough);
+    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
+        result.set(AttributeName::link, *fields_[current.field].link);
+    attributes_ = std::move(result);
+    return *attributes_;
+}
+
+// The style of the paragraph that ends here: the current paragraph properties, and the
+// table cell when the paragraph is in a table. Table, row and column numbers count from
+// the cells' own marks, since the row definitions of the many RTF dialects differ.
+std::optional<ParagraphStyle> RTFReader::endingParagraphStyle(bool cell) {
+    const ParagraphFormat& format = group().paragraph;
+    ParagraphStyle style = format.style;
+    style.headIndent = format.leftTwips / 20.0;
+    style.firstLineHeadIndent = (format.leftTwips + format.firstLineTwips) / 20.0;
+    style.tailIndent = format.rightTwips / 20.0;
+    if (format.inTable || cell) {
+        if (!inTableRun_) {
+            ++tableNumber_;
+            row_ = column_ = 0;
+            inTableRun_ = true;
+        }
+        style.textBlocks = {TextBlock::tableCell(tableNumber_, row_, column_)};
+    } else {
+        inTableRun_ = false;
+    }
+    if (style == ParagraphStyle{}) return std::nullopt;
+    return style;
+}
+
+void RTFReader::endParagraph(bool cell) {
+    emit(u'\n');
+    builder_.endParagraph(endingParagraphStyle(cell));
+}
+
+// A picture or attached graphic is complete: it becomes one attachment character in the
+// text around it.
+void RTFReader::finishObject(const Group& closed) {
+    if (group().destination != Destination::text) return;
+    TextAttachment attachment;
+    if (closed.destination == Destination::picture) {
+        if (pictureKind_ == PictureKind::other || pictureData_.empty()) return;
+        attachment.fileName = pictureKind_ == PictureKind::png ? "image.png" : "image.jpg";
+        attachment.contents = Data::fromString(pictureData_);
+        pictureData_.clear();
+    } else {
+        std::string name = utf16ToUtf8(graphicName_);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        attachment.fileName = std::move(name);
+        dropPlaceholder_ = true; // Cocoa follows the graphic with a placeholder character
+    }
+    TextAttributes withAttachment = attributes();
+    withAttachment.set(AttributeName::attachment, std::move(attachment));
+    builder_.append(std::u16string_view(&TextAttachment::character, 1), withAttachment);
+}
+
+bool RTFReader::isSkippedDestination(std::string_view word) {
+    static const std::unordered_set<std::string_view> skipped = {
+        "info",
+        "stylesheet",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "annotation",
+        "nonshppict",
+        "xe",
+        "tc",
+        "txe",
+        "rxe",
+        "filetbl",
+        "revtbl",
+        "listtable",
+        "listoverridetable",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "xmlnstbl",
+        "rsidtbl",
+        "generator",
+        "pgdsctbl",
+        "template",
+        "userprops",
+        "docvar",
+        "shp",
+        "objdata",
+        "pn",
+        "ftnsep",
+        "ftnsepc",
+        "aftnsep",
+        "aftnsepc",
+        "expandedcolortbl",
+    };
+    return skipped.count(word) > 0;
+}
+
+void RTFReader::controlWord(std::string_view word, Parameter parameter) {
+    flushBytes();
+    const bool starred = std::exchange(starred_, false);
+    if (word == "bin") {
+        // Raw bytes follow; they are picture data or skipped, never parsed.
+        const std::size_t count =
+            std::min<std::size_t>(std::max(parameter.value, 0), data_.size() - position_);
+        if (group().destination == Destination::picture)
+            pictureData_.append(data_.substr(position_, count));
+        position_ += count;
+        return;
+    }
+    if (group().destination == Destination::skip) return;
+    if (pendingSkip_ > 0 && word != "u") {
+        --pendingSkip_; // a control word standing in as the fallback of a \u
+        return;
+    }
+    attributes_.reset();
+    const auto& table = handlers();
+    const auto handler = table.find(word);
+    if (handler != table.end()) {
+        handler->second(*this, parameter);
+    } else if (starred || isSkippedDestination(word)) {
+        group().destination = Destination::skip;
+    }
+}
+
+const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handlers() {
+    using R = RTFReader;
+    using P = Parameter;
+    static const std::unordered_map<std::string_view, Handler> table = {
+        // Document
+        {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
+        {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
+        {"pc", [](R& r, P) { r.documentCodePage_ = 437; }},
+        {"pca", [](R& r, P) { r.documentCodePage_ = 850; }},
+        {"deff", [](R& r, P p) { r.defaultFont_ = p.valueOr(-1); }},
+        // Destinations
+        {"fonttbl", [](R& r, P) { r.group().destination = Destination::fontTable; }},
+        {"colortbl", [](R& r, P) { r.group().destination = Destination::colorTable; }},
+        {"shppict", [](R&, P) {}}, // a picture for programs that know shapes: read it
+        {"field",
+         [](R& r, P) {
+             r.fields_.push_back({});
+             r.group().field = static_cast<int>(r.fields_.size()) - 1;
+             r.group().fieldResult = false;
+         }},
+        {"fldinst",
+         [](R& r, P) {
+             r.group().destination =
+                 r.group().field >= 0 ? Destination::fieldInstruction : Destination::skip;
+         }},
+        {"fldrslt",
+         [](R& r, P) {
+             Group& g = r.group();
+             if (g.field < 0) return;
+             g.fieldResult = true;
+             Field& field = r.fields_[g.field];
+             if (field.link) return;
+             if (auto target = hyperlinkTarget(utf16ToUtf8(field.instruction))) {
+                 if (auto url = URL::parse(*target))
+                     field.link = *url;
+                 else
+                     field.link = *target;
+             }
+         }},
+        {"pict",
+         [](R& r, P) {
+             r.group().destination = Destination::picture;
+             r.group().startsObject = true;
+             r.pictureKind_ = PictureKind::other;
+             r.pictureData_.clear();
+             r.pictureNibble_ = -1;
+         }},
+        {"pngblip", [](R& r, P) { r.pictureKind_ = PictureKind::png; }},
+        {"jpegblip", [](R& r, P) { r.pictureKind_ = PictureKind::jpeg; }},
+        {"NeXTGraphic",
+         [](R& r, P) {
+             r.group().destination = Destination::graphicName;
+             r.group().startsObject = true;
+             r.graphicName_.clear();
+         }},
+        // Font and colour tables
+        {"f",
+         [](R& r, P p) {
+             if (r.group().destination == Destination::fontTable) {
+                 r.currentFont_ = p.valueOr(0);
+                 r.fonts_[r.currentFont_] = {};
+             } else {
+                 r.group().characters.font = p.valueOr(-1);
+             }
+         }},
+        {"fcharset",
+         [](R& r, P p) {
+             if (r.currentFont_ >= 0)
+                 r.fonts_[r.currentFont_].codePage = codePageOfCharset(p.value);
+         }},
+        {"cpg",
+         [](R& r, P p) {
+             if (r.currentFont_ >= 0) r.fonts_[r.currentFont_].codePage = p.value;
+         }},
+        {"fmodern",
+         [](R& r, P) {
+             if (r.currentFont_ >= 0) r.fonts_[r.currentFont_].fixedPitch = true;
+         }},
+        {"fprq",
+         [](R& r, P p) {
+             if (r.currentFont_ >= 0 && p.value == 1) r.fonts_[r.currentFont_].fixedPitch = true;
+         }},
+        {"red", [](R& r, P p) { r.setColorComponent(r.color_.red, p.value); }},
+        {"green", [](R& r, P p) { r.setColorComponent(r.color_.green, p.value); }},
+        {"blue", [](R& r, P p) { r.setColorComponent(r.color_.blue, p.value); }},
+        // Character formatting
+        {"plain", [](R& r, P) { r.group().characters = {}; }},
+        {"fs",
+         [](R& r, P p) { r.group().characters.halfPoints = std::clamp(p.valueOr(24), 0, 32767); }},
+        {"b", [](R& r, P p) { r.group().characters.bold = p.isOn(); }},
+        {"i", [](R& r, P p) { r.group().characters.italic = p.isOn(); }},
+        {"ul",
+         [](R& r, P p) {
+             r.group().characters.underline = p.isOn() ? LineStyle::single : LineStyle::none;
+         }},
+        {"ulnone", [](R& r, P) { r.group().characters.underline = LineStyle::none; }},
+        {"uld", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"uldash", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"uldashd", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"uldashdd", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"ulw", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"ulwave", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"uldb", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
+        {"ulth", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthdash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulc", [](R& r, P p) { r.group().characters.underlineColor = p.valueOr(-1); }},
+        {"strike",
+         [](R& r, P p) {
+             r.group().characters.strikethrough = p.isOn() ? LineStyle::single : LineStyle::none;
+         }},
+        {"striked",
+         [](R& r, P p) {
+             r.group().characters.strikethrough =
+                 p.isOn() ? LineStyle::doubleLine : LineStyle::none;
+         }},
+        {"strikec", [](R& r, P p) { r.group().characters.strikethroughColor = p.valueOr(-1); }},
+        {"strokec", [](R& r, P p) { r.group().characters.strokeColor = p.valueOr(-1); }},
+        {"cf", [](R& r, P p) { r.group().characters.foreground = p.valueOr(-1); }},
+        {"cb", [](R& r, P p) { r.group().characters.background = p.valueOr(-1); }},
+        {"chcbpat", [](R& r, P p) { r.group().characters.background = p.valueOr(-1); }},
+        {"highlight", [](R& r, P p) { r.group().characters.background = p.valueOr(-1); }},
+        {"uc", [](R& r, P p) { r.group().unicodeSkip = std::clamp(p.valueOr(1), 0, 10); }},
+        {"u",
+         [](R& r, P p) {
+             r.emit(static_cast<char16_t>(p.value < 0 ? p.value + 65536 : p.value));
+             r.pendingSkip_ = r.group().unicodeSkip;
+         }},
+        // Paragraph formatting
+        {"pard", [](R& r, P) { r.group().paragraph = {}; }},
+        {"ql",
+         [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::left; }},
+        {"qr",
+         [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::right; }},
+        {"qc",
+         [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::center; }},
+        {"qj",
+         [](R& r, P) {
+             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
+         }},
+        {"qd",
+         [](R& r, P) {
+             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
+         }},
+        {"qnatural",
+         [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::natural; }},
+        {"li", [](R& r, P p) { r.group().paragraph.leftTwips = p.value; }},
+        {"fi", [](R& r, P p) { r.group().paragraph.firstLineTwips = p.value; }},
+        {"ri", [](R& r, P p) { r.group().paragraph.rightTwips = p.value; }},
+        {"sb",
+         [](R& r, P p) { r.group().paragraph.style.paragraphSpacingBefore = p.value / 20.0; }},
+        {"sa", [](R& r, P p) { r.group().paragraph.style.paragraphSpacing = p.value / 20.0; }},
+        {"slleading", [](R& r, P p) { r.group().paragraph.style.lineSpacing = p.value / 20.0; }},
+        {"intbl", [](R& r, P) { r.group().paragraph.inTable = true; }},
+        {"itap", [](R& r, P p) { r.group().paragraph.inTable = p.valueOr(1) > 0; }},
+        // Breaks and special characters
+        {"par", [](R& r, P) { r.endParagraph(false); }},
+        {"sect", [](R& r, P) { r.endParagraph(false); }},
+        {"cell", [](R& r, P) { r.endCell(); }},
+        {"nestcell", [](R& r, P) { r.endCell(); }},
+        {"row", [](R& r, P) { r.endRow(); }},
+        {"nestrow", [](R& r, P) { r.endRow(); }},
+        {"line", [](R& r, P) { r.emit(u'\u2028'); }},
+        {"page", [](R& r, P) { r.emit(u'\f'); }},
+        {"tab", [](R& r, P) { r.emit(u'\t'); }},
+        {"nbsp", [](R& r, P) { r.emit(u'\u00A0'); }},
+        {"shy", [](R& r, P) { r.emit(u'\u00AD'); }},
+        {"nbhyphen", [](R& r, P) { r.emit(u'\u2011'); }},
+        {"emdash", [](R& r, P) { r.emit(u'\u2014'); }},
+        {"endash", [](R& r, P) { r.emit(u'\u2013'); }},
+        {"emspace", [](R& r, P) { r.emit(u'\u2003'); }},
+        {"enspace", [](R& r, P) { r.emit(u'\u2002'); }},
+        {"qmspace", [](R& r, P) { r.emit(u'\u2005'); }},
+        {"bullet", [](R& r, P) { r.emit(u'\u2022'); }},
+        {"lquote", [](R& r, P) { r.emit(u'\u2018'); }},
+        {"rquote", [](R& r, P) { r.emit(u'\u2019'); }},
+        {"ldblquote", [](R& r, P) { r.emit(u'\u201C'); }},
+        {"rdblquote", [](R& r, P) { r.emit(u'\u201D'); }},
+        {"zwj", [](R& r, P) { r.emit(u'\u200D'); }},
+        {"zwnj", [](R& r, P) { r.emit(u'\u200C'); }},
+        {"zwbo", [](R& r, P) { r.emit(u'\u200B'); }},
+        {"ltrmark", [](R& r, P) { r.emit(u'\u200E'); }},
+        {"rtlmark", [](R& r, P) { r.emit(u'\u200F'); }},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error) {
+    return RTFReader(data.view()).read(error);
+}
+
+} // namespace platform

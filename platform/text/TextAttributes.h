@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/base/Color.h"
+#include "platform/base/URL.h"
+#include "platform/text/Font.h"
+#include "platform/text/ParagraphStyle.h"
+#include "platform/text/TextAttachment.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace platform {
+
+// The value of one attribute of attributed text. Each standard attribute has a fixed type
+// (listed with its name below); attributes of other names may hold any of them, which is
+// how code keeps extra per-character information in a text (a saved colour, a marker).
+using AttributeValue = std::variant<std::string, std::int64_t, double, Color, Font, URL,
+                                    ParagraphStyle, TextAttachment>;
+
+// Names of the standard attributes and the type of their values.
+namespace AttributeName {
+inline constexpr std::string_view font = "Font";                             // Font
+inline constexpr std::string_view foregroundColor = "ForegroundColor";       // Color
+inline constexpr std::string_view backgroundColor = "BackgroundColor";       // Color
+inline constexpr std::string_view underlineColor = "UnderlineColor";         // Color
+inline constexpr std::string_view strikethroughColor = "StrikethroughColor"; // Color
+inline constexpr std::string_view strokeColor = "StrokeColor";               // Color
+inline constexpr std::string_view underlineStyle = "UnderlineStyle";         // int64, LineStyle
+inline constexpr std::string_view strikethroughStyle = "StrikethroughStyle"; // int64, LineStyle
+// URL, or std::string for a target that is no valid URL (kept as written).
+inline constexpr std::string_view link = "Link";
+inline constexpr std::string_view paragraphStyle = "ParagraphStyle"; // ParagraphStyle
+inline constexpr std::string_view attachment = "Attachment";         // TextAttachment
+} // namespace AttributeName
+
+// Values of the underline and strikethrough styles. An absent attribute and `none` both
+// mean no line.
+namespace LineStyle {
+inline constexpr std::int64_t none = 0;
+inline constexpr std::int64_t single = 1;
+inline constexpr std::int64_t thick = 2;
+inline constexpr std::int64_t doubleLine = 9;
+} // namespace LineStyle
+
+// The attributes of one character (or one run of characters): a set of named values.
+//
+//     TextAttributes bold;
+//     bold.set(AttributeName::font, Font{"Helvetica", 12, Font::bold});
+//     if (const Font* font = attributes.get<Font>(AttributeName::font)) ...
+class TextAttributes {
+    using Map = std::map<std::string, AttributeValue, std::less<>>;
+
+public:
+    TextAttributes() = default;
+    TextAttributes(std::initializer_list<std::pair<std::string_view, AttributeValue>> values);
+
+    // The value of the attribute, or null when absent.
+    const AttributeValue* find(std::string_view name) const;
+
+    // The value when present and of type T, else null.
+    template <class T> const T* get(std::string_view name) const {
+        const AttributeValue* value = find(name);
+        return value ? std::get_if<T>(value) : nullptr;
+    }
+
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    void set(std::string_view name, AttributeValue value);
+    void remove(std::string_view name);
+
+    // Sets every attribute of `other` here (its values win).
+    void merge(const TextAttributes& other);
+
+    bool empty() const { return values_.empty(); }
+    std::size_t size() const { return values_.size(); }
+    Map::const_iterator begin() const { return values_.begin(); }
+    Map::const_iterator end() const { return values_.end(); }
+
+    bool operator==(const TextAttributes&) const = default;
+
+private:
+    Map values_;
+};
+
+} // namespace platform

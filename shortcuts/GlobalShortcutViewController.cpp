@@ -1,0 +1,65 @@
+#include "shortcuts/GlobalShortcutViewController.h"
+
+#include "foundation/UserDefaultsExtras.h"
+
+#include <utility>
+
+std::shared_ptr<GlobalShortcutViewController> GlobalShortcutViewController::create(
+    std::shared_ptr<platform::UserDefaults> userDefaults, const std::string& shortcutKey,
+    KeyboardShortcutRegistrar& registrar, std::function<void()> action) {
+    std::shared_ptr<GlobalShortcutViewController> controller(
+        new GlobalShortcutViewController(shortcutKey));
+    controller->setup();
+    controller->storageInUserDefaults(std::move(userDefaults), shortcutKey);
+    controller->shortcutRegistrar_ = &registrar;
+    controller->shortcutAction_ = std::move(action);
+    return controller;
+}
+
+// The blocks read the registrar and the action when they run, so later changes of either
+// take effect with the next install. They hold the controller weakly: it holds them.
+void GlobalShortcutViewController::setup() {
+    const std::weak_ptr<GlobalShortcutViewController> weakSelf =
+        std::static_pointer_cast<GlobalShortcutViewController>(shared_from_this());
+    setInstallShortcut(
+        [weakSelf](std::uint16_t keyCode, std::uint32_t modifiers) -> std::optional<std::string> {
+            auto self = weakSelf.lock();
+            if (!self || !self->shortcutRegistrar_)
+                return KeyboardShortcutRegistrar::notInstalledText;
+            return self->shortcutRegistrar_->installGlobalShortcutWithKeyCode(
+                keyCode, modifiers, self->shortcutAction_, self->owner_);
+        });
+    setIsInstalledShortcut([weakSelf](std::uint16_t keyCode, std::uint32_t modifiers) {
+        auto self = weakSelf.lock();
+        return self && self->shortcutRegistrar_ &&
+               self->shortcutRegistrar_->ownerOfGlobalShortcutWithKeyCode(keyCode, modifiers) ==
+                   self->owner_;
+    });
+    setUninstallShortcut([weakSelf](std::uint16_t keyCode, std::uint32_t modifiers) {
+        auto self = weakSelf.lock();
+        if (self && self->shortcutRegistrar_)
+            self->shortcutRegistrar_->removeGlobalShortcutWithKeyCode(keyCode, modifiers,
+                                                                      self->owner_);
+    });
+}
+
+bool GlobalShortcutViewController::acceptsRecordedShortcut(std::uint16_t keyCode,
+                                                           std::uint32_t modifiers) const {
+    return KeyboardShortcutRegistrar::isValidGlobalShortcut(keyCode, modifiers);
+}
+
+std::shared_ptr<GlobalShortcutViewController>
+makeGlobalShortcutController(const std::string& shortcutKey, std::function<void()> action) {
+    auto controller = GlobalShortcutViewController::create(
+        platform::UserDefaults::standardShared(), shortcutKey,
+        KeyboardShortcutRegistrar::defaultRegistrar(), std::move(action));
+    controller->installStoredShortcutAndRefreshViews();
+    return controller;
+}
+
+std::shared_ptr<GlobalShortcutViewController>
+makeGlobalShortcutControllerTogglingBool(const std::string& shortcutKey,
+                                         const std::string& boolKey) {
+    return makeGlobalShortcutController(
+        shortcutKey, [boolKey] { OV::toggleBool(platform::UserDefaults::standard(), boolKey); });
+}

@@ -1,0 +1,136 @@
+#include "shortcuts/KeyboardEvents.h"
+
+#include "platform/desktop/KeyStroke.h"
+
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct ModifierForms {
+    std::uint64_t eventFlag;
+    std::uint32_t carbonBit;
+};
+
+constexpr ModifierForms modifierForms[] = {
+    {OV::ModifierFlagCapsLock, platform::modifier::capsLock},
+    {OV::ModifierFlagShift, platform::modifier::shift},
+    {OV::ModifierFlagControl, platform::modifier::control},
+    {OV::ModifierFlagOption, platform::modifier::option},
+    {OV::ModifierFlagCommand, platform::modifier::command},
+};
+
+// The pause after each key event of a press.
+constexpr std::uint32_t pauseMicroseconds = 1000;
+
+} // namespace
+
+std::uint32_t carbonModifiersFromEventFlags(std::uint64_t flags) {
+    std::uint32_t modifiers = 0;
+    for (const ModifierForms& forms : modifierForms)
+        if (flags & forms.eventFlag) modifiers |= forms.carbonBit;
+    return modifiers;
+}
+
+std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers) {
+    std::uint64_t flags = 0;
+    for (const ModifierForms& forms : modifierForms)
+        if (modifiers & forms.carbonBit) flags |= forms.eventFlag;
+    return flags;
+}
+
+std::uint64_t eventFlagOfModifierKeyCode(std::uint16_t keyCode) {
+    using namespace platform::keycode;
+    switch (keyCode) {
+    case rightCommand:
+    case command:
+        return OV::ModifierFlagCommand;
+    case shift:
+    case rightShift:
+        return OV::ModifierFlagShift;
+    case capsLock:
+        return OV::ModifierFlagCapsLock;
+    case option:
+    case rightOption:
+        return OV::ModifierFlagOption;
+    case control:
+    case rightControl:
+        return OV::ModifierFlagControl;
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::uint16_t> modifierKeyCodesForEventFlags(std::uint64_t flags) {
+    struct ModifierKey {
+        std::uint64_t eventFlag;
+        std::uint16_t keyCode;
+    };
+    static constexpr ModifierKey inPressingOrder[] = {
+        {OV::ModifierFlagCommand, platform::keycode::command},
+        {OV::ModifierFlagOption, platform::keycode::option},
+        {OV::ModifierFlagControl, platform::keycode::control},
+        {OV::ModifierFlagShift, platform::keycode::shift},
+        {OV::ModifierFlagCapsLock, platform::keycode::capsLock},
+    };
+    std::vector<std::uint16_t> keyCodes;
+    for (const ModifierKey& key : inPressingOrder)
+        if (flags & key.eventFlag) keyCodes.push_back(key.keyCode);
+    return keyCodes;
+}
+
+std::array<std::uint16_t, 2> keyCodesOfDigit(int digit) {
+    assert(digit >= 0 && digit <= 9 && "Not a digit");
+    static constexpr std::array<std::uint16_t, 2> keyCodes[] = {
+        {29, 82}, {18, 83}, {19, 84}, {20, 85}, {21, 86},
+        {23, 87}, {22, 88}, {26, 89}, {28, 91}, {25, 92},
+    };
+    return keyCodes[digit];
+}
+
+bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool keyDown,
+                       std::uint32_t microseconds) {
+    const bool posted = keyDown ? stroke.keyDown(keyCode, nullptr) : stroke.keyUp(keyCode, nullptr);
+    if (posted && microseconds > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    return posted;
+}
+
+// A failure returns at once: the stroke's end releases whatever it still holds down.
+bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally) {
+    if (keyCodes.empty()) return true;
+    platform::KeyStroke stroke;
+    if (!stroke.releaseHeldModifiers(nullptr)) return false;
+
+    std::vector<std::uint16_t> modifierKeys;
+    std::vector<std::uint16_t> otherKeys;
+    std::uint64_t flags = 0;
+    for (std::uint16_t keyCode : keyCodes) {
+        if (const std::uint64_t flag = eventFlagOfModifierKeyCode(keyCode)) {
+            modifierKeys.push_back(keyCode);
+            flags |= flag;
+        } else {
+            otherKeys.push_back(keyCode);
+        }
+    }
+
+    if (literally)
+        for (std::uint16_t keyCode : modifierKeys)
+            if (!postKeyboardEvent(stroke, keyCode, true, pauseMicroseconds)) return false;
+
+    // Pressed literally, the modifier keys are down already; otherwise each key gets them.
+    const std::uint32_t heldModifiers = literally ? 0 : carbonModifiersFromEventFlags(flags);
+    for (std::uint16_t keyCode : otherKeys) {
+        // Lets go of the key in case something left it down; whether that works is no matter.
+        stroke.keyUp(keyCode, nullptr);
+        if (!stroke.press(keyCode, heldModifiers, nullptr)) return false;
+        // The pauses after the key's down and up.
+        std::this_thread::sleep_for(std::chrono::microseconds(2 * pauseMicroseconds));
+    }
+
+    if (literally)
+        for (std::uint16_t keyCode : modifierKeys)
+            if (!postKeyboardEvent(stroke, keyCode, false, pauseMicroseconds)) return false;
+    return true;
+}

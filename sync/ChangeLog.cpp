@@ -1,0 +1,527 @@
+#include "sync/ChangeLog.h"
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "foundation/SQLite.h"
+#include "foundation/SQLiteRow.h"
+#include "foundation/SQLiteStatement.h"
+#include "sync/OwnedBytes.h"
+#include "sync/VectorClockSQLiteTable.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace OV::Sync {
+
+namespace {
+
+constexpr const char* createChangesSQL =
+    "create table Changes (type integer not null, creatorID text, creatorCount integer, vc "
+    "text, physicalTime integer not null, localDataID text unique, globalDataID text unique, "
+    "isTombstone integer, isPending integer, serializedData blob, dataLocations text, primary "
+    "key (creatorID, creatorCount))";
+constexpr const char* headerColumns = "type, creatorID, creatorCount, vc, physicalTime, "
+                                      "localDataID, globalDataID, isTombstone, isPending";
+constexpr const char* headerSelect =
+    "select type, creatorID, creatorCount, vc, physicalTime, localDataID, globalDataID, "
+    "isTombstone, isPending from Changes where ";
+
+// SQLite keeps the data of a blob in an int; longer data can't be bound.
+constexpr std::size_t maxDataLength = std::size_t{1} << 31;
+
+void runToEnd(SQLiteStatement& statement) {
+    statement.forEachRow([](SQLiteRow&, bool*) {});
+}
+
+// Empty texts are stored as NULL, so rows without an ID never collide on the unique columns.
+void bindTextOrNull(SQLiteStatement& statement, int index, const std::string& text) {
+    if (text.empty()) {
+        statement.bindNull(index);
+    } else {
+        statement.bindText(index, text, false);
+    }
+}
+
+void bindCount(SQLiteStatement& statement, int index, std::uint64_t count) {
+    statement.checkNotWrapped(static_cast<std::int64_t>(count), "creatorCount");
+    statement.bindInt64(index, static_cast<std::int64_t>(count));
+}
+
+std::string textAt(const SQLiteRow& row, int column) {
+    const unsigned char* text = row.text(column);
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+bool fileExists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+// Reads "<length>:<bytes>" fields up to the end of the text; none unless every byte belongs
+// to a field and the fields pair up.
+std::optional<Change::DataLocations> lengthPrefixedLocations(std::string_view text) {
+    std::vector<std::string> fields;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t length = 0;
+        const char* begin = text.data() + position;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(begin, end, length);
+        if (error != std::errc() || stop == end || *stop != ':') return std::nullopt;
+        position = static_cast<std::size_t>(stop - text.data()) + 1;
+        if (length > text.size() - position) return std::nullopt;
+        fields.emplace_back(text.substr(position, length));
+        position += length;
+    }
+    if (fields.empty() || fields.size() % 2 != 0) return std::nullopt;
+    Change::DataLocations locations;
+    for (std::size_t i = 0; i < fields.size(); i += 2) {
+        locations.push_back({std::move(fields[i]), std::move(fields[i + 1])});
+    }
+    return locations;
+}
+
+// The form older logs wrote: all locations separated by single blanks, a lone last one
+// dropped.
+Change::DataLocations blankSeparatedLocations(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t blank = std::min(text.find(' ', position), text.size());
+        tokens.push_back(text.substr(position, blank - position));
+        position = blank + 1;
+    }
+    Change::DataLocations locations;
+    for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+        locations.push_back({std::string(tokens[i]), std::string(tokens[i + 1])});
+    }
+    return locations;
+}
+
+} // namespace
+
+ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
+    const bool existed = fileExists(path);
+    try {
+        db_ = SQLite::open(path, readOnly);
+        db_->execute("PRAGMA journal_mode=WAL");
+        if (!existed) {
+            db_->execute(createChangesSQL);
+        } else if (!db_->hasTable("Changes")) {
+            throw Error("Missing required 'Changes' table", 0);
+        }
+        columns_ = std::string(headerColumns) + ", serializedData, dataLocations";
+        if (!db_->hasColumn("Changes", "dataLocations")) {
+            try {
+                db_->execute("alter table Changes add column dataLocations text");
+            } catch (const Error&) {
+                // The log still works, only without data locations.
+                columns_ = std::string(headerColumns) + ", serializedData";
+                hasDataLocations_ = false;
+            }
+        }
+        insertSQL_ = "replace into Changes (" + columns_ +
+                     ") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (hasDataLocations_ ? ", ?)" : ")");
+        vcTable_ = std::make_unique<VectorClockSQLiteTable>(*db_);
+        migrateOldVCTableToNewVCTable();
+    } catch (Error& error) {
+        if (path.empty() || error.message().find(path) != std::string::npos) {
+            error.setMessage("Can't open or create change log: " + error.message());
+        } else {
+            error.setMessage("Can't open or create change log at '" + path +
+                             "': " + error.message());
+        }
+        throw;
+    }
+}
+
+ChangeLog::~ChangeLog() = default;
+
+template <class Work> auto ChangeLog::withPath(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (Error& error) {
+        error.setMessage("Error with change log at '" + path_ + "': " + error.message());
+        throw;
+    }
+}
+
+SQLiteStatement& ChangeLog::statement(const std::string& sql) {
+    auto& slot = statements_[sql];
+    if (!slot) slot = db_->prepare(sql);
+    return *slot;
+}
+
+// A clock text the legacy table holds is merged into the clock of the same number. Merging
+// keeps maxima, so doing it at every open changes nothing after the first time. The rows
+// are read before anything is written.
+void ChangeLog::migrateOldVCTableToNewVCTable() {
+    if (!db_->hasTable("VectorClock")) return;
+    std::vector<std::pair<std::int64_t, std::string>> clocks;
+    db_->prepare("select rowid, vc from VectorClock")->forEachRow([&](SQLiteRow& row, bool*) {
+        clocks.emplace_back(row.int64(0), textAt(row, 1));
+    });
+    for (const auto& [id, text] : clocks) {
+        vcTable_->mergeVectorClock(*VectorClock::fromString(text), id);
+    }
+}
+
+void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>& work) {
+    const std::size_t queued = afterCommit_.size();
+    ++savepointDepth_;
+    try {
+        db_->inSavepoint(name, work);
+    } catch (...) {
+        --savepointDepth_;
+        afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
+                           afterCommit_.end());
+        throw;
+    }
+    if (--savepointDepth_ == 0) runAfterCommitActions();
+}
+
+void ChangeLog::afterCommit(const void* tag, std::function<void()> action) {
+    if (savepointDepth_ == 0) {
+        action();
+        return;
+    }
+    for (const auto& queued : afterCommit_) {
+        if (tag && queued.tag == tag) return;
+    }
+    afterCommit_.push_back({tag, std::move(action)});
+}
+
+void ChangeLog::runAfterCommitActions() {
+    const auto actions = std::exchange(afterCommit_, {});
+    for (const auto& queued : actions)
+        queued.action();
+}
+
+std::unique_ptr<VectorClock> ChangeLog::vectorClock(std::int64_t vectorClockID) {
+    return withPath([&] { return vcTable_->vectorClock(vectorClockID); });
+}
+
+void ChangeLog::mergeVectorClock(const VectorClock& clock, std::int64_t vectorClockID) {
+    withPath([&] { vcTable_->mergeVectorClock(clock, vectorClockID); });
+}
+
+void ChangeLog::insertChange(const Change& change) {
+    withPath([&] {
+        change.checkCounts();
+        const std::shared_ptr<Bytes>& data = change.serializedData();
+        if (data && data->length() >= maxDataLength) {
+            throw Error("Can't insert change with over-sized serialized data of " +
+                            std::to_string(data->length()) + " bytes",
+                        0);
+        }
+        if (data && data->length() > 0 && !data->bytes()) {
+            throw Error("Can't insert change " + change.description() +
+                            ": its serialized data can't be read",
+                        0);
+        }
+        SQLiteStatement& insert = statement(insertSQL_);
+        insert.bindInt64(1, change.type());
+        bindTextOrNull(insert, 2, change.creatorTime().componentID());
+        insert.bindInt64(3, static_cast<std::int64_t>(change.creatorTime().count()));
+        const std::string vcText = OV::description(change.vc());
+        if (change.vc().isEmpty()) {
+            insert.bindNull(4);
+        } else {
+            insert.bindText(4, vcText, false);
+        }
+        insert.bindInt64(5, change.physicalTime());
+        bindTextOrNull(insert, 6, change.localDataID());
+        bindTextOrNull(insert, 7, change.globalDataID());
+        insert.bindInt64(8, change.isTombstone() ? 1 : 0);
+        insert.bindInt64(9, change.isPending() ? 1 : 0);
+        if (data) {
+            insert.bindBlob(10, data->bytes(), data->length(), false);
+        } else {
+            insert.bindNull(10);
+        }
+        std::string locations;
+        if (hasDataLocations_) {
+            locations = dataLocationsText(change.dataLocations());
+            bindTextOrNull(insert, 11, locations);
+        }
+        runToEnd(insert);
+        if (insert.changes() == 0) {
+            throw Error("No change was inserted/replaced by SQLite statement '" + insertSQL_ + "'",
+                        0);
+        }
+    });
+}
+
+void ChangeLog::removeChange(const Change& change) {
+    switch (change.type()) {
+    case DataChange:
+        deleteDataChange(change.globalDataID());
+        break;
+    case BaseHistoryChange:
+        removeBaseHistoryChange(change.creatorTime().componentID(), change.creatorTime().count());
+        break;
+    default:
+        assert(false && "removeChange of an unsupported change type");
+    }
+}
+
+void ChangeLog::deleteDataChange(const std::string& globalDataID) {
+    withPath([&] {
+        SQLiteStatement& remove =
+            statement("delete from Changes where type = ? and globalDataID = ?");
+        remove.bindInt64(1, DataChange);
+        remove.bindText(2, globalDataID, false);
+        runToEnd(remove);
+    });
+}
+
+void ChangeLog::removeBaseHistoryChange(const std::string& creatorID, std::uint64_t creatorCount) {
+    withPath([&] {
+        SQLiteStatement& remove =
+            statement("delete from Changes where type = ? and creatorID = ? and creatorCount = ?");
+        remove.bindInt64(1, BaseHistoryChange);
+        remove.bindText(2, creatorID, false);
+        bindCount(remove, 3, creatorCount);
+        runToEnd(remove);
+    });
+}
+
+std::int64_t ChangeLog::deleteTombstonesBefore(std::int64_t time) {
+    return withPath([&] {
+        SQLiteStatement& remove = statement(
+            "delete from Changes where type = ? and isTombstone = 1 and physicalTime < ?");
+        remove.bindInt64(1, DataChange);
+        remove.bindInt64(2, time);
+        runToEnd(remove);
+        return static_cast<std::int64_t>(remove.changes());
+    });
+}
+
+void ChangeLog::deleteAllChanges() {
+    withPath([&] { db_->execute("delete from Changes"); });
+}
+
+void ChangeLog::erase() {
+    withPath([&] {
+        db_->execute("begin transaction");
+        try {
+            db_->execute("delete from VectorClockComponents");
+            db_->execute("delete from Changes");
+            db_->execute("commit");
+        } catch (const Error&) {
+            // Left open, the transaction would swallow every later write of the connection.
+            try {
+                db_->execute("rollback");
+            } catch (const Error& rollbackError) {
+                logMessage("Can't roll back erasing change log at '%s': %s", path_.c_str(),
+                           rollbackError.message().c_str());
+            }
+            throw;
+        }
+    });
+}
+
+void ChangeLog::changeLocalDataID(const std::string& globalDataID,
+                                  const std::string& newLocalDataID) {
+    withPath([&] {
+        const std::string sql = "update Changes set localDataID = ? where globalDataID = ?";
+        SQLiteStatement& update = statement(sql);
+        bindTextOrNull(update, 1, newLocalDataID);
+        update.bindText(2, globalDataID, false);
+        runToEnd(update);
+        if (update.changes() == 0) {
+            throw Error("No record was updated by SQLite statement '" + sql + "'", 0);
+        }
+    });
+}
+
+std::unique_ptr<Change> ChangeLog::headerChange(SQLiteStatement& query) {
+    // Every lookup matches at most one row; running to the end closes the cursor.
+    std::unique_ptr<Change> change;
+    query.forEachRow([&](SQLiteRow& row, bool*) {
+        if (!change) change = changeFromRow(row, false);
+    });
+    return change;
+}
+
+std::unique_ptr<Change> ChangeLog::changeOfGlobalDataID(std::uint32_t type,
+                                                        const std::string& globalDataID) {
+    return withPath([&] {
+        SQLiteStatement& query =
+            statement(std::string(headerSelect) + "type = ? and globalDataID = ?");
+        query.bindInt64(1, type);
+        query.bindText(2, globalDataID, false);
+        return headerChange(query);
+    });
+}
+
+std::unique_ptr<Change> ChangeLog::changeOfLocalDataID(std::uint32_t type,
+                                                       const std::string& localDataID) {
+    return withPath([&] {
+        SQLiteStatement& query =
+            statement(std::string(headerSelect) + "type = ? and localDataID = ?");
+        query.bindInt64(1, type);
+        query.bindText(2, localDataID, false);
+        return headerChange(query);
+    });
+}
+
+std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creatorID,
+                                                       std::uint64_t count) {
+    return withPath([&] {
+        SQLiteStatement& query =
+            statement(std::string(headerSelect) +
+                      "creatorID = ? and creatorCount > ? order by creatorCount limit 1");
+        query.bindText(1, creatorID, false);
+        bindCount(query, 2, count);
+        return headerChange(query);
+    });
+}
+
+std::unique_ptr<Change> ChangeLog::previousChangeOfCreator(const std::string& creatorID,
+                                                           std::uint64_t count) {
+    return withPath([&] {
+        SQLiteStatement& query =
+            statement(std::string(headerSelect) +
+                      "creatorID = ? and creatorCount < ? order by creatorCount desc limit 1");
+        query.bindText(1, creatorID, false);
+        bindCount(query, 2, count);
+        return headerChange(query);
+    });
+}
+
+std::unique_ptr<VectorClock> ChangeLog::nearestBaseHistoryClock(const std::string& creatorID,
+                                                                std::uint64_t count) {
+    SQLiteStatement& query =
+        statement("select vc from Changes where type = ? and creatorID = ? and creatorCount < ? "
+                  "order by creatorCount desc limit 1");
+    query.bindInt64(1, BaseHistoryChange);
+    query.bindText(2, creatorID, false);
+    bindCount(query, 3, count);
+    std::optional<std::string> text;
+    query.forEachRow([&](SQLiteRow& row, bool*) { text = textAt(row, 0); });
+    return text ? VectorClock::fromString(*text) : nullptr;
+}
+
+std::unique_ptr<VectorClock> ChangeLog::vcOfNearestBHChangeBefore(const std::string& creatorID,
+                                                                  std::uint64_t count) {
+    return withPath([&] { return nearestBaseHistoryClock(creatorID, count); });
+}
+
+std::unique_ptr<VectorClock> ChangeLog::vectorClockOfCreatorTime(const VectorClockComponent& time) {
+    return withPath([&] {
+        auto clock = nearestBaseHistoryClock(time.componentID(), time.count());
+        if (!clock) clock = std::make_unique<VectorClock>();
+        merge(*clock, time.vectorClock());
+        return clock;
+    });
+}
+
+std::unique_ptr<VectorClock> ChangeLog::latestCreatorTimes() {
+    return withPath([&] {
+        auto clock = std::make_unique<VectorClock>();
+        statement("select creatorID, max(creatorCount) from Changes group by creatorID")
+            .forEachRow([&](SQLiteRow& row, bool*) {
+                if (const unsigned char* creator = row.text(0)) {
+                    clock->components()[reinterpret_cast<const char*>(creator)] =
+                        static_cast<std::uint64_t>(row.int64(1));
+                }
+            });
+        return clock;
+    });
+}
+
+std::set<std::string> ChangeLog::allCreatorIDs() {
+    return withPath([&] {
+        std::set<std::string> creators;
+        statement("select distinct creatorID from Changes").forEachRow([&](SQLiteRow& row, bool*) {
+            if (const unsigned char* creator = row.text(0)) {
+                creators.emplace(reinterpret_cast<const char*>(creator));
+            }
+        });
+        return creators;
+    });
+}
+
+std::unique_ptr<ChangeQuery> ChangeLog::changeQuery(const std::string& creatorID,
+                                                    std::uint64_t count, bool inclusive,
+                                                    bool pendingOnly) {
+    return withPath([&] {
+        const std::string sql = "select " + columns_ + " from Changes where creatorID = ? and " +
+                                (inclusive ? "creatorCount >= ?" : "creatorCount > ?") +
+                                (pendingOnly ? " and isPending = 1" : "") +
+                                " order by creatorCount";
+        return std::make_unique<ChangeQuery>(path_, creatorID, count, inclusive, db_->prepare(sql));
+    });
+}
+
+std::string ChangeLog::globalIDFromLocalDataID(const std::string& localDataID) {
+    return withPath([&] {
+        SQLiteStatement& query =
+            statement("select globalDataID from Changes where type = ? and localDataID = ?");
+        query.bindInt64(1, DataChange);
+        query.bindText(2, localDataID, false);
+        std::optional<std::string> globalID;
+        query.forEachRow([&](SQLiteRow& row, bool*) {
+            if (!globalID) globalID = textAt(row, 0);
+        });
+        return globalID.value_or("");
+    });
+}
+
+std::string ChangeLog::localIDFromGlobalDataID(const std::string& globalDataID, bool& isTombstone) {
+    return withPath([&] {
+        SQLiteStatement& query = statement(
+            "select localDataID, isTombstone from Changes where type = ? and globalDataID = ?");
+        query.bindInt64(1, DataChange);
+        query.bindText(2, globalDataID, false);
+        std::optional<std::string> localID;
+        query.forEachRow([&](SQLiteRow& row, bool*) {
+            if (localID) return;
+            localID = textAt(row, 0);
+            isTombstone = row.int64(1) != 0;
+        });
+        return localID.value_or("");
+    });
+}
+
+std::unique_ptr<Change> ChangeLog::changeFromRow(const SQLiteRow& row, bool full) {
+    auto change = std::make_unique<Change>(static_cast<std::uint32_t>(row.int64(0)), textAt(row, 1),
+                                           static_cast<std::uint64_t>(row.int64(2)),
+                                           *VectorClock::fromString(textAt(row, 3)), row.int64(4),
+                                           textAt(row, 5), textAt(row, 6), row.int64(7) != 0,
+                                           row.int64(8) != 0, nullptr);
+    if (!full) return change;
+    const auto data = row.blob(9);
+    if (!data.empty()) change->setSerializedData(std::make_shared<OwnedBytes>(data));
+    if (row.columnCount() >= 11 && row.text(10)) {
+        change->dataLocations() = dataLocationsFromText(textAt(row, 10));
+    }
+    return change;
+}
+
+std::string ChangeLog::dataLocationsText(const Change::DataLocations& locations) {
+    std::string text;
+    const auto append = [&](const std::string& field) {
+        text += std::to_string(field.size());
+        text += ':';
+        text += field;
+    };
+    for (const auto& location : locations) {
+        append(location.local);
+        append(location.global);
+    }
+    return text;
+}
+
+Change::DataLocations ChangeLog::dataLocationsFromText(std::string_view text) {
+    if (auto locations = lengthPrefixedLocations(text)) return std::move(*locations);
+    return blankSeparatedLocations(text);
+}
+
+} // namespace OV::Sync

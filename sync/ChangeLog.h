@@ -1,0 +1,169 @@
+#pragma once
+
+// The sync engine's persistent record of changes: one SQLite file with a row per change
+// (table "Changes") and the named vector clocks of the site (table "VectorClockComponents").
+// It is the one record of what this machine has and has sent, so every write either lands
+// whole or fails with an OV::Error.
+//
+//     OV::Sync::ChangeLog log(syncFolder + "/ChangeLog.db", false);
+//     log.insertChange(change);                         // replaces the item's older change
+//     auto known = log.changeOfGlobalDataID(OV::Sync::DataChange, globalID);
+//     auto query = log.changeQuery(siteID, count, false, false);
+//     while (auto next = query->next()) ...
+//
+// Opening creates the file, or upgrades an older log (adds the dataLocations column, folds
+// the clocks of a legacy "VectorClock" table into the clock table). Failures carry the path:
+// "Error with change log at '<path>': ...".
+//
+// Empty IDs are stored as NULL, so changes without a local or global ID never collide on
+// those unique columns; a change replaces every row with its creator time, its local ID or
+// its global ID. Counts of 2^63 or more are refused before they are bound.
+//
+// Writes that belong together go inside `inSavepoint`; work that may only follow a commit
+// (raising counters kept outside the database) goes to `afterCommit`. Use these rather than
+// savepoints on `db()` directly, or the after-commit work can't know when the commit is.
+//
+// The log has no lock: its owner serialises calls. Queries and the clock table keep prepared
+// statements on the connection; none of them keeps a cursor open between calls, so the log
+// may be written while a ChangeQuery is being walked. A ChangeQuery must be destroyed before
+// its log.
+
+#include "sync/Change.h"
+#include "sync/ChangeQuery.h"
+#include "sync/VectorClock.h"
+#include "sync/VectorClockComponent.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace OV {
+class SQLite;
+class SQLiteRow;
+class SQLiteStatement;
+class VectorClockSQLiteTable;
+} // namespace OV
+
+namespace OV::Sync {
+
+class ChangeLog {
+public:
+    // Opens or creates the log at `path`. Throws OV::Error "Can't open or create change log
+    // at '<path>': ..." (without the path when the message already names it).
+    ChangeLog(const std::string& path, bool readOnly);
+    ChangeLog(const ChangeLog&) = delete;
+    ChangeLog& operator=(const ChangeLog&) = delete;
+    // Closes the connection.
+    virtual ~ChangeLog();
+
+    SQLite& db() { return *db_; }
+    const std::string& path() const { return path_; }
+    // False when an old log could not gain the dataLocations column (a read-only file):
+    // then nothing stores or reads data locations.
+    bool hasDataLocations() const { return hasDataLocations_; }
+
+    // Runs `work` inside the savepoint `name` of the connection (see OV::SQLite::inSavepoint).
+    // Savepoints nest; the outermost one commits.
+    void inSavepoint(const std::string& name, const std::function<void()>& work);
+    // Whether an `inSavepoint` of this log is running.
+    bool isInSavepoint() const { return savepointDepth_ > 0; }
+    // Runs `action` once the writes made so far are committed: at once outside any
+    // `inSavepoint`, else after the outermost one releases. Dropped when the savepoint it was
+    // queued in rolls back. An action queued with a `tag` that is already queued is dropped,
+    // so callers that only need "once after commit" can queue on every write.
+    void afterCommit(const void* tag, std::function<void()> action);
+
+    // The stored clock (1 site clock, 2 integrated clock); empty when nothing is stored.
+    std::unique_ptr<VectorClock> vectorClock(std::int64_t vectorClockID);
+    void mergeVectorClock(const VectorClock& clock, std::int64_t vectorClockID);
+
+    // Inserts the change, replacing every row with the same creator time, local data ID or
+    // global data ID.
+    void insertChange(const Change& change);
+    // Deletes the change's row: by global data ID for a data change, by creator time for a
+    // base-history change.
+    void removeChange(const Change& change);
+    void deleteDataChange(const std::string& globalDataID);
+    void removeBaseHistoryChange(const std::string& creatorID, std::uint64_t creatorCount);
+    // Deletes the data-change tombstones older than `time` (seconds since 1970); returns
+    // how many.
+    std::int64_t deleteTombstonesBefore(std::int64_t time);
+    // Deletes every change; the stored clocks stay.
+    void deleteAllChanges();
+    // Deletes every change and every stored clock, all or nothing.
+    void erase();
+    // Gives the row of the global data ID (of any type) a new local data ID; throws when
+    // there is no such row.
+    void changeLocalDataID(const std::string& globalDataID, const std::string& newLocalDataID);
+
+    // Lookups; changes read by them carry no data and no data locations.
+    std::unique_ptr<Change> changeOfGlobalDataID(std::uint32_t type,
+                                                 const std::string& globalDataID);
+    std::unique_ptr<Change> changeOfLocalDataID(std::uint32_t type, const std::string& localDataID);
+    // The creator's change with the smallest count above / largest count below `count`.
+    std::unique_ptr<Change> nextChangeOfCreator(const std::string& creatorID, std::uint64_t count);
+    std::unique_ptr<Change> previousChangeOfCreator(const std::string& creatorID,
+                                                    std::uint64_t count);
+    // The clock of the creator's nearest base-history change below `count`; null when
+    // there is none.
+    std::unique_ptr<VectorClock> vcOfNearestBHChangeBefore(const std::string& creatorID,
+                                                           std::uint64_t count);
+    // The clock a change of this creator time has when the log keeps only its creator time:
+    // the nearest base-history clock before it, raised to the creator time.
+    std::unique_ptr<VectorClock> vectorClockOfCreatorTime(const VectorClockComponent& time);
+    // Every creator with its largest logged count.
+    std::unique_ptr<VectorClock> latestCreatorTimes();
+    std::set<std::string> allCreatorIDs();
+    // The creator's changes from `count` on (`inclusive`) or after it, in count order, with
+    // their data; with `pendingOnly` only the pending ones.
+    std::unique_ptr<ChangeQuery> changeQuery(const std::string& creatorID, std::uint64_t count,
+                                             bool inclusive, bool pendingOnly);
+    // The data change's global ID of a local ID; empty when there is none.
+    std::string globalIDFromLocalDataID(const std::string& localDataID);
+    // The data change's local ID of a global ID, and whether it is a tombstone; empty (and
+    // `isTombstone` untouched) when there is none.
+    std::string localIDFromGlobalDataID(const std::string& globalDataID, bool& isTombstone);
+
+    // The change in a row of "type, creatorID, creatorCount, vc, physicalTime, localDataID,
+    // globalDataID, isTombstone, isPending", followed with `full` by serializedData and,
+    // when present, dataLocations.
+    static std::unique_ptr<Change> changeFromRow(const SQLiteRow& row, bool full);
+    // The stored text of data locations, and back. The text holds each location as its
+    // byte length in decimal, ":" and its bytes, so no byte of a path or URL can shift the
+    // pairs. The blank-separated text of older logs is still read.
+    static std::string dataLocationsText(const Change::DataLocations& locations);
+    static Change::DataLocations dataLocationsFromText(std::string_view text);
+
+private:
+    // Runs `work`, putting "Error with change log at '<path>': " before an OV::Error.
+    template <class Work> auto withPath(Work&& work) -> decltype(work());
+    // The statement of `sql`, prepared once per log.
+    SQLiteStatement& statement(const std::string& sql);
+    std::unique_ptr<Change> headerChange(SQLiteStatement& statement);
+    std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
+                                                         std::uint64_t count);
+    void migrateOldVCTableToNewVCTable();
+    void runAfterCommitActions();
+
+    struct AfterCommit {
+        const void* tag;
+        std::function<void()> action;
+    };
+
+    std::string path_;
+    // Declared before everything that holds statements, so it is closed after them.
+    std::unique_ptr<SQLite> db_;
+    std::unique_ptr<VectorClockSQLiteTable> vcTable_;
+    bool hasDataLocations_ = true;
+    std::string columns_;
+    std::string insertSQL_;
+    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;
+    int savepointDepth_ = 0;
+    std::vector<AfterCommit> afterCommit_;
+};
+
+} // namespace OV::Sync

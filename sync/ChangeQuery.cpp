@@ -1,0 +1,66 @@
+#include "sync/ChangeQuery.h"
+
+#include "foundation/Error.h"
+#include "foundation/SQLiteRow.h"
+#include "foundation/SQLiteStatement.h"
+#include "sync/ChangeLog.h"
+
+namespace OV::Sync {
+
+ChangeQuery::ChangeQuery(std::string path, std::string creatorID, std::uint64_t count,
+                         bool inclusive, std::unique_ptr<SQLiteStatement> statement)
+    : path_(std::move(path)), creatorID_(std::move(creatorID)), inclusive_(inclusive),
+      statement_(std::move(statement)) {
+    bindFrom(count);
+}
+
+ChangeQuery::~ChangeQuery() = default;
+
+void ChangeQuery::bindFrom(std::uint64_t count) {
+    statement_->bindText(1, creatorID_, false);
+    statement_->checkNotWrapped(static_cast<std::int64_t>(count), "creatorCount");
+    statement_->bindInt64(2, static_cast<std::int64_t>(count));
+}
+
+std::unique_ptr<Change> ChangeQuery::next() {
+    if (batch_.empty() && !exhausted_) readBatch();
+    if (batch_.empty()) return nullptr;
+    auto change = std::move(batch_.front());
+    batch_.pop_front();
+    return change;
+}
+
+// A batch ends after a number of changes or of data bytes, so that a walk over many
+// changes neither starts a read transaction per change nor holds much data at once.
+void ChangeQuery::readBatch() {
+    constexpr std::size_t batchChanges = 256;
+    constexpr std::size_t batchBytes = 8 << 20;
+    try {
+        std::size_t bytes = 0;
+        while (batch_.size() < batchChanges && bytes < batchBytes) {
+            auto row = statement_->nextRow();
+            if (!row) {
+                // The statement ran to its end, which closed its cursor.
+                exhausted_ = true;
+                return;
+            }
+            batch_.push_back(ChangeLog::changeFromRow(*row, true));
+            bytes += batch_.back()->dataSize();
+        }
+        const std::uint64_t last = batch_.back()->creatorTime().count();
+        if (!inclusive_) {
+            bindFrom(last);
+        } else if (last < VectorClock::maxCount) {
+            bindFrom(last + 1);
+        } else {
+            exhausted_ = true;
+            bindFrom(last);
+        }
+    } catch (Error& error) {
+        exhausted_ = true;
+        error.setMessage("Error with change log at '" + path_ + "': " + error.message());
+        throw;
+    }
+}
+
+} // namespace OV::Sync

@@ -1,0 +1,54 @@
+#pragma once
+
+// One creator's changes in count order, read one at a time with their data (made by
+// ChangeLog::changeQuery):
+//
+//     auto query = log.changeQuery(siteID, fromCount, inclusive, pendingOnly);
+//     while (auto change = query->next()) ...
+//
+// The changes are read a batch at a time and the statement is reset after each batch, so no
+// cursor is open between two `next` calls and the log may be written in between. A batch
+// hands out the changes as they were when it was read; the next batch starts after the
+// last change of the one before. The query must be destroyed before its log.
+
+#include "sync/Change.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace OV {
+class SQLiteStatement;
+}
+
+namespace OV::Sync {
+
+class ChangeQuery {
+public:
+    // Takes over `statement`, whose parameters are (creator ID, count) and whose rows are
+    // the log's full change rows in count order. `path` names the log in error messages.
+    ChangeQuery(std::string path, std::string creatorID, std::uint64_t count, bool inclusive,
+                std::unique_ptr<SQLiteStatement> statement);
+    ChangeQuery(const ChangeQuery&) = delete;
+    ChangeQuery& operator=(const ChangeQuery&) = delete;
+    virtual ~ChangeQuery();
+
+    // The next change; null after the last.
+    virtual std::unique_ptr<Change> next();
+
+private:
+    // Reads the next batch into `batch_`.
+    void readBatch();
+    // Binds both parameters, which also resets the statement and so closes its cursor.
+    void bindFrom(std::uint64_t count);
+
+    std::string path_;
+    std::string creatorID_;
+    bool inclusive_;
+    // True once the statement has run to its end.
+    bool exhausted_ = false;
+    std::unique_ptr<SQLiteStatement> statement_;
+    std::deque<std::unique_ptr<Change>> batch_;
+};
+
+} // namespace OV::Sync

@@ -1,0 +1,35 @@
+#pragma once
+
+// Site information in a settings suite of its own, under the keys "SiteID" and
+// "SiteCounter". The sync manager uses the suite "SiteInfo":
+//
+//     OV::Sync::NSUserDefaultsSiteInfo siteInfo("SiteInfo");
+//
+// Each change is saved to the suite's file at once.
+
+#include "sync/SiteInfo.h"
+
+#include <memory>
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace OV::Sync {
+
+class NSUserDefaultsSiteInfo : public SiteInfo {
+public:
+    explicit NSUserDefaultsSiteInfo(const std::string& suiteName);
+    // Over the given settings (tests keep them in a temporary file).
+    explicit NSUserDefaultsSiteInfo(std::shared_ptr<platform::UserDefaults> defaults);
+
+    std::string siteID() const override;
+    void setSiteID(const std::string& siteID) override;
+    std::int64_t siteCounter() const override;
+    void setSiteCounter(std::int64_t counter) override;
+
+private:
+    std::shared_ptr<platform::UserDefaults> defaults_;
+};
+
+} // namespace OV::Sync

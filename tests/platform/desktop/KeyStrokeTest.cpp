@@ -1,0 +1,153 @@
+#include "platform/desktop/KeyStroke.h"
+
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeKeyEvents.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using platform::ErrorInfo;
+using platform::FakeKeyEvents;
+using platform::KeyStroke;
+namespace keycode = platform::keycode;
+namespace modifier = platform::modifier;
+
+namespace {
+
+using Events = std::vector<FakeKeyEvents::Event>;
+constexpr bool down = true;
+constexpr bool up = false;
+
+class KeyStrokeTest : public testing::Test {
+protected:
+    std::shared_ptr<FakeKeyEvents> keys_ = std::make_shared<FakeKeyEvents>();
+};
+
+TEST_F(KeyStrokeTest, PressHoldsTheModifierKeysAroundTheKeyInAFixedOrder) {
+    struct Case {
+        const char* name;
+        std::uint32_t modifiers;
+        Events events;
+    };
+    const Case cases[] = {
+        {"none", 0, {{keycode::v, down}, {keycode::v, up}}},
+        {"command",
+         modifier::command,
+         {{keycode::command, down}, {keycode::v, down}, {keycode::v, up}, {keycode::command, up}}},
+        {"all four, and caps lock which is never pressed",
+         modifier::shift | modifier::control | modifier::option | modifier::command |
+             modifier::capsLock,
+         {{keycode::command, down},
+          {keycode::option, down},
+          {keycode::control, down},
+          {keycode::shift, down},
+          {keycode::v, down},
+          {keycode::v, up},
+          {keycode::shift, up},
+          {keycode::control, up},
+          {keycode::option, up},
+          {keycode::command, up}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys_->clearEvents();
+        KeyStroke stroke(keys_);
+        EXPECT_TRUE(stroke.press(keycode::v, c.modifiers, nullptr));
+        EXPECT_EQ(keys_->events(), c.events);
+        EXPECT_TRUE(stroke.keysDown().empty());
+    }
+}
+
+TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
+    struct Case {
+        const char* name;
+        std::uint16_t failingKey;
+        bool failingDirection;
+        Events events;
+    };
+    const Case cases[] = {
+        {"second modifier down",
+         keycode::option,
+         down,
+         {{keycode::command, down}, {keycode::command, up}}},
+        {"the key down",
+         keycode::v,
+         down,
+         {{keycode::command, down},
+          {keycode::option, down},
+          {keycode::option, up},
+          {keycode::command, up}}},
+        {"the key up",
+         keycode::v,
+         up,
+         {{keycode::command, down},
+          {keycode::option, down},
+          {keycode::v, down},
+          {keycode::option, up},
+          {keycode::command, up}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys_ = std::make_shared<FakeKeyEvents>();
+        keys_->failKeyEvent(c.failingKey, c.failingDirection);
+        KeyStroke stroke(keys_);
+        ErrorInfo error;
+        EXPECT_FALSE(stroke.press(keycode::v, modifier::command | modifier::option, &error));
+        EXPECT_EQ(error.domain, platform::KeyEvents::errorDomain);
+        EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
+        EXPECT_EQ(keys_->events(), c.events);
+        EXPECT_TRUE(stroke.keysDown().empty());
+    }
+}
+
+TEST_F(KeyStrokeTest, AFailingReleaseStillReleasesTheOthersAndReportsTheFirstFailure) {
+    keys_->failKeyEvent(keycode::option, up);
+    KeyStroke stroke(keys_);
+    ErrorInfo error;
+    EXPECT_FALSE(stroke.press(keycode::v, modifier::command | modifier::option, &error));
+    EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
+    EXPECT_EQ(keys_->keysDown(), std::vector<std::uint16_t>{keycode::option});
+    EXPECT_EQ(keys_->events().back(), (FakeKeyEvents::Event{keycode::command, up}));
+}
+
+TEST_F(KeyStrokeTest, LeavingTheScopeReleasesWhatIsStillDownLastPressedFirst) {
+    {
+        KeyStroke stroke(keys_);
+        ASSERT_TRUE(stroke.keyDown(keycode::command, nullptr));
+        ASSERT_TRUE(stroke.keyDown(keycode::shift, nullptr));
+        ASSERT_TRUE(stroke.keyDown(keycode::v, nullptr));
+        ASSERT_TRUE(stroke.keyUp(keycode::v, nullptr));
+        EXPECT_EQ(stroke.keysDown(),
+                  (std::vector<std::uint16_t>{keycode::command, keycode::shift}));
+    }
+    const Events tail(keys_->events().end() - 2, keys_->events().end());
+    EXPECT_EQ(tail, (Events{{keycode::shift, up}, {keycode::command, up}}));
+    EXPECT_TRUE(keys_->keysDown().empty());
+}
+
+TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeys) {
+    keys_->holdModifierKeys({keycode::command, keycode::option});
+    KeyStroke stroke(keys_);
+    ASSERT_TRUE(stroke.releaseHeldModifiers(nullptr));
+    ASSERT_TRUE(stroke.press(keycode::v, modifier::command, nullptr));
+    EXPECT_EQ(keys_->events(), (Events{{keycode::command, up},
+                                       {keycode::option, up},
+                                       {keycode::command, down},
+                                       {keycode::v, down},
+                                       {keycode::v, up},
+                                       {keycode::command, up}}));
+    EXPECT_TRUE(keys_->heldModifierKeys().empty());
+}
+
+TEST_F(KeyStrokeTest, ReleasingHeldModifiersTriesEveryKeyWhenOneFails) {
+    keys_->holdModifierKeys({keycode::command, keycode::option});
+    keys_->failKeyEvent(keycode::command, up);
+    KeyStroke stroke(keys_);
+    ErrorInfo error;
+    EXPECT_FALSE(stroke.releaseHeldModifiers(&error));
+    EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
+    EXPECT_EQ(keys_->events(), (Events{{keycode::option, up}}));
+}
+
+} // namespace

@@ -1,0 +1,356 @@
+// The X11 hot keys, key events, keyboard layout and window activation on a private Xvfb,
+// with xdotool as the user at the keyboard and a probe window that logs the keys it gets.
+#include "platform/base/ManualRunLoop.h"
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/KeyStroke.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/desktop/x11/X11HotKeys.h"
+#include "platform/desktop/x11/X11KeyCodes.h"
+#include "platform/desktop/x11/X11KeyEvents.h"
+#include "platform/desktop/x11/X11KeyboardLayout.h"
+#include "platform/desktop/x11/X11WindowActivator.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+using platform::ErrorInfo;
+using platform::HotKeys;
+using platform::WindowID;
+namespace keycode = platform::keycode;
+namespace modifier = platform::modifier;
+namespace x11mask = platform::x11mask;
+
+namespace {
+
+constexpr double kTimeout = 5;
+constexpr std::uint32_t kCommandOption = modifier::command | modifier::option;
+constexpr std::uint16_t kSignificant =
+    x11mask::shift | x11mask::control | x11mask::alt | x11mask::super;
+
+// Runs a program on the display, its output dropped, and waits for it to end; true when it
+// exited with 0.
+bool run(const std::string& display, std::vector<const char*> arguments) {
+    std::vector<char*> argv;
+    for (const char* argument : arguments)
+        argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A client of its own on the display: the other program that holds a grab, the window
+// manager, or the probe window that logs the keys it receives.
+class OtherClient {
+public:
+    struct Key {
+        std::uint8_t x11Code;
+        std::uint16_t state;
+        bool press;
+    };
+
+    explicit OtherClient(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(connection_); }
+
+    xcb_connection_t* xcb() { return connection_; }
+    std::uint32_t root() const { return root_; }
+
+    // A mapped top-level window that logs key presses and releases.
+    std::uint32_t makeProbeWindow() {
+        const std::uint32_t window = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 200, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_map_window(connection_, window);
+        sync();
+        return window;
+    }
+
+    std::uint32_t atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                connection_,
+                xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply->atom;
+    }
+
+    // Grabs the key with each of the modifier masks; true when the server granted them all.
+    bool grab(std::uint8_t key, std::initializer_list<std::uint16_t> masks) {
+        bool granted = true;
+        for (std::uint16_t mask : masks) {
+            xcb_generic_error_t* error = xcb_request_check(
+                connection_, xcb_grab_key_checked(connection_, 1, root_, mask, key,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            granted = granted && !error;
+            std::free(error);
+        }
+        return granted;
+    }
+
+    void sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    std::uint32_t focus() {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr),
+            &std::free);
+        return reply->focus;
+    }
+
+    // Reads events until `done` holds or the deadline passes; keys go to keys(), other
+    // events to `other`.
+    bool readUntil(const std::function<bool()>& done,
+                   const std::function<void(const xcb_generic_event_t&)>& other = {}) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(int(kTimeout * 1000));
+        while (!done()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const std::uint8_t type = event->response_type & 0x7F;
+                if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                    const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    keys_.push_back({key->detail, key->state, type == XCB_KEY_PRESS});
+                } else if (other) {
+                    other(*event);
+                }
+                std::free(event);
+            }
+            if (done()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd reader{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&reader, 1, int(left.count()));
+        }
+        return true;
+    }
+
+    const std::vector<Key>& keys() const { return keys_; }
+
+private:
+    xcb_connection_t* connection_;
+    std::uint32_t root_ = 0;
+    std::vector<Key> keys_;
+};
+
+class X11KeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.isRunning()) GTEST_SKIP() << display_.problem();
+        if (!run(display_.name(), {"xdotool", "version"}))
+            GTEST_SKIP() << "xdotool isn't installed";
+        platform::RunLoop::setMain(loop_);
+        x11_ = platform::X11Connection::open(display_.name());
+        ASSERT_TRUE(x11_);
+    }
+    void TearDown() override { platform::RunLoop::setMain(nullptr); }
+
+    // The user at the keyboard.
+    bool xdotool(std::initializer_list<const char*> arguments) {
+        std::vector<const char*> all{"xdotool"};
+        all.insert(all.end(), arguments);
+        return run(display_.name(), all);
+    }
+
+    bool runUntil(const std::function<bool()>& condition) {
+        return loop_->runUntil(condition, kTimeout);
+    }
+
+    XvfbDisplay display_;
+    std::shared_ptr<platform::ManualRunLoop> loop_ = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<platform::X11Connection> x11_;
+};
+
+TEST_F(X11KeysTest, AHotKeyFiresOnItsCombinationOnlyAndEndsWithItsRegistration) {
+    platform::X11HotKeys hotKeys(x11_);
+    int presses = 0, releases = 0, shiftPresses = 0;
+    ErrorInfo error;
+    const auto id = hotKeys.registerHotKey(
+        keycode::v, kCommandOption, [&] { ++presses; }, [&] { ++releases; }, &error);
+    ASSERT_TRUE(id) << error.description;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption | modifier::shift, [&] { ++shiftPresses; }, {}, &error));
+
+    ASSERT_TRUE(xdotool({"key", "ctrl+v", "ctrl+alt+shift+v", "ctrl+alt+v"}));
+    ASSERT_TRUE(runUntil([&] { return releases == 1; }));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(shiftPresses, 1);
+
+    hotKeys.unregisterHotKey(*id);
+    OtherClient other(display_.name());
+    EXPECT_TRUE(other.grab(
+        55, {x11mask::control | x11mask::alt, x11mask::control | x11mask::alt | x11mask::lock,
+             x11mask::control | x11mask::alt | x11mask::numLock,
+             x11mask::control | x11mask::alt | x11mask::lock | x11mask::numLock}))
+        << "every grab of the hot key has ended";
+}
+
+TEST_F(X11KeysTest, AHotKeyFiresWithNumLockOrCapsLockOn) {
+    platform::X11HotKeys hotKeys(x11_);
+    int presses = 0;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::f1, modifier::command, [&] { ++presses; }, {}, nullptr));
+    for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+        SCOPED_TRACE(lock);
+        const int before = presses;
+        ASSERT_TRUE(xdotool({"key", lock, "ctrl+F1", lock}));
+        EXPECT_TRUE(runUntil([&] { return presses == before + 1; }));
+    }
+}
+
+TEST_F(X11KeysTest, ACombinationAnotherProgramHoldsIsRefusedAndLeavesNoGrabBehind) {
+    OtherClient other(display_.name());
+    // The other program holds only the num-lock variant: the registration still fails as a
+    // whole, and undoes the grabs that succeeded.
+    ASSERT_TRUE(other.grab(55, {x11mask::control | x11mask::alt | x11mask::numLock}));
+
+    platform::X11HotKeys hotKeys(x11_);
+    ErrorInfo error;
+    EXPECT_FALSE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption, [] {}, {}, &error));
+    EXPECT_EQ(error.domain, HotKeys::errorDomain);
+    EXPECT_EQ(error.code, HotKeys::takenByAnotherClient);
+    EXPECT_TRUE(other.grab(
+        55, {x11mask::control | x11mask::alt, x11mask::control | x11mask::alt | x11mask::lock,
+             x11mask::control | x11mask::alt | x11mask::lock | x11mask::numLock}));
+
+    const auto shift = hotKeys.registerHotKey(
+        keycode::v, kCommandOption | modifier::shift, [] {}, {}, &error);
+    EXPECT_TRUE(shift) << "other combinations of the key are free";
+    EXPECT_FALSE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption | modifier::shift, [] {}, {}, &error));
+    EXPECT_EQ(error.code, HotKeys::alreadyRegistered);
+}
+
+TEST_F(X11KeysTest, ASynthesisedCommandVArrivesAsExactlyControlVWhileTheUserHoldsTheHotKey) {
+    OtherClient probe(display_.name());
+    const std::uint32_t window = probe.makeProbeWindow();
+    platform::X11WindowActivator activator(x11_);
+    ASSERT_TRUE(activator.activateWindow(WindowID(window), nullptr));
+    EXPECT_EQ(probe.focus(), window) << "without a window manager the focus is set directly";
+
+    platform::X11HotKeys hotKeys(x11_);
+    bool fired = false;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption, [&] { fired = true; }, {}, nullptr));
+    // The user presses Control-Alt-V and lets go of V, still holding Control and Alt.
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+v"}));
+    ASSERT_TRUE(runUntil([&] { return fired; }));
+    ASSERT_TRUE(xdotool({"keyup", "v"}));
+
+    auto keyEvents = std::make_shared<platform::X11KeyEvents>(x11_);
+    EXPECT_EQ(keyEvents->heldModifierKeys(),
+              (std::vector<std::uint16_t>{keycode::command, keycode::option}));
+    {
+        platform::KeyStroke stroke(keyEvents);
+        ErrorInfo error;
+        ASSERT_TRUE(stroke.releaseHeldModifiers(&error)) << error.description;
+        ASSERT_TRUE(stroke.press(keycode::v, modifier::command, &error)) << error.description;
+    }
+
+    auto vReleases = [&] {
+        int count = 0;
+        for (const auto& key : probe.keys())
+            count += key.x11Code == 55 && !key.press;
+        return count;
+    };
+    ASSERT_TRUE(probe.readUntil([&] { return vReleases() == 1; }));
+    std::vector<std::uint16_t> vStates;
+    for (const auto& key : probe.keys())
+        if (key.x11Code == 55 && key.press) vStates.push_back(key.state & kSignificant);
+    EXPECT_EQ(vStates, std::vector<std::uint16_t>{x11mask::control});
+    EXPECT_TRUE(keyEvents->heldModifierKeys().empty()) << "nothing stays pressed";
+
+    ErrorInfo error;
+    EXPECT_FALSE(keyEvents->postKeyEvent(63, true, &error)) << "fn has no key here";
+    EXPECT_EQ(error.code, platform::KeyEvents::unknownKey);
+}
+
+TEST_F(X11KeysTest, TheLetterKeysFollowTheLayout) {
+    platform::X11KeyboardLayout layout(x11_);
+    int changes = 0;
+    platform::ObserverToken token = layout.observeLayoutChanges([&] { ++changes; });
+    EXPECT_EQ(layout.currentLayoutName(), "English (US)");
+    EXPECT_EQ(layout.keyCodeForCharacter("z"), keycode::z);
+    EXPECT_EQ(layout.keyCodeForCharacter("y"), 16);
+    EXPECT_EQ(layout.characterForKeyCode(keycode::z, 0), "z");
+    EXPECT_EQ(layout.characterForKeyCode(keycode::z, modifier::shift), "Z");
+    EXPECT_EQ(layout.characterForKeyCode(keycode::f1, 0), "");
+    EXPECT_FALSE(layout.keyCodeForCharacter("Z")) << "typed only with shift";
+    EXPECT_FALSE(layout.keyCodeForCharacter("zz"));
+
+    ASSERT_TRUE(run(display_.name(), {"setxkbmap", "de"}));
+    ASSERT_TRUE(runUntil([&] { return changes > 0 && layout.currentLayoutName() == "German"; }));
+    EXPECT_EQ(layout.keyCodeForCharacter("z"), 16);
+    EXPECT_EQ(layout.keyCodeForCharacter("y"), keycode::z);
+    EXPECT_EQ(layout.characterForKeyCode(16, 0), "z");
+    EXPECT_EQ(layout.keyCodeForCharacter("ü"), 33);
+
+    // A layout without Latin letters: "v" is found on the other layout of the keymap.
+    ASSERT_TRUE(run(display_.name(), {"setxkbmap", "-layout", "ru,us"}));
+    ASSERT_TRUE(runUntil([&] { return layout.currentLayoutName() == "Russian"; }));
+    EXPECT_EQ(layout.keyCodeForCharacter("v"), keycode::v);
+    EXPECT_EQ(layout.characterForKeyCode(keycode::v, 0), "м");
+}
+
+TEST_F(X11KeysTest, WithAWindowManagerActivationIsAskedOfIt) {
+    OtherClient windowManager(display_.name());
+    const std::uint32_t check = xcb_generate_id(windowManager.xcb());
+    xcb_create_window(windowManager.xcb(), XCB_COPY_FROM_PARENT, check, windowManager.root(), 0, 0,
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::uint32_t checkAtom = windowManager.atom("_NET_SUPPORTING_WM_CHECK");
+    for (std::uint32_t window : {windowManager.root(), check})
+        xcb_change_property(windowManager.xcb(), XCB_PROP_MODE_REPLACE, window, checkAtom,
+                            XCB_ATOM_WINDOW, 32, 1, &check);
+    const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(windowManager.xcb(), windowManager.root(), XCB_CW_EVENT_MASK,
+                                 &redirect);
+    windowManager.sync();
+
+    const std::uint32_t window = 0x123456;
+    platform::X11WindowActivator activator(x11_);
+    ASSERT_TRUE(activator.activateWindow(WindowID(window), nullptr));
+    xcb_client_message_event_t request{};
+    ASSERT_TRUE(windowManager.readUntil([&] { return request.window != 0; },
+                                        [&](const xcb_generic_event_t& event) {
+                                            if ((event.response_type & 0x7F) == XCB_CLIENT_MESSAGE)
+                                                std::memcpy(&request, &event, sizeof request);
+                                        }));
+    EXPECT_EQ(request.type, windowManager.atom("_NET_ACTIVE_WINDOW"));
+    EXPECT_EQ(request.window, window);
+    EXPECT_EQ(request.data.data32[0], 2u) << "asked as a pager, for the user";
+
+    ErrorInfo error;
+    EXPECT_FALSE(activator.activateWindow(WindowID::none, &error));
+    EXPECT_EQ(error.code, platform::WindowActivator::noWindow);
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+#include "StoreTestModel.h"
+#include "platform/store/FetchRequest.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace platform::store::test {
+namespace {
+
+// A note class that counts its hooks.
+class HookedNote : public ManagedObject {
+public:
+    int deletions = 0;
+    int faults = 0;
+
+protected:
+    void prepareForDeletion() override { ++deletions; }
+    void didTurnIntoFault() override { ++faults; }
+};
+
+std::vector<std::string> titles(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::vector<std::string> result;
+    for (auto& object : objects)
+        result.push_back(object->value("title").isNull() ? "nil"
+                                                         : object->value("title").asString());
+    return result;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class ContextTest : public StoreTest {};
+
+TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    insertNote(*context, "b", 2);
+    insertNote(*context, "a", 2);
+    insertNote(*context, "c", 1);
+    auto untitled = insertNote(*context, "x", 3);
+    untitled->setValue("title", Value());
+    ASSERT_TRUE(context->save());
+
+    auto byCountThenTitle =
+        FetchRequest::forEntity("Note").sortedBy("count", Order::descending).sortedBy("title");
+    EXPECT_EQ(titles(context->fetch(byCountThenTitle)),
+              (std::vector<std::string>{"nil", "a", "b", "c"}));
+    EXPECT_EQ(titles(context->fetch(FetchRequest::forEntity("Note").sortedBy("title"))),
+              (std::vector<std::string>{"nil", "a", "b", "c"}));
+    EXPECT_EQ(titles(context->fetch(FetchRequest(byCountThenTitle).offset(1).limit(2))),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(context->count(FetchRequest(byCountThenTitle).offset(1).limit(2)), 2u);
+    EXPECT_EQ(context->count(FetchRequest(byCountThenTitle).offset(3).limit(2)), 1u);
+    EXPECT_EQ(context->count(FetchRequest(byCountThenTitle).offset(9)), 0u);
+
+    // Unsaved: one inserted, one moved by an update, one deleted.
+    insertNote(*context, "ab", 2);
+    auto c = context->fetch(FetchRequest::forEntity("Note").where(key("title") == "c"))[0];
+    c->setValue("count", 5);
+    context->deleteObject(
+        context->fetch(FetchRequest::forEntity("Note").where(key("title") == "b"))[0]);
+    EXPECT_EQ(titles(context->fetch(byCountThenTitle)),
+              (std::vector<std::string>{"c", "nil", "a", "ab"}));
+    EXPECT_EQ(titles(context->fetch(FetchRequest(byCountThenTitle).offset(1).limit(2))),
+              (std::vector<std::string>{"nil", "a"}));
+    EXPECT_EQ(context->count(FetchRequest(byCountThenTitle).limit(3)), 3u);
+    EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), 4u);
+    // Equal keys keep stored rows first, then unsaved objects in insertion order.
+    insertNote(*context, "a", 2);
+    auto same = context->fetch(
+        FetchRequest::forEntity("Note").where(key("title") == "a").sortedBy("title"));
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_FALSE(same[0]->isInserted());
+    EXPECT_TRUE(same[1]->isInserted());
+}
+
+TEST_F(ContextTest, FaultsFireOnFirstReadAndRefreshTurnsObjectsBack) {
+    auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
+    auto store = Store::openInMemory(hooked);
+    auto writer = Context::create(store, ConcurrencyType::mainQueue);
+    insertNote(*writer, "first", 1);
+    ASSERT_TRUE(writer->save());
+    ObjectID id = writer->fetch(FetchRequest::forEntity("Note"))[0]->objectID();
+
+    auto reader = Context::create(store, ConcurrencyType::mainQueue);
+    auto note = std::dynamic_pointer_cast<HookedNote>(reader->objectWithID(id));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isFault());
+    EXPECT_EQ(note->value("title"), Value("first"));
+    EXPECT_FALSE(note->isFault());
+    EXPECT_EQ(reader->objectWithID(id), note); // one object per row
+
+    auto written = writer->objectWithID(id);
+    written->setValue("title", "second");
+    written->setValue("count", 2);
+    ASSERT_TRUE(writer->save());
+    EXPECT_EQ(note->value("title"), Value("first")); // not refreshed yet
+
+    // A local change survives a merging refresh; the other keys take the stored values.
+    note->setValue("count", 10);
+    reader->refresh(*note, true);
+    EXPECT_EQ(note->value("title"), Value("second"));
+    EXPECT_EQ(note->value("count"), Value(10));
+    EXPECT_EQ(note->changedKeys(), std::vector<std::string>{"count"});
+
+    // Without merging, the change goes and the object is a fault again.
+    reader->refresh(*note, false);
+    EXPECT_TRUE(note->isFault());
+    EXPECT_EQ(note->faults, 1);
+    EXPECT_FALSE(reader->hasChanges());
+    EXPECT_EQ(note->value("count"), Value(2));
+}
+
+TEST_F(ContextTest, SaveReportsWhatItWroteAndWillSaveMayStillChangeThings) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*context, "kept");
+    auto changed = insertNote(*context, "changed");
+    auto gone = insertNote(*context, "gone");
+    ASSERT_TRUE(context->save());
+
+    changed->setValue("count", 4);
+    context->deleteObject(gone);
+    auto added = insertNote(*context, "added");
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(context->insertedObjects(), std::vector<std::shared_ptr<ManagedObject>>{added});
+    EXPECT_EQ(context->updatedObjects(), std::vector<std::shared_ptr<ManagedObject>>{changed});
+    EXPECT_EQ(context->deletedObjects(), std::vector<std::shared_ptr<ManagedObject>>{gone});
+
+    auto willSave = context->addWillSaveObserver([&](Context&) { added->setValue("score", 1.0); });
+    ObjectChanges saved;
+    auto didSave =
+        store->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(saved.context, context.get());
+    EXPECT_EQ(saved.inserted, std::vector<std::shared_ptr<ManagedObject>>{added});
+    EXPECT_EQ(saved.updated, std::vector<std::shared_ptr<ManagedObject>>{changed});
+    EXPECT_EQ(saved.changedKeys, std::vector<std::vector<std::string>>{{"count"}});
+    EXPECT_EQ(saved.deleted, std::vector<std::shared_ptr<ManagedObject>>{gone});
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(added->objectID().isTemporary());
+
+    auto fresh = Context::create(store, ConcurrencyType::mainQueue);
+    auto stored = fresh->fetch(FetchRequest::forEntity("Note").where(key("title") == "added"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->value("score"), Value(1.0));
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note")), 3u);
+}
+
+TEST_F(ContextTest, ARequiredValueMissingFailsTheWholeSave) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    insertNote(*context, "fine");
+    auto broken = context->insertObject("Note");
+    ErrorInfo error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(error.description, "Note.created is required but has no value.");
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(
+        Context::create(store, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")),
+        0u);
+    broken->setValue("created", Date::fromSecondsSince1970(5));
+    EXPECT_TRUE(context->save(&error));
+}
+
+TEST_F(ContextTest, ValuesKeepTheirKindsAndRefuseOthers) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto note = insertNote(*context, "kinds");
+    EXPECT_TRUE(note->setUnsignedInteger("crc", 0xE9C6D914C4B8D9CA));
+    EXPECT_TRUE(note->setValue("score", 3)); // an integer is a fine real
+    EXPECT_FALSE(note->setValue("count", "3"));
+    EXPECT_FALSE(note->setValue("title", 3));
+    EXPECT_FALSE(note->setValue("nothing", 3));
+    auto words = std::make_shared<Words>(Words{{"one", "two"}});
+    EXPECT_TRUE(note->setTransformable("words", words));
+    ASSERT_TRUE(context->save());
+
+    auto fresh = Context::create(store, ConcurrencyType::mainQueue);
+    auto stored = fresh->objectWithID(note->objectID());
+    EXPECT_EQ(stored->unsignedInteger("crc"), 0xE9C6D914C4B8D9CAu);
+    EXPECT_EQ(stored->value("score"), Value(3.0));
+    EXPECT_EQ(stored->value("count"), Value(0)); // the default
+    EXPECT_EQ(stored->value("flag"), Value(false));
+    ASSERT_TRUE(stored->transformable<Words>("words"));
+    EXPECT_EQ(stored->transformable<Words>("words")->words,
+              (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ContextTest, RelationshipsStayConsistentOnBothSides) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto inbox = context->insertObject("Folder");
+    auto archive = context->insertObject("Folder");
+    auto a = insertNote(*context, "a"), b = insertNote(*context, "b"),
+         c = insertNote(*context, "c");
+    ASSERT_TRUE(inbox->setObjects("notes", {c, a, b}));
+    EXPECT_EQ(titles(inbox->objects("notes")), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(a->object("folder"), inbox);
+    ASSERT_TRUE(context->save());
+
+    // Moving a note to another folder takes it out of the first.
+    EXPECT_TRUE(b->setObject("folder", archive));
+    EXPECT_EQ(titles(inbox->objects("notes")), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(titles(archive->objects("notes")), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(inbox->insertObject("notes", b, 0));
+    EXPECT_EQ(titles(inbox->objects("notes")), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(archive->objectCount("notes"), 0u);
+
+    // One to one: taking another note's attachment leaves that note without one.
+    auto attachment = context->insertObject("Attachment");
+    a->setObject("attachment", attachment);
+    c->setObject("attachment", attachment);
+    EXPECT_EQ(a->object("attachment"), nullptr);
+    EXPECT_EQ(attachment->object("note"), c);
+    ASSERT_TRUE(context->save());
+
+    // Another context reads the stored order and links.
+    auto fresh = Context::create(store, ConcurrencyType::mainQueue);
+    auto storedInbox = fresh->objectWithID(inbox->objectID());
+    EXPECT_EQ(titles(storedInbox->objects("notes")), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(fresh->objectWithID(c->objectID())->object("attachment")->objectID(),
+              attachment->objectID());
+    // A member added where the owner's list was never read still shows when it is read.
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    auto late = insertNote(*other, "late");
+    late->setObject("folder", other->objectWithID(inbox->objectID()));
+    EXPECT_EQ(titles(other->objectWithID(inbox->objectID())->objects("notes")),
+              (std::vector<std::string>{"b", "c", "a", "late"}));
+}
+
+TEST_F(ContextTest, DeletingRunsTheHookAndFollowsTheDeleteRules) {
+    auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
+    auto store = Store::openInMemory(hooked);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto folder = context->insertObject("Folder");
+    auto note = context->insert<HookedNote>("Note");
+    note->setValue("created", Date::fromSecondsSince1970(1));
+    auto attachment = context->insertObject("Attachment");
+    note->setObject("attachment", attachment);
+    note->setObject("folder", folder);
+    auto other = insertNote(*context, "other");
+    other->setObject("folder", folder);
+    ASSERT_TRUE(context->save());
+
+    context->deleteObject(note);
+    EXPECT_EQ(note->deletions, 1);
+    EXPECT_TRUE(attachment->isDeleted());                                           // cascade
+    EXPECT_EQ(titles(folder->objects("notes")), std::vector<std::string>{"other"}); // nullify
+    context->deleteObject(folder);
+    EXPECT_EQ(other->object("folder"), nullptr);
+    ASSERT_TRUE(context->save());
+    auto fresh = Context::create(store, ConcurrencyType::mainQueue);
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Attachment")), 0u);
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note").where(key("folder").isNotNil())), 0u);
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note")), 1u);
+}
+
+// Every way an object can die leaves it safe to use: reads give nil, writes change
+// nothing, and nothing reaches the store.
+TEST_F(ContextTest, DeadObjectsFailCleanly) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto folder = context->insertObject("Folder");
+    auto deletedBeforeSave = insertNote(*context, "a");
+    auto deletedAndSaved = insertNote(*context, "b");
+    auto goneElsewhere = insertNote(*context, "c");
+    auto unsavedThenDeleted = insertNote(*context, "d");
+    context->deleteObject(unsavedThenDeleted);
+    ASSERT_TRUE(context->save());
+
+    context->deleteObject(deletedBeforeSave);
+    context->deleteObject(deletedAndSaved);
+    ASSERT_TRUE(context->save());
+    context->deleteObject(deletedBeforeSave); // twice: nothing happens
+
+    // Deleted by another context; this one finds out when the fault fires.
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    other->deleteObject(other->objectWithID(goneElsewhere->objectID()));
+    ASSERT_TRUE(other->save());
+    context->refresh(*goneElsewhere, false);
+    auto anotherFault = context->objectWithID(goneElsewhere->objectID());
+    EXPECT_EQ(anotherFault->value("title"), Value());
+
+    for (auto& dead : {deletedBeforeSave, deletedAndSaved, goneElsewhere, unsavedThenDeleted}) {
+        SCOPED_TRACE(dead->localID());
+        EXPECT_TRUE(dead->isDeleted());
+        EXPECT_EQ(dead->context(), nullptr);
+        EXPECT_EQ(dead->value("title"), Value());
+        EXPECT_FALSE(dead->setValue("title", "x"));
+        EXPECT_FALSE(dead->setObject("folder", folder));
+        EXPECT_FALSE(folder->insertObject("notes", dead));
+        EXPECT_TRUE(dead->objects("notes").empty());
+        context->deleteObject(dead);
+        context->refresh(*dead, false);
+        EXPECT_EQ(context->existingObject(dead->objectID()), nullptr);
+    }
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), 0u);
+
+    // An object whose context has gone keeps what it held and changes nothing.
+    auto survivor = insertNote(*context, "e");
+    context.reset();
+    EXPECT_EQ(survivor->value("title"), Value("e"));
+    EXPECT_FALSE(survivor->setValue("title", "f"));
+    EXPECT_EQ(survivor->object("folder"), nullptr);
+}
+
+TEST_F(ContextTest, ObjectIDsHaveTheirTextFormAndAreNeverReused) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto first = insertNote(*context, "first");
+    std::string temporary = first->localID();
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(first->localID(), "tovrelle-store://" + store->uuid() + "/Note/p1");
+    EXPECT_NE(temporary, first->localID());
+    EXPECT_EQ(store->objectIDForURIRepresentation(first->localID()), first->objectID());
+    EXPECT_EQ(context->existingObject(store->objectIDForURIRepresentation(first->localID())),
+              first);
+
+    context->deleteObject(first);
+    ASSERT_TRUE(context->save());
+    auto second = insertNote(*context, "second");
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(second->localID(), "tovrelle-store://" + store->uuid() + "/Note/p2");
+
+    auto prefix = "tovrelle-store://" + store->uuid() + "/";
+    for (const std::string& bad :
+         {prefix + "Note/t1", prefix + "Note/p", prefix + "Note/p01", prefix + "Note/p1x",
+          prefix + "Nope/p1", prefix + "Note/p-1", prefix + "Note/p99999999999999999999",
+          std::string("tovrelle-store://other/Note/p1"), std::string()})
+        EXPECT_TRUE(store->objectIDForURIRepresentation(bad).isNull()) << bad;
+}
+
+TEST_F(ContextTest, SeveralStoresOfOneModelStayApart) {
+    auto one = openFile("one"), two = openFile("two");
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(one->uuid(), two->uuid());
+    auto first = Context::create(one, ConcurrencyType::mainQueue);
+    auto second = Context::create(two, ConcurrencyType::mainQueue);
+    auto note = insertNote(*first, "only in one");
+    ASSERT_TRUE(first->save());
+    EXPECT_EQ(second->count(FetchRequest::forEntity("Note")), 0u);
+    EXPECT_EQ(second->objectWithID(note->objectID()), nullptr);
+    EXPECT_NE(insertNote(*second, "x")->objectID(), note->objectID());
+}
+
+TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
+    std::string uuid, id;
+    {
+        auto store = openFile("reopen");
+        auto context = Context::create(store, ConcurrencyType::mainQueue);
+        auto folder = context->insertObject("Folder");
+        folder->setValue("name", "kept");
+        auto a = insertNote(*context, "a", 1), b = insertNote(*context, "b", 2);
+        folder->setObjects("notes", {b, a});
+        b->setUnsignedInteger("crc", ~std::uint64_t(0));
+        ASSERT_TRUE(context->save());
+        uuid = store->uuid();
+        id = folder->localID();
+    }
+    auto store = openFile("reopen");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->uuid(), uuid);
+    EXPECT_EQ(store->fileVersion(), 1);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto folder = context->existingObject(store->objectIDForURIRepresentation(id));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->value("name"), Value("kept"));
+    EXPECT_EQ(titles(folder->objects("notes")), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(
+        context->count(FetchRequest::forEntity("Note").where(key("crc") == ~std::uint64_t(0))), 1u);
+}
+
+TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
+    std::string path = storePath("newer");
+    {
+        auto store = openFile("newer", makeModel(2));
+        auto context = Context::create(store, ConcurrencyType::mainQueue);
+        insertNote(*context, "from the future");
+        ASSERT_TRUE(context->save());
+    }
+    std::string before = fileBytes(path);
+    ErrorInfo error;
+    EXPECT_EQ(Store::openSQLite(makeModel(1), path, &error), nullptr);
+    EXPECT_EQ(error.code, Store::newerVersionErrorCode);
+    EXPECT_EQ(error.description,
+              "The store \"" + path +
+                  "\" was written by a newer version of Tovrelle (store version 2; "
+                  "this version reads up to 1) and was left as it is.");
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    auto again = Store::openSQLite(makeModel(2), path, &error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(
+        Context::create(again, ConcurrencyType::mainQueue)->count(FetchRequest::forEntity("Note")),
+        1u);
+}
+
+TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
+    {
+        auto store = openFile("older");
+        auto context = Context::create(store, ConcurrencyType::mainQueue);
+        insertNote(*context, "old");
+        ASSERT_TRUE(context->save());
+    }
+    auto store = openFile("older", makeModel(2, true));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->fileVersion(), 1);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto notes = context->fetch(FetchRequest::forEntity("Note"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->value("rank"), Value(7));
+    EXPECT_EQ(notes[0]->value("title"), Value("old"));
+    store.reset();
+    context.reset();
+    notes.clear();
+    EXPECT_EQ(openFile("older", makeModel(2, true))->fileVersion(), 2);
+}
+
+// A private-queue context saves on its own thread; the main context merges the did-save on
+// the main loop and sees inserts, updates and deletions, keeping its own unsaved changes.
+TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
+    auto store = openFile("merge");
+    auto main = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*main, "kept", 1);
+    auto edited = insertNote(*main, "edited", 1);
+    auto doomed = insertNote(*main, "doomed", 1);
+    ASSERT_TRUE(main->save());
+    kept->setValue("title", "mine"); // unsaved here: survives the merge
+
+    std::atomic<int> merges = 0;
+    ObjectChanges reported;
+    auto changes = main->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reported = c; });
+    auto token = store->addDidSaveObserver(
+        [&, weakMain = std::weak_ptr<Context>(main)](const ObjectChanges& saved) {
+            if (auto context = weakMain.lock(); context && saved.context != context.get())
+                context->perform([context, saved, &merges] {
+                    context->mergeChanges(saved);
+                    ++merges;
+                });
+        });
+
+    auto background = Context::create(store, ConcurrencyType::privateQueue, "test.background");
+    ObjectID keptID = kept->objectID(), editedID = edited->objectID(),
+             doomedID = doomed->objectID();
+    background->performAndWait([&] {
+        EXPECT_TRUE(background->queue().isCurrent());
+        background->objectWithID(keptID)->setValue("count", 5);
+        background->objectWithID(editedID)->setValue("title", "edited elsewhere");
+        background->deleteObject(background->objectWithID(doomedID));
+        insertNote(*background, "new", 9);
+        EXPECT_TRUE(background->save());
+    });
+    ASSERT_TRUE(loop->runUntil([&] { return merges == 1; }));
+
+    EXPECT_EQ(kept->value("title"), Value("mine"));
+    EXPECT_EQ(kept->value("count"), Value(5));
+    EXPECT_EQ(edited->value("title"), Value("edited elsewhere"));
+    EXPECT_TRUE(doomed->isDeleted());
+    EXPECT_EQ(reported.deleted, std::vector<std::shared_ptr<ManagedObject>>{doomed});
+    EXPECT_EQ(reported.updated.size(), 2u);
+    ASSERT_EQ(reported.inserted.size(), 1u);
+    EXPECT_EQ(reported.inserted[0]->value("title"), Value("new"));
+    EXPECT_EQ(titles(main->fetch(FetchRequest::forEntity("Note").sortedBy("count"))),
+              (std::vector<std::string>{"edited elsewhere", "mine", "new"}));
+    ASSERT_TRUE(main->save());
+    background->performAndWait([&] {
+        auto stored =
+            background->fetch(FetchRequest::forEntity("Note").where(key("title") == "mine"));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]->value("count"), Value(5));
+    });
+}
+
+TEST_F(ContextTest, ObjectsDidChangeReportsARoundOfChangesOnTheQueue) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    std::vector<ObjectChanges> reports;
+    auto token =
+        context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reports.push_back(c); });
+    auto note = insertNote(*context, "a");
+    note->setValue("count", 3);
+    EXPECT_TRUE(reports.empty());
+    loop->runPending();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].inserted, std::vector<std::shared_ptr<ManagedObject>>{note});
+    ASSERT_TRUE(context->save());
+    note->setValue("count", 4);
+    context->processPendingChanges();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].changedKeys, std::vector<std::vector<std::string>>{{"count"}});
+}
+
+} // namespace
+} // namespace platform::store::test

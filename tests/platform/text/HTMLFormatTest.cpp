@@ -1,0 +1,312 @@
+#include "platform/text/HTMLFormat.h"
+
+#include "platform/text/TextFormatError.h"
+#include "tests/platform/text/TextFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+using testing::attributesOf;
+using testing::fixture;
+using testing::paragraphStyleOf;
+
+std::optional<AttributedString> read(std::string_view html, ErrorInfo* error = nullptr) {
+    return readHTML(Data::fromString(html), error);
+}
+
+Font fontOf(const TextAttributes& attributes) {
+    const Font* font = attributes.get<Font>(AttributeName::font);
+    return font ? *font : Font{"(none)", -1, 0};
+}
+
+Color rgb(int red, int green, int blue) {
+    return Color(red / 255.0, green / 255.0, blue / 255.0);
+}
+
+TEST(HTMLFormatTest, ReadsABrowserFragment) {
+    ErrorInfo error;
+    const auto text = readHTML(fixture("browser.html"), &error);
+    ASSERT_TRUE(text) << error.logText();
+    EXPECT_EQ(text->string(), "A title\n"
+                              "Some bold, strong, italic, em, under and struck text with a link.\n"
+                              "Centred & entities: <tag> é é 😀 € –\n"
+                              "second line\n"
+                              "one\ntwo\n"
+                              "  keep   this\nline\n"
+                              "A1\nB1\nA2\nB2\n");
+
+    const TextAttributes title = attributesOf(*text, "A title");
+    EXPECT_EQ(fontOf(title), (Font{"Google Sans", 18, Font::bold}));
+    EXPECT_EQ(*title.get<Color>(AttributeName::foregroundColor), rgb(32, 33, 36));
+
+    const TextAttributes some = attributesOf(*text, "Some");
+    EXPECT_EQ(fontOf(some), (Font{"Arial", 12, 0}));
+    ParagraphStyle paragraph;
+    paragraph.alignment = ParagraphStyle::Alignment::left;
+    paragraph.paragraphSpacing = 9;
+    EXPECT_EQ(*some.get<ParagraphStyle>(AttributeName::paragraphStyle), paragraph);
+    EXPECT_EQ(fontOf(attributesOf(*text, "bold")), (Font{"Arial", 12, Font::bold}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "strong")), (Font{"Arial", 12, Font::bold}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "italic")), (Font{"Arial", 12, Font::italic}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "em,")), (Font{"Arial", 12, Font::italic}));
+    EXPECT_EQ(*attributesOf(*text, "under").get<std::int64_t>(AttributeName::underlineStyle),
+              LineStyle::single);
+    EXPECT_EQ(*attributesOf(*text, "struck").get<std::int64_t>(AttributeName::strikethroughStyle),
+              LineStyle::single);
+    EXPECT_FALSE(attributesOf(*text, " text with").contains(AttributeName::strikethroughStyle));
+
+    const TextAttributes link = attributesOf(*text, "a link");
+    EXPECT_EQ(*link.get<URL>(AttributeName::link), *URL::parse("https://example.org/page?x=1&y=2"));
+    EXPECT_EQ(*link.get<Color>(AttributeName::foregroundColor), rgb(26, 13, 171));
+    EXPECT_FALSE(attributesOf(*text, ".\nCentred").contains(AttributeName::link));
+
+    EXPECT_EQ(attributesOf(*text, "Centred")
+                  .get<ParagraphStyle>(AttributeName::paragraphStyle)
+                  ->alignment,
+              ParagraphStyle::Alignment::center);
+    EXPECT_FALSE(attributesOf(*text, "Centred").contains(AttributeName::font));
+    const TextAttributes two = attributesOf(*text, "two");
+    EXPECT_EQ(*two.get<Color>(AttributeName::backgroundColor), rgb(255, 255, 0));
+    EXPECT_EQ(fontOf(two), (Font{"", 10, Font::monospace}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "keep")), (Font{"", 0, Font::monospace}));
+
+    const struct {
+        const char* cell;
+        std::size_t row, column;
+    } cells[] = {{"A1", 0, 0}, {"B1", 0, 1}, {"A2", 1, 0}, {"B2", 1, 1}};
+    for (const auto& cell : cells) {
+        const auto style = paragraphStyleOf(*text, cell.cell);
+        ASSERT_TRUE(style) << cell.cell;
+        EXPECT_EQ(style->textBlocks,
+                  std::vector<TextBlock>{TextBlock::tableCell(1, cell.row, cell.column)})
+            << cell.cell;
+    }
+    EXPECT_EQ(fontOf(attributesOf(*text, "B1")), (Font{"", 0, Font::italic}));
+}
+
+TEST(HTMLFormatTest, CollapsesWhiteSpaceAndResolvesReferences) {
+    struct Case {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"  a \n\t b  ", "a b"},
+        {"<p> one </p>  <p>two</p>", "one\ntwo\n"},
+        {"a<br>b<br><br>c", "a\nb\n\nc"},
+        {"<div>a<div>b</div>c</div>", "a\nb\nc\n"},
+        {"<b>a</b> <i>b</i>", "a b"},
+        {"x&amp;y &lt;&gt; &quot;&apos; &nbsp;&copy &amp", "x&y <> \"' \u00A0© &"},
+        {"&#65;&#x42;&#X43;&#0;&#xD800;&#1114112;&#128;&#", "ABC\uFFFD\uFFFD\uFFFD€&#"},
+        {"&unknown; &ampere &thetasym;", "&unknown; &ampere ϑ"},
+        {"<pre>\n a  b\n\n</pre>", " a  b\n\n"},
+        {"<span style=\"white-space: pre-wrap\">  two  spaces\tand tab</span>",
+         "  two  spaces\tand tab"},
+        {"a\r\nb\rc", "a b c"},
+        {"<p>a</p><p></p><p>b</p>", "a\nb\n"},
+        {"<ul><li>one<li>two</ul>after", "one\ntwo\nafter"},
+        {"<head><title>T</title><meta name=x></head><body>text</body>", "text"},
+        {"<!DOCTYPE html><!-- note --><?xml?>a<![CDATA[x]]>b", "ab"},
+        {"1 < 2 and 3 <> 4", "1 < 2 and 3 <> 4"},
+        {"<script>if (a < b) { x = '</p>'; }</script>after", "after"},
+        {"<STYLE>p{}</STYLE><B>Upper</B>", "Upper"},
+        {"</p></div></br>x", "\nx"},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.html);
+        ASSERT_TRUE(text) << c.html;
+        EXPECT_EQ(text->string(), c.expected) << c.html;
+    }
+}
+
+TEST(HTMLFormatTest, ReadsInlineStyles) {
+    struct Case {
+        const char* css;
+        std::string_view attribute;
+        AttributeValue expected;
+    } cases[] = {
+        {"color: #f00", AttributeName::foregroundColor, Color(1, 0, 0)},
+        {"color: #00ff0080", AttributeName::foregroundColor, Color(0, 1, 0, 128 / 255.0)},
+        {"color: rgba(0, 0, 255, 0.5)", AttributeName::foregroundColor, Color(0, 0, 1, 0.5)},
+        {"color: rgb(100% 0% 0% / 25%)", AttributeName::foregroundColor, Color(1, 0, 0, 0.25)},
+        {"color: Navy !important", AttributeName::foregroundColor, rgb(0, 0, 128)},
+        {"background: yellow", AttributeName::backgroundColor, rgb(255, 255, 0)},
+        {"font: 12px serif; font-size: 2em", AttributeName::font, Font{"", 24, 0}},
+        {"font-size: 150%", AttributeName::font, Font{"", 18, 0}},
+        {"font-size: large", AttributeName::font, Font{"", 13.5, 0}},
+        {"font-family: 'Courier New', monospace; font-weight: 700", AttributeName::font,
+         Font{"Courier New", 0, Font::bold | Font::monospace}},
+        {"font-family: Helvetica-Oblique", AttributeName::font, Font{"Helvetica", 0, Font::italic}},
+        {"font-style: oblique 10deg", AttributeName::font, Font{"", 0, Font::italic}},
+        {"text-decoration: underline line-through; text-decoration-color: red",
+         AttributeName::underlineColor, Color(1, 0, 0)},
+        {"text-decoration-line: line-through", AttributeName::strikethroughStyle,
+         LineStyle::single},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(std::string("<span style=\"") + c.css + "\">x</span>");
+        ASSERT_TRUE(text) << c.css;
+        const AttributeValue* value = text->attributeAt(c.attribute, 0);
+        ASSERT_NE(value, nullptr) << c.css;
+        EXPECT_EQ(*value, c.expected) << c.css;
+    }
+    // Values a reader can't use leave the attribute as it was.
+    const auto text = read("<span style=\"color: red\"><span style=\"color: initial; "
+                           "color: rgb(1,2); font-size: -3px; ; :; color\">x</span></span>");
+    EXPECT_EQ(*text->attributeAt<Color>(AttributeName::foregroundColor, 0), Color(1, 0, 0));
+    EXPECT_EQ(text->attributeAt(AttributeName::font, 0), nullptr);
+}
+
+TEST(HTMLFormatTest, FindsTheEncoding) {
+    struct Case {
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"caf\xC3\xA9", "café"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         "café"},
+        {std::string("\xFF\xFE"
+                     "c\0a\0f\0\xE9\0",
+                     10),
+         "café"},
+        {std::string("\xFE\xFF"
+                     "\0c\0a\0f\0\xE9",
+                     10),
+         "café"},
+        {"<meta charset=windows-1251>\xCF\xF0\xE8", "При"},
+        {"<META http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">\x80\xE9",
+         "€é"},
+        {"<meta charset=\"no-such-charset\">caf\xC3\xA9", "café"},
+        {"bad \xFF bytes", "bad \uFFFD bytes"},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.bytes);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->string(), c.expected) << c.bytes;
+    }
+}
+
+TEST(HTMLFormatTest, TakesOnlyPicturesTheDocumentCarries) {
+    const std::string png = Data::fromString("\x89PNG\r\n").base64Encoded();
+    const auto text = read("a<img src=\"data:image/png;base64," + png +
+                           "\" alt=\"shot.png\">"
+                           "b<img src=\"https://example.com/x.png\">"
+                           "c<img src=\"data:image/jpeg;base64, " +
+                           png +
+                           "\" alt=\"A cat\">"
+                           "d<img src=\"data:image/png;base64,!!!\">");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "a\uFFFCbc\uFFFCd");
+    EXPECT_EQ(*text->attributeAt<TextAttachment>(AttributeName::attachment, 1),
+              (TextAttachment{"shot.png", Data::fromString("\x89PNG\r\n")}));
+    EXPECT_EQ(text->attributeAt<TextAttachment>(AttributeName::attachment, 4)->fileName,
+              "image.jpg");
+}
+
+// A text using what the HTML form keeps.
+AttributedString htmlSample() {
+    AttributedString text("Plain ", {{AttributeName::font, Font{"Helvetica", 12, 0}}});
+    text.append("bold italic",
+                {{AttributeName::font, Font{"Times New Roman", 13.5, Font::bold | Font::italic}}});
+    text.append(" system", {{AttributeName::font, Font::system()}});
+    text.append(" mono", {{AttributeName::font, Font{"", 10, Font::monospace}}});
+    text.append(" code\n", {{AttributeName::font, Font{"Menlo", 11, Font::monospace}}});
+    text.append("colours", {{AttributeName::foregroundColor, Color(1, 0, 0, 0.5)},
+                            {AttributeName::backgroundColor, Color(0, 1, 0)},
+                            {AttributeName::strokeColor, Color(0.2, 0.4, 0.6)}});
+    text.append(" lines", {{AttributeName::underlineStyle, LineStyle::single},
+                           {AttributeName::underlineColor, Color(0, 0, 1)},
+                           {AttributeName::strikethroughStyle, LineStyle::single}});
+    text.append("\nlink", {{AttributeName::link, *URL::parse("https://example.com/?a=1&b=%22")}});
+    text.append(" other", {{AttributeName::link, std::string("relative/page \"quoted\"")}});
+    text.append("\n  spaced   out\twith <markup> & \r and \u2028 é 😀\n\n");
+    ParagraphStyle centered;
+    centered.alignment = ParagraphStyle::Alignment::center;
+    centered.headIndent = 36;
+    centered.firstLineHeadIndent = 54;
+    centered.tailIndent = 18;
+    centered.paragraphSpacingBefore = 6;
+    centered.paragraphSpacing = 12;
+    text.append(
+        AttributedString("centred paragraph\n", {{AttributeName::paragraphStyle, centered}}));
+    for (std::size_t row = 0; row < 2; ++row) {
+        for (std::size_t column = 0; column < 2; ++column) {
+            ParagraphStyle cell;
+            cell.textBlocks = {TextBlock::tableCell(1, row, column)};
+            const std::string name = "r" + std::to_string(row) + "c" + std::to_string(column);
+            text.append(name + (column == 1 ? "\nsecond line\n" : "\n"),
+                        {{AttributeName::paragraphStyle, cell}});
+        }
+    }
+    text.append("picture ");
+    text.append(AttributedString::withAttachment({"photo.png", Data::fromString("\x89PNG\r\n")}));
+    text.append(" end", {{AttributeName::font, Font{"Helvetica", 12, 0}}});
+    return text;
+}
+
+TEST(HTMLFormatTest, ReadsBackWhatItWrites) {
+    const AttributedString cases[] = {
+        AttributedString(),
+        AttributedString("just text"),
+        AttributedString("\n\ntwo empty lines before\n"),
+        htmlSample(),
+    };
+    for (const auto& original : cases) {
+        const Data html = writeHTML(original);
+        ErrorInfo error;
+        const auto read = readHTML(html, &error);
+        ASSERT_TRUE(read) << error.logText() << "\n" << html.view();
+        EXPECT_EQ(*read, original) << html.view();
+    }
+}
+
+TEST(HTMLFormatTest, WritesACompleteDocument) {
+    const std::string html(writeHTML(AttributedString("x")).view());
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">", 0), 0u);
+    EXPECT_NE(html.find("</body>\n</html>\n"), std::string::npos);
+}
+
+TEST(HTMLFormatTest, StaysSafeOnHostileInput) {
+    ErrorInfo error;
+    EXPECT_FALSE(read(std::string(600 * 6, ' ')
+                          .replace(0, 0,
+                                   [] {
+                                       std::string tags;
+                                       for (int i = 0; i < 600; ++i)
+                                           tags += "<span>";
+                                       return tags;
+                                   }()),
+                      &error));
+    EXPECT_EQ(error.code, TextFormatError::nestedTooDeeply);
+    EXPECT_EQ(error.domain, TextFormatError::domain);
+
+    // Elements that close themselves never pile up, however many there are.
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "<p>x<li>y<td>z";
+    EXPECT_TRUE(read(many));
+
+    const char* unfinished[] = {"<",
+                                "<b",
+                                "<b style=\"color: red",
+                                "<!--",
+                                "<!-- x",
+                                "&",
+                                "&#",
+                                "&#x",
+                                "<script>",
+                                "<a href='x",
+                                "</",
+                                "</b",
+                                "<img src=data:"};
+    for (const char* html : unfinished)
+        EXPECT_TRUE(read(html)) << html;
+
+    const std::string whole(fixture("browser.html").view());
+    for (std::size_t length = 0; length <= whole.size(); ++length)
+        EXPECT_TRUE(read(std::string_view(whole).substr(0, length))) << "cut at " << length;
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,294 @@
+#include "platform/text/RichTextFormat.h"
+
+#include "platform/text/TextFormatError.h"
+#include "tests/platform/text/TextFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+using testing::attributesOf;
+using testing::fixture;
+using testing::paragraphStyleOf;
+using testing::rangeOf;
+
+std::optional<AttributedString> read(std::string_view rtf, ErrorInfo* error = nullptr) {
+    return readRTF(Data::fromString(rtf), error);
+}
+
+Font fontOf(const TextAttributes& attributes) {
+    const Font* font = attributes.get<Font>(AttributeName::font);
+    return font ? *font : Font{"(none)", -1, 0};
+}
+
+const Color* colorOf(const TextAttributes& attributes,
+                     std::string_view name = AttributeName::foregroundColor) {
+    return attributes.get<Color>(name);
+}
+
+TEST(RichTextFormatTest, ReadsWhatCocoaWrites) {
+    ErrorInfo error;
+    const auto text = readRTF(fixture("cocoa.rtf"), &error);
+    ASSERT_TRUE(text) << error.logText();
+    EXPECT_EQ(text->string(), "Café bold and red\ncentred gone € 😀\nlink\n\t•\titem");
+
+    const Font helvetica{"Helvetica", 12, 0};
+    EXPECT_EQ(fontOf(attributesOf(*text, "Café")), helvetica);
+    EXPECT_EQ(colorOf(attributesOf(*text, "Café")), nullptr); // \cf0 is the automatic colour
+    EXPECT_EQ(fontOf(attributesOf(*text, "bold")), (Font{"Helvetica", 12, Font::bold}));
+    ASSERT_NE(colorOf(attributesOf(*text, "red")), nullptr);
+    EXPECT_EQ(*colorOf(attributesOf(*text, "red")), Color(251 / 255.0, 2 / 255.0, 7 / 255.0));
+
+    const TextAttributes centred = attributesOf(*text, "centred");
+    EXPECT_EQ(*centred.get<std::int64_t>(AttributeName::underlineStyle), LineStyle::single);
+    EXPECT_EQ(colorOf(centred, AttributeName::underlineColor), nullptr);
+    EXPECT_EQ(centred.get<ParagraphStyle>(AttributeName::paragraphStyle)->alignment,
+              ParagraphStyle::Alignment::center);
+    EXPECT_EQ(*attributesOf(*text, "gone").get<std::int64_t>(AttributeName::strikethroughStyle),
+              LineStyle::single);
+    EXPECT_FALSE(attributesOf(*text, " €").contains(AttributeName::strikethroughStyle));
+    EXPECT_EQ(attributesOf(*text, "Café").find(AttributeName::paragraphStyle), nullptr);
+
+    const TextAttributes link = attributesOf(*text, "link");
+    EXPECT_EQ(*link.get<URL>(AttributeName::link), *URL::parse("https://example.com/a?b=c"));
+    EXPECT_EQ(fontOf(link), (Font{"Menlo", 12, Font::monospace}));
+    EXPECT_EQ(*colorOf(link), Color(0, 0, 1));
+    EXPECT_EQ(text->attributedSubstring(rangeOf(*text, "link")).length(), 4u);
+    TextRange linkRange;
+    text->attributeAt(AttributeName::link, rangeOf(*text, "link").location, &linkRange);
+    EXPECT_EQ(linkRange, rangeOf(*text, "link")); // the line break after it is no link
+}
+
+TEST(RichTextFormatTest, ReadsWhatLibreOfficePutsOnTheClipboard) {
+    ErrorInfo error;
+    const auto text = readRTF(fixture("libreoffice.rtf"), &error);
+    ASSERT_TRUE(text) << error.logText();
+    EXPECT_EQ(text->string(), "Plain text, bold, italic and red.\n"
+                              "Straße € marked\n"
+                              "LibreOffice mono\n"
+                              "A1\nB1\n"
+                              "Привет\n");
+
+    const Font serif{"Liberation Serif", 12, 0};
+    EXPECT_EQ(fontOf(attributesOf(*text, "Plain")), serif); // \deff4
+    EXPECT_EQ(fontOf(attributesOf(*text, "bold")), (Font{"Liberation Serif", 12, Font::bold}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "italic")), (Font{"Liberation Serif", 12, Font::italic}));
+    EXPECT_EQ(*colorOf(attributesOf(*text, "red")), Color(1, 0, 0));
+    EXPECT_EQ(*colorOf(attributesOf(*text, "marked"), AttributeName::backgroundColor),
+              Color(1, 1, 0));
+    EXPECT_EQ(fontOf(attributesOf(*text, "mono")), (Font{"Liberation Mono", 10, Font::monospace}));
+    EXPECT_EQ(fontOf(attributesOf(*text, "Привет")), (Font{"Liberation Sans", 12, 0}));
+
+    const TextAttributes link = attributesOf(*text, "LibreOffice");
+    EXPECT_EQ(*link.get<URL>(AttributeName::link), *URL::parse("https://www.libreoffice.org/"));
+    EXPECT_EQ(*colorOf(link), Color(0, 0, 128 / 255.0));
+    EXPECT_FALSE(attributesOf(*text, " mono").contains(AttributeName::link));
+
+    ParagraphStyle indented;
+    indented.alignment = ParagraphStyle::Alignment::center;
+    indented.headIndent = 36;
+    indented.firstLineHeadIndent = 18;
+    EXPECT_EQ(*attributesOf(*text, "Straße").get<ParagraphStyle>(AttributeName::paragraphStyle),
+              indented);
+    const auto a1 = paragraphStyleOf(*text, "A1");
+    const auto b1 = paragraphStyleOf(*text, "B1");
+    ASSERT_TRUE(a1 && b1);
+    EXPECT_EQ(a1->textBlocks, std::vector<TextBlock>{TextBlock::tableCell(1, 0, 0)});
+    EXPECT_EQ(b1->textBlocks, std::vector<TextBlock>{TextBlock::tableCell(1, 0, 1)});
+    EXPECT_TRUE(attributesOf(*text, "Привет")
+                    .get<ParagraphStyle>(AttributeName::paragraphStyle)
+                    ->textBlocks.empty());
+}
+
+TEST(RichTextFormatTest, DecodesCodePagesAndUnicodeEscapes) {
+    struct Case {
+        const char* rtf;
+        const char* expected;
+    } cases[] = {
+        {R"({\rtf1\ansi Caf\'e9 \'80})", "Café €"},
+        {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})", "При"},
+        {R"({\rtf1\mac \'8e})", "é"},
+        {R"({\rtf1{\fonttbl{\f0\fcharset128 MS Gothic;}}\f0 \'82\'a0})", "あ"},
+        {R"({\rtf1{\fonttbl{\f0\fcharset204 A;}{\f1 B;}}\f0\'e0{\f1\'e0}\'e0})", "аàа"},
+        {R"({\rtf1 a\u8364?b})", "a€b"}, // \uc1 is the default
+        {R"({\rtf1\uc2 a\u8364\'80\'80b})", "a€b"},
+        {R"({\rtf1\uc0 a\u-10179\u-8704 b})", "a😀b"}, // negative values, surrogates
+        {R"({\rtf1 \u8220\ldblquote x})", "“x"},      // a control word as fallback
+        {R"({\rtf1 {\uc3\u8364 }ab})", "€ab"},        // fallback skipping ends with the group
+        {R"({\rtf1 a\tab b\line c\~d\-e\_f\emdash\{\}\\})",
+         "a\tb\u2028c\u00A0d\u00ADe\u2011f—{}\\"},
+        {"{\\rtf1 one\\\ntwo\\par three\r\n\\par}", "one\ntwo\nthree\n"},
+    };
+    for (const auto& c : cases) {
+        ErrorInfo error;
+        const auto text = read(c.rtf, &error);
+        ASSERT_TRUE(text) << c.rtf << ": " << error.logText();
+        EXPECT_EQ(text->string(), c.expected) << c.rtf;
+    }
+}
+
+TEST(RichTextFormatTest, SkipsDestinationsItDoesNotKeep) {
+    const auto text =
+        read(R"({\rtf1{\info{\title T}{\author A}}{\stylesheet{\s1 Heading;}})"
+             R"({\*\generator Writer}{\*\unknown{nested}text}{\header H}a)"
+             R"({\*\bkmkstart b}b{\pict\wmetafile8 0102}c{\nonshppict{\pict\pngblip 00}}d})");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "abcd");
+}
+
+TEST(RichTextFormatTest, ReadsHyperlinkFieldsInTheirForms) {
+    struct Case {
+        const char* instruction;
+        std::optional<AttributeValue> link;
+    } cases[] = {
+        {R"(HYPERLINK "https://a.example/")", *URL::parse("https://a.example/")},
+        {R"( HYPERLINK https://b.example/x )", *URL::parse("https://b.example/x")},
+        {R"(HYPERLINK "https://c.example/" \\o "tip" \\t "_blank")",
+         *URL::parse("https://c.example/")},
+        {R"(HYPERLINK \\l "part2")", std::string("#part2")},
+        {R"(HYPERLINK "not a url")", std::string("not a url")},
+        {R"(PAGE \* MERGEFORMAT)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string rtf = std::string(R"({\rtf1 {\field{\*\fldinst{)") + c.instruction +
+                                R"(}}{\fldrslt here}} after})";
+        const auto text = read(rtf);
+        ASSERT_TRUE(text) << rtf;
+        EXPECT_EQ(text->string(), "here after");
+        const AttributeValue* link = text->attributeAt(AttributeName::link, 0);
+        EXPECT_EQ(link ? std::optional<AttributeValue>(*link) : std::nullopt, c.link) << rtf;
+        EXPECT_EQ(text->attributeAt(AttributeName::link, 5), nullptr);
+    }
+}
+
+TEST(RichTextFormatTest, PicturesAndGraphicsBecomeAttachments) {
+    const auto text = read(
+        R"({\rtf1 a{\*\shppict{\pict\pngblip\picw1\pich1 89504e47}}{\nonshppict{\pict\wmetafile8 00}})"
+        R"(b{{\NeXTGraphic photo \'e9.tiff \width20 \height20}\'ac}c})");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "a\uFFFCb\uFFFCc");
+    EXPECT_EQ(*text->attributeAt<TextAttachment>(AttributeName::attachment, 1),
+              (TextAttachment{"image.png", Data::fromString("\x89PNG")}));
+    EXPECT_EQ(*text->attributeAt<TextAttachment>(AttributeName::attachment, 3),
+              (TextAttachment{"photo é.tiff", Data()}));
+}
+
+// A text that uses every attribute the RTF form keeps.
+AttributedString richSample() {
+    const Font body{"Helvetica", 12, 0};
+    AttributedString text("Plain ", {{AttributeName::font, body}});
+    text.append("bold italic",
+                {{AttributeName::font, Font{"Times New Roman", 13.5, Font::bold | Font::italic}}});
+    text.append(" system", {{AttributeName::font, Font::system()}});
+    text.append(" code\n", {{AttributeName::font, Font{"Menlo", 11, Font::monospace}}});
+    text.append("colours", {{AttributeName::foregroundColor, Color(1, 0, 0)},
+                            {AttributeName::backgroundColor, Color(0, 1, 0)},
+                            {AttributeName::strokeColor, Color(0.2, 0.4, 0.6)}});
+    text.append(" lines", {{AttributeName::underlineStyle, LineStyle::single},
+                           {AttributeName::underlineColor, Color(0, 0, 1)}});
+    text.append(" thick", {{AttributeName::underlineStyle, LineStyle::thick}});
+    text.append(" double", {{AttributeName::underlineStyle, LineStyle::doubleLine},
+                            {AttributeName::strikethroughStyle, LineStyle::doubleLine}});
+    text.append(" struck", {{AttributeName::strikethroughStyle, LineStyle::single},
+                            {AttributeName::strikethroughColor, Color(1, 1, 0)}});
+    text.append("\nlink",
+                {{AttributeName::link, *URL::parse("https://example.com/?q=%22x%22&r=1")}});
+    text.append(" other", {{AttributeName::link, std::string("no url at all")}});
+    text.append("\nspecial: \\ { } \t \u00A0 \u00AD \u2011 \u2028 é ß ∑ 漢字 😀 \f\n");
+    ParagraphStyle centered;
+    centered.alignment = ParagraphStyle::Alignment::center;
+    centered.headIndent = 36;
+    centered.firstLineHeadIndent = 54;
+    centered.tailIndent = 18;
+    centered.lineSpacing = 2;
+    centered.paragraphSpacingBefore = 6;
+    centered.paragraphSpacing = 12;
+    AttributedString paragraph("centred paragraph\n", {{AttributeName::paragraphStyle, centered}});
+    text.append(paragraph);
+    for (std::size_t row = 0; row < 2; ++row) {
+        for (std::size_t column = 0; column < 3; ++column) {
+            ParagraphStyle cell;
+            cell.textBlocks = {TextBlock::tableCell(1, row, column)};
+            const std::string name = "r" + std::to_string(row) + "c" + std::to_string(column);
+            text.append(name + (column == 1 ? "\nsecond line\n" : "\n"),
+                        {{AttributeName::paragraphStyle, cell}});
+        }
+    }
+    text.append("picture ");
+    text.append(AttributedString::withAttachment({"image.png", Data::fromString("\x89PNG\r\n")}));
+    text.append(" file ");
+    TextAttributes fileAttributes{{AttributeName::font, body}};
+    text.append(AttributedString::withAttachment({"notes {1}.txt", Data()}));
+    text.append(" end", fileAttributes);
+    return text;
+}
+
+TEST(RichTextFormatTest, ReadsBackWhatItWrites) {
+    const AttributedString cases[] = {
+        AttributedString(),
+        AttributedString("just text"),
+        AttributedString("two\nlines\n"),
+        richSample(),
+    };
+    for (const auto& original : cases) {
+        const Data rtf = writeRTF(original);
+        ErrorInfo error;
+        const auto read = readRTF(rtf, &error);
+        ASSERT_TRUE(read) << error.logText() << "\n" << rtf.view();
+        EXPECT_EQ(*read, original) << rtf.view();
+    }
+}
+
+TEST(RichTextFormatTest, WritesFileReferencesForPackages) {
+    const AttributedString text =
+        AttributedString::withAttachment({"image.png", Data::fromString("png")});
+    const std::string embedded(writeRTF(text).view());
+    const std::string referenced(writeRTF(text, RTFAttachments::fileReferences).view());
+    EXPECT_NE(embedded.find("\\pngblip"), std::string::npos);
+    EXPECT_NE(referenced.find("\\NeXTGraphic image.png"), std::string::npos);
+    EXPECT_EQ(*readRTF(Data::fromString(referenced)),
+              AttributedString::withAttachment({"image.png", Data()}));
+}
+
+TEST(RichTextFormatTest, RefusesWhatIsNotWholeRTF) {
+    struct Case {
+        std::string rtf;
+        std::int64_t code;
+    } cases[] = {
+        {"", TextFormatError::notThisFormat},
+        {"plain text", TextFormatError::notThisFormat},
+        {"{\\rtx1 }", TextFormatError::notThisFormat},
+        {"{\\rtf1 unfinished", TextFormatError::malformed},
+        {"{\\rtf1 {\\b bold}", TextFormatError::malformed},
+        {"{\\rtf1 \\", TextFormatError::malformed},
+        {"{\\rtf1 \\'", TextFormatError::malformed},
+        {"{\\rtf1 \\bin99999999 abc}", TextFormatError::malformed},
+        {std::string("{\\rtf1 ") + std::string(5000, '{'), TextFormatError::nestedTooDeeply},
+    };
+    for (const auto& c : cases) {
+        ErrorInfo error;
+        EXPECT_FALSE(read(c.rtf, &error)) << c.rtf.substr(0, 40);
+        EXPECT_EQ(error.domain, TextFormatError::domain);
+        EXPECT_EQ(error.code, c.code) << c.rtf.substr(0, 40);
+    }
+    // Deep but within bounds is fine, and so is what trails the document's group.
+    const std::string deep = "{\\rtf1 " + std::string(900, '{') + "x" + std::string(901, '}');
+    EXPECT_EQ(read(deep)->string(), "x");
+    EXPECT_EQ(read("  {\\rtf1 x}}}\\par junk")->string(), "x");
+}
+
+TEST(RichTextFormatTest, EveryCutOfAFixtureReadsOrFailsCleanly) {
+    for (const char* name : {"cocoa.rtf", "libreoffice.rtf"}) {
+        const std::string whole(fixture(name).view());
+        // Every cut before the closing brace leaves a group open.
+        for (std::size_t length = 0; length < whole.rfind('}'); ++length) {
+            ErrorInfo error;
+            const auto text = read(std::string_view(whole).substr(0, length), &error);
+            EXPECT_FALSE(text) << name << " cut at " << length;
+        }
+    }
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,127 @@
+#include "shortcuts/KeyboardShortcut.h"
+
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "shortcuts/KeyCodeTranslator.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using platform::FakeKeyboardLayout;
+namespace modifier = platform::modifier;
+
+class KeyboardShortcutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::KeyboardLayout::setShared(layout);
+        layout->switchTo("English (US)", {{40, 0, "k"},
+                                          {0, 0, "a"},
+                                          {50, 0, "`"},
+                                          {24, 0, "="},
+                                          {31, 0, "ö"},
+                                          {37, 0, "ß"},
+                                          {14, 0, "\x7f"},
+                                          {15, 0, " "},
+                                          {40, modifier::shift, "K"}});
+    }
+    void TearDown() override { platform::KeyboardLayout::setShared(nullptr); }
+
+    std::shared_ptr<FakeKeyboardLayout> layout = std::make_shared<FakeKeyboardLayout>();
+};
+
+TEST_F(KeyboardShortcutTest, ModifierGlyphsComeInTheirFixedOrder) {
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0), "");
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::command | modifier::shift), "⇧⌘");
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1900), "⌃⌥⌘");
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1F00), "⌃⌥⇧⌘"); // caps lock has no glyph
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::capsLock), "");
+}
+
+TEST_F(KeyboardShortcutTest, NamedKeysHaveFixedNamesAndKeyEquivalents) {
+    struct Case {
+        std::uint16_t keyCode;
+        const char* name;
+        const char* keyEquivalent;
+    } cases[] = {
+        {36, "↩", "↩"},         {48, "⇥", "⇥"},        {49, "Space", " "},    {51, "⌫", "⌫"},
+        {53, "⎋", "⎋"},         {71, "⌧", "⌧"},        {76, "⌅", "⌅"},        {114, "?", "?"},
+        {115, "↖", "↖"},        {116, "⇞", "⇞"},       {117, "⌦", "⌦"},       {119, "↘", "↘"},
+        {121, "⇟", "⇟"},        {123, "←", "←"},       {124, "→", "→"},       {125, "↓", "↓"},
+        {126, "↑", "↑"},        {65, ".", "."},        {67, "*", "*"},        {69, "+", "+"},
+        {75, "/", "/"},         {78, "–", "–"},        {81, "=", "="},        {82, "0", "0"},
+        {89, "7", "7"},         {91, "8", "8"},        {92, "9", "9"},        {122, "F1", "\uF704"},
+        {120, "F2", "\uF705"},  {99, "F3", "\uF706"},  {118, "F4", "\uF707"}, {96, "F5", "\uF708"},
+        {111, "F12", "\uF70F"}, {64, "F17", "\uF714"}, {79, "F18", "\uF715"}, {80, "F19", "\uF716"},
+    };
+    // Named keys don't depend on the keymap.
+    platform::KeyboardLayout::setShared(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        EXPECT_EQ(KeyboardShortcut::stringForKeyCode(c.keyCode), c.name);
+        EXPECT_EQ(KeyboardShortcut::keyEquivalentForKeyCode(c.keyCode), c.keyEquivalent);
+    }
+}
+
+TEST_F(KeyboardShortcutTest, OtherKeysAreNamedByWhatTheyTypeInTheCurrentLayout) {
+    struct Case {
+        std::uint16_t keyCode;
+        const char* name;
+        const char* keyEquivalent;
+    } cases[] = {
+        {40, "K", "k"}, {50, "`", "`"},  {24, "=", "="},
+        {31, "Ö", "ö"}, {37, "SS", "ß"}, // upper-cased as text is, not letter by letter
+        {14, "", ""},                    // a control character has no name
+        {15, "", ""},                    // nor has a blank
+        {7, "", ""},                     // a key that types nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        EXPECT_EQ(KeyboardShortcut::stringForKeyCode(c.keyCode), c.name);
+        EXPECT_EQ(KeyboardShortcut::keyEquivalentForKeyCode(c.keyCode), c.keyEquivalent);
+    }
+
+    layout->switchTo("German", {{40, 0, "z"}});
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "Z");
+    platform::KeyboardLayout::setShared(nullptr); // no keymap
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command), "⌘");
+}
+
+TEST_F(KeyboardShortcutTest, JoinsModifierGlyphsAndKeyName) {
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command | modifier::shift), "⇧⌘K");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::command), "⌘F1");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(49, 0x1900), "⌃⌥⌘Space");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(0, 0), "A");
+}
+
+TEST_F(KeyboardShortcutTest, MixedKeyCodesShowModifierKeysAsGlyphsFirst) {
+    using Codes = std::vector<std::uint16_t>;
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{56, 55, 40}), "⇧⌘K");
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{40, 62, 0, 61}), "⌃⌥KA");
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{54, 60}), "⇧⌘"); // right-hand keys
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{57, 49}), "Space");
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{}), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeyCodeTranslator, TranslatesWithModifiersInItsOwnSource) {
+    KeyCodeTranslator translator;
+    EXPECT_EQ(translator.stringForKeyCode(40, 0), std::nullopt); // no source yet
+
+    auto source = std::make_shared<FakeKeyboardLayout>();
+    source->switchTo("English (US)",
+                     {{40, 0, "k"}, {40, modifier::shift, "K"}, {36, 0, "\r"}, {76, 0, "\x03"}});
+    translator.setInputSource(source);
+    EXPECT_EQ(translator.stringForKeyCode(40, 0), "k");
+    EXPECT_EQ(translator.stringForKeyCode(40, modifier::shift), "K");
+    EXPECT_EQ(translator.stringForKeyCode(76, 0), "\r"); // keypad Enter as Return
+    EXPECT_EQ(translator.stringForKeyCode(40, modifier::option), std::nullopt);
+}
+
+} // namespace

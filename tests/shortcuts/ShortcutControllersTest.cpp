@@ -1,0 +1,341 @@
+#include "platform/base/ManualRunLoop.h"
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "shortcuts/GlobalShortcutViewController.h"
+#include "shortcuts/LocalShortcutViewController.h"
+#include "tests/shortcuts/ShortcutViewDoubles.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::FakeHotKeys;
+using platform::ManualRunLoop;
+using platform::UserDefaults;
+namespace modifier = platform::modifier;
+constexpr std::uint32_t commandOption = modifier::command | modifier::option;
+
+class ShortcutControllersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::RunLoop::setMain(loop);
+        platform::HotKeys::setShared(hotKeys);
+        platform::KeyboardLayout::setShared(layout);
+        layout->switchTo("English (US)", {{9, 0, "v"}, {8, 0, "c"}, {7, 0, "x"}, {0, 0, "a"}});
+    }
+    void TearDown() override {
+        platform::KeyboardLayout::setShared(nullptr);
+        platform::HotKeys::setShared(nullptr);
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    std::shared_ptr<GlobalShortcutViewController> makeController(const std::string& key) {
+        auto controller = GlobalShortcutViewController::create(defaults, key, registrar,
+                                                               [this, key] { ran.push_back(key); });
+        controller->installStoredShortcutAndRefreshViews();
+        return controller;
+    }
+
+    struct Attached {
+        std::shared_ptr<FieldDouble> field = std::make_shared<FieldDouble>();
+        std::shared_ptr<LabelDouble> label = std::make_shared<LabelDouble>();
+    };
+    Attached attach(KeyboardShortcutViewController& controller) {
+        Attached views;
+        controller.attachInputView(views.field, views.label);
+        return views;
+    }
+
+    static RecordedShortcut recording(std::uint64_t keyCode, std::uint64_t flags) {
+        RecordedShortcut recorded;
+        recorded.key = keyCode;
+        recorded.flags = flags;
+        return recorded;
+    }
+
+    std::shared_ptr<ManualRunLoop> loop = std::make_shared<ManualRunLoop>();
+    std::shared_ptr<FakeHotKeys> hotKeys = std::make_shared<FakeHotKeys>();
+    std::shared_ptr<platform::FakeKeyboardLayout> layout =
+        std::make_shared<platform::FakeKeyboardLayout>();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    KeyboardShortcutRegistrar registrar;
+    std::vector<std::string> ran;
+};
+
+TEST_F(ShortcutControllersTest, InstallsTheStoredShortcutAndShowsIt) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_EQ(controller->lastInstalledShortcut(), makeKeyCodeAndModifiers(9, commandOption));
+
+    Attached first = attach(*controller);
+    Attached second = attach(*controller);
+    EXPECT_EQ(first.field->shown, "⌥⌘V");
+    EXPECT_EQ(second.field->shown, "⌥⌘V");
+    EXPECT_EQ(first.label->text, "");
+    EXPECT_EQ(hotKeys->registrations().size(), 1u); // attaching installs nothing twice
+
+    hotKeys->press(9, commandOption);
+    EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
+}
+
+TEST_F(ShortcutControllersTest, ARemovedOrMissingShortcutInstallsNothing) {
+    for (const char* stored : {"KCM:(65535,0)", "garbage", ""}) {
+        SCOPED_TRACE(stored);
+        if (*stored)
+            defaults->set("PasteNextShortcut", stored);
+        else
+            defaults->removeObject("PasteNextShortcut");
+        auto controller = makeController("PasteNextShortcut");
+        Attached views = attach(*controller);
+        EXPECT_EQ(views.field->shown, "");
+        EXPECT_EQ(views.label->text, "");
+        EXPECT_TRUE(hotKeys->registrations().empty());
+        EXPECT_EQ(controller->lastInstalledShortcut(), std::nullopt);
+    }
+}
+
+TEST_F(ShortcutControllersTest, ARecordingIsStoredAndTheStoredChangeReinstalls) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+
+    EXPECT_TRUE(
+        views.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagShift)));
+    EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(8,768)");
+    // The install waits for the main queue.
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+
+    loop->runPending();
+    EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(8, modifier::command | modifier::shift));
+    EXPECT_EQ(views.field->shown, "⇧⌘C");
+    EXPECT_EQ(views.label->text, "");
+}
+
+TEST_F(ShortcutControllersTest, AChangeFromAnotherThreadReinstallsOnTheMainQueue) {
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    std::thread([&] { defaults->set("PasteNextShortcut", "KCM:(7,2304)"); }).join();
+    EXPECT_TRUE(hotKeys->registrations().empty());
+
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
+    EXPECT_EQ(views.field->shown, "⌥⌘X");
+}
+
+TEST_F(ShortcutControllersTest, ClearingAFieldStoresTheRemovedMarkerAndUninstalls) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    views.label->text = "old failure";
+
+    views.field->clear();
+    EXPECT_EQ(views.label->text, "");
+    EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(65535,0)");
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->registrations().empty());
+    EXPECT_EQ(views.field->shown, "");
+    EXPECT_EQ(controller->lastInstalledShortcut(), std::nullopt);
+
+    // An empty recording removes the shortcut the same way.
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    loop->runPending();
+    EXPECT_TRUE(views.field->endRecording(recording(ShortcutRecording::noKeyCode, 0)));
+    EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(65535,0)");
+}
+
+TEST_F(ShortcutControllersTest, RecordingsThatCantBeShortcutsAreRefusedAndNotStored) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    struct Case {
+        const char* name;
+        std::uint64_t keyCode;
+        std::uint64_t flags;
+    } cases[] = {
+        {"modifiers only", ShortcutRecording::noKeyCode, OV::ModifierFlagCommand},
+        {"a bare letter", 0, 0},
+        {"a bare digit", 29, 0},
+        {"bare Space", 49, 0},
+        {"bare Return", 36, 0},
+        {"bare Tab", 48, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        views.label->text = "";
+        EXPECT_TRUE(views.field->endRecording(recording(c.keyCode, c.flags)));
+        EXPECT_EQ(views.label->text, "Invalid shortcut");
+        EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(9,2304)");
+    }
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+
+    // A function key alone is a fine global shortcut.
+    EXPECT_TRUE(views.field->endRecording(recording(96, 0)));
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->isRegistered(96, 0));
+    EXPECT_EQ(views.field->shown, "F5");
+    EXPECT_EQ(views.label->text, "");
+}
+
+TEST_F(ShortcutControllersTest, ARecordingThatDidNotChangeStoresNothing) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    RecordedShortcut unchanged = recording(ShortcutRecording::noKeyCode, 0);
+    unchanged.updated = false;
+    EXPECT_TRUE(views.field->endRecording(unchanged));
+    EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(9,2304)");
+}
+
+TEST_F(ShortcutControllersTest, RecordingStepsShowInEveryField) {
+    auto controller = makeController("PasteNextShortcut");
+    Attached first = attach(*controller);
+    Attached second = attach(*controller);
+    first.label->text = second.label->text = "Can't install the shortcut";
+
+    RecordedShortcut partial = recording(ShortcutRecording::noKeyCode, OV::ModifierFlagCommand);
+    partial.text = "⌘";
+    controller->shortcutRecordingDidBegin(partial, *first.field);
+    EXPECT_EQ(first.label->text, "");
+    EXPECT_EQ(second.label->text, "");
+    controller->shortcutRecordingUpdated(partial, *first.field);
+    EXPECT_EQ(first.field->shown, "⌘");
+    EXPECT_EQ(second.field->shown, "⌘");
+}
+
+TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStoredValue) {
+    hotKeys->holdElsewhere(8, commandOption);
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    views.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
+    loop->runPending();
+    EXPECT_EQ(views.label->text, "Can't install the shortcut");
+    EXPECT_EQ(views.field->shown, "⌥⌘C");
+    EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(8,2304)");
+    EXPECT_EQ(controller->lastInstalledShortcut(), std::nullopt);
+
+    // Attaching later shows the failure too.
+    Attached later = attach(*controller);
+    EXPECT_EQ(later.label->text, "Can't install the shortcut");
+}
+
+TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKey) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    defaults->set("CopyIntoQueueShortcut", "KCM:(8,2304)");
+    auto paste = makeController("PasteNextShortcut");
+    auto copy = makeController("CopyIntoQueueShortcut");
+    Attached copyViews = attach(*copy);
+
+    // The copy command is given the paste command's combination.
+    copyViews.field->endRecording(recording(9, OV::ModifierFlagCommand | OV::ModifierFlagOption));
+    loop->runPending();
+    EXPECT_EQ(copyViews.label->text, "This shortcut is already used by another command");
+    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption)); // its old one is gone
+    hotKeys->press(9, commandOption);
+    EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
+
+    // Moving on to another combination leaves the paste hot key alone.
+    copyViews.field->endRecording(recording(7, OV::ModifierFlagCommand | OV::ModifierFlagOption));
+    loop->runPending();
+    EXPECT_EQ(copyViews.label->text, "");
+    EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    hotKeys->press(9, commandOption);
+    hotKeys->press(7, commandOption);
+    EXPECT_EQ(ran, (std::vector<std::string>{"PasteNextShortcut", "PasteNextShortcut",
+                                             "CopyIntoQueueShortcut"}));
+
+    // Attaching a field to the copy command while the paste command holds the copy
+    // command's stored combination installs nothing and says why.
+    defaults->set("CopyIntoQueueShortcut", "KCM:(9,2304)");
+    loop->runPending();
+    Attached more = attach(*copy);
+    EXPECT_EQ(more.label->text, "This shortcut is already used by another command");
+    EXPECT_EQ(copy->lastInstalledShortcut(), std::nullopt);
+    defaults->set("CopyIntoQueueShortcut", "KCM:(7,2304)");
+    loop->runPending();
+    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(9, commandOption), "PasteNextShortcut");
+    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(7, commandOption),
+              "CopyIntoQueueShortcut");
+}
+
+TEST_F(ShortcutControllersTest, DetachedFieldsHearNothingAndTheShortcutStaysInstalled) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    Attached kept = attach(*controller);
+    Attached detached = attach(*controller);
+    controller->detachInputView(detached.field.get(), detached.label.get());
+    EXPECT_TRUE(detached.field->delegate.expired());
+    EXPECT_FALSE(kept.field->delegate.expired());
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+
+    // Only the very pair is detached.
+    controller->detachInputView(kept.field.get(), detached.label.get());
+    EXPECT_FALSE(kept.field->delegate.expired());
+
+    defaults->set("PasteNextShortcut", "KCM:(8,2304)");
+    loop->runPending();
+    EXPECT_EQ(kept.field->shown, "⌥⌘C");
+    EXPECT_EQ(detached.field->shown, "⌥⌘V");
+}
+
+TEST_F(ShortcutControllersTest, AReleasedControllerLeavesItsHotKeyAndIgnoresLaterChanges) {
+    defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+    auto controller = makeController("PasteNextShortcut");
+    controller.reset();
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    defaults->set("PasteNextShortcut", "KCM:(8,2304)");
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
+}
+
+TEST_F(ShortcutControllersTest, MakeFunctionsUseTheStandardDefaults) {
+    UserDefaults::setStandard(defaults);
+    defaults->set("MainWindowShortcut", "KCM:(9,6144)");
+    auto controller = makeGlobalShortcutControllerTogglingBool("MainWindowShortcut", "ShowWindow");
+    EXPECT_EQ(controller->shortcutRegistrar(), &KeyboardShortcutRegistrar::defaultRegistrar());
+    const std::uint32_t controlOption = modifier::control | modifier::option;
+    ASSERT_TRUE(hotKeys->isRegistered(9, controlOption));
+    hotKeys->press(9, controlOption);
+    EXPECT_TRUE(defaults->boolForKey("ShowWindow"));
+    hotKeys->press(9, controlOption);
+    EXPECT_FALSE(defaults->boolForKey("ShowWindow"));
+
+    // The default registrar outlives the test: leave it empty.
+    defaults->removeObject("MainWindowShortcut");
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->registrations().empty());
+    UserDefaults::setStandard(nullptr);
+}
+
+TEST_F(ShortcutControllersTest, ALocalShortcutIsAMenuItemsKeyEquivalent) {
+    auto item = std::make_shared<OV::MenuItemShortcut>();
+    defaults->set("PreviewShortcut", "KCM:(0,4608)"); // control-shift-A
+    auto controller = LocalShortcutViewController::create(defaults, "PreviewShortcut", item);
+    controller->installStoredShortcutAndRefreshViews();
+    EXPECT_EQ(item->keyEquivalent, "a");
+    EXPECT_EQ(item->modifierMask, OV::ModifierFlagControl | OV::ModifierFlagShift);
+
+    // Any key will do here, also a bare one.
+    Attached views = attach(*controller);
+    views.field->endRecording(recording(49, 0));
+    loop->runPending();
+    EXPECT_EQ(item->keyEquivalent, " ");
+    EXPECT_EQ(item->modifierMask, 0u);
+    EXPECT_EQ(views.field->shown, "Space");
+
+    views.field->clear();
+    loop->runPending();
+    EXPECT_EQ(item->keyEquivalent, "");
+    EXPECT_TRUE(hotKeys->registrations().empty());
+}
+
+} // namespace

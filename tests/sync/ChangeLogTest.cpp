@@ -1,0 +1,370 @@
+#include "sync/ChangeLog.h"
+
+#include "foundation/Error.h"
+#include "tests/sync/ChangeLogFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using OV::Sync::Change;
+using OV::Sync::ChangeLog;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The Changes table as logs had it before data locations were added.
+constexpr const char* oldChangesTable =
+    "create table Changes (type integer not null, creatorID text, creatorCount integer, vc "
+    "text, physicalTime integer not null, localDataID text unique, globalDataID text unique, "
+    "isTombstone integer, isPending integer, serializedData blob, primary key (creatorID, "
+    "creatorCount))";
+
+class ChangeLogTest : public ChangeLogFixture {};
+
+TEST_F(ChangeLogTest, CreatesAFreshLogAndReopensIt) {
+    {
+        ChangeLog log(path_, false);
+        EXPECT_EQ(log.path(), path_);
+        EXPECT_TRUE(log.db().hasTable("Changes"));
+        EXPECT_TRUE(log.db().hasTable("VectorClockComponents"));
+        EXPECT_TRUE(log.hasDataLocations());
+        log.insertChange(dataChange("S", 1, "G1"));
+        log.mergeVectorClock({{"S", 1}}, 1);
+    }
+    EXPECT_THAT(rawQuery("pragma journal_mode"), ElementsAre("wal"));
+
+    ChangeLog reopened(path_, false);
+    EXPECT_TRUE(reopened.changeOfGlobalDataID(OV::Sync::DataChange, "G1"));
+    EXPECT_EQ(reopened.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 1}}));
+}
+
+TEST_F(ChangeLogTest, OpeningFailuresNameThePathOnce) {
+    rawExecute("create table Other (x integer)");
+    const std::string missingFolder = folder_ / "missing/ChangeLog.db";
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path_,
+         "Can't open or create change log at '" + path_ + "': Missing required 'Changes' table"},
+        {missingFolder, "Can't open or create change log: Can't open SQLite database at '" +
+                            missingFolder + "': "},
+    };
+    for (const auto& c : cases) {
+        try {
+            ChangeLog log(c.path, false);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const OV::Error& error) {
+            EXPECT_THAT(error.message(), StartsWith(c.message));
+        }
+    }
+}
+
+// A log written before data locations existed, with its clocks still in the legacy
+// "VectorClock" table, made with the statements such logs were made with.
+TEST_F(ChangeLogTest, MigratesALegacyLog) {
+    rawExecute(std::string(oldChangesTable) +
+               ";create table VectorClock (vc text);"
+               "insert into VectorClock (rowid, vc) values (1, 'A 3'), (2, 'B 5 C 1'), (3, NULL);"
+               "insert into Changes (type, creatorID, creatorCount, vc, physicalTime, "
+               "localDataID, globalDataID, isTombstone, isPending, serializedData) values "
+               "(0, 'A', 3, NULL, 100, 'L1', 'G1', 0, 0, x'6869')");
+    {
+        ChangeLog log(path_, false);
+        EXPECT_TRUE(log.hasDataLocations());
+        EXPECT_TRUE(log.db().hasColumn("Changes", "dataLocations"));
+        EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"A", 3}}));
+        EXPECT_EQ(log.vectorClock(2)->components(),
+                  (OV::VectorClock::Components{{"B", 5}, {"C", 1}}));
+        EXPECT_TRUE(log.vectorClock(3)->isEmpty());
+
+        auto old = log.changeQuery("A", 3, true, false)->next();
+        ASSERT_TRUE(old);
+        EXPECT_EQ(dataText(*old), "hi");
+        EXPECT_TRUE(old->dataLocations().empty());
+
+        Change withFiles = dataChange("A", 4, "G2");
+        withFiles.dataLocations() = {{"/a", "b"}};
+        log.insertChange(withFiles);
+        EXPECT_EQ(log.changeQuery("A", 4, true, false)->next()->dataLocations(),
+                  withFiles.dataLocations());
+        log.mergeVectorClock({{"A", 8}}, 1);
+    }
+    // The legacy table is read at every open but only ever raises the stored clocks.
+    ChangeLog again(path_, false);
+    EXPECT_EQ(again.vectorClock(1)->components(), (OV::VectorClock::Components{{"A", 8}}));
+    EXPECT_THAT(rawQuery("select vc from VectorClock where rowid = 1"), ElementsAre("A 3"));
+}
+
+TEST_F(ChangeLogTest, ReadsAnOldLogItCannotUpgradeWithoutDataLocations) {
+    rawExecute("pragma journal_mode=wal;" + std::string(oldChangesTable) +
+               ";create table VectorClockComponents (vectorClockID integer not null, "
+               "componentID text not null, componentCount integer not null, primary key "
+               "(vectorClockID, componentID));"
+               "insert into Changes (type, creatorID, creatorCount, vc, physicalTime, "
+               "localDataID, globalDataID, isTombstone, isPending, serializedData) values "
+               "(0, 'A', 1, 'A 1', 100, NULL, 'G1', 0, 0, NULL)");
+    ChangeLog log(path_, true);
+    EXPECT_FALSE(log.hasDataLocations());
+    auto change = log.changeQuery("A", 0, false, false)->next();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->globalDataID(), "G1");
+    EXPECT_TRUE(change->dataLocations().empty());
+}
+
+TEST_F(ChangeLogTest, StoresEveryFieldAndEmptyValuesAsNull) {
+    ChangeLog log(path_, false);
+    Change full = dataChange("S", 5, "G", "L", 1700000000, true);
+    full.setPending(true);
+    full.setSerializedData(bytesOf("bytes"));
+    full.setVectorClock({{"S", 5}, {"T", 2}});
+    full.dataLocations() = {{"/home/me/My Files/a b.png", "files/a b.png"}, {"", "x"}};
+    log.insertChange(full);
+    log.insertChange(dataChange("S", 6, ""));
+
+    auto read = log.changeQuery("S", 5, true, false)->next();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->description(), full.description());
+    EXPECT_EQ(read->dataLocations(), full.dataLocations());
+
+    // A header read carries neither data nor locations.
+    auto header = log.changeOfGlobalDataID(OV::Sync::DataChange, "G");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->serializedData(), nullptr);
+    EXPECT_TRUE(header->dataLocations().empty());
+    EXPECT_EQ(OV::description(header->vc()), "S 5 T 2");
+
+    EXPECT_THAT(rawQuery("select quote(vc) || quote(localDataID) || quote(globalDataID) || "
+                         "quote(serializedData) || quote(dataLocations) from Changes where "
+                         "creatorCount = 6"),
+                ElementsAre("NULLNULLNULLNULLNULL"));
+}
+
+TEST_F(ChangeLogTest, InsertReplacesRowsOfTheSameKeyOrID) {
+    struct Case {
+        const char* what;
+        Change first;
+        Change second;
+        std::vector<std::string> remaining;
+    };
+    const Case cases[] = {
+        {"same global ID, other creator time",
+         dataChange("A", 1, "G"),
+         dataChange("B", 9, "G"),
+         {"G"}},
+        {"same creator time", dataChange("A", 1, "G1"), dataChange("A", 1, "G2"), {"G2"}},
+        {"same local ID", dataChange("A", 1, "G1", "L"), dataChange("A", 2, "G2", "L"), {"G2"}},
+        {"both without local ID", dataChange("A", 1, "G1"), dataChange("A", 2, "G2"), {"G1", "G2"}},
+        {"both without global ID",
+         baseHistoryChange("A", 1, {{"A", 1}}),
+         baseHistoryChange("A", 2, {{"A", 2}}),
+         {"NULL", "NULL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeLog log(path_, false);
+        log.deleteAllChanges();
+        log.insertChange(c.first);
+        log.insertChange(c.second);
+        EXPECT_EQ(loggedGlobalIDs(), c.remaining);
+    }
+}
+
+TEST_F(ChangeLogTest, RefusesChangesItCannotStoreWhole) {
+    // Reports a length it can't back with bytes, as a file that can't be read would.
+    class UnreadableBytes : public OV::Bytes {
+    public:
+        explicit UnreadableBytes(std::size_t length) : length_(length) {}
+        const std::uint8_t* bytes() const override { return nullptr; }
+        std::size_t length() const override { return length_; }
+
+    private:
+        std::size_t length_;
+    };
+    const std::uint64_t tooLarge = OV::VectorClock::maxCount + 1;
+    struct Case {
+        Change change;
+        std::string message;
+    };
+    Case cases[] = {
+        {dataChange("S", 1, "G1"), "Can't insert change with over-sized serialized data of "
+                                   "2147483648 bytes"},
+        {dataChange("S", 2, "G2"), "its serialized data can't be read"},
+        {dataChange("S", tooLarge, "G3"), "count 9223372036854775808 of site 'S' is too large"},
+        {dataChange("S", 4, "G4"), "count 9223372036854775808 of site 'T' is too large"},
+    };
+    cases[3].change.setVectorClock({{"T", tooLarge}});
+    cases[0].change.setSerializedData(std::make_shared<UnreadableBytes>(std::size_t{1} << 31));
+    cases[1].change.setSerializedData(std::make_shared<UnreadableBytes>(10));
+
+    ChangeLog log(path_, false);
+    for (const auto& c : cases) {
+        try {
+            log.insertChange(c.change);
+            ADD_FAILURE() << "inserted " << c.message;
+        } catch (const OV::Error& error) {
+            EXPECT_THAT(error.message(), StartsWith("Error with change log at '" + path_ + "': "));
+            EXPECT_THAT(error.message(), HasSubstr(c.message));
+        }
+    }
+    EXPECT_TRUE(loggedGlobalIDs().empty());
+}
+
+TEST_F(ChangeLogTest, DeletesChanges) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "G1"));
+    log.insertChange(baseHistoryChange("S", 2, {{"S", 2}}));
+    log.insertChange(dataChange("S", 3, "G3"));
+    log.insertChange(baseHistoryChange("S", 4, {{"S", 4}}));
+
+    log.deleteDataChange("G1");
+    log.removeBaseHistoryChange("S", 2);
+    // Wrong kind: a data change is not removed as a base-history change and back.
+    log.removeBaseHistoryChange("S", 3);
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G3", "NULL"));
+
+    log.removeChange(dataChange("X", 99, "G3"));
+    log.removeChange(baseHistoryChange("S", 4, {}));
+    EXPECT_TRUE(loggedGlobalIDs().empty());
+}
+
+TEST_F(ChangeLogTest, DeletesOnlyDataTombstonesOlderThanATime) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "old tombstone", "", 99, true));
+    log.insertChange(dataChange("S", 2, "tombstone at the time", "", 100, true));
+    log.insertChange(dataChange("S", 3, "new tombstone", "", 101, true));
+    log.insertChange(dataChange("S", 4, "old write", "", 5));
+    Change oldBaseHistory(OV::Sync::BaseHistoryChange, "S", 5, {{"S", 5}}, 5, "", "", true, false,
+                          nullptr);
+    log.insertChange(oldBaseHistory);
+    log.insertChange(dataChange("S", 6, "other old tombstone", "", 0, true));
+
+    EXPECT_EQ(log.deleteTombstonesBefore(100), 2);
+    EXPECT_THAT(loggedGlobalIDs(),
+                ElementsAre("tombstone at the time", "new tombstone", "old write", "NULL"));
+}
+
+TEST_F(ChangeLogTest, DeleteAllKeepsClocksAndEraseRemovesThem) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "G1"));
+    log.mergeVectorClock({{"S", 1}}, 1);
+
+    log.deleteAllChanges();
+    EXPECT_TRUE(loggedGlobalIDs().empty());
+    EXPECT_FALSE(log.vectorClock(1)->isEmpty());
+
+    log.insertChange(dataChange("S", 2, "G2"));
+    log.erase();
+    EXPECT_TRUE(loggedGlobalIDs().empty());
+    EXPECT_TRUE(log.vectorClock(1)->isEmpty());
+}
+
+// A failed erase must not leave its transaction open: every later write of the connection
+// would vanish into it, unseen by other connections and lost when the process ends.
+TEST_F(ChangeLogTest, FailedEraseRollsBack) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "G1"));
+    log.mergeVectorClock({{"S", 1}}, 1);
+    log.db().execute("create trigger KeepChanges before delete on Changes begin select "
+                     "raise(abort, 'changes are kept'); end");
+
+    EXPECT_THROW(log.erase(), OV::Error);
+    EXPECT_FALSE(log.vectorClock(1)->isEmpty());
+
+    log.insertChange(dataChange("S", 2, "G2"));
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G1", "G2"));
+}
+
+TEST_F(ChangeLogTest, ChangesTheLocalIDOfALoggedChange) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "G1", "old"));
+
+    log.changeLocalDataID("G1", "new");
+    EXPECT_EQ(log.changeOfGlobalDataID(OV::Sync::DataChange, "G1")->localDataID(), "new");
+    log.changeLocalDataID("G1", "");
+    EXPECT_THAT(rawQuery("select quote(localDataID) from Changes"), ElementsAre("NULL"));
+
+    try {
+        log.changeLocalDataID("unknown", "L");
+        ADD_FAILURE() << "changed a change that isn't logged";
+    } catch (const OV::Error& error) {
+        EXPECT_THAT(error.message(), StartsWith("Error with change log at '" + path_ +
+                                                "': No record was updated by SQLite statement '"));
+    }
+}
+
+TEST_F(ChangeLogTest, DataLocationsKeepTheirPairsAndOldTextsStillRead) {
+    const Change::DataLocations lists[] = {
+        {{"/home/me/My Files/a b.png", "files/a b.png"}},
+        {{"", ""}, {" ", "  "}},
+        {{"12:34", "5:"}, {"file:///x%20y", "\xff\xfe not UTF-8"}},
+    };
+    for (const auto& locations : lists) {
+        const std::string text = ChangeLog::dataLocationsText(locations);
+        EXPECT_EQ(ChangeLog::dataLocationsFromText(text), locations) << text;
+    }
+    EXPECT_EQ(ChangeLog::dataLocationsText({}), "");
+
+    struct Old {
+        const char* text;
+        Change::DataLocations locations;
+    };
+    const Old oldTexts[] = {
+        {"/a/x.png x.png /a/y.png y.png", {{"/a/x.png", "x.png"}, {"/a/y.png", "y.png"}}},
+        {"/a/x.png x.png /a/lone", {{"/a/x.png", "x.png"}}},
+        {"3:abc 1:x", {{"3:abc", "1:x"}}},
+    };
+    for (const auto& old : oldTexts) {
+        EXPECT_EQ(ChangeLog::dataLocationsFromText(old.text), old.locations) << old.text;
+    }
+
+    // As a row written in the old form reads.
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("S", 1, "G1"));
+    rawExecute("update Changes set dataLocations = '/a/x.png x.png'");
+    EXPECT_EQ(log.changeQuery("S", 1, true, false)->next()->dataLocations(),
+              (Change::DataLocations{{"/a/x.png", "x.png"}}));
+}
+
+TEST_F(ChangeLogTest, AfterCommitWaitsForTheOutermostSavepoint) {
+    ChangeLog log(path_, false);
+    std::vector<std::string> ran;
+    const auto note = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    const int tag = 0;
+
+    log.afterCommit(nullptr, note("outside"));
+    EXPECT_THAT(ran, ElementsAre("outside"));
+    ran.clear();
+
+    log.inSavepoint("outer", [&] {
+        log.insertChange(dataChange("S", 1, "G1"));
+        log.afterCommit(&tag, note("tagged"));
+        log.afterCommit(&tag, note("tagged again"));
+        EXPECT_THROW(log.inSavepoint("inner",
+                                     [&] {
+                                         log.afterCommit(nullptr, note("rolled back"));
+                                         throw OV::Error("inner fails", 0);
+                                     }),
+                     OV::Error);
+        log.inSavepoint("inner", [&] { log.afterCommit(nullptr, note("inner")); });
+        EXPECT_TRUE(ran.empty());
+    });
+    EXPECT_THAT(ran, ElementsAre("tagged", "inner"));
+    ran.clear();
+
+    EXPECT_THROW(log.inSavepoint("outer",
+                                 [&] {
+                                     log.insertChange(dataChange("S", 2, "G2"));
+                                     log.afterCommit(&tag, note("rolled back"));
+                                     throw OV::Error("outer fails", 0);
+                                 }),
+                 OV::Error);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G1"));
+}
+
+} // namespace
