@@ -36,8 +36,9 @@ std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t size) {
 // every place that refers to it, which a few hundred bytes can turn into billions of nodes,
 // and recurses without limit. This walks the graph of references once (remembering what each
 // object expands to) and answers 0 when libplist may read the list: every reference inside
-// the file, no container inside itself, no more than kPropertyListMaxDepth levels, and the
-// expanded tree at most a few times larger than the list's own references.
+// the file, only strings without NUL characters as dictionary keys (libplist stops the
+// process on others), no container inside itself, no more than kPropertyListMaxDepth levels,
+// and the expanded tree at most a few times larger than the list's own references.
 class BinaryObjectGraph {
 public:
     explicit BinaryObjectGraph(const Data& data) : bytes_(data.bytes()), size_(data.size()) {}
@@ -57,6 +58,7 @@ private:
         std::uint64_t object;
         std::uint64_t firstReference; // file offset
         std::uint64_t referenceCount;
+        std::uint64_t keyCount = 0; // the first references of a dictionary
         std::uint64_t nextReference = 0;
         std::uint64_t expandedNodes = 1;
         std::uint64_t height = 1;
@@ -76,30 +78,61 @@ private:
                offsetTable_ <= tableEnd && objectCount_ <= (tableEnd - offsetTable_) / offsetSize_;
     }
 
+    // Where the object starts; 0 when it lies outside the object area.
+    std::uint64_t offsetOf(std::uint64_t object) const {
+        const std::uint64_t offset =
+            readBigEndian(bytes_ + offsetTable_ + object * offsetSize_, offsetSize_);
+        return offset < headerSize || offset >= offsetTable_ ? 0 : offset;
+    }
+
+    // The element count in the object's marker byte at `offset`, or for counts from 15 on
+    // in the integer object after it; `at` comes back pointing past them.
+    bool readCount(std::uint64_t offset, std::uint64_t& count, std::uint64_t& at) const {
+        count = bytes_[offset] & 0xF;
+        at = offset + 1;
+        if (count < 0xF) return true;
+        if (at >= offsetTable_ || bytes_[at] >> 4 != 1 || (bytes_[at] & 0xF) > 3) return false;
+        const std::size_t countSize = std::size_t(1) << (bytes_[at] & 0xF);
+        if (offsetTable_ - at - 1 < countSize) return false;
+        count = readBigEndian(bytes_ + at + 1, countSize);
+        at += 1 + countSize;
+        return true;
+    }
+
+    // ASCII or UTF-16 text without a NUL character.
+    bool isKey(std::uint64_t object) {
+        if (keyChecked_[object] == 0) keyChecked_[object] = checkKey(object) ? 1 : 2;
+        return keyChecked_[object] == 1;
+    }
+
+    bool checkKey(std::uint64_t object) const {
+        const std::uint64_t offset = offsetOf(object);
+        const unsigned kind = offset ? bytes_[offset] >> 4 : 0;
+        std::uint64_t count = 0, at = 0;
+        if ((kind != 0x5 && kind != 0x6) || !readCount(offset, count, at)) return false;
+        const std::uint64_t unitSize = kind == 0x6 ? 2 : 1;
+        if (count > (offsetTable_ - at) / unitSize) return false;
+        for (std::uint64_t unit = 0; unit < count; ++unit)
+            if (readBigEndian(bytes_ + at + unit * unitSize, unitSize) == 0) return false;
+        return true;
+    }
+
     // The references the object holds (none unless it is a container); false when the object
     // lies outside the object area or its references would run past it.
     bool readObject(std::uint64_t object, Frame& frame) const {
-        const std::uint64_t offset =
-            readBigEndian(bytes_ + offsetTable_ + object * offsetSize_, offsetSize_);
-        if (offset < headerSize || offset >= offsetTable_) return false;
-        const std::uint8_t marker = bytes_[offset];
-        const unsigned kind = marker >> 4;
+        const std::uint64_t offset = offsetOf(object);
+        if (!offset) return false;
+        const unsigned kind = bytes_[offset] >> 4;
         const bool isDictionary = kind == 0xD;
         // Arrays, ordered sets, sets and dictionaries.
         if (kind != 0xA && kind != 0xB && kind != 0xC && !isDictionary) return true;
-        std::uint64_t count = marker & 0xF;
-        std::uint64_t at = offset + 1;
-        if (count == 0xF) { // the count follows as an integer object of 1, 2, 4 or 8 bytes
-            if (at >= offsetTable_ || bytes_[at] >> 4 != 1 || (bytes_[at] & 0xF) > 3) return false;
-            const std::size_t countSize = std::size_t(1) << (bytes_[at] & 0xF);
-            if (offsetTable_ - at - 1 < countSize) return false;
-            count = readBigEndian(bytes_ + at + 1, countSize);
-            at += 1 + countSize;
-        }
+        std::uint64_t count = 0, at = 0;
+        if (!readCount(offset, count, at)) return false;
         const std::uint64_t perEntry = isDictionary ? 2 : 1; // keys, then values
         if (count > (offsetTable_ - at) / referenceSize_ / perEntry) return false;
         frame.firstReference = at;
         frame.referenceCount = count * perEntry;
+        frame.keyCount = isDictionary ? count : 0;
         return true;
     }
 
@@ -121,6 +154,7 @@ private:
     int measureFromTop() {
         expanded_.assign(objectCount_, 0);
         height_.assign(objectCount_, 0);
+        keyChecked_.assign(objectCount_, 0);
         if (int refusal = enter(topObject_)) return refusal;
         while (!path_.empty()) {
             Frame& frame = path_.back();
@@ -132,10 +166,12 @@ private:
                 if (!path_.empty()) add(path_.back(), done.expandedNodes, done.height);
                 continue;
             }
+            const bool mustBeKey = frame.nextReference < frame.keyCount;
             const std::uint64_t child = readBigEndian(bytes_ + frame.firstReference +
                                                           frame.nextReference++ * referenceSize_,
                                                       referenceSize_);
-            if (child >= objectCount_ || expanded_[child] == inProgress)
+            if (child >= objectCount_ || expanded_[child] == inProgress ||
+                (mustBeKey && !isKey(child)))
                 return kPropertyListNotReadable;
             if (expanded_[child] == 0) {
                 if (int refusal = enter(child)) return refusal;
@@ -159,6 +195,7 @@ private:
     std::uint64_t references_ = 0;
     std::vector<std::uint64_t> expanded_; // 0 until measured
     std::vector<std::uint16_t> height_;
+    std::vector<std::uint8_t> keyChecked_; // 0 until checked, then 1 for keys, 2 for others
     std::vector<Frame> path_;
 };
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <plist/plist.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,15 +93,37 @@ inline platform::Value uid(std::size_t index) {
 // Objects of a raw binary list: each one's bytes, references four bytes wide.
 using RawObject = std::vector<std::uint8_t>;
 
-inline RawObject rawArray(const std::vector<std::uint32_t>& references) {
-    RawObject object{
-        static_cast<std::uint8_t>(0xA0 | std::min<std::size_t>(references.size(), 15))};
-    if (references.size() >= 15) // the count follows as a two-byte integer
-        object.insert(object.end(), {0x11, std::uint8_t(references.size() >> 8),
-                                     std::uint8_t(references.size())});
+// A marker byte of the kind with the count, which from 15 on follows as a two-byte integer.
+inline RawObject rawMarker(std::uint8_t kind, std::size_t count) {
+    RawObject object{static_cast<std::uint8_t>(kind << 4 | std::min<std::size_t>(count, 15))};
+    if (count >= 15)
+        object.insert(object.end(), {0x11, std::uint8_t(count >> 8), std::uint8_t(count)});
+    return object;
+}
+
+inline void appendReferences(RawObject& object, const std::vector<std::uint32_t>& references) {
     for (std::uint32_t reference : references)
         for (int shift = 24; shift >= 0; shift -= 8)
             object.push_back(static_cast<std::uint8_t>(reference >> shift));
+}
+
+inline RawObject rawArray(const std::vector<std::uint32_t>& references) {
+    RawObject object = rawMarker(0xA, references.size());
+    appendReferences(object, references);
+    return object;
+}
+
+inline RawObject rawDictionary(const std::vector<std::uint32_t>& keys,
+                               const std::vector<std::uint32_t>& values) {
+    RawObject object = rawMarker(0xD, keys.size());
+    appendReferences(object, keys);
+    appendReferences(object, values);
+    return object;
+}
+
+inline RawObject rawString(std::string_view ascii) {
+    RawObject object = rawMarker(0x5, ascii.size());
+    object.insert(object.end(), ascii.begin(), ascii.end());
     return object;
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 using fixtures::rawArray;
 using fixtures::rawBinaryPropertyList;
+using fixtures::rawDictionary;
 using fixtures::rawInteger;
+using fixtures::rawString;
 using platform::Data;
 using platform::propertyListFromData;
 using platform::Value;
@@ -49,6 +51,10 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList) {
         valid.subdata(0, valid.size() - 1),        // the trailer cut short
         rawBinaryPropertyList({rawArray({1})}),    // a reference past the last object
         rawBinaryPropertyList({rawInteger(1)}, 1), // a top object past the last one
+        // Keys that are no text, or text with a NUL (which libplist would stop the process on).
+        rawBinaryPropertyList({rawDictionary({1}, {2}), rawInteger(1), rawInteger(2)}),
+        rawBinaryPropertyList(
+            {rawDictionary({1}, {2}), rawString(std::string_view("a\0b", 3)), rawInteger(2)}),
     };
     for (const Data& data : cases) {
         platform::ErrorInfo error;
@@ -56,6 +62,9 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList) {
         EXPECT_EQ(error.domain, platform::kPropertyListErrorDomain);
         EXPECT_EQ(error.code, platform::kPropertyListNotReadable);
     }
+    EXPECT_EQ(propertyListFromData(rawBinaryPropertyList(
+                  {rawDictionary({1}, {2}), rawString("key"), rawInteger(2)})),
+              Value(Value::Dictionary{{"key", 2}}));
 }
 
 // Containers that contain themselves, directly or through others.
