@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <plist/plist.h>
 #include <pthread.h>
 #include <vector>
@@ -227,49 +228,43 @@ void freeTree(plist_t tree, std::size_t depth) {
 
 std::optional<Value> toValue(plist_t node, std::size_t depth);
 
+// What libplist hands out with malloc: iterators and copies of keys.
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T> using MallocPointer = std::unique_ptr<T, FreeDeleter>;
+
 std::optional<Value> arrayValue(plist_t node, std::size_t depth) {
     Value::Array array;
     array.reserve(plist_array_get_size(node));
     plist_array_iter iterator = nullptr;
     plist_array_new_iter(node, &iterator);
-    for (plist_t item = nullptr;;) {
+    const MallocPointer<void> ownedIterator(iterator);
+    for (;;) {
+        plist_t item = nullptr;
         plist_array_next_item(node, iterator, &item);
-        if (!item) break;
+        if (!item) return Value(std::move(array));
         auto value = toValue(item, depth + 1);
-        if (!value) {
-            std::free(iterator);
-            return std::nullopt;
-        }
+        if (!value) return std::nullopt;
         array.push_back(std::move(*value));
     }
-    std::free(iterator);
-    return Value(std::move(array));
 }
 
 std::optional<Value> dictionaryValue(plist_t node, std::size_t depth) {
     Value::Dictionary dictionary;
     plist_dict_iter iterator = nullptr;
     plist_dict_new_iter(node, &iterator);
-    bool complete = true;
+    const MallocPointer<void> ownedIterator(iterator);
     for (;;) {
         char* key = nullptr;
         plist_t item = nullptr;
         plist_dict_next_item(node, iterator, &key, &item);
-        if (!item) {
-            std::free(key);
-            break;
-        }
+        const MallocPointer<char> ownedKey(key);
+        if (!item) return Value(std::move(dictionary));
         auto value = toValue(item, depth + 1);
-        if (value) dictionary.insert_or_assign(key ? key : "", std::move(*value));
-        std::free(key);
-        if (!value) {
-            complete = false;
-            break;
-        }
+        if (!value) return std::nullopt;
+        dictionary.insert_or_assign(key ? key : "", std::move(*value));
     }
-    std::free(iterator);
-    if (!complete) return std::nullopt;
-    return Value(std::move(dictionary));
 }
 
 // Nullopt when the tree nests deeper than the limit.

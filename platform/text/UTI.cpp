@@ -35,7 +35,8 @@ bool isWellFormedUtf8(std::string_view bytes) {
     std::int32_t length = 0;
     u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<std::int32_t>(bytes.size()),
                   &status);
-    return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
+    // Measuring a text that is not empty reports that the (absent) buffer is too small.
+    return U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR;
 }
 
 bool conformsOrLogs(std::string_view type, std::string_view parent, bool answer) {
