@@ -34,15 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (const auto plist = platform::propertyListFromData(data))
         (void)plist->description(); // walks every value read
 
-    if (auto unarchiver = platform::KeyedUnarchiver::createWithData(
-            data, {{"Record", {"name", "next"}}}))
+    if (auto unarchiver =
+            platform::KeyedUnarchiver::createWithData(data, {{"Record", {"name", "next"}}}))
         (void)unarchiver->decodeObjectForKey("root");
 
     for (const platform::Data& clip : {data, asClipData(bytes, size)})
         if (const auto unarchiver = FCPXClippingUnarchiver::createWithData(clip))
             (void)unarchiver->displayNames();
 
-    if (const auto resource = WebArch::create(data)->mainResource())
-        (void)resource->url();
+    if (const auto resource = WebArch::create(data)->mainResource()) (void)resource->url();
     return 0;
 }
