@@ -25,15 +25,17 @@ public:
             return;
         }
         // Xvfb picks a free display number itself and writes it to this descriptor once it
-        // accepts connections.
+        // accepts connections. -noreset: by default the server resets when its last client
+        // leaves, and refuses connections while it does, which a test that connects right
+        // after a short-lived client (xdotool) would run into.
         const std::string fd = std::to_string(pipeEnds[1]);
         pid_ = fork();
         if (pid_ == 0) {
             fcntl(pipeEnds[1], F_SETFD, 0);
             const int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "640x480x24", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeEnds[1]);
