@@ -1,12 +1,23 @@
 #include "model/PasteboardContentsItemTypeAndData.h"
 
+#include "foundation/CRC64.h"
+#include "foundation/HexDump.h"
+#include "foundation/Log.h"
 #include "foundation/URLExtras.h"
 #include "model/DiskCache.h"
+#include "model/Kinds.h"
+#include "platform/base/UUID.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/text/UTI.h"
+#include "platform/text/UniformTypes.h"
 #include "platform/text/Utf16.h"
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using platform::Data;
 using platform::URL;
@@ -16,6 +27,9 @@ namespace {
 // The commands this version knows, searched in order.
 constexpr std::array<std::string_view, 1> knownCommands = {
     PasteboardContentsItemTypeAndData::dataInFileCommand};
+
+// The drawing type of the legacy pasteboard that image tests leave out, beside PICT.
+constexpr std::string_view quasiImageType = "dyn.ah62d4rv4gk8zavcgea";
 
 // A command-less type that begins with "@" is written with one more "@" in front.
 constexpr char escape = '@';
@@ -135,4 +149,211 @@ std::optional<std::string> stringFromUTF8Data(const std::optional<Data>& data) {
         offset += point.length;
     }
     return std::string(text);
+}
+
+// MARK: What the type is
+
+bool PasteboardContentsItemTypeAndData::isVideo() const {
+    return rawData_ && !rawData_->empty() && platform::isMovieUTI(type_);
+}
+
+bool PasteboardContentsItemTypeAndData::isIcns() const {
+    return rawData_ && !rawData_->empty() && type_ == platform::kUTTypeAppleICNS;
+}
+
+bool PasteboardContentsItemTypeAndData::isImage() const {
+    return rawData_ && !rawData_->empty() && platform::isImageUTI(type_) &&
+           type_ != quasiImageType && type_ != platform::kUTTypePICT;
+}
+
+bool PasteboardContentsItemTypeAndData::isQuasiImage() const {
+    return rawData_ && !rawData_->empty() &&
+           (type_ == quasiImageType || type_ == platform::kUTTypePICT);
+}
+
+namespace {
+
+bool hasData(const std::optional<Data>& data) {
+    return data && !data->empty();
+}
+
+template <std::size_t N>
+bool isOneOf(const std::string& type, const std::array<std::string_view, N>& types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+} // namespace
+
+bool PasteboardContentsItemTypeAndData::isString() const {
+    return hasData(rawData_) && type_ == platform::kUTTypeUTF8PlainText;
+}
+
+bool PasteboardContentsItemTypeAndData::isAttributedString() const {
+    return hasData(rawData_) &&
+           isOneOf(type_, std::array<std::string_view, 3>{"com.apple.flat-rtfd", "com.apple.rtfd",
+                                                          "public.rtf"});
+}
+
+bool PasteboardContentsItemTypeAndData::isMicrosoftDataObject() const {
+    return isOneOf(type_, std::array<std::string_view, 2>{
+                              "com.microsoft.DataObject",
+                              "dyn.ah62d4qmxhk4d425try1g44pdsm11g55gsu1ek2pyqfh0e4xfqr4a"});
+}
+
+bool PasteboardContentsItemTypeAndData::isWebArchive() const {
+    return hasData(rawData_) &&
+           isOneOf(type_, std::array<std::string_view, 2>{"com.apple.webarchive",
+                                                          "Apple Web Archive pasteboard type"});
+}
+
+bool PasteboardContentsItemTypeAndData::isWebURL() const {
+    return hasData(rawData_) && type_ == "com.quorventix.web-url";
+}
+
+bool PasteboardContentsItemTypeAndData::isFinalCutProData() const {
+    return hasData(rawData_) && type_ == "com.apple.flexo.proFFPasteboardUTI";
+}
+
+bool PasteboardContentsItemTypeAndData::isPDF() const {
+    return hasData(rawData_) && type_ == "com.adobe.pdf";
+}
+
+bool PasteboardContentsItemTypeAndData::isDrawing() const {
+    return hasData(rawData_) && type_ == "com.apple.drawing";
+}
+
+// MARK: Kinds, checksum, equality
+
+std::uint64_t PasteboardContentsItemTypeAndData::readKinds() const {
+    std::uint64_t kinds = 0;
+    if (isString() || isAttributedString()) kinds |= Kinds::text;
+    if (isIcns()) kinds |= Kinds::icon;
+    if (isFileURL()) kinds |= Kinds::fileURL;
+    if (isMicrosoftDataObject()) kinds |= Kinds::microsoftDataObject;
+    if (isWebArchive()) kinds |= Kinds::webArchive;
+    if (isFinalCutProData()) kinds |= Kinds::videoEditorClipData;
+    if (isWebURL()) kinds |= Kinds::webURL;
+    if (isPDF()) kinds |= Kinds::pdf;
+    if (isVideo()) kinds |= Kinds::movie;
+    if (isDrawing()) kinds |= Kinds::drawing;
+    return kinds;
+}
+
+std::uint64_t PasteboardContentsItemTypeAndData::crc64(const DiskCache* diskCache) const {
+    auto data = resolveData(diskCache);
+    if (!data || data->empty()) return 0;
+    return OV::crc64Update(0, data->bytes(), data->size());
+}
+
+bool PasteboardContentsItemTypeAndData::readIfSameContentsAs(
+    const PasteboardContentsItemTypeAndData& other) const {
+    auto bytes = [](const std::optional<Data>& data) {
+        return data ? data->view() : std::string_view();
+    };
+    return command_ == other.command_ && type_ == other.type_ &&
+           bytes(rawData_) == bytes(other.rawData_);
+}
+
+platform::Image PasteboardContentsItemTypeAndData::loadImage(const DiskCache* diskCache) const {
+    if (!isImage()) return {};
+    auto data = resolveData(diskCache);
+    return data ? platform::Image::decode(*data) : platform::Image();
+}
+
+// MARK: Debug output
+
+namespace {
+
+// " (<text>)" for a "dyn.a" type whose text can be read, else "".
+std::string readableDynamicType(const std::string& type) {
+    if (!type.starts_with("dyn.a")) return {};
+    auto text = platform::decodedDynamicUTI(type);
+    return text ? " (" + *text + ")" : std::string();
+}
+
+std::string hexOf(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIx64, value);
+    return text;
+}
+
+} // namespace
+
+void PasteboardContentsItemTypeAndData::logTypeAndDataBytes(std::size_t maxBytes,
+                                                            const DiskCache* diskCache) const {
+    std::string type = rawType();
+    std::string readable = readableDynamicType(type_);
+    if (readable.empty())
+        OV::logMessage("Raw type: %@", type.c_str());
+    else
+        OV::logMessage("Raw type: %@%@", type.c_str(), readable.c_str());
+    Data data = rawData_.value_or(Data());
+    std::string dump = maxBytes ? "\n" + hexDumpStringOfData(data, maxBytes, "\t", 32) : "";
+    OV::logMessage("\tRaw data %p: %ld bytes, crc 0x%@%@", static_cast<const void*>(this),
+                   long(data.size()), hexOf(crc64(diskCache)).c_str(), dump.c_str());
+}
+
+void PasteboardContentsItemTypeAndData::readDetailsIntoString(
+    std::string& out, const PasteboardContentsItemTypeAndData* other,
+    const DiskCache* diskCache) const {
+    auto size = [](const std::optional<Data>& data) { return data ? data->size() : 0; };
+    std::uint64_t checksum = crc64(diskCache);
+    bool checksumsDiffer = other && other->crc64(diskCache) != checksum;
+    auto mark = [&](bool differs) { return other && differs ? " <DIFF>" : ""; };
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    out += std::string(address) + ": raw type \"" + rawType() + "\"" + readableDynamicType(type_) +
+           mark(other && other->rawType() != rawType()) + ", raw data " +
+           std::to_string(size(rawData_)) + " bytes" +
+           mark(other && size(other->rawData_) != size(rawData_)) + ", crc 0x" + hexOf(checksum) +
+           mark(checksumsDiffer) + "\n";
+    auto& defaults = platform::UserDefaults::standard();
+    std::int64_t maxBytes = defaults.integerForKey(
+        checksumsDiffer ? "DiffNewlyRecordedContentsBytes" : "DbgTypesAndDataBytes");
+    if (maxBytes > 0)
+        out += hexDumpStringOfData(rawData_.value_or(Data()), std::size_t(maxBytes), "\t", 32);
+}
+
+std::string hexDumpStringOfData(const Data& data, std::size_t maxBytes,
+                                const std::string& linePrefix, std::uint32_t bytesPerLine) {
+    std::ostringstream out;
+    OV::HexDump dump(out);
+    dump.setLinePrefix(linePrefix);
+    dump.setBytesPerLine(bytesPerLine);
+    dump.dump(data.bytes(), data.size(), maxBytes);
+    return out.str() + "\n";
+}
+
+// MARK: Large data
+
+std::optional<PasteboardContentsItemTypeAndData> saveTypeAndDataToFile(const std::string& type,
+                                                                       const Data& data,
+                                                                       const DiskCache& diskCache,
+                                                                       platform::ErrorInfo* error) {
+    std::string name = platform::newUUIDString();
+    if (auto extension = platform::preferredFileExtensionOfUTI(type)) name += "." + *extension;
+    auto url = diskCache.saveData(data, name, error);
+    if (!url) return std::nullopt;
+    PasteboardContentsItemTypeAndData entry;
+    entry.setType(type, *url);
+    return entry;
+}
+
+std::optional<TADs> saveLargeDataInTADsToFiles(const TADs& entries, const DiskCache& diskCache) {
+    std::optional<TADs> replaced;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const auto& entry = entries[index];
+        const auto& data = entry.rawData();
+        if (entry.isFileBased() || !data || data->size() <= maxBytesOfDataInStore) continue;
+        platform::ErrorInfo error;
+        auto saved = saveTypeAndDataToFile(entry.type(), *data, diskCache, &error);
+        if (!saved) {
+            OV::logMessage("%s: Can't save %@ data of %ld bytes to file: %@", __func__,
+                           entry.type().c_str(), long(data->size()), error.logText().c_str());
+            continue;
+        }
+        if (!replaced) replaced = entries;
+        (*replaced)[index] = std::move(*saved);
+    }
+    return replaced;
 }

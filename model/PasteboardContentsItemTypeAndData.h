@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/base/Data.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
+#include "platform/image/Image.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +81,41 @@ public:
     // cache, a data-in-file entry answers its URL text.
     std::optional<platform::Data> resolveData(const DiskCache* diskCache) const;
 
+    // What the type is. All but isMicrosoftDataObject are false without data.
+    bool isVideo() const;
+    bool isIcns() const;
+    // An image type other than the two quasi images (PICT and its "dyn." alias).
+    bool isImage() const;
+    bool isQuasiImage() const;
+    bool isString() const;
+    bool isAttributedString() const;
+    bool isMicrosoftDataObject() const;
+    bool isWebArchive() const;
+    bool isWebURL() const;
+    bool isFinalCutProData() const;
+    bool isPDF() const;
+    bool isDrawing() const;
+
+    // The kinds bits this entry contributes (Kinds.h); image, quasi image and link are the
+    // item's to set.
+    std::uint64_t readKinds() const;
+    // The CRC-64 of the resolved bytes (of the cache file for a data-in-file entry, of the
+    // URL text for a file-URL entry); 0 without bytes. Type and command do not enter it.
+    std::uint64_t crc64(const DiskCache* diskCache) const;
+    // Equal command, type and data, nil counting as empty.
+    bool readIfSameContentsAs(const PasteboardContentsItemTypeAndData& other) const;
+
+    // An image entry's picture, from the cache file or the data; the null image otherwise.
+    platform::Image loadImage(const DiskCache* diskCache) const;
+
+    // Debug output: "Raw type: ..." and the data's size and checksum, with a hex dump of at
+    // most `maxBytes` bytes, to the log.
+    void logTypeAndDataBytes(std::size_t maxBytes, const DiskCache* diskCache) const;
+    // Appends one line describing the entry, with " <DIFF>" where `other` differs, and a
+    // hex dump when the user defaults ask for one.
+    void readDetailsIntoString(std::string& out, const PasteboardContentsItemTypeAndData* other,
+                               const DiskCache* diskCache) const;
+
     friend bool operator==(const PasteboardContentsItemTypeAndData&,
                            const PasteboardContentsItemTypeAndData&) = default;
 
@@ -95,3 +133,21 @@ PasteboardContentsItemTypeAndData typeAndDataFromRawType(std::string_view rawTyp
 
 // The data read as UTF-8 text; nullopt for no data or bytes that are not UTF-8.
 std::optional<std::string> stringFromUTF8Data(const std::optional<platform::Data>& data);
+
+// The hex dump of at most `maxBytes` bytes, each line led by `linePrefix`, then "\n".
+std::string hexDumpStringOfData(const platform::Data& data, std::size_t maxBytes,
+                                const std::string& linePrefix, std::uint32_t bytesPerLine);
+
+// Data of this many bytes or fewer stays in the store; more goes to a cache file.
+inline constexpr std::size_t maxBytesOfDataInStore = 102'400;
+
+// The entries with every inline entry of more than maxBytesOfDataInStore bytes moved into
+// a cache file (as a data-in-file entry at the same place); nullopt when none was moved.
+// An entry whose file can't be written stays as it was, and the failure is logged.
+std::optional<TADs> saveLargeDataInTADsToFiles(const TADs& entries, const DiskCache& diskCache);
+// Saves the data as a new cache file named by a UUID and the type's file extension, and
+// answers the data-in-file entry that refers to it.
+std::optional<PasteboardContentsItemTypeAndData> saveTypeAndDataToFile(const std::string& type,
+                                                                       const platform::Data& data,
+                                                                       const DiskCache& diskCache,
+                                                                       platform::ErrorInfo* error);
