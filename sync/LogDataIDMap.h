@@ -6,7 +6,7 @@
 //     OV::Sync::LogDataIDMap map(changeLog);
 //     std::string localID = map.localIDFromGlobalID(globalID);   // "" when deleted or unknown
 
-#include "sync/DataIDMap.h"
+#include "model/DataIDMap.h"
 
 namespace OV::Sync {
 

@@ -1,9 +1,10 @@
 #include "platform/desktop/Alerts.h"
 
+#include "platform/desktop/SharedService.h"
+
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
 
-#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -30,24 +31,16 @@ private:
     }
 };
 
-std::mutex sharedMutex;
-
-std::shared_ptr<Alerts>& sharedSlot() {
-    static std::shared_ptr<Alerts> slot = std::make_shared<LoggedAlerts>();
-    return slot;
-}
+using Shared = SharedService<Alerts, LoggedAlerts>;
 
 } // namespace
 
 std::shared_ptr<Alerts> Alerts::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedSlot();
+    return Shared::get();
 }
 
 void Alerts::setShared(std::shared_ptr<Alerts> alerts) {
-    if (!alerts) alerts = std::make_shared<LoggedAlerts>();
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(alerts);
+    Shared::set(std::move(alerts));
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/desktop/Spaces.h"
 
-#include <mutex>
+#include "platform/desktop/SharedService.h"
+
 #include <utility>
 
 namespace platform {
@@ -11,24 +12,16 @@ public:
     bool isInCurrentSpace(WindowID) override { return true; }
 };
 
-std::mutex sharedMutex;
-
-std::shared_ptr<Spaces>& sharedSlot() {
-    static std::shared_ptr<Spaces> slot = std::make_shared<SingleSpace>();
-    return slot;
-}
+using Shared = SharedService<Spaces, SingleSpace>;
 
 } // namespace
 
 std::shared_ptr<Spaces> Spaces::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedSlot();
+    return Shared::get();
 }
 
 void Spaces::setShared(std::shared_ptr<Spaces> spaces) {
-    if (!spaces) spaces = std::make_shared<SingleSpace>();
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(spaces);
+    Shared::set(std::move(spaces));
 }
 
 } // namespace platform

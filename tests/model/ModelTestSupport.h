@@ -1,0 +1,80 @@
+#pragma once
+
+// A clipping store in a scratch folder, with its PODiskCache attached, a manual main loop
+// (main-queue work runs when the test says) and recording alerts.
+
+#include "model/ContextExtras.h"
+#include "model/PODiskCache.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItem.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardContentsList.h"
+#include "model/PasteboardModel.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/RunLoop.h"
+#include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/foundation/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+class ModelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::RunLoop::setMain(loop);
+        platform::Alerts::setShared(alerts);
+    }
+    void TearDown() override {
+        platform::Alerts::setShared(nullptr);
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    struct OpenStore {
+        std::shared_ptr<platform::store::Store> store;
+        std::shared_ptr<PODiskCache> cache;
+        std::shared_ptr<platform::store::Context> context;
+    };
+
+    // A store file "<name>.storedata" in the scratch folder with the cache "<name>-Asset".
+    OpenStore openStore(const std::string& name = "Pasteboard") {
+        platform::ErrorInfo error;
+        OpenStore opened;
+        opened.store = platform::store::Store::openSQLite(pasteboardModel(),
+                                                          folder / (name + ".storedata"), &error);
+        EXPECT_TRUE(opened.store) << error.logText();
+        std::filesystem::create_directories(folder / (name + "-Asset"));
+        opened.cache =
+            PODiskCache::create(platform::URL::fileURL(folder / (name + "-Asset"), true), "local");
+        setDiskCache(*opened.store, opened.cache);
+        opened.context = platform::store::Context::create(
+            opened.store, platform::store::ConcurrencyType::mainQueue);
+        return opened;
+    }
+
+    // A clipping with one wrapper and one item holding `entries`.
+    static std::shared_ptr<PasteboardContents> insertClipping(platform::store::Context& context,
+                                                              TADs entries = {}) {
+        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'700'000'000));
+        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        auto item = context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
+        item->setTypesAndData(std::move(entries));
+        wrapper->insertObject("items", item);
+        clipping->setItemsWrapper(wrapper);
+        return clipping;
+    }
+
+    static bool exists(const std::string& path) {
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+    }
+
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
+    ScratchFolder folder;
+};
