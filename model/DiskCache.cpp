@@ -2,6 +2,7 @@
 
 #include "foundation/FileManagerExtras.h"
 #include "foundation/Log.h"
+#include "foundation/ZipArchive.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
 #include "platform/base/UUID.h"
@@ -207,6 +208,17 @@ void copyFileOrFolder(const URL& source, const URL& destination) {
         return;
     }
     ErrorInfo error;
+    const auto items = destination.queryItems();
+    const bool intoFolder =
+        std::ranges::any_of(items, [](const auto& item) { return item.name == "isFolder"; });
+    if (intoFolder &&
+        std::filesystem::is_regular_file(std::filesystem::status(source.path(), failure))) {
+        if (!OV::unzipFile(source.path(), destination.path(), &error))
+            OV::logMessage("%s: Error unzipping '%@' to '%@': %@", __PRETTY_FUNCTION__,
+                           source.absoluteString().c_str(), destination.absoluteString().c_str(),
+                           error.logText().c_str());
+        return;
+    }
     if (!OV::transferItemFromURL(source, URL::fileURL(destination.path()), true, true, true,
                                  &error))
         OV::logMessage("%s: Error moving '%@' to '%@': %@", __PRETTY_FUNCTION__,

@@ -87,7 +87,9 @@ public:
     // For each pair, copies the file at the first location over the cache item of the
     // second once `target` has next saved, so that another store's files arrive with the
     // objects that refer to them. A second location that is not an item of this cache is
-    // skipped.
+    // skipped. When the second location carries the query item "isFolder" and the first is
+    // a file, that file is a zip archive of a folder and is unpacked in the item's place
+    // (OV::unzipFile). Failures are logged.
     void writeDataLocations(const DataLocations& locations, platform::store::Context& target) const;
 
     // A deletion of cache files, run at once or handed to a deferral.

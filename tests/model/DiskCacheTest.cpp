@@ -2,7 +2,11 @@
 #include "model/MOCEventer.h"
 #include "model/ManagedObjectExtras.h"
 #include "platform/base/UUID.h"
+#include "tests/foundation/LogCapture.h"
 #include "tests/foundation/WaitUntilRemoved.h"
+#include "tests/foundation/ZipMaker.h"
+
+#include <algorithm>
 
 using platform::Data;
 using platform::URL;
@@ -274,6 +278,42 @@ TEST_F(PODiskCacheTest, DataLocationsAreCopiedIntoTheOtherCacheAfterItsNextSave)
     insertClipping(*b.context);
     ASSERT_FALSE(saveOrError(*b.context, "test"));
     EXPECT_EQ(ScratchFolder::readFile(target), "payload");
+}
+
+TEST_F(PODiskCacheTest, FolderLocationsAreUnzippedIntoPlaceAfterTheNextSave) {
+    auto b = openStore("B");
+    ASSERT_TRUE(ZipMaker().file("a.txt", "a").file("sub/b.txt", "b").write(folder / "Folder.zip"));
+    folder.writeFile("Broken.zip", "not an archive");
+    const std::string otherUUID = "1B2C3D4E-5F60-4718-293A-4B5C6D7E8F90";
+    const auto unzipped = b.cache->cacheItemFileURL(parse("local:///" + uuid + "/Folder"))->path();
+    const auto kept = b.cache->cacheItemFileURL(parse("local:///" + otherUUID + "/Broken"))->path();
+    std::filesystem::create_directories(unzipped);
+    folder.writeFile(unzipped.substr(folder.path().size() + 1) + "/stale.txt", "stale");
+    std::filesystem::create_directories(kept);
+    folder.writeFile(kept.substr(folder.path().size() + 1) + "/keep.txt", "keep");
+
+    const auto brokenSource = URL::fileURL(folder / "Broken.zip").absoluteString();
+    const std::string brokenDestination = "local:///" + otherUUID + "/Broken?isFolder=1";
+    b.cache->writeDataLocations({{URL::fileURL(folder / "Folder.zip").absoluteString(),
+                                  "local:///" + uuid + "/Folder?isFolder=1"},
+                                 {brokenSource, brokenDestination}},
+                                *b.context);
+    EXPECT_TRUE(exists(unzipped + "/stale.txt")) << "nothing happens before the save";
+
+    LogCapture log;
+    insertClipping(*b.context);
+    ASSERT_FALSE(saveOrError(*b.context, "test"));
+    EXPECT_EQ(ScratchFolder::readFile(unzipped + "/a.txt"), "a");
+    EXPECT_EQ(ScratchFolder::readFile(unzipped + "/sub/b.txt"), "b");
+    EXPECT_FALSE(exists(unzipped + "/stale.txt")) << "the old folder is replaced";
+    EXPECT_EQ(ScratchFolder::readFile(kept + "/keep.txt"), "keep");
+    const std::string expected = "Error unzipping '" + brokenSource + "' to '" +
+                                 URL::fileURL(kept).absoluteString() + "?isFolder=1': ";
+    auto lines = log.lines();
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [&](const std::string& line) { return line.find(expected) != std::string::npos; }))
+        << expected << "\n"
+        << testing::PrintToString(lines);
 }
 
 } // namespace
