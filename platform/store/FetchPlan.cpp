@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/TextFolding.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace platform::store {
@@ -58,16 +59,6 @@ int compareBytes(std::string_view a, std::string_view b) {
 
 std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
-}
-
-// What LIKE must see so that every character of `text` matches only itself.
-std::string likePattern(const std::string& text) {
-    std::string pattern = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "%";
 }
 
 std::string folded(const std::string& text, StringOptions options) {
@@ -126,9 +117,9 @@ public:
             if (!expression(*node.left, left, kind)) return false;
             if (kind != Kind::text && kind != Kind::any)
                 return fail("contains needs a string: " + describe(node));
-            sql = "COALESCE(tovrelle_fold(" + left + ", " + std::to_string(unsigned(node.options)) +
-                  ") LIKE ? ESCAPE '\\', 0)";
-            plan_.parameters_.push_back(Value(likePattern(folded(node.needle, node.options))));
+            sql = "COALESCE(tovrelle_contains(tovrelle_fold(" + left + ", " +
+                  std::to_string(unsigned(node.options)) + "), ?), 0)";
+            plan_.parameters_.push_back(Value(folded(node.needle, node.options)));
             return true;
         }
         default:
@@ -184,6 +175,10 @@ private:
     bool expression(const ExprNode& node, std::string& sql, Kind& kind) {
         switch (node.kind) {
         case ExprNode::Kind::constant:
+            // SQLite binds NaN as NULL, and in memory it would equal every number.
+            if ((node.constant.isDouble() && std::isnan(node.constant.asDouble())) ||
+                (node.constant.isDate() && std::isnan(node.constant.asDate().secondsSince1970())))
+                return fail("NaN is no constant");
             switch (valueClass(node.constant)) {
             case 0:
                 kind = Kind::any;

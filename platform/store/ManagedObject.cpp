@@ -5,6 +5,7 @@
 #include "platform/store/Entity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace platform::store {
@@ -25,14 +26,18 @@ std::optional<Value> converted(const Value& value, AttributeType type) {
         if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
             return Value(value.asInteger() == 1);
         return std::nullopt;
+    // NaN is refused: SQLite would store it as NULL behind the context's back.
     case AttributeType::real:
-        if (value.isDouble()) return value;
+        if (value.isDouble())
+            return std::isnan(value.asDouble()) ? std::nullopt : std::optional<Value>(value);
         if (value.isInteger()) return Value(double(value.asInteger()));
         return std::nullopt;
     case AttributeType::string:
         return value.isString() ? std::optional<Value>(value) : std::nullopt;
     case AttributeType::date:
-        return value.isDate() ? std::optional<Value>(value) : std::nullopt;
+        return value.isDate() && !std::isnan(value.asDate().secondsSince1970())
+                   ? std::optional<Value>(value)
+                   : std::nullopt;
     default:
         return value.isData() ? std::optional<Value>(value) : std::nullopt;
     }

@@ -78,8 +78,8 @@ public:
     // the object it leads to (nil when none). Unknown keys read as nil.
     Value value(const std::string& key);
     // Sets an attribute. The value is converted to the attribute's kind where that is
-    // lossless (integer to real, boolean to integer); anything else, an unknown key, or a
-    // dead object changes nothing and answers false.
+    // lossless (integer to real, boolean to integer); anything else (NaN too), an unknown
+    // key, or a dead object changes nothing and answers false.
     bool setValue(const std::string& key, const Value& value);
 
     std::int64_t integer(const std::string& key) { return value(key).asInteger(); }

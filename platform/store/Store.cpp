@@ -62,6 +62,23 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+std::string_view textBytes(sqlite3_value* value) {
+    auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, std::size_t(sqlite3_value_bytes(value))) : "";
+}
+
+// tovrelle_contains(text, needle): whether the text holds the needle, byte for byte as the
+// in-memory evaluator searches; NULL for a NULL text. LIKE would end both at a NUL (so a
+// needle holding one matched every string) and read invalid UTF-8 its own way.
+void containsFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int(context,
+                       textBytes(arguments[0]).find(textBytes(arguments[1])) != std::string::npos);
+}
+
 // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it fails.
 bool inTransaction(SQLiteConnection& connection, ErrorInfo* error,
                    const std::function<bool()>& work) {
@@ -111,8 +128,9 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
     sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
                                nullptr, nullptr);
-    // Case folding is foldText's job: LIKE must compare what it is given exactly.
-    if (!connection_->execute("PRAGMA case_sensitive_like = ON", error)) return false;
+    sqlite3_create_function_v2(connection_->handle(), "tovrelle_contains", 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                               nullptr, nullptr, nullptr);
 
     // Read the recorded version before anything writes to the file.
     std::string uuid;
