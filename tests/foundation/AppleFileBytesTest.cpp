@@ -1,7 +1,7 @@
 #include "foundation/AppleFileBytes.h"
 
 #include "platform/base/SystemLog.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <fstream>

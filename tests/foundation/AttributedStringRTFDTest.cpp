@@ -1,6 +1,6 @@
 #include "foundation/AttributedStringRTFD.h"
 
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "platform/text/RichTextFormat.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "foundation/FileLock.h"
 
 #include "foundation/Error.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "platform/base/UUID.h"
 #include "tests/foundation/LogCapture.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/platform/base/Signal.h"
 

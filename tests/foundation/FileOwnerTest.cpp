@@ -3,7 +3,7 @@
 #include "foundation/FileManagerExtras.h"
 #include "platform/base/UUID.h"
 #include "tests/foundation/LogCapture.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/foundation/WaitUntilRemoved.h"
 

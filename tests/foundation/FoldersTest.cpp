@@ -1,7 +1,7 @@
 #include "foundation/Folders.h"
 
 #include "foundation/Error.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/SQLiteRow.h"
 #include "foundation/SQLiteStatement.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,20 +33,13 @@ public:
 class SQLiteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sqlite-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         db_ = OV::SQLite::open(pathOf("test.db"), false);
         db_->execute("create table t (id integer primary key, name text, body blob)");
     }
 
-    void TearDown() override {
-        db_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { db_.reset(); }
 
-    std::string pathOf(const std::string& name) const { return (dir_ / name).string(); }
+    std::string pathOf(const std::string& name) const { return scratch_ / name; }
 
     void insert(std::int64_t id) {
         db_->execute("insert into t (id) values (" + std::to_string(id) + ")");
@@ -73,7 +67,7 @@ protected:
         });
     }
 
-    std::filesystem::path dir_;
+    ScratchFolder scratch_;
     std::unique_ptr<OV::SQLite> db_;
 };
 

@@ -3,7 +3,7 @@
 // Points the temporary folder ($TMPDIR) at a fresh scratch folder while it lives, so code
 // that makes temporary files can be checked without touching the real temporary folder.
 
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <cstdlib>
 #include <optional>

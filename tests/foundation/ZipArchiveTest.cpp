@@ -1,7 +1,7 @@
 #include "foundation/ZipArchive.h"
 
 #include "foundation/FileManagerExtras.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/foundation/ZipMaker.h"
 
 #include <filesystem>

@@ -15,7 +15,7 @@
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

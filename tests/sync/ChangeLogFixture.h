@@ -9,7 +9,7 @@
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/OwnedBytes.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <memory>

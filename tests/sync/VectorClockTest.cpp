@@ -4,7 +4,7 @@
 #include "foundation/SQLite.h"
 #include "sync/VectorClockComponent.h"
 #include "sync/VectorClockSQLiteTable.h"
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "platform/base/OpenURL.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +27,6 @@ std::string readFile(const fs::path& file) {
 class OpenURLWithDesktop : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "tovrelle-openurl-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
         setenv("PATH", folder.c_str(), 1);
@@ -36,7 +35,6 @@ protected:
     void TearDown() override {
         setenv("PATH", savedPath.c_str(), 1);
         unsetenv("TOVRELLE_OPENURL_RECORD");
-        fs::remove_all(folder);
     }
 
     // An xdg-open that writes its argument count and first argument to the record file.
@@ -59,7 +57,8 @@ protected:
         return record;
     }
 
-    fs::path folder;
+    ScratchFolder scratch;
+    const fs::path folder{scratch.path()};
     std::string savedPath;
 };
 

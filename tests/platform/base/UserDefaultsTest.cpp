@@ -1,6 +1,7 @@
 #include "platform/base/UserDefaults.h"
 
 #include "platform/base/SystemLog.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <atomic>
 #include <cmath>
@@ -258,9 +259,6 @@ TEST(UserDefaultsObservers, StopWithTheirToken) {
 class UserDefaultsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tovrelle-defaults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
             const char* value = std::getenv(name);
             savedEnvironment.emplace_back(name,
@@ -282,7 +280,6 @@ protected:
             else
                 ::unsetenv(name.c_str());
         }
-        fs::remove_all(root);
     }
 
     fs::path folder() const { return root / "config" / "Tovrelle"; }
@@ -304,7 +301,8 @@ protected:
         return log;
     }
 
-    fs::path root;
+    ScratchFolder scratch;
+    const fs::path root{scratch.path()};
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
     std::mutex logMutex;
     std::vector<std::string> log;

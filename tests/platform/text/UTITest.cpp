@@ -1,6 +1,6 @@
 #include "platform/text/UTI.h"
 
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/text/LogLines.h"
 
 #include <gtest/gtest.h>

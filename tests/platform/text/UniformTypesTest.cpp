@@ -1,6 +1,6 @@
 #include "platform/text/UniformTypes.h"
 
-#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
