@@ -12,8 +12,7 @@ struct Entity {
     char32_t character;
 };
 
-// The entities of HTML 4 and XHTML 1.0 (Latin-1, special characters and symbols), sorted by
-// name for binary search. "lang" and "rang" have the brackets HTML5 gives them.
+// Sorted by name for binary search; the characters are XHTML 1.0's.
 constexpr std::array<Entity, 253> entities = {{
     {"AElig", 198},    {"Aacute", 193},  {"Acirc", 194},   {"Agrave", 192},  {"Alpha", 913},
     {"Aring", 197},    {"Atilde", 195},  {"Auml", 196},    {"Beta", 914},    {"Ccedil", 199},
@@ -42,7 +41,7 @@ constexpr std::array<Entity, 253> entities = {{
     {"harr", 8596},    {"hearts", 9829}, {"hellip", 8230}, {"iacute", 237},  {"icirc", 238},
     {"iexcl", 161},    {"igrave", 236},  {"image", 8465},  {"infin", 8734},  {"int", 8747},
     {"iota", 953},     {"iquest", 191},  {"isin", 8712},   {"iuml", 239},    {"kappa", 954},
-    {"lArr", 8656},    {"lambda", 955},  {"lang", 10216},  {"laquo", 171},   {"larr", 8592},
+    {"lArr", 8656},    {"lambda", 955},  {"lang", 9001},   {"laquo", 171},   {"larr", 8592},
     {"lceil", 8968},   {"ldquo", 8220},  {"le", 8804},     {"lfloor", 8970}, {"lowast", 8727},
     {"loz", 9674},     {"lrm", 8206},    {"lsaquo", 8249}, {"lsquo", 8216},  {"lt", 60},
     {"macr", 175},     {"mdash", 8212},  {"micro", 181},   {"middot", 183},  {"minus", 8722},
@@ -54,7 +53,7 @@ constexpr std::array<Entity, 253> entities = {{
     {"ouml", 246},     {"para", 182},    {"part", 8706},   {"permil", 8240}, {"perp", 8869},
     {"phi", 966},      {"pi", 960},      {"piv", 982},     {"plusmn", 177},  {"pound", 163},
     {"prime", 8242},   {"prod", 8719},   {"prop", 8733},   {"psi", 968},     {"quot", 34},
-    {"rArr", 8658},    {"radic", 8730},  {"rang", 10217},  {"raquo", 187},   {"rarr", 8594},
+    {"rArr", 8658},    {"radic", 8730},  {"rang", 9002},   {"raquo", 187},   {"rarr", 8594},
     {"rceil", 8969},   {"rdquo", 8221},  {"real", 8476},   {"reg", 174},     {"rfloor", 8971},
     {"rho", 961},      {"rlm", 8207},    {"rsaquo", 8250}, {"rsquo", 8217},  {"sbquo", 8218},
     {"scaron", 353},   {"sdot", 8901},   {"sect", 167},    {"shy", 173},     {"sigma", 963},
@@ -68,14 +67,36 @@ constexpr std::array<Entity, 253> entities = {{
     {"zeta", 950},     {"zwj", 8205},    {"zwnj", 8204},
 }};
 
+// The same entities sorted by character, for finding a character's name.
+constexpr auto byCharacter = [] {
+    auto sorted = entities;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entity& a, const Entity& b) { return a.character < b.character; });
+    return sorted;
+}();
+
 } // namespace
 
-std::optional<char32_t> htmlEntity(std::string_view name) {
+std::optional<char32_t> xhtmlEntity(std::string_view name) {
     const auto it = std::lower_bound(
         entities.begin(), entities.end(), name,
         [](const Entity& entity, std::string_view key) { return entity.name < key; });
     if (it == entities.end() || it->name != name) return std::nullopt;
     return it->character;
+}
+
+std::optional<char32_t> htmlEntity(std::string_view name) {
+    if (name == "lang") return U'\u27E8';
+    if (name == "rang") return U'\u27E9';
+    return xhtmlEntity(name);
+}
+
+std::optional<std::string_view> xhtmlEntityName(char32_t character) {
+    const auto it =
+        std::lower_bound(byCharacter.begin(), byCharacter.end(), character,
+                         [](const Entity& entity, char32_t key) { return entity.character < key; });
+    if (it == byCharacter.end() || it->character != character) return std::nullopt;
+    return it->name;
 }
 
 } // namespace platform
