@@ -1,5 +1,6 @@
 #include "foundation/StringExtras.h"
 
+#include "platform/base/URLCharacterSet.h"
 #include "platform/text/Utf16.h"
 
 #include <memory>
@@ -44,23 +45,7 @@ std::size_t span(std::string_view text, const CharacterSet& set, bool contained)
 } // namespace
 
 std::string URLEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-    }
-    return out;
+    return platform::percentEncode(text, platform::URLCharacterSet::unreservedAllowed());
 }
 
 std::string removeExtraSpaces(std::string_view text) {

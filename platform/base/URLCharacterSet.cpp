@@ -22,6 +22,9 @@ int hexValue(char c) {
 
 } // namespace
 
+const URLCharacterSet& URLCharacterSet::unreservedAllowed() {
+    return unreserved;
+}
 const URLCharacterSet& URLCharacterSet::userInfoAllowed() {
     return userInfo;
 }

@@ -37,6 +37,8 @@ public:
         return code < 128 && (bits_[code / 64] >> (code % 64) & 1) != 0;
     }
 
+    // Letters, digits and "-._~": what needs no escaping anywhere in a URL.
+    static const URLCharacterSet& unreservedAllowed();
     // User name and password (":" separates them).
     static const URLCharacterSet& userInfoAllowed();
     // A registered host name.
