@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UUID.h"
 
@@ -98,31 +99,6 @@ platform::URL temporaryItemURL(std::string_view name) {
     const char* folder = std::getenv("TMPDIR");
     return platform::URL::fileURL(folder && *folder ? folder : "/tmp", true)
         .appendingPathComponent(name);
-}
-
-// Writes `data` to a new file beside `path` and renames it into place, so that readers see
-// the whole file or none.
-std::error_code writeAtomically(const fs::path& path, const platform::Data& data) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int file = mkstemp(temporary.data());
-    if (file < 0) return errnoCode(errno);
-    std::error_code code;
-    const std::uint8_t* bytes = data.bytes();
-    std::size_t left = data.size();
-    while (left > 0 && !code) {
-        const ssize_t written = write(file, bytes, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            code = errnoCode(errno);
-        } else {
-            bytes += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
-    if (close(file) != 0 && !code) code = errnoCode(errno);
-    if (!code && std::rename(temporary.c_str(), path.c_str()) != 0) code = errnoCode(errno);
-    if (code) unlink(temporary.c_str());
-    return code;
 }
 
 // The number after " copy" in a name such as "Report copy 7": blanks may come first and the
@@ -318,10 +294,7 @@ std::optional<platform::URL> writeToTempURLWithExtension(const platform::Data& d
     std::string name = platform::newUUIDString();
     if (!extension.empty()) name.append(".").append(extension);
     const platform::URL url = temporaryItemURL(name);
-    if (std::error_code code = writeAtomically(url.path(), data)) {
-        setPOSIXError(error, code);
-        return std::nullopt;
-    }
+    if (!platform::writeFileAtomically(url.path(), data.view(), error)) return std::nullopt;
     return url;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
@@ -24,7 +25,7 @@ namespace OV {
 // Symbolic links are handled as links: copies copy the link, deletes and overwrites remove
 // the link, never what it points at. Every function may run on any thread.
 
-inline constexpr const char* POSIXErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* POSIXErrorDomain = platform::posixErrorDomain;
 inline constexpr const char* URLErrorDomain = "NSURLErrorDomain";
 inline constexpr std::int64_t missingSourceURLCode = -1000;
 inline constexpr std::int64_t unsupportedURLCode = -1002;

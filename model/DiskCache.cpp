@@ -5,6 +5,7 @@
 #include "foundation/ZipArchive.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/UUID.h"
 #include "platform/store/ManagedObject.h"
 
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 using platform::Data;
@@ -31,29 +31,6 @@ bool isPlainName(const std::string& name) {
 
 void setPOSIXError(ErrorInfo* error, int code) {
     ErrorInfo::set(error, OV::POSIXErrorDomain, code, std::strerror(code));
-}
-
-// Writes the file whole or not at all: beside its place first, then renamed into it.
-bool writeAtomically(const Data& data, const std::string& path, ErrorInfo* error) {
-    std::string temporary = path + ".partial-" + platform::newUUIDString();
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char*>(data.bytes()), std::streamsize(data.size()));
-        if (!out || !out.flush()) {
-            int code = errno ? errno : EIO;
-            std::remove(temporary.c_str());
-            setPOSIXError(error, code);
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        std::remove(temporary.c_str());
-        setPOSIXError(error, code);
-        return false;
-    }
-    return true;
 }
 
 URL withQueryOf(const URL& fileURL, const URL& cacheURL) {
@@ -131,7 +108,8 @@ std::optional<URL> DiskCache::saveData(const Data& data, const std::optional<std
         setPOSIXError(error, failure.value());
         return std::nullopt;
     }
-    if (!writeAtomically(data, folderPath + "/" + name, error)) return std::nullopt;
+    if (!platform::writeFileAtomically(folderPath + "/" + name, data.view(), error))
+        return std::nullopt;
     return localURLWithPathComponents({folder, name}, true);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/base/SettingsFile.h"
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/SystemLog.h"
 
 #include <cerrno>
@@ -168,43 +169,12 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Puts `text` in place of the file as `SettingsFile::save` describes; answers what failed,
 // or an empty text.
 std::string replaceFile(const std::string& path, const std::string& text) {
-    std::string folder = folderOf(path);
-    if (!makeFolders(folder)) return "can't make the folder: " + errnoText();
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return "can't create a temporary file: " + errnoText();
-    std::string failure;
-    if (!writeAll(fd, text))
-        failure = "can't write: " + errnoText();
-    else if (::fsync(fd) != 0)
-        failure = "can't flush to disk: " + errnoText();
-    if (::close(fd) != 0 && failure.empty()) failure = "can't close: " + errnoText();
-    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
-        failure = "can't rename the temporary file: " + errnoText();
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        return failure;
-    }
-    // The rename lives in the folder: flush it too, or a crash could bring the old file back.
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return {};
+    if (!makeFolders(folderOf(path))) return "can't make the folder: " + errnoText();
+    ErrorInfo error;
+    return writeFileAtomically(path, text, &error) ? std::string() : error.description;
 }
 
 enum class ReadResult { read, missing, failed };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The error domain of failures that carry an errno value as their code.
+inline constexpr const char* posixErrorDomain = "NSPOSIXErrorDomain";
+
+// Replaces the file at `path` with `bytes` so that readers find the old file or the new one
+// whole, never a part, even across a crash: the bytes go to a temporary file beside it, are
+// flushed to disk, and the file is renamed into place; the folder is flushed too, or a crash
+// could bring the old file back. The folder must exist.
+//
+// On failure nothing is left behind, the old file (if any) stays, and `error` says which
+// step failed: domain `posixErrorDomain`, the errno value as code, and a description such
+// as "can't write: No space left on device".
+bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error);
+
+} // namespace platform
