@@ -1,43 +1,12 @@
 #include "foundation/AttributedStringAttributes.h"
 
+#include "platform/text/Utf16.h"
+
 namespace OV {
 
 using platform::AttributedString;
 using platform::CharacterSet;
 using platform::TextRange;
-
-namespace {
-
-bool isLeadSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool isTrailSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// The code point whose units cover `range` (one unit, or a surrogate pair), for testing
-// characters against a set without splitting a pair.
-char32_t codePointIn(std::u16string_view text, TextRange range) {
-    if (range.length == 2)
-        return 0x10000 + ((char32_t(text[range.location]) - 0xD800) << 10) +
-               (char32_t(text[range.location + 1]) - 0xDC00);
-    return text[range.location];
-}
-
-// The units of the character that starts at `index`.
-TextRange characterAt(std::u16string_view text, std::size_t index) {
-    const bool pair = isLeadSurrogate(text[index]) && index + 1 < text.size() &&
-                      isTrailSurrogate(text[index + 1]);
-    return {index, pair ? 2u : 1u};
-}
-
-// The units of the character that ends just before `end`.
-TextRange characterBefore(std::u16string_view text, std::size_t end) {
-    const bool pair = end >= 2 && isTrailSurrogate(text[end - 1]) && isLeadSurrogate(text[end - 2]);
-    return pair ? TextRange{end - 2, 2} : TextRange{end - 1, 1};
-}
-
-} // namespace
 
 TextRange fullRange(const AttributedString& text) {
     return {0, text.length()};
@@ -67,12 +36,12 @@ AttributedString attributedStringWithoutCharactersInSet(const AttributedString& 
     const std::u16string_view units = text.utf16();
     std::size_t keptFrom = 0;
     for (std::size_t at = 0; at < units.size();) {
-        const TextRange character = characterAt(units, at);
-        if (set.contains(codePointIn(units, character))) {
+        const auto character = platform::codePointAt(units, at);
+        if (set.contains(character.value)) {
             result.append(text.attributedSubstring({keptFrom, at - keptFrom}));
-            keptFrom = character.end();
+            keptFrom = at + character.length;
         }
-        at = character.end();
+        at += character.length;
     }
     result.append(text.attributedSubstring({keptFrom, units.size() - keptFrom}));
     return result;
@@ -83,14 +52,14 @@ AttributedString attributedStringByTrimmingCharactersInSet(const AttributedStrin
     const std::u16string_view units = text.utf16();
     std::size_t start = 0, end = units.size();
     while (start < end) {
-        const TextRange character = characterAt(units, start);
-        if (!set.contains(codePointIn(units, character))) break;
-        start = character.end();
+        const auto character = platform::codePointAt(units, start);
+        if (!set.contains(character.value)) break;
+        start += character.length;
     }
     while (end > start) {
-        const TextRange character = characterBefore(units, end);
-        if (!set.contains(codePointIn(units, character))) break;
-        end = character.location;
+        const auto character = platform::codePointBefore(units, end);
+        if (!set.contains(character.value)) break;
+        end -= character.length;
     }
     return text.attributedSubstring({start, end - start});
 }

@@ -22,8 +22,7 @@ platform::AttributedString shortenToLength(const platform::AttributedString& tex
                                            std::size_t length, bool addEllipsis) {
     if (text.length() <= length) return text;
     // A cut between the two halves of a surrogate pair leaves the pair out.
-    const char16_t last = length > 0 ? text.characterAt(length - 1) : 0;
-    if (last >= 0xD800 && last <= 0xDBFF) --length;
+    if (length > 0 && platform::codePointAt(text.utf16(), length - 1).length == 2) --length;
     platform::AttributedString result = text.attributedSubstring({0, length});
     if (addEllipsis) result.append(ellipsis);
     return result;

@@ -101,4 +101,16 @@ std::u16string normalizedLineBreaks(std::u16string_view text) {
     return result;
 }
 
+Utf16CodePoint codePointAt(std::u16string_view text, std::size_t index) {
+    if (U16_IS_LEAD(text[index]) && index + 1 < text.size() && U16_IS_TRAIL(text[index + 1]))
+        return {static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[index], text[index + 1])), 2};
+    return {text[index], 1};
+}
+
+Utf16CodePoint codePointBefore(std::u16string_view text, std::size_t end) {
+    if (end >= 2 && U16_IS_TRAIL(text[end - 1]) && U16_IS_LEAD(text[end - 2]))
+        return {static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[end - 2], text[end - 1])), 2};
+    return {text[end - 1], 1};
+}
+
 } // namespace platform

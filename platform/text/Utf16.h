@@ -36,6 +36,19 @@ constexpr std::size_t utf16Length(char32_t codePoint) {
     return codePoint > 0xFFFF ? 2 : 1;
 }
 
+// One code point read from UTF-16: its value and the number of units it occupies (2 for a
+// surrogate pair; an unpaired surrogate is one code point of its own value).
+struct Utf16CodePoint {
+    char32_t value;
+    std::size_t length;
+};
+
+// The code point that starts at unit `index` (which must be < text.size()).
+Utf16CodePoint codePointAt(std::u16string_view text, std::size_t index);
+
+// The code point that ends just before unit `end` (which must be > 0).
+Utf16CodePoint codePointBefore(std::u16string_view text, std::size_t end);
+
 // Number of UTF-16 code units the UTF-8 text converts to.
 std::size_t utf16Length(std::string_view utf8);
 

@@ -70,4 +70,30 @@ TEST(Utf16, AppendEncodesAndReplacesInvalidScalars) {
     EXPECT_EQ(out, "A\u00e9\U0001F600\uFFFD\uFFFD");
 }
 
+TEST(Utf16, StepsByCodePointsWithoutSplittingPairs) {
+    // "a", an emoji (a pair), a lone trail surrogate, a lone lead surrogate at the end.
+    const std::u16string text = u"a\U0001F600" + std::u16string(1, char16_t(0xDC00)) +
+                                std::u16string(1, char16_t(0xD800));
+    const struct {
+        std::size_t index;
+        char32_t value;
+        std::size_t length;
+    } forward[] = {{0, U'a', 1}, {1, U'\U0001F600', 2}, {3, 0xDC00, 1}, {4, 0xD800, 1}};
+    for (const auto& c : forward) {
+        const auto read = platform::codePointAt(text, c.index);
+        EXPECT_EQ(read.value, c.value) << c.index;
+        EXPECT_EQ(read.length, c.length) << c.index;
+    }
+    const struct {
+        std::size_t end;
+        char32_t value;
+        std::size_t length;
+    } backward[] = {{1, U'a', 1}, {3, U'\U0001F600', 2}, {4, 0xDC00, 1}, {5, 0xD800, 1}};
+    for (const auto& c : backward) {
+        const auto read = platform::codePointBefore(text, c.end);
+        EXPECT_EQ(read.value, c.value) << c.end;
+        EXPECT_EQ(read.length, c.length) << c.end;
+    }
+}
+
 } // namespace
