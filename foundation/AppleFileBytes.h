@@ -14,13 +14,13 @@
 // Never throws. Not locked: don't use one object from two threads at once.
 
 #include "foundation/Bytes.h"
+#include "platform/base/Data.h"
 #include "platform/base/URL.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace OV {
 
@@ -35,10 +35,10 @@ public:
     const platform::URL& fileURL() const { return fileURL_; }
 
 private:
-    const std::vector<std::uint8_t>* contents() const;
+    const platform::Data* contents() const;
 
     platform::URL fileURL_;
-    mutable std::optional<std::vector<std::uint8_t>> contents_;
+    mutable std::optional<platform::Data> contents_;
 };
 
 } // namespace OV

@@ -3,7 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
-#include "platform/base/AtomicFile.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UUID.h"
 

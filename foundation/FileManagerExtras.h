@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/base/AtomicFile.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"

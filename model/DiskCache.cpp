@@ -5,7 +5,7 @@
 #include "foundation/ZipArchive.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
-#include "platform/base/AtomicFile.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 #include "platform/store/ManagedObject.h"
 

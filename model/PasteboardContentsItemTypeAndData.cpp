@@ -6,6 +6,7 @@
 #include "foundation/URLExtras.h"
 #include "model/DiskCache.h"
 #include "model/Kinds.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/text/UTI.h"
@@ -15,7 +16,6 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -37,14 +37,6 @@ constexpr char escape = '@';
 std::optional<URL> urlFromData(const std::optional<Data>& data) {
     auto text = stringFromUTF8Data(data);
     return text ? URL::parse(*text) : std::nullopt;
-}
-
-std::optional<Data> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    if (file.bad()) return std::nullopt;
-    return Data(std::move(bytes));
 }
 
 } // namespace
@@ -128,7 +120,7 @@ PasteboardContentsItemTypeAndData::resolveData(const DiskCache* diskCache) const
     if (!isDataInFileURL() || !diskCache) return rawData_;
     auto file = resolvedDataInFileURL(diskCache);
     if (!file) return std::nullopt;
-    return readFile(file->path());
+    return platform::readFileContents(file->path());
 }
 
 PasteboardContentsItemTypeAndData typeAndDataFromRawType(std::string_view rawType,

@@ -1,13 +1,12 @@
 #include "platform/base/SettingsFile.h"
 
-#include "platform/base/AtomicFile.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/SystemLog.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -177,30 +176,6 @@ std::string replaceFile(const std::string& path, const std::string& text) {
     return writeFileAtomically(path, text, &error) ? std::string() : error.description;
 }
 
-enum class ReadResult { read, missing, failed };
-
-ReadResult readFile(const std::string& path, std::string* text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    // ENOTDIR: a part of the folder path is a file, so there is no settings file either.
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::failed;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            return ReadResult::failed;
-        }
-        if (n == 0) break;
-        text->append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return ReadResult::read;
-}
-
 // "<path>.damaged-20261212-183001", with "-2", "-3"... when a file of that name is there
 // already, so an earlier damaged file is never overwritten.
 std::string damagedFileName(const std::string& path) {
@@ -219,19 +194,17 @@ std::string damagedFileName(const std::string& path) {
 } // namespace
 
 std::optional<Value::Dictionary> SettingsFile::load() const {
-    std::string text;
-    switch (readFile(path_, &text)) {
-    case ReadResult::missing:
-        return Value::Dictionary();
-    case ReadResult::failed:
-        systemLog("Can't read user defaults from '" + path_ + "': " + errnoText() +
+    int errorNumber = 0;
+    const auto contents = readFileContents(path_, &errorNumber);
+    if (!contents) {
+        // ENOTDIR: a part of the folder path is a file, so there is no settings file either.
+        if (errorNumber == ENOENT || errorNumber == ENOTDIR) return Value::Dictionary();
+        systemLog("Can't read user defaults from '" + path_ + "': " + std::strerror(errorNumber) +
                   "; changes are kept in memory only");
         return std::nullopt;
-    case ReadResult::read:
-        break;
     }
 
-    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json json = Json::parse(contents->view(), nullptr, /*allow_exceptions=*/false);
     std::optional<Value::Dictionary> values;
     const char* problem = nullptr;
     if (json.is_discarded())

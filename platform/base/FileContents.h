@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Reading and writing whole files, with the care stored data needs.
 
 // The error domain of failures that carry an errno value as their code.
 inline constexpr const char* posixErrorDomain = "NSPOSIXErrorDomain";
@@ -19,5 +23,11 @@ inline constexpr const char* posixErrorDomain = "NSPOSIXErrorDomain";
 // step failed: domain `posixErrorDomain`, the errno value as code, and a description such
 // as "can't write: No space left on device".
 bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error);
+
+// The whole contents of the file at `path`, read once with a plain read loop (never mapped:
+// a mapped file that shrinks faults on the next access), so the bytes and their count always
+// agree even when the file changes later. Nothing when it can't be read; `errorNumber`, when
+// given, then holds errno (ENOENT for a missing file).
+std::optional<Data> readFileContents(const std::string& path, int* errorNumber = nullptr);
 
 } // namespace platform

@@ -1,9 +1,11 @@
-#include "platform/base/AtomicFile.h"
+#include "platform/base/FileContents.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -54,6 +56,37 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorI
         ::close(folder);
     }
     return true;
+}
+
+std::optional<Data> readFileContents(const std::string& path, int* errorNumber) {
+    const auto failed = [&](int code) -> std::optional<Data> {
+        if (errorNumber) *errorNumber = code;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    // The size the file reports is only a first guess: the loop reads to the end it finds,
+    // and one spare byte shows that end without another round.
+    struct stat info {};
+    const size_t guess = ::fstat(fd, &info) == 0 && info.st_size > 0 ? size_t(info.st_size) : 0;
+    std::vector<std::uint8_t> bytes(guess + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n > 0) {
+            used += size_t(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int code = errno;
+            ::close(fd);
+            return failed(code);
+        }
+    }
+    ::close(fd);
+    bytes.resize(used);
+    return Data(std::move(bytes));
 }
 
 } // namespace platform
