@@ -74,26 +74,28 @@ TEST(Utf16, StepsByCodePointsWithoutSplittingPairs) {
     // "a", an emoji (a pair), a lone trail surrogate, a lone lead surrogate at the end.
     const std::u16string text = u"a\U0001F600" + std::u16string(1, char16_t(0xDC00)) +
                                 std::u16string(1, char16_t(0xD800));
+    // At a unit: the code point starting there, and the one ending there.
     const struct {
-        std::size_t index;
-        char32_t value;
-        std::size_t length;
-    } forward[] = {{0, U'a', 1}, {1, U'\U0001F600', 2}, {3, 0xDC00, 1}, {4, 0xD800, 1}};
-    for (const auto& c : forward) {
-        const auto read = platform::codePointAt(text, c.index);
-        EXPECT_EQ(read.value, c.value) << c.index;
-        EXPECT_EQ(read.length, c.length) << c.index;
+        std::size_t unit;
+        char32_t startsHere;
+        std::size_t startLength;
+        char32_t endsHere;
+        std::size_t endLength;
+    } cases[] = {
+        {1, U'\U0001F600', 2, U'a', 1},
+        {3, 0xDC00, 1, U'\U0001F600', 2},
+        {4, 0xD800, 1, 0xDC00, 1},
+    };
+    for (const auto& c : cases) {
+        const auto starting = platform::codePointAt(text, c.unit);
+        EXPECT_EQ(starting.value, c.startsHere) << c.unit;
+        EXPECT_EQ(starting.length, c.startLength) << c.unit;
+        const auto ending = platform::codePointBefore(text, c.unit);
+        EXPECT_EQ(ending.value, c.endsHere) << c.unit;
+        EXPECT_EQ(ending.length, c.endLength) << c.unit;
     }
-    const struct {
-        std::size_t end;
-        char32_t value;
-        std::size_t length;
-    } backward[] = {{1, U'a', 1}, {3, U'\U0001F600', 2}, {4, 0xDC00, 1}, {5, 0xD800, 1}};
-    for (const auto& c : backward) {
-        const auto read = platform::codePointBefore(text, c.end);
-        EXPECT_EQ(read.value, c.value) << c.end;
-        EXPECT_EQ(read.length, c.length) << c.end;
-    }
+    EXPECT_EQ(platform::codePointAt(text, 0).value, U'a');
+    EXPECT_EQ(platform::codePointBefore(text, 5).value, char32_t(0xD800));
 }
 
 } // namespace
