@@ -1,0 +1,61 @@
+#pragma once
+
+// Where the sync engine reads and writes application data: it never touches application
+// objects itself. A source answers for the pieces of data it owns, named by their global
+// data IDs; the local data ID is the object's localID in this machine's store.
+//
+//     std::string localID = data.writeRemoteData(bytes, locations, globalID, "");
+//     if (localID.empty()) ...          // can't be taken now: the change stays pending
+//     auto bytes = data.readLocalData(localID, globalID, locations);   // null: gone
+
+#include "foundation/Bytes.h"
+#include "sync/Change.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace OV::Sync {
+
+class LocalAppData {
+public:
+    using IgnoreFilter = std::function<bool(const std::string& globalDataID)>;
+
+    LocalAppData() = default;
+    LocalAppData(const LocalAppData&) = delete;
+    LocalAppData& operator=(const LocalAppData&) = delete;
+    virtual ~LocalAppData() = default;
+
+    // Stores the data (null when there is none) under the current local data ID (empty
+    // for new data); answers the local data ID now holding it, empty when it can't be
+    // taken now.
+    virtual std::string writeRemoteData(const std::shared_ptr<Bytes>& data,
+                                        const Change::DataLocations& locations,
+                                        const std::string& globalDataID,
+                                        const std::string& localDataID) = 0;
+    virtual bool deleteLocalData(const std::string& localDataID,
+                                 const std::string& globalDataID) = 0;
+    // The data with its file locations; null when the data does not exist.
+    virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
+                                                 const std::string& globalDataID,
+                                                 Change::DataLocations& locations) = 0;
+    // Bytes the data takes; 0 when it does not exist.
+    virtual std::uint64_t localDataSize(const std::string& localDataID,
+                                        const std::string& globalDataID) = 0;
+    // Data neither uploaded nor taken from remote sites; the ignore filter answers.
+    virtual bool ignoresGlobalDataID(const std::string& globalDataID);
+    // 0 no preference, 1 keep the local data, 2 take the remote data.
+    virtual std::uint32_t resolveConflict(const std::string& localDataID,
+                                          const std::string& globalDataID,
+                                          std::int64_t localPhysicalTime,
+                                          const std::shared_ptr<Bytes>& remoteData,
+                                          std::int64_t remotePhysicalTime);
+
+    void setIgnoreFilter(IgnoreFilter filter) { ignoreFilter_ = std::move(filter); }
+
+private:
+    IgnoreFilter ignoreFilter_;
+};
+
+} // namespace OV::Sync

@@ -1,0 +1,202 @@
+#include "sync/LocalCoreData.h"
+
+#include "foundation/Error.h"
+#include "foundation/RunQueue.h"
+#include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
+#include "model/DiskCache.h"
+#include "platform/store/Context.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/Store.h"
+#include "sync/RemoteSiteClient.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncErrors.h"
+
+#include <exception>
+
+namespace OV::Sync {
+
+namespace {
+
+constexpr std::string_view newObjectPrefix = "sync-new:";
+
+DiskCache::DataLocations diskCacheLocations(const Change::DataLocations& locations) {
+    DiskCache::DataLocations pairs;
+    for (const auto& location : locations)
+        pairs.emplace_back(location.local, location.global);
+    return pairs;
+}
+
+} // namespace
+
+LocalCoreData::LocalCoreData(SyncEngine& engine, std::shared_ptr<platform::store::Store> store)
+    : engine_(engine),
+      context_(platform::store::Context::create(
+          std::move(store), platform::store::ConcurrencyType::privateQueue, "SyncMOC")) {
+    // Saves are handed to the sync queue, never handled on the saving thread.
+    didSaveToken_ =
+        context_->addDidSaveObserver([this](const platform::store::ObjectChanges& saved) {
+            engine_.runQueue().async([this, saved] {
+                if (contextDidSave_) contextDidSave_(saved);
+            });
+        });
+    integrationToken_ = engine_.integrationSignal().add(
+        [this](RemoteSiteClient* site, Error* error) { onIntegration(site, error); });
+}
+
+LocalCoreData::~LocalCoreData() = default;
+
+void LocalCoreData::onSyncContext(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    context_->performAndWait([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+LocalCoreData::MO LocalCoreData::objectWithLocalDataID(const std::string& localDataID) {
+    if (localDataID.empty()) return nullptr;
+    if (localDataID.starts_with(newObjectPrefix)) {
+        const auto found = newObjects_.find(localDataID);
+        return found == newObjects_.end() || found->second.object->isDeleted()
+                   ? nullptr
+                   : found->second.object;
+    }
+    return objectWithLocalID(*context_, localDataID);
+}
+
+std::string LocalCoreData::noteNewObject(const std::string& globalDataID, const MO& object) {
+    std::string localID = std::string(newObjectPrefix) + std::to_string(++newObjectCount_);
+    newObjects_[localID] = {globalDataID, object};
+    return localID;
+}
+
+std::string LocalCoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
+                                           const Change::DataLocations& locations,
+                                           const std::string& globalDataID,
+                                           const std::string& localDataID) {
+    std::string newLocalID;
+    try {
+        onSyncContext([&] {
+            MO existing = objectWithLocalDataID(localDataID);
+            if (!existing && localDataID.empty())
+                existing = moWithGlobalDataID(globalDataID, *context_);
+            MO object = moFromBytes(globalDataID, data, *context_, existing);
+            if (!object) return;
+            if (!locations.empty()) {
+                if (auto cache = diskCache(context_->store())) {
+                    cache->writeDataLocations(diskCacheLocations(locations), *context_);
+                }
+            }
+            if (object == existing && !localDataID.empty()) {
+                newLocalID = localDataID;
+            } else if (object->objectID().isTemporary()) {
+                newLocalID = noteNewObject(globalDataID, object);
+            } else {
+                newLocalID = object->localID();
+            }
+        });
+    } catch (Error& error) {
+        error.setMessage("Unable to write remote data to local data: " + error.message());
+        throw;
+    }
+    return newLocalID;
+}
+
+bool LocalCoreData::deleteLocalData(const std::string& localDataID,
+                                    const std::string& globalDataID) {
+    bool deleted = false;
+    onSyncContext([&] {
+        MO object = objectWithLocalDataID(localDataID);
+        if (!object) return;
+        beforeDeletingMO(object);
+        context_->deleteObject(object);
+        newObjects_.erase(localDataID);
+        deleted = true;
+    });
+    return deleted;
+}
+
+std::shared_ptr<Bytes> LocalCoreData::readLocalData(const std::string& localDataID,
+                                                    const std::string& globalDataID,
+                                                    Change::DataLocations& locations) {
+    std::shared_ptr<Bytes> data;
+    try {
+        onSyncContext([&] {
+            MO object = objectWithLocalDataID(localDataID);
+            if (!object) return;
+            data = bytesFromMO(object);
+            if (auto cache = diskCache(context_->store())) {
+                DiskCache::DataLocations pairs;
+                cache->getDataLocations(pairs, *object);
+                for (auto& [local, global] : pairs)
+                    locations.push_back({std::move(local), std::move(global)});
+            }
+            // Keeps memory low while an upload reads many objects.
+            context_->reset();
+        });
+    } catch (Error& error) {
+        error.setMessage("Unable to retrieve local data: " + error.message());
+        throw;
+    }
+    return data;
+}
+
+std::uint64_t LocalCoreData::localDataSize(const std::string& localDataID,
+                                           const std::string& globalDataID) {
+    std::uint64_t size = 0;
+    onSyncContext([&] {
+        if (MO object = objectWithLocalDataID(localDataID)) size = estimatedSizeOfMO(object);
+    });
+    return size;
+}
+
+LocalCoreData::MO LocalCoreData::objectForGlobalDataID(const std::string& globalDataID,
+                                                       const std::function<MO()>& factory) {
+    const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
+    if (MO object = objectWithLocalDataID(localID)) return object;
+    // A deleted item, or one whose own change waits pending: a placeholder would replace
+    // that entry and bring back on this site alone what the others deleted.
+    bool pending = false;
+    if (localID.empty() && engine_.hasLoggedGlobalDataID(globalDataID, pending)) return nullptr;
+    MO object = factory();
+    if (!object) return nullptr;
+    engine_.logPlaceholderCreation(noteNewObject(globalDataID, object), globalDataID);
+    return object;
+}
+
+void LocalCoreData::onIntegration(RemoteSiteClient* site, Error* error) {
+    onSyncContext([&] {
+        try {
+            if (!error && context_->hasChanges()) {
+                if (site && site->isCancelled()) throw CancelledSyncError("");
+                if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
+                    throw Error("Can't save integrated changes: " + saveError->description, 0);
+                }
+            }
+            if (!error) moveNewObjectsToStoreIDs();
+        } catch (...) {
+            newObjects_.clear();
+            context_->reset();
+            throw;
+        }
+        newObjects_.clear();
+        context_->reset();
+    });
+}
+
+void LocalCoreData::moveNewObjectsToStoreIDs() {
+    DataIDMap& map = engine_.dataIDMap();
+    for (const auto& [localID, entry] : newObjects_) {
+        if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
+        // Only where the log still names the object by the ID it was given here.
+        if (map.localIDFromGlobalID(entry.globalDataID) != localID) continue;
+        engine_.changeLocalDataID(entry.object->localID(), entry.globalDataID);
+    }
+}
+
+} // namespace OV::Sync

@@ -1,0 +1,113 @@
+#pragma once
+
+// Local data kept in the clipping store: remote data is written in a private sync context
+// that is saved at every commit of an integration (and thrown away when the integration
+// fails), and local data is read from it for upload. A subclass supplies the conversion
+// between objects and serialized records.
+//
+// The store gives an object its permanent ID only when it is saved, so an object made
+// during an integration first answers a local ID of its own ("sync-new:<n>"); the save at
+// the commit point gives each such object its store localID and moves the change log's
+// entry over to it, inside the same change-log savepoint.
+//
+// All operations run on the engine's run queue; they use the sync context through
+// performAndWait.
+
+#include "platform/base/ObserverToken.h"
+#include "platform/store/ObjectChanges.h"
+#include "sync/LocalAppData.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace platform::store {
+class Context;
+class ManagedObject;
+class Store;
+} // namespace platform::store
+
+namespace OV {
+class Error;
+}
+
+namespace OV::Sync {
+
+class RemoteSiteClient;
+class SyncEngine;
+
+class LocalCoreData : public LocalAppData {
+public:
+    using MO = std::shared_ptr<platform::store::ManagedObject>;
+    using DidSave = std::function<void(const platform::store::ObjectChanges&)>;
+
+    // `engine` is not owned and must outlive the adapter.
+    LocalCoreData(SyncEngine& engine, std::shared_ptr<platform::store::Store> store);
+    ~LocalCoreData() override;
+
+    std::string writeRemoteData(const std::shared_ptr<Bytes>& data,
+                                const Change::DataLocations& locations,
+                                const std::string& globalDataID,
+                                const std::string& localDataID) override;
+    bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
+    std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
+                                         const std::string& globalDataID,
+                                         Change::DataLocations& locations) override;
+    std::uint64_t localDataSize(const std::string& localDataID,
+                                const std::string& globalDataID) override;
+
+    SyncEngine& syncEngine() { return engine_; }
+    platform::store::Context& syncMOC() { return *context_; }
+
+    // The object of the global data ID in the sync context; when the log knows nothing of
+    // the ID, a new one from `factory`, logged as a placeholder (for references to data not
+    // yet arrived); null when the log holds the ID without a local object (deleted, or
+    // waiting pending). Runs on the sync context's queue.
+    MO objectForGlobalDataID(const std::string& globalDataID, const std::function<MO()>& factory);
+
+    // Called, on the engine's run queue, with what each save of the sync context wrote.
+    void setContextDidSave(DidSave didSave) { contextDidSave_ = std::move(didSave); }
+
+protected:
+    // The object the record describes, written into `existing` when given, else new; null
+    // when the record can't be taken now. Runs on the sync context's queue.
+    virtual MO moFromBytes(const std::string& globalDataID, const std::shared_ptr<Bytes>& data,
+                           platform::store::Context& context, const MO& existing) = 0;
+    virtual void beforeDeletingMO(const MO& object) {}
+    virtual std::shared_ptr<Bytes> bytesFromMO(const MO& object) = 0;
+    virtual std::uint64_t estimatedSizeOfMO(const MO& object) = 0;
+    // The stored object whose own data derives the global data ID, found without the
+    // change log; null by default. Remote data for an ID the log does not know is written
+    // into it rather than into a new object: after a crash between the store's save and
+    // the log's commit, the download that comes again then finds what it wrote before.
+    virtual MO moWithGlobalDataID(const std::string& globalDataID,
+                                  platform::store::Context& context) {
+        return nullptr;
+    }
+
+private:
+    struct NewObject {
+        std::string globalDataID;
+        MO object;
+    };
+
+    // Runs `work` on the sync context's queue and waits; its exception is rethrown here.
+    void onSyncContext(const std::function<void()>& work);
+    // The object of a local ID: one made during this integration, or a stored one.
+    MO objectWithLocalDataID(const std::string& localDataID);
+    std::string noteNewObject(const std::string& globalDataID, const MO& object);
+    void onIntegration(RemoteSiteClient* site, Error* error);
+    // After a save: the log's entries of objects made in it take their store localIDs.
+    void moveNewObjectsToStoreIDs();
+
+    SyncEngine& engine_;
+    std::shared_ptr<platform::store::Context> context_;
+    DidSave contextDidSave_;
+    std::map<std::string, NewObject> newObjects_;
+    std::uint64_t newObjectCount_ = 0;
+    platform::ObserverToken didSaveToken_;
+    platform::ObserverToken integrationToken_;
+};
+
+} // namespace OV::Sync

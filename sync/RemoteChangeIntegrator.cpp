@@ -1,0 +1,328 @@
+#include "sync/RemoteChangeIntegrator.h"
+
+#include "foundation/Error.h"
+#include "foundation/Log.h"
+#include "foundation/SQLite.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+#include "sync/Change.h"
+#include "sync/ChangeLog.h"
+#include "sync/ChangeSequencer.h"
+#include "sync/LocalAppData.h"
+#include "sync/LocalChangeManager.h"
+#include "sync/RemoteSiteClient.h"
+#include "sync/RemoteSiteDownloadBatch.h"
+#include "sync/SyncErrors.h"
+#include "sync/TimeManager.h"
+
+#include <cassert>
+
+namespace OV::Sync {
+
+namespace {
+
+constexpr const char* savepointName = "apply changes";
+
+// Trace numbers, shared by every integrator of the process.
+std::atomic<long> integrationNumber = 0;
+std::atomic<int> remoteChangeNumber = 0;
+std::atomic<int> pendingChangeNumber = 0;
+
+template <class... Args> void trace(const char* format, Args... args) {
+    if (isSyncLogEnabled()) logMessage(format, args...);
+}
+
+bool isSiteIDStorable(const std::string& siteID) {
+    return !siteID.empty() && siteID.find(' ') == std::string::npos;
+}
+
+// Why the change log can't hold the remote change; empty when it can.
+std::string unstorableReason(const Change& change) {
+    try {
+        change.checkCounts();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    if (!isSiteIDStorable(change.creatorTime().componentID())) return "bad creator site ID";
+    for (const auto& [site, count] : change.vc().components()) {
+        if (!isSiteIDStorable(site)) return "bad site ID in its clock";
+    }
+    if (change.type() == DataChange && change.globalDataID().empty()) return "no global data ID";
+    return {};
+}
+
+// The batch without the changes the log can't hold.
+class StorableChanges : public RemoteSiteDownloadBatch {
+public:
+    StorableChanges(RemoteSiteDownloadBatch& batch, RemoteSiteClient& site,
+                    std::atomic<std::uint64_t>& rejected)
+        : batch_(batch), site_(site), rejected_(rejected) {}
+
+    std::uint64_t count() override { return batch_.count(); }
+    std::unique_ptr<Change> releaseNextChange() override {
+        while (auto change = batch_.releaseNextChange()) {
+            const std::string reason = unstorableReason(*change);
+            if (reason.empty()) return change;
+            ++rejected_;
+            logMessage("Drop remote change from %s (%s): %s", site_.name().c_str(), reason.c_str(),
+                       change->description().c_str());
+        }
+        return nullptr;
+    }
+
+private:
+    RemoteSiteDownloadBatch& batch_;
+    RemoteSiteClient& site_;
+    std::atomic<std::uint64_t>& rejected_;
+};
+
+const char* pendingText(const Change& change) {
+    return change.isPending() ? " (pending)" : "";
+}
+
+} // namespace
+
+RemoteChangeIntegrator::RemoteChangeIntegrator(LocalAppData& localData, ChangeLog& log,
+                                               LocalChangeManager& changeManager,
+                                               TimeManager& timeManager)
+    : localData_(localData), log_(log), changeManager_(changeManager), timeManager_(timeManager),
+      keyStore_(platform::UserDefaults::standardShared()) {}
+
+RemoteChangeIntegrator::~RemoteChangeIntegrator() = default;
+
+void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore) {
+    keyStore_ = std::move(keyStore);
+}
+
+void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
+                                                    RemoteSiteDownloadBatch& batch) {
+    long threshold = commitThreshold_;
+    const std::string key = "Integrating" + site.name() + "Changes";
+    // Set when an earlier integration from the site never ended: commit after every change.
+    if (keyStore_->object(key)) threshold = 1;
+    keyStore_->set(key, platform::Value(true));
+    try {
+        StorableChanges storable(batch, site, rejected_);
+        ChangeSequencer sequencer(storable, log_);
+        applyChanges(
+            sequencer, &site, [&](Change& change) { return integrateRemoteChange(site, change); },
+            threshold,
+            [&] {
+                signal_.send(&site, nullptr);
+                timeManager_.advanceIntegratedVectorClock(*timeManager_.siteVectorClock());
+            });
+    } catch (...) {
+        keyStore_->removeObject(key);
+        throw;
+    }
+    keyStore_->removeObject(key);
+}
+
+void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSiteClient* site,
+                                          const PerChange& perChange, long threshold,
+                                          const std::function<void()>& afterCommit) {
+    trace("[%ld] Integration starts", ++integrationNumber);
+    try {
+        log_.inSavepoint(savepointName, [&] {
+            memTracker_.reset();
+            long bytes = 0;
+            while (auto change = sequencer.nextChange()) {
+                if (site && site->isCancelled()) throw CancelledSyncError("");
+                long size = static_cast<long>(change->dataSize());
+                if (!perChange(*change)) continue;
+                if (size == 0 && change->isTombstone()) size = static_cast<long>(lastDeletedSize_);
+                bytes += size;
+                if (threshold != 0 && bytes >= threshold) {
+                    afterCommit();
+                    log_.db().execute(std::string("release savepoint '") + savepointName + "'");
+                    trace("[%ld] Integration committed partially (%ld bytes > threshold %ld)",
+                          integrationNumber.load(), bytes, threshold);
+                    trace("[%ld] Integration resumes", ++integrationNumber);
+                    log_.db().execute(std::string("savepoint '") + savepointName + "'");
+                    memTracker_.reset();
+                    bytes = 0;
+                }
+            }
+            afterCommit();
+        });
+        trace("[%ld] Integration committed (all)", integrationNumber.load());
+    } catch (Error& error) {
+        signal_.send(site, &error);
+        throw;
+    }
+}
+
+bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Change& remote) {
+    const VectorClock remoteClock = remote.vectorClock();
+    const auto integrated = timeManager_.integratedVectorClock();
+    if (happenedBefore(remoteClock, *integrated) || isEqual(remoteClock, *integrated)) {
+        return false;
+    }
+    const int number = ++remoteChangeNumber;
+    const char* siteName = site.name().c_str();
+    if (remote.type() == BaseHistoryChange) {
+        trace("[%d] New ⬅︎ %s: %s", number, siteName, remote.description().c_str());
+        remote.setPending(false);
+        changeManager_.addChange(remote);
+        return true;
+    }
+    if (remote.type() != DataChange) return false;
+    // Only an explicit tombstone deletes: a change without data says nothing.
+    if (!remote.isTombstone() && !remote.serializedData()) return false;
+    if (maxRemoteChangeSize_ != 0 &&
+        remote.dataSize() > static_cast<std::size_t>(maxRemoteChangeSize_)) {
+        trace("[%d] Ignore ⬅︎ %s: %s (> %ld limit)", number, siteName,
+              remote.description().c_str(), maxRemoteChangeSize_);
+        return false;
+    }
+    if (localData_.ignoresGlobalDataID(remote.globalDataID())) {
+        trace("[%d] Skip ⬅︎ %s: %s", number, siteName, remote.description().c_str());
+        return false;
+    }
+    auto local = log_.changeOfGlobalDataID(DataChange, remote.globalDataID());
+    if (!local) {
+        trace("[%d] New%s ⬅︎ %s: %s", number, pendingText(remote), siteName,
+              remote.description().c_str());
+        applyAsNew(remote);
+        return true;
+    }
+    if (local->vc().isEmpty()) {
+        local->setVectorClock(*log_.vectorClockOfCreatorTime(local->creatorTime()));
+    }
+    if (happenedBefore(local->vc(), remoteClock) || isEqual(local->vc(), remoteClock)) {
+        trace("[%d] %s%s ⬅︎ %s: %s", number, remote.isTombstone() ? "Deletion" : "Update",
+              pendingText(remote), siteName, remote.description().c_str());
+        applyAsUpdate(*local, remote);
+        return true;
+    }
+    if (happenedBefore(remoteClock, local->vc())) return false;
+    return resolveConflict(site, *local, remote);
+}
+
+std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,
+                                                    const std::string& localDataID) {
+    try {
+        return localData_.writeRemoteData(change.serializedData(), change.dataLocations(),
+                                          change.globalDataID(), localDataID);
+    } catch (const Error& error) {
+        // Kept pending rather than failing every round on the same record.
+        ++rejected_;
+        logMessage("Keep remote change pending, its data can't be taken: %s: %s",
+                   change.description().c_str(), error.message().c_str());
+        return {};
+    }
+}
+
+void RemoteChangeIntegrator::applyAsNew(Change& remote) {
+    remote.setPending(false);
+    if (!remote.isTombstone()) {
+        const std::string localID = writeRemoteData(remote, "");
+        if (localID.empty()) remote.setPending(true);
+        remote.setLocalDataID(localID);
+    }
+    changeManager_.addChange(remote);
+}
+
+void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) {
+    remote.setPending(false);
+    std::string localID = local.localDataID();
+    if (remote.isTombstone()) {
+        if (!localID.empty()) {
+            const bool deleted = localData_.deleteLocalData(localID, local.globalDataID());
+            lastDeletedSize_ = localData_.localDataSize(localID, local.globalDataID());
+            if (!deleted && !local.isTombstone()) remote.setPending(true);
+        }
+    } else {
+        const std::string newID = writeRemoteData(remote, localID);
+        if (newID.empty()) {
+            remote.setPending(true);
+        } else {
+            localID = newID;
+        }
+    }
+    remote.setLocalDataID(localID);
+    changeManager_.replaceDataChange(local, remote);
+}
+
+bool RemoteChangeIntegrator::resolveConflict(RemoteSiteClient& site, const Change& local,
+                                             Change& remote) {
+    timeManager_.advanceSiteVectorClock(remote.vc());
+    std::uint32_t winner = 0;
+    if (!(local.isTombstone() && remote.isTombstone())) {
+        winner = localData_.resolveConflict(local.localDataID(), local.globalDataID(),
+                                            local.physicalTime(), remote.serializedData(),
+                                            remote.physicalTime());
+    }
+    if (winner != 1 && winner != 2) {
+        // Every site must pick the same side, or each keeps its own for good: equal times
+        // go to the larger creator site ID.
+        if (local.physicalTime() != remote.physicalTime()) {
+            winner = local.physicalTime() < remote.physicalTime() ? 2 : 1;
+        } else {
+            winner = local.creatorTime().componentID() < remote.creatorTime().componentID() ? 2 : 1;
+        }
+    }
+    const bool remoteWon = winner == 2;
+    trace("[%d] Conflict%s ⬅︎ %s%s: %s", remoteChangeNumber.load(), pendingText(remote),
+          site.name().c_str(), remoteWon ? " (picked)" : "", remote.description().c_str());
+    trace("\t-VS- local%s: %s", remoteWon ? "" : " (picked)", local.description().c_str());
+    if (remoteWon) {
+        applyAsUpdate(local, remote);
+    } else {
+        restampWinningLocalChange(local);
+    }
+    return remoteWon;
+}
+
+// The remote site may have seen the winning local change already (it came before the
+// edit that lost, or the loser's clock is behind), and then would never get it again. A
+// base history with the site clock, which now holds the remote change, and a new creator
+// time make the winner come after the loser everywhere, so it is uploaded and taken.
+void RemoteChangeIntegrator::restampWinningLocalChange(const Change& local) {
+    if (local.isPending()) return; // its data lives only in its log entry
+    Change base(BaseHistoryChange);
+    changeManager_.prepareNewLocalChange(base, local.physicalTime());
+    changeManager_.addChange(base);
+    Change winner(local.localDataID(), local.globalDataID());
+    winner.setTombstone(local.isTombstone());
+    changeManager_.prepareNewLocalChange(winner, local.physicalTime());
+    changeManager_.replaceDataChange(local, winner);
+}
+
+bool RemoteChangeIntegrator::applyPendingRemoteChange(Change& change) {
+    assert(change.isPending() && "writePendingRemoteChange");
+    if (change.type() != DataChange) return false;
+    if (change.isTombstone()) {
+        const bool deleted =
+            localData_.deleteLocalData(change.localDataID(), change.globalDataID());
+        lastDeletedSize_ = localData_.localDataSize(change.localDataID(), change.globalDataID());
+        if (!deleted) return false;
+        change.setLocalDataID("");
+    } else {
+        if (!change.serializedData()) return false;
+        if (maxRemoteChangeSize_ != 0 &&
+            change.dataSize() > static_cast<std::size_t>(maxRemoteChangeSize_)) {
+            trace("[%d] Ignore pending remote: %s (> %ld limit)", ++pendingChangeNumber,
+                  change.description().c_str(), maxRemoteChangeSize_);
+            return false;
+        }
+        const std::string newID = writeRemoteData(change, change.localDataID());
+        if (newID.empty()) return false;
+        change.setLocalDataID(newID);
+    }
+    trace("[%d] Apply pending remote change: %s", ++pendingChangeNumber,
+          change.description().c_str());
+    change.setPending(false);
+    changeManager_.addChange(change);
+    return true;
+}
+
+void RemoteChangeIntegrator::applyPendingRemoteDataChanges() {
+    VectorClock base;
+    ChangeSequencer sequencer(log_, base, true, true);
+    applyChanges(
+        sequencer, nullptr, [&](Change& change) { return applyPendingRemoteChange(change); },
+        commitThreshold_, [&] { signal_.send(nullptr, nullptr); });
+}
+
+} // namespace OV::Sync

@@ -1,0 +1,103 @@
+#pragma once
+
+// Decides, for each change downloaded from a remote site, whether it is new, an update, a
+// deletion, a conflict or nothing to do; writes the winning data into the local data,
+// records the change in the change log, and commits in pieces so that a large download
+// neither holds one endless transaction nor loses everything on a crash. Remote changes
+// the local data can't take now are kept pending and applied later.
+//
+//     integrator.integrateRemoteChanges(site, batch);   // throws OV::Error on failure
+//     integrator.applyPendingRemoteDataChanges();
+//
+// At every commit point the integration signal fires first (the local data saves its
+// store there), then the change log commits: the store is never behind the log.
+//
+// Remote changes are outside input. One the log can't hold (a count of 2^63 or more, a
+// site ID with a blank, a data change without global ID) is dropped; one whose data can't
+// be converted is kept pending. Both are logged and counted, and neither stops the round.
+
+#include "platform/store/CallbackList.h"
+#include "sync/SyncMemTracker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace OV {
+class Error;
+}
+
+namespace OV::Sync {
+
+class Change;
+class ChangeLog;
+class ChangeSequencer;
+class LocalAppData;
+class LocalChangeManager;
+class RemoteSiteClient;
+class RemoteSiteDownloadBatch;
+class TimeManager;
+
+class RemoteChangeIntegrator {
+public:
+    // Fired after each commit with (site, null), the site being null for pending changes,
+    // and on failure with (site, error) before the change log rolls back.
+    using IntegrationSignal = platform::store::CallbackList<void(RemoteSiteClient*, Error*)>;
+
+    // None of the arguments is owned; all must outlive the integrator.
+    RemoteChangeIntegrator(LocalAppData& localData, ChangeLog& log,
+                           LocalChangeManager& changeManager, TimeManager& timeManager);
+    RemoteChangeIntegrator(const RemoteChangeIntegrator&) = delete;
+    RemoteChangeIntegrator& operator=(const RemoteChangeIntegrator&) = delete;
+    virtual ~RemoteChangeIntegrator();
+
+    void integrateRemoteChanges(RemoteSiteClient& site, RemoteSiteDownloadBatch& batch);
+    void applyPendingRemoteDataChanges();
+
+    // Data changes with more serialized bytes are ignored; 0 = no limit.
+    void setMaxRemoteChangeSize(long size) { maxRemoteChangeSize_ = size; }
+    // Bytes after which an integration commits partially; 0 = never.
+    void setIntegrationCommitThreshold(long bytes) { commitThreshold_ = bytes; }
+    // Where "Integrating<site>Changes" marks an integration under way; the standard user
+    // defaults unless set.
+    void setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore);
+    IntegrationSignal& integrationSignal() { return signal_; }
+    SyncMemTracker& memTracker() { return memTracker_; }
+    // Remote changes dropped or kept pending because they could not be taken.
+    std::uint64_t rejectedRemoteChangeCount() const { return rejected_; }
+
+private:
+    using PerChange = std::function<bool(Change&)>;
+
+    void applyChanges(ChangeSequencer& sequencer, RemoteSiteClient* site,
+                      const PerChange& perChange, long threshold,
+                      const std::function<void()>& afterCommit);
+    bool integrateRemoteChange(RemoteSiteClient& site, Change& remote);
+    bool applyPendingRemoteChange(Change& change);
+    void applyAsNew(Change& remote);
+    void applyAsUpdate(const Change& local, Change& remote);
+    bool resolveConflict(RemoteSiteClient& site, const Change& local, Change& remote);
+    // writeRemoteData, with a failure to convert the data logged and counted: then empty.
+    std::string writeRemoteData(const Change& change, const std::string& localDataID);
+    void restampWinningLocalChange(const Change& local);
+
+    IntegrationSignal signal_;
+    LocalAppData& localData_;
+    ChangeLog& log_;
+    LocalChangeManager& changeManager_;
+    TimeManager& timeManager_;
+    long maxRemoteChangeSize_ = 0;
+    long commitThreshold_ = 0;
+    std::uint64_t lastDeletedSize_ = 0;
+    SyncMemTracker memTracker_;
+    std::shared_ptr<platform::UserDefaults> keyStore_;
+    std::atomic<std::uint64_t> rejected_ = 0;
+};
+
+} // namespace OV::Sync

@@ -1,0 +1,594 @@
+#include "sync/SyncEngine.h"
+
+#include "foundation/FileLock.h"
+#include "foundation/Log.h"
+#include "foundation/RunQueue.h"
+#include "sync/Change.h"
+#include "sync/ChangeLog.h"
+#include "sync/ChangeSequencer.h"
+#include "sync/LocalAppData.h"
+#include "sync/LocalChangeManager.h"
+#include "sync/LogDataIDMap.h"
+#include "sync/RemoteSiteClient.h"
+#include "sync/SiteInfo.h"
+#include "sync/SyncErrors.h"
+#include "sync/TimeManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace OV::Sync {
+
+namespace {
+
+template <class... Args> void trace(const char* format, Args... args) {
+    if (isSyncLogEnabled()) logMessage(format, args...);
+}
+
+// The process-wide inter-process lock: the first engine makes it in its folder.
+std::mutex processLockMutex;
+std::unique_ptr<FileLock> processLock;
+
+void makeProcessLock(const std::string& folder) {
+    std::lock_guard lock(processLockMutex);
+    if (!processLock) processLock = createFileLock(folder + "/Sync.lock");
+}
+
+// Runs `work` under the process-wide lock when it can be had at once; else throws a
+// LockedSyncError with `waitingMessage`.
+void underProcessLock(const std::string& action, const std::string& waitingMessage,
+                      const std::function<void()>& work) {
+    FileLock* lock = nullptr;
+    {
+        std::lock_guard guard(processLockMutex);
+        lock = processLock.get();
+    }
+    tryRunCodeUnderFileLock(*lock, action, [&](bool locked) {
+        if (!locked) throw LockedSyncError(waitingMessage);
+        work();
+    });
+}
+
+// Runs `step` and puts `prefix` before the message of an OV::Error it throws.
+template <class Step> auto withPrefix(const std::string& prefix, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (Error& error) {
+        error.setMessage(prefix + error.message());
+        throw;
+    }
+}
+
+std::unique_ptr<Error> cancelledError() {
+    return std::make_unique<CancelledSyncError>("Sync cancelled");
+}
+
+bool isNeverRetried(const Error& error) {
+    return dynamic_cast<const NotLoggedInSyncError*>(&error) ||
+           dynamic_cast<const ExceededRemoteStorageSyncError*>(&error) ||
+           dynamic_cast<const ExceededLocalStorageSyncError*>(&error) ||
+           dynamic_cast<const CancelledSyncError*>(&error) ||
+           dynamic_cast<const LockedSyncError*>(&error);
+}
+
+// An owned error inside a copyable function: taken out once.
+using SharedError = std::shared_ptr<std::unique_ptr<Error>>;
+SharedError share(std::unique_ptr<Error> error) {
+    return std::make_shared<std::unique_ptr<Error>>(std::move(error));
+}
+
+} // namespace
+
+class SyncEngine::Imp {
+public:
+    using SiteDone = std::function<void(std::unique_ptr<Error>)>;
+
+    Imp(SyncEngine& engine, LocalAppData& localData, std::unique_ptr<SiteInfo> siteInfo,
+        std::unique_ptr<ChangeLog> log, std::unique_ptr<TimeManager> timeManager,
+        std::unique_ptr<LocalChangeManager> changeManager, Async::RunQueue& runQueue)
+        : engine(engine), siteInfo(std::move(siteInfo)), localData(localData), log(std::move(log)),
+          dataIDMap(*this->log), timeManager(std::move(timeManager)),
+          changeManager(std::move(changeManager)), runQueue(runQueue),
+          integrator(localData, *this->log, *this->changeManager, *this->timeManager) {}
+
+    void
+    syncWithSite(RemoteSiteClient& site, const PerSiteStart& perSiteStart,
+                 const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone);
+    void syncLoop(RemoteSiteClient& site, const SiteDone& done);
+    bool shouldRetry(RemoteSiteClient& site, const Error& error);
+    void syncPhases(RemoteSiteClient& site, const SiteDone& done);
+    void integrateDownloadedBatch(RemoteSiteClient& site, RemoteSiteDownloadBatch& batch);
+    void endOfDownload(RemoteSiteClient& site, std::unique_ptr<Error> error, const SiteDone& done);
+    void uploadAllNewChanges(RemoteSiteClient& site, const SiteDone& uploadDone);
+    // Fills the batch with the changes after `base`, advancing `base`; true when a change
+    // whose data can't be read now stopped it, so the upload ends after this batch.
+    bool fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch, VectorClock& base);
+    void report(RemoteSiteClient& site, SyncStatus status, std::uint64_t count) {
+        if (statusCallback) statusCallback(site, status, count);
+    }
+    // Runs `work` on the run queue with the owned error.
+    void post(std::unique_ptr<Error> error, std::function<void(std::unique_ptr<Error>)> work) {
+        runQueue.async([shared = share(std::move(error)), work = std::move(work)] {
+            work(std::move(*shared));
+        });
+    }
+
+    SyncEngine& engine;
+    std::unique_ptr<SiteInfo> siteInfo;
+    LocalAppData& localData;
+    std::unique_ptr<ChangeLog> log;
+    LogDataIDMap dataIDMap;
+    std::unique_ptr<TimeManager> timeManager;
+    std::unique_ptr<LocalChangeManager> changeManager;
+    Async::RunQueue& runQueue;
+    std::mutex sitesMutex;
+    std::vector<RemoteSiteClient*> sites;
+    std::atomic<std::int32_t> runningSyncs = 0;
+    std::map<RemoteSiteClient*, std::set<std::string>> retriedErrors;
+    std::atomic<unsigned> maxRetries = 2;
+    std::atomic<bool> locksIntegration = false;
+    RemoteChangeIntegrator integrator;
+    std::map<RemoteSiteClient*, bool> failedIntegration;
+    std::map<RemoteSiteClient*, std::unique_ptr<Error>> integrationErrors;
+    StatusCallback statusCallback;
+    std::map<RemoteSiteClient*, std::uint64_t> downloaded, integrated, uploaded;
+};
+
+SyncEngine::SyncEngine(LocalAppData& localData, std::unique_ptr<SiteInfo> siteInfo,
+                       const std::string& syncFolder, Async::RunQueue& runQueue) {
+    auto log = std::make_unique<ChangeLog>(syncFolder + "/ChangeLog.db", false);
+    auto timeManager = std::make_unique<TimeManager>(*siteInfo, *log);
+    auto changeManager = std::make_unique<LocalChangeManager>(*timeManager, *log);
+    makeProcessLock(syncFolder);
+    imp_ = std::make_unique<Imp>(*this, localData, std::move(siteInfo), std::move(log),
+                                 std::move(timeManager), std::move(changeManager), runQueue);
+}
+
+SyncEngine::~SyncEngine() = default;
+
+// Local changes ---------------------------------------------------------------------------
+
+void SyncEngine::logDataWrite(const std::string& localDataID, const std::string& globalDataID,
+                              std::int64_t physicalTime) {
+    withPrefix("Failed to log data write: ", [&] {
+        auto existing = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+        Change change(localDataID, globalDataID);
+        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
+        if (existing) {
+            imp_->changeManager->replaceDataChange(*existing, change);
+        } else {
+            imp_->changeManager->addChange(change);
+        }
+    });
+}
+
+void SyncEngine::logPlaceholderCreation(const std::string& localDataID,
+                                        const std::string& globalDataID) {
+    withPrefix("Failed to log placeholder creation: ", [&] {
+        Change change(localDataID, globalDataID);
+        imp_->changeManager->addChange(change);
+    });
+}
+
+void SyncEngine::logDataModification(const std::string& localDataID, std::int64_t physicalTime) {
+    withPrefix("Failed to log data modification: ", [&] {
+        auto existing = imp_->log->changeOfLocalDataID(DataChange, localDataID);
+        if (!existing) throw Error("No record matches local data ID '" + localDataID + "'", 0);
+        Change change(localDataID, existing->globalDataID());
+        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
+        imp_->changeManager->replaceDataChange(*existing, change);
+    });
+}
+
+void SyncEngine::logDataDeletion(const std::string& localDataID, std::int64_t physicalTime) {
+    withPrefix("Failed to log data deletion: ", [&] {
+        auto existing = imp_->log->changeOfLocalDataID(DataChange, localDataID);
+        if (!existing) return;
+        Change change("", existing->globalDataID());
+        change.setTombstone(true);
+        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
+        imp_->changeManager->replaceDataChange(*existing, change);
+    });
+}
+
+void SyncEngine::changeLocalDataID(const std::string& localDataID,
+                                   const std::string& globalDataID) {
+    withPrefix("Failed to change local data ID: ",
+               [&] { imp_->log->changeLocalDataID(globalDataID, localDataID); });
+}
+
+bool SyncEngine::hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending) {
+    try {
+        auto change = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+        pending = change && change->isPending();
+        return change != nullptr;
+    } catch (Error& error) {
+        error.setMessage("Unable to check if global data ID '" + globalDataID +
+                         "' has been logged: " + error.message());
+        throw;
+    }
+}
+
+void SyncEngine::eraseChangeLog() {
+    withPrefix("Failed to erase change log: ", [&] { imp_->log->erase(); });
+}
+
+// Accessors and settings --------------------------------------------------------------------
+
+const std::string& SyncEngine::changeLogPath() const {
+    return imp_->log->path();
+}
+
+Async::RunQueue& SyncEngine::runQueue() {
+    return imp_->runQueue;
+}
+
+DataIDMap& SyncEngine::dataIDMap() {
+    return imp_->dataIDMap;
+}
+
+SyncMemTracker& SyncEngine::memTracker() {
+    return imp_->integrator.memTracker();
+}
+
+RemoteChangeIntegrator::IntegrationSignal& SyncEngine::integrationSignal() {
+    return imp_->integrator.integrationSignal();
+}
+
+RemoteChangeIntegrator& SyncEngine::integrator() {
+    return imp_->integrator;
+}
+
+bool SyncEngine::wasDataRestoredFromBackup() {
+    return !imp_->timeManager->isSiteCounterInLog();
+}
+
+void SyncEngine::addRemoteSite(RemoteSiteClient& site) {
+    std::lock_guard lock(imp_->sitesMutex);
+    if (std::find(imp_->sites.begin(), imp_->sites.end(), &site) == imp_->sites.end()) {
+        imp_->sites.push_back(&site);
+    }
+}
+
+void SyncEngine::removeRemoteSite(RemoteSiteClient& site) {
+    std::lock_guard lock(imp_->sitesMutex);
+    std::erase(imp_->sites, &site);
+}
+
+bool SyncEngine::hasRemoteSite(RemoteSiteClient& site) {
+    std::lock_guard lock(imp_->sitesMutex);
+    return std::find(imp_->sites.begin(), imp_->sites.end(), &site) != imp_->sites.end();
+}
+
+void SyncEngine::setMaxRetries(unsigned retries) {
+    imp_->maxRetries = retries;
+}
+
+void SyncEngine::setLocksIntegration(bool locks) {
+    imp_->locksIntegration = locks;
+}
+
+void SyncEngine::setMaxRemoteChangeSize(long size) {
+    imp_->runQueue.async([this, size] { imp_->integrator.setMaxRemoteChangeSize(size); });
+}
+
+void SyncEngine::setIntegrationCommitThreshold(long bytes) {
+    imp_->runQueue.async([this, bytes] { imp_->integrator.setIntegrationCommitThreshold(bytes); });
+}
+
+void SyncEngine::setSyncStatusCallback(StatusCallback callback) {
+    imp_->runQueue.async([this, callback] { imp_->statusCallback = callback; });
+}
+
+// Sync rounds -----------------------------------------------------------------------------
+
+void SyncEngine::sync(PerSiteStart perSiteStart, PerSiteDone perSiteDone,
+                      std::function<void()> done) {
+    std::lock_guard lock(imp_->sitesMutex);
+    if (imp_->sites.empty()) {
+        if (done && imp_->runningSyncs == 0) done();
+        return;
+    }
+    for (RemoteSiteClient* site : imp_->sites) {
+        imp_->syncWithSite(
+            *site, perSiteStart,
+            [this, perSiteDone, done](std::unique_ptr<Error> error, RemoteSiteClient& site) {
+                if (perSiteDone) perSiteDone(std::move(error), site);
+                if (done && imp_->runningSyncs == 0) done();
+            });
+    }
+}
+
+bool SyncEngine::isSyncing() const {
+    return imp_->runningSyncs != 0;
+}
+
+void SyncEngine::cancelSync(RemoteSiteClient& site) {
+    if (!site.isSyncing()) return;
+    site.cancelDownloads(cancelledError());
+    site.cancelUploads(cancelledError());
+    site.setCancelled(true);
+}
+
+void SyncEngine::cancelAllSyncs() {
+    std::lock_guard lock(imp_->sitesMutex);
+    for (RemoteSiteClient* site : imp_->sites)
+        cancelSync(*site);
+}
+
+void SyncEngine::Imp::syncWithSite(
+    RemoteSiteClient& site, const PerSiteStart& perSiteStart,
+    const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone) {
+    runQueue.async([this, &site, perSiteStart, siteDone] {
+        site.setCancelled(false);
+        if (site.isSyncing()) return;
+        trace("~~~~~ Start sync with %s ~~~~~\n", site.name().c_str());
+        site.setSyncing(true);
+        ++runningSyncs;
+        retriedErrors[&site].clear();
+        uploaded[&site] = integrated[&site] = downloaded[&site] = 0;
+        if (perSiteStart) perSiteStart(site);
+        syncLoop(site, [this, &site, siteDone](std::unique_ptr<Error> error) {
+            site.setSyncing(false);
+            --runningSyncs;
+            trace("----- End sync with %s -----\n", site.name().c_str());
+            siteDone(std::move(error), site);
+        });
+    });
+}
+
+void SyncEngine::Imp::syncLoop(RemoteSiteClient& site, const SiteDone& done) {
+    syncPhases(site, [this, &site, done](std::unique_ptr<Error> error) {
+        post(std::move(error), [this, &site, done](std::unique_ptr<Error> error) {
+            if (error && shouldRetry(site, *error)) {
+                syncLoop(site, done);
+            } else {
+                done(std::move(error));
+            }
+        });
+    });
+}
+
+bool SyncEngine::Imp::shouldRetry(RemoteSiteClient& site, const Error& error) {
+    if (isNeverRetried(error)) return false;
+    std::set<std::string>& retried = retriedErrors[&site];
+    if (retried.contains(error.message()) || retried.size() >= maxRetries) return false;
+    retried.insert(error.message());
+    logMessage("Retry sync after error: %s\n", error.message().c_str());
+    return true;
+}
+
+void SyncEngine::Imp::syncPhases(RemoteSiteClient& site, const SiteDone& done) {
+    if (site.isCancelled()) {
+        done(cancelledError());
+        return;
+    }
+    if (!site.isUploadOnly()) report(site, downloadingSyncStatus, downloaded[&site]);
+    failedIntegration[&site] = false;
+    integrationErrors.erase(&site);
+    std::unique_ptr<VectorClock> after;
+    try {
+        after = timeManager->integratedVectorClock();
+    } catch (const Error& error) {
+        done(error.clone());
+        return;
+    }
+    if (site.isUploadOnly()) {
+        endOfDownload(site, nullptr, done);
+        return;
+    }
+    site.downloadChanges(
+        std::move(after),
+        [this, &site](std::unique_ptr<RemoteSiteDownloadBatch> batch, bool queueIt) {
+            std::shared_ptr<RemoteSiteDownloadBatch> shared = std::move(batch);
+            Async::RunQueue::post(runQueue, queueIt, [this, &site, shared] {
+                downloaded[&site] += shared->count();
+                report(site, downloadingSyncStatus, downloaded[&site]);
+                integrateDownloadedBatch(site, *shared);
+            });
+        },
+        [this, &site, done](std::unique_ptr<Error> error) {
+            post(std::move(error), [this, &site, done](std::unique_ptr<Error> error) {
+                endOfDownload(site, std::move(error), done);
+            });
+        });
+}
+
+void SyncEngine::Imp::integrateDownloadedBatch(RemoteSiteClient& site,
+                                               RemoteSiteDownloadBatch& batch) {
+    if (failedIntegration[&site]) return;
+    try {
+        if (site.isCancelled()) throw CancelledSyncError("Sync cancelled");
+        if (locksIntegration) {
+            underProcessLock("integrate remote changes", "Waiting to merge changes",
+                             [&] { integrator.integrateRemoteChanges(site, batch); });
+        } else {
+            integrator.integrateRemoteChanges(site, batch);
+        }
+        site.finishIntegration(batch);
+        integrated[&site] += batch.count();
+        report(site, mergingSyncStatus, integrated[&site]);
+    } catch (const Error& error) {
+        site.cancelDownloads(error.clone());
+        failedIntegration[&site] = true;
+        integrationErrors[&site] = error.clone();
+    }
+}
+
+void SyncEngine::Imp::endOfDownload(RemoteSiteClient& site, std::unique_ptr<Error> error,
+                                    const SiteDone& done) {
+    if (error) {
+        error->setMessage("Couldn't download changes from " + site.name() + ": " +
+                          error->message());
+        done(std::move(error));
+        return;
+    }
+    if (auto found = integrationErrors.find(&site); found != integrationErrors.end()) {
+        std::unique_ptr<Error> integrationError = std::move(found->second);
+        integrationErrors.erase(found);
+        integrationError->setMessage("Couldn't integrate changes from " + site.name() + ": " +
+                                     integrationError->message());
+        done(std::move(integrationError));
+        return;
+    }
+    if (site.isDownloadOnly()) {
+        done(nullptr);
+        return;
+    }
+    report(site, uploadingSyncStatus, uploaded[&site]);
+    uploadAllNewChanges(site, [&site, done](std::unique_ptr<Error> error) {
+        if (error) {
+            error->setMessage("Couldn't upload changes to " + site.name() + ": " +
+                              error->message());
+        }
+        done(std::move(error));
+    });
+}
+
+void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone& uploadDone) {
+    if (site.isCancelled()) {
+        uploadDone(cancelledError());
+        return;
+    }
+    std::shared_ptr<VectorClock> base;
+    std::unique_ptr<RemoteSiteUploadBatch> batch;
+    bool postponed = false;
+    try {
+        base = site.cachedVectorClock();
+        batch = site.newUploadBatch();
+        postponed = withPrefix("Can't batch up changes to be uploaded: ",
+                               [&] { return fillBatch(site, *batch, *base); });
+    } catch (const Error& error) {
+        uploadDone(error.clone());
+        return;
+    }
+    if (batch->recordCount() == 0) {
+        uploadDone(nullptr);
+        return;
+    }
+    const std::uint64_t changeCount = batch->changeCount();
+    site.uploadBatch(std::move(batch), [this, &site, base, changeCount, postponed,
+                                        uploadDone](std::unique_ptr<Error> error) {
+        post(std::move(error),
+             [this, &site, base, changeCount, postponed, uploadDone](std::unique_ptr<Error> error) {
+                 if (error) {
+                     uploadDone(std::move(error));
+                     return;
+                 }
+                 if (site.isCancelled()) {
+                     uploadDone(cancelledError());
+                     return;
+                 }
+                 try {
+                     withPrefix("Can't update locally cached vector clock: ",
+                                [&] { site.mergeCachedVectorClock(*base); });
+                 } catch (const Error& mergeError) {
+                     uploadDone(mergeError.clone());
+                     return;
+                 }
+                 uploaded[&site] += changeCount;
+                 report(site, uploadingSyncStatus, uploaded[&site]);
+                 if (postponed) {
+                     uploadDone(nullptr);
+                 } else {
+                     uploadAllNewChanges(site, uploadDone);
+                 }
+             });
+    });
+}
+
+bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch,
+                                VectorClock& base) {
+    ChangeSequencer sequencer(*log, base, false, false);
+    while (auto change = sequencer.nextChange()) {
+        if (change->type() == DataChange && localData.ignoresGlobalDataID(change->globalDataID())) {
+            trace("Skip upload of data '%s' to %s", change->globalDataID().c_str(),
+                  site.name().c_str());
+            continue;
+        }
+        if (change->type() == DataChange && !change->isTombstone() && !change->isPending()) {
+            change->dataLocations().clear();
+            change->setSerializedData(localData.readLocalData(
+                change->localDataID(), change->globalDataID(), change->dataLocations()));
+            // Without data the change would tell the site nothing, yet the site's clock
+            // would cover it for good: it waits for the next round instead.
+            if (!change->serializedData()) {
+                trace("Postpone upload of data '%s' to %s: it can't be read now",
+                      change->globalDataID().c_str(), site.name().c_str());
+                return true;
+            }
+        }
+        change->setLocalDataID("");
+        const VectorClock before = base;
+        merge(base, change->vectorClock());
+        if (change->type() == DataChange) change->setVectorClock({});
+        if (!batch.addChange(*change, base)) {
+            base = before;
+            return false;
+        }
+    }
+    return false;
+}
+
+// Maintenance -----------------------------------------------------------------------------
+
+void SyncEngine::applyPendingRemoteChanges(Done done) {
+    imp_->runQueue.async([this, done] {
+        try {
+            if (imp_->locksIntegration) {
+                underProcessLock("apply pending changes", "Waiting to merge pending changes",
+                                 [&] { imp_->integrator.applyPendingRemoteDataChanges(); });
+            } else {
+                imp_->integrator.applyPendingRemoteDataChanges();
+            }
+        } catch (const Error& error) {
+            if (done) done(error.clone());
+            return;
+        }
+        if (done) done(nullptr);
+    });
+}
+
+void SyncEngine::deleteSomeTombstonesOlderThan(std::int64_t age, Done done) {
+    imp_->runQueue.async([this, age, done] {
+        std::optional<std::int64_t> cutoff;
+        try {
+            withPrefix("Can't delete old tombstones: ", [&] {
+                const std::time_t now = std::time(nullptr);
+                if (now == static_cast<std::time_t>(-1)) {
+                    throw Error("Unable to get the current time from time()", 0);
+                }
+                if (now < age) return;
+                cutoff = static_cast<std::int64_t>(now) - age;
+                const std::int64_t count = imp_->log->deleteTombstonesBefore(*cutoff);
+                if (count != 0) {
+                    trace("Deleted %d local tombstone(s) older than %ld secs\n",
+                          static_cast<int>(count), static_cast<long>(age));
+                }
+            });
+        } catch (const Error& error) {
+            if (done) done(error.clone());
+            return;
+        }
+        if (!cutoff) return;
+        std::vector<RemoteSiteClient*> sites;
+        {
+            std::lock_guard lock(imp_->sitesMutex);
+            sites = imp_->sites;
+        }
+        for (RemoteSiteClient* site : sites) {
+            site->deleteSomeOldestRemoteTombstonesCreatedBefore(
+                *cutoff, [done](std::unique_ptr<Error> error) {
+                    if (error && done) done(std::move(error));
+                });
+        }
+    });
+}
+
+} // namespace OV::Sync

@@ -1,0 +1,219 @@
+// Three sites with their own stores and change logs sync through one in-memory remote
+// site while random edits, round orders, injected faults and one killed round per run
+// happen; after quiet rounds every site must hold the same clippings, lists and
+// applications, none twice.
+//
+// CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
+// TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 for a longer hunt.
+
+#include "model/ContextExtras.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardContentsList.h"
+#include "platform/store/Context.h"
+#include "platform/store/Expression.h"
+#include "sync/SyncErrors.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/sync/SyncSite.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
+
+using platform::store::Context;
+using platform::store::key;
+using Operation = OV::Sync::InMemoryRemoteSite::Operation;
+
+namespace {
+
+class Harness {
+public:
+    explicit Harness(std::uint32_t seed) : random_(seed) {
+        for (const char* name : {"A", "B", "C"})
+            sites_.push_back(std::make_unique<SyncSite>(name, server_, folder_ / name));
+    }
+
+    void run(int steps) {
+        const int killedRound = pick(steps);
+        for (int step = 0; step < steps; ++step) {
+            SyncSite& site = *sites_[pick(sites_.size())];
+            if (step != killedRound && chance(65)) {
+                site.edit([&](Context& context) { randomEdit(context); });
+                continue;
+            }
+            if (std::getenv("NOFAULT") == nullptr && chance(30)) injectFault();
+            if (step == killedRound && !std::getenv("NOKILL")) site.killAtCommitPoint(1 + pick(6));
+            site.syncRound();
+            if (site.crashed()) site.restartFromCrash();
+            site.killAtCommitPoint(0);
+        }
+    }
+
+    // Rounds without faults until every site syncs cleanly and all hold the same.
+    void settle() {
+        server_.setVisibilityDelay(0);
+        for (int pass = 0; pass < 8; ++pass) {
+            bool clean = true;
+            for (auto& site : sites_)
+                clean = !site->syncRound() && clean;
+            if (clean && sameEverywhere()) return;
+        }
+    }
+
+    bool sameEverywhere() {
+        const auto first = sites_[0]->contents();
+        for (auto& site : sites_)
+            if (site->contents() != first) return false;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<SyncSite>>& sites() { return sites_; }
+
+private:
+    std::size_t pick(std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
+    }
+    int pick(int count) { return static_cast<int>(pick(static_cast<std::size_t>(count))); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    template <class T> std::shared_ptr<T> any(Context& context, const char* entity) {
+        auto objects = allOfEntity(context, entity);
+        if (objects.empty()) return nullptr;
+        return std::dynamic_pointer_cast<T>(objects[pick(objects.size())]);
+    }
+
+    std::shared_ptr<PasteboardContentsApp> app(Context& context) {
+        const std::string bundleID = "app." + std::to_string(pick(3));
+        auto found = objectsWithEntityName(context, PasteboardContentsApp::entityName,
+                                           key("bundleID") == bundleID);
+        if (!found.empty()) return std::dynamic_pointer_cast<PasteboardContentsApp>(found[0]);
+        auto made = context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
+        made->setName("App " + bundleID);
+        made->setBundleID(bundleID);
+        return made;
+    }
+
+    void randomEdit(Context& context) {
+        const int serial = ++serial_;
+        const platform::Date date = platform::Date::fromSecondsSince1970(1.7e9 + serial * 3);
+        auto clipping = any<PasteboardContents>(context, PasteboardContents::entityName);
+        auto list = any<PasteboardContentsList>(context, PasteboardContentsList::entityName);
+        switch (clipping ? pick(9) : 0) {
+        case 0:
+        case 1: {
+            auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
+            auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+                PasteboardContentsItemsWrapper::entityName);
+            wrapper->setCrc64(random_() * 0x100000000ull + static_cast<std::uint64_t>(serial));
+            wrapper->setString("text " + std::to_string(serial));
+            made->setItemsWrapper(wrapper);
+            made->setCreationDate(date);
+            made->setName("clip " + std::to_string(serial));
+            made->setApplication(app(context));
+            if (list && chance(50)) made->setList(list);
+            break;
+        }
+        case 2:
+            clipping->setName("renamed " + std::to_string(serial));
+            break;
+        case 3:
+            clipping->setRankInList(pick(1000));
+            break;
+        case 4:
+            clipping->setList(chance(70) ? list : nullptr);
+            break;
+        case 5:
+            clipping->setTrashDate(clipping->trashDate() ? std::nullopt : std::optional(date));
+            break;
+        case 6:
+            context.deleteObject(clipping);
+            break;
+        case 7: {
+            auto made = context.insert<PasteboardContentsList>(PasteboardContentsList::entityName);
+            made->setName("list " + std::to_string(serial));
+            made->setCreationDate(date);
+            break;
+        }
+        case 8:
+            if (!list) break;
+            if (chance(70)) {
+                list->setTrashDate(list->trashDate() ? std::nullopt : std::optional(date));
+            } else {
+                context.deleteObject(list);
+            }
+            break;
+        }
+    }
+
+    void injectFault() {
+        switch (pick(9)) {
+        case 0:
+            server_.failNext(Operation::download, "Server busy");
+            break;
+        case 1:
+            server_.failNext(Operation::upload, "Server busy");
+            break;
+        case 2:
+            server_.failNext(Operation::finishIntegration, "Disk hiccup");
+            break;
+        case 3:
+            server_.failNext(Operation::mergeClock, "Disk hiccup");
+            break;
+        case 4:
+            server_.dropNextConnection(chance(50) ? Operation::download : Operation::upload);
+            break;
+        case 5:
+            server_.expireTokens();
+            break;
+        case 6:
+            server_.setVisibilityDelay(pick(4));
+            break;
+        case 7:
+            server_.setReorderSeed(static_cast<std::uint32_t>(random_()));
+            break;
+        case 8:
+            server_.failNext(Operation::upload, OV::Sync::NotLoggedInSyncError("Signed out"));
+            break;
+        }
+    }
+
+    std::mt19937 random_;
+    int serial_ = 0;
+    ScratchFolder folder_;
+    OV::Sync::InMemoryRemoteSite server_;
+    std::vector<std::unique_ptr<SyncSite>> sites_;
+};
+
+std::vector<std::uint32_t> seeds() {
+    if (const char* one = std::getenv("TOVRELLE_SYNC_SEED")) {
+        return {static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10))};
+    }
+    std::uint32_t count = 6;
+    if (const char* many = std::getenv("TOVRELLE_SYNC_SEEDS")) {
+        count = static_cast<std::uint32_t>(std::strtoul(many, nullptr, 10));
+    }
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 1; seed <= count; ++seed)
+        seeds.push_back(seed);
+    return seeds;
+}
+
+TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
+    for (const std::uint32_t seed : seeds()) {
+        SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
+        Harness harness(seed);
+        harness.run(60);
+        harness.settle();
+        const auto expected = harness.sites()[0]->contents();
+        for (auto& site : harness.sites()) {
+            const auto contents = site->contents();
+            EXPECT_EQ(contents, expected) << "site " << site->name();
+            for (const auto& [id, record] : contents)
+                EXPECT_FALSE(id.starts_with("DUPLICATE ")) << site->name() << ": " << id;
+        }
+        if (HasFailure()) return;
+    }
+}
+
+} // namespace

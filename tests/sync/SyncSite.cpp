@@ -1,0 +1,197 @@
+#include "tests/sync/SyncSite.h"
+
+#include "foundation/GCDRunQueue.h"
+#include "model/ContextExtras.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsList.h"
+#include "model/PasteboardModel.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "sync/GlobalDataID.h"
+#include "tests/sync/TestPasteboardObjects.h"
+
+#include <filesystem>
+#include <future>
+
+using platform::store::Context;
+using platform::store::ManagedObject;
+
+namespace {
+
+const char* const files[] = {"Pasteboard.storedata", "Pasteboard.storedata-wal", "ChangeLog.db",
+                             "ChangeLog.db-wal"};
+
+bool isSynced(ManagedObject& object) {
+    return !TestPasteboardObjects::globalIDOf(object).empty();
+}
+
+std::string text(const OV::Bytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.bytes()), bytes.length());
+}
+
+} // namespace
+
+SyncSite::SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder)
+    : name_(std::move(name)), folder_(std::move(folder)), client_(server, "Server") {
+    std::filesystem::create_directories(folder_);
+    open();
+}
+
+SyncSite::~SyncSite() {
+    close();
+}
+
+void SyncSite::open() {
+    queue_ = OV::Async::GCDRunQueue::create("SyncQueue." + name_);
+    platform::ErrorInfo error;
+    store_ = platform::store::Store::openSQLite(pasteboardModel(),
+                                                folder_ + "/Pasteboard.storedata", &error);
+    if (!store_) throw OV::Error("Can't open store: " + error.description, 0);
+    localData_ = std::make_unique<OV::Sync::LocalAppDataSet>();
+    engine_ = std::make_unique<OV::Sync::SyncEngine>(
+        *localData_, std::make_unique<MemorySiteInfo>(siteInfo_), folder_, *queue_);
+    engine_->integrator().setKeyStore(keyStore_);
+    localData_->addLocalAppData(std::make_unique<TestPasteboardObjects>(*engine_, store_),
+                                OV::Sync::isPasteboardObjectGlobalID);
+    // After the local data's own slot: the store has saved, the log not yet committed.
+    commitToken_ = engine_->integrationSignal().add([this](auto*, OV::Error* error) {
+        if (!error) commitPoint(client_.state());
+    });
+    client_.setOnDurableChange([this](const auto& state) { commitPoint(state); });
+    engine_->addRemoteSite(client_);
+}
+
+void SyncSite::close() {
+    if (!engine_) return;
+    client_.setOnDurableChange({});
+    queue_->sync([] {});
+    commitToken_.reset();
+    localData_.reset();
+    engine_.reset();
+    store_.reset();
+    queue_.reset();
+}
+
+void SyncSite::reopen() {
+    close();
+    open();
+}
+
+void SyncSite::onQueue(const std::function<void()>& work) {
+    queue_->sync(work);
+}
+
+void SyncSite::edit(const std::function<void(Context&)>& edit) {
+    auto context = createPrivate(store_);
+    struct Logged {
+        std::string localID;
+        std::string globalID;
+        bool deleted;
+    };
+    std::vector<Logged> logged;
+    context->performAndWait([&] {
+        edit(*context);
+        const auto collect = [&](const auto& objects, bool deleted) {
+            for (const auto& object : objects) {
+                if (isSynced(*object)) {
+                    logged.push_back(
+                        {"", deleted ? "" : TestPasteboardObjects::globalIDOf(*object), deleted});
+                    logged.back().localID = object->localID();
+                }
+            }
+        };
+        std::vector<std::shared_ptr<ManagedObject>> changed = context->insertedObjects();
+        for (auto& object : context->updatedObjects())
+            changed.push_back(object);
+        // Global IDs come from the saved values; local IDs from the saved object IDs.
+        std::vector<std::shared_ptr<ManagedObject>> deleted = context->deletedObjects();
+        platform::ErrorInfo error;
+        if (!context->save(&error)) throw OV::Error("Can't save edit: " + error.description, 0);
+        collect(changed, false);
+        collect(deleted, true);
+    });
+    onQueue([&] {
+        for (const Logged& change : logged) {
+            if (change.deleted) {
+                engine_->logDataDeletion(change.localID, 0);
+            } else {
+                engine_->logDataWrite(change.localID, change.globalID, 0);
+            }
+        }
+    });
+}
+
+std::unique_ptr<OV::Error> SyncSite::syncRound() {
+    std::promise<void> finished;
+    std::unique_ptr<OV::Error> siteError;
+    engine_->sync(
+        {}, [&](std::unique_ptr<OV::Error> error, auto&) { siteError = std::move(error); },
+        [&] { finished.set_value(); });
+    finished.get_future().wait();
+    return siteError;
+}
+
+std::map<std::string, std::string> SyncSite::contents() {
+    std::map<std::string, std::string> contents;
+    auto context = createPrivate(store_);
+    context->performAndWait([&] {
+        for (const char* entity :
+             {PasteboardContents::entityName, PasteboardContentsList::entityName,
+              PasteboardContentsApp::entityName}) {
+            for (auto& object : allOfEntity(*context, entity)) {
+                const std::string id = TestPasteboardObjects::globalIDOf(*object);
+                const std::string record = text(*TestPasteboardObjects::record(*object));
+                if (!contents.emplace(id, record).second) contents["DUPLICATE " + id] = record;
+            }
+        }
+    });
+    return contents;
+}
+
+void SyncSite::killAtCommitPoint(int point) {
+    killAt_ = point;
+    commitPoints_ = 0;
+    crash_.reset();
+}
+
+// The files as a process killed now leaves them: committed transactions only (SQLite
+// replays the committed frames of a copied write-ahead log and ignores the rest).
+void SyncSite::commitPoint(const OV::Sync::InMemoryRemoteSiteClient::State& clientState) {
+    if (killAt_ == 0 || ++commitPoints_ != killAt_) return;
+    Crash crash{folder_ + ".crash", clientState,
+                keyStore_->object("IntegratingServerChanges").has_value()};
+    std::filesystem::create_directories(crash.folder);
+    for (const char* file : files) {
+        const std::string from = folder_ + "/" + file;
+        if (std::filesystem::exists(from)) {
+            std::filesystem::copy_file(from, crash.folder + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    crash_ = std::move(crash);
+}
+
+void SyncSite::restartFromCrash() {
+    close();
+    const Crash crash = std::move(*crash_);
+    crash_.reset();
+    killAt_ = 0;
+    for (const char* file : files) {
+        std::filesystem::remove(folder_ + "/" + file);
+        const std::string saved = crash.folder + "/" + file;
+        if (std::filesystem::exists(saved)) {
+            std::filesystem::copy_file(saved, folder_ + "/" + file);
+        }
+    }
+    for (const char* shm : {"/Pasteboard.storedata-shm", "/ChangeLog.db-shm"})
+        std::filesystem::remove(folder_ + shm);
+    std::filesystem::remove_all(crash.folder);
+    client_.setState(crash.clientState);
+    if (crash.integrating) {
+        keyStore_->set("IntegratingServerChanges", platform::Value(true));
+    } else {
+        keyStore_->removeObject("IntegratingServerChanges");
+    }
+    open();
+}

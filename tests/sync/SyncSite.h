@@ -1,0 +1,93 @@
+#pragma once
+
+// One machine of the sync tests: a clipping store, a change log and an engine in a folder
+// of their own, syncing through one InMemoryRemoteSite. Local edits are logged the way the
+// change logger does it: every clipping, list and application a save inserted, updated or
+// deleted becomes a change.
+//
+//     SyncSite site("A", server, folder.path());
+//     site.edit([](auto& context) { ...insert, change, delete... });
+//     auto error = site.syncRound();
+//     EXPECT_EQ(site.contents(), other.contents());
+//
+// A crash is played by `killAtCommitPoint(n)`: at the n-th commit point of the next rounds
+// (the store saved and the log not yet committed; a batch finished at the client; a clock
+// merged after an upload) the files and the client's durable state are copied aside, and
+// `restartFromCrash` later reopens the site from that copy, as a process killed there
+// would find it.
+
+#include "platform/base/UserDefaults.h"
+#include "sync/InMemoryRemoteSite.h"
+#include "sync/InMemoryRemoteSiteClient.h"
+#include "sync/LocalAppDataSet.h"
+#include "sync/SyncEngine.h"
+#include "tests/sync/MemorySiteInfo.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace OV::Async {
+class RunQueue;
+}
+
+namespace platform::store {
+class Context;
+class Store;
+} // namespace platform::store
+
+class SyncSite {
+public:
+    SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder);
+    ~SyncSite();
+
+    const std::string& name() const { return name_; }
+    OV::Sync::SyncEngine& engine() { return *engine_; }
+    OV::Sync::InMemoryRemoteSiteClient& client() { return client_; }
+    platform::store::Store& store() { return *store_; }
+    OV::Async::RunQueue& queue() { return *queue_; }
+
+    // Runs `edit` on a fresh context of the store, saves, and logs what the save wrote.
+    void edit(const std::function<void(platform::store::Context&)>& edit);
+    // One sync round; the site's error, null on success.
+    std::unique_ptr<OV::Error> syncRound();
+    // Runs `work` on the engine's run queue and waits.
+    void onQueue(const std::function<void()>& work);
+
+    // Every live clipping, list and application by its global data ID, with its record;
+    // an ID held by two objects is listed under "DUPLICATE " + the ID.
+    std::map<std::string, std::string> contents();
+
+    void killAtCommitPoint(int point);
+    bool crashed() const { return crash_.has_value(); }
+    void restartFromCrash();
+    // Closes everything and opens the same files again.
+    void reopen();
+
+private:
+    struct Crash {
+        std::string folder;
+        OV::Sync::InMemoryRemoteSiteClient::State clientState;
+        bool integrating = false;
+    };
+
+    void open();
+    void close();
+    void commitPoint(const OV::Sync::InMemoryRemoteSiteClient::State& clientState);
+
+    std::string name_;
+    std::string folder_;
+    MemorySiteInfo siteInfo_;
+    std::shared_ptr<platform::UserDefaults> keyStore_ = platform::UserDefaults::inMemory();
+    OV::Sync::InMemoryRemoteSiteClient client_;
+    std::unique_ptr<OV::Async::RunQueue> queue_;
+    std::shared_ptr<platform::store::Store> store_;
+    std::unique_ptr<OV::Sync::LocalAppDataSet> localData_;
+    std::unique_ptr<OV::Sync::SyncEngine> engine_;
+    platform::ObserverToken commitToken_;
+    int killAt_ = 0;
+    int commitPoints_ = 0;
+    std::optional<Crash> crash_;
+};
