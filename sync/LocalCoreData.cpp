@@ -159,10 +159,11 @@ LocalCoreData::MO LocalCoreData::objectForGlobalDataID(const std::string& global
                                                        const std::function<MO()>& factory) {
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
     if (MO object = objectWithLocalDataID(localID)) return object;
-    // A deleted item, or one whose own change waits pending: a placeholder would replace
-    // that entry and bring back on this site alone what the others deleted.
-    bool pending = false;
-    if (localID.empty() && engine_.hasLoggedGlobalDataID(globalDataID, pending)) return nullptr;
+    // Saved by an integration whose log commit never happened: taken, not made twice.
+    if (MO stored = moWithGlobalDataID(globalDataID, *context_)) {
+        engine_.logPlaceholderCreation(stored->localID(), globalDataID);
+        return stored;
+    }
     MO object = factory();
     if (!object) return nullptr;
     engine_.logPlaceholderCreation(noteNewObject(globalDataID, object), globalDataID);

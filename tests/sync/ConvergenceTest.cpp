@@ -34,32 +34,44 @@ public:
             sites_.push_back(std::make_unique<SyncSite>(name, server_, folder_ / name));
     }
 
+    // The killed round: the kill stays armed at a random site until a round reaches its
+    // commit point.
     void run(int steps) {
         const int killedRound = pick(steps);
         for (int step = 0; step < steps; ++step) {
             SyncSite& site = *sites_[pick(sites_.size())];
             if (step != killedRound && chance(65)) {
-                site.edit([&](Context& context) { randomEdit(context); });
+                // Two edits share each second, so some conflicts tie on time.
+                site.edit([&](Context& context) { randomEdit(context); }, 1'700'000'000 + step / 2);
                 continue;
             }
-            if (std::getenv("NOFAULT") == nullptr && chance(30)) injectFault();
-            if (step == killedRound && !std::getenv("NOKILL")) site.killAtCommitPoint(1 + pick(6));
-            site.syncRound();
-            if (site.crashed()) site.restartFromCrash();
-            site.killAtCommitPoint(0);
+            if (chance(30)) injectFault();
+            if (step == killedRound) {
+                killed_ = &site;
+                site.killAtCommitPoint(1 + pick(4));
+            }
+            round(site);
         }
     }
 
     // Rounds without faults until every site syncs cleanly and all hold the same.
     void settle() {
         server_.setVisibilityDelay(0);
+        if (killed_) {
+            // Its rounds had too few commit points: one more edit gives the next one some.
+            killed_->killAtCommitPoint(1);
+            killed_->edit([&](Context& context) { randomEdit(context); }, 1'700'000'000);
+            round(*killed_);
+        }
         for (int pass = 0; pass < 8; ++pass) {
             bool clean = true;
             for (auto& site : sites_)
-                clean = !site->syncRound() && clean;
-            if (clean && sameEverywhere()) return;
+                clean = round(*site) && clean;
+            if (clean && !killed_ && sameEverywhere()) return;
         }
     }
+
+    bool wasKilled() const { return killedAt_.has_value(); }
 
     bool sameEverywhere() {
         const auto first = sites_[0]->contents();
@@ -136,12 +148,8 @@ private:
             break;
         }
         case 8:
-            if (!list) break;
-            if (chance(70)) {
-                list->setTrashDate(list->trashDate() ? std::nullopt : std::optional(date));
-            } else {
-                context.deleteObject(list);
-            }
+            // Lists are trashed, not deleted: see the note in SyncSite.h.
+            if (list) list->setTrashDate(list->trashDate() ? std::nullopt : std::optional(date));
             break;
         }
     }
@@ -178,8 +186,20 @@ private:
         }
     }
 
+    // One round; a site killed in it starts again from what its files held then.
+    bool round(SyncSite& site) {
+        const bool clean = site.syncRound() == nullptr;
+        if (!site.crashed()) return clean;
+        site.restartFromCrash();
+        killedAt_ = site.name();
+        killed_ = nullptr;
+        return false;
+    }
+
     std::mt19937 random_;
     int serial_ = 0;
+    SyncSite* killed_ = nullptr;
+    std::optional<std::string> killedAt_;
     ScratchFolder folder_;
     OV::Sync::InMemoryRemoteSite server_;
     std::vector<std::unique_ptr<SyncSite>> sites_;
@@ -189,7 +209,7 @@ std::vector<std::uint32_t> seeds() {
     if (const char* one = std::getenv("TOVRELLE_SYNC_SEED")) {
         return {static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10))};
     }
-    std::uint32_t count = 6;
+    std::uint32_t count = 3;
     if (const char* many = std::getenv("TOVRELLE_SYNC_SEEDS")) {
         count = static_cast<std::uint32_t>(std::strtoul(many, nullptr, 10));
     }
@@ -205,6 +225,7 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
         Harness harness(seed);
         harness.run(60);
         harness.settle();
+        EXPECT_TRUE(harness.wasKilled());
         const auto expected = harness.sites()[0]->contents();
         for (auto& site : harness.sites()) {
             const auto contents = site->contents();

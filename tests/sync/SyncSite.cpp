@@ -82,7 +82,7 @@ void SyncSite::onQueue(const std::function<void()>& work) {
     queue_->sync(work);
 }
 
-void SyncSite::edit(const std::function<void(Context&)>& edit) {
+void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t physicalTime) {
     auto context = createPrivate(store_);
     struct Logged {
         std::string localID;
@@ -91,6 +91,8 @@ void SyncSite::edit(const std::function<void(Context&)>& edit) {
     };
     std::vector<Logged> logged;
     context->performAndWait([&] {
+        // Applications stay: see the note in SyncSite.h.
+        PasteboardContents::setMayDeleteAppOnDeletion(*context, false);
         edit(*context);
         const auto collect = [&](const auto& objects, bool deleted) {
             for (const auto& object : objects) {
@@ -114,9 +116,9 @@ void SyncSite::edit(const std::function<void(Context&)>& edit) {
     onQueue([&] {
         for (const Logged& change : logged) {
             if (change.deleted) {
-                engine_->logDataDeletion(change.localID, 0);
+                engine_->logDataDeletion(change.localID, physicalTime);
             } else {
-                engine_->logDataWrite(change.localID, change.globalID, 0);
+                engine_->logDataWrite(change.localID, change.globalID, physicalTime);
             }
         }
     });

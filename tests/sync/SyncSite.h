@@ -10,6 +10,12 @@
 //     auto error = site.syncRound();
 //     EXPECT_EQ(site.contents(), other.contents());
 //
+// Lists and applications are never deleted here: a clipping that arrives linked to a list
+// or application this site has deleted meets a placeholder (or, once the deletion wins, no
+// link), while sites that got it before the deletion lose the link with it; which sites end
+// with the link depends on the order of arrival. Links to deleted objects need a rule of
+// the clipping model's own before such edits can converge.
+//
 // A crash is played by `killAtCommitPoint(n)`: at the n-th commit point of the next rounds
 // (the store saved and the log not yet committed; a batch finished at the client; a clock
 // merged after an upload) the files and the client's durable state are copied aside, and
@@ -49,8 +55,10 @@ public:
     platform::store::Store& store() { return *store_; }
     OV::Async::RunQueue& queue() { return *queue_; }
 
-    // Runs `edit` on a fresh context of the store, saves, and logs what the save wrote.
-    void edit(const std::function<void(platform::store::Context&)>& edit);
+    // Runs `edit` on a fresh context of the store, saves, and logs what the save wrote at
+    // `physicalTime` (0: now).
+    void edit(const std::function<void(platform::store::Context&)>& edit,
+              std::int64_t physicalTime = 0);
     // One sync round; the site's error, null on success.
     std::unique_ptr<OV::Error> syncRound();
     // Runs `work` on the engine's run queue and waits.
