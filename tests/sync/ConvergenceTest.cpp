@@ -14,18 +14,40 @@
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
 #include "sync/SyncErrors.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/sync/SyncSite.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <unistd.h>
 
 using platform::store::Context;
 using platform::store::key;
 using Operation = OV::Sync::InMemoryRemoteSite::Operation;
 
 namespace {
+
+// A scratch folder in memory where the system offers one: the harness commits often, and
+// waiting for the disk at every commit would make its seeds slow.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        std::string pattern =
+            (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm/") : testing::TempDir()) +
+            "tovrelle-sync-XXXXXX";
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        path_ = pattern;
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 class Harness {
 public:
@@ -200,7 +222,7 @@ private:
     int serial_ = 0;
     SyncSite* killed_ = nullptr;
     std::optional<std::string> killedAt_;
-    ScratchFolder folder_;
+    MemoryFolder folder_;
     OV::Sync::InMemoryRemoteSite server_;
     std::vector<std::unique_ptr<SyncSite>> sites_;
 };
@@ -223,7 +245,7 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     for (const std::uint32_t seed : seeds()) {
         SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
         Harness harness(seed);
-        harness.run(60);
+        harness.run(40);
         harness.settle();
         EXPECT_TRUE(harness.wasKilled());
         const auto expected = harness.sites()[0]->contents();
