@@ -10,6 +10,8 @@
 
 class MemorySiteInfo : public OV::Sync::SiteInfo {
 public:
+    explicit MemorySiteInfo(std::string siteID = {}) { state_->siteID = std::move(siteID); }
+
     std::string siteID() const override {
         std::lock_guard lock(state_->mutex);
         return state_->siteID;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "sync/LocalAppData.h"
+#include "sync/OwnedBytes.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+// Local data in a map of local ID to text. It refuses data it is told to refuse (the
+// change stays pending) and throws on the text "unreadable" (data that fails to convert).
+class FakeLocalData : public OV::Sync::LocalAppData {
+public:
+    std::string writeRemoteData(const std::shared_ptr<OV::Bytes>& data,
+                                const OV::Sync::Change::DataLocations&,
+                                const std::string& globalDataID,
+                                const std::string& localDataID) override {
+        if (refused.contains(globalDataID)) return {};
+        const std::string text(reinterpret_cast<const char*>(data->bytes()), data->length());
+        if (text == "unreadable") throw OV::Error("Can't read record", 0);
+        const std::string id = objects.contains(localDataID)
+                                   ? localDataID
+                                   : "local:" + std::to_string(++lastID) + ":" + globalDataID;
+        objects[id] = text;
+        return id;
+    }
+    bool deleteLocalData(const std::string& localDataID, const std::string&) override {
+        return objects.erase(localDataID) != 0;
+    }
+    std::shared_ptr<OV::Bytes> readLocalData(const std::string& localDataID, const std::string&,
+                                             OV::Sync::Change::DataLocations&) override {
+        const auto found = objects.find(localDataID);
+        if (found == objects.end()) return nullptr;
+        return bytes(found->second);
+    }
+    std::uint64_t localDataSize(const std::string& localDataID, const std::string&) override {
+        const auto found = objects.find(localDataID);
+        return found == objects.end() ? 0 : found->second.size();
+    }
+    std::uint32_t resolveConflict(const std::string&, const std::string&, std::int64_t,
+                                  const std::shared_ptr<OV::Bytes>&, std::int64_t) override {
+        ++conflictQuestions;
+        return preference;
+    }
+
+    static std::shared_ptr<OV::Bytes> bytes(const std::string& text) {
+        return std::make_shared<OV::Sync::OwnedBytes>(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+    std::map<std::string, std::string> objects;
+    std::set<std::string> refused;
+    std::uint32_t preference = 0;
+    int conflictQuestions = 0;
+    int lastID = 0;
+};
