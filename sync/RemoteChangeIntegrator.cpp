@@ -228,8 +228,9 @@ void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) 
     std::string localID = local.localDataID();
     if (remote.isTombstone()) {
         if (!localID.empty()) {
-            const bool deleted = localData_.deleteLocalData(localID, local.globalDataID());
+            // Measured before the deletion, after which there is nothing left to measure.
             lastDeletedSize_ = localData_.localDataSize(localID, local.globalDataID());
+            const bool deleted = localData_.deleteLocalData(localID, local.globalDataID());
             if (!deleted && !local.isTombstone()) remote.setPending(true);
         }
     } else {
@@ -293,9 +294,9 @@ bool RemoteChangeIntegrator::applyPendingRemoteChange(Change& change) {
     assert(change.isPending() && "writePendingRemoteChange");
     if (change.type() != DataChange) return false;
     if (change.isTombstone()) {
+        lastDeletedSize_ = localData_.localDataSize(change.localDataID(), change.globalDataID());
         const bool deleted =
             localData_.deleteLocalData(change.localDataID(), change.globalDataID());
-        lastDeletedSize_ = localData_.localDataSize(change.localDataID(), change.globalDataID());
         if (!deleted) return false;
         change.setLocalDataID("");
     } else {
