@@ -1,0 +1,234 @@
+#include "foundation/Error.h"
+#include "sync/SyncErrors.h"
+#include "tests/sync/EngineWorld.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Operation = OV::Sync::InMemoryRemoteSite::Operation;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    OV::Sync::InMemoryRemoteSite server_;
+    EngineWorld here_{server_, "L"};
+    EngineWorld there_{server_, "T"};
+};
+
+// Local changes -----------------------------------------------------------------------------
+
+TEST_F(SyncEngineTest, writingALoggedGlobalIDUnderAnotherLocalIDMovesItThere) {
+    here_.onQueue([&] {
+        auto& engine = here_.engine_;
+        engine.logDataWrite("local:1", "G", 0);
+        engine.logDataWrite("local:2", "G", 0);
+        EXPECT_EQ(engine.dataIDMap().localIDFromGlobalID("G"), "local:2");
+        EXPECT_EQ(engine.dataIDMap().globalIDFromLocalID("local:1"), "");
+    });
+}
+
+TEST_F(SyncEngineTest, deletionKeepsTheGlobalIDAndNeedsNoEarlierEntry) {
+    here_.onQueue([&] {
+        auto& engine = here_.engine_;
+        engine.logDataDeletion("local:unknown", 0);
+        bool pending = true;
+        EXPECT_FALSE(engine.hasLoggedGlobalDataID("G", pending));
+        EXPECT_FALSE(pending);
+
+        engine.logDataWrite("local:1", "G", 0);
+        engine.logDataDeletion("local:1", 0);
+        EXPECT_TRUE(engine.hasLoggedGlobalDataID("G", pending));
+        EXPECT_EQ(engine.dataIDMap().localIDFromGlobalID("G"), "");
+        EXPECT_EQ(engine.dataIDMap().globalIDFromLocalID("local:1"), "");
+    });
+}
+
+TEST_F(SyncEngineTest, modifyingSomethingNeverLoggedFails) {
+    here_.onQueue([&] {
+        try {
+            here_.engine_.logDataModification("local:9", 0);
+            ADD_FAILURE() << "no error";
+        } catch (const OV::Error& error) {
+            EXPECT_EQ(error.message(),
+                      "Failed to log data modification: No record matches local data ID 'local:9'");
+        }
+    });
+}
+
+TEST_F(SyncEngineTest, aSiteIsListedOnce) {
+    auto& engine = here_.engine_;
+    engine.addRemoteSite(here_.client_);
+    engine.removeRemoteSite(there_.client_);
+    EXPECT_TRUE(engine.hasRemoteSite(here_.client_));
+    engine.removeRemoteSite(here_.client_);
+    EXPECT_FALSE(engine.hasRemoteSite(here_.client_));
+    std::promise<void> done;
+    engine.sync({}, {}, [&] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// Rounds ----------------------------------------------------------------------------------
+
+TEST_F(SyncEngineTest, aRoundCarriesWritesAndDeletionsToTheOtherSite) {
+    here_.write("G", "hello");
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G"), "hello");
+
+    here_.onQueue([&] { here_.engine_.logDataDeletion("local:G", 0); });
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G"), "");
+    EXPECT_TRUE(there_.data_.objects.empty());
+}
+
+TEST_F(SyncEngineTest, retriesEachDistinctErrorOnceUpToTheMaximum) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> failures;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"one error, retried", {"Busy"}, true},
+        {"the same error twice", {"Busy", "Busy"}, false},
+        {"two distinct errors", {"Busy", "Slow"}, true},
+        {"three distinct errors", {"Busy", "Slow", "Gone"}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OV::Sync::InMemoryRemoteSite server;
+        EngineWorld world(server, "L");
+        for (const auto& message : test.failures)
+            server.failNext(Operation::download, message);
+        auto error = world.round();
+        EXPECT_EQ(error == nullptr, test.succeeds);
+        if (error) {
+            EXPECT_THAT(error->message(), HasSubstr("Couldn't download changes from Server: "));
+        }
+    }
+}
+
+TEST_F(SyncEngineTest, errorsOfTheSpecialKindsAreNeverRetried) {
+    server_.failNext(Operation::upload, OV::Sync::NotLoggedInSyncError("Signed out"));
+    here_.write("G", "hello");
+    auto error = here_.round();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(dynamic_cast<OV::Sync::NotLoggedInSyncError*>(error.get()));
+    EXPECT_EQ(error->message(), "Couldn't upload changes to Server: Signed out");
+    EXPECT_FALSE(here_.round());
+}
+
+TEST_F(SyncEngineTest, anExpiredTokenStartsTheDownloadOverWithoutDuplicates) {
+    here_.write("G", "one");
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    server_.expireTokens();
+    here_.write("H", "two");
+    EXPECT_FALSE(here_.round());
+
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G"), "one");
+    EXPECT_EQ(there_.text("H"), "two");
+    EXPECT_EQ(there_.data_.objects.size(), 2u);
+}
+
+TEST_F(SyncEngineTest, aFailedIntegrationStopsTheDownloadAndTheNextRoundResumes) {
+    here_.write("G", "one");
+    here_.write("H", "two");
+    EXPECT_FALSE(here_.round());
+    server_.failNext(Operation::finishIntegration, "Disk hiccup");
+    server_.failNext(Operation::finishIntegration, "Disk hiccup");
+    auto error = there_.round();
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error->message(), HasSubstr("Disk hiccup"));
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("H"), "two");
+    EXPECT_EQ(there_.data_.objects.size(), 2u);
+}
+
+TEST_F(SyncEngineTest, uploadOnlySitesSkipTheDownloadAndDownloadOnlySitesTheUpload) {
+    std::vector<std::pair<OV::Sync::SyncStatus, std::uint64_t>> statuses;
+    here_.engine_.setSyncStatusCallback(
+        [&](auto&, OV::Sync::SyncStatus status, std::uint64_t count) {
+            statuses.emplace_back(status, count);
+        });
+    here_.write("G", "hello");
+    here_.client_.setDownloadOnly(true);
+    EXPECT_FALSE(here_.round());
+    EXPECT_TRUE(server_.visibleChanges().empty());
+
+    statuses.clear();
+    here_.client_.setDownloadOnly(false);
+    here_.client_.setUploadOnly(true);
+    EXPECT_FALSE(here_.round());
+    EXPECT_THAT(statuses, ElementsAre(std::pair(OV::Sync::uploadingSyncStatus, 0u),
+                                      std::pair(OV::Sync::uploadingSyncStatus, 1u)));
+    EXPECT_EQ(server_.visibleChanges().size(), 1u);
+}
+
+// Data that can't be read now must not travel as an empty change that the site's clock
+// then covers for good: it waits, and goes once it can be read.
+TEST_F(SyncEngineTest, aChangeWhoseDataCantBeReadWaitsForALaterRound) {
+    here_.onQueue([&] { here_.engine_.logDataWrite("local:G", "G", 0); });
+    EXPECT_FALSE(here_.round());
+    EXPECT_TRUE(server_.visibleChanges().empty());
+
+    here_.onQueue([&] { here_.data_.objects["local:G"] = "late"; });
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G"), "late");
+}
+
+TEST_F(SyncEngineTest, cancellingARunningSyncEndsItWithACancelledError) {
+    std::unique_ptr<OV::Error> error;
+    std::promise<void> finished;
+    here_.engine_.sync(
+        [&](auto& site) { here_.engine_.cancelSync(site); },
+        [&](std::unique_ptr<OV::Error> siteError, auto&) { error = std::move(siteError); },
+        [&] { finished.set_value(); });
+    finished.get_future().wait();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(dynamic_cast<OV::Sync::CancelledSyncError*>(error.get()));
+    EXPECT_FALSE(here_.engine_.isSyncing());
+    EXPECT_FALSE(here_.round());
+}
+
+// Maintenance -----------------------------------------------------------------------------
+
+TEST_F(SyncEngineTest, oldTombstonesGoLocallyAndAtTheSite) {
+    const std::int64_t now = std::time(nullptr);
+    here_.write("OLD", "x");
+    here_.write("NEW", "y");
+    here_.onQueue([&] {
+        here_.engine_.logDataDeletion("local:OLD", now - 3600);
+        here_.engine_.logDataDeletion("local:NEW", now - 60);
+    });
+    EXPECT_FALSE(here_.round());
+    ASSERT_EQ(server_.visibleChanges().size(), 2u);
+
+    std::vector<std::string> errors;
+    here_.engine_.deleteSomeTombstonesOlderThan(
+        600, [&](std::unique_ptr<OV::Error> error) { errors.push_back(error->message()); });
+    // The site's deletion runs on its queue, ahead of the next round's download.
+    EXPECT_FALSE(here_.round());
+    here_.onQueue([&] {
+        bool pending = false;
+        EXPECT_FALSE(here_.engine_.hasLoggedGlobalDataID("OLD", pending));
+        EXPECT_TRUE(here_.engine_.hasLoggedGlobalDataID("NEW", pending));
+    });
+    ASSERT_EQ(server_.visibleChanges().size(), 1u);
+    EXPECT_EQ(server_.visibleChanges()[0].globalDataID(), "NEW");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SyncEngineTest, applyingPendingChangesWithNoneSucceeds) {
+    std::promise<std::unique_ptr<OV::Error>> result;
+    here_.engine_.applyPendingRemoteChanges(
+        [&](std::unique_ptr<OV::Error> error) { result.set_value(std::move(error)); });
+    EXPECT_EQ(result.get_future().get(), nullptr);
+}
+
+} // namespace
