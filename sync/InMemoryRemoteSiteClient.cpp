@@ -159,10 +159,11 @@ void InMemoryRemoteSiteClient::cancelDownloads(std::unique_ptr<Error> reason) {
 
 void InMemoryRemoteSiteClient::finishIntegration(RemoteSiteDownloadBatch& batch) {
     server_.checkFault(InMemoryRemoteSite::Operation::finishIntegration);
-    auto& downloaded = static_cast<InMemoryDownloadBatch&>(batch);
+    auto* downloaded = dynamic_cast<InMemoryDownloadBatch*>(&batch);
+    if (!downloaded) throw Error("Can't finish integration of a batch of another client", 0);
     std::lock_guard lock(mutex_);
-    state_.token = std::max(state_.token, downloaded.endToken());
-    merge(state_.cachedClock, downloaded.clock());
+    state_.token = std::max(state_.token, downloaded->endToken());
+    merge(state_.cachedClock, downloaded->clock());
     durableChanged();
 }
 

@@ -166,7 +166,9 @@ LocalCoreData::MO LocalCoreData::objectForGlobalDataID(const std::string& global
     }
     MO object = factory();
     if (!object) return nullptr;
-    engine_.logPlaceholderCreation(noteNewObject(globalDataID, object), globalDataID);
+    engine_.logPlaceholderCreation(
+        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID(),
+        globalDataID);
     return object;
 }
 

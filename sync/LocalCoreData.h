@@ -60,9 +60,10 @@ public:
     SyncEngine& syncEngine() { return engine_; }
     platform::store::Context& syncMOC() { return *context_; }
 
-    // The object of the global data ID in the sync context; when there is none, a new one
-    // from `factory`, logged as a placeholder. For references to data not yet arrived.
-    // Runs on the sync context's queue.
+    // The object of the global data ID in the sync context; when there is none, the one
+    // `factory` gives (new, or a stored placeholder it takes again), logged as a
+    // placeholder. For references to data not yet arrived. Runs on the sync context's
+    // queue.
     MO objectForGlobalDataID(const std::string& globalDataID, const std::function<MO()>& factory);
 
     // Called, on the engine's run queue, with what each save of the sync context wrote.

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -10,6 +11,7 @@
 #include "platform/store/Expression.h"
 #include "sync/GlobalDataID.h"
 #include "sync/OwnedBytes.h"
+#include "sync/SyncEngine.h"
 
 #include <charconv>
 #include <cstdio>
@@ -135,6 +137,17 @@ std::shared_ptr<OV::Bytes> TestPasteboardObjects::record(ManagedObject& object) 
     throw OV::Error("Can't make a record of entity '" + object.entity().name() + "'", 0);
 }
 
+// A placeholder an integration saved before it died, before its log committed: the
+// clipping found again still links to it, and no log entry names it.
+bool TestPasteboardObjects::isOrphanPlaceholder(const MO& object) {
+    if (!object || object->objectID().isTemporary()) return false;
+    auto list = std::dynamic_pointer_cast<PasteboardContentsList>(object);
+    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
+    const bool placeholder =
+        (list && list->name() == "(List...)") || (app && app->name() == "(App...)");
+    return placeholder && syncEngine().dataIDMap().globalIDFromLocalID(object->localID()).empty();
+}
+
 TestPasteboardObjects::MO TestPasteboardObjects::moFromBytes(const std::string& globalDataID,
                                                              const std::shared_ptr<OV::Bytes>& data,
                                                              Context& context, const MO& existing) {
@@ -164,9 +177,11 @@ TestPasteboardObjects::MO TestPasteboardObjects::moFromBytes(const std::string& 
         if (!fields[7].empty()) {
             list = std::dynamic_pointer_cast<PasteboardContentsList>(
                 objectForGlobalDataID(fields[7], [&]() -> MO {
+                    if (isOrphanPlaceholder(clipping->list())) return clipping->list();
                     auto placeholder =
                         context.insert<PasteboardContentsList>(PasteboardContentsList::entityName);
                     placeholder->setName("(List...)");
+                    placeholder->setCreationDate(platform::Date::fromSecondsSince1970(0));
                     return placeholder;
                 }));
         }
@@ -175,6 +190,9 @@ TestPasteboardObjects::MO TestPasteboardObjects::moFromBytes(const std::string& 
         if (!fields[8].empty()) {
             app = std::dynamic_pointer_cast<PasteboardContentsApp>(
                 objectForGlobalDataID(fields[8], [&]() -> MO {
+                    if (isOrphanPlaceholder(clipping->application())) {
+                        return clipping->application();
+                    }
                     auto placeholder =
                         context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
                     placeholder->setName("(App...)");

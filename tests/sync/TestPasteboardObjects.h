@@ -39,4 +39,7 @@ protected:
     std::uint64_t estimatedSizeOfMO(const MO& object) override;
     MO moWithGlobalDataID(const std::string& globalDataID,
                           platform::store::Context& context) override;
+
+private:
+    bool isOrphanPlaceholder(const MO& object);
 };

@@ -1,0 +1,166 @@
+// The store and the change log are two files that commit one after the other: at every
+// commit point of an integration the store saves first, then the log commits. A process
+// killed between the two must not bring the downloaded objects back as new ones when the
+// download comes again: remote data for a global data ID the log does not know is written
+// into the stored object that ID names, found by its own data.
+//
+// Each case forks a child that integrates a download and dies at one commit point; the
+// parent opens what the child left and integrates the same download again.
+
+#include "foundation/GCDRunQueue.h"
+#include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsList.h"
+#include "model/PasteboardModel.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "sync/GlobalDataID.h"
+#include "sync/InMemoryRemoteSite.h"
+#include "sync/InMemoryRemoteSiteClient.h"
+#include "sync/LocalAppDataSet.h"
+#include "sync/SyncEngine.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/sync/MemorySiteInfo.h"
+#include "tests/sync/TestPasteboardObjects.h"
+#include "tests/sync/VectorBatch.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using OV::Sync::Change;
+
+const std::string app = "APP_com.example.editor";
+const std::string list = "LIST_Work_2023-11-14 22:13:20 +0000";
+const std::string clipA = "CLIP_a1_2023-11-14 22:13:20 +0000";
+const std::string clipB = "CLIP_b2_2023-11-14 22:13:20 +0000";
+
+Change remote(std::uint64_t count, const std::string& globalID,
+              const std::vector<std::string>& fields) {
+    return Change(OV::Sync::DataChange, "R", count, {{"R", count}}, 100, "", globalID, false, false,
+                  TestPasteboardObjects::recordOf(fields));
+}
+
+// The clippings refer to the application and the list before those arrive, so the first
+// commits make placeholders.
+std::vector<Change> download() {
+    return {
+        remote(1, clipA, {"CLIP", "first", "1700000000", "", "", "one", "a1", list, app}),
+        remote(2, clipB, {"CLIP", "second", "1700000000", "", "", "two", "b2", "", app}),
+        remote(3, app, {"APP", "Editor", "com.example.editor", "0"}),
+        remote(4, list, {"LIST", "Work", "1700000000", "0", ""}),
+    };
+}
+
+// One site's store, log and engine in a folder. `atCommit` runs at each commit point:
+// after each piece's store save, before its log commit, and once the log committed all.
+class Site {
+public:
+    explicit Site(const std::string& folder) {
+        platform::ErrorInfo error;
+        store_ = platform::store::Store::openSQLite(pasteboardModel(),
+                                                    folder + "/Pasteboard.storedata", &error);
+        engine_ = std::make_unique<OV::Sync::SyncEngine>(
+            set_, std::make_unique<MemorySiteInfo>("L"), folder, *queue_);
+        engine_->integrator().setKeyStore(platform::UserDefaults::inMemory());
+        engine_->integrator().setIntegrationCommitThreshold(1);
+        set_.addLocalAppData(std::make_unique<TestPasteboardObjects>(*engine_, store_),
+                             OV::Sync::isPasteboardObjectGlobalID);
+    }
+    ~Site() {
+        queue_->sync([] {});
+    }
+
+    void integrate(const std::function<void()>& atCommit) {
+        auto token = engine_->integrationSignal().add([&](auto*, OV::Error* error) {
+            if (!error) atCommit();
+        });
+        VectorBatch batch(download());
+        engine_->integrator().integrateRemoteChanges(client_, batch);
+        // The log has committed; the client has not yet made the batch's place durable.
+        atCommit();
+    }
+
+    // Global data ID of every stored object, with how many objects have it and what
+    // the log maps it to.
+    std::map<std::string, int> objectsByGlobalID() {
+        std::map<std::string, int> counts;
+        auto context = createPrivate(store_);
+        context->performAndWait([&] {
+            for (const char* entity :
+                 {PasteboardContents::entityName, PasteboardContentsList::entityName,
+                  PasteboardContentsApp::entityName}) {
+                for (auto& object : allOfEntity(*context, entity)) {
+                    const std::string id = TestPasteboardObjects::globalIDOf(*object);
+                    ++counts[id];
+                    EXPECT_EQ(engine_->dataIDMap().globalIDFromLocalID(object->localID()), id);
+                }
+            }
+        });
+        return counts;
+    }
+
+    std::string linksOfClipA() {
+        std::string links;
+        auto context = createPrivate(store_);
+        context->performAndWait([&] {
+            auto clipping = std::dynamic_pointer_cast<PasteboardContents>(
+                objectWithLocalID(*context, engine_->dataIDMap().localIDFromGlobalID(clipA)));
+            if (!clipping) return;
+            links = (clipping->list() ? clipping->list()->name() : "-") + " " +
+                    (clipping->application() ? clipping->application()->name() : "-");
+        });
+        return links;
+    }
+
+private:
+    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::GCDRunQueue::create("SyncQueue");
+    std::shared_ptr<platform::store::Store> store_;
+    OV::Sync::LocalAppDataSet set_;
+    std::unique_ptr<OV::Sync::SyncEngine> engine_;
+    OV::Sync::InMemoryRemoteSite server_;
+    OV::Sync::InMemoryRemoteSiteClient client_{server_, "Server"};
+};
+
+TEST(CrashConsistency, aDownloadIntegratedAgainAfterAKillAtAnyCommitPointMakesNoDuplicates) {
+    auto defaults = platform::UserDefaults::standardShared();
+    platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+    // Four pieces of one change each, the last commit, and after it.
+    for (int killAt = 1; killAt <= 6; ++killAt) {
+        SCOPED_TRACE("killed at commit point " + std::to_string(killAt));
+        ScratchFolder folder;
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(30); // a child stuck on a lock of a thread it did not inherit dies
+            int point = 0;
+            try {
+                Site site(folder.path());
+                site.integrate([&] {
+                    if (++point == killAt) _exit(0);
+                });
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+        Site site(folder.path());
+        site.integrate([] {});
+        const std::map<std::string, int> once = {{app, 1}, {list, 1}, {clipA, 1}, {clipB, 1}};
+        EXPECT_EQ(site.objectsByGlobalID(), once);
+        EXPECT_EQ(site.linksOfClipA(), "Work Editor");
+    }
+    platform::UserDefaults::setStandard(defaults);
+}
+
+} // namespace
