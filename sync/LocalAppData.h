@@ -52,6 +52,10 @@ public:
                                           const std::shared_ptr<Bytes>& remoteData,
                                           std::int64_t remotePhysicalTime);
 
+    // Set while the first integration after one that never ended runs: data it wrote may
+    // be stored without its log entry, and should be found rather than made again.
+    virtual void setRecoversInterruptedIntegration(bool recovers) {}
+
     void setIgnoreFilter(IgnoreFilter filter) { ignoreFilter_ = std::move(filter); }
 
 private:

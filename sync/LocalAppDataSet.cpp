@@ -13,4 +13,9 @@ LocalAppData* LocalAppDataSet::localAppDataFor(const std::string& globalDataID) 
     return nullptr;
 }
 
+void LocalAppDataSet::setRecoversInterruptedIntegration(bool recovers) {
+    for (const Entry& entry : entries_)
+        entry.data->setRecoversInterruptedIntegration(recovers);
+}
+
 } // namespace OV::Sync

@@ -19,6 +19,7 @@ public:
 
     void addLocalAppData(std::unique_ptr<LocalAppData> data, OwnershipTest owns);
     LocalAppData* localAppDataFor(const std::string& globalDataID) override;
+    void setRecoversInterruptedIntegration(bool recovers) override;
 
 private:
     struct Entry {

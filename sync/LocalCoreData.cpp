@@ -83,8 +83,9 @@ std::string LocalCoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
     try {
         onSyncContext([&] {
             MO existing = objectWithLocalDataID(localDataID);
-            if (!existing && localDataID.empty())
+            if (!existing && localDataID.empty() && recovers_) {
                 existing = moWithGlobalDataID(globalDataID, *context_);
+            }
             MO object = moFromBytes(globalDataID, data, *context_, existing);
             if (!object) return;
             if (!locations.empty()) {
@@ -160,7 +161,7 @@ LocalCoreData::MO LocalCoreData::objectForGlobalDataID(const std::string& global
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
     if (MO object = objectWithLocalDataID(localID)) return object;
     // Saved by an integration whose log commit never happened: taken, not made twice.
-    if (MO stored = moWithGlobalDataID(globalDataID, *context_)) {
+    if (MO stored = recovers_ ? moWithGlobalDataID(globalDataID, *context_) : nullptr) {
         engine_.logPlaceholderCreation(stored->localID(), globalDataID);
         return stored;
     }

@@ -69,6 +69,8 @@ public:
     // Called, on the engine's run queue, with what each save of the sync context wrote.
     void setContextDidSave(DidSave didSave) { contextDidSave_ = std::move(didSave); }
 
+    void setRecoversInterruptedIntegration(bool recovers) override { recovers_ = recovers; }
+
 protected:
     // The object the record describes, written into `existing` when given, else new; null
     // when the record can't be taken now. Runs on the sync context's queue.
@@ -78,9 +80,10 @@ protected:
     virtual std::shared_ptr<Bytes> bytesFromMO(const MO& object) = 0;
     virtual std::uint64_t estimatedSizeOfMO(const MO& object) = 0;
     // The stored object whose own data derives the global data ID, found without the
-    // change log; null by default. Remote data for an ID the log does not know is written
-    // into it rather than into a new object: after a crash between the store's save and
-    // the log's commit, the download that comes again then finds what it wrote before.
+    // change log; null by default. While an interrupted integration is recovered, remote
+    // data for an ID the log does not know is written into it rather than into a new
+    // object: after a crash between the store's save and the log's commit, the download
+    // that comes again finds what it wrote before.
     virtual MO moWithGlobalDataID(const std::string& globalDataID,
                                   platform::store::Context& context) {
         return nullptr;
@@ -106,6 +109,7 @@ private:
     DidSave contextDidSave_;
     std::map<std::string, NewObject> newObjects_;
     std::uint64_t newObjectCount_ = 0;
+    bool recovers_ = false;
     platform::ObserverToken didSaveToken_;
     platform::ObserverToken integrationToken_;
 };

@@ -98,9 +98,12 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
                                                     RemoteSiteDownloadBatch& batch) {
     long threshold = commitThreshold_;
     const std::string key = "Integrating" + site.name() + "Changes";
-    // Set when an earlier integration from the site never ended: commit after every change.
-    if (keyStore_->object(key)) threshold = 1;
+    // Set when an earlier integration from the site never ended: commit after every change,
+    // and find what it may have stored without logging.
+    const bool recovers = keyStore_->object(key).has_value();
+    if (recovers) threshold = 1;
     keyStore_->set(key, platform::Value(true));
+    localData_.setRecoversInterruptedIntegration(recovers);
     try {
         StorableChanges storable(batch, site, rejected_);
         ChangeSequencer sequencer(storable, log_);
@@ -112,9 +115,11 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
                 timeManager_.advanceIntegratedVectorClock(*timeManager_.siteVectorClock());
             });
     } catch (...) {
+        localData_.setRecoversInterruptedIntegration(false);
         keyStore_->removeObject(key);
         throw;
     }
+    localData_.setRecoversInterruptedIntegration(false);
     keyStore_->removeObject(key);
 }
 

@@ -68,7 +68,8 @@ public:
                                                     folder + "/Pasteboard.storedata", &error);
         engine_ = std::make_unique<OV::Sync::SyncEngine>(
             set_, std::make_unique<MemorySiteInfo>("L"), folder, *queue_);
-        engine_->integrator().setKeyStore(platform::UserDefaults::inMemory());
+        // Kept in a file, as the marks of integrations under way must outlive a crash.
+        engine_->integrator().setKeyStore(platform::UserDefaults::atPath(folder + "/Keys.json"));
         engine_->integrator().setIntegrationCommitThreshold(1);
         set_.addLocalAppData(std::make_unique<TestPasteboardObjects>(*engine_, store_),
                              OV::Sync::isPasteboardObjectGlobalID);
