@@ -129,6 +129,12 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
                      ") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (hasDataLocations_ ? ", ?)" : ")");
         vcTable_ = std::make_unique<VectorClockSQLiteTable>(*db_);
         migrateOldVCTableToNewVCTable();
+        // The nearest base history of a creator is looked up for every change whose clock
+        // is rebuilt; without this index each lookup walks all the creator's earlier rows.
+        if (!readOnly) {
+            db_->execute("create index if not exists ChangesByTypeAndCreator on Changes "
+                         "(type, creatorID, creatorCount)");
+        }
     } catch (Error& error) {
         if (path.empty() || error.message().find(path) != std::string::npos) {
             error.setMessage("Can't open or create change log: " + error.message());
