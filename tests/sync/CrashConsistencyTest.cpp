@@ -129,7 +129,23 @@ private:
     OV::Sync::InMemoryRemoteSiteClient client_{server_, "Server"};
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 TEST(CrashConsistency, aDownloadIntegratedAgainAfterAKillAtAnyCommitPointMakesNoDuplicates) {
+    if (underThreadSanitizer) {
+        GTEST_SKIP() << "ThreadSanitizer stops a forked child of a threaded process that "
+                        "starts threads, as this child must";
+    }
     auto defaults = platform::UserDefaults::standardShared();
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     // Four pieces of one change each, the last commit, and after it.
