@@ -92,17 +92,10 @@ public:
     // the log maps it to.
     std::map<std::string, int> objectsByGlobalID() {
         std::map<std::string, int> counts;
-        auto context = createPrivate(store_);
-        context->performAndWait([&] {
-            for (const char* entity :
-                 {PasteboardContents::entityName, PasteboardContentsList::entityName,
-                  PasteboardContentsApp::entityName}) {
-                for (auto& object : allOfEntity(*context, entity)) {
-                    const std::string id = TestPasteboardObjects::globalIDOf(*object);
-                    ++counts[id];
-                    EXPECT_EQ(engine_->dataIDMap().globalIDFromLocalID(object->localID()), id);
-                }
-            }
+        TestPasteboardObjects::forEachObject(store_, [&](platform::store::ManagedObject& object) {
+            const std::string id = TestPasteboardObjects::globalIDOf(object);
+            ++counts[id];
+            EXPECT_EQ(engine_->dataIDMap().globalIDFromLocalID(object.localID()), id);
         });
         return counts;
     }

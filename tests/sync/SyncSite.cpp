@@ -136,17 +136,10 @@ std::unique_ptr<OV::Error> SyncSite::syncRound() {
 
 std::map<std::string, std::string> SyncSite::contents() {
     std::map<std::string, std::string> contents;
-    auto context = createPrivate(store_);
-    context->performAndWait([&] {
-        for (const char* entity :
-             {PasteboardContents::entityName, PasteboardContentsList::entityName,
-              PasteboardContentsApp::entityName}) {
-            for (auto& object : allOfEntity(*context, entity)) {
-                const std::string id = TestPasteboardObjects::globalIDOf(*object);
-                const std::string record = text(*TestPasteboardObjects::record(*object));
-                if (!contents.emplace(id, record).second) contents["DUPLICATE " + id] = record;
-            }
-        }
+    TestPasteboardObjects::forEachObject(store_, [&](ManagedObject& object) {
+        const std::string id = TestPasteboardObjects::globalIDOf(object);
+        const std::string record = text(*TestPasteboardObjects::record(object));
+        if (!contents.emplace(id, record).second) contents["DUPLICATE " + id] = record;
     });
     return contents;
 }

@@ -89,6 +89,19 @@ TestPasteboardObjects::TestPasteboardObjects(OV::Sync::SyncEngine& engine,
         [&] { PasteboardContents::setMayDeleteAppOnDeletion(syncMOC(), false); });
 }
 
+void TestPasteboardObjects::forEachObject(const std::shared_ptr<platform::store::Store>& store,
+                                          const std::function<void(ManagedObject&)>& visit) {
+    auto context = createPrivate(store);
+    context->performAndWait([&] {
+        for (const char* entity :
+             {PasteboardContents::entityName, PasteboardContentsList::entityName,
+              PasteboardContentsApp::entityName}) {
+            for (auto& object : allOfEntity(*context, entity))
+                visit(*object);
+        }
+    });
+}
+
 std::string TestPasteboardObjects::globalIDOf(ManagedObject& object) {
     if (auto* clipping = dynamic_cast<PasteboardContents*>(&object)) {
         auto wrapper = clipping->itemsWrapper();

@@ -12,6 +12,7 @@
 #include "foundation/Bytes.h"
 #include "sync/LocalCoreData.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     TestPasteboardObjects(OV::Sync::SyncEngine& engine,
                           std::shared_ptr<platform::store::Store> store);
 
+    // Calls `visit` with every clipping, list and application of the store, on a context
+    // of its own.
+    static void forEachObject(const std::shared_ptr<platform::store::Store>& store,
+                              const std::function<void(platform::store::ManagedObject&)>& visit);
     // The global data ID an object of the store has; empty for other entities.
     static std::string globalIDOf(platform::store::ManagedObject& object);
     // The record of an object, and a record made of fields (for tests of bad input).
