@@ -104,6 +104,7 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
     if (recovers) threshold = 1;
     keyStore_->set(key, platform::Value(true));
     localData_.setRecoversInterruptedIntegration(recovers);
+    integrated_.reset();
     try {
         StorableChanges storable(batch, site, rejected_);
         ChangeSequencer sequencer(storable, log_);
@@ -113,6 +114,7 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
             [&] {
                 signal_.send(&site, nullptr);
                 timeManager_.advanceIntegratedVectorClock(*timeManager_.siteVectorClock());
+                integrated_.reset();
             });
     } catch (...) {
         localData_.setRecoversInterruptedIntegration(false);
@@ -159,8 +161,8 @@ void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSite
 
 bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Change& remote) {
     const VectorClock remoteClock = remote.vectorClock();
-    const auto integrated = timeManager_.integratedVectorClock();
-    if (happenedBefore(remoteClock, *integrated) || isEqual(remoteClock, *integrated)) {
+    if (!integrated_) integrated_ = timeManager_.integratedVectorClock();
+    if (happenedBefore(remoteClock, *integrated_) || isEqual(remoteClock, *integrated_)) {
         return false;
     }
     const int number = ++remoteChangeNumber;
@@ -286,6 +288,7 @@ bool RemoteChangeIntegrator::resolveConflict(RemoteSiteClient& site, const Chang
 // time make the winner come after the loser everywhere, so it is uploaded and taken.
 void RemoteChangeIntegrator::restampWinningLocalChange(const Change& local) {
     if (local.isPending()) return; // its data lives only in its log entry
+    integrated_.reset();           // holds the local site's count
     Change base(BaseHistoryChange);
     changeManager_.prepareNewLocalChange(base, local.physicalTime());
     changeManager_.addChange(base);

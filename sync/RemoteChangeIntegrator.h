@@ -18,6 +18,7 @@
 
 #include "platform/store/CallbackList.h"
 #include "sync/SyncMemTracker.h"
+#include "sync/VectorClock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,6 +99,8 @@ private:
     SyncMemTracker memTracker_;
     std::shared_ptr<platform::UserDefaults> keyStore_;
     std::atomic<std::uint64_t> rejected_ = 0;
+    // The integrated clock, read once per commit: only commits and local stamps change it.
+    std::unique_ptr<VectorClock> integrated_;
 };
 
 } // namespace OV::Sync
