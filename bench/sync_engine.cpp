@@ -11,9 +11,10 @@
 // in-memory remote site) through the change sequencer and the store adapter. The raw round
 // walks the same log rows in count order and reads each clipping and wrapper row by key.
 //
-// Queue fetch while integrating: while the integrate round runs, another thread fetches
-// the queue (the 50 newest live clippings) again and again, as the interface does; the
-// longest fetch is reported beside the same fetch on an idle store.
+// Queue fetch while integrating: while the integrate round runs (committing every 16 KB of
+// changes), another thread fetches the queue (the 50 newest live clippings) again and
+// again, as the interface does; the longest fetch is reported beside the longest of the
+// same fetch on an idle store.
 //
 // Files live in /dev/shm where it exists, so that disk flushes, which cost the same on both
 // sides, don't hide the work.
@@ -347,6 +348,9 @@ void BM_QueueFetchWhileIntegrating(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<IntegrateWorld>();
+        // Pieces of about 150 changes: each commit holds the store's one connection while
+        // it saves, and the queue fetch waits for it.
+        world->site.engine().setIntegrationCommitThreshold(16 * 1024);
         auto reader = createPrivate(
             std::shared_ptr<platform::store::Store>(&world->site.store(), [](auto*) {}));
         double idle = 0;
