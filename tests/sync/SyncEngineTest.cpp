@@ -139,11 +139,14 @@ TEST_F(SyncEngineTest, aFailedIntegrationStopsTheDownloadAndTheNextRoundResumes)
     here_.write("G", "one");
     here_.write("H", "two");
     EXPECT_FALSE(here_.round());
-    server_.failNext(Operation::finishIntegration, "Disk hiccup");
-    server_.failNext(Operation::finishIntegration, "Disk hiccup");
+    // Of a kind never retried, so the round ends with it however the download and the
+    // integration's failure meet.
+    server_.failNext(Operation::finishIntegration,
+                     OV::Sync::ExceededLocalStorageSyncError("Disk full"));
     auto error = there_.round();
     ASSERT_TRUE(error);
-    EXPECT_THAT(error->message(), HasSubstr("Disk hiccup"));
+    EXPECT_TRUE(dynamic_cast<OV::Sync::ExceededLocalStorageSyncError*>(error.get()));
+    EXPECT_THAT(error->message(), HasSubstr("Disk full"));
     EXPECT_FALSE(there_.round());
     EXPECT_EQ(there_.text("H"), "two");
     EXPECT_EQ(there_.data_.objects.size(), 2u);
