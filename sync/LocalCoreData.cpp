@@ -36,9 +36,9 @@ LocalCoreData::LocalCoreData(SyncEngine& engine, std::shared_ptr<platform::store
     // Saves are handed to the sync queue, never handled on the saving thread.
     didSaveToken_ =
         context_->addDidSaveObserver([this](const platform::store::ObjectChanges& saved) {
-            engine_.runQueue().async([this, saved] {
-                if (contextDidSave_) contextDidSave_(saved);
-            });
+            // Without a receiver the saved objects stay on their own queue.
+            if (!contextDidSave_) return;
+            engine_.runQueue().async([this, saved] { contextDidSave_(saved); });
         });
     integrationToken_ = engine_.integrationSignal().add(
         [this](RemoteSiteClient* site, Error* error) { onIntegration(site, error); });

@@ -67,6 +67,7 @@ public:
     MO objectForGlobalDataID(const std::string& globalDataID, const std::function<MO()>& factory);
 
     // Called, on the engine's run queue, with what each save of the sync context wrote.
+    // Set before the first integration.
     void setContextDidSave(DidSave didSave) { contextDidSave_ = std::move(didSave); }
 
     void setRecoversInterruptedIntegration(bool recovers) override { recovers_ = recovers; }
