@@ -112,6 +112,8 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const AttributedString& text);
 
 private:
+    friend class AttributedStringBuilder;
+
     struct Run {
         std::size_t location;
         std::size_t length;

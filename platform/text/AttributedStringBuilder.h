@@ -3,6 +3,8 @@
 #include "platform/text/AttributedString.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ namespace platform {
 // by build() for the last one. A paragraph without a style gets no paragraph-style
 // attribute.
 //
+// A run costs a few words, and attribute sets that the caller hands in as shared copies
+// (TextAttributes) stay shared in the result. Past `maxRuns` runs and styled paragraphs
+// the builder drops every attribute and goes on with the plain text, so no input can make
+// it hold more than the text and that many runs; `isPlain()` then tells the caller.
+//
 //     AttributedStringBuilder builder;
 //     builder.append(u"Title\n", bold);
 //     builder.endParagraph(centered);
@@ -25,6 +32,9 @@ namespace platform {
 //     AttributedString text = std::move(builder).build(std::nullopt);
 class AttributedStringBuilder {
 public:
+    explicit AttributedStringBuilder(std::size_t maxRuns = std::numeric_limits<std::size_t>::max())
+        : maxRuns_(maxRuns) {}
+
     void append(std::u16string_view text, const TextAttributes& attributes);
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
@@ -32,21 +42,33 @@ public:
     // The last unit appended, or 0 when nothing was.
     char16_t lastCharacter() const { return text_.empty() ? u'\0' : text_.back(); }
 
+    // Whether the attributes were dropped: the run limit was reached, or dropAttributes()
+    // was called.
+    bool isPlain() const { return plain_; }
+    void dropAttributes();
+
     AttributedString build(const std::optional<ParagraphStyle>& lastParagraphStyle) &&;
 
 private:
+    static constexpr std::uint32_t noStyle = std::numeric_limits<std::uint32_t>::max();
+
     struct Start {
         std::size_t position;
         TextAttributes attributes;
     };
     struct Paragraph {
         std::size_t end;
-        std::optional<ParagraphStyle> style;
+        std::uint32_t style; // index into styles_, or noStyle
     };
 
+    bool atLimit() const { return runs_.size() + paragraphs_.size() >= maxRuns_; }
+
+    std::size_t maxRuns_;
+    bool plain_ = false;
     std::u16string text_;
     std::vector<Start> runs_;
     std::vector<Paragraph> paragraphs_;
+    std::vector<ParagraphStyle> styles_; // consecutive paragraphs of one style share it
 };
 
 } // namespace platform

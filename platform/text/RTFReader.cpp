@@ -1,7 +1,9 @@
 // The RTF reader of RichTextFormat.h: one pass over the bytes with an explicit stack of
 // group states, no recursion.
 
+#include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
+#include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextDecoder.h"
@@ -19,7 +21,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t maxGroupDepth = 1000;
+// Group states kept; deeper groups (mail bodies stored as HTML in RTF nest thousands deep)
+// share the deepest state and keep only their destination.
+constexpr std::size_t maxGroupDepth = 10'000;
+
+// Distinct character formats whose attributes are kept for reuse.
+constexpr std::size_t maxCachedFormats = 4096;
 
 // Where the text of a group goes.
 enum class Destination {
@@ -29,6 +36,8 @@ enum class Destination {
     fieldInstruction, // HYPERLINK "..."
     picture,          // hexadecimal picture data
     graphicName,      // the file name of a \NeXTGraphic attachment
+    shapeName,        // the name of a shape property (\sn)
+    ignored,          // text dropped, control words read: shape instructions, \upr's ANSI
     skip,             // a destination we don't keep
 };
 
@@ -44,6 +53,32 @@ struct CharacterFormat {
     int underlineColor = -1;
     int strikethroughColor = -1;
     int strokeColor = -1;
+    bool hidden = false;
+    bool caps = false;
+
+    bool operator==(const CharacterFormat&) const = default;
+};
+
+// What the attributes of text depend on: its format and the link of the field it is in.
+struct FormatKey {
+    CharacterFormat format;
+    int linkField = -1;
+    bool operator==(const FormatKey&) const = default;
+};
+
+struct FormatKeyHash {
+    std::size_t operator()(const FormatKey& key) const {
+        const CharacterFormat& f = key.format;
+        std::size_t hash = 0;
+        for (const std::int64_t part :
+             {std::int64_t(f.font), std::int64_t(f.halfPoints), std::int64_t(f.bold),
+              std::int64_t(f.italic), f.underline, f.strikethrough, std::int64_t(f.foreground),
+              std::int64_t(f.background), std::int64_t(f.underlineColor),
+              std::int64_t(f.strikethroughColor), std::int64_t(f.strokeColor),
+              std::int64_t(key.linkField)})
+            hash = hash * 1'000'003 ^ std::hash<std::int64_t>()(part);
+        return hash;
+    }
 };
 
 struct ParagraphFormat {
@@ -61,7 +96,9 @@ struct Group {
     int unicodeSkip = 1; // \uc: fallback characters that follow a \u
     int field = -1;      // index of the field this group is part of
     bool fieldResult = false;
-    bool startsObject = false; // this group began the picture or graphic it holds
+    bool startsObject = false;                // this group began the picture or graphic it holds
+    bool shapePicture = false;                // inside the value of a shape's "pib" property
+    Destination uprOuter = Destination::text; // where \upr's Unicode form goes
 };
 
 struct Parameter {
@@ -158,7 +195,8 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
 
 class RTFReader {
 public:
-    explicit RTFReader(std::string_view data) : data_(data) {}
+    RTFReader(std::string_view data, const TextReadLimits& limits)
+        : data_(data), limits_(limits), builder_(limits.maxRuns) {}
 
     std::optional<AttributedString> read(ErrorInfo* error);
 
@@ -169,7 +207,7 @@ private:
 
     Group& group() { return stack_.back(); }
 
-    bool openGroup(ErrorInfo* error);
+    void openGroup();
     void closeGroup();
     void readControl();
     void controlWord(std::string_view word, Parameter parameter);
@@ -198,8 +236,11 @@ private:
     }
 
     std::string_view data_;
+    TextReadLimits limits_;
     std::size_t position_ = 0;
     std::vector<Group> stack_;
+    // The destinations of the groups nested deeper than maxGroupDepth, innermost last.
+    std::vector<Destination> deeperGroups_;
     AttributedStringBuilder builder_;
 
     int documentCodePage_ = 1252;
@@ -209,6 +250,7 @@ private:
     int pendingSkip_ = 0;  // \u fallback units still to drop
     bool starred_ = false; // the previous control was "\*"
     bool dropPlaceholder_ = false;
+    bool hiddenDropped_ = false; // hidden text was left out since the last visible text
 
     std::map<int, FontEntry> fonts_;
     int currentFont_ = -1; // the font table entry being read
@@ -220,6 +262,7 @@ private:
     std::string pictureData_;
     int pictureNibble_ = -1;
     std::u16string graphicName_;
+    std::u16string shapeName_;
 
     std::size_t tableNumber_ = 0;
     std::size_t row_ = 0;
@@ -227,6 +270,9 @@ private:
     bool inTableRun_ = false;
 
     std::optional<TextAttributes> attributes_; // cache of attributes(), reset on changes
+    // Attributes by what they depend on: documents repeat a few formats, whose runs then
+    // share one set of attributes. Cleared when the font or colour table changes.
+    std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -237,15 +283,20 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
                        "The data is not RTF.");
         return std::nullopt;
     }
+    if (data_.size() > limits_.maxRichBytes) {
+        systemLog("RTF data of " + std::to_string(data_.size()) + " bytes is larger than " +
+                  std::to_string(limits_.maxRichBytes) + "; read as plain text");
+        builder_.dropAttributes();
+    }
     std::optional<ParagraphStyle> lastStyle;
     while (position_ < data_.size()) {
         const char c = data_[position_];
         if (c == '{') {
             ++position_;
-            if (!openGroup(error)) return std::nullopt;
+            openGroup();
         } else if (c == '}') {
             ++position_;
-            if (stack_.size() == 1) {
+            if (stack_.size() == 1 && deeperGroups_.empty()) {
                 flushBytes();
                 lastStyle = endingParagraphStyle(false);
                 stack_.clear();
@@ -260,39 +311,50 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
         }
     }
     if (!stack_.empty()) {
-        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::malformed,
-                       "The RTF data ends inside a group.");
-        return std::nullopt;
+        // Data on the clipboard may be cut short; what was read is still the text.
+        flushBytes();
+        lastStyle = endingParagraphStyle(false);
+        systemLog("RTF data ends inside a group after " + std::to_string(data_.size()) +
+                  " bytes; kept the text read so far");
     }
+    if (builder_.isPlain() && data_.size() <= limits_.maxRichBytes)
+        systemLog("RTF data holds more than " + std::to_string(limits_.maxRuns) +
+                  " differently formatted runs; read as plain text");
     return std::move(builder_).build(lastStyle);
 }
 
-bool RTFReader::openGroup(ErrorInfo* error) {
+void RTFReader::openGroup() {
     flushBytes();
     pendingSkip_ = 0;
     starred_ = false;
     if (stack_.size() >= maxGroupDepth) {
-        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
-                       "The RTF groups nest too deeply.");
-        return false;
+        deeperGroups_.push_back(group().destination);
+        return;
     }
     Group inner = stack_.empty() ? Group{} : group();
     inner.startsObject = false;
     stack_.push_back(std::move(inner));
     attributes_.reset();
-    return true;
 }
 
 void RTFReader::closeGroup() {
     flushBytes();
     pendingSkip_ = 0;
     starred_ = false;
+    if (!deeperGroups_.empty()) {
+        group().destination = deeperGroups_.back();
+        deeperGroups_.pop_back();
+        return;
+    }
     const Group closed = std::move(stack_.back());
     stack_.pop_back();
     attributes_.reset();
     if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
+    if (closed.destination == Destination::fontTable ||
+        closed.destination == Destination::colorTable)
+        formats_.clear();
     if (closed.startsObject) finishObject(closed);
 }
 
@@ -303,6 +365,8 @@ void RTFReader::readControl() {
     if (!std::isalpha(static_cast<unsigned char>(first))) {
         ++position_;
         if (first == '\'') {
+            // Data cut inside the escape: its one digit is no text.
+            if (position_ + 1 >= data_.size()) position_ = data_.size();
             if (position_ + 1 < data_.size() && isHexDigit(data_[position_]) &&
                 isHexDigit(data_[position_ + 1])) {
                 textByte(static_cast<unsigned char>(hexValue(data_[position_]) * 16 +
@@ -332,7 +396,12 @@ void RTFReader::readControl() {
         ++position_;
     }
     parameter.value = static_cast<int>(negative ? -value : value);
-    if (position_ < data_.size() && data_[position_] == ' ') ++position_;
+    // Data cut inside a word: "\pa" of "\pard", "\u2" of "\u2014" or "\fi-" means nothing.
+    if (position_ >= data_.size() || (position_ + 1 == data_.size() && data_[position_] == '-')) {
+        position_ = data_.size();
+        return;
+    }
+    if (data_[position_] == ' ') ++position_;
     controlWord(word, parameter);
 }
 
@@ -375,6 +444,7 @@ void RTFReader::textByte(unsigned char byte) {
     case Destination::text:
     case Destination::fieldInstruction:
     case Destination::graphicName:
+    case Destination::shapeName:
         pendingBytes_.push_back(static_cast<char>(byte));
         return;
     case Destination::fontTable:
@@ -405,6 +475,7 @@ void RTFReader::textByte(unsigned char byte) {
             }
         }
         return;
+    case Destination::ignored:
     case Destination::skip:
         return;
     }
@@ -444,10 +515,23 @@ void RTFReader::emit(std::u16string_view units) {
     Group& current = group();
     switch (current.destination) {
     case Destination::text:
+        // A hidden paragraph mark still ends its line, so the lines around stay apart.
+        if (current.characters.hidden && units != u"\n") {
+            hiddenDropped_ = hiddenDropped_ || !units.empty();
+            return;
+        }
+        // Hidden text between two spaces leaves one of them: "visible {\v secret} text".
+        if (std::exchange(hiddenDropped_, false) && !units.empty() && units[0] == u' ' &&
+            builder_.lastCharacter() == u' ')
+            units.remove_prefix(1);
         if (dropPlaceholder_ && !units.empty()) {
             dropPlaceholder_ = false;
             if (units[0] == u'\u00AC' || units[0] == TextAttachment::character)
                 units.remove_prefix(1);
+        }
+        if (current.characters.caps && !units.empty()) {
+            builder_.append(utf8ToUtf16(uppercased(utf16ToUtf8(units))), attributes());
+            return;
         }
         builder_.append(units, attributes());
         return;
@@ -461,6 +545,9 @@ void RTFReader::emit(std::u16string_view units) {
     case Destination::graphicName:
         graphicName_.append(units);
         return;
+    case Destination::shapeName:
+        if (shapeName_.size() < 64) shapeName_.append(units);
+        return;
     default:
         return;
     }
@@ -470,6 +557,11 @@ const TextAttributes& RTFReader::attributes() {
     if (attributes_) return *attributes_;
     const Group& current = group();
     const CharacterFormat& format = current.characters;
+    FormatKey key{format, -1};
+    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
+        key.linkField = current.field;
+    if (const auto cached = formats_.find(key); cached != formats_.end())
+        return *(attributes_ = cached->second);
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -497,8 +589,9 @@ const TextAttributes& RTFReader::attributes() {
         result.set(AttributeName::underlineStyle, format.underline);
     if (format.strikethrough != LineStyle::none)
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
-    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
-        result.set(AttributeName::link, *fields_[current.field].link);
+    if (key.linkField >= 0) result.set(AttributeName::link, *fields_[key.linkField].link);
+    if (formats_.size() >= maxCachedFormats) formats_.clear();
+    formats_.emplace(key, result);
     attributes_ = std::move(result);
     return *attributes_;
 }
@@ -534,7 +627,8 @@ void RTFReader::endParagraph(bool cell) {
 // A picture or attached graphic is complete: it becomes one attachment character in the
 // text around it.
 void RTFReader::finishObject(const Group& closed) {
-    if (group().destination != Destination::text) return;
+    if (group().destination != Destination::text && !closed.shapePicture) return;
+    if (group().characters.hidden) return;
     TextAttachment attachment;
     if (closed.destination == Destination::picture) {
         if (pictureKind_ == PictureKind::other || pictureData_.empty()) return;
@@ -587,7 +681,8 @@ bool RTFReader::isSkippedDestination(std::string_view word) {
         "template",
         "userprops",
         "docvar",
-        "shp",
+        "shprslt", // a shape's fallback picture; its own picture is read from "pib"
+        "nonesttables",
         "objdata",
         "pn",
         "ftnsep",
@@ -635,11 +730,39 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
         {"pc", [](R& r, P) { r.documentCodePage_ = 437; }},
         {"pca", [](R& r, P) { r.documentCodePage_ = 850; }},
-        {"deff", [](R& r, P p) { r.defaultFont_ = p.valueOr(-1); }},
+        {"deff",
+         [](R& r, P p) {
+             r.defaultFont_ = p.valueOr(-1);
+             r.formats_.clear();
+         }},
         // Destinations
         {"fonttbl", [](R& r, P) { r.group().destination = Destination::fontTable; }},
         {"colortbl", [](R& r, P) { r.group().destination = Destination::colorTable; }},
         {"shppict", [](R&, P) {}}, // a picture for programs that know shapes: read it
+        // A floating shape: only the picture of its "pib" property is read.
+        {"shpinst", [](R& r, P) { r.group().destination = Destination::ignored; }},
+        {"sn",
+         [](R& r, P) {
+             r.group().destination = Destination::shapeName;
+             r.shapeName_.clear();
+         }},
+        {"sv",
+         [](R& r, P) {
+             const bool picture = r.shapeName_ == u"pib";
+             r.group().destination = picture ? Destination::ignored : Destination::skip;
+             r.group().shapePicture = picture;
+         }},
+        // \upr{ANSI form}{\*\ud{Unicode form}}: the Unicode form is read.
+        {"upr",
+         [](R& r, P) {
+             r.group().uprOuter = r.group().destination;
+             r.group().destination = Destination::ignored;
+         }},
+        {"ud",
+         [](R& r, P) {
+             if (r.group().destination == Destination::ignored)
+                 r.group().destination = r.group().uprOuter;
+         }},
         {"field",
          [](R& r, P) {
              r.fields_.push_back({});
@@ -717,6 +840,8 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
          [](R& r, P p) { r.group().characters.halfPoints = std::clamp(p.valueOr(24), 0, 32767); }},
         {"b", [](R& r, P p) { r.group().characters.bold = p.isOn(); }},
         {"i", [](R& r, P p) { r.group().characters.italic = p.isOn(); }},
+        {"v", [](R& r, P p) { r.group().characters.hidden = p.isOn(); }},
+        {"caps", [](R& r, P p) { r.group().characters.caps = p.isOn(); }},
         {"ul",
          [](R& r, P p) {
              r.group().characters.underline = p.isOn() ? LineStyle::single : LineStyle::none;
@@ -730,6 +855,12 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"ulwave", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
         {"uldb", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
         {"ulth", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulldash", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"ulthldash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthdashd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthdashdd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulhwave", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ululdbwave", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
         {"ulthd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
         {"ulthdash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
         {"ulc", [](R& r, P p) { r.group().characters.underlineColor = p.valueOr(-1); }},
@@ -751,6 +882,7 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"uc", [](R& r, P p) { r.group().unicodeSkip = std::clamp(p.valueOr(1), 0, 10); }},
         {"u",
          [](R& r, P p) {
+             if (!p.present) return;
              r.emit(static_cast<char16_t>(p.value < 0 ? p.value + 65536 : p.value));
              r.pendingSkip_ = r.group().unicodeSkip;
          }},
@@ -763,13 +895,11 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"qc",
          [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::center; }},
         {"qj",
-         [](R& r, P) {
-             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
-         }},
+         [](R& r,
+            P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified; }},
         {"qd",
-         [](R& r, P) {
-             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
-         }},
+         [](R& r,
+            P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified; }},
         {"qnatural",
          [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::natural; }},
         {"li", [](R& r, P p) { r.group().paragraph.leftTwips = p.value; }},
@@ -815,8 +945,9 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
 
 } // namespace
 
-std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error) {
-    return RTFReader(data.view()).read(error);
+std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error,
+                                        const TextReadLimits& limits) {
+    return RTFReader(data.view(), limits).read(error);
 }
 
 } // namespace platform

@@ -8,26 +8,50 @@ TextAttributes::TextAttributes(
         set(name, value);
 }
 
+const TextAttributes::Map& TextAttributes::values() const {
+    static const Map none;
+    return values_ ? *values_ : none;
+}
+
+// The values to change: this copy's own, copied first when another copy shares them.
+TextAttributes::Map& TextAttributes::mutableValues() {
+    if (!values_)
+        values_ = std::make_shared<Map>();
+    else if (values_.use_count() > 1)
+        values_ = std::make_shared<Map>(*values_);
+    // Only this copy holds the map now, and it was made non-const.
+    return const_cast<Map&>(*values_);
+}
+
 const AttributeValue* TextAttributes::find(std::string_view name) const {
-    const auto it = values_.find(name);
-    return it == values_.end() ? nullptr : &it->second;
+    if (!values_) return nullptr;
+    const auto it = values_->find(name);
+    return it == values_->end() ? nullptr : &it->second;
 }
 
 void TextAttributes::set(std::string_view name, AttributeValue value) {
-    const auto it = values_.find(name);
-    if (it != values_.end())
+    Map& map = mutableValues();
+    const auto it = map.find(name);
+    if (it != map.end())
         it->second = std::move(value);
     else
-        values_.emplace(std::string(name), std::move(value));
+        map.emplace(std::string(name), std::move(value));
 }
 
 void TextAttributes::remove(std::string_view name) {
-    const auto it = values_.find(name);
-    if (it != values_.end()) values_.erase(it);
+    if (!find(name)) return;
+    Map& map = mutableValues();
+    map.erase(map.find(name));
+    if (map.empty()) values_.reset();
 }
 
 void TextAttributes::merge(const TextAttributes& other) {
-    for (const auto& [name, value] : other.values_)
+    if (other.empty()) return;
+    if (empty()) {
+        values_ = other.values_;
+        return;
+    }
+    for (const auto& [name, value] : other)
         set(name, value);
 }
 

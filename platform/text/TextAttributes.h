@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,6 +52,11 @@ inline constexpr std::int64_t doubleLine = 9;
 //     TextAttributes bold;
 //     bold.set(AttributeName::font, Font{"Helvetica", 12, Font::bold});
 //     if (const Font* font = attributes.get<Font>(AttributeName::font)) ...
+//
+// Copies share their values until one of them changes (the values are immutable once
+// shared, so copies may be read on any thread): a text whose runs repeat a handful of
+// attribute sets holds each set once, and a run costs a pointer. Copies that share their
+// values compare equal without looking at them.
 class TextAttributes {
     using Map = std::map<std::string, AttributeValue, std::less<>>;
 
@@ -74,15 +80,23 @@ public:
     // Sets every attribute of `other` here (its values win).
     void merge(const TextAttributes& other);
 
-    bool empty() const { return values_.empty(); }
-    std::size_t size() const { return values_.size(); }
-    Map::const_iterator begin() const { return values_.begin(); }
-    Map::const_iterator end() const { return values_.end(); }
+    bool empty() const { return !values_ || values_->empty(); }
+    std::size_t size() const { return values_ ? values_->size() : 0; }
+    Map::const_iterator begin() const { return values().begin(); }
+    Map::const_iterator end() const { return values().end(); }
 
-    bool operator==(const TextAttributes&) const = default;
+    // Whether both share one set of values: equal, and found so at no cost.
+    bool sharesValuesWith(const TextAttributes& other) const { return values_ == other.values_; }
+
+    friend bool operator==(const TextAttributes& a, const TextAttributes& b) {
+        return a.values_ == b.values_ || a.values() == b.values();
+    }
 
 private:
-    Map values_;
+    const Map& values() const;
+    Map& mutableValues();
+
+    std::shared_ptr<const Map> values_; // null when empty
 };
 
 } // namespace platform
