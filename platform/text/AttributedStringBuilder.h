@@ -3,10 +3,11 @@
 #include "platform/text/AttributedString.h"
 
 #include <cstddef>
-#include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -20,10 +21,10 @@ namespace platform {
 // by build() for the last one. A paragraph without a style gets no paragraph-style
 // attribute.
 //
-// A run costs a few words, and attribute sets that the caller hands in as shared copies
-// (TextAttributes) stay shared in the result. Past `maxRuns` runs and styled paragraphs
-// the builder drops every attribute and goes on with the plain text, so no input can make
-// it hold more than the text and that many runs; `isPlain()` then tells the caller.
+// A run costs two words, and attribute sets that the caller hands in as shared copies
+// (TextAttributes) stay shared in the result. Past `maxRuns` runs the builder drops every
+// attribute and goes on with the plain text, so no input can make it hold more than the
+// text and that many runs; `isPlain()` then tells the caller.
 //
 //     AttributedStringBuilder builder;
 //     builder.append(u"Title\n", bold);
@@ -50,25 +51,21 @@ public:
     AttributedString build(const std::optional<ParagraphStyle>& lastParagraphStyle) &&;
 
 private:
-    static constexpr std::uint32_t noStyle = std::numeric_limits<std::uint32_t>::max();
+    using Run = AttributedString::Run;
 
-    struct Start {
-        std::size_t position;
-        TextAttributes attributes;
-    };
-    struct Paragraph {
-        std::size_t end;
-        std::uint32_t style; // index into styles_, or noStyle
-    };
-
-    bool atLimit() const { return runs_.size() + paragraphs_.size() >= maxRuns_; }
+    TextAttributes withStyle(const TextAttributes& attributes, const ParagraphStyle& style);
 
     std::size_t maxRuns_;
     bool plain_ = false;
     std::u16string text_;
-    std::vector<Start> runs_;
-    std::vector<Paragraph> paragraphs_;
-    std::vector<ParagraphStyle> styles_; // consecutive paragraphs of one style share it
+    // Runs in their final form; those of the open paragraph still lack its style. Kept in
+    // blocks, so that growing never holds the runs twice.
+    std::deque<Run> runs_;
+    std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
+    std::size_t paragraphFirstRun_ = 0; // its first run
+    // Attribute sets with the last paragraph style added, by the set they came from.
+    std::optional<ParagraphStyle> styledWith_;
+    std::vector<std::pair<TextAttributes, TextAttributes>> styled_;
 };
 
 } // namespace platform

@@ -82,7 +82,7 @@ std::string metaCharset(std::string_view bytes) {
 
 // The document as UTF-16 with line breaks normalised to "\n".
 std::u16string decodeDocument(std::string_view bytes) {
-    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(*text);
+    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(std::move(*text));
     std::string charset = metaCharset(bytes);
     // The web reads these labels as Windows-1252, and UTF-16 can't be declared from inside
     // an ASCII-compatible document.
@@ -98,7 +98,7 @@ std::u16string decodeDocument(std::string_view bytes) {
         decoder->decode(bytes, text);
     else
         text = utf8ToUtf16(bytes);
-    return normalizedLineBreaks(text);
+    return normalizedLineBreaks(std::move(text));
 }
 
 // --- Character references ----------------------------------------------------------------

@@ -193,6 +193,16 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
+// Control words are short: FNV-1a hashes them faster than the general string hash.
+struct WordHash {
+    std::size_t operator()(std::string_view word) const {
+        std::size_t hash = 14695981039346656037u;
+        for (const char c : word)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        return hash;
+    }
+};
+
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
@@ -202,7 +212,7 @@ public:
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler>& handlers();
+    static const std::unordered_map<std::string_view, Handler, WordHash>& handlers();
     static bool isSkippedDestination(std::string_view word);
 
     Group& group() { return stack_.back(); }
@@ -230,6 +240,11 @@ private:
         column_ = 0;
     }
     void finishObject(const Group& closed);
+    // The font or colour table changed: attributes made before are no longer right.
+    void clearFormats() {
+        formats_.clear();
+        lastFormat_.reset();
+    }
     void setColorComponent(int& component, int value) {
         component = std::clamp(value, 0, 255);
         color_.hasComponents = true;
@@ -269,10 +284,12 @@ private:
     std::size_t column_ = 0;
     bool inTableRun_ = false;
 
-    std::optional<TextAttributes> attributes_; // cache of attributes(), reset on changes
     // Attributes by what they depend on: documents repeat a few formats, whose runs then
     // share one set of attributes. Cleared when the font or colour table changes.
     std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
+    // The last answer of attributes() (an entry of formats_), valid while the format stays.
+    std::optional<FormatKey> lastFormat_;
+    const TextAttributes* lastAttributes_ = nullptr;
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -334,7 +351,6 @@ void RTFReader::openGroup() {
     Group inner = stack_.empty() ? Group{} : group();
     inner.startsObject = false;
     stack_.push_back(std::move(inner));
-    attributes_.reset();
 }
 
 void RTFReader::closeGroup() {
@@ -348,13 +364,12 @@ void RTFReader::closeGroup() {
     }
     const Group closed = std::move(stack_.back());
     stack_.pop_back();
-    attributes_.reset();
     if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
     if (closed.destination == Destination::fontTable ||
         closed.destination == Destination::colorTable)
-        formats_.clear();
+        clearFormats();
     if (closed.startsObject) finishObject(closed);
 }
 
@@ -498,6 +513,14 @@ int RTFReader::codePage() {
 // (every control that could change the code page flushes first).
 void RTFReader::flushBytes() {
     if (pendingBytes_.empty()) return;
+    // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
+    if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const std::u16string units(pendingBytes_.begin(), pendingBytes_.end());
+        pendingBytes_.clear();
+        emit(units);
+        return;
+    }
     const int page = codePage();
     auto decoder = decoders_.find(page);
     if (decoder == decoders_.end()) {
@@ -554,14 +577,15 @@ void RTFReader::emit(std::u16string_view units) {
 }
 
 const TextAttributes& RTFReader::attributes() {
-    if (attributes_) return *attributes_;
     const Group& current = group();
     const CharacterFormat& format = current.characters;
     FormatKey key{format, -1};
     if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
         key.linkField = current.field;
+    if (lastFormat_ == key) return *lastAttributes_;
+    lastFormat_ = key;
     if (const auto cached = formats_.find(key); cached != formats_.end())
-        return *(attributes_ = cached->second);
+        return *(lastAttributes_ = &cached->second);
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -591,9 +615,7 @@ const TextAttributes& RTFReader::attributes() {
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
     if (key.linkField >= 0) result.set(AttributeName::link, *fields_[key.linkField].link);
     if (formats_.size() >= maxCachedFormats) formats_.clear();
-    formats_.emplace(key, result);
-    attributes_ = std::move(result);
-    return *attributes_;
+    return *(lastAttributes_ = &formats_.emplace(key, std::move(result)).first->second);
 }
 
 // The style of the paragraph that ends here: the current paragraph properties, and the
@@ -711,7 +733,6 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
         --pendingSkip_; // a control word standing in as the fallback of a \u
         return;
     }
-    attributes_.reset();
     const auto& table = handlers();
     const auto handler = table.find(word);
     if (handler != table.end()) {
@@ -721,10 +742,10 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
     }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handlers() {
+const std::unordered_map<std::string_view, RTFReader::Handler, WordHash>& RTFReader::handlers() {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler> table = {
+    static const std::unordered_map<std::string_view, Handler, WordHash> table = {
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
@@ -733,7 +754,7 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"deff",
          [](R& r, P p) {
              r.defaultFont_ = p.valueOr(-1);
-             r.formats_.clear();
+             r.clearFormats();
          }},
         // Destinations
         {"fonttbl", [](R& r, P) { r.group().destination = Destination::fontTable; }},

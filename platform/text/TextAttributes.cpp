@@ -8,25 +8,33 @@ TextAttributes::TextAttributes(
         set(name, value);
 }
 
+void TextAttributes::release() noexcept {
+    if (shared_ && shared_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+    shared_ = nullptr;
+}
+
 const TextAttributes::Map& TextAttributes::values() const {
     static const Map none;
-    return values_ ? *values_ : none;
+    return shared_ ? shared_->values : none;
 }
 
 // The values to change: this copy's own, copied first when another copy shares them.
 TextAttributes::Map& TextAttributes::mutableValues() {
-    if (!values_)
-        values_ = std::make_shared<Map>();
-    else if (values_.use_count() > 1)
-        values_ = std::make_shared<Map>(*values_);
-    // Only this copy holds the map now, and it was made non-const.
-    return const_cast<Map&>(*values_);
+    if (!shared_) {
+        shared_ = new Shared;
+    } else if (shared_->references.load(std::memory_order_acquire) > 1) {
+        Shared* own = new Shared;
+        own->values = shared_->values;
+        release();
+        shared_ = own;
+    }
+    return shared_->values;
 }
 
 const AttributeValue* TextAttributes::find(std::string_view name) const {
-    if (!values_) return nullptr;
-    const auto it = values_->find(name);
-    return it == values_->end() ? nullptr : &it->second;
+    if (!shared_) return nullptr;
+    const auto it = shared_->values.find(name);
+    return it == shared_->values.end() ? nullptr : &it->second;
 }
 
 void TextAttributes::set(std::string_view name, AttributeValue value) {
@@ -42,13 +50,13 @@ void TextAttributes::remove(std::string_view name) {
     if (!find(name)) return;
     Map& map = mutableValues();
     map.erase(map.find(name));
-    if (map.empty()) values_.reset();
+    if (map.empty()) release();
 }
 
 void TextAttributes::merge(const TextAttributes& other) {
     if (other.empty()) return;
     if (empty()) {
-        values_ = other.values_;
+        *this = other;
         return;
     }
     for (const auto& [name, value] : other)

@@ -6,12 +6,13 @@
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/TextAttachment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace platform {
@@ -63,6 +64,18 @@ class TextAttributes {
 public:
     TextAttributes() = default;
     TextAttributes(std::initializer_list<std::pair<std::string_view, AttributeValue>> values);
+    TextAttributes(const TextAttributes& other) noexcept : shared_(other.shared_) { retain(); }
+    TextAttributes(TextAttributes&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    TextAttributes& operator=(const TextAttributes& other) noexcept {
+        TextAttributes(other).swap(*this);
+        return *this;
+    }
+    TextAttributes& operator=(TextAttributes&& other) noexcept {
+        TextAttributes(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~TextAttributes() { release(); }
 
     // The value of the attribute, or null when absent.
     const AttributeValue* find(std::string_view name) const;
@@ -80,23 +93,34 @@ public:
     // Sets every attribute of `other` here (its values win).
     void merge(const TextAttributes& other);
 
-    bool empty() const { return !values_ || values_->empty(); }
-    std::size_t size() const { return values_ ? values_->size() : 0; }
+    bool empty() const { return !shared_; }
+    std::size_t size() const { return values().size(); }
     Map::const_iterator begin() const { return values().begin(); }
     Map::const_iterator end() const { return values().end(); }
 
     // Whether both share one set of values: equal, and found so at no cost.
-    bool sharesValuesWith(const TextAttributes& other) const { return values_ == other.values_; }
+    bool sharesValuesWith(const TextAttributes& other) const { return shared_ == other.shared_; }
 
     friend bool operator==(const TextAttributes& a, const TextAttributes& b) {
-        return a.values_ == b.values_ || a.values() == b.values();
+        return a.shared_ == b.shared_ || a.values() == b.values();
     }
 
 private:
+    // One word per copy (a text keeps one copy per run): the count lives with the values.
+    struct Shared {
+        std::atomic<std::size_t> references{1};
+        Map values;
+    };
+
+    void swap(TextAttributes& other) noexcept { std::swap(shared_, other.shared_); }
+    void retain() const noexcept {
+        if (shared_) shared_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
     const Map& values() const;
     Map& mutableValues();
 
-    std::shared_ptr<const Map> values_; // null when empty
+    Shared* shared_ = nullptr; // null when there are no values
 };
 
 } // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 //     platform::readRTF(data, &error, {.maxRuns = 10'000});
 struct TextReadLimits {
     std::size_t maxRichBytes = std::size_t(256) << 20;
-    std::size_t maxRuns = 1'000'000;
+    std::size_t maxRuns = 4'000'000;
 };
 
 } // namespace platform
