@@ -66,18 +66,16 @@ struct FormatKey {
     bool operator==(const FormatKey&) const = default;
 };
 
+// Mixes the fields that tell the few formats of a document apart; equality settles the rest.
 struct FormatKeyHash {
     std::size_t operator()(const FormatKey& key) const {
         const CharacterFormat& f = key.format;
-        std::size_t hash = 0;
-        for (const std::int64_t part :
-             {std::int64_t(f.font), std::int64_t(f.halfPoints), std::int64_t(f.bold),
-              std::int64_t(f.italic), f.underline, f.strikethrough, std::int64_t(f.foreground),
-              std::int64_t(f.background), std::int64_t(f.underlineColor),
-              std::int64_t(f.strikethroughColor), std::int64_t(f.strokeColor),
-              std::int64_t(key.linkField)})
-            hash = hash * 1'000'003 ^ std::hash<std::int64_t>()(part);
-        return hash;
+        std::size_t hash = std::size_t(f.font) * 31 + std::size_t(f.halfPoints);
+        hash = hash * 31 + (std::size_t(f.bold) | std::size_t(f.italic) << 1 |
+                            std::size_t(f.hidden) << 2 | std::size_t(f.caps) << 3);
+        hash = hash * 31 + std::size_t(f.underline) * 7 + std::size_t(f.strikethrough);
+        hash = hash * 31 + std::size_t(f.foreground) * 7 + std::size_t(f.background);
+        return hash * 31 + std::size_t(key.linkField);
     }
 };
 

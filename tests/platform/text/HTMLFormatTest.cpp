@@ -1,7 +1,6 @@
 #include "platform/text/HTMLFormat.h"
 
 #include "platform/text/TextFormatError.h"
-#include "tests/platform/text/LogLines.h"
 #include "tests/platform/text/TextFixtures.h"
 
 #include <gtest/gtest.h>
@@ -307,27 +306,11 @@ TEST(HTMLFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
     std::string html;
     for (int i = 0; i < 1000; ++i)
         html += i % 2 ? "<b>x</b>" : "<i>y</i>";
-    {
-        LogLines log;
-        const auto text = readHTML(Data::fromString(html), nullptr, {.maxRuns = 100});
-        ASSERT_TRUE(text);
-        EXPECT_EQ(text->length(), 1000u);
-        EXPECT_TRUE(text->attributesAt(999).empty());
-        EXPECT_EQ(log.lines.size(), 1u);
-    }
-    {
-        LogLines log;
-        const auto text = readHTML(Data::fromString(html), nullptr, {.maxRichBytes = 100});
-        ASSERT_TRUE(text);
-        EXPECT_EQ(text->length(), 1000u);
-        EXPECT_TRUE(text->attributesAt(0).empty());
-        EXPECT_EQ(log.lines.size(), 1u);
-    }
-    LogLines log;
-    const auto text = read(html);
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_TRUE(text->attributesAt(1).sharesValuesWith(text->attributesAt(3)));
+    testing::expectPlainTextPastTheLimits(
+        [](const Data& data, const TextReadLimits& limits) {
+            return readHTML(data, nullptr, limits);
+        },
+        Data::fromString(html));
 }
 
 TEST(HTMLFormatTest, StaysSafeOnHostileInput) {

@@ -381,29 +381,11 @@ TEST(RichTextFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
     for (int i = 0; i < 1000; ++i)
         rtf += i % 2 ? "{\\b x}" : "{\\i y}";
     rtf += "}";
-    {
-        LogLines log;
-        const auto text = readRTF(Data::fromString(rtf), nullptr, {.maxRuns = 100});
-        ASSERT_TRUE(text);
-        EXPECT_EQ(text->length(), 1000u);
-        EXPECT_TRUE(text->attributesAt(999).empty());
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("plain text"), std::string::npos);
-    }
-    {
-        LogLines log;
-        const auto text = readRTF(Data::fromString(rtf), nullptr, {.maxRichBytes = 100});
-        ASSERT_TRUE(text);
-        EXPECT_EQ(text->length(), 1000u);
-        EXPECT_TRUE(text->attributesAt(0).empty());
-        EXPECT_EQ(log.lines.size(), 1u);
-    }
-    LogLines log;
-    const auto text = read(rtf);
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_TRUE(text->attributesAt(1).sharesValuesWith(text->attributesAt(3)));
-    EXPECT_FALSE(text->attributesAt(1).sharesValuesWith(text->attributesAt(2)));
+    testing::expectPlainTextPastTheLimits(
+        [](const Data& data, const TextReadLimits& limits) {
+            return readRTF(data, nullptr, limits);
+        },
+        Data::fromString(rtf));
 }
 
 } // namespace
