@@ -50,6 +50,8 @@ PDFView::PDFView(QWidget* parent) : QWidget(parent), scrollView_(new PDFScrollVi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollView_);
+    // No frame: the view's own top-left corner is the top-left of what is shown.
+    scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->viewport()->installEventFilter(this);
     scrollView_->viewport()->setMouseTracking(false);
     scrollView_->viewport()->setAutoFillBackground(true);
