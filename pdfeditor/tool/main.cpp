@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <filesystem>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -59,7 +60,12 @@ int main(int argc, char** argv) {
     QObject::connect(save, &QAction::triggered, &window, [&] {
         platform::ErrorInfo failure;
         auto bytes = document->write(&failure);
+        // The new file keeps the permissions the user gave the old one.
+        std::error_code ignored;
+        const auto permissions = std::filesystem::status(path, ignored).permissions();
         if (bytes && platform::writeFileAtomically(path, bytes->view(), &failure)) {
+            if (permissions != std::filesystem::perms::unknown)
+                std::filesystem::permissions(path, permissions, ignored);
             window.statusBar()->showMessage("Saved", 3000);
             return;
         }
