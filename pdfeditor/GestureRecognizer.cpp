@@ -17,12 +17,19 @@ void GestureRecognizer::attach(platform::pdf::PDFView& view) {
     view_ = &view;
     view.scrollView()->viewport()->installEventFilter(this);
     view.scrollView()->installEventFilter(this);
+    // The view's children still send events while it is being destroyed; by then the
+    // recognizer must have let go of it.
+    connect(&view, &platform::pdf::PDFView::willBeDestroyed, this, [this] {
+        pressed_ = false;
+        detach();
+    });
 }
 
 void GestureRecognizer::detach() {
     if (!view_) return;
     view_->scrollView()->viewport()->removeEventFilter(this);
     view_->scrollView()->removeEventFilter(this);
+    disconnect(view_, nullptr, this, nullptr);
     view_ = nullptr;
 }
 

@@ -41,12 +41,13 @@ QRectF Drawing::bounds() const {
 }
 
 QImage Drawing::imageFromRect(const QRectF& rect, double scale) const {
-    const int width = std::max(1, static_cast<int>(std::ceil(rect.width() * scale)));
-    const int height = std::max(1, static_cast<int>(std::ceil(rect.height() * scale)));
+    const double width = std::max(1.0, std::ceil(rect.width() * scale));
+    const double height = std::max(1.0, std::ceil(rect.height() * scale));
     // Guards the allocation: a drawing is a few pages large, never gigapixels.
-    constexpr int maximumSide = 16384;
-    if (!(scale > 0) || width > maximumSide || height > maximumSide) return {};
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    constexpr double maximumSide = 16384;
+    if (!(scale > 0) || !(width <= maximumSide) || !(height <= maximumSide)) return {};
+    QImage image(static_cast<int>(width), static_cast<int>(height),
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

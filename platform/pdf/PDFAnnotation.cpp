@@ -28,6 +28,22 @@ std::string highlightName(Poppler::HighlightAnnotation::HighlightType type) {
     return "Highlight";
 }
 
+// The subtypes poppler can make anew (and so copy onto another page).
+bool canMake(Annotation::SubType subType) {
+    switch (subType) {
+    case Annotation::AText:
+    case Annotation::ALine:
+    case Annotation::AGeom:
+    case Annotation::AHighlight:
+    case Annotation::AStamp:
+    case Annotation::AInk:
+    case Annotation::ACaret:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::unique_ptr<Annotation> makeNative(const std::string& type) {
     using Poppler::HighlightAnnotation;
     if (type == "Text")
@@ -36,6 +52,11 @@ std::unique_ptr<Annotation> makeNative(const std::string& type) {
         return std::make_unique<Poppler::TextAnnotation>(Poppler::TextAnnotation::InPlace);
     if (type == "Line")
         return std::make_unique<Poppler::LineAnnotation>(Poppler::LineAnnotation::StraightLine);
+    if (type == "PolyLine" || type == "Polygon") {
+        auto line = std::make_unique<Poppler::LineAnnotation>(Poppler::LineAnnotation::Polyline);
+        line->setLineClosed(type == "Polygon");
+        return line;
+    }
     if (type == "Ink") return std::make_unique<Poppler::InkAnnotation>();
     if (type == "Stamp") return std::make_unique<Poppler::StampAnnotation>();
     if (type == "Caret") return std::make_unique<Poppler::CaretAnnotation>();
@@ -55,19 +76,10 @@ std::unique_ptr<Annotation> makeNative(const std::string& type) {
 // An unattached copy of an attached annotation, with its properties and geometry (still
 // normalized to its page); null for subtypes poppler can't make.
 std::unique_ptr<Annotation> copyNative(const Annotation& original, const std::string& type) {
-    switch (original.subType()) {
-    case Annotation::AText:
-    case Annotation::ALine:
-    case Annotation::AGeom:
-    case Annotation::AHighlight:
-    case Annotation::AStamp:
-    case Annotation::AInk:
-    case Annotation::ACaret:
-        break;
-    default:
-        return nullptr;
-    }
+    if (!canMake(original.subType())) return nullptr;
     std::unique_ptr<Annotation> copy = makeNative(type);
+    // The casts below rely on both being of one subtype.
+    if (copy->subType() != original.subType()) return nullptr;
     copy->setAuthor(original.author());
     copy->setContents(original.contents());
     copy->setUniqueName(original.uniqueName());
@@ -299,18 +311,7 @@ void PDFAnnotation::setInkPaths(const std::vector<std::vector<QPointF>>& paths) 
 }
 
 bool PDFAnnotation::isMovableBetweenPages() const {
-    switch (native_->annotation->subType()) {
-    case Annotation::AText:
-    case Annotation::ALine:
-    case Annotation::AGeom:
-    case Annotation::AHighlight:
-    case Annotation::AStamp:
-    case Annotation::AInk:
-    case Annotation::ACaret:
-        return true;
-    default:
-        return !native_->attached;
-    }
+    return !native_->attached || canMake(native_->annotation->subType());
 }
 
 void PDFAnnotation::attach(const std::shared_ptr<PDFPage>& page, const QSizeF& pageSize) {

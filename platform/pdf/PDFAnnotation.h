@@ -32,8 +32,9 @@ using PDFAnnotationHandle = std::unique_ptr<PDFAnnotationSource, PDFAnnotationSo
 class PDFAnnotation {
 public:
     // A new annotation on no page, of a standard subtype that can be made: "Text",
-    // "FreeText", "Square", "Circle", "Line", "Ink", "Stamp", "Highlight", "Underline",
-    // "StrikeOut", "Squiggly" or "Caret" (anything else makes a "Square").
+    // "FreeText", "Square", "Circle", "Line", "PolyLine", "Polygon", "Ink", "Stamp",
+    // "Highlight", "Underline", "StrikeOut", "Squiggly" or "Caret" (anything else makes a
+    // "Square").
     PDFAnnotation(const QRectF& bounds, const std::string& type);
     // An annotation read from a page (made by PDFPage through its document's delegate).
     explicit PDFAnnotation(PDFAnnotationHandle source);

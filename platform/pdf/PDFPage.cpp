@@ -19,6 +19,8 @@ namespace {
 // The largest image a page renders into (pixels a side): beyond it a hostile page size or
 // an absurd zoom would exhaust memory.
 constexpr double maximumImageSide = 12000;
+// The page sides taken from a file, in points.
+constexpr double smallestSide = 1, largestSide = 200000;
 
 } // namespace
 
@@ -35,10 +37,13 @@ std::shared_ptr<PDFDocument> PDFPage::document() const {
 }
 
 QSizeF PDFPage::size() const {
+    // Degenerate or giant boxes of damaged files would divide by zero or overflow the
+    // view's pixel arithmetic; real pages stay far inside these bounds.
     const QSizeF size = native_->page->pageSizeF();
-    // Degenerate boxes of damaged files would divide by zero in every conversion.
-    if (!(size.width() >= 1 && size.height() >= 1)) return {1, 1};
-    return size;
+    const auto bound = [](double side) {
+        return std::isfinite(side) ? std::clamp(side, smallestSide, largestSide) : smallestSide;
+    };
+    return {bound(size.width()), bound(size.height())};
 }
 
 std::string PDFPage::label() const {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,24 +25,23 @@ constexpr double gap = 8;             // between pages, in pixels
 constexpr std::size_t keptImages = 8; // rendered pages kept for repainting
 constexpr double inkWidth = 2;        // points
 
-void addInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
-            const std::shared_ptr<PDFAnnotation>& ink);
-
-// Takes the stroke off its page again; its undo puts it back.
-void removeInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
-               const std::shared_ptr<PDFAnnotation>& ink) {
-    page->removeAnnotation(ink);
-    view.setNeedsDisplay(*page);
-    if (UndoManager* undo = view.undoManager())
-        undo->registerUndo(&view, [&view, page, ink] { addInk(view, page, ink); });
+// A scroll position from a computed one: NaN or far-off values (a restored position of
+// another document) stay within what a scroll bar holds.
+int scrollValue(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
-void addInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
-            const std::shared_ptr<PDFAnnotation>& ink) {
-    page->addAnnotation(ink);
+// Puts a markup stroke on its page (or takes it off) and registers the opposite, for as
+// long as the view exists.
+void placeInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
+              const std::shared_ptr<PDFAnnotation>& ink, bool add) {
+    add ? page->addAnnotation(ink) : page->removeAnnotation(ink);
     view.setNeedsDisplay(*page);
     if (UndoManager* undo = view.undoManager())
-        undo->registerUndo(&view, [&view, page, ink] { removeInk(view, page, ink); });
+        undo->registerUndo(&view, [view = QPointer<PDFView>(&view), page, ink, add] {
+            if (view) placeInk(*view, page, ink, !add);
+        });
 }
 
 } // namespace
@@ -66,7 +66,9 @@ PDFView::PDFView(QWidget* parent) : QWidget(parent), scrollView_(new PDFScrollVi
         });
 }
 
-PDFView::~PDFView() = default;
+PDFView::~PDFView() {
+    emit willBeDestroyed();
+}
 
 void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
     document_ = std::move(document);
@@ -135,10 +137,10 @@ void PDFView::updateScrollBars() {
     const QSize viewport = scrollView_->viewport()->size();
     QScrollBar* vertical = scrollView_->verticalScrollBar();
     QScrollBar* horizontal = scrollView_->horizontalScrollBar();
-    vertical->setRange(0, std::max(0, static_cast<int>(std::ceil(height)) - viewport.height()));
+    vertical->setRange(0, std::max(0, scrollValue(std::ceil(height)) - viewport.height()));
     vertical->setPageStep(viewport.height());
     vertical->setSingleStep(20);
-    horizontal->setRange(0, std::max(0, static_cast<int>(std::ceil(width)) - viewport.width()));
+    horizontal->setRange(0, std::max(0, scrollValue(std::ceil(width)) - viewport.width()));
     horizontal->setPageStep(viewport.width());
     horizontal->setSingleStep(20);
 }
@@ -217,15 +219,14 @@ void PDFView::goToRect(const QRectF& rect, const PDFPage& page) {
     const QRectF normalizedRect = rect.normalized();
     const double x = slot->frame.left() + normalizedRect.left() * scale_;
     const double y = slot->frame.top() + (page.size().height() - normalizedRect.bottom()) * scale_;
-    scrollView_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(x)));
-    scrollView_->verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
+    scrollView_->horizontalScrollBar()->setValue(scrollValue(x));
+    scrollView_->verticalScrollBar()->setValue(scrollValue(y));
 }
 
 void PDFView::goToPage(const PDFPage& page) {
     const Slot* slot = slotOf(page);
     if (!slot) return;
-    scrollView_->verticalScrollBar()->setValue(
-        static_cast<int>(std::lround(slot->frame.top() - margin)));
+    scrollView_->verticalScrollBar()->setValue(scrollValue(slot->frame.top() - margin));
 }
 
 void PDFView::updateCurrentPage() {
@@ -382,7 +383,7 @@ void PDFView::finishStroke() {
     auto ink = std::make_shared<PDFAnnotation>(bounds, "Ink");
     ink->setColor(Qt::red);
     ink->setInkPaths({points});
-    addInk(*this, page, ink);
+    placeInk(*this, page, ink, true);
 }
 
 } // namespace platform::pdf

@@ -76,6 +76,8 @@ public:
     PDFScrollView* scrollView() const { return scrollView_; }
 
 signals:
+    // First thing in the destructor: whoever watches the view's children lets go now.
+    void willBeDestroyed();
     void pageChanged();
     // A page's look changed (an annotation came, went or moved); the index of the page.
     void pageNeedsDisplay(int index);

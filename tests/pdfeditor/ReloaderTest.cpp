@@ -1,6 +1,9 @@
 #include "pdfeditor/WidgetTimelineReloader.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/store/Context.h"
+#include "platform/store/Model.h"
+#include "platform/store/Store.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -131,4 +134,40 @@ TEST_F(ReloaderTest, SavesFromAnotherThreadAreCountedOnTheMainLoop) {
     EXPECT_EQ(reloader->scheduledReloads().at("Queue"), 1);
     loop_->advance(2);
     EXPECT_EQ(center_->reloads.size(), 1u);
+}
+
+namespace {
+
+// Reloads the "Queue" widgets when clippings are inserted.
+struct ReloadingOnNewClippings : WidgetTimelineReloader {
+    using WidgetTimelineReloader::WidgetTimelineReloader;
+    bool shouldReload(const WidgetInfo& info, const SaveNotice& notice) override {
+        return info.kind == "Queue" && notice.insertedEntities.count("Clipping");
+    }
+};
+
+} // namespace
+
+TEST_F(ReloaderTest, FollowsTheSavesOfAStoreContext) {
+    using namespace platform::store;
+    auto model = Model::create(1);
+    model->addEntity("Clipping").attribute("name", AttributeType::string);
+    model->addEntity("List").attribute("name", AttributeType::string);
+    platform::ErrorInfo error;
+    ASSERT_TRUE(model->finalize(&error)) << error.logText();
+    auto store = Store::openInMemory(model, &error);
+    ASSERT_TRUE(store) << error.logText();
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+
+    auto reloader = make<ReloadingOnNewClippings>({{"Queue", "small"}, {"Lists", "small"}});
+    reloader->observe(*context);
+    context->insertObject("List")->setValue("name", std::string("Work"));
+    ASSERT_TRUE(context->save(&error)) << error.logText();
+    loop_->advance(3);
+    EXPECT_TRUE(center_->reloads.empty());
+
+    context->insertObject("Clipping")->setValue("name", std::string("hello"));
+    ASSERT_TRUE(context->save(&error)) << error.logText();
+    loop_->advance(3);
+    EXPECT_EQ(center_->reloads, (Reloads{{"Queue", 5.0}}));
 }

@@ -249,3 +249,22 @@ TEST(PDFDocumentTest, TheDelegateChoosesTheClassesOfPagesAndAnnotations) {
     EXPECT_EQ(document->indexForPage(*page), 0);
     EXPECT_EQ(page->document(), document);
 }
+
+TEST(PDFDocumentTest, EverySubtypeThatCanBeMadeKeepsItsKindAcrossFilesAndPages) {
+    for (const char* type :
+         {"Text", "FreeText", "Square", "Circle", "Line", "PolyLine", "Polygon", "Ink", "Stamp",
+          "Highlight", "Underline", "StrikeOut", "Squiggly", "Caret"}) {
+        SCOPED_TRACE(type);
+        auto made = open(makePDF(2));
+        made->page(0)->addAnnotation(std::make_shared<PDFAnnotation>(QRectF(10, 10, 60, 40), type));
+        // Read back from the file, as poppler makes it from there.
+        auto document = open(*made->dataRepresentation());
+        auto annotation = document->page(0)->annotations().at(0);
+        EXPECT_EQ(annotation->type(), type);
+        ASSERT_TRUE(document->page(1)->addAnnotation(annotation));
+        EXPECT_EQ(annotation->type(), type);
+        const auto found = readWithPoppler(*document->dataRepresentation());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].page, 1);
+    }
+}
