@@ -11,7 +11,9 @@
 
 // fontconfig keeps what it finds for a font name poppler asks about for good; that is the
 // library's cache, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size > 64 * 1024) return 0;
