@@ -376,10 +376,13 @@ void PDFView::finishStroke() {
     auto points = std::exchange(stroke_, {});
     scrollView_->viewport()->update();
     if (points.size() < 2) return;
-    QRectF bounds(points.front(), QSizeF(0, 0));
-    for (const QPointF& point : points)
-        bounds = bounds.united(QRectF(point, QSizeF(0, 0)));
-    bounds.adjust(-inkWidth, -inkWidth, inkWidth, inkWidth);
+    // QRectF::united skips empty rectangles, so the box is grown point by point by hand.
+    QPointF low = points.front(), high = points.front();
+    for (const QPointF& point : points) {
+        low = {std::min(low.x(), point.x()), std::min(low.y(), point.y())};
+        high = {std::max(high.x(), point.x()), std::max(high.y(), point.y())};
+    }
+    const QRectF bounds = QRectF(low, high).adjusted(-inkWidth, -inkWidth, inkWidth, inkWidth);
     auto ink = std::make_shared<PDFAnnotation>(bounds, "Ink");
     ink->setColor(Qt::red);
     ink->setInkPaths({points});

@@ -208,3 +208,19 @@ TEST_F(EditorToolsTest, AMarkupStrokeBecomesAnInkAnnotationThatUndoTakesAway) {
     undo_.redo();
     EXPECT_TRUE(lists(*page(2), ink));
 }
+
+TEST_F(EditorToolsTest, AStrokeBroughtBackByRedoCanBeDragged) {
+    editor_.setPdfView(view_.get());
+    editor_.setEditState(EditState::markup);
+    press(at(2, QPointF(50, 50)));
+    moveTo(at(2, QPointF(100, 80)));
+    release(at(2, QPointF(100, 80)));
+    undo_.undo();
+    undo_.redo();
+    auto ink = page(2)->annotations().at(0);
+    const QRectF before = ink->bounds();
+    editor_.setEditState(EditState::cursorarrow);
+    drag(at(2, QPointF(75, 65)), at(2, QPointF(175, 65)));
+    EXPECT_NEAR(ink->bounds().x(), before.x() + 100, 1);
+    EXPECT_NEAR(ink->inkPaths().at(0).front().x(), 150, 1);
+}
