@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 
-// fontconfig keeps what it finds for a font name poppler asks about for good; that is the
-// library's cache, not a leak of ours.
+// fontconfig keeps what it finds for a font name poppler asks about for good, and poppler
+// itself loses the odd object of a damaged cross-reference table (objects of one number
+// defined twice) while it reads a page's annotations. Neither is memory of ours: leaks of
+// the Qt wrapper library and of this program still count.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libpoppler.so.\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
