@@ -27,6 +27,7 @@ struct Entry {
     fs::path relative;
     bool folder;
     mode_t mode;
+    std::uint64_t size; // as the archive's directory declares it
 };
 
 struct ArchiveCloser {
@@ -106,7 +107,7 @@ bool listEntries(zip_t* archive, const UnzipLimits& limits, std::vector<Entry>& 
                             " bytes");
         if (!folder) total += size;
         const mode_t mode = unixMode ? (unixMode & 0777) | S_IRUSR | S_IWUSR : 0666;
-        entries.push_back({index, std::move(*relative), folder, mode});
+        entries.push_back({index, std::move(*relative), folder, mode, size});
     }
     return true;
 }
@@ -123,7 +124,8 @@ bool writeAll(int file, const char* bytes, std::size_t size, platform::ErrorInfo
 }
 
 // `written` counts the bytes of the whole archive so far: the sizes in an archive's
-// directory may lie, so the limit holds for what actually comes out.
+// directory may lie, so the limit holds for what actually comes out. An entry that gives
+// more than its declared size is damaged (and could be a bomb): reading stops there.
 bool extractFile(zip_t* archive, const Entry& entry, const fs::path& path,
                  const UnzipLimits& limits, std::uint64_t& written, platform::ErrorInfo* error) {
     EntryPtr source(zip_fopen_index(archive, entry.index, 0));
@@ -134,17 +136,23 @@ bool extractFile(zip_t* archive, const Entry& entry, const fs::path& path,
     if (file < 0) return failPOSIX(error, errno);
     bool ok = true;
     std::array<char, 64 * 1024> buffer;
+    std::uint64_t entryBytes = 0;
     while (ok) {
         const zip_int64_t count = zip_fread(source.get(), buffer.data(), buffer.size());
         if (count == 0) break;
         if (count < 0) {
             ok = failUnreadable(error, zip_file_get_error(source.get()));
+        } else if (std::uint64_t(count) > entry.size - entryBytes) {
+            ok = fail(error, unreadableZipArchiveCode,
+                      "Zip entry '" + entry.relative.string() + "' holds more than the " +
+                          std::to_string(entry.size) + " bytes it declares");
         } else if (std::uint64_t(count) > limits.maxTotalBytes - written) {
             ok = fail(error, zipArchiveTooLargeCode,
                       "Zip archive expands to more than " + std::to_string(limits.maxTotalBytes) +
                           " bytes");
         } else {
             written += std::uint64_t(count);
+            entryBytes += std::uint64_t(count);
             ok = writeAll(file, buffer.data(), std::size_t(count), error);
         }
     }

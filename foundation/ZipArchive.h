@@ -32,7 +32,7 @@ namespace OV {
 
 inline constexpr const char* ZipArchiveErrorDomain = "ZipArchiveErrorDomain";
 // The archive can't be opened or an entry can't be read (not a zip, damaged, CRC
-// mismatch, encrypted, unsupported compression).
+// mismatch, more bytes than the entry declares, encrypted, unsupported compression).
 inline constexpr std::int64_t unreadableZipArchiveCode = 1;
 // An entry name that is absolute or climbs out with "..".
 inline constexpr std::int64_t unsafeZipEntryNameCode = 2;

@@ -1,10 +1,12 @@
 // Feeds arbitrary text to the URL parser. A URL it accepts must print back to the very same
-// text, and that text must parse to an equal URL; query items must survive a rewrite.
+// text, and that text must parse to an equal URL; query items must survive a rewrite. Its
+// path never decodes to a NUL, and its host never to a control, "/" or "@".
 
 #include "platform/base/URL.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -14,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (url->absoluteString() != text) std::abort();
     const auto again = platform::URL::parse(url->absoluteString());
     if (!again || !(*again == *url)) std::abort();
+    if (url->path().find('\0') != std::string::npos) std::abort();
+    if (const auto host = url->host())
+        for (const char c : *host)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/' || c == '@')
+                std::abort();
     const auto rewritten = url->withQueryItems(url->queryItems());
     if (!platform::URL::parse(rewritten.absoluteString())) std::abort();
     return 0;

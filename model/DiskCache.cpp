@@ -108,8 +108,11 @@ std::optional<URL> DiskCache::saveData(const Data& data, const std::optional<std
         setPOSIXError(error, failure.value());
         return std::nullopt;
     }
-    if (!platform::writeFileAtomically(folderPath + "/" + name, data.view(), error))
+    if (!platform::writeFileAtomically(folderPath + "/" + name, data.view(), error)) {
+        // The folder is new and named by a UUID, so nothing else is in it.
+        std::filesystem::remove(folderPath, failure);
         return std::nullopt;
+    }
     return localURLWithPathComponents({folder, name}, true);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/base/FileContents.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,35 +60,59 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorI
     return true;
 }
 
-std::optional<Data> readFileContents(const std::string& path, int* errorNumber) {
+namespace {
+
+std::optional<Data> readContents(const std::string& path, bool regularOnly, std::size_t maxBytes,
+                                 int* errorNumber) {
     const auto failed = [&](int code) -> std::optional<Data> {
         if (errorNumber) *errorNumber = code;
         return std::nullopt;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     if (fd < 0) return failed(errno);
+    const auto closedAfter = [&](int code) {
+        ::close(fd);
+        return failed(code);
+    };
     // The size the file reports is only a first guess: the loop reads to the end it finds,
     // and one spare byte shows that end without another round.
     struct stat info {};
-    const size_t guess = ::fstat(fd, &info) == 0 && info.st_size > 0 ? size_t(info.st_size) : 0;
+    const bool known = ::fstat(fd, &info) == 0;
+    if (regularOnly && (!known || !S_ISREG(info.st_mode))) return closedAfter(EINVAL);
+    const size_t guess = known && info.st_size > 0 ? size_t(info.st_size) : 0;
+    if (guess > maxBytes) return closedAfter(EFBIG);
     std::vector<std::uint8_t> bytes(guess + 1);
     size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (used == bytes.size()) {
+            if (used > maxBytes) return closedAfter(EFBIG);
+            bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+        }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n > 0) {
             used += size_t(n);
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int code = errno;
-            ::close(fd);
-            return failed(code);
+            return closedAfter(errno);
         }
     }
     ::close(fd);
+    if (used > maxBytes) return failed(EFBIG);
     bytes.resize(used);
     return Data(std::move(bytes));
+}
+
+} // namespace
+
+std::optional<Data> readFileContents(const std::string& path, int* errorNumber) {
+    return readContents(path, false, SIZE_MAX - 1, errorNumber);
+}
+
+std::optional<Data> readRegularFileContents(const std::string& path, std::size_t maxBytes,
+                                            int* errorNumber) {
+    return readContents(path, true, maxBytes, errorNumber);
 }
 
 } // namespace platform

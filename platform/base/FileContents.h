@@ -30,4 +30,11 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorI
 // given, then holds errno (ENOENT for a missing file).
 std::optional<Data> readFileContents(const std::string& path, int* errorNumber = nullptr);
 
+// The same for a file that anyone may have put in place, such as a settings file: only a
+// regular file is read (a link to one counts), never a FIFO that would block, a device
+// that never ends or a folder, which fail with EINVAL; a file of more than `maxBytes`
+// fails with EFBIG, even when it grows while it is read.
+std::optional<Data> readRegularFileContents(const std::string& path, std::size_t maxBytes,
+                                            int* errorNumber = nullptr);
+
 } // namespace platform

@@ -17,11 +17,18 @@ namespace {
 
 using Json = nlohmann::json;
 
+// No program writes settings nested this deep; the limit keeps decoding, and every later
+// walk over the values, far from the end of the stack.
+constexpr int maxDepth = 200;
+
+// Far above what settings take; a larger file is no settings file and is left alone.
+constexpr std::size_t maxFileBytes = 16 << 20;
+
 bool isTag(const std::string& key) {
     return key == "$data" || key == "$date" || key == "$double" || key == "$dictionary";
 }
 
-Json encode(const Value& value) {
+Json encodeValue(const Value& value) {
     switch (value.type()) {
     case Value::Type::null:
         return nullptr;
@@ -43,13 +50,13 @@ Json encode(const Value& value) {
     case Value::Type::array: {
         Json array = Json::array();
         for (const Value& element : value.asArray())
-            array.push_back(encode(element));
+            array.push_back(encodeValue(element));
         return array;
     }
     case Value::Type::dictionary: {
         Json object = Json::object();
         for (const auto& [key, element] : value.asDictionary())
-            object[key] = encode(element);
+            object[key] = encodeValue(element);
         const auto& dictionary = value.asDictionary();
         if (dictionary.size() == 1 && isTag(dictionary.begin()->first))
             return {{"$dictionary", std::move(object)}};
@@ -59,12 +66,12 @@ Json encode(const Value& value) {
     return nullptr;
 }
 
-std::optional<Value> decode(const Json& json);
+std::optional<Value> decodeValue(const Json& json, int depth);
 
-std::optional<Value::Dictionary> decodeObject(const Json& json) {
+std::optional<Value::Dictionary> decodeObject(const Json& json, int depth) {
     Value::Dictionary dictionary;
     for (const auto& [key, element] : json.items()) {
-        auto value = decode(element);
+        auto value = decodeValue(element, depth + 1);
         if (!value) return std::nullopt;
         dictionary.emplace(key, std::move(*value));
     }
@@ -73,10 +80,10 @@ std::optional<Value::Dictionary> decodeObject(const Json& json) {
 
 // A tagged object ({"$data": ...} and the like); nullopt when the payload is not what the
 // tag promises.
-std::optional<Value> decodeTagged(const std::string& tag, const Json& payload) {
+std::optional<Value> decodeTagged(const std::string& tag, const Json& payload, int depth) {
     if (tag == "$dictionary") {
         if (!payload.is_object()) return std::nullopt;
-        auto dictionary = decodeObject(payload);
+        auto dictionary = decodeObject(payload, depth);
         if (!dictionary) return std::nullopt;
         return Value(std::move(*dictionary));
     }
@@ -98,7 +105,9 @@ std::optional<Value> decodeTagged(const std::string& tag, const Json& payload) {
     return std::nullopt;
 }
 
-std::optional<Value> decode(const Json& json) {
+// `depth` counts the arrays and objects around `json`; deeper than `maxDepth` is damage.
+std::optional<Value> decodeValue(const Json& json, int depth) {
+    if (depth > maxDepth) return std::nullopt;
     switch (json.type()) {
     case Json::value_t::null:
         return Value();
@@ -119,7 +128,7 @@ std::optional<Value> decode(const Json& json) {
     case Json::value_t::array: {
         Value::Array array;
         for (const Json& element : json) {
-            auto value = decode(element);
+            auto value = decodeValue(element, depth + 1);
             if (!value) return std::nullopt;
             array.push_back(std::move(*value));
         }
@@ -127,8 +136,8 @@ std::optional<Value> decode(const Json& json) {
     }
     case Json::value_t::object: {
         if (json.size() == 1 && isTag(json.begin().key()))
-            return decodeTagged(json.begin().key(), json.begin().value());
-        auto dictionary = decodeObject(json);
+            return decodeTagged(json.begin().key(), json.begin().value(), depth);
+        auto dictionary = decodeObject(json, depth);
         if (!dictionary) return std::nullopt;
         return Value(std::move(*dictionary));
     }
@@ -195,29 +204,22 @@ std::string damagedFileName(const std::string& path) {
 
 std::optional<Value::Dictionary> SettingsFile::load() const {
     int errorNumber = 0;
-    const auto contents = readFileContents(path_, &errorNumber);
+    const auto contents = readRegularFileContents(path_, maxFileBytes, &errorNumber);
     if (!contents) {
         // ENOTDIR: a part of the folder path is a file, so there is no settings file either.
         if (errorNumber == ENOENT || errorNumber == ENOTDIR) return Value::Dictionary();
-        systemLog("Can't read user defaults from '" + path_ + "': " + std::strerror(errorNumber) +
+        const std::string reason = errorNumber == EINVAL ? "not a regular file"
+                                   : errorNumber == EFBIG
+                                       ? "larger than " + std::to_string(maxFileBytes) + " bytes"
+                                       : std::strerror(errorNumber);
+        systemLog("Can't read user defaults from '" + path_ + "': " + reason +
                   "; changes are kept in memory only");
         return std::nullopt;
     }
 
-    Json json = Json::parse(contents->view(), nullptr, /*allow_exceptions=*/false);
-    std::optional<Value::Dictionary> values;
     const char* problem = nullptr;
-    if (json.is_discarded())
-        problem = "not valid JSON";
-    else if (!json.is_object())
-        problem = "not a JSON object";
-    else if (!(values = decodeObject(json)))
-        problem = "holds a value that can't be read";
-    else {
-        for (const auto& [key, value] : *values)
-            if (value.isNull()) problem = "holds a null setting";
-    }
-    if (!problem) return values;
+    auto values = decode(contents->view(), &problem);
+    if (values) return values;
 
     std::string aside = damagedFileName(path_);
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
@@ -231,14 +233,36 @@ std::optional<Value::Dictionary> SettingsFile::load() const {
     return Value::Dictionary();
 }
 
-bool SettingsFile::save(const Value::Dictionary& values) const {
+std::optional<Value::Dictionary> SettingsFile::decode(std::string_view text, const char** problem) {
+    Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    std::optional<Value::Dictionary> values;
+    const char* found = nullptr;
+    if (json.is_discarded())
+        found = "not valid JSON";
+    else if (!json.is_object())
+        found = "not a JSON object";
+    else if (!(values = decodeObject(json, 1)))
+        found = "holds a value that can't be read";
+    else {
+        for (const auto& [key, value] : *values)
+            if (value.isNull()) found = "holds a null setting";
+    }
+    if (problem) *problem = found;
+    if (found) return std::nullopt;
+    return values;
+}
+
+std::string SettingsFile::encode(const Value::Dictionary& values) {
     Json json = Json::object();
     for (const auto& [key, value] : values)
-        json[key] = encode(value);
+        json[key] = encodeValue(value);
     // Texts are UTF-8 by contract; a stray invalid byte is written as U+FFFD rather than
     // losing every setting of the file.
-    std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::string failure = replaceFile(path_, text);
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool SettingsFile::save(const Value::Dictionary& values) const {
+    std::string failure = replaceFile(path_, encode(values));
     if (failure.empty()) return true;
     systemLog("Can't save user defaults to '" + path_ + "': " + failure +
               "; the changes are kept in memory");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,7 +17,7 @@ namespace platform {
 // exponent, so they stay doubles), strings and arrays; the other kinds are objects with a
 // single "$" key: {"$data": base64}, {"$date": ISO 8601}, {"$double": "nan" | "inf" |
 // "-inf"} for what JSON numbers can't hold, and {"$dictionary": {...}} around a dictionary
-// whose only key is one of these tags.
+// whose only key is one of these tags. Values nest at most 200 deep.
 //
 // Problems are written to the system log; none of them stops the program.
 class SettingsFile {
@@ -35,6 +36,12 @@ public:
     // or the new file: a temporary file in the same folder, flushed to the disk, renamed
     // over the old one. The folder is made when missing. False (and a log line) on failure.
     bool save(const Value::Dictionary& values) const;
+
+    // The file's text and back, without the file. Decoding answers nullopt for a text that
+    // is no settings file, and says why in `problem` when given.
+    static std::optional<Value::Dictionary> decode(std::string_view text,
+                                                   const char** problem = nullptr);
+    static std::string encode(const Value::Dictionary& values);
 
 private:
     std::string path_;

@@ -41,6 +41,52 @@ std::string decoded(std::string_view checkedText) {
     return percentDecode(checkedText).value_or(std::string(checkedText));
 }
 
+// The decoded text of a path or of one of its segments. A "%00" stays as written: a NUL
+// can't be part of a file name, and every system call would cut the path there.
+std::string decodedPath(std::string_view checkedText) {
+    std::string result;
+    for (;;) {
+        const std::size_t nul = checkedText.find("%00");
+        result += decoded(checkedText.substr(0, nul));
+        if (nul == std::string_view::npos) return result;
+        result += "%00";
+        checkedText.remove_prefix(nul + 3);
+    }
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// A host name whose escapes decode to text a host can hold: no control characters, no
+// "/" or "@" that would move the boundaries of the URL once decoded, and valid UTF-8.
+bool isDecodableHost(std::string_view text) {
+    const std::string host = decoded(text);
+    for (char c : host)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/' || c == '@') return false;
+    return isValidUtf8(host);
+}
+
 bool isScheme(std::string_view text) {
     if (text.empty() || !isAlpha(text[0])) return false;
     for (char c : text)
@@ -110,7 +156,7 @@ bool isHost(std::string_view text) {
         std::string_view address = text.substr(1, text.size() - 2);
         return isIPv6(address) || isIPvFuture(address);
     }
-    return isEncodedText(text, URLCharacterSet::hostAllowed());
+    return isEncodedText(text, URLCharacterSet::hostAllowed()) && isDecodableHost(text);
 }
 
 // Digits only, as many as written (RFC 3986 allows none), with a value a port can have.
@@ -166,7 +212,9 @@ std::optional<URL> URL::parse(std::string_view text) {
         (!url.host_ || isHost(*url.host_)) && (!url.port_ || isPort(*url.port_)) &&
         (!url.query_ || isEncodedText(*url.query_, URLCharacterSet::queryAllowed())) &&
         (!url.fragment_ || isEncodedText(*url.fragment_, URLCharacterSet::fragmentAllowed()));
-    if (!valid) return std::nullopt;
+    // A file URL names a path, and a path can't hold a NUL.
+    if (!valid || (url.isFileURL() && url.path_.find("%00") != std::string::npos))
+        return std::nullopt;
     return url;
 }
 
@@ -214,7 +262,7 @@ std::optional<std::uint16_t> URL::port() const {
 std::string URL::path() const {
     std::string_view encoded = path_;
     if (encoded.size() > 1 && encoded.ends_with('/')) encoded.remove_suffix(1);
-    return decoded(encoded);
+    return decodedPath(encoded);
 }
 
 std::string URL::absoluteString() const {
@@ -244,7 +292,7 @@ std::vector<std::string> URL::pathComponents() const {
     std::size_t start = 0;
     while (start <= path_.size()) {
         std::size_t slash = std::min(path_.find('/', start), path_.size());
-        if (slash > start) components.push_back(decoded(path_.substr(start, slash - start)));
+        if (slash > start) components.push_back(decodedPath(path_.substr(start, slash - start)));
         start = slash + 1;
     }
     return components;

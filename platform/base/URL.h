@@ -23,12 +23,16 @@ struct URLQueryItem {
 // `parse` accepts exactly the absolute URIs of RFC 3986 (scheme, optional authority with
 // user info, host and port, path, query, fragment) and refuses anything else, such as
 // spaces, control characters, text outside ASCII, a "%" without two hexadecimal digits or
-// a port above 65535. A parsed URL keeps every part as written, so `absoluteString()`
+// a port above 65535. It also refuses what would be unsafe once decoded: a host whose
+// escapes stand for control characters, "/", "@" or invalid UTF-8, and a "file" URL whose
+// path holds "%00". A parsed URL keeps every part as written, so `absoluteString()`
 // gives back the parsed text unchanged.
 //
 // Accessors named after text that people read (`path()`, `pathComponents()`, `host()`,
 // query items) answer decoded text; `query()` and `fragment()` answer the text as it stands
-// in the URL. Operations that make a new URL escape what they put in.
+// in the URL. A path never decodes to a NUL: a "%00" that a URL made from a path or a name
+// holds stays as written, so no file operation can find the path cut short. Operations that make a
+// new URL escape what they put in.
 //
 //     URL file = URL::fileURL("/tmp/a b.txt");          // file:///tmp/a%20b.txt
 //     file.lastPathComponent();                         // "a b.txt"

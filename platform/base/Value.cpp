@@ -1,14 +1,28 @@
 #include "platform/base/Value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <unordered_set>
+#include <utility>
 
 namespace platform {
 namespace {
 
 // Data longer than this shows only its first bytes in a description.
 constexpr std::size_t describedDataBytes = 32;
+
+// A description is for a log line; past this it ends with "...".
+constexpr std::size_t maxDescriptionBytes = 64 * 1024;
+
+// The identity of an array's or dictionary's shared contents, or null for other values.
+const void* containerIdentity(const Value& value) {
+    if (value.isArray() && !value.asArray().empty()) return &value.asArray();
+    if (value.isDictionary() && !value.asDictionary().empty()) return &value.asDictionary();
+    return nullptr;
+}
 
 void appendQuoted(std::string& out, const std::string& text) {
     out += '"';
@@ -48,7 +62,24 @@ void appendNumber(std::string& out, auto number) {
     out.append(text, end);
 }
 
-void describe(std::string& out, const Value& value) {
+// Decoded archives share sub-objects, so a value may be a graph whose unfolded tree is
+// exponentially large: each shared array or dictionary is written out once, and where it
+// comes again it stands as "[...]" or "{...}".
+struct Description {
+    std::string out;
+    std::unordered_set<const void*> written;
+
+    bool full() const { return out.size() > maxDescriptionBytes; }
+    void describe(const Value& value);
+};
+
+void Description::describe(const Value& value) {
+    if (full()) return;
+    if (const void* identity = containerIdentity(value);
+        identity && !written.insert(identity).second) {
+        out += value.isArray() ? "[...]" : "{...}";
+        return;
+    }
     switch (value.type()) {
     case Value::Type::null:
         out += "null";
@@ -86,7 +117,7 @@ void describe(std::string& out, const Value& value) {
         const char* separator = "";
         for (const Value& element : value.asArray()) {
             out += separator;
-            describe(out, element);
+            describe(element);
             separator = ", ";
         }
         out += ']';
@@ -99,7 +130,7 @@ void describe(std::string& out, const Value& value) {
             out += separator;
             appendQuoted(out, key);
             out += ": ";
-            describe(out, element);
+            describe(element);
             separator = ", ";
         }
         out += '}';
@@ -163,7 +194,20 @@ const Value::Dictionary& Value::asDictionary() const {
     return isDictionary() ? *std::get<std::shared_ptr<const Dictionary>>(storage_) : none;
 }
 
-bool operator==(const Value& a, const Value& b) {
+namespace {
+
+// Compares two values that may be graphs of shared sub-objects (see Description): a pair
+// of shared containers found equal once is not compared again, and a container is equal
+// to itself.
+class Comparison {
+public:
+    bool equal(const Value& a, const Value& b);
+
+private:
+    std::set<std::pair<const void*, const void*>> equalPairs_;
+};
+
+bool Comparison::equal(const Value& a, const Value& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
     case Value::Type::null:
@@ -182,17 +226,47 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Type::date:
         return a.asDate() == b.asDate();
     case Value::Type::array:
-        return a.asArray() == b.asArray();
     case Value::Type::dictionary:
-        return a.asDictionary() == b.asDictionary();
+        break;
     }
-    return false;
+    const void* first = containerIdentity(a);
+    const void* second = containerIdentity(b);
+    if (first == second) return true;
+    if (!first || !second) return false;
+    if (equalPairs_.count({first, second})) return true;
+    bool same;
+    if (a.isArray()) {
+        same = std::equal(a.asArray().begin(), a.asArray().end(), b.asArray().begin(),
+                          b.asArray().end(),
+                          [this](const Value& x, const Value& y) { return equal(x, y); });
+    } else {
+        same =
+            std::equal(a.asDictionary().begin(), a.asDictionary().end(), b.asDictionary().begin(),
+                       b.asDictionary().end(), [this](const auto& x, const auto& y) {
+                           return x.first == y.first && equal(x.second, y.second);
+                       });
+    }
+    if (same) equalPairs_.insert({first, second});
+    return same;
+}
+
+} // namespace
+
+bool operator==(const Value& a, const Value& b) {
+    return Comparison().equal(a, b);
 }
 
 std::string Value::description() const {
-    std::string out;
-    describe(out, *this);
-    return out;
+    Description description;
+    description.describe(*this);
+    if (description.full()) {
+        std::size_t end = maxDescriptionBytes;
+        while (end > 0 && (static_cast<unsigned char>(description.out[end]) & 0xC0) == 0x80)
+            --end; // not inside a UTF-8 sequence
+        description.out.resize(end);
+        description.out += "...";
+    }
+    return std::move(description.out);
 }
 
 } // namespace platform

@@ -86,11 +86,15 @@ public:
     // Equal when of the same type with equal contents, compared deeply. Integer 1 and double
     // 1.0 are different values (the stored type is kept through a save and reload, so
     // treating them as one would hide a change of type); double NaN equals NaN, so that a
-    // value read back equals the value written.
+    // value read back equals the value written. Arrays and dictionaries shared between
+    // places (as decoded archives share objects) are compared once, so the time stays
+    // proportional to the distinct contents, not to the unfolded tree.
     friend bool operator==(const Value& a, const Value& b);
 
     // A one-line text for logs: JSON-like, with data as "<0a1b2c>" (long data cut short) and
-    // dates in ISO 8601.
+    // dates in ISO 8601. A shared array or dictionary is written out where it first comes
+    // and stands as "[...]" or "{...}" where it comes again; past 64 KB the text is cut and
+    // ends with "...".
     std::string description() const;
 
 private:

@@ -57,7 +57,7 @@ AttributedString AttributedString::attributedSubstring(TextRange range) const {
     for (std::size_t i = runIndexAt(range.location); i < runs_.size(); ++i) {
         const Run& run = runs_[i];
         if (run.location >= range.end()) break;
-        const std::size_t start = std::max(run.location, range.location);
+        const std::size_t start = std::max<std::size_t>(run.location, range.location);
         const std::size_t end = std::min(run.end(), range.end());
         result.runs_.push_back({start - range.location, end - start, run.attributes});
     }
@@ -136,7 +136,7 @@ const AttributeValue* AttributedString::attributeAt(std::string_view name, std::
         while (last + 1 < runs_.size() && runs_[last + 1].location < limit.end() &&
                sameValue(runs_[last + 1].attributes.find(name), value))
             ++last;
-        const std::size_t start = std::max(runs_[first].location, limit.location);
+        const std::size_t start = std::max<std::size_t>(runs_[first].location, limit.location);
         const std::size_t end = std::min(runs_[last].end(), limit.end());
         *effectiveRange = end > start ? TextRange{start, end - start} : TextRange{index, 0};
     }

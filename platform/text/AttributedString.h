@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -18,8 +19,8 @@ namespace platform {
 // HTML and plain-text readers and writers (RichTextFormat.h, HTMLFormat.h, PlainTextFormat.h)
 // convert to and from.
 //
-// Positions and lengths are UTF-16 code units, as every range the rest of the system
-// exchanges is; the text is kept in UTF-16 so that a position costs nothing to find, and
+// Positions and lengths are UTF-16 code units (fewer than 2^32), as every range the rest of the
+// system exchanges is; the text is kept in UTF-16 so that a position costs nothing to find, and
 // `string()` gives it as UTF-8. Attributes are held as runs: maximal stretches of
 // characters with equal attributes (adjacent equal runs are always merged, so a run's range
 // is also the longest range of its attributes).
@@ -112,11 +113,18 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const AttributedString& text);
 
 private:
+    friend class AttributedStringBuilder;
+
+    // Two words: texts read from the clipboard can hold millions of runs. Positions fit in
+    // 32 bits, as no text comes near 4 G units.
     struct Run {
-        std::size_t location;
-        std::size_t length;
+        Run(std::size_t location, std::size_t length, TextAttributes attributes)
+            : location(static_cast<std::uint32_t>(location)),
+              length(static_cast<std::uint32_t>(length)), attributes(std::move(attributes)) {}
+        std::uint32_t location;
+        std::uint32_t length;
         TextAttributes attributes;
-        std::size_t end() const { return location + length; }
+        std::size_t end() const { return std::size_t(location) + length; }
         bool operator==(const Run&) const = default;
     };
 

@@ -4,37 +4,72 @@ namespace platform {
 
 void AttributedStringBuilder::append(std::u16string_view text, const TextAttributes& attributes) {
     if (text.empty()) return;
-    if (runs_.empty() || runs_.back().attributes != attributes)
-        runs_.push_back({text_.size(), attributes});
+    if (!plain_) {
+        if (runs_.size() > paragraphFirstRun_ && runs_.back().attributes == attributes) {
+            runs_.back().length += static_cast<std::uint32_t>(text.size());
+        } else if (runs_.size() >= maxRuns_) {
+            dropAttributes();
+        } else {
+            runs_.emplace_back(text_.size(), text.size(), attributes);
+        }
+    }
     text_.append(text);
 }
 
+// Runs repeat a few attribute sets, and their styled forms are shared as the sets were.
+TextAttributes AttributedStringBuilder::withStyle(const TextAttributes& attributes,
+                                                  const ParagraphStyle& style) {
+    if (styledWith_ != style) {
+        styled_.clear();
+        styledWith_ = style;
+    }
+    for (const auto& [from, to] : styled_)
+        if (from.sharesValuesWith(attributes)) return to;
+    TextAttributes with = attributes;
+    with.set(AttributeName::paragraphStyle, style);
+    if (styled_.size() == 16) styled_.erase(styled_.begin());
+    styled_.emplace_back(attributes, with);
+    return with;
+}
+
 void AttributedStringBuilder::endParagraph(const std::optional<ParagraphStyle>& style) {
-    const std::size_t start = paragraphs_.empty() ? 0 : paragraphs_.back().end;
-    if (text_.size() > start) paragraphs_.push_back({text_.size(), style});
+    if (plain_ || text_.size() <= paragraphStart_) return;
+    if (style)
+        for (std::size_t i = paragraphFirstRun_; i < runs_.size(); ++i)
+            runs_[i].attributes = withStyle(runs_[i].attributes, *style);
+    // The paragraph's first run may go on the last run of the one before.
+    if (paragraphFirstRun_ > 0 && paragraphFirstRun_ < runs_.size()) {
+        Run& previous = runs_[paragraphFirstRun_ - 1];
+        if (previous.attributes == runs_[paragraphFirstRun_].attributes) {
+            previous.length += runs_[paragraphFirstRun_].length;
+            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(paragraphFirstRun_));
+        }
+    }
+    paragraphStart_ = text_.size();
+    paragraphFirstRun_ = runs_.size();
+}
+
+void AttributedStringBuilder::dropAttributes() {
+    plain_ = true;
+    runs_ = {};
+    styled_ = {};
 }
 
 AttributedString
 AttributedStringBuilder::build(const std::optional<ParagraphStyle>& lastParagraphStyle) && {
     endParagraph(lastParagraphStyle);
     AttributedString result;
-    // Walk both lists at once; every piece between two consecutive boundaries of either
-    // list has one set of attributes.
-    std::size_t run = 0;
-    std::size_t paragraph = 0;
-    for (std::size_t position = 0; position < text_.size();) {
-        while (run + 1 < runs_.size() && runs_[run + 1].position <= position)
-            ++run;
-        while (paragraphs_[paragraph].end <= position)
-            ++paragraph;
-        std::size_t end = paragraphs_[paragraph].end;
-        if (run + 1 < runs_.size()) end = std::min(end, runs_[run + 1].position);
-        TextAttributes attributes = runs_[run].attributes;
-        if (const auto& style = paragraphs_[paragraph].style)
-            attributes.set(AttributeName::paragraphStyle, *style);
-        result.append(AttributedString::fromUtf16(text_.substr(position, end - position),
-                                                  std::move(attributes)));
-        position = end;
+    result.text_ = std::move(text_);
+    if (plain_) {
+        if (!result.text_.empty())
+            result.runs_.emplace_back(0, result.text_.size(), TextAttributes());
+        return result;
+    }
+    // Moved a block at a time, so the runs are never held twice.
+    result.runs_.reserve(runs_.size());
+    while (!runs_.empty()) {
+        result.runs_.push_back(std::move(runs_.front()));
+        runs_.pop_front();
     }
     return result;
 }

@@ -3,8 +3,11 @@
 #include "platform/text/AttributedString.h"
 
 #include <cstddef>
+#include <deque>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -18,6 +21,11 @@ namespace platform {
 // by build() for the last one. A paragraph without a style gets no paragraph-style
 // attribute.
 //
+// A run costs two words, and attribute sets that the caller hands in as shared copies
+// (TextAttributes) stay shared in the result. Past `maxRuns` runs the builder drops every
+// attribute and goes on with the plain text, so no input can make it hold more than the
+// text and that many runs; `isPlain()` then tells the caller.
+//
 //     AttributedStringBuilder builder;
 //     builder.append(u"Title\n", bold);
 //     builder.endParagraph(centered);
@@ -25,6 +33,9 @@ namespace platform {
 //     AttributedString text = std::move(builder).build(std::nullopt);
 class AttributedStringBuilder {
 public:
+    explicit AttributedStringBuilder(std::size_t maxRuns = std::numeric_limits<std::size_t>::max())
+        : maxRuns_(maxRuns) {}
+
     void append(std::u16string_view text, const TextAttributes& attributes);
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
@@ -32,21 +43,29 @@ public:
     // The last unit appended, or 0 when nothing was.
     char16_t lastCharacter() const { return text_.empty() ? u'\0' : text_.back(); }
 
+    // Whether the attributes were dropped: the run limit was reached, or dropAttributes()
+    // was called.
+    bool isPlain() const { return plain_; }
+    void dropAttributes();
+
     AttributedString build(const std::optional<ParagraphStyle>& lastParagraphStyle) &&;
 
 private:
-    struct Start {
-        std::size_t position;
-        TextAttributes attributes;
-    };
-    struct Paragraph {
-        std::size_t end;
-        std::optional<ParagraphStyle> style;
-    };
+    using Run = AttributedString::Run;
 
+    TextAttributes withStyle(const TextAttributes& attributes, const ParagraphStyle& style);
+
+    std::size_t maxRuns_;
+    bool plain_ = false;
     std::u16string text_;
-    std::vector<Start> runs_;
-    std::vector<Paragraph> paragraphs_;
+    // Runs in their final form; those of the open paragraph still lack its style. Kept in
+    // blocks, so that growing never holds the runs twice.
+    std::deque<Run> runs_;
+    std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
+    std::size_t paragraphFirstRun_ = 0; // its first run
+    // Attribute sets with the last paragraph style added, by the set they came from.
+    std::optional<ParagraphStyle> styledWith_;
+    std::vector<std::pair<TextAttributes, TextAttributes>> styled_;
 };
 
 } // namespace platform

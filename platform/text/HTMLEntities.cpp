@@ -1,7 +1,8 @@
 #include "platform/text/HTMLEntities.h"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
+#include <vector>
 
 namespace platform {
 
@@ -9,94 +10,70 @@ namespace {
 
 struct Entity {
     std::string_view name;
-    char32_t character;
+    char32_t first;
+    char32_t second; // 0: none
+    char32_t xhtml;  // the XHTML 1.0 character, or 0 when the name is no XHTML entity
 };
 
-// Sorted by name for binary search; the characters are XHTML 1.0's.
-constexpr std::array<Entity, 253> entities = {{
-    {"AElig", 198},    {"Aacute", 193},  {"Acirc", 194},   {"Agrave", 192},  {"Alpha", 913},
-    {"Aring", 197},    {"Atilde", 195},  {"Auml", 196},    {"Beta", 914},    {"Ccedil", 199},
-    {"Chi", 935},      {"Dagger", 8225}, {"Delta", 916},   {"ETH", 208},     {"Eacute", 201},
-    {"Ecirc", 202},    {"Egrave", 200},  {"Epsilon", 917}, {"Eta", 919},     {"Euml", 203},
-    {"Gamma", 915},    {"Iacute", 205},  {"Icirc", 206},   {"Igrave", 204},  {"Iota", 921},
-    {"Iuml", 207},     {"Kappa", 922},   {"Lambda", 923},  {"Mu", 924},      {"Ntilde", 209},
-    {"Nu", 925},       {"OElig", 338},   {"Oacute", 211},  {"Ocirc", 212},   {"Ograve", 210},
-    {"Omega", 937},    {"Omicron", 927}, {"Oslash", 216},  {"Otilde", 213},  {"Ouml", 214},
-    {"Phi", 934},      {"Pi", 928},      {"Prime", 8243},  {"Psi", 936},     {"Rho", 929},
-    {"Scaron", 352},   {"Sigma", 931},   {"THORN", 222},   {"Tau", 932},     {"Theta", 920},
-    {"Uacute", 218},   {"Ucirc", 219},   {"Ugrave", 217},  {"Upsilon", 933}, {"Uuml", 220},
-    {"Xi", 926},       {"Yacute", 221},  {"Yuml", 376},    {"Zeta", 918},    {"aacute", 225},
-    {"acirc", 226},    {"acute", 180},   {"aelig", 230},   {"agrave", 224},  {"alefsym", 8501},
-    {"alpha", 945},    {"amp", 38},      {"and", 8743},    {"ang", 8736},    {"apos", 39},
-    {"aring", 229},    {"asymp", 8776},  {"atilde", 227},  {"auml", 228},    {"bdquo", 8222},
-    {"beta", 946},     {"brvbar", 166},  {"bull", 8226},   {"cap", 8745},    {"ccedil", 231},
-    {"cedil", 184},    {"cent", 162},    {"chi", 967},     {"circ", 710},    {"clubs", 9827},
-    {"cong", 8773},    {"copy", 169},    {"crarr", 8629},  {"cup", 8746},    {"curren", 164},
-    {"dArr", 8659},    {"dagger", 8224}, {"darr", 8595},   {"deg", 176},     {"delta", 948},
-    {"diams", 9830},   {"divide", 247},  {"eacute", 233},  {"ecirc", 234},   {"egrave", 232},
-    {"empty", 8709},   {"emsp", 8195},   {"ensp", 8194},   {"epsilon", 949}, {"equiv", 8801},
-    {"eta", 951},      {"eth", 240},     {"euml", 235},    {"euro", 8364},   {"exist", 8707},
-    {"fnof", 402},     {"forall", 8704}, {"frac12", 189},  {"frac14", 188},  {"frac34", 190},
-    {"frasl", 8260},   {"gamma", 947},   {"ge", 8805},     {"gt", 62},       {"hArr", 8660},
-    {"harr", 8596},    {"hearts", 9829}, {"hellip", 8230}, {"iacute", 237},  {"icirc", 238},
-    {"iexcl", 161},    {"igrave", 236},  {"image", 8465},  {"infin", 8734},  {"int", 8747},
-    {"iota", 953},     {"iquest", 191},  {"isin", 8712},   {"iuml", 239},    {"kappa", 954},
-    {"lArr", 8656},    {"lambda", 955},  {"lang", 9001},   {"laquo", 171},   {"larr", 8592},
-    {"lceil", 8968},   {"ldquo", 8220},  {"le", 8804},     {"lfloor", 8970}, {"lowast", 8727},
-    {"loz", 9674},     {"lrm", 8206},    {"lsaquo", 8249}, {"lsquo", 8216},  {"lt", 60},
-    {"macr", 175},     {"mdash", 8212},  {"micro", 181},   {"middot", 183},  {"minus", 8722},
-    {"mu", 956},       {"nabla", 8711},  {"nbsp", 160},    {"ndash", 8211},  {"ne", 8800},
-    {"ni", 8715},      {"not", 172},     {"notin", 8713},  {"nsub", 8836},   {"ntilde", 241},
-    {"nu", 957},       {"oacute", 243},  {"ocirc", 244},   {"oelig", 339},   {"ograve", 242},
-    {"oline", 8254},   {"omega", 969},   {"omicron", 959}, {"oplus", 8853},  {"or", 8744},
-    {"ordf", 170},     {"ordm", 186},    {"oslash", 248},  {"otilde", 245},  {"otimes", 8855},
-    {"ouml", 246},     {"para", 182},    {"part", 8706},   {"permil", 8240}, {"perp", 8869},
-    {"phi", 966},      {"pi", 960},      {"piv", 982},     {"plusmn", 177},  {"pound", 163},
-    {"prime", 8242},   {"prod", 8719},   {"prop", 8733},   {"psi", 968},     {"quot", 34},
-    {"rArr", 8658},    {"radic", 8730},  {"rang", 9002},   {"raquo", 187},   {"rarr", 8594},
-    {"rceil", 8969},   {"rdquo", 8221},  {"real", 8476},   {"reg", 174},     {"rfloor", 8971},
-    {"rho", 961},      {"rlm", 8207},    {"rsaquo", 8250}, {"rsquo", 8217},  {"sbquo", 8218},
-    {"scaron", 353},   {"sdot", 8901},   {"sect", 167},    {"shy", 173},     {"sigma", 963},
-    {"sigmaf", 962},   {"sim", 8764},    {"spades", 9824}, {"sub", 8834},    {"sube", 8838},
-    {"sum", 8721},     {"sup", 8835},    {"sup1", 185},    {"sup2", 178},    {"sup3", 179},
-    {"supe", 8839},    {"szlig", 223},   {"tau", 964},     {"there4", 8756}, {"theta", 952},
-    {"thetasym", 977}, {"thinsp", 8201}, {"thorn", 254},   {"tilde", 732},   {"times", 215},
-    {"trade", 8482},   {"uArr", 8657},   {"uacute", 250},  {"uarr", 8593},   {"ucirc", 251},
-    {"ugrave", 249},   {"uml", 168},     {"upsih", 978},   {"upsilon", 965}, {"uuml", 252},
-    {"weierp", 8472},  {"xi", 958},      {"yacute", 253},  {"yen", 165},     {"yuml", 255},
-    {"zeta", 950},     {"zwj", 8205},    {"zwnj", 8204},
-}};
+constexpr Entity entities[] = {
+#include "platform/text/HTMLEntityTable.inc"
+};
 
-// The same entities sorted by character, for finding a character's name.
-constexpr auto byCharacter = [] {
-    auto sorted = entities;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Entity& a, const Entity& b) { return a.character < b.character; });
-    return sorted;
-}();
+// Names are at most this long, their ";" included.
+constexpr std::size_t longestName = 32;
+
+const Entity* find(std::string_view name) {
+    const auto it = std::lower_bound(
+        std::begin(entities), std::end(entities), name,
+        [](const Entity& entity, std::string_view key) { return entity.name < key; });
+    return it != std::end(entities) && it->name == name ? it : nullptr;
+}
 
 } // namespace
 
-std::optional<char32_t> xhtmlEntity(std::string_view name) {
-    const auto it = std::lower_bound(
-        entities.begin(), entities.end(), name,
-        [](const Entity& entity, std::string_view key) { return entity.name < key; });
-    if (it == entities.end() || it->name != name) return std::nullopt;
-    return it->character;
+std::optional<HTMLEntityReference> htmlEntityAt(std::string_view text) {
+    // Names are letters and digits, with the ";" of the full form at the end.
+    std::size_t length = 0;
+    while (length < text.size() && length < longestName &&
+           std::isalnum(static_cast<unsigned char>(text[length])))
+        ++length;
+    if (length < text.size() && text[length] == ';') ++length;
+    for (; length > 0; --length) {
+        if (const Entity* entity = find(text.substr(0, length))) {
+            return HTMLEntityReference{length,
+                                       entity->name.back() == ';',
+                                       {entity->first, entity->second},
+                                       entity->second ? 2u : 1u};
+        }
+    }
+    return std::nullopt;
 }
 
-std::optional<char32_t> htmlEntity(std::string_view name) {
-    if (name == "lang") return U'\u27E8';
-    if (name == "rang") return U'\u27E9';
-    return xhtmlEntity(name);
+std::optional<char32_t> xhtmlEntity(std::string_view name) {
+    if (name.empty() || name.size() >= longestName) return std::nullopt;
+    char full[longestName];
+    std::copy(name.begin(), name.end(), full);
+    full[name.size()] = ';';
+    const Entity* entity = find(std::string_view(full, name.size() + 1));
+    if (!entity || !entity->xhtml) return std::nullopt;
+    return entity->xhtml;
 }
 
 std::optional<std::string_view> xhtmlEntityName(char32_t character) {
+    // The XHTML entities by character; each character has one name there.
+    static const std::vector<const Entity*> byCharacter = [] {
+        std::vector<const Entity*> found;
+        for (const Entity& entity : entities)
+            if (entity.xhtml) found.push_back(&entity);
+        std::sort(found.begin(), found.end(),
+                  [](const Entity* a, const Entity* b) { return a->xhtml < b->xhtml; });
+        return found;
+    }();
     const auto it =
         std::lower_bound(byCharacter.begin(), byCharacter.end(), character,
-                         [](const Entity& entity, char32_t key) { return entity.character < key; });
-    if (it == byCharacter.end() || it->character != character) return std::nullopt;
-    return it->name;
+                         [](const Entity* entity, char32_t key) { return entity->xhtml < key; });
+    if (it == byCharacter.end() || (*it)->xhtml != character) return std::nullopt;
+    return (*it)->name.substr(0, (*it)->name.size() - 1);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/TextReadLimits.h"
 
 #include <optional>
 
@@ -23,9 +24,15 @@ namespace platform {
 // it, except in <pre> and under white-space: pre. <head>, <script> and <style> contents are
 // dropped, and nothing is ever fetched: other images and style sheets are ignored.
 //
-// Untrusted input is safe: the reader keeps no recursion, takes time linear in the input,
-// and answers nullopt with an ErrorInfo in TextFormatError's domain for elements nested
-// more than 512 deep (no page nests that deep; browsers stop there too).
+// Character references are read as HTML5 reads them: every named reference of its table,
+// the old names without ";" where browsers accept them, numeric references. Comments end
+// as browsers end them ("<!-->", "--!>"), NUL characters are dropped, and <noscript> is
+// skipped as a browser with scripts skips it.
+//
+// Untrusted input is safe: the reader keeps no recursion, takes time linear in the input
+// and memory bounded by TextReadLimits, and answers nullopt with an ErrorInfo in
+// TextFormatError's domain for elements nested more than 512 deep (no page nests that
+// deep; browsers stop there too).
 //
 // The writer produces a complete UTF-8 document with inline styles that the reader turns
 // back into an equal attributed string (colours to 8 bits per component; underline and
@@ -35,7 +42,8 @@ namespace platform {
 //
 //     if (auto text = platform::readHTML(clipboardData)) ...
 //     platform::Data html = platform::writeHTML(*text);
-std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error = nullptr);
+std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error = nullptr,
+                                         const TextReadLimits& limits = {});
 Data writeHTML(const AttributedString& text);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // of open elements with their computed styles. No recursion; every element is pushed and
 // popped once, and implied end tags search a stack of bounded depth.
 
+#include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/FontNames.h"
 #include "platform/text/HTMLEntities.h"
@@ -81,7 +82,7 @@ std::string metaCharset(std::string_view bytes) {
 
 // The document as UTF-16 with line breaks normalised to "\n".
 std::u16string decodeDocument(std::string_view bytes) {
-    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(*text);
+    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(std::move(*text));
     std::string charset = metaCharset(bytes);
     // The web reads these labels as Windows-1252, and UTF-16 can't be declared from inside
     // an ASCII-compatible document.
@@ -97,7 +98,7 @@ std::u16string decodeDocument(std::string_view bytes) {
         decoder->decode(bytes, text);
     else
         text = utf8ToUtf16(bytes);
-    return normalizedLineBreaks(text);
+    return normalizedLineBreaks(std::move(text));
 }
 
 // --- Character references ----------------------------------------------------------------
@@ -124,11 +125,17 @@ char32_t referencedCharacter(unsigned long value) {
     return static_cast<char32_t>(value);
 }
 
-// Replaces character references; what is no reference stays as written.
-std::u16string decodeReferences(std::u16string_view text) {
+// Replaces character references; what is no reference stays as written. NUL characters
+// are dropped from text, and stand as U+FFFD in attribute values, as browsers read them.
+std::u16string decodeReferences(std::u16string_view text, bool inAttribute = false) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == u'\0') {
+            if (inAttribute) out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
         if (text[i] != u'&') {
             out.push_back(text[i++]);
             continue;
@@ -159,17 +166,20 @@ std::u16string decodeReferences(std::u16string_view text) {
             i = j;
             continue;
         }
-        while (j < text.size() && j - i <= 32 && (isAsciiAlpha(text[j]) || isAsciiDigit(text[j])))
-            ++j;
-        const std::string name = utf16ToUtf8(text.substr(i + 1, j - i - 1));
-        const bool terminated = j < text.size() && text[j] == u';';
-        // A few old names work without the semicolon, as browsers allow.
-        static const std::unordered_set<std::string_view> bare = {"amp",  "lt",   "gt", "quot",
-                                                                  "nbsp", "copy", "reg"};
-        const auto character = htmlEntity(name);
-        if (character && (terminated || bare.count(name))) {
-            appendCodePoint(out, *character);
-            i = terminated ? j + 1 : j;
+        // Names are ASCII letters and digits and a ";", at most 32 of them.
+        std::string name;
+        for (; j < text.size() && j - i <= 33 && text[j] < 0x80; ++j)
+            name += static_cast<char>(text[j]);
+        const auto reference = htmlEntityAt(name);
+        const std::size_t after = reference ? i + 1 + reference->length : 0;
+        // In a value, an old name without ";" that runs on ("&copy=1" in a link) is text.
+        const bool runsOn =
+            reference && !reference->terminated && inAttribute && after < text.size() &&
+            (text[after] == u'=' || isAsciiAlpha(text[after]) || isAsciiDigit(text[after]));
+        if (reference && !runsOn) {
+            for (std::size_t k = 0; k < reference->count; ++k)
+                appendCodePoint(out, reference->characters[k]);
+            i = after;
         } else {
             out.push_back(text[i++]);
         }
@@ -371,16 +381,22 @@ bool isVoidElement(std::string_view name) {
 // Elements whose contents are never text of the document.
 bool isDroppedRawText(std::string_view name) {
     static const std::unordered_set<std::string_view> dropped = {
-        "script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "template",
+        "script",  "style",    "title",    "textarea", "xmp", "iframe",
+        "noembed", "noframes", "template", "noscript", // as a browser with scripts reads it
     };
     return dropped.count(name) > 0;
 }
 
 class HTMLReader {
 public:
-    explicit HTMLReader(std::u16string source) : source_(std::move(source)) {}
+    HTMLReader(std::u16string source, const TextReadLimits& limits)
+        : source_(std::move(source)), limits_(limits), builder_(limits.maxRuns) {}
 
     std::optional<AttributedString> read(ErrorInfo* error);
+    void readAsPlainText() {
+        plainFromStart_ = true;
+        builder_.dropAttributes();
+    }
 
 private:
     const Style& style() const { return stack_.back().style; }
@@ -394,6 +410,7 @@ private:
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
     Element makeElement(const std::string& name, const Attributes& attributes);
+    TextAttributes shared(TextAttributes attributes);
     void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
     static TextAttributes attributesOf(const Style& style);
 
@@ -405,6 +422,8 @@ private:
     std::optional<ParagraphStyle> paragraphStyle() const;
 
     std::u16string source_;
+    TextReadLimits limits_;
+    bool plainFromStart_ = false;
     std::size_t position_ = 0;
     std::vector<Element> stack_;
     std::unordered_map<std::string, std::size_t> openCounts_;
@@ -418,6 +437,9 @@ private:
     bool pendingSpace_ = false;
     TextAttributes pendingSpaceAttributes_;
     bool skipNewline_ = false; // a line break right after <pre> is not content
+    // The attribute sets of the last elements: pages repeat a few, and their runs then
+    // share one copy.
+    std::vector<TextAttributes> recentAttributes_;
 };
 
 std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
@@ -435,9 +457,12 @@ std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
         const char16_t next = position_ + 1 < source_.size() ? source_[position_ + 1] : u'\0';
         if (next == u'!' || next == u'?') {
             readComment();
-        } else if (next == u'/' && position_ + 2 < source_.size() &&
-                   isAsciiAlpha(source_[position_ + 2])) {
-            readEndTag();
+        } else if (next == u'/' && position_ + 2 < source_.size()) {
+            // "</>" is dropped, and "</ x>" is a comment, as browsers read them.
+            if (isAsciiAlpha(source_[position_ + 2]))
+                readEndTag();
+            else
+                readComment();
         } else if (isAsciiAlpha(next)) {
             if (!readStartTag(error)) return std::nullopt;
         } else {
@@ -445,6 +470,9 @@ std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
             ++position_;
         }
     }
+    if (builder_.isPlain() && !plainFromStart_)
+        systemLog("HTML data holds more than " + std::to_string(limits_.maxRuns) +
+                  " differently formatted runs; read as plain text");
     return std::move(builder_).build(std::nullopt);
 }
 
@@ -453,12 +481,26 @@ void HTMLReader::readComment() {
     const std::u16string_view rest = std::u16string_view(source_).substr(position_);
     std::size_t end;
     if (rest.substr(0, 4) == u"<!--") {
-        end = rest.find(u"-->", 4);
-        const std::u16string_view body =
-            rest.substr(4, (end == std::u16string_view::npos ? rest.size() : end) - 4);
+        // A comment ends at "-->" or "--!>"; "<!-->" and "<!--->" are empty comments.
+        std::size_t bodyEnd = rest.size();
+        end = rest.size();
+        if (rest.substr(4, 1) == u">" || rest.substr(4, 2) == u"->") {
+            bodyEnd = 4;
+            end = rest[4] == u'>' ? 5 : 6;
+        } else {
+            for (std::size_t dashes = rest.find(u"--", 4); dashes != std::u16string_view::npos;
+                 dashes = rest.find(u"--", dashes + 1)) {
+                const std::u16string_view after = rest.substr(dashes + 2, 2);
+                if (after.substr(0, 1) == u">" || after == u"!>") {
+                    bodyEnd = dashes;
+                    end = dashes + 2 + (after[0] == u'>' ? 1 : 2);
+                    break;
+                }
+            }
+        }
+        const std::u16string_view body = rest.substr(4, bodyEnd - 4);
         if (fragmentMarked_ && body.substr(0, 13) == u"StartFragment") inFragment_ = true;
         if (fragmentMarked_ && body.substr(0, 11) == u"EndFragment") inFragment_ = false;
-        end = end == std::u16string_view::npos ? rest.size() : end + 3;
     } else {
         end = rest.find(u'>');
         end = end == std::u16string_view::npos ? rest.size() : end + 1;
@@ -517,7 +559,7 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
                 const std::size_t end = source_.find(quote, position_);
                 const std::size_t stop = end == std::u16string::npos ? source_.size() : end;
                 value = decodeReferences(
-                    std::u16string_view(source_).substr(position_, stop - position_));
+                    std::u16string_view(source_).substr(position_, stop - position_), true);
                 position_ = end == std::u16string::npos ? stop : stop + 1;
             } else {
                 const std::size_t valueStart = position_;
@@ -525,7 +567,7 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
                        source_[position_] != u'>')
                     ++position_;
                 value = decodeReferences(
-                    std::u16string_view(source_).substr(valueStart, position_ - valueStart));
+                    std::u16string_view(source_).substr(valueStart, position_ - valueStart), true);
             }
         }
         attributes.emplace_back(std::move(key), std::move(value));
@@ -694,8 +736,19 @@ Element HTMLReader::makeElement(const std::string& name, const Attributes& attri
         applyCSS(s, parent, "text-align:" + utf16ToUtf8(*align), true);
     if (const auto* css = findAttribute(attributes, "style"))
         applyCSS(s, parent, utf16ToUtf8(*css), element.block);
-    element.attributes = attributesOf(s);
+    element.attributes = shared(attributesOf(s));
     return element;
+}
+
+// The same attributes as a copy that shares its values with the parent's or a recent
+// element's, when one of them has these attributes.
+TextAttributes HTMLReader::shared(TextAttributes attributes) {
+    if (stack_.back().attributes == attributes) return stack_.back().attributes;
+    for (const TextAttributes& recent : recentAttributes_)
+        if (recent == attributes) return recent;
+    if (recentAttributes_.size() == 8) recentAttributes_.erase(recentAttributes_.begin());
+    recentAttributes_.push_back(attributes);
+    return attributes;
 }
 
 // Applies the declarations of a style attribute. Paragraph properties count on block
@@ -954,8 +1007,15 @@ void HTMLReader::image(const Attributes& attributes) {
 
 } // namespace
 
-std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error) {
-    return HTMLReader(decodeDocument(data.view())).read(error);
+std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error,
+                                         const TextReadLimits& limits) {
+    HTMLReader reader(decodeDocument(data.view()), limits);
+    if (data.size() > limits.maxRichBytes) {
+        systemLog("HTML data of " + std::to_string(data.size()) + " bytes is larger than " +
+                  std::to_string(limits.maxRichBytes) + "; read as plain text");
+        reader.readAsPlainText();
+    }
+    return reader.read(error);
 }
 
 } // namespace platform

@@ -1,7 +1,9 @@
 // The RTF reader of RichTextFormat.h: one pass over the bytes with an explicit stack of
 // group states, no recursion.
 
+#include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
+#include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextDecoder.h"
@@ -19,7 +21,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t maxGroupDepth = 1000;
+// Group states kept; deeper groups (mail bodies stored as HTML in RTF nest thousands deep)
+// share the deepest state and keep only their destination.
+constexpr std::size_t maxGroupDepth = 10'000;
+
+// Distinct character formats whose attributes are kept for reuse.
+constexpr std::size_t maxCachedFormats = 4096;
 
 // Where the text of a group goes.
 enum class Destination {
@@ -29,6 +36,8 @@ enum class Destination {
     fieldInstruction, // HYPERLINK "..."
     picture,          // hexadecimal picture data
     graphicName,      // the file name of a \NeXTGraphic attachment
+    shapeName,        // the name of a shape property (\sn)
+    ignored,          // text dropped, control words read: shape instructions, \upr's ANSI
     skip,             // a destination we don't keep
 };
 
@@ -44,6 +53,30 @@ struct CharacterFormat {
     int underlineColor = -1;
     int strikethroughColor = -1;
     int strokeColor = -1;
+    bool hidden = false;
+    bool caps = false;
+
+    bool operator==(const CharacterFormat&) const = default;
+};
+
+// What the attributes of text depend on: its format and the link of the field it is in.
+struct FormatKey {
+    CharacterFormat format;
+    int linkField = -1;
+    bool operator==(const FormatKey&) const = default;
+};
+
+// Mixes the fields that tell the few formats of a document apart; equality settles the rest.
+struct FormatKeyHash {
+    std::size_t operator()(const FormatKey& key) const {
+        const CharacterFormat& f = key.format;
+        std::size_t hash = std::size_t(f.font) * 31 + std::size_t(f.halfPoints);
+        hash = hash * 31 + (std::size_t(f.bold) | std::size_t(f.italic) << 1 |
+                            std::size_t(f.hidden) << 2 | std::size_t(f.caps) << 3);
+        hash = hash * 31 + std::size_t(f.underline) * 7 + std::size_t(f.strikethrough);
+        hash = hash * 31 + std::size_t(f.foreground) * 7 + std::size_t(f.background);
+        return hash * 31 + std::size_t(key.linkField);
+    }
 };
 
 struct ParagraphFormat {
@@ -61,7 +94,9 @@ struct Group {
     int unicodeSkip = 1; // \uc: fallback characters that follow a \u
     int field = -1;      // index of the field this group is part of
     bool fieldResult = false;
-    bool startsObject = false; // this group began the picture or graphic it holds
+    bool startsObject = false;                // this group began the picture or graphic it holds
+    bool shapePicture = false;                // inside the value of a shape's "pib" property
+    Destination uprOuter = Destination::text; // where \upr's Unicode form goes
 };
 
 struct Parameter {
@@ -156,20 +191,31 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
+// Control words are short: FNV-1a hashes them faster than the general string hash.
+struct WordHash {
+    std::size_t operator()(std::string_view word) const {
+        std::size_t hash = 14695981039346656037u;
+        for (const char c : word)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        return hash;
+    }
+};
+
 class RTFReader {
 public:
-    explicit RTFReader(std::string_view data) : data_(data) {}
+    RTFReader(std::string_view data, const TextReadLimits& limits)
+        : data_(data), limits_(limits), builder_(limits.maxRuns) {}
 
     std::optional<AttributedString> read(ErrorInfo* error);
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler>& handlers();
+    static const std::unordered_map<std::string_view, Handler, WordHash>& handlers();
     static bool isSkippedDestination(std::string_view word);
 
     Group& group() { return stack_.back(); }
 
-    bool openGroup(ErrorInfo* error);
+    void openGroup();
     void closeGroup();
     void readControl();
     void controlWord(std::string_view word, Parameter parameter);
@@ -192,14 +238,22 @@ private:
         column_ = 0;
     }
     void finishObject(const Group& closed);
+    // The font or colour table changed: attributes made before are no longer right.
+    void clearFormats() {
+        formats_.clear();
+        lastFormat_.reset();
+    }
     void setColorComponent(int& component, int value) {
         component = std::clamp(value, 0, 255);
         color_.hasComponents = true;
     }
 
     std::string_view data_;
+    TextReadLimits limits_;
     std::size_t position_ = 0;
     std::vector<Group> stack_;
+    // The destinations of the groups nested deeper than maxGroupDepth, innermost last.
+    std::vector<Destination> deeperGroups_;
     AttributedStringBuilder builder_;
 
     int documentCodePage_ = 1252;
@@ -209,6 +263,7 @@ private:
     int pendingSkip_ = 0;  // \u fallback units still to drop
     bool starred_ = false; // the previous control was "\*"
     bool dropPlaceholder_ = false;
+    bool hiddenDropped_ = false; // hidden text was left out since the last visible text
 
     std::map<int, FontEntry> fonts_;
     int currentFont_ = -1; // the font table entry being read
@@ -220,13 +275,19 @@ private:
     std::string pictureData_;
     int pictureNibble_ = -1;
     std::u16string graphicName_;
+    std::u16string shapeName_;
 
     std::size_t tableNumber_ = 0;
     std::size_t row_ = 0;
     std::size_t column_ = 0;
     bool inTableRun_ = false;
 
-    std::optional<TextAttributes> attributes_; // cache of attributes(), reset on changes
+    // Attributes by what they depend on: documents repeat a few formats, whose runs then
+    // share one set of attributes. Cleared when the font or colour table changes.
+    std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
+    // The last answer of attributes() (an entry of formats_), valid while the format stays.
+    std::optional<FormatKey> lastFormat_;
+    const TextAttributes* lastAttributes_ = nullptr;
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -237,15 +298,20 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
                        "The data is not RTF.");
         return std::nullopt;
     }
+    if (data_.size() > limits_.maxRichBytes) {
+        systemLog("RTF data of " + std::to_string(data_.size()) + " bytes is larger than " +
+                  std::to_string(limits_.maxRichBytes) + "; read as plain text");
+        builder_.dropAttributes();
+    }
     std::optional<ParagraphStyle> lastStyle;
     while (position_ < data_.size()) {
         const char c = data_[position_];
         if (c == '{') {
             ++position_;
-            if (!openGroup(error)) return std::nullopt;
+            openGroup();
         } else if (c == '}') {
             ++position_;
-            if (stack_.size() == 1) {
+            if (stack_.size() == 1 && deeperGroups_.empty()) {
                 flushBytes();
                 lastStyle = endingParagraphStyle(false);
                 stack_.clear();
@@ -260,39 +326,48 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
         }
     }
     if (!stack_.empty()) {
-        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::malformed,
-                       "The RTF data ends inside a group.");
-        return std::nullopt;
+        // Data on the clipboard may be cut short; what was read is still the text.
+        flushBytes();
+        lastStyle = endingParagraphStyle(false);
+        systemLog("RTF data ends inside a group after " + std::to_string(data_.size()) +
+                  " bytes; kept the text read so far");
     }
+    if (builder_.isPlain() && data_.size() <= limits_.maxRichBytes)
+        systemLog("RTF data holds more than " + std::to_string(limits_.maxRuns) +
+                  " differently formatted runs; read as plain text");
     return std::move(builder_).build(lastStyle);
 }
 
-bool RTFReader::openGroup(ErrorInfo* error) {
+void RTFReader::openGroup() {
     flushBytes();
     pendingSkip_ = 0;
     starred_ = false;
     if (stack_.size() >= maxGroupDepth) {
-        ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
-                       "The RTF groups nest too deeply.");
-        return false;
+        deeperGroups_.push_back(group().destination);
+        return;
     }
     Group inner = stack_.empty() ? Group{} : group();
     inner.startsObject = false;
     stack_.push_back(std::move(inner));
-    attributes_.reset();
-    return true;
 }
 
 void RTFReader::closeGroup() {
     flushBytes();
     pendingSkip_ = 0;
     starred_ = false;
+    if (!deeperGroups_.empty()) {
+        group().destination = deeperGroups_.back();
+        deeperGroups_.pop_back();
+        return;
+    }
     const Group closed = std::move(stack_.back());
     stack_.pop_back();
-    attributes_.reset();
     if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
+    if (closed.destination == Destination::fontTable ||
+        closed.destination == Destination::colorTable)
+        clearFormats();
     if (closed.startsObject) finishObject(closed);
 }
 
@@ -303,6 +378,8 @@ void RTFReader::readControl() {
     if (!std::isalpha(static_cast<unsigned char>(first))) {
         ++position_;
         if (first == '\'') {
+            // Data cut inside the escape: its one digit is no text.
+            if (position_ + 1 >= data_.size()) position_ = data_.size();
             if (position_ + 1 < data_.size() && isHexDigit(data_[position_]) &&
                 isHexDigit(data_[position_ + 1])) {
                 textByte(static_cast<unsigned char>(hexValue(data_[position_]) * 16 +
@@ -332,7 +409,12 @@ void RTFReader::readControl() {
         ++position_;
     }
     parameter.value = static_cast<int>(negative ? -value : value);
-    if (position_ < data_.size() && data_[position_] == ' ') ++position_;
+    // Data cut inside a word: "\pa" of "\pard", "\u2" of "\u2014" or "\fi-" means nothing.
+    if (position_ >= data_.size() || (position_ + 1 == data_.size() && data_[position_] == '-')) {
+        position_ = data_.size();
+        return;
+    }
+    if (data_[position_] == ' ') ++position_;
     controlWord(word, parameter);
 }
 
@@ -375,6 +457,7 @@ void RTFReader::textByte(unsigned char byte) {
     case Destination::text:
     case Destination::fieldInstruction:
     case Destination::graphicName:
+    case Destination::shapeName:
         pendingBytes_.push_back(static_cast<char>(byte));
         return;
     case Destination::fontTable:
@@ -405,6 +488,7 @@ void RTFReader::textByte(unsigned char byte) {
             }
         }
         return;
+    case Destination::ignored:
     case Destination::skip:
         return;
     }
@@ -427,6 +511,14 @@ int RTFReader::codePage() {
 // (every control that could change the code page flushes first).
 void RTFReader::flushBytes() {
     if (pendingBytes_.empty()) return;
+    // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
+    if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const std::u16string units(pendingBytes_.begin(), pendingBytes_.end());
+        pendingBytes_.clear();
+        emit(units);
+        return;
+    }
     const int page = codePage();
     auto decoder = decoders_.find(page);
     if (decoder == decoders_.end()) {
@@ -444,10 +536,23 @@ void RTFReader::emit(std::u16string_view units) {
     Group& current = group();
     switch (current.destination) {
     case Destination::text:
+        // A hidden paragraph mark still ends its line, so the lines around stay apart.
+        if (current.characters.hidden && units != u"\n") {
+            hiddenDropped_ = hiddenDropped_ || !units.empty();
+            return;
+        }
+        // Hidden text between two spaces leaves one of them: "visible {\v secret} text".
+        if (std::exchange(hiddenDropped_, false) && !units.empty() && units[0] == u' ' &&
+            builder_.lastCharacter() == u' ')
+            units.remove_prefix(1);
         if (dropPlaceholder_ && !units.empty()) {
             dropPlaceholder_ = false;
             if (units[0] == u'\u00AC' || units[0] == TextAttachment::character)
                 units.remove_prefix(1);
+        }
+        if (current.characters.caps && !units.empty()) {
+            builder_.append(utf8ToUtf16(uppercased(utf16ToUtf8(units))), attributes());
+            return;
         }
         builder_.append(units, attributes());
         return;
@@ -461,15 +566,24 @@ void RTFReader::emit(std::u16string_view units) {
     case Destination::graphicName:
         graphicName_.append(units);
         return;
+    case Destination::shapeName:
+        if (shapeName_.size() < 64) shapeName_.append(units);
+        return;
     default:
         return;
     }
 }
 
 const TextAttributes& RTFReader::attributes() {
-    if (attributes_) return *attributes_;
     const Group& current = group();
     const CharacterFormat& format = current.characters;
+    FormatKey key{format, -1};
+    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
+        key.linkField = current.field;
+    if (lastFormat_ == key) return *lastAttributes_;
+    lastFormat_ = key;
+    if (const auto cached = formats_.find(key); cached != formats_.end())
+        return *(lastAttributes_ = &cached->second);
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -497,10 +611,9 @@ const TextAttributes& RTFReader::attributes() {
         result.set(AttributeName::underlineStyle, format.underline);
     if (format.strikethrough != LineStyle::none)
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
-    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
-        result.set(AttributeName::link, *fields_[current.field].link);
-    attributes_ = std::move(result);
-    return *attributes_;
+    if (key.linkField >= 0) result.set(AttributeName::link, *fields_[key.linkField].link);
+    if (formats_.size() >= maxCachedFormats) formats_.clear();
+    return *(lastAttributes_ = &formats_.emplace(key, std::move(result)).first->second);
 }
 
 // The style of the paragraph that ends here: the current paragraph properties, and the
@@ -534,7 +647,8 @@ void RTFReader::endParagraph(bool cell) {
 // A picture or attached graphic is complete: it becomes one attachment character in the
 // text around it.
 void RTFReader::finishObject(const Group& closed) {
-    if (group().destination != Destination::text) return;
+    if (group().destination != Destination::text && !closed.shapePicture) return;
+    if (group().characters.hidden) return;
     TextAttachment attachment;
     if (closed.destination == Destination::picture) {
         if (pictureKind_ == PictureKind::other || pictureData_.empty()) return;
@@ -587,7 +701,8 @@ bool RTFReader::isSkippedDestination(std::string_view word) {
         "template",
         "userprops",
         "docvar",
-        "shp",
+        "shprslt", // a shape's fallback picture; its own picture is read from "pib"
+        "nonesttables",
         "objdata",
         "pn",
         "ftnsep",
@@ -616,7 +731,6 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
         --pendingSkip_; // a control word standing in as the fallback of a \u
         return;
     }
-    attributes_.reset();
     const auto& table = handlers();
     const auto handler = table.find(word);
     if (handler != table.end()) {
@@ -626,20 +740,48 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
     }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handlers() {
+const std::unordered_map<std::string_view, RTFReader::Handler, WordHash>& RTFReader::handlers() {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler> table = {
+    static const std::unordered_map<std::string_view, Handler, WordHash> table = {
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
         {"pc", [](R& r, P) { r.documentCodePage_ = 437; }},
         {"pca", [](R& r, P) { r.documentCodePage_ = 850; }},
-        {"deff", [](R& r, P p) { r.defaultFont_ = p.valueOr(-1); }},
+        {"deff",
+         [](R& r, P p) {
+             r.defaultFont_ = p.valueOr(-1);
+             r.clearFormats();
+         }},
         // Destinations
         {"fonttbl", [](R& r, P) { r.group().destination = Destination::fontTable; }},
         {"colortbl", [](R& r, P) { r.group().destination = Destination::colorTable; }},
         {"shppict", [](R&, P) {}}, // a picture for programs that know shapes: read it
+        // A floating shape: only the picture of its "pib" property is read.
+        {"shpinst", [](R& r, P) { r.group().destination = Destination::ignored; }},
+        {"sn",
+         [](R& r, P) {
+             r.group().destination = Destination::shapeName;
+             r.shapeName_.clear();
+         }},
+        {"sv",
+         [](R& r, P) {
+             const bool picture = r.shapeName_ == u"pib";
+             r.group().destination = picture ? Destination::ignored : Destination::skip;
+             r.group().shapePicture = picture;
+         }},
+        // \upr{ANSI form}{\*\ud{Unicode form}}: the Unicode form is read.
+        {"upr",
+         [](R& r, P) {
+             r.group().uprOuter = r.group().destination;
+             r.group().destination = Destination::ignored;
+         }},
+        {"ud",
+         [](R& r, P) {
+             if (r.group().destination == Destination::ignored)
+                 r.group().destination = r.group().uprOuter;
+         }},
         {"field",
          [](R& r, P) {
              r.fields_.push_back({});
@@ -717,6 +859,8 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
          [](R& r, P p) { r.group().characters.halfPoints = std::clamp(p.valueOr(24), 0, 32767); }},
         {"b", [](R& r, P p) { r.group().characters.bold = p.isOn(); }},
         {"i", [](R& r, P p) { r.group().characters.italic = p.isOn(); }},
+        {"v", [](R& r, P p) { r.group().characters.hidden = p.isOn(); }},
+        {"caps", [](R& r, P p) { r.group().characters.caps = p.isOn(); }},
         {"ul",
          [](R& r, P p) {
              r.group().characters.underline = p.isOn() ? LineStyle::single : LineStyle::none;
@@ -730,6 +874,12 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"ulwave", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
         {"uldb", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
         {"ulth", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulldash", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
+        {"ulthldash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthdashd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulthdashdd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulhwave", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ululdbwave", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
         {"ulthd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
         {"ulthdash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
         {"ulc", [](R& r, P p) { r.group().characters.underlineColor = p.valueOr(-1); }},
@@ -751,6 +901,7 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"uc", [](R& r, P p) { r.group().unicodeSkip = std::clamp(p.valueOr(1), 0, 10); }},
         {"u",
          [](R& r, P p) {
+             if (!p.present) return;
              r.emit(static_cast<char16_t>(p.value < 0 ? p.value + 65536 : p.value));
              r.pendingSkip_ = r.group().unicodeSkip;
          }},
@@ -763,13 +914,11 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
         {"qc",
          [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::center; }},
         {"qj",
-         [](R& r, P) {
-             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
-         }},
+         [](R& r,
+            P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified; }},
         {"qd",
-         [](R& r, P) {
-             r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified;
-         }},
+         [](R& r,
+            P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::justified; }},
         {"qnatural",
          [](R& r, P) { r.group().paragraph.style.alignment = ParagraphStyle::Alignment::natural; }},
         {"li", [](R& r, P p) { r.group().paragraph.leftTwips = p.value; }},
@@ -815,8 +964,9 @@ const std::unordered_map<std::string_view, RTFReader::Handler>& RTFReader::handl
 
 } // namespace
 
-std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error) {
-    return RTFReader(data.view()).read(error);
+std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error,
+                                        const TextReadLimits& limits) {
+    return RTFReader(data.view(), limits).read(error);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/text/AttributedString.h"
+#include "platform/text/TextReadLimits.h"
 
 #include <optional>
 
@@ -21,9 +22,15 @@ namespace platform {
 // with a line break and carries a table-cell text block), and PNG or JPEG pictures as
 // attachments named "image.png" / "image.jpg". Everything else is skipped.
 //
-// Untrusted input is safe: the reader keeps no recursion, nests at most 1000 groups,
-// takes time linear in the input, and answers nullopt with an ErrorInfo in
-// TextFormatError's domain for data that is not RTF or is cut short.
+// Hidden text (\v) is left out, \caps text is read in capitals, the Unicode form of
+// \upr is read instead of its ANSI form, the \nonesttables fallback is skipped, and the
+// picture of a floating shape (its "pib" property) is read as an attachment.
+//
+// Untrusted input is safe: the reader keeps no recursion, takes time linear in the input
+// and memory bounded by TextReadLimits, and answers nullopt with an ErrorInfo in
+// TextFormatError's domain only for data that is not RTF. Groups nested deeper than the
+// reader keeps states for still give their text (in the formatting of the deepest kept
+// group), and data cut short inside a group gives what was read, with a log line.
 //
 // The writer produces RTF that the reader turns back into an equal attributed string
 // (font sizes to the half point, colours to 8 bits per component with alpha dropped, a
@@ -34,7 +41,8 @@ namespace platform {
 //
 //     if (auto text = platform::readRTF(clipboardData, &error)) ...
 //     platform::Data rtf = platform::writeRTF(*text);
-std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error = nullptr);
+std::optional<AttributedString> readRTF(const Data& data, ErrorInfo* error = nullptr,
+                                        const TextReadLimits& limits = {});
 
 // How writeRTF puts attachments into the document.
 enum class RTFAttachments {

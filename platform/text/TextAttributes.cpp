@@ -8,26 +8,58 @@ TextAttributes::TextAttributes(
         set(name, value);
 }
 
+void TextAttributes::release() noexcept {
+    if (shared_ && shared_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+    shared_ = nullptr;
+}
+
+const TextAttributes::Map& TextAttributes::values() const {
+    static const Map none;
+    return shared_ ? shared_->values : none;
+}
+
+// The values to change: this copy's own, copied first when another copy shares them.
+TextAttributes::Map& TextAttributes::mutableValues() {
+    if (!shared_) {
+        shared_ = new Shared;
+    } else if (shared_->references.load(std::memory_order_acquire) > 1) {
+        Shared* own = new Shared;
+        own->values = shared_->values;
+        release();
+        shared_ = own;
+    }
+    return shared_->values;
+}
+
 const AttributeValue* TextAttributes::find(std::string_view name) const {
-    const auto it = values_.find(name);
-    return it == values_.end() ? nullptr : &it->second;
+    if (!shared_) return nullptr;
+    const auto it = shared_->values.find(name);
+    return it == shared_->values.end() ? nullptr : &it->second;
 }
 
 void TextAttributes::set(std::string_view name, AttributeValue value) {
-    const auto it = values_.find(name);
-    if (it != values_.end())
+    Map& map = mutableValues();
+    const auto it = map.find(name);
+    if (it != map.end())
         it->second = std::move(value);
     else
-        values_.emplace(std::string(name), std::move(value));
+        map.emplace(std::string(name), std::move(value));
 }
 
 void TextAttributes::remove(std::string_view name) {
-    const auto it = values_.find(name);
-    if (it != values_.end()) values_.erase(it);
+    if (!find(name)) return;
+    Map& map = mutableValues();
+    map.erase(map.find(name));
+    if (map.empty()) release();
 }
 
 void TextAttributes::merge(const TextAttributes& other) {
-    for (const auto& [name, value] : other.values_)
+    if (other.empty()) return;
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    for (const auto& [name, value] : other)
         set(name, value);
 }
 

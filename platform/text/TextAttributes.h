@@ -6,11 +6,13 @@
 #include "platform/text/ParagraphStyle.h"
 #include "platform/text/TextAttachment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace platform {
@@ -51,12 +53,29 @@ inline constexpr std::int64_t doubleLine = 9;
 //     TextAttributes bold;
 //     bold.set(AttributeName::font, Font{"Helvetica", 12, Font::bold});
 //     if (const Font* font = attributes.get<Font>(AttributeName::font)) ...
+//
+// Copies share their values until one of them changes (the values are immutable once
+// shared, so copies may be read on any thread): a text whose runs repeat a handful of
+// attribute sets holds each set once, and a run costs a pointer. Copies that share their
+// values compare equal without looking at them.
 class TextAttributes {
     using Map = std::map<std::string, AttributeValue, std::less<>>;
 
 public:
     TextAttributes() = default;
     TextAttributes(std::initializer_list<std::pair<std::string_view, AttributeValue>> values);
+    TextAttributes(const TextAttributes& other) noexcept : shared_(other.shared_) { retain(); }
+    TextAttributes(TextAttributes&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)) {}
+    TextAttributes& operator=(const TextAttributes& other) noexcept {
+        TextAttributes(other).swap(*this);
+        return *this;
+    }
+    TextAttributes& operator=(TextAttributes&& other) noexcept {
+        TextAttributes(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~TextAttributes() { release(); }
 
     // The value of the attribute, or null when absent.
     const AttributeValue* find(std::string_view name) const;
@@ -74,15 +93,34 @@ public:
     // Sets every attribute of `other` here (its values win).
     void merge(const TextAttributes& other);
 
-    bool empty() const { return values_.empty(); }
-    std::size_t size() const { return values_.size(); }
-    Map::const_iterator begin() const { return values_.begin(); }
-    Map::const_iterator end() const { return values_.end(); }
+    bool empty() const { return !shared_; }
+    std::size_t size() const { return values().size(); }
+    Map::const_iterator begin() const { return values().begin(); }
+    Map::const_iterator end() const { return values().end(); }
 
-    bool operator==(const TextAttributes&) const = default;
+    // Whether both share one set of values: equal, and found so at no cost.
+    bool sharesValuesWith(const TextAttributes& other) const { return shared_ == other.shared_; }
+
+    friend bool operator==(const TextAttributes& a, const TextAttributes& b) {
+        return a.shared_ == b.shared_ || a.values() == b.values();
+    }
 
 private:
-    Map values_;
+    // One word per copy (a text keeps one copy per run): the count lives with the values.
+    struct Shared {
+        std::atomic<std::size_t> references{1};
+        Map values;
+    };
+
+    void swap(TextAttributes& other) noexcept { std::swap(shared_, other.shared_); }
+    void retain() const noexcept {
+        if (shared_) shared_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
+    const Map& values() const;
+    Map& mutableValues();
+
+    Shared* shared_ = nullptr; // null when there are no values
 };
 
 } // namespace platform

@@ -9,8 +9,6 @@ namespace TextFormatError {
 inline constexpr const char* domain = "TextFormat";
 // The data does not begin the way the format begins ("{\rtf" for RTF).
 inline constexpr std::int64_t notThisFormat = 1;
-// The data breaks the format's grammar: it ends inside a group, or closes one never opened.
-inline constexpr std::int64_t malformed = 2;
 // Groups or elements nest deeper than any real document does.
 inline constexpr std::int64_t nestedTooDeeply = 3;
 } // namespace TextFormatError

@@ -87,18 +87,19 @@ std::optional<std::u16string> decodeByByteOrderMark(std::string_view bytes) {
     return text;
 }
 
-std::u16string normalizedLineBreaks(std::u16string_view text) {
-    std::u16string result;
-    result.reserve(text.size());
+std::u16string normalizedLineBreaks(std::u16string text) {
+    // In place: the text only gets shorter, and documents can be large.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'\r') {
-            result.push_back(text[i]);
+            text[kept++] = text[i];
             continue;
         }
-        result.push_back(u'\n');
+        text[kept++] = u'\n';
         if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     }
-    return result;
+    text.resize(kept);
+    return text;
 }
 
 Utf16CodePoint codePointAt(std::u16string_view text, std::size_t index) {

@@ -68,7 +68,7 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::optional<std::u16string> decodeByByteOrderMark(std::string_view bytes);
 
 // The text with every "\r\n" and lone "\r" turned into "\n".
-std::u16string normalizedLineBreaks(std::u16string_view text);
+std::u16string normalizedLineBreaks(std::u16string text);
 
 // Appends the UTF-8 form of `codePoint` (U+FFFD for a surrogate or a value past U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -1,8 +1,8 @@
 #include "foundation/ZipArchive.h"
 
 #include "foundation/FileManagerExtras.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/foundation/ZipMaker.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -154,6 +154,37 @@ TEST(ZipArchive, DamagedArchivesFailWithoutTouchingTheDestination) {
         EXPECT_FALSE(error.description.empty());
         EXPECT_EQ(treeAt(folder.path()), before);
     }
+}
+
+// An entry whose headers declare 1,000 bytes but whose compressed data inflates to far more
+// (2 GiB in the archive that showed it): reading stops at the declared size and the whole
+// archive is refused.
+TEST(ZipArchive, AnEntryLongerThanItDeclaresIsRefused) {
+    ScratchFolder folder;
+    ASSERT_TRUE(ZipMaker()
+                    .file("first.txt", "fine")
+                    .file("bomb.bin", std::string(1 << 20, 'A'))
+                    .write(folder / "bomb.zip"));
+    std::string bytes = ScratchFolder::readFile(folder / "bomb.zip");
+    const auto declare = [&](const std::string& signature, std::size_t sizeOffset) {
+        const std::size_t name = bytes.find("bomb.bin", bytes.find(signature));
+        const std::size_t header = bytes.rfind(signature, name);
+        ASSERT_NE(header, std::string::npos);
+        const char thousand[4] = {char(0xE8), char(0x03), 0, 0};
+        bytes.replace(header + sizeOffset, 4, thousand, 4);
+    };
+    declare(std::string("PK\x03\x04", 4), 22); // the local header
+    declare(std::string("PK\x01\x02", 4), 24); // the central directory
+    folder.writeFile("bomb.zip", bytes);
+    fs::create_directories(folder / "dest");
+    folder.writeFile("dest/keep.txt", "keep");
+    const Tree before = treeAt(folder.path());
+
+    platform::ErrorInfo error;
+    EXPECT_FALSE(OV::unzipFile(folder / "bomb.zip", folder / "dest", &error));
+    EXPECT_EQ(error.domain, OV::ZipArchiveErrorDomain);
+    EXPECT_EQ(error.code, OV::unreadableZipArchiveCode) << error.logText();
+    EXPECT_EQ(treeAt(folder.path()), before);
 }
 
 // A link entry followed by a file "through" it would write outside the destination if the

@@ -143,6 +143,20 @@ TEST(URL, RefusesMalformedText) {
         "http://[vz.x]/",
         "http://[]/",
         "http://[::1]%41/",
+        // Safe only until decoded: a NUL in a file path, a host holding controls, the
+        // boundaries of a URL, or bytes that are no UTF-8.
+        "file:///etc/passwd%00.png",
+        "FILE://host/a%00",
+        "http://ho%00st/",
+        "http://ho%0Ast/",
+        "http://ho%7Fst/",
+        "http://ho%2Fst/",
+        "http://ho%2fst/",
+        "http://ho%40st/",
+        "http://ho%FFst/",
+        "http://ho%C3st/",
+        "http://ho%C0%AFst/",
+        "http://%ED%A0%80/",
     };
     for (const std::string& text : cases)
         EXPECT_FALSE(URL::parse(text)) << text;
@@ -174,6 +188,25 @@ TEST(URL, FileURLsEscapeThePathAndReadBackAsIt) {
         EXPECT_TRUE(url.isFileURL());
         EXPECT_EQ(URL::parse(c.text), url);
     }
+}
+
+// A NUL would cut the path at every system call ("/etc/passwd%00.png" opened /etc/passwd);
+// a path never decodes to one, while other URLs keep their escapes.
+TEST(URL, PathsNeverDecodeToANul) {
+    const URL made = URL::fileURL(std::string("/etc/passwd\0.png", 16));
+    EXPECT_EQ(made.path(), "/etc/passwd%00.png");
+    EXPECT_EQ(made.lastPathComponent(), "passwd%00.png");
+    const URL appended = URL::fileURL("/tmp", true).appendingPathComponent(std::string("a\0b", 3));
+    EXPECT_EQ(appended.path(), "/tmp/a%00b");
+    EXPECT_EQ(appended.path().find('\0'), std::string::npos);
+
+    const auto web = URL::parse("http://h/a%00b?q=%00");
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->path(), "/a%00b");
+    EXPECT_EQ(web->queryItems()[0].value, std::string(1, '\0'));
+    const auto unicodeHost = URL::parse("http://%C3%A9t%C3%A9.fr/");
+    ASSERT_TRUE(unicodeHost);
+    EXPECT_EQ(unicodeHost->host(), "\xc3\xa9t\xc3\xa9.fr");
 }
 
 TEST(URL, FileURLOfARelativePathStartsAtTheCurrentDirectory) {

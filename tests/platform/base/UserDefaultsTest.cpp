@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
@@ -456,6 +457,10 @@ TEST_F(UserDefaultsFiles, DamagedFileIsMovedAsideAndDefaultsAnswer) {
         {"bad data", "{\"Volume\": {\"$data\": \"***\"}}"},
         {"bad date", "{\"Volume\": {\"$date\": \"yesterday\"}}"},
         {"bad double", "{\"Volume\": [{\"$double\": \"lots\"}]}"},
+        // Nesting like this once overflowed the stack at every start.
+        {"nested 30,000 deep",
+         "{\"Volume\": " + std::string(30000, '[') + std::string(30000, ']') + "}"},
+        {"60 KB of [", std::string(60000, '[')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,16 +516,39 @@ TEST_F(UserDefaultsFiles, AFailedSaveKeepsTheValueInMemory) {
                                          (root / "blocker" / "Prefs.json").string()));
 }
 
+// What can't be read as a file is left where it is, costs one log line, and neither blocks
+// the start nor reads without end.
 TEST_F(UserDefaultsFiles, AnUnreadableFileIsLeftAlone) {
-    // A folder where the file should be can't be read as a file; it must not be replaced.
-    fs::create_directories(folder() / "Prefs.json");
-    auto defaults = UserDefaults::suite("Prefs");
-    defaults->set("k", 1);
-    EXPECT_EQ(defaults->integerForKey("k"), 1);
-    EXPECT_EQ(defaults->path(), "");
-    EXPECT_TRUE(fs::is_directory(folder() / "Prefs.json"));
-    ASSERT_EQ(logLines().size(), 1u);
-    EXPECT_THAT(logLines()[0], HasSubstr("Can't read user defaults"));
+    const fs::path file = folder() / "Prefs.json";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(file); }, "not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); },
+         "not a regular file"},
+        {"a file too large for settings",
+         [&] { write(file, "{\"k\": \"" + std::string(16 << 20, 'x') + "\"}"); }, "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        log.clear();
+        c.make();
+        const auto type = fs::symlink_status(file).type();
+
+        auto defaults = UserDefaults::suite("Prefs");
+        defaults->set("k", 1);
+        EXPECT_EQ(defaults->integerForKey("k"), 1);
+        EXPECT_EQ(defaults->path(), "");
+        EXPECT_EQ(fs::symlink_status(file).type(), type);
+        ASSERT_EQ(logLines().size(), 1u);
+        EXPECT_THAT(logLines()[0], HasSubstr("Can't read user defaults"));
+        EXPECT_THAT(logLines()[0], HasSubstr(c.reason));
+    }
 }
 
 // ---- Threads ----

@@ -109,4 +109,36 @@ TEST(Value, DescriptionForLogs) {
               "<" + hexOfX + "... 100 bytes>");
 }
 
+// The shape of a decoded archive whose objects each refer twice to the next: 60 levels
+// unfold to 2^60 leaves, so anything that walks the tree rather than the graph never ends.
+Value sharedChain(const Value& leaf, int levels) {
+    Value level = leaf;
+    for (int i = 0; i < levels; ++i)
+        level = Value::Dictionary{{"left", level}, {"right", Value::Array{level, i}}};
+    return level;
+}
+
+TEST(Value, SharedSubObjectsAreComparedAndDescribedOnce) {
+    const Value chain = sharedChain("leaf", 60);
+    EXPECT_EQ(chain, chain);
+    EXPECT_EQ(chain, sharedChain("leaf", 60)); // equal graphs made apart
+    EXPECT_NE(chain, sharedChain("other leaf", 60));
+    EXPECT_NE(chain, sharedChain("leaf", 59));
+
+    const std::string text = chain.description();
+    EXPECT_LE(text.size(), 64u * 1024 + 3);
+    EXPECT_NE(text.find(R"("leaf")"), std::string::npos);
+    EXPECT_EQ(sharedChain(1, 1).description(), R"({"left": 1, "right": [1, 0]})");
+    EXPECT_EQ(sharedChain(Value::Array{1}, 1).description(),
+              R"({"left": [1], "right": [[...], 0]})");
+}
+
+TEST(Value, LongDescriptionsAreCutAtACharacter) {
+    Value::Array many(40000, Value("é"));
+    const std::string text = Value(many).description();
+    EXPECT_LE(text.size(), 64u * 1024 + 3);
+    EXPECT_EQ(text.substr(text.size() - 3), "...");
+    EXPECT_NE(static_cast<unsigned char>(text[text.size() - 4]), 0xC3); // no half "é"
+}
+
 } // namespace

@@ -98,7 +98,7 @@ TEST(HTMLFormatTest, CollapsesWhiteSpaceAndResolvesReferences) {
         {"<b>a</b> <i>b</i>", "a b"},
         {"x&amp;y &lt;&gt; &quot;&apos; &nbsp;&copy &amp", "x&y <> \"' \u00A0© &"},
         {"&#65;&#x42;&#X43;&#0;&#xD800;&#1114112;&#128;&#", "ABC\uFFFD\uFFFD\uFFFD€&#"},
-        {"&unknown; &ampere &thetasym;", "&unknown; &ampere ϑ"},
+        {"&unknown; &ampere &thetasym;", "&unknown; &ere ϑ"},
         {"<pre>\n a  b\n\n</pre>", " a  b\n\n"},
         {"<span style=\"white-space: pre-wrap\">  two  spaces\tand tab</span>",
          "  two  spaces\tand tab"},
@@ -265,6 +265,52 @@ TEST(HTMLFormatTest, WritesACompleteDocument) {
     const std::string html(writeHTML(AttributedString("x")).view());
     EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">", 0), 0u);
     EXPECT_NE(html.find("</body>\n</html>\n"), std::string::npos);
+}
+
+// What browsers put on the clipboard, read as browsers read it.
+TEST(HTMLFormatTest, ReadsCommentsReferencesAndEndTagsAsBrowsersDo) {
+    const struct {
+        const char* what;
+        std::string html;
+        const char* expected;
+    } cases[] = {
+        {"abruptly closed comment", "FOO<!-->BAZ", "FOOBAZ"},
+        {"abruptly closed comment with a dash", "FOO<!--->BAZ", "FOOBAZ"},
+        {"comment closed by --!>", "FOO<!-- x --!>BAZ", "FOOBAZ"},
+        {"dashes inside a comment", "a<!-- x -- y --->b", "ab"},
+        {"abrupt comment in a fragment", "<!--StartFragment-->FOO<!-->BAZ<!--EndFragment-->outside",
+         "FOOBAZ"},
+        {"HTML5 names", "&check; &NotEqualTilde; &fjlig; &Afr;",
+         "\u2713 \u2242\u0338 fj \U0001D504"},
+        {"old names without ;", "&notin &notit; &copy2 &ltx &amp;",
+         "\u00ACin \u00ACit; \u00A92 <x &"},
+        {"attribute values keep run-on old names", "<a href=\"?a=1&copy=2&notit;&amp\">l</a>", "l"},
+        {"NUL characters", std::string("a\0b&#0;c", 8), "ab\uFFFDc"},
+        {"noscript", "<noscript><iframe></noscript>after", "after"},
+        {"end tag with a space", "a</ x>b</>c", "abc"},
+        {"end tag cut short", "a</", "a</"},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.html);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(text->string(), c.expected) << c.what;
+    }
+    const auto link = read("<a href=\"?a=1&copy=2&notit;&amp\">l</a>");
+    ASSERT_TRUE(link);
+    const auto* target = link->attributeAt<std::string>(AttributeName::link, 0);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, "?a=1&copy=2&notit;&");
+}
+
+TEST(HTMLFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
+    std::string html;
+    for (int i = 0; i < 1000; ++i)
+        html += i % 2 ? "<b>x</b>" : "<i>y</i>";
+    testing::expectPlainTextPastTheLimits(
+        [](const Data& data, const TextReadLimits& limits) {
+            return readHTML(data, nullptr, limits);
+        },
+        Data::fromString(html));
 }
 
 TEST(HTMLFormatTest, StaysSafeOnHostileInput) {

@@ -114,6 +114,10 @@ TEST(KeyedUnarchiver, SharedObjectsAreDecodedOnce) {
     for (int level = 0; level < 64; ++level)
         next = archive.addArray({next, next});
     Value decoded = decodeRoot(archive, next);
+    // Two decodings share nothing with each other: comparing them, and describing one,
+    // must still visit each shared object once.
+    EXPECT_EQ(decoded, decodeRoot(archive, next));
+    EXPECT_LE(decoded.description().size(), 64u * 1024 + 3);
     for (int level = 0; level < 64; ++level) {
         ASSERT_TRUE(decoded.isArray()) << level;
         decoded = Value(decoded.asArray()[1]);

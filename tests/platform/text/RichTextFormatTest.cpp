@@ -1,6 +1,7 @@
 #include "platform/text/RichTextFormat.h"
 
 #include "platform/text/TextFormatError.h"
+#include "tests/platform/text/LogLines.h"
 #include "tests/platform/text/TextFixtures.h"
 
 #include <gtest/gtest.h>
@@ -251,43 +252,140 @@ TEST(RichTextFormatTest, WritesFileReferencesForPackages) {
               AttributedString::withAttachment({"image.png", Data()}));
 }
 
-TEST(RichTextFormatTest, RefusesWhatIsNotWholeRTF) {
-    struct Case {
-        std::string rtf;
-        std::int64_t code;
-    } cases[] = {
-        {"", TextFormatError::notThisFormat},
-        {"plain text", TextFormatError::notThisFormat},
-        {"{\\rtx1 }", TextFormatError::notThisFormat},
-        {"{\\rtf1 unfinished", TextFormatError::malformed},
-        {"{\\rtf1 {\\b bold}", TextFormatError::malformed},
-        {"{\\rtf1 \\", TextFormatError::malformed},
-        {"{\\rtf1 \\'", TextFormatError::malformed},
-        {"{\\rtf1 \\bin99999999 abc}", TextFormatError::malformed},
-        {std::string("{\\rtf1 ") + std::string(5000, '{'), TextFormatError::nestedTooDeeply},
-    };
-    for (const auto& c : cases) {
+TEST(RichTextFormatTest, RefusesWhatIsNotRTF) {
+    for (const char* data : {"", "plain text", "{\\rtx1 }"}) {
         ErrorInfo error;
-        EXPECT_FALSE(read(c.rtf, &error)) << c.rtf.substr(0, 40);
+        EXPECT_FALSE(read(data, &error)) << data;
         EXPECT_EQ(error.domain, TextFormatError::domain);
-        EXPECT_EQ(error.code, c.code) << c.rtf.substr(0, 40);
+        EXPECT_EQ(error.code, TextFormatError::notThisFormat) << data;
     }
-    // Deep but within bounds is fine, and so is what trails the document's group.
-    const std::string deep = "{\\rtf1 " + std::string(900, '{') + "x" + std::string(901, '}');
-    EXPECT_EQ(read(deep)->string(), "x");
-    EXPECT_EQ(read("  {\\rtf1 x}}}\\par junk")->string(), "x");
+    EXPECT_EQ(read("  {\\rtf1 x}}}\\par junk")->string(), "x"); // what trails the document
 }
 
-TEST(RichTextFormatTest, EveryCutOfAFixtureReadsOrFailsCleanly) {
+// Data on the clipboard can be cut short: what was read is kept, with one log line.
+TEST(RichTextFormatTest, DataCutShortGivesWhatWasRead) {
+    const struct {
+        std::string rtf;
+        const char* text;
+    } cases[] = {
+        {"{\\rtf1 unfinished", "unfinished"},
+        {"{\\rtf1 {\\b bold}", "bold"},
+        {"{\\rtf1 a\\", "a"},
+        {"{\\rtf1 a\\'", "a"},
+        {"{\\rtf1 a\\bin99999999 abc}", "a"},
+        {"{\\rtf1 a{\\pict\\pngblip 8950", "a"},
+    };
+    for (const auto& c : cases) {
+        LogLines log;
+        const auto text = read(c.rtf);
+        ASSERT_TRUE(text) << c.rtf;
+        EXPECT_EQ(text->string(), c.text);
+        EXPECT_EQ(log.lines.size(), 1u) << c.rtf;
+    }
+}
+
+TEST(RichTextFormatTest, EveryCutOfAFixtureGivesAPrefixOfItsText) {
     for (const char* name : {"cocoa.rtf", "libreoffice.rtf"}) {
         const std::string whole(fixture(name).view());
-        // Every cut before the closing brace leaves a group open.
-        for (std::size_t length = 0; length < whole.rfind('}'); ++length) {
-            ErrorInfo error;
-            const auto text = read(std::string_view(whole).substr(0, length), &error);
-            EXPECT_FALSE(text) << name << " cut at " << length;
+        const std::u16string text = readRTF(fixture(name))->utf16();
+        for (std::size_t length = 5; length < whole.rfind('}'); ++length) {
+            LogLines log;
+            const auto cut = read(std::string_view(whole).substr(0, length));
+            ASSERT_TRUE(cut) << name << " cut at " << length;
+            EXPECT_EQ(text.substr(0, cut->length()), cut->utf16()) << name << " cut at " << length;
         }
     }
+}
+
+// Mail programs store HTML bodies in RTF that nests thousands of groups deep. Past the
+// groups the reader keeps states for, text is still read, and destinations still skip.
+TEST(RichTextFormatTest, AnyDepthGivesItsText) {
+    for (const std::size_t depth : {2'700, 20'000, 1'000'000}) {
+        std::string rtf = "{\\rtf1 a";
+        for (std::size_t i = 0; i < depth; ++i)
+            rtf += i % 100 == 0 ? "{\\*\\htmltag4 <p>}{" : "{";
+        rtf += "b";
+        rtf += std::string(depth, '}');
+        rtf += "c}";
+        const auto text = read(rtf);
+        ASSERT_TRUE(text) << depth;
+        EXPECT_EQ(text->string(), "abc") << depth;
+    }
+}
+
+// What word processors and mail programs write that the reader once got wrong.
+TEST(RichTextFormatTest, ReadsHiddenTextShapesNestedTablesAndUnicodeForms) {
+    const struct {
+        const char* what;
+        const char* rtf;
+        const char* text;
+    } cases[] = {
+        {"hidden text", R"({\rtf1 visible {\v secret} text})", "visible text"},
+        {"hidden text ended by \\v0", R"({\rtf1 a\v b\v0 c})", "ac"},
+        {"a nested table's fallback",
+         R"({\rtf1 \intbl outer\cell{\*\nesttableprops\trowd\nestrow}{\nonesttables inner text\par}\row})",
+         "outer\n"},
+        {"Unicode form of \\upr", R"({\rtf1 {\upr{caf\'e9 ansi}{\*\ud{caf\u233? unicode}}} end})",
+         "caf\u00e9 unicode end"},
+        {"capitals", R"({\rtf1 {\caps small caps} and {\caps\caps0 none}})", "SMALL CAPS and none"},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.rtf);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(text->string(), c.text) << c.what;
+    }
+}
+
+TEST(RichTextFormatTest, FloatingShapesGiveTheirPicture) {
+    const auto text =
+        read(R"({\rtf1 before {\shp{\*\shpinst\shpleft0\shpwr2{\sp{\sn shapeType}{\sv 75}})"
+             R"({\sp{\sn pib}{\sv {\pict\pngblip\picw1\pich1 89504e47}}}{\sp{\sn fLine}{\sv 0}}})"
+             R"({\shprslt{\*\do\dobxcolumn}{\pict\wmetafile8 0102}}} after})");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "before \uFFFC after");
+    EXPECT_EQ(*text->attributeAt<TextAttachment>(AttributeName::attachment, 7),
+              (TextAttachment{"image.png", Data::fromString("\x89PNG")}));
+}
+
+TEST(RichTextFormatTest, EveryUnderlineStyleIsKept) {
+    const struct {
+        const char* word;
+        std::int64_t style;
+    } cases[] = {
+        {"ul", LineStyle::single},       {"uld", LineStyle::single},
+        {"uldash", LineStyle::single},   {"uldashd", LineStyle::single},
+        {"uldashdd", LineStyle::single}, {"ulldash", LineStyle::single},
+        {"ulw", LineStyle::single},      {"ulwave", LineStyle::single},
+        {"uldb", LineStyle::doubleLine}, {"ululdbwave", LineStyle::doubleLine},
+        {"ulth", LineStyle::thick},      {"ulthd", LineStyle::thick},
+        {"ulthdash", LineStyle::thick},  {"ulthldash", LineStyle::thick},
+        {"ulthdashd", LineStyle::thick}, {"ulthdashdd", LineStyle::thick},
+        {"ulhwave", LineStyle::thick},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(std::string("{\\rtf1 {\\") + c.word + " x}y}");
+        ASSERT_TRUE(text) << c.word;
+        EXPECT_EQ(text->attributeAt<std::int64_t>(AttributeName::underlineStyle, 0)
+                      ? *text->attributeAt<std::int64_t>(AttributeName::underlineStyle, 0)
+                      : -1,
+                  c.style)
+            << c.word;
+        EXPECT_EQ(text->attributeAt(AttributeName::underlineStyle, 1), nullptr) << c.word;
+    }
+}
+
+// Past the run limit the text comes without attributes, with a log line; within it, runs
+// that repeat a format share one set of attributes.
+TEST(RichTextFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < 1000; ++i)
+        rtf += i % 2 ? "{\\b x}" : "{\\i y}";
+    rtf += "}";
+    testing::expectPlainTextPastTheLimits(
+        [](const Data& data, const TextReadLimits& limits) {
+            return readRTF(data, nullptr, limits);
+        },
+        Data::fromString(rtf));
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// The PDF editor's page view against poppler alone: opening a 200-page document and
+// showing its first page, and scrolling through it once, page by page. The scroll's time
+// per page is compared with poppler rendering the same pages at the same scale.
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFScrollView.h"
+#include "platform/pdf/PDFView.h"
+#include "tests/platform/pdf/MakePDF.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <poppler-qt6.h>
+
+namespace {
+
+constexpr int pageCount = 200;
+constexpr QSize viewSize(800, 1000);
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "bench_pdf";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+const platform::Data& document() {
+    ensureApplication();
+    static const platform::Data bytes = makePDF(pageCount);
+    return bytes;
+}
+
+// Paints what the view shows now, as the window system would ask it to.
+void paint(platform::pdf::PDFView& view) {
+    benchmark::DoNotOptimize(view.scrollView()->viewport()->grab());
+}
+
+// The scale the view shows the pages at (their width fitted to the view's).
+double viewScale() {
+    static const double scale = [] {
+        platform::pdf::PDFView view;
+        view.resize(viewSize);
+        view.setAutoScales(true);
+        view.setDocument(platform::pdf::PDFDocument::load(document()));
+        paint(view); // a hidden view learns its size when it is first painted
+        return view.scaleFactor();
+    }();
+    return scale;
+}
+
+void BM_OpenAndShowFirstPage(benchmark::State& state) {
+    const platform::Data& bytes = document();
+    for (auto _ : state) {
+        platform::pdf::PDFView view;
+        view.resize(viewSize);
+        view.setAutoScales(true);
+        view.setDocument(platform::pdf::PDFDocument::load(bytes));
+        paint(view);
+    }
+}
+BENCHMARK(BM_OpenAndShowFirstPage)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollThroughOnce(benchmark::State& state) {
+    const platform::Data& bytes = document();
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::pdf::PDFView view;
+        view.resize(viewSize);
+        view.setAutoScales(true);
+        auto pdf = platform::pdf::PDFDocument::load(bytes);
+        view.setDocument(pdf);
+        state.ResumeTiming();
+        for (int index = 0; index < pageCount; ++index) {
+            view.goToPage(*pdf->page(index));
+            paint(view);
+        }
+        state.counters["scale"] = view.scaleFactor();
+    }
+    state.SetItemsProcessed(state.iterations() * pageCount);
+}
+BENCHMARK(BM_ScrollThroughOnce)->Unit(benchmark::kMillisecond);
+
+// The same pages at the same scale, straight from poppler.
+void BM_PopplerRendersEachPage(benchmark::State& state) {
+    const platform::Data& bytes = document();
+    const double scale = viewScale();
+    for (auto _ : state) {
+        auto pdf = Poppler::Document::loadFromData(QByteArray(
+            reinterpret_cast<const char*>(bytes.bytes()), static_cast<qsizetype>(bytes.size())));
+        pdf->setRenderHint(Poppler::Document::Antialiasing);
+        pdf->setRenderHint(Poppler::Document::TextAntialiasing);
+        for (int index = 0; index < pageCount; ++index)
+            benchmark::DoNotOptimize(pdf->page(index)->renderToImage(72 * scale, 72 * scale));
+    }
+    state.SetItemsProcessed(state.iterations() * pageCount);
+}
+BENCHMARK(BM_PopplerRendersEachPage)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/pdf/PDFAnnotation.h"
+
+// A stamp or ink annotation of a document opened by RichPDFDocument. While its page (a
+// MyPDFPage) carries a drawing, the annotation shows that drawing, placed at the drawing's
+// own bounds, instead of its own appearance; without one it keeps its own appearance.
+class MyPDFAnnotation : public platform::pdf::PDFAnnotation {
+public:
+    using PDFAnnotation::PDFAnnotation;
+
+    bool drawsItself() const override;
+    void draw(QPainter& painter) const override;
+};

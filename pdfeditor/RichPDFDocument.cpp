@@ -1,0 +1,51 @@
+#include "pdfeditor/RichPDFDocument.h"
+
+#include "pdfeditor/MyPDFDocumentDelegate.h"
+#include "platform/base/FileContents.h"
+#include "platform/pdf/PDFDocument.h"
+
+#include <filesystem>
+
+RichPDFDocument::RichPDFDocument()
+    : pdf(platform::pdf::PDFDocument::create()),
+      pdfDocumentDelegate(std::make_shared<MyPDFDocumentDelegate>()) {}
+
+std::vector<std::string> RichPDFDocument::readableContentTypes() {
+    return {"com.adobe.pdf"};
+}
+
+std::optional<RichPDFDocument>
+RichPDFDocument::read(const std::optional<platform::Data>& regularFileContents,
+                      platform::ErrorInfo* error) {
+    auto delegate = std::make_shared<MyPDFDocumentDelegate>();
+    std::shared_ptr<platform::pdf::PDFDocument> pdf;
+    if (regularFileContents) pdf = platform::pdf::PDFDocument::load(*regularFileContents);
+    if (!pdf) {
+        platform::ErrorInfo::set(
+            error, errorDomain, fileReadCorruptFile,
+            "The file couldn't be opened because it isn't in the correct format.");
+        return std::nullopt;
+    }
+    pdf->setDelegate(delegate);
+    RichPDFDocument document;
+    document.pdf = std::move(pdf);
+    document.pdfDocumentDelegate = std::move(delegate);
+    return document;
+}
+
+std::optional<RichPDFDocument> RichPDFDocument::readFile(const std::string& path,
+                                                         platform::ErrorInfo* error) {
+    std::error_code ignored;
+    const auto status = std::filesystem::symlink_status(path, ignored);
+    std::optional<platform::Data> contents;
+    if (std::filesystem::is_regular_file(status)) contents = platform::readFileContents(path);
+    return read(contents, error);
+}
+
+std::optional<platform::Data> RichPDFDocument::write(platform::ErrorInfo* error) const {
+    auto bytes = pdf ? pdf->dataRepresentation() : std::nullopt;
+    if (!bytes)
+        platform::ErrorInfo::set(error, errorDomain, fileWriteUnknown,
+                                 "The document couldn't be saved.");
+    return bytes;
+}

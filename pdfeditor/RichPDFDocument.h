@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/base/Data.h"
+#include "platform/base/ErrorInfo.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::pdf {
+class PDFDocument;
+}
+class MyPDFDocumentDelegate;
+
+// A PDF file as an editable document: reading makes a PDFDocument whose pages are
+// MyPDFPage and whose stamp and ink annotations are MyPDFAnnotation; writing gives the
+// PDF with every edit. Edits change `pdf` in place; copies of the value share it.
+//
+// A host opens a file with read(), shows `pdf` in a RichPDFView and calls write() to
+// save (tovrelle-pdf does exactly that).
+struct RichPDFDocument {
+    std::shared_ptr<platform::pdf::PDFDocument> pdf;
+    std::shared_ptr<MyPDFDocumentDelegate> pdfDocumentDelegate;
+
+    // The errors of reading and writing (domain "NSCocoaErrorDomain").
+    static constexpr const char* errorDomain = "NSCocoaErrorDomain";
+    static constexpr int fileReadCorruptFile = 259;
+    static constexpr int fileWriteUnknown = 512;
+
+    // An empty document; its delegate is not set on the empty PDFDocument.
+    RichPDFDocument();
+
+    // The content types it reads: "com.adobe.pdf"; it writes the same.
+    static std::vector<std::string> readableContentTypes();
+
+    // Reads the document from a file's contents; nothing (with fileReadCorruptFile) when
+    // there are none or they are not a PDF that can be opened.
+    static std::optional<RichPDFDocument>
+    read(const std::optional<platform::Data>& regularFileContents, platform::ErrorInfo* error);
+    // Reads the regular file at `path`; a folder, a link or a missing file gives
+    // fileReadCorruptFile.
+    static std::optional<RichPDFDocument> readFile(const std::string& path,
+                                                   platform::ErrorInfo* error);
+
+    // The document as PDF bytes; nothing (with fileWriteUnknown) when it has no file form.
+    std::optional<platform::Data> write(platform::ErrorInfo* error) const;
+
+    friend bool operator==(const RichPDFDocument& a, const RichPDFDocument& b) {
+        return a.pdf == b.pdf && a.pdfDocumentDelegate == b.pdfDocumentDelegate;
+    }
+};

@@ -1,0 +1,150 @@
+#include "platform/pdf/PDFPage.h"
+
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFDocumentDelegate.h"
+#include "platform/pdf/PDFNative.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace platform::pdf {
+
+void PDFPageSourceDeleter::operator()(PDFPageSource* source) const {
+    delete source;
+}
+
+namespace {
+
+// The largest image a page renders into (pixels a side): beyond it a hostile page size or
+// an absurd zoom would exhaust memory.
+constexpr double maximumImageSide = 12000;
+// The page sides taken from a file, in points.
+constexpr double smallestSide = 1, largestSide = 200000;
+
+} // namespace
+
+PDFPage::PDFPage(PDFPageHandle source)
+    : native_(std::make_unique<Native>()), document_(source->document) {
+    native_->owner = std::move(source->owner);
+    native_->page = std::move(source->page);
+}
+
+PDFPage::~PDFPage() = default;
+
+std::shared_ptr<PDFDocument> PDFPage::document() const {
+    return document_.lock();
+}
+
+QSizeF PDFPage::size() const {
+    // Degenerate or giant boxes of damaged files would divide by zero or overflow the
+    // view's pixel arithmetic; real pages stay far inside these bounds.
+    const QSizeF size = native_->page->pageSizeF();
+    const auto bound = [](double side) {
+        return std::isfinite(side) ? std::clamp(side, smallestSide, largestSide) : smallestSide;
+    };
+    return {bound(size.width()), bound(size.height())};
+}
+
+std::string PDFPage::label() const {
+    return native_->page->label().toStdString();
+}
+
+void PDFPage::loadAnnotations() {
+    if (annotations_) return;
+    annotations_.emplace();
+    auto document = document_.lock();
+    auto delegate = document ? document->delegate() : nullptr;
+    for (auto& native : native_->page->annotations()) {
+        const std::string type = annotationTypeName(*native);
+        PDFAnnotationHandle source(
+            new PDFAnnotationSource{native_->owner, std::move(native), size(), weak_from_this()});
+        PDFAnnotationClass make =
+            delegate ? delegate->classForAnnotationType(type) : annotationClass<PDFAnnotation>();
+        auto annotation = make ? make(std::move(source)) : nullptr;
+        if (annotation) annotations_->push_back(std::move(annotation));
+    }
+}
+
+const std::vector<std::shared_ptr<PDFAnnotation>>& PDFPage::annotations() {
+    loadAnnotations();
+    return *annotations_;
+}
+
+bool PDFPage::addAnnotation(const std::shared_ptr<PDFAnnotation>& annotation) {
+    if (!annotation) return false;
+    loadAnnotations();
+    const auto current = annotation->page();
+    if (current.get() == this) return true;
+    if (current && !current->removeAnnotation(annotation)) return false;
+    if (annotation->native_->attached) return false;
+    annotation->native_->owner = native_->owner;
+    annotation->attach(shared_from_this(), size());
+    native_->page->addAnnotation(annotation->native_->annotation.get());
+    annotations_->push_back(annotation);
+    return true;
+}
+
+bool PDFPage::removeAnnotation(const std::shared_ptr<PDFAnnotation>& annotation) {
+    if (!annotation || annotation->page().get() != this) return false;
+    loadAnnotations();
+    auto found = std::find(annotations_->begin(), annotations_->end(), annotation);
+    if (found == annotations_->end()) return false;
+    auto attached = annotation->detach();
+    if (!attached) return false;
+    // poppler deletes the object it is given along with the PDF annotation.
+    native_->page->removeAnnotation(attached->annotation.release());
+    annotations_->erase(found);
+    return true;
+}
+
+std::shared_ptr<PDFAnnotation> PDFPage::annotationAtPoint(const QPointF& point) {
+    loadAnnotations();
+    for (auto annotation = annotations_->rbegin(); annotation != annotations_->rend(); ++annotation)
+        if ((*annotation)->bounds().contains(point)) return *annotation;
+    return nullptr;
+}
+
+QImage PDFPage::image(double scale) {
+    const QSizeF pageSize = size();
+    if (!(scale > 0) || pageSize.width() * scale > maximumImageSide ||
+        pageSize.height() * scale > maximumImageSide)
+        return {};
+    loadAnnotations();
+    // Annotations that draw themselves are hidden from poppler for the moment.
+    std::vector<std::pair<Poppler::Annotation*, Poppler::Annotation::Flags>> hidden;
+    for (auto& annotation : *annotations_)
+        if (annotation->drawsItself()) {
+            Poppler::Annotation* native = annotation->native_->annotation.get();
+            hidden.emplace_back(native, native->flags());
+            native->setFlags(native->flags() | Poppler::Annotation::Hidden);
+        }
+    QImage image = native_->page->renderToImage(72.0 * scale, 72.0 * scale);
+    for (auto& [native, flags] : hidden)
+        native->setFlags(flags);
+    if (image.isNull() || hidden.empty()) return image;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, image.height());
+    painter.scale(scale, -scale);
+    for (auto& annotation : *annotations_)
+        if (annotation->drawsItself()) {
+            painter.save();
+            annotation->draw(painter);
+            painter.restore();
+        }
+    return image;
+}
+
+QImage PDFPage::thumbnail(const QSizeF& box) {
+    const QSizeF pageSize = size();
+    const double scale = std::min(box.width() / pageSize.width(), box.height() / pageSize.height());
+    QImage page = image(scale);
+    if (page.isNull()) return page;
+    QImage white(page.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter(&white).drawImage(0, 0, page);
+    return white;
+}
+
+} // namespace platform::pdf

@@ -1,0 +1,115 @@
+#include "platform/pdf/PDFThumbnailView.h"
+
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cmath>
+
+namespace platform::pdf {
+
+namespace {
+constexpr double spacing = 10; // pixels between and around thumbnails
+}
+
+PDFThumbnailView::PDFThumbnailView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+            qOverload<>(&QWidget::update));
+}
+
+void PDFThumbnailView::setPDFView(PDFView* view) {
+    if (view == pdfView_) return;
+    disconnect(pageChanged_);
+    disconnect(pageNeedsDisplay_);
+    pdfView_ = view;
+    thumbnails_.clear();
+    if (view) {
+        pageChanged_ =
+            connect(view, &PDFView::pageChanged, viewport(), qOverload<>(&QWidget::update));
+        pageNeedsDisplay_ = connect(view, &PDFView::pageNeedsDisplay, this, [this](int index) {
+            thumbnails_.erase(index);
+            viewport()->update();
+        });
+    }
+    relayout();
+}
+
+void PDFThumbnailView::setThumbnailSize(const QSizeF& size) {
+    if (size == thumbnailSize_ || !(size.width() > 0 && size.height() > 0)) return;
+    thumbnailSize_ = size;
+    thumbnails_.clear();
+    relayout();
+}
+
+int PDFThumbnailView::pageCount() const {
+    return pdfView_ && pdfView_->document() ? pdfView_->document()->pageCount() : 0;
+}
+
+// A thumbnail never overflows the column: a narrow column (or one losing room to the
+// scroll bar) shrinks the box to fit.
+QRectF PDFThumbnailView::cellFrame(int index) const {
+    const double width =
+        std::max(1.0, std::min(thumbnailSize_.width(), viewport()->width() - 2 * spacing));
+    const double left = (viewport()->width() - width) / 2;
+    return {left, spacing + index * (thumbnailSize_.height() + spacing), width,
+            thumbnailSize_.height()};
+}
+
+void PDFThumbnailView::relayout() {
+    const double height = spacing + pageCount() * (thumbnailSize_.height() + spacing);
+    verticalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(height)) - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(20);
+    viewport()->update();
+}
+
+void PDFThumbnailView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    thumbnails_.clear();
+    relayout();
+}
+
+void PDFThumbnailView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    const int count = pageCount();
+    if (count == 0) return;
+    const double top = verticalScrollBar()->value();
+    painter.translate(0, -top);
+    const QRectF visible(0, top, viewport()->width(), viewport()->height());
+    auto document = pdfView_->document();
+    const auto current = pdfView_->currentPage();
+    for (int index = 0; index < count; ++index) {
+        const QRectF cell = cellFrame(index);
+        if (!cell.intersects(visible)) continue;
+        auto page = document->page(index);
+        if (!page) continue;
+        auto found = thumbnails_.find(index);
+        if (found == thumbnails_.end())
+            found = thumbnails_.emplace(index, page->thumbnail(cell.size())).first;
+        const QImage& image = found->second;
+        QRectF placed(QPointF(), QSizeF(image.size()));
+        placed.moveCenter(cell.center());
+        if (!image.isNull()) painter.drawImage(placed.topLeft(), image);
+        if (page == current) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+            painter.drawRect(placed.adjusted(-2, -2, 2, 2));
+        }
+    }
+}
+
+void PDFThumbnailView::mousePressEvent(QMouseEvent* event) {
+    const QPointF point = event->position() + QPointF(0, verticalScrollBar()->value());
+    for (int index = 0, count = pageCount(); index < count; ++index)
+        if (cellFrame(index).contains(point)) {
+            if (auto page = pdfView_->document()->page(index)) pdfView_->goToPage(*page);
+            return;
+        }
+}
+
+} // namespace platform::pdf

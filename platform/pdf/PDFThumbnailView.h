@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/pdf/PDFView.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPointer>
+#include <QSizeF>
+#include <map>
+
+namespace platform::pdf {
+
+// A column of page thumbnails for a PDFView (our PDFThumbnailView): it shows the view's
+// document, marks the view's current page, and a click takes the view to that page.
+// Thumbnails are rendered when they come into sight.
+class PDFThumbnailView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit PDFThumbnailView(QWidget* parent = nullptr);
+
+    PDFView* pdfView() const { return pdfView_; }
+    void setPDFView(PDFView* view);
+
+    // The box each thumbnail is fitted into, in pixels.
+    QSizeF thumbnailSize() const { return thumbnailSize_; }
+    void setThumbnailSize(const QSizeF& size);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int pageCount() const;
+    QRectF cellFrame(int index) const;
+    void relayout();
+
+    QPointer<PDFView> pdfView_;
+    QMetaObject::Connection pageChanged_, pageNeedsDisplay_;
+    QSizeF thumbnailSize_{76, 100};
+    std::map<int, QImage> thumbnails_;
+};
+
+} // namespace platform::pdf

@@ -1,0 +1,392 @@
+#include "platform/pdf/PDFView.h"
+
+#include "platform/base/UndoManager.h"
+#include "platform/pdf/PDFAnnotation.h"
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFPageOverlayViewProvider.h"
+#include "platform/pdf/PDFScrollView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace platform::pdf {
+
+namespace {
+
+constexpr double margin = 8;          // around the column, in pixels
+constexpr double gap = 8;             // between pages, in pixels
+constexpr std::size_t keptImages = 8; // rendered pages kept for repainting
+constexpr double inkWidth = 2;        // points
+
+// A scroll position from a computed one: NaN or far-off values (a restored position of
+// another document) stay within what a scroll bar holds.
+int scrollValue(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+// Puts a markup stroke on its page (or takes it off) and registers the opposite, for as
+// long as the view exists.
+void placeInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
+              const std::shared_ptr<PDFAnnotation>& ink, bool add) {
+    add ? page->addAnnotation(ink) : page->removeAnnotation(ink);
+    view.setNeedsDisplay(*page);
+    if (UndoManager* undo = view.undoManager())
+        undo->registerUndo(&view, [view = QPointer<PDFView>(&view), page, ink, add] {
+            if (view) placeInk(*view, page, ink, !add);
+        });
+}
+
+} // namespace
+
+PDFView::PDFView(QWidget* parent) : QWidget(parent), scrollView_(new PDFScrollView(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollView_);
+    // No frame: the view's own top-left corner is the top-left of what is shown.
+    scrollView_->setFrameShape(QFrame::NoFrame);
+    scrollView_->viewport()->installEventFilter(this);
+    scrollView_->viewport()->setMouseTracking(false);
+    scrollView_->viewport()->setAutoFillBackground(true);
+    QPalette palette = scrollView_->viewport()->palette();
+    palette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    scrollView_->viewport()->setPalette(palette);
+    for (QScrollBar* bar : {scrollView_->verticalScrollBar(), scrollView_->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            scrollView_->viewport()->update();
+            updateCurrentPage();
+            updateOverlays();
+        });
+}
+
+PDFView::~PDFView() {
+    emit willBeDestroyed();
+}
+
+void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
+    document_ = std::move(document);
+    rendered_.clear();
+    for (auto& [index, overlay] : shownOverlays_)
+        overlay->hide();
+    shownOverlays_.clear();
+    layoutPages();
+}
+
+void PDFView::setAutoScales(bool autoScales) {
+    autoScales_ = autoScales;
+    layoutPages();
+}
+
+void PDFView::setScaleFactor(double scale) {
+    if (!(scale > 0.01 && scale < 100)) return;
+    autoScales_ = false;
+    scale_ = scale;
+    layoutPages();
+}
+
+void PDFView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutPages();
+}
+
+void PDFView::layoutPages() {
+    slots_.clear();
+    const int count = document_ ? document_->pageCount() : 0;
+    double widest = 0;
+    std::vector<std::shared_ptr<PDFPage>> pages;
+    for (int index = 0; index < count; ++index) {
+        auto page = document_->page(index);
+        if (!page) break;
+        widest = std::max(widest, page->size().width());
+        pages.push_back(std::move(page));
+    }
+    if (autoScales_ && widest > 0) {
+        const double available = scrollView_->viewport()->width() - 2 * margin;
+        const double fitted = std::clamp(available / widest, 0.05, 20.0);
+        if (fitted != scale_) rendered_.clear();
+        scale_ = fitted;
+    }
+    double top = margin;
+    const double columnWidth = widest * scale_;
+    for (auto& page : pages) {
+        const QSizeF size = page->size() * scale_;
+        slots_.push_back(
+            {QRectF(margin + (columnWidth - size.width()) / 2, top, size.width(), size.height()),
+             std::move(page)});
+        top += size.height() + gap;
+    }
+    updateScrollBars();
+    scrollView_->viewport()->update();
+    updateCurrentPage();
+    updateOverlays();
+}
+
+void PDFView::updateScrollBars() {
+    double width = 0, height = 0;
+    for (const Slot& slot : slots_) {
+        width = std::max(width, slot.frame.right() + margin);
+        height = slot.frame.bottom() + margin;
+    }
+    const QSize viewport = scrollView_->viewport()->size();
+    QScrollBar* vertical = scrollView_->verticalScrollBar();
+    QScrollBar* horizontal = scrollView_->horizontalScrollBar();
+    vertical->setRange(0, std::max(0, scrollValue(std::ceil(height)) - viewport.height()));
+    vertical->setPageStep(viewport.height());
+    vertical->setSingleStep(20);
+    horizontal->setRange(0, std::max(0, scrollValue(std::ceil(width)) - viewport.width()));
+    horizontal->setPageStep(viewport.width());
+    horizontal->setSingleStep(20);
+}
+
+QPointF PDFView::contentOffset() const {
+    return QPointF(scrollView_->horizontalScrollBar()->value(),
+                   scrollView_->verticalScrollBar()->value());
+}
+
+QPointF PDFView::toContent(const QPointF& viewPoint) const {
+    const QPointF inViewport =
+        viewPoint - QPointF(scrollView_->viewport()->mapTo(this, QPoint(0, 0)));
+    return inViewport + contentOffset();
+}
+
+QPointF PDFView::fromContent(const QPointF& contentPoint) const {
+    return contentPoint - contentOffset() +
+           QPointF(scrollView_->viewport()->mapTo(this, QPoint(0, 0)));
+}
+
+const PDFView::Slot* PDFView::slotOf(const PDFPage& page) const {
+    for (const Slot& slot : slots_)
+        if (slot.page.get() == &page) return &slot;
+    return nullptr;
+}
+
+std::shared_ptr<PDFPage> PDFView::pageForPoint(const QPointF& point, bool nearest) const {
+    const QPointF content = toContent(point);
+    const Slot* best = nullptr;
+    double bestDistance = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.frame.contains(content)) return slot.page;
+        const double dx =
+            std::max({slot.frame.left() - content.x(), 0.0, content.x() - slot.frame.right()});
+        const double dy =
+            std::max({slot.frame.top() - content.y(), 0.0, content.y() - slot.frame.bottom()});
+        const double distance = std::hypot(dx, dy);
+        if (!best || distance < bestDistance) {
+            best = &slot;
+            bestDistance = distance;
+        }
+    }
+    return nearest && best ? best->page : nullptr;
+}
+
+QPointF PDFView::convertPointToPage(const QPointF& point, const PDFPage& page) const {
+    const Slot* slot = slotOf(page);
+    if (!slot) return {};
+    const QPointF content = toContent(point);
+    return {(content.x() - slot->frame.left()) / scale_,
+            page.size().height() - (content.y() - slot->frame.top()) / scale_};
+}
+
+QRectF PDFView::convertRectToPage(const QRectF& rect, const PDFPage& page) const {
+    return QRectF(convertPointToPage(rect.topLeft(), page),
+                  convertPointToPage(rect.bottomRight(), page))
+        .normalized();
+}
+
+QPointF PDFView::convertPointFromPage(const QPointF& point, const PDFPage& page) const {
+    const Slot* slot = slotOf(page);
+    if (!slot) return {};
+    return fromContent({slot->frame.left() + point.x() * scale_,
+                        slot->frame.top() + (page.size().height() - point.y()) * scale_});
+}
+
+QRectF PDFView::convertRectFromPage(const QRectF& rect, const PDFPage& page) const {
+    return QRectF(convertPointFromPage(rect.topLeft(), page),
+                  convertPointFromPage(rect.bottomRight(), page))
+        .normalized();
+}
+
+void PDFView::goToRect(const QRectF& rect, const PDFPage& page) {
+    const Slot* slot = slotOf(page);
+    if (!slot) return;
+    const QRectF normalizedRect = rect.normalized();
+    const double x = slot->frame.left() + normalizedRect.left() * scale_;
+    const double y = slot->frame.top() + (page.size().height() - normalizedRect.bottom()) * scale_;
+    scrollView_->horizontalScrollBar()->setValue(scrollValue(x));
+    scrollView_->verticalScrollBar()->setValue(scrollValue(y));
+}
+
+void PDFView::goToPage(const PDFPage& page) {
+    const Slot* slot = slotOf(page);
+    if (!slot) return;
+    scrollView_->verticalScrollBar()->setValue(scrollValue(slot->frame.top() - margin));
+}
+
+void PDFView::updateCurrentPage() {
+    const QWidget* viewport = scrollView_->viewport();
+    const QPointF middle = QPointF(viewport->mapTo(this, QPoint(0, 0))) +
+                           QPointF(viewport->width() / 2.0, viewport->height() / 2.0);
+    auto page = pageForPoint(middle, true);
+    if (page == currentPage_) return;
+    currentPage_ = std::move(page);
+    emit pageChanged();
+}
+
+void PDFView::setInMarkupMode(bool on) {
+    markupMode_ = on;
+    stroke_.clear();
+    strokePage_.reset();
+    scrollView_->viewport()->setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void PDFView::setPageOverlayViewProvider(PDFPageOverlayViewProvider* provider) {
+    for (auto& [index, overlay] : shownOverlays_)
+        overlay->hide();
+    shownOverlays_.clear();
+    overlayProvider_ = provider;
+    updateOverlays();
+}
+
+void PDFView::updateOverlays() {
+    if (!overlayProvider_) return;
+    const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        const Slot& slot = slots_[index];
+        const int key = static_cast<int>(index);
+        auto shown = shownOverlays_.find(key);
+        if (slot.frame.intersects(visible)) {
+            QWidget* overlay = shown != shownOverlays_.end()
+                                   ? shown->second
+                                   : overlayProvider_->overlayViewForPage(*this, *slot.page);
+            if (!overlay) continue;
+            if (shown == shownOverlays_.end()) {
+                overlay->setParent(scrollView_->viewport());
+                overlayProvider_->willDisplayOverlayView(*this, *overlay, *slot.page);
+                shownOverlays_.emplace(key, overlay);
+            }
+            overlay->setGeometry(slot.frame.translated(-visible.topLeft()).toAlignedRect());
+            overlay->show();
+        } else if (shown != shownOverlays_.end()) {
+            overlayProvider_->willEndDisplayingOverlayView(*this, *shown->second, *slot.page);
+            shown->second->hide();
+            shownOverlays_.erase(shown);
+        }
+    }
+}
+
+void PDFView::setNeedsDisplay(const PDFPage& page) {
+    for (std::size_t index = 0; index < slots_.size(); ++index)
+        if (slots_[index].page.get() == &page) {
+            rendered_.erase(static_cast<int>(index));
+            emit pageNeedsDisplay(static_cast<int>(index));
+        }
+    scrollView_->viewport()->update();
+}
+
+const QImage& PDFView::pageImage(int index) {
+    Rendered& entry = rendered_[index];
+    if (entry.image.isNull() || entry.scale != scale_) {
+        entry.scale = scale_;
+        entry.image = slots_[index].page->image(scale_ * devicePixelRatioF());
+        entry.image.setDevicePixelRatio(devicePixelRatioF());
+    }
+    entry.lastUse = ++paintCount_;
+    while (rendered_.size() > keptImages) {
+        auto oldest = std::min_element(rendered_.begin(), rendered_.end(), [](auto& a, auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        rendered_.erase(oldest);
+    }
+    return rendered_.at(index).image;
+}
+
+void PDFView::paintPages(QPainter& painter) {
+    const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
+    painter.translate(-visible.topLeft());
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        const QRectF frame = slots_[index].frame;
+        if (!frame.intersects(visible)) continue;
+        painter.fillRect(frame, Qt::white);
+        const QImage& image = pageImage(static_cast<int>(index));
+        if (!image.isNull()) painter.drawImage(frame.topLeft(), image);
+        painter.setPen(QColor(0x60, 0x60, 0x60));
+        painter.drawRect(frame);
+    }
+    if (strokePage_ && stroke_.size() > 1) {
+        const Slot* slot = slotOf(*strokePage_);
+        if (!slot) return;
+        QPainterPath path;
+        for (std::size_t i = 0; i < stroke_.size(); ++i) {
+            const QPointF point(slot->frame.left() + stroke_[i].x() * scale_,
+                                slot->frame.top() +
+                                    (strokePage_->size().height() - stroke_[i].y()) * scale_);
+            i == 0 ? path.moveTo(point) : path.lineTo(point);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(
+            QPen(Qt::red, inkWidth * scale_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path);
+    }
+}
+
+bool PDFView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != scrollView_->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter painter(scrollView_->viewport());
+        paintPages(painter);
+        return true;
+    }
+    case QEvent::Resize:
+        layoutPages();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!markupMode_) break;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF point = scrollView_->viewport()->mapTo(this, mouse->position());
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            strokePage_ = pageForPoint(point, false);
+            stroke_.clear();
+            if (strokePage_) stroke_.push_back(convertPointToPage(point, *strokePage_));
+        } else if (strokePage_ && event->type() == QEvent::MouseMove) {
+            stroke_.push_back(convertPointToPage(point, *strokePage_));
+            scrollView_->viewport()->update();
+        } else if (strokePage_ && event->type() == QEvent::MouseButtonRelease) {
+            finishStroke();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PDFView::finishStroke() {
+    auto page = std::exchange(strokePage_, nullptr);
+    auto points = std::exchange(stroke_, {});
+    scrollView_->viewport()->update();
+    if (points.size() < 2) return;
+    // QRectF::united skips empty rectangles, so the box is grown point by point by hand.
+    QPointF low = points.front(), high = points.front();
+    for (const QPointF& point : points) {
+        low = {std::min(low.x(), point.x()), std::min(low.y(), point.y())};
+        high = {std::max(high.x(), point.x()), std::max(high.y(), point.y())};
+    }
+    const QRectF bounds = QRectF(low, high).adjusted(-inkWidth, -inkWidth, inkWidth, inkWidth);
+    auto ink = std::make_shared<PDFAnnotation>(bounds, "Ink");
+    ink->setColor(Qt::red);
+    ink->setInkPaths({points});
+    placeInk(*this, page, ink, true);
+}
+
+} // namespace platform::pdf

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class UndoManager;
+}
+
+namespace platform::pdf {
+
+class PDFDocument;
+class PDFPage;
+class PDFPageOverlayViewProvider;
+class PDFScrollView;
+
+// Shows a PDFDocument as one continuous column of pages (our PDFView).
+//
+// Coordinates: "view space" is this widget's own (Qt: origin top-left, y down); "page
+// space" is each page's (PDF points, origin lower-left, y up). The convert functions go
+// between them for the current scroll position and scale.
+//
+// The scrolling lives in a PDFScrollView, the view's one direct child. pageChanged() fires
+// whenever currentPage() changes (scrolling, resizing, a new document).
+//
+// Markup mode: a drag on a page draws a stroke that becomes an "Ink" annotation of the
+// page when the button is released, undoable through undoManager().
+class PDFView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PDFView(QWidget* parent = nullptr);
+    ~PDFView() override;
+
+    std::shared_ptr<PDFDocument> document() const { return document_; }
+    void setDocument(std::shared_ptr<PDFDocument> document);
+
+    // With autoScales the pages fit the view's width; otherwise scaleFactor() holds.
+    bool autoScales() const { return autoScales_; }
+    void setAutoScales(bool autoScales);
+    double scaleFactor() const { return scale_; }
+    void setScaleFactor(double scale);
+
+    // The page under the middle of the view (nearest page when the middle is in a gap).
+    std::shared_ptr<PDFPage> currentPage() const { return currentPage_; }
+    // The page under `point` (view space); with `nearest`, the closest page when the point
+    // is between or beside pages. Null without pages.
+    std::shared_ptr<PDFPage> pageForPoint(const QPointF& point, bool nearest) const;
+    QPointF convertPointToPage(const QPointF& point, const PDFPage& page) const;
+    QRectF convertRectToPage(const QRectF& rect, const PDFPage& page) const;
+    QPointF convertPointFromPage(const QPointF& point, const PDFPage& page) const;
+    QRectF convertRectFromPage(const QRectF& rect, const PDFPage& page) const;
+    // Scrolls so the top-left corner of `rect` (page space) is at the view's top-left,
+    // as far as the document reaches.
+    void goToRect(const QRectF& rect, const PDFPage& page);
+    void goToPage(const PDFPage& page);
+
+    bool isInMarkupMode() const { return markupMode_; }
+    void setInMarkupMode(bool on);
+
+    // Held, not owned; the provider outlives its time as provider (or resets it).
+    void setPageOverlayViewProvider(PDFPageOverlayViewProvider* provider);
+    PDFPageOverlayViewProvider* pageOverlayViewProvider() const { return overlayProvider_; }
+
+    // The undo manager of the window the view is in; null when there is none. Not owned.
+    UndoManager* undoManager() const { return undoManager_; }
+    void setUndoManager(UndoManager* undoManager) { undoManager_ = undoManager; }
+
+    // Call after a page's annotations changed: it is drawn again.
+    void setNeedsDisplay(const PDFPage& page);
+
+    PDFScrollView* scrollView() const { return scrollView_; }
+
+signals:
+    // First thing in the destructor: whoever watches the view's children lets go now.
+    void willBeDestroyed();
+    void pageChanged();
+    // A page's look changed (an annotation came, went or moved); the index of the page.
+    void pageNeedsDisplay(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Slot {
+        QRectF frame; // in content space: scaled pixels from the top of the column
+        std::shared_ptr<PDFPage> page;
+    };
+
+    void layoutPages();
+    void updateScrollBars();
+    void updateCurrentPage();
+    void updateOverlays();
+    void paintPages(QPainter& painter);
+    const QImage& pageImage(int index);
+    QPointF contentOffset() const;
+    QPointF toContent(const QPointF& viewPoint) const;
+    QPointF fromContent(const QPointF& contentPoint) const;
+    const Slot* slotOf(const PDFPage& page) const;
+    void finishStroke();
+
+    PDFScrollView* scrollView_;
+    std::shared_ptr<PDFDocument> document_;
+    std::vector<Slot> slots_;
+    bool autoScales_ = false;
+    double scale_ = 1.0;
+    std::shared_ptr<PDFPage> currentPage_;
+    bool markupMode_ = false;
+    UndoManager* undoManager_ = nullptr;
+    PDFPageOverlayViewProvider* overlayProvider_ = nullptr;
+    std::map<int, QWidget*> shownOverlays_;
+    // Rendered pages by index, with the scale they were rendered at; a few are kept.
+    struct Rendered {
+        double scale;
+        QImage image;
+        unsigned long long lastUse;
+    };
+    std::map<int, Rendered> rendered_;
+    unsigned long long paintCount_ = 0;
+    // The stroke being drawn in markup mode (page space), and its page.
+    std::shared_ptr<PDFPage> strokePage_;
+    std::vector<QPointF> stroke_;
+};
+
+} // namespace platform::pdf

@@ -1,0 +1,77 @@
+#pragma once
+
+// A PDF view on screen (Qt's offscreen platform) showing a small document of three short
+// pages, with an undo manager, and the main run loop on virtual time.
+#include "pdfeditor/RichPDFDocument.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/UndoManager.h"
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFScrollView.h"
+#include "platform/pdf/PDFView.h"
+#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/pdf/MakePDF.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+#include <memory>
+
+class EditorFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::RunLoop::setMain(loop_);
+        platform::ErrorInfo error;
+        auto document = RichPDFDocument::read(makePDF(3, QSizeF(300, 200)), &error);
+        ASSERT_TRUE(document) << error.logText();
+        document_ = *document;
+        view_ = std::make_unique<platform::pdf::PDFView>();
+        view_->resize(400, 900);
+        view_->setAutoScales(true);
+        view_->setDocument(document_.pdf);
+        view_->setUndoManager(&undo_);
+        view_->show();
+    }
+    void TearDown() override {
+        view_.reset();
+        deletePostponed();
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    std::shared_ptr<platform::pdf::PDFPage> page(int index) { return document_.pdf->page(index); }
+    // The view point of a page point.
+    QPointF at(int pageIndex, QPointF pagePoint) {
+        return view_->convertPointFromPage(pagePoint, *page(pageIndex));
+    }
+
+    QWidget* viewport() { return view_->scrollView()->viewport(); }
+    // A mouse event at a point of the view, as the window system would deliver it.
+    void mouse(QEvent::Type type, QPointF point, Qt::MouseButtons held) {
+        const QPointF local = viewport()->mapFrom(view_.get(), point);
+        QMouseEvent event(type, local, viewport()->mapToGlobal(local), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport(), &event);
+    }
+    void press(QPointF point) { mouse(QEvent::MouseButtonPress, point, Qt::LeftButton); }
+    void moveTo(QPointF point) { mouse(QEvent::MouseMove, point, Qt::LeftButton); }
+    void release(QPointF point) { mouse(QEvent::MouseButtonRelease, point, Qt::NoButton); }
+    void click(QPointF point) {
+        press(point);
+        release(point);
+    }
+    void drag(QPointF from, QPointF to) {
+        press(from);
+        moveTo(from + QPointF(10, 10));
+        moveTo(to);
+        release(to);
+    }
+    void escape() {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport(), &event);
+    }
+
+    std::shared_ptr<platform::ManualRunLoop> loop_ = std::make_shared<platform::ManualRunLoop>();
+    platform::UndoManager undo_;
+    RichPDFDocument document_;
+    std::unique_ptr<platform::pdf::PDFView> view_;
+};

@@ -1,0 +1,63 @@
+#include "platform/pdf/PDFThumbnailView.h"
+#include "tests/pdfeditor/EditorFixture.h"
+
+#include <QScrollBar>
+
+class PDFViewTest : public EditorFixture {};
+
+TEST_F(PDFViewTest, PointsGoToPageSpaceAndBack) {
+    for (int index = 0; index < 3; ++index)
+        for (QPointF point : {QPointF(0, 0), QPointF(300, 200), QPointF(120.5, 33.25)}) {
+            const QPointF inView = at(index, point);
+            const QPointF back = view_->convertPointToPage(inView, *page(index));
+            EXPECT_NEAR(back.x(), point.x(), 1e-9);
+            EXPECT_NEAR(back.y(), point.y(), 1e-9);
+        }
+    EXPECT_EQ(view_->pageForPoint(at(1, QPointF(120, 30)), false), page(1));
+    // Page space has y up: the top of the page is above its bottom in the view.
+    EXPECT_LT(at(0, QPointF(0, 200)).y(), at(0, QPointF(0, 0)).y());
+}
+
+TEST_F(PDFViewTest, TheNearestPageIsFoundOnlyWhenAskedFor) {
+    const QPointF beside(2, at(1, QPointF(0, 100)).y());
+    EXPECT_EQ(view_->pageForPoint(beside, false), nullptr);
+    EXPECT_EQ(view_->pageForPoint(beside, true), page(1));
+    platform::pdf::PDFView empty;
+    EXPECT_EQ(empty.pageForPoint(QPointF(10, 10), true), nullptr);
+}
+
+TEST_F(PDFViewTest, GoingToARectBringsItsTopLeftToTheTopAndChangesTheCurrentPage) {
+    view_->resize(400, 200);
+    int pageChanged = 0;
+    QObject::connect(view_.get(), &platform::pdf::PDFView::pageChanged, [&] { ++pageChanged; });
+    view_->goToRect(QRectF(0, 0, 300, 100), *page(1));
+    const QPointF topLeft = view_->convertPointToPage(QPointF(0, 0), *page(1));
+    EXPECT_NEAR(topLeft.y(), 100, 1);
+    EXPECT_EQ(view_->currentPage(), page(1));
+    EXPECT_GE(pageChanged, 1);
+}
+
+TEST_F(PDFViewTest, OnlyTheUsersScrollingIsLiveScrolling) {
+    view_->resize(400, 200);
+    int live = 0;
+    QObject::connect(view_->scrollView(), &platform::pdf::PDFScrollView::didLiveScroll,
+                     [&] { ++live; });
+    view_->goToPage(*page(1));
+    EXPECT_EQ(live, 0);
+    view_->scrollView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(live, 1);
+}
+
+TEST_F(PDFViewTest, ThumbnailsFollowTheViewAndTakeItToAPage) {
+    view_->resize(400, 200);
+    platform::pdf::PDFThumbnailView thumbnails;
+    thumbnails.resize(120, 400);
+    thumbnails.setPDFView(view_.get());
+    thumbnails.show();
+    thumbnails.grab(); // paints: renders what is in sight
+    const QPointF second(60, 10 + 100 + 10 + 50);
+    QMouseEvent press(QEvent::MouseButtonPress, second, thumbnails.viewport()->mapToGlobal(second),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(thumbnails.viewport(), &press);
+    EXPECT_EQ(view_->currentPage(), page(1));
+}

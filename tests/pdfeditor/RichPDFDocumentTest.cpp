@@ -1,0 +1,137 @@
+#include "pdfeditor/RichPDFDocument.h"
+
+#include "pdfeditor/MyPDFAnnotation.h"
+#include "pdfeditor/MyPDFDocumentDelegate.h"
+#include "pdfeditor/MyPDFPage.h"
+#include "platform/pdf/PDFDocument.h"
+#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/pdf/MakePDF.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using platform::pdf::PDFAnnotation;
+
+namespace {
+
+RichPDFDocument readOrFail(const platform::Data& bytes) {
+    platform::ErrorInfo error;
+    auto document = RichPDFDocument::read(bytes, &error);
+    EXPECT_TRUE(document) << error.logText();
+    return document ? *document : RichPDFDocument();
+}
+
+// A file whose first page carries a stamp with a picture of its own (solid blue), as
+// another application would leave it.
+platform::Data fileWithBlueStamp() {
+    auto document = platform::pdf::PDFDocument::load(makePDF(1));
+    auto stamp = std::make_shared<PDFAnnotation>(QRectF(100, 100, 200, 200), "Stamp");
+    document->page(0)->addAnnotation(stamp);
+    return *document->dataRepresentation();
+}
+
+} // namespace
+
+TEST(RichPDFDocumentTest, ReadsOnlyRegularFilesThatArePDFs) {
+    const auto folder = std::filesystem::path(getenv("HOME")) / "folder.pdf";
+    std::filesystem::create_directories(folder);
+    const auto text = std::filesystem::path(getenv("HOME")) / "text.pdf";
+    std::ofstream(text) << "plain words";
+    for (const std::string& path :
+         {folder.string(), text.string(), folder.string() + "/missing.pdf"}) {
+        SCOPED_TRACE(path);
+        platform::ErrorInfo error;
+        EXPECT_FALSE(RichPDFDocument::readFile(path, &error));
+        EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(error.code, RichPDFDocument::fileReadCorruptFile);
+    }
+    platform::ErrorInfo error;
+    EXPECT_FALSE(RichPDFDocument::read(std::nullopt, &error));
+    EXPECT_EQ(error.code, RichPDFDocument::fileReadCorruptFile);
+    EXPECT_EQ(RichPDFDocument::readableContentTypes(), std::vector<std::string>{"com.adobe.pdf"});
+}
+
+TEST(RichPDFDocumentTest, PagesOfAReadDocumentCanCarryDrawingsAndStartWithout) {
+    RichPDFDocument document = readOrFail(makePDF(3));
+    EXPECT_EQ(document.pdf->delegate(), document.pdfDocumentDelegate);
+    for (int index = 0; index < 3; ++index) {
+        auto page = std::dynamic_pointer_cast<MyPDFPage>(document.pdf->page(index));
+        ASSERT_TRUE(page);
+        EXPECT_FALSE(page->drawing());
+    }
+}
+
+TEST(RichPDFDocumentTest, TheAnnotationClassFollowsTheExactSubtypeName) {
+    MyPDFDocumentDelegate delegate;
+    const struct {
+        const char* type;
+        bool drawsPageDrawing;
+    } cases[] = {{"Stamp", true},     {"Ink", true},   {"stamp", false}, {"Square", false},
+                 {"Scribble", false}, {"Text", false}, {"ink", false}};
+    auto source = platform::pdf::PDFDocument::load(makePDF(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        testing::internal::CaptureStdout();
+        auto make = delegate.classForAnnotationType(c.type);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("------ annotationType: ") + c.type + "\n");
+        // Made from a real annotation of a page, as the document makes them.
+        auto plain = std::make_shared<PDFAnnotation>(QRectF(0, 0, 10, 10), "Square");
+        source->page(0)->addAnnotation(plain);
+        ASSERT_TRUE(make);
+        auto reread = platform::pdf::PDFDocument::load(*source->dataRepresentation());
+        struct OneClass : platform::pdf::PDFDocumentDelegate {
+            platform::pdf::PDFAnnotationClass make;
+            platform::pdf::PDFAnnotationClass classForAnnotationType(const std::string&) override {
+                return make;
+            }
+        };
+        auto chooser = std::make_shared<OneClass>();
+        chooser->make = make;
+        reread->setDelegate(chooser);
+        const auto& annotations = reread->page(0)->annotations();
+        ASSERT_FALSE(annotations.empty());
+        EXPECT_EQ(dynamic_cast<MyPDFAnnotation*>(annotations.front().get()) != nullptr,
+                  c.drawsPageDrawing);
+    }
+}
+
+TEST(RichPDFDocumentTest, AStampKeepsItsOwnPictureUntilItsPageHasADrawing) {
+    RichPDFDocument document = readOrFail(fileWithBlueStamp());
+    auto page = std::dynamic_pointer_cast<MyPDFPage>(document.pdf->page(0));
+    const auto& annotations = page->annotations();
+    ASSERT_EQ(annotations.size(), 1u);
+    ASSERT_TRUE(std::dynamic_pointer_cast<MyPDFAnnotation>(annotations[0]));
+    EXPECT_FALSE(annotations[0]->drawsItself());
+
+    const QImage withoutStamp = platform::pdf::PDFDocument::load(makePDF(1))->page(0)->image(1.0);
+    const QImage own = page->image(1.0);
+    // The stamp's own appearance shows (poppler draws the default stamp there).
+    EXPECT_NE(own, withoutStamp);
+
+    page->setDrawing(
+        platform::pdf::Drawing({{{QPointF(400, 600), QPointF(500, 700)}, Qt::green, 10}}));
+    EXPECT_TRUE(annotations[0]->drawsItself());
+    const QImage drawn = page->image(1.0);
+    // The drawing is painted at its own bounds (y 600..700 from the bottom of a 792 page).
+    EXPECT_EQ(QColor(drawn.pixel(450, 792 - 650)), QColor(Qt::green));
+    EXPECT_EQ(drawn.pixel(200, 792 - 200), withoutStamp.pixel(200, 792 - 200))
+        << "the stamp's own picture is not shown while the drawing stands for it";
+}
+
+TEST(RichPDFDocumentTest, WritingAnEmptyDocumentFailsAndCopiesCompareByIdentity) {
+    RichPDFDocument empty;
+    EXPECT_NE(empty.pdf->delegate(), empty.pdfDocumentDelegate);
+    platform::ErrorInfo error;
+    EXPECT_FALSE(empty.write(&error));
+    EXPECT_EQ(error.code, RichPDFDocument::fileWriteUnknown);
+
+    const platform::Data bytes = makePDF(1);
+    RichPDFDocument one = readOrFail(bytes);
+    RichPDFDocument two = readOrFail(bytes);
+    RichPDFDocument copy = one;
+    EXPECT_FALSE(one == two);
+    EXPECT_TRUE(one == copy);
+    EXPECT_TRUE(one.write(&error));
+}

@@ -1,0 +1,270 @@
+#include "platform/pdf/PDFDocument.h"
+
+#include "platform/pdf/PDFAnnotation.h"
+#include "platform/pdf/PDFDocumentDelegate.h"
+#include "platform/pdf/PDFPage.h"
+#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/pdf/MakePDF.h"
+
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+using namespace platform::pdf;
+
+namespace {
+
+std::shared_ptr<PDFDocument> open(const platform::Data& bytes) {
+    platform::ErrorInfo error;
+    auto document = PDFDocument::load(bytes, &error);
+    EXPECT_TRUE(document) << error.logText();
+    return document;
+}
+
+void expectNear(const QRectF& actual, const QRectF& expected) {
+    EXPECT_NEAR(actual.x(), expected.x(), 0.5);
+    EXPECT_NEAR(actual.y(), expected.y(), 0.5);
+    EXPECT_NEAR(actual.width(), expected.width(), 0.5);
+    EXPECT_NEAR(actual.height(), expected.height(), 0.5);
+}
+
+// What another reader finds in the bytes: every annotation, by page, read through poppler
+// directly, with its subtype and its box in page space.
+struct Found {
+    int page;
+    Poppler::Annotation::SubType type;
+    QRectF bounds;
+};
+std::vector<Found> readWithPoppler(const platform::Data& bytes) {
+    auto document = Poppler::Document::loadFromData(QByteArray(
+        reinterpret_cast<const char*>(bytes.bytes()), static_cast<qsizetype>(bytes.size())));
+    std::vector<Found> found;
+    if (!document) return found;
+    for (int index = 0; index < document->numPages(); ++index) {
+        auto page = document->page(index);
+        const QSizeF size = page->pageSizeF();
+        for (auto& annotation : page->annotations()) {
+            const QRectF box = annotation->boundary();
+            found.push_back({index, annotation->subType(),
+                             QRectF(box.x() * size.width(), (1 - box.bottom()) * size.height(),
+                                    box.width() * size.width(), box.height() * size.height())});
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(PDFDocumentTest, AnnotationsAddedAreSavedAndFoundAgainByUsAndByPoppler) {
+    auto document = open(makePDF(2));
+    ASSERT_EQ(document->pageCount(), 2);
+    auto first = document->page(0);
+    auto second = document->page(1);
+    EXPECT_EQ(first, document->page(0)) << "a page is made once";
+
+    auto note = std::make_shared<PDFAnnotation>(QRectF(100, 600, 24, 24), "Text");
+    note->setContents("remember");
+    note->setColor(Qt::white);
+    ASSERT_TRUE(first->addAnnotation(note));
+    auto ink = std::make_shared<PDFAnnotation>(QRectF(50, 50, 110, 60), "Ink");
+    ink->setInkPaths({{QPointF(52, 52), QPointF(100, 100), QPointF(158, 108)}});
+    ASSERT_TRUE(second->addAnnotation(ink));
+    EXPECT_EQ(note->page(), first);
+
+    auto saved = document->dataRepresentation();
+    ASSERT_TRUE(saved);
+
+    auto reopened = open(*saved);
+    const auto& notes = reopened->page(0)->annotations();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->type(), "Text");
+    EXPECT_EQ(notes[0]->contents(), "remember");
+    expectNear(notes[0]->bounds(), QRectF(100, 600, 24, 24));
+    const auto& inks = reopened->page(1)->annotations();
+    ASSERT_EQ(inks.size(), 1u);
+    EXPECT_EQ(inks[0]->type(), "Ink");
+    ASSERT_EQ(inks[0]->inkPaths().size(), 1u);
+    EXPECT_NEAR(inks[0]->inkPaths()[0][1].x(), 100, 0.5);
+    EXPECT_NEAR(inks[0]->inkPaths()[0][1].y(), 100, 0.5);
+
+    const auto found = readWithPoppler(*saved);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].page, 0);
+    EXPECT_EQ(found[0].type, Poppler::Annotation::AText);
+    expectNear(found[0].bounds, QRectF(100, 600, 24, 24));
+    EXPECT_EQ(found[1].page, 1);
+    EXPECT_EQ(found[1].type, Poppler::Annotation::AInk);
+}
+
+TEST(PDFDocumentTest, AnAnnotationIsOnOnePageAtATimeAndSavedOnce) {
+    auto document = open(makePDF({QSizeF(612, 792), QSizeF(400, 300)}));
+    auto first = document->page(0);
+    auto second = document->page(1);
+    auto ink = std::make_shared<PDFAnnotation>(QRectF(10, 10, 100, 100), "Ink");
+    ink->setInkPaths({{QPointF(20, 20), QPointF(100, 100)}});
+    ASSERT_TRUE(first->addAnnotation(ink));
+
+    ASSERT_TRUE(second->addAnnotation(ink));
+    EXPECT_EQ(ink->page(), second);
+    EXPECT_TRUE(first->annotations().empty());
+    ASSERT_EQ(second->annotations().size(), 1u);
+    // Page space is kept across pages of another size.
+    expectNear(ink->bounds(), QRectF(10, 10, 100, 100));
+    EXPECT_NEAR(ink->inkPaths()[0][1].x(), 100, 0.5);
+    EXPECT_NEAR(ink->inkPaths()[0][1].y(), 100, 0.5);
+
+    const auto found = readWithPoppler(*document->dataRepresentation());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].page, 1);
+    expectNear(found[0].bounds, QRectF(10, 10, 100, 100));
+}
+
+TEST(PDFDocumentTest, RemovedAnnotationsCanComeBackAndOnlyTheirPageRemovesThem) {
+    auto document = open(makePDF(2));
+    auto first = document->page(0);
+    auto note = std::make_shared<PDFAnnotation>(QRectF(10, 10, 24, 24), "Text");
+    ASSERT_TRUE(first->addAnnotation(note));
+    EXPECT_FALSE(document->page(1)->removeAnnotation(note));
+    ASSERT_TRUE(first->removeAnnotation(note));
+    EXPECT_EQ(note->page(), nullptr);
+    EXPECT_TRUE(first->annotations().empty());
+    EXPECT_FALSE(first->removeAnnotation(note));
+    ASSERT_TRUE(first->addAnnotation(note));
+    EXPECT_EQ(readWithPoppler(*document->dataRepresentation()).size(), 1u);
+}
+
+TEST(PDFDocumentTest, MovingAnAnnotationCarriesItsStrokesAlong) {
+    auto document = open(makePDF(1));
+    auto ink = std::make_shared<PDFAnnotation>(QRectF(10, 10, 50, 50), "Ink");
+    ink->setInkPaths({{QPointF(20, 30), QPointF(40, 50)}});
+    document->page(0)->addAnnotation(ink);
+    ink->setBounds(QRectF(110, 210, 50, 50));
+    const auto paths = ink->inkPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NEAR(paths[0][0].x(), 120, 0.01);
+    EXPECT_NEAR(paths[0][0].y(), 230, 0.01);
+    EXPECT_NEAR(paths[0][1].x(), 140, 0.01);
+    EXPECT_NEAR(paths[0][1].y(), 250, 0.01);
+}
+
+TEST(PDFDocumentTest, TheTopmostAnnotationIsHit) {
+    auto document = open(makePDF(1));
+    auto page = document->page(0);
+    auto below = std::make_shared<PDFAnnotation>(QRectF(0, 0, 100, 100), "Square");
+    auto above = std::make_shared<PDFAnnotation>(QRectF(50, 50, 100, 100), "Circle");
+    page->addAnnotation(below);
+    page->addAnnotation(above);
+    EXPECT_EQ(page->annotationAtPoint({75, 75}), above);
+    EXPECT_EQ(page->annotationAtPoint({25, 25}), below);
+    EXPECT_EQ(page->annotationAtPoint({300, 300}), nullptr);
+}
+
+TEST(PDFDocumentTest, DamagedOrForeignBytesGiveTheReadErrorOrAHarmlessDocument) {
+    const platform::Data valid = makePDF(3);
+    std::vector<std::uint8_t> flipped(valid.bytes(), valid.bytes() + valid.size());
+    for (std::size_t i = flipped.size() / 3; i < flipped.size(); i += 7)
+        flipped[i] ^= 0x5a;
+    const struct {
+        const char* name;
+        platform::Data bytes;
+    } cases[] = {
+        {"empty", platform::Data()},
+        {"text", platform::Data::fromString("this is not a PDF document at all")},
+        {"header only", platform::Data::fromString("%PDF-1.7\n")},
+        {"first half", valid.subdata(0, valid.size() / 2)},
+        {"bytes flipped", platform::Data(flipped)},
+        {"endless object",
+         platform::Data::fromString("%PDF-1.4\n1 0 obj <<" + std::string(20000, '[') + "\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ErrorInfo error;
+        auto document = PDFDocument::load(c.bytes, &error);
+        if (!document) {
+            EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+            EXPECT_EQ(error.code, 259);
+            continue;
+        }
+        for (int index = 0; index < document->pageCount(); ++index)
+            if (auto page = document->page(index)) {
+                page->annotations();
+                page->image(0.2);
+            }
+        document->dataRepresentation();
+    }
+}
+
+TEST(PDFDocumentTest, PagesRenderAtTheirScaleAndRefuseAbsurdSizes) {
+    auto document = open(makePDF(1, QSizeF(200, 100)));
+    auto page = document->page(0);
+    EXPECT_EQ(page->size(), QSizeF(200, 100));
+    EXPECT_EQ(page->image(2.0).size(), QSize(400, 200));
+    EXPECT_TRUE(page->image(1000.0).isNull());
+    EXPECT_TRUE(page->image(0).isNull());
+    EXPECT_EQ(page->thumbnail(QSizeF(50, 50)).size(), QSize(50, 25));
+    EXPECT_EQ(document->page(1), nullptr);
+    EXPECT_EQ(document->page(-1), nullptr);
+}
+
+TEST(PDFDocumentTest, AnEmptyDocumentHasNoPagesAndNoFileForm) {
+    auto document = PDFDocument::create();
+    EXPECT_EQ(document->pageCount(), 0);
+    EXPECT_EQ(document->page(0), nullptr);
+    EXPECT_FALSE(document->dataRepresentation());
+}
+
+namespace {
+
+struct TaggedPage : PDFPage {
+    using PDFPage::PDFPage;
+};
+struct TaggedAnnotation : PDFAnnotation {
+    using PDFAnnotation::PDFAnnotation;
+};
+struct TaggingDelegate : PDFDocumentDelegate {
+    PDFPageClass classForPage() override { return pageClass<TaggedPage>(); }
+    PDFAnnotationClass classForAnnotationType(const std::string& type) override {
+        asked.push_back(type);
+        return type == "Square" ? annotationClass<TaggedAnnotation>()
+                                : annotationClass<PDFAnnotation>();
+    }
+    std::vector<std::string> asked;
+};
+
+} // namespace
+
+TEST(PDFDocumentTest, TheDelegateChoosesTheClassesOfPagesAndAnnotations) {
+    auto source = open(makePDF(1));
+    source->page(0)->addAnnotation(std::make_shared<PDFAnnotation>(QRectF(0, 0, 10, 10), "Square"));
+    source->page(0)->addAnnotation(std::make_shared<PDFAnnotation>(QRectF(0, 0, 10, 10), "Text"));
+    auto document = open(*source->dataRepresentation());
+    auto delegate = std::make_shared<TaggingDelegate>();
+    document->setDelegate(delegate);
+    auto page = document->page(0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TaggedPage>(page));
+    const auto& annotations = page->annotations();
+    ASSERT_EQ(annotations.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TaggedAnnotation>(annotations[0]));
+    EXPECT_FALSE(std::dynamic_pointer_cast<TaggedAnnotation>(annotations[1]));
+    EXPECT_EQ(delegate->asked, (std::vector<std::string>{"Square", "Text"}));
+    EXPECT_EQ(document->indexForPage(*page), 0);
+    EXPECT_EQ(page->document(), document);
+}
+
+TEST(PDFDocumentTest, EverySubtypeThatCanBeMadeKeepsItsKindAcrossFilesAndPages) {
+    for (const char* type :
+         {"Text", "FreeText", "Square", "Circle", "Line", "PolyLine", "Polygon", "Ink", "Stamp",
+          "Highlight", "Underline", "StrikeOut", "Squiggly", "Caret"}) {
+        SCOPED_TRACE(type);
+        auto made = open(makePDF(2));
+        made->page(0)->addAnnotation(std::make_shared<PDFAnnotation>(QRectF(10, 10, 60, 40), type));
+        // Read back from the file, as poppler makes it from there.
+        auto document = open(*made->dataRepresentation());
+        auto annotation = document->page(0)->annotations().at(0);
+        EXPECT_EQ(annotation->type(), type);
+        ASSERT_TRUE(document->page(1)->addAnnotation(annotation));
+        EXPECT_EQ(annotation->type(), type);
+        const auto found = readWithPoppler(*document->dataRepresentation());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].page, 1);
+    }
+}
