@@ -188,7 +188,7 @@ private:
             return std::nullopt;
         }
         std::uint32_t announced = 0;
-        std::memcpy(&announced, announcement.data(), announcement.size());
+        if (announcement.size() == 4) std::memcpy(&announced, announcement.data(), 4);
         std::vector<std::uint8_t> bytes;
         bytes.reserve(std::min<std::uint64_t>(announced, budget_));
         std::optional<xcb_atom_t> type;
@@ -305,7 +305,15 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
     const std::uint8_t kind = event.response_type & 0x7F;
     if (kind == xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto& notice = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-        if (notice.owner == window_ && notice.selection_timestamp == ownTime_) return;
+        if (notice.owner == window_) {
+            std::lock_guard lock(claimsMutex_);
+            const auto claim =
+                std::find(claims_.begin(), claims_.end(), notice.selection_timestamp);
+            if (claim != claims_.end()) {
+                claims_.erase(claim);
+                return;
+            }
+        }
         ++changeCount_;
         if (notice.owner != window_) {
             std::lock_guard lock(offerMutex_);
@@ -394,6 +402,7 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
             nullptr));
         if (!pairs || pairs->format != 32) return false;
         const int count = xcb_get_property_value_length(pairs.get()) / 4;
+        if (count == 0) return false;
         std::vector<xcb_atom_t> list(count);
         std::memcpy(list.data(), xcb_get_property_value(pairs.get()), list.size() * 4);
         for (int i = 0; i + 1 < count; i += 2)
@@ -584,24 +593,35 @@ std::optional<xcb_timestamp_t> X11Pasteboard::serverTime() {
 std::int64_t X11Pasteboard::clearContents() {
     const auto time = serverTime();
     if (!time) return changeCount_;
-    // Set before the claim, so that the event thread knows the notice of it when it comes.
-    ownTime_ = *time;
-    xcb_set_selection_owner(connection_, window_, clipboard_, *time);
-    auto owner = own(xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-    if (!owner || owner->owner != window_) return changeCount_;
+    // Both before the claim: requests that follow it find the new (empty) contents, and the
+    // event thread knows the notice of the claim when it comes.
     auto offer = std::make_shared<Offer>();
     offer->time = *time;
     {
         std::lock_guard lock(offerMutex_);
         offer_ = std::move(offer);
     }
+    {
+        std::lock_guard lock(claimsMutex_);
+        claims_.push_back(*time);
+        // Notices come within moments; old claims whose notice never came go.
+        if (claims_.size() > 16) claims_.pop_front();
+    }
+    claimTime_ = *time;
+    xcb_set_selection_owner(connection_, window_, clipboard_, *time);
+    auto owner = own(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+    if (!owner || owner->owner != window_) {
+        std::lock_guard lock(offerMutex_);
+        if (offer_ && offer_->time == *time) offer_.reset();
+        return changeCount_;
+    }
     return ++changeCount_;
 }
 
 bool X11Pasteboard::writeObjects(const std::vector<PasteboardItem>& items, ErrorInfo* error) {
     auto current = currentOffer();
-    if (!current || current->time != ownTime_) {
+    if (!current || current->time != claimTime_) {
         ErrorInfo::set(error, errorDomain, notOwner,
                        "Can't write to the clipboard: another application owns it now");
         return false;

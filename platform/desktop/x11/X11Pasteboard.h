@@ -104,9 +104,12 @@ private:
     // The contents this program serves; null while another application owns the selection.
     mutable std::mutex offerMutex_;
     std::shared_ptr<const Offer> offer_;
-    // The time stamp of this program's newest claim of the selection, so that its XFixes
-    // notice isn't counted a second time.
-    std::atomic<xcb_timestamp_t> ownTime_ = 0;
+    // The time stamps of this program's claims of the selection whose XFixes notice hasn't
+    // come yet: those notices were counted when the claims were made.
+    std::mutex claimsMutex_;
+    std::deque<xcb_timestamp_t> claims_;
+    // Reading thread only: the newest claim.
+    xcb_timestamp_t claimTime_ = 0;
 
     // Answers addressed to the reading thread, in the order they came.
     std::mutex noticesMutex_;

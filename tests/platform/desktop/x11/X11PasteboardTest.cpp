@@ -266,4 +266,72 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
 }
 
+TEST_F(X11PasteboardTest, OwnWritesInQuickSuccessionCountOnceEach) {
+    const std::int64_t before = pasteboard().changeCount();
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString("x"), "public.utf8-plain-text");
+    for (int i = 0; i < 5; ++i) {
+        pasteboard().clearContents();
+        ASSERT_TRUE(pasteboard().writeObjects({item}));
+    }
+    EXPECT_EQ(pasteboard().changeCount(), before + 5);
+    // The server reports changes in order: once xclip's has been counted, so have ours.
+    ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString("theirs")));
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() >= before + 6; }));
+    EXPECT_EQ(pasteboard().changeCount(), before + 6);
+}
+
+// A requestor of the test's own that asks for several targets at once.
+TEST_F(X11PasteboardTest, MultipleConvertsEachPairAndMarksTheOnesItCant) {
+    pasteboard().clearContents();
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString("text"), "public.utf8-plain-text");
+    item.setDataForType(Data::fromString("<b>html</b>"), "public.html");
+    ASSERT_TRUE(pasteboard().writeObjects({item}));
+
+    xcb_connection_t* c = xcb_connect(harness_.display.name().c_str(), nullptr);
+    const auto atom = [c](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        return atom;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
+                      xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t pairs[] = {atom("UTF8_STRING"), atom("P1"),        atom("text/html"),
+                                atom("P2"),          atom("image/png"), atom("P3")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("PAIRS"), atom("ATOM_PAIR"), 32, 6,
+                        pairs);
+    xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("MULTIPLE"), atom("PAIRS"),
+                          XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_event_t* event = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        free(event);
+        event = xcb_poll_for_event(c);
+        return event && (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+    }));
+    EXPECT_EQ(reinterpret_cast<xcb_selection_notify_event_t*>(event)->property, atom("PAIRS"));
+    free(event);
+    const auto property = [&](const char* name) {
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom(name), XCB_ATOM_ANY, 0, 1024), nullptr);
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                          std::size_t(xcb_get_property_value_length(reply)));
+        free(reply);
+        return value;
+    };
+    EXPECT_EQ(property("P1"), "text");
+    EXPECT_EQ(property("P2"), "<b>html</b>");
+    const std::string answered = property("PAIRS");
+    ASSERT_EQ(answered.size(), sizeof pairs);
+    xcb_atom_t last;
+    std::memcpy(&last, answered.data() + 20, 4);
+    EXPECT_EQ(last, xcb_atom_t(XCB_NONE)) << "a target not offered gets None";
+    xcb_disconnect(c);
+}
+
 } // namespace
