@@ -442,7 +442,11 @@ void X11Pasteboard::sendChunk(Transfer& transfer) {
     transfer.finished = length == 0;
     transfer.sent += length;
     transfer.deadline = std::chrono::steady_clock::now() + transferPatience;
-    if (transfer.finished) {
+    const bool lastToRequestor =
+        std::none_of(transfers_.begin(), transfers_.end(), [&](const Transfer& other) {
+            return &other != &transfer && other.requestor == transfer.requestor && !other.finished;
+        });
+    if (transfer.finished && lastToRequestor) {
         const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_change_window_attributes(connection_, transfer.requestor, XCB_CW_EVENT_MASK, &none);
     }

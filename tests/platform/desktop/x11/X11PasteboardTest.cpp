@@ -235,7 +235,6 @@ private:
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneTimeout) {
     ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::never);
     ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
-    pasteboard().setReadTimeout(0.2);
     platform::ErrorInfo error;
     EXPECT_TRUE(pasteboard().pasteboardItems(&error).empty());
     EXPECT_EQ(error.code, platform::Pasteboard::timedOut);

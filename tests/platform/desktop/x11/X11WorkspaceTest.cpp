@@ -50,6 +50,20 @@ public:
         sync();
     }
 
+    // Asks the window manager to activate the window, as a pager does for a click.
+    void requestActivation(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        sync();
+    }
+
     bool rootHas(const char* property) {
         auto* reply = xcb_get_property_reply(
             connection_,
@@ -153,10 +167,17 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
     // The window manager lists its clients once it has started; from then on it focuses
     // new windows.
     ASSERT_TRUE(waitFor([&] { return windows.rootHas("_NET_CLIENT_LIST"); }));
-    windows.make("TovrelleNotesWindow", 4242, true);
+    const xcb_window_t window = windows.make("TovrelleNotesWindow", 4242, true);
+    ASSERT_TRUE(waitFor([&] { return !workspace->runningApplications().empty(); }))
+        << "the window manager didn't take the window";
+    // New windows usually get the focus; one mapped while the manager was still starting
+    // may not, and then activating it is what a user's click does.
     std::optional<platform::RunningApplication> front;
-    ASSERT_TRUE(waitFor([&] { return (front = workspace->frontmostApplication()).has_value(); }))
-        << "the window manager made no window active";
+    ASSERT_TRUE(waitFor([&] {
+        front = workspace->frontmostApplication();
+        if (!front) windows.requestActivation(window);
+        return front.has_value();
+    })) << "the window manager made no window active";
     EXPECT_EQ(front->bundleIdentifier, "org-example.TovrelleNotes");
     EXPECT_EQ(front->localizedName, "Tovrelle Notes");
     EXPECT_EQ(front->icon, "accessories-text-editor");
