@@ -50,6 +50,14 @@ public:
         sync();
     }
 
+    // Maps the window again: a window mapped while the manager was starting may have escaped
+    // it, and a new map request reaches it.
+    void remap(xcb_window_t window) {
+        xcb_unmap_window(connection_, window);
+        xcb_map_window(connection_, window);
+        sync();
+    }
+
     // Asks the window manager to activate the window, as a pager does for a click.
     void requestActivation(xcb_window_t window) {
         xcb_client_message_event_t message{};
@@ -168,8 +176,12 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
     // new windows.
     ASSERT_TRUE(waitFor([&] { return windows.rootHas("_NET_CLIENT_LIST"); }));
     const xcb_window_t window = windows.make("TovrelleNotesWindow", 4242, true);
-    ASSERT_TRUE(waitFor([&] { return !workspace->runningApplications().empty(); }))
-        << "the window manager didn't take the window";
+    int tries = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (!workspace->runningApplications().empty()) return true;
+        if (++tries % 25 == 0) windows.remap(window);
+        return false;
+    })) << "the window manager didn't take the window";
     // New windows usually get the focus; one mapped while the manager was still starting
     // may not, and then activating it is what a user's click does.
     std::optional<platform::RunningApplication> front;
