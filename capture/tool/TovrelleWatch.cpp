@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::cout << "Watching the clipboard of "
-              << (display.empty() ? std::string(std::getenv("DISPLAY")) : display) << " every " << interval
-              << " s; Ctrl-C ends.\n";
+              << (display.empty() ? std::string(std::getenv("DISPLAY")) : display) << " every "
+              << interval << " s; Ctrl-C ends.\n";
     std::cout.flush();
 
     // The monitor lives and polls on the main run loop's own thread.
