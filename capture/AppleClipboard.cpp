@@ -1,0 +1,58 @@
+#include "capture/AppleClipboard.h"
+
+#include "capture/ClippingItem.h"
+#include "foundation/Log.h"
+#include "platform/base/UserDefaults.h"
+
+#include <boost/core/demangle.hpp>
+#include <cassert>
+#include <typeinfo>
+
+namespace OV {
+namespace {
+
+double resolvedPollInterval(double pollInterval) {
+    if (pollInterval != 0.0) return pollInterval;
+    const double configured =
+        platform::UserDefaults::standard().floatForKey("PasteboardPollInterval");
+    return configured != 0 ? configured : PasteboardMonitor::defaultPollInterval;
+}
+
+} // namespace
+
+AppleClipboard::AppleClipboard(std::shared_ptr<platform::Pasteboard> pasteboard,
+                               double pollInterval)
+    : pasteboard_(std::move(pasteboard)), monitor_(std::make_unique<PasteboardMonitor>()) {
+    assert(pasteboard_ && "Must provide pasteboard to AppleClipboard");
+    monitor_->monitorPasteboard(pasteboard_, resolvedPollInterval(pollInterval),
+                                [this](platform::Pasteboard&, bool changedNow) {
+                                    if (changedNow) changed(*this);
+                                    polled(*this, changedNow);
+                                });
+}
+
+bool AppleClipboard::writeList(const DataList& list) {
+    std::vector<platform::PasteboardItem> items;
+    for (const auto& element : list) {
+        if (const auto* text = dynamic_cast<const Text*>(element.get())) {
+            items.push_back(text->nativeObject());
+        } else if (const auto* item = dynamic_cast<const ClippingItem*>(element.get())) {
+            items.push_back(item->nativeObject());
+        } else {
+            const Data& value = *element;
+            logMessage("Unsupported data type written to NSPasteboard: %s",
+                       boost::core::demangle(typeid(value).name()).c_str());
+            return false;
+        }
+    }
+    const std::int64_t ownChangeCount = pasteboard_->clearContents();
+    platform::ErrorInfo error;
+    if (!pasteboard_->writeObjects(items, &error)) {
+        logMessage("Can't write to the pasteboard: %s", error.logText().c_str());
+        return false;
+    }
+    monitor_->ignoreNextChange(ownChangeCount);
+    return true;
+}
+
+} // namespace OV

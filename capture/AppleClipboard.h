@@ -1,0 +1,37 @@
+#pragma once
+
+#include "capture/Clipboard.h"
+#include "capture/PasteboardMonitor.h"
+
+namespace OV {
+
+// A clipboard over a platform pasteboard, watched by a PasteboardMonitor from construction
+// on. Each poll fires `changed` (when a new change came) and then `polled`, on the main run
+// loop; slots run synchronously.
+//
+//     clipboard->changed.connect([](OV::Clipboard&) { ... });
+//     clipboard->polled.connect([](OV::AppleClipboard&, bool changed) { ... });
+class AppleClipboard : public Clipboard {
+public:
+    // Fired after every poll with whether it found a new change.
+    boost::signals2::signal<void(AppleClipboard&, bool)> polled;
+
+    // A poll interval of 0 takes the user default "PasteboardPollInterval", and 0.33 s when
+    // that is 0 or missing.
+    AppleClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, double pollInterval);
+
+    platform::Pasteboard& pasteboard() override { return *pasteboard_; }
+    PasteboardMonitor& monitor() { return *monitor_; }
+
+protected:
+    // Clears the pasteboard and writes the native objects of the list's texts and clipping
+    // items; once that succeeded, the monitor takes the write as handled. A list with
+    // another kind is logged and writes nothing.
+    bool writeList(const DataList& list);
+
+private:
+    std::shared_ptr<platform::Pasteboard> pasteboard_;
+    std::unique_ptr<PasteboardMonitor> monitor_;
+};
+
+} // namespace OV

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "foundation/WeakTargetTimer.h"
+#include "platform/desktop/Pasteboard.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::store {
+class Context;
+}
+class PasteboardContents;
+
+// Reads the pasteboard at one change count into a clipping, and again every
+// rereadTimeInterval() seconds until the contents stop growing: some applications fill the
+// clipboard in steps, or hand out data that arrives late. What grew replaces the items of
+// the clipping read first.
+//
+//     reader.setupWithPasteboard(pasteboard, context);
+//     reader.readCurrentContentsAndOnUpdate(
+//         [](const auto& clipping) { save(clipping); },
+//         [](const auto& clipping, bool interrupted) { done(clipping); });
+//
+// A read ends normally after the first re-read whose data length doesn't grow (at least two
+// reads), or after three reads without items (the stop block then gets null). It ends
+// interrupted when the pasteboard changed meanwhile, on stopReading(), on a new read and
+// when the reader goes. The stop block runs exactly once per read. Both blocks run inside
+// the read, on the main run loop; the update block may stop the read.
+//
+// Clippings are made in the context given at set-up and stay there as inserted objects:
+// saving them, or not, is the caller's business; superseded reads are deleted from it.
+class PasteboardContentsReader {
+public:
+    using Contents = std::shared_ptr<PasteboardContents>;
+    using OnUpdate = std::function<void(const Contents& contentsSoFar)>;
+    using OnStop = std::function<void(const Contents& contentsSoFar, bool interrupted)>;
+
+    PasteboardContentsReader() = default;
+    ~PasteboardContentsReader();
+    PasteboardContentsReader(const PasteboardContentsReader&) = delete;
+    PasteboardContentsReader& operator=(const PasteboardContentsReader&) = delete;
+
+    void setupWithPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
+                             std::shared_ptr<platform::store::Context> context);
+    // Starts a read of the pasteboard's current change, ending any read still running.
+    void readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop);
+    // One read, when the pasteboard is still at change count `changeCount`.
+    void readContentsAtChangeCount(std::int64_t changeCount);
+    // Takes `fresh` into the clipping so far when it differs, and reports it.
+    void mayUpdateContentsSoFarWith(const Contents& fresh);
+    // Whether `fresh` holds no more data than the clipping so far (null counts as nothing).
+    bool sufficientContents(const Contents& fresh);
+    bool timedOut() const { return noContentsReadCount_ >= 3; }
+    void stopReading();
+
+    double rereadTimeInterval() const { return rereadTimeInterval_; }
+    void setRereadTimeInterval(double seconds) { rereadTimeInterval_ = seconds; }
+    bool isReadingInProgress() const { return readingInProgress_; }
+    const Contents& contentsSoFar() const { return contentsSoFar_; }
+    unsigned noContentsReadCount() const { return noContentsReadCount_; }
+
+private:
+    std::shared_ptr<platform::Pasteboard> pasteboard_;
+    std::shared_ptr<platform::store::Context> moc_;
+    double rereadTimeInterval_ = 0.3;
+    bool readingInProgress_ = false;
+    Contents contentsSoFar_;
+    unsigned noContentsReadCount_ = 0;
+    OnUpdate onUpdate_;
+    OnStop onStop_;
+    std::shared_ptr<WeakTargetTimer> rereadTimer_;
+};

@@ -1,0 +1,99 @@
+#include "capture/PasteboardMonitor.h"
+
+#include "foundation/Log.h"
+#include "platform/base/UserDefaults.h"
+
+#include <algorithm>
+
+namespace {
+
+bool monitorLogging() {
+    return platform::UserDefaults::standard().boolForKey("MonitorPasteboard");
+}
+
+} // namespace
+
+PasteboardMonitor::~PasteboardMonitor() {
+    setOn(false);
+}
+
+void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
+                                          double pollInterval, OnPolling onPolling) {
+    pasteboard_ = std::move(pasteboard);
+    pollInterval_ = pollInterval;
+    onPolling_ = std::move(onPolling);
+    setOn(true);
+    const std::int64_t processed = processedChangeCount();
+    const std::int64_t now = pasteboard_->changeCount();
+    if (monitorLogging())
+        OV::logMessage("Start monitor: processed %ld vs now %ld", long(processed), long(now));
+    // The pasteboard started counting anew: a higher stored count would hide its changes.
+    if (processed > now) setProcessedChangeCount(now);
+}
+
+void PasteboardMonitor::pollPasteboard(platform::Timer&) {
+    const bool changed = detectsNewChange();
+    if (changed) setProcessedChangeCount(pasteboard_->changeCount());
+    if (onPolling_) onPolling_(*pasteboard_, changed);
+}
+
+bool PasteboardMonitor::detectsNewChange() {
+    const std::int64_t processed = processedChangeCount();
+    const std::int64_t now = pasteboard_->changeCount();
+    const bool ignoring = ignoreChangesTimer_ != nullptr;
+    const bool detected = now > processed && !ignoring;
+    if (monitorLogging())
+        OV::logMessage("processed %ld vs. now %ld%@%@", long(processed), long(now),
+                       ignoring ? " (ignored)" : "", detected ? " -> changed" : "");
+    return detected;
+}
+
+void PasteboardMonitor::ignoreNextChange(std::int64_t ownChangeCount) {
+    setProcessedChangeCount(std::max(processedChangeCount(), ownChangeCount));
+}
+
+void PasteboardMonitor::ignoreCurrentChange() {
+    setProcessedChangeCount(pasteboard_->changeCount());
+}
+
+void PasteboardMonitor::treatCurrentAsNewChange() {
+    setProcessedChangeCount(pasteboard_->changeCount() - 1);
+}
+
+void PasteboardMonitor::ignoreAllChangesWithinDuration(double seconds) {
+    ignoreChangesTimer_ = WeakTargetTimer::timerWithTimeInterval(
+        seconds, this, &PasteboardMonitor::endIgnoreChangesTimer, false);
+}
+
+void PasteboardMonitor::endIgnoreChangesTimer(platform::Timer&) {
+    ignoreCurrentChange();
+    ignoreChangesTimer_.reset();
+}
+
+void PasteboardMonitor::setOn(bool on) {
+    if (on == isOn()) return;
+    if (on)
+        restartPollTimer();
+    else
+        pollTimer_.reset();
+}
+
+void PasteboardMonitor::setPollInterval(double seconds) {
+    if (seconds == pollInterval_) return;
+    pollInterval_ = seconds;
+    if (isOn()) restartPollTimer();
+}
+
+void PasteboardMonitor::restartPollTimer() {
+    pollTimer_ = WeakTargetTimer::timerWithTimeInterval(pollInterval_, this,
+                                                        &PasteboardMonitor::pollPasteboard, true);
+    pollTimer_->setTolerance(pollInterval_ * 0.5);
+}
+
+std::int64_t PasteboardMonitor::processedChangeCount() const {
+    return platform::UserDefaults::standard().integerForKey(processedChangeCountKey);
+}
+
+void PasteboardMonitor::setProcessedChangeCount(std::int64_t count) {
+    platform::UserDefaults::standard().set(processedChangeCountKey, count);
+}

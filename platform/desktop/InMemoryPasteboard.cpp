@@ -1,0 +1,83 @@
+#include "platform/desktop/InMemoryPasteboard.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// The items as lazy ones whose providers hand out copies of the data they hold.
+std::vector<InMemoryPasteboard::LazyItem> lazyItemsOf(const std::vector<PasteboardItem>& items) {
+    std::vector<InMemoryPasteboard::LazyItem> lazyItems;
+    for (const auto& item : items) {
+        InMemoryPasteboard::LazyItem& lazy = lazyItems.emplace_back();
+        for (const auto& type : item.types())
+            lazy.emplace_back(type, [data = *item.dataForType(type)] { return data; });
+    }
+    return lazyItems;
+}
+
+} // namespace
+
+InMemoryPasteboard::InMemoryPasteboard(std::string name) : name_(std::move(name)) {}
+
+std::vector<std::string> InMemoryPasteboard::types(ErrorInfo*) {
+    std::vector<std::string> types;
+    for (const auto& item : items_)
+        for (const auto& [type, provider] : item)
+            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    return types;
+}
+
+std::vector<PasteboardItem> InMemoryPasteboard::pasteboardItems(ErrorInfo* error) {
+    std::vector<PasteboardItem> items;
+    std::uint64_t total = 0;
+    for (const auto& lazy : items_) {
+        PasteboardItem& item = items.emplace_back();
+        for (const auto& [type, provider] : lazy) {
+            Data data = provider();
+            total += data.size();
+            if (total > readSizeLimit()) {
+                ErrorInfo::set(error, errorDomain, tooLarge,
+                               "The pasteboard holds more than " + std::to_string(readSizeLimit()) +
+                                   " bytes");
+                items.pop_back();
+                return items;
+            }
+            item.setDataForType(std::move(data), type);
+        }
+    }
+    return items;
+}
+
+std::int64_t InMemoryPasteboard::clearContents() {
+    if (refusesWrites_) {
+        ownedByUs_ = false;
+        return changeCount_;
+    }
+    items_.clear();
+    ownedByUs_ = true;
+    return ++changeCount_;
+}
+
+bool InMemoryPasteboard::writeObjects(const std::vector<PasteboardItem>& items, ErrorInfo* error) {
+    if (!ownedByUs_ || refusesWrites_) {
+        ErrorInfo::set(error, errorDomain, notOwner,
+                       "Can't write to the pasteboard '" + name_ + "': it wasn't cleared first");
+        return false;
+    }
+    for (auto& lazy : lazyItemsOf(items))
+        items_.push_back(std::move(lazy));
+    return true;
+}
+
+void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items) {
+    items_ = std::move(items);
+    ownedByUs_ = false;
+    ++changeCount_;
+}
+
+void InMemoryPasteboard::writeAsAnotherApplication(const std::vector<PasteboardItem>& items) {
+    writeAsAnotherApplication(lazyItemsOf(items));
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/desktop/Pasteboard.h"
+
+#include <atomic>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+// A pasteboard kept in this process: the pasteboards made with a unique name, the general
+// pasteboard of headless programs, and the clipboard tests drive.
+//
+// Besides what every pasteboard does, a test can play another application: write contents
+// whose data is provided lazily, once per read, so that data can grow between reads the way
+// it does when an application fills the clipboard in steps; and make the next writes of this
+// program fail as a refusing desktop would.
+//
+//     auto pasteboard = std::make_shared<platform::InMemoryPasteboard>();
+//     int reads = 0;
+//     pasteboard->writeAsAnotherApplication({{{"public.utf8-plain-text", [&] {
+//         return platform::Data::fromString(std::string(++reads, 'x'));   // grows each read
+//     }}}});
+class InMemoryPasteboard final : public Pasteboard {
+public:
+    using DataProvider = std::function<Data()>;
+    // An item whose data is asked for when read: types in order, each with its provider.
+    using LazyItem = std::vector<std::pair<std::string, DataProvider>>;
+
+    explicit InMemoryPasteboard(std::string name = "general");
+
+    std::string name() const override { return name_; }
+    std::int64_t changeCount() const override { return changeCount_.load(); }
+    std::vector<std::string> types(ErrorInfo* error = nullptr) override;
+    std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) override;
+    std::int64_t clearContents() override;
+    bool writeObjects(const std::vector<PasteboardItem>& items,
+                      ErrorInfo* error = nullptr) override;
+
+    // Another application clears the pasteboard and writes these items (one change).
+    void writeAsAnotherApplication(std::vector<LazyItem> items);
+    void writeAsAnotherApplication(const std::vector<PasteboardItem>& items);
+    // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
+    void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
+
+private:
+    std::string name_;
+    std::atomic<std::int64_t> changeCount_ = 0;
+    std::vector<LazyItem> items_;
+    bool ownedByUs_ = false;
+    bool refusesWrites_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/desktop/PasteboardItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A pasteboard (our NSPasteboard): contents that applications exchange, as ordered items
+// with ordered types, and a change count that tells a watcher something new is there.
+//
+// The general pasteboard is the desktop's clipboard (X11Pasteboard: the CLIPBOARD
+// selection); pasteboards made with a unique name are private ones in memory
+// (InMemoryPasteboard), used to copy a clipping through the reading and writing code.
+//
+//     auto pasteboard = platform::Pasteboard::general();
+//     std::int64_t seen = pasteboard->changeCount();
+//     ...
+//     if (pasteboard->changeCount() != seen)
+//         for (const auto& item : pasteboard->pasteboardItems(&error)) ...
+//
+//     pasteboard->clearContents();            // this program owns the contents now
+//     pasteboard->writeObjects({item}, &error);
+//
+// The change count:
+//   - goes up by one when this program clears the contents, at once, before
+//     clearContents() returns, so the caller knows the count of its own write;
+//   - goes up by one for each time another application takes the contents over (on X11:
+//     each change of the selection's owner seen since the pasteboard was opened);
+//   - starts anew with every pasteboard object. A desktop pasteboard starts at 1 when
+//     another application's contents are already there, else at 0.
+//
+// Reading is synchronous. Another application's data is outside input: a pasteboard bounds
+// the bytes it takes and the time it waits, and answers what it could read with `error`
+// filled when it gave up. Written data is copied: it stays readable by other applications
+// after the caller's objects are gone, until another application takes the contents over.
+//
+// All members belong to one thread (the main thread), except changeCount(), which any
+// thread may read.
+class Pasteboard {
+public:
+    static constexpr const char* errorDomain = "platform.Pasteboard";
+    enum ErrorCode : std::int64_t {
+        unavailable = 1, // no clipboard here (no display)
+        notOwner = 2,    // writing without owning the contents: another application cleared them
+        timedOut = 3,    // the owner did not answer in time
+        tooLarge = 4,    // the owner offered more bytes than a read takes
+        malformed = 5,   // the owner's answer broke the transfer protocol
+    };
+
+    // How many bytes one read takes at most, unless set otherwise.
+    static constexpr std::uint64_t defaultReadSizeLimit = 256ull << 20;
+
+    virtual ~Pasteboard() = default;
+
+    virtual std::string name() const = 0;
+    virtual std::int64_t changeCount() const = 0;
+
+    // The types of all items, in order, each once. Reads no data where the pasteboard can
+    // avoid it.
+    virtual std::vector<std::string> types(ErrorInfo* error = nullptr) = 0;
+    // The items with the data of every type; empty when the pasteboard is empty.
+    virtual std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) = 0;
+
+    // Empties the pasteboard and makes this program its owner; answers the new change count.
+    // Where the desktop refuses ownership, the count stays and writeObjects() fails.
+    virtual std::int64_t clearContents() = 0;
+    // Adds the items to the contents this program owns since its last clearContents().
+    // False (with `error`) when it doesn't own them any more or the desktop refused.
+    virtual bool writeObjects(const std::vector<PasteboardItem>& items,
+                              ErrorInfo* error = nullptr) = 0;
+
+    // The byte limit of one read (defaultReadSizeLimit until set).
+    std::uint64_t readSizeLimit() const { return readSizeLimit_; }
+    void setReadSizeLimit(std::uint64_t bytes) { readSizeLimit_ = bytes; }
+
+    // The desktop's clipboard: what setGeneral() chose, else an in-memory pasteboard named
+    // "general" (headless programs and tests).
+    static std::shared_ptr<Pasteboard> general();
+    static void setGeneral(std::shared_ptr<Pasteboard> pasteboard);
+    // A new private pasteboard in memory; it goes when the last holder lets go.
+    static std::shared_ptr<Pasteboard> withUniqueName();
+
+private:
+    std::uint64_t readSizeLimit_ = defaultReadSizeLimit;
+};
+
+} // namespace platform

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/desktop/Pasteboard.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+// The desktop's clipboard on X11: the CLIPBOARD selection, with the program's own
+// connection to the display.
+//
+//     auto clipboard = platform::X11Pasteboard::open();   // $DISPLAY; nullptr: no display
+//     if (clipboard) platform::Pasteboard::setGeneral(clipboard);
+//
+// Types travel as the targets of platform/text's table (clipboardTargetsForType): UTF-8
+// text as "text/plain;charset=utf-8" and UTF8_STRING, file URLs as one "text/uri-list" (one
+// item per URI), the concealed marker as "x-kde-passwordManagerHint" = "secret"; a type the
+// table doesn't know travels under its own name.
+//
+// The change count follows the XFixes notices of a new selection owner, one per notice; a
+// notice of this program's own clearContents() was counted when it was made.
+//
+// Reading asks the owner for TARGETS and then for each type's target, waiting for each
+// answer at most readTimeout() seconds; a large answer comes in increments (INCR). A read
+// stops at the first owner that doesn't answer in time (so a hung owner costs one timeout),
+// at a broken transfer and at readSizeLimit() bytes, and returns what it had with `error`
+// filled. While this program owns the selection, reads answer from its own copy.
+//
+// Writing takes ownership with a server time stamp and serves TARGETS, TIMESTAMP, MULTIPLE
+// and every written target from a copy of the data, in increments for large data, until
+// another application takes the selection. Serving runs on the pasteboard's own thread,
+// which reads the display's events: the program's main thread may be busy meanwhile.
+class X11Pasteboard final : public Pasteboard {
+public:
+    static std::shared_ptr<X11Pasteboard> open(const std::string& display = {});
+    ~X11Pasteboard() override;
+    X11Pasteboard(const X11Pasteboard&) = delete;
+    X11Pasteboard& operator=(const X11Pasteboard&) = delete;
+
+    std::string name() const override { return "general"; }
+    std::int64_t changeCount() const override { return changeCount_.load(); }
+    std::vector<std::string> types(ErrorInfo* error = nullptr) override;
+    std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) override;
+    std::int64_t clearContents() override;
+    bool writeObjects(const std::vector<PasteboardItem>& items,
+                      ErrorInfo* error = nullptr) override;
+
+    // How long a read waits for each answer of the owner (1 s until set).
+    double readTimeout() const { return readTimeout_; }
+    void setReadTimeout(double seconds) { readTimeout_ = seconds; }
+
+private:
+    struct Offer;
+    struct Transfer;
+    struct Notice;
+    struct Target;
+    class Read;
+
+    X11Pasteboard(xcb_connection_t* connection, std::uint32_t root, std::uint8_t xfixesEventBase);
+
+    // Event thread.
+    void pump();
+    void handle(const xcb_generic_event_t& event);
+    void serve(const xcb_selection_request_event_t& request);
+    bool convert(const Offer& offer, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
+                 bool nested);
+    void sendChunk(Transfer& transfer);
+    std::shared_ptr<const Offer> currentOffer() const;
+
+    // Reading thread.
+    std::vector<Target> offeredTargets(Read& read);
+    std::vector<PasteboardItem> itemsOf(const std::vector<Target>& targets, Read& read);
+    std::optional<Notice> waitForNotice(const std::function<bool(const Notice&)>& wanted,
+                                        std::chrono::steady_clock::time_point deadline);
+    std::optional<xcb_timestamp_t> serverTime();
+    xcb_atom_t atom(const std::string& name);
+    std::string atomName(xcb_atom_t atom);
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+    std::uint8_t xfixesEventBase_;
+    std::size_t chunkSize_;
+    double readTimeout_ = 1.0;
+    std::atomic<std::int64_t> changeCount_ = 0;
+    std::atomic<bool> stopping_ = false;
+
+    // Atoms every conversion needs.
+    xcb_atom_t clipboard_, targets_, multiple_, timestamp_, incr_, atomPair_, property_,
+        stampProperty_;
+
+    // The contents this program serves; null while another application owns the selection.
+    mutable std::mutex offerMutex_;
+    std::shared_ptr<const Offer> offer_;
+    // The time stamps of this program's claims of the selection whose XFixes notice hasn't
+    // come yet: those notices were counted when the claims were made.
+    std::mutex claimsMutex_;
+    std::deque<xcb_timestamp_t> claims_;
+    // Reading thread only: the newest claim.
+    xcb_timestamp_t claimTime_ = 0;
+
+    // Answers addressed to the reading thread, in the order they came.
+    std::mutex noticesMutex_;
+    std::condition_variable noticeCame_;
+    std::deque<Notice> notices_;
+
+    // Event thread only: increments of large data being served.
+    std::vector<Transfer> transfers_;
+    // Reading thread only.
+    std::map<std::string, xcb_atom_t> atomsByName_;
+    std::map<xcb_atom_t, std::string> namesByAtom_;
+
+    std::thread pump_;
+};
+
+} // namespace platform

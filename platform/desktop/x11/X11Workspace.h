@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/desktop/Workspace.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+// The workspace of an X11 desktop run by an EWMH window manager.
+//
+// The front application is the one of the window the window manager names active
+// (_NET_ACTIVE_WINDOW); the running ones are those of its client list (_NET_CLIENT_LIST).
+// A window's application is known by its class (WM_CLASS) and process (_NET_WM_PID), and
+// found among the installed desktop entries (the .desktop files of $XDG_DATA_HOME and
+// $XDG_DATA_DIRS): by the entry's StartupWMClass, else by an entry whose id is the class
+// or the instance name, ignoring case. The entry gives the identifier, name and icon; a
+// window without one goes by its class.
+//
+// Addresses open through xdg-open, scheme handlers come from `xdg-mime query default`;
+// both get their arguments as an argument vector, never through a shell.
+class X11Workspace final : public Workspace {
+public:
+    // Nothing, and a line in the system log, when the display can't be reached.
+    static std::shared_ptr<X11Workspace> open(const std::string& display = {});
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::vector<RunningApplication> runningApplications() override;
+    bool openURL(const URL& url) override;
+    std::optional<std::string> applicationForURLScheme(const std::string& scheme) override;
+
+private:
+    struct DesktopEntry {
+        std::string id;
+        std::string name;
+        std::string icon;
+        std::string startupWMClass;
+    };
+
+    X11Workspace(xcb_connection_t* connection, xcb_window_t root);
+    std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
+    std::vector<xcb_window_t> windowsOfRootProperty(const char* name);
+    xcb_atom_t atom(const char* name);
+    // The installed entries, read once.
+    const std::vector<DesktopEntry>& desktopEntries();
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    std::map<std::string, xcb_atom_t> atoms_;
+    std::optional<std::vector<DesktopEntry>> entries_;
+};
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#include "capture/ApplePlainText.h"
+#include "capture/AppleRichText.h"
+#include "platform/desktop/x11/X11Pasteboard.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The clipboard watched on virtual time while the X server and xclip run in real time.
+class X11CaptureTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        if (!display_.isRunning() || !Xclip::isInstalled()) GTEST_SKIP() << "no Xvfb or xclip";
+        x11_ = platform::X11Pasteboard::open(display_.name());
+        ASSERT_TRUE(x11_);
+        clipboard_ = std::make_unique<PollingClipboard>(x11_, 0.33);
+        clipboard_->changed.connect([this](OV::Clipboard&) { ++changes_; });
+    }
+
+    bool countReaches(std::int64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (x11_->changeCount() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    XvfbDisplay display_;
+    Xclip xclip_{display_.name()};
+    std::shared_ptr<platform::X11Pasteboard> x11_;
+    std::unique_ptr<PollingClipboard> clipboard_;
+    int changes_ = 0;
+};
+
+TEST_F(X11CaptureTest, OurWriteIsNotReportedAndXclipReadsEveryTypeOfIt) {
+    OV::DataList list;
+    list.push_back(std::make_unique<OV::AppleRichText>(platform::AttributedString("rich")));
+    ASSERT_TRUE(clipboard_->write(list));
+    loop->advance(1.0);
+    EXPECT_EQ(changes_, 0);
+    EXPECT_EQ(xclip_.read("UTF8_STRING"), platform::Data::fromString("rich"));
+    const auto rtf = xclip_.read("text/rtf");
+    ASSERT_TRUE(rtf);
+    EXPECT_TRUE(rtf->view().starts_with("{\\rtf1"));
+    loop->advance(1.0);
+    EXPECT_EQ(changes_, 0) << "being read is no change";
+
+    const std::int64_t before = x11_->changeCount();
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("theirs")));
+    ASSERT_TRUE(countReaches(before + 1));
+    loop->advance(0.33);
+    EXPECT_EQ(changes_, 1);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+#pragma once
+
+// The behaviour every Pasteboard shows, whatever it stands on. A test binary instantiates
+// the suite with a harness of its implementation:
+//
+//     INSTANTIATE_TYPED_TEST_SUITE_P(InMemory, PasteboardContract, InMemoryHarness);
+//
+// A harness makes the pasteboard and plays another application on it:
+//     bool available(); std::string problem();        // skip the suite when not available
+//     std::shared_ptr<platform::Pasteboard> pasteboard();
+//     void otherApplicationWrites(std::string type, platform::Data data);   // one change
+//     std::optional<platform::Data> otherApplicationReads(std::string type);
+//     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
+
+#include "platform/desktop/Pasteboard.h"
+#include "platform/text/UniformTypes.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+template <class Harness> class PasteboardContract : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!harness_.available()) GTEST_SKIP() << harness_.problem();
+        pasteboard_ = harness_.pasteboard();
+    }
+
+    static platform::PasteboardItem
+    itemOf(std::initializer_list<std::pair<std::string, std::string>> entries) {
+        platform::PasteboardItem item;
+        for (const auto& [type, text] : entries)
+            item.setDataForType(platform::Data::fromString(text), type);
+        return item;
+    }
+
+    Harness harness_;
+    std::shared_ptr<platform::Pasteboard> pasteboard_;
+};
+
+TYPED_TEST_SUITE_P(PasteboardContract);
+
+TYPED_TEST_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    const auto item = this->itemOf({{"public.html", "<b>x</b>"},
+                                    {"public.utf8-plain-text", "x"},
+                                    {"com.example.private", "\x01\x02"}});
+    const std::int64_t count = pasteboard.clearContents();
+    EXPECT_EQ(count, before + 1);
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    platform::ErrorInfo error;
+    ASSERT_TRUE(pasteboard.writeObjects({item}, &error)) << error.description;
+    EXPECT_EQ(pasteboard.changeCount(), count) << "writing after clearing is no second change";
+    EXPECT_EQ(pasteboard.pasteboardItems(), std::vector{item});
+    EXPECT_EQ(pasteboard.types(), item.types());
+}
+
+TYPED_TEST_P(PasteboardContract, AnotherApplicationsWriteIsOneChangeReadWithItsData) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites("public.html", platform::Data::fromString("<i>y</i>"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    platform::ErrorInfo error;
+    const auto items = pasteboard.pasteboardItems(&error);
+    ASSERT_EQ(items.size(), 1u) << error.description;
+    EXPECT_EQ(items[0].dataForType("public.html"), platform::Data::fromString("<i>y</i>"));
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+}
+
+TYPED_TEST_P(PasteboardContract, AnotherApplicationReadsEveryTypeWeWrote) {
+    auto& pasteboard = *this->pasteboard_;
+    std::string large(3 << 20, 'a');
+    for (std::size_t i = 0; i < large.size(); i += 4096)
+        large[i] = char('a' + (i / 4096) % 26);
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{"public.utf8-plain-text", "text"},
+                                                       {"public.html", "<p>html</p>"},
+                                                       {"public.png", large}})}));
+    EXPECT_EQ(this->harness_.otherApplicationReads("public.utf8-plain-text"),
+              platform::Data::fromString("text"));
+    EXPECT_EQ(this->harness_.otherApplicationReads("public.html"),
+              platform::Data::fromString("<p>html</p>"));
+    EXPECT_EQ(this->harness_.otherApplicationReads("public.png"),
+              platform::Data::fromString(large));
+}
+
+TYPED_TEST_P(PasteboardContract, WritingAfterAnotherApplicationTookOverFails) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t ours = pasteboard.clearContents();
+    this->harness_.otherApplicationWrites("public.utf8-plain-text",
+                                          platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(ours + 1));
+    platform::ErrorInfo error;
+    EXPECT_FALSE(
+        pasteboard.writeObjects({this->itemOf({{"public.utf8-plain-text", "ours"}})}, &error));
+    EXPECT_EQ(error.code, platform::Pasteboard::notOwner);
+    const auto items = pasteboard.pasteboardItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dataForType("public.utf8-plain-text"), platform::Data::fromString("theirs"));
+}
+
+TYPED_TEST_P(PasteboardContract, ConcealedContentsReadAsConcealed) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(std::string(platform::kUTTypeConcealed),
+                                          platform::Data());
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    const auto types = pasteboard.types();
+    EXPECT_NE(std::find(types.begin(), types.end(), platform::kUTTypeConcealed), types.end());
+}
+
+TYPED_TEST_P(PasteboardContract, ReadsStopAtTheSizeLimit) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites("public.png",
+                                          platform::Data::fromString(std::string(64 * 1024, 'p')));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    pasteboard.setReadSizeLimit(1024);
+    platform::ErrorInfo error;
+    const auto items = pasteboard.pasteboardItems(&error);
+    EXPECT_EQ(error.code, platform::Pasteboard::tooLarge);
+    for (const auto& item : items)
+        EXPECT_FALSE(item.dataForType("public.png"));
+    pasteboard.setReadSizeLimit(platform::Pasteboard::defaultReadSizeLimit);
+    ASSERT_EQ(pasteboard.pasteboardItems().size(), 1u);
+}
+
+TYPED_TEST_P(PasteboardContract, FileURLsAreOneItemEach) {
+    auto& pasteboard = *this->pasteboard_;
+    pasteboard.clearContents();
+    const std::vector items = {this->itemOf({{"public.file-url", "file:///tmp/a%20b.txt"}}),
+                               this->itemOf({{"public.file-url", "file:///tmp/c.png"}})};
+    ASSERT_TRUE(pasteboard.writeObjects(items));
+    const auto list = this->harness_.otherApplicationReads("public.file-url");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->view().find("file:///tmp/a%20b.txt"), std::string_view::npos);
+    EXPECT_NE(list->view().find("file:///tmp/c.png"), std::string_view::npos);
+    EXPECT_EQ(pasteboard.pasteboardItems(), items);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
+                            AnotherApplicationsWriteIsOneChangeReadWithItsData,
+                            AnotherApplicationReadsEveryTypeWeWrote,
+                            WritingAfterAnotherApplicationTookOverFails,
+                            ConcealedContentsReadAsConcealed, ReadsStopAtTheSizeLimit,
+                            FileURLsAreOneItemEach);

@@ -1,0 +1,336 @@
+#include "platform/desktop/x11/X11Pasteboard.h"
+
+#include "platform/text/UniformTypes.h"
+#include "tests/platform/desktop/contract/PasteboardContract.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+using platform::Data;
+using platform::X11Pasteboard;
+
+namespace {
+
+// Waits for a condition with a deadline; the clipboard's events come on their own time.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string targetOf(const std::string& type) {
+    return platform::clipboardTargetsForType(type).front();
+}
+
+struct X11Harness {
+    XvfbDisplay display;
+    Xclip xclip{display.name()};
+    std::shared_ptr<X11Pasteboard> made;
+
+    X11Harness() {
+        if (display.isRunning() && Xclip::isInstalled()) made = X11Pasteboard::open(display.name());
+    }
+    bool available() const { return made != nullptr; }
+    std::string problem() const {
+        return display.isRunning() ? "xclip isn't installed" : display.problem();
+    }
+    std::shared_ptr<platform::Pasteboard> pasteboard() { return made; }
+    void otherApplicationWrites(const std::string& type, const Data& data) {
+        const auto marker = platform::clipboardMarkerText(type);
+        xclip.write(targetOf(type), marker.empty() ? data : Data::fromString(marker));
+    }
+    std::optional<Data> otherApplicationReads(const std::string& type) {
+        return xclip.read(targetOf(type));
+    }
+    bool waitForChangeCount(std::int64_t atLeast) {
+        return eventually([&] { return made->changeCount() >= atLeast; });
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, PasteboardContract, X11Harness);
+
+namespace {
+
+class X11PasteboardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!harness_.available()) GTEST_SKIP() << harness_.problem();
+    }
+    X11Pasteboard& pasteboard() { return *harness_.made; }
+
+    X11Harness harness_;
+};
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) >> 7);
+    return bytes;
+}
+
+TEST_F(X11PasteboardTest, EachWriteOfXclipIsOneChangeReadWithItsTypes) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string data;
+        std::vector<std::vector<std::pair<std::string, std::string>>> items;
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n" + patterned(5000);
+    const Case cases[] = {
+        {"UTF-8 text", "UTF8_STRING", "grüße", {{{"public.utf8-plain-text", "grüße"}}}},
+        {"HTML", "text/html", "<b>bold</b>", {{{"public.html", "<b>bold</b>"}}}},
+        {"PNG", "image/png", png, {{{"public.png", png}}}},
+        {"file list",
+         "text/uri-list",
+         "# copied\r\nfile:///home/u/a.txt\r\nfile:///home/u/b%20c.png\r\nhttps://example.org/\r\n",
+         {{{"public.file-url", "file:///home/u/a.txt"}},
+          {{"public.file-url", "file:///home/u/b%20c.png"}},
+          {{"public.url", "https://example.org/"}}}},
+        {"a type of its own", "com.example.clip", "raw", {{{"com.example.clip", "raw"}}}},
+        {"Latin-1 text of an old program",
+         "STRING",
+         "gr\xfc\xdf",
+         {{{"public.utf8-plain-text", "grüß"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = pasteboard().changeCount();
+        ASSERT_TRUE(harness_.xclip.write(c.target, Data::fromString(c.data)));
+        ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() > before; }));
+        std::vector<platform::PasteboardItem> expected;
+        for (const auto& entries : c.items) {
+            auto& item = expected.emplace_back();
+            for (const auto& [type, data] : entries)
+                item.setDataForType(Data::fromString(data), type);
+        }
+        platform::ErrorInfo error;
+        EXPECT_EQ(pasteboard().pasteboardItems(&error), expected) << error.description;
+        EXPECT_EQ(pasteboard().changeCount(), before + 1);
+    }
+}
+
+TEST_F(X11PasteboardTest, TwentyMegabytesTravelWholeBothWays) {
+    const Data large = Data::fromString("\x89PNG\r\n\x1a\n" + patterned(20 << 20));
+    const std::int64_t before = pasteboard().changeCount();
+    ASSERT_TRUE(harness_.xclip.write("image/png", large));
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() > before; }));
+    platform::ErrorInfo error;
+    const auto items = pasteboard().pasteboardItems(&error);
+    ASSERT_EQ(items.size(), 1u) << error.description;
+    EXPECT_TRUE(items[0].dataForType("public.png") == large);
+
+    pasteboard().clearContents();
+    platform::PasteboardItem item;
+    item.setDataForType(large, "public.png");
+    ASSERT_TRUE(pasteboard().writeObjects({item}));
+    EXPECT_TRUE(harness_.xclip.read("image/png") == large);
+}
+
+TEST_F(X11PasteboardTest, ContentsAlreadyThereCountAsOneChange) {
+    ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString("before")));
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
+    const auto later = X11Pasteboard::open(harness_.display.name());
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->changeCount(), 1);
+    const auto empty = X11Harness();
+    ASSERT_TRUE(empty.made);
+    EXPECT_EQ(empty.made->changeCount(), 0);
+}
+
+// An owner on a connection of the test's own that answers TARGETS, and the data targets as
+// told: never, or with a broken increment announcement.
+class ScriptedOwner {
+public:
+    enum class Data { never, brokenIncrements };
+
+    ScriptedOwner(const std::string& display, Data data) : data_(data) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        html_ = atom("text/html");
+        png_ = atom("image/png");
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedOwner() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+    int requests() const { return requests_; }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        return atom;
+    }
+
+    void serve() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                ++requests_;
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            }
+            free(event);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = {targets_, html_, png_};
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
+                                request.property, XCB_ATOM_ATOM, 32, 3, offered);
+        } else if (data_ == Data::never) {
+            return;
+        } else {
+            // INCR announced with 8-bit data instead of one 32-bit size.
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
+                                request.property, atom("INCR"), 8, 3, "bad");
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = request.property;
+        notify.time = request.time;
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(connection_);
+    }
+
+    Data data_;
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    xcb_atom_t clipboard_, targets_, html_, png_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> requests_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneTimeout) {
+    ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::never);
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
+    platform::ErrorInfo error;
+    EXPECT_TRUE(pasteboard().pasteboardItems(&error).empty());
+    EXPECT_EQ(error.code, platform::Pasteboard::timedOut);
+    // TARGETS and the first data target: the read gave up after the first unanswered one.
+    EXPECT_EQ(owner.requests(), 2);
+}
+
+TEST_F(X11PasteboardTest, ABrokenIncrementalTransferEndsTheReadWithAnError) {
+    ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::brokenIncrements);
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
+    platform::ErrorInfo error;
+    EXPECT_TRUE(pasteboard().pasteboardItems(&error).empty());
+    EXPECT_EQ(error.code, platform::Pasteboard::malformed);
+    EXPECT_EQ(owner.requests(), 2);
+}
+
+TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
+    pasteboard().clearContents();
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString("x"), "public.utf8-plain-text");
+    item.setDataForType(Data(), std::string(platform::kUTTypeConcealed));
+    ASSERT_TRUE(pasteboard().writeObjects({item}));
+    const auto targets = harness_.xclip.read("TARGETS");
+    ASSERT_TRUE(targets);
+    for (const char* target : {"TARGETS", "MULTIPLE", "TIMESTAMP", "UTF8_STRING",
+                               "text/plain;charset=utf-8", "x-kde-passwordManagerHint"})
+        EXPECT_NE(targets->view().find(target), std::string_view::npos) << target;
+    EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
+}
+
+TEST_F(X11PasteboardTest, OwnWritesInQuickSuccessionCountOnceEach) {
+    const std::int64_t before = pasteboard().changeCount();
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString("x"), "public.utf8-plain-text");
+    for (int i = 0; i < 5; ++i) {
+        pasteboard().clearContents();
+        ASSERT_TRUE(pasteboard().writeObjects({item}));
+    }
+    EXPECT_EQ(pasteboard().changeCount(), before + 5);
+    // The server reports changes in order: once xclip's has been counted, so have ours.
+    ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString("theirs")));
+    ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() >= before + 6; }));
+    EXPECT_EQ(pasteboard().changeCount(), before + 6);
+}
+
+// A requestor of the test's own that asks for several targets at once.
+TEST_F(X11PasteboardTest, MultipleConvertsEachPairAndMarksTheOnesItCant) {
+    pasteboard().clearContents();
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString("text"), "public.utf8-plain-text");
+    item.setDataForType(Data::fromString("<b>html</b>"), "public.html");
+    ASSERT_TRUE(pasteboard().writeObjects({item}));
+
+    xcb_connection_t* c = xcb_connect(harness_.display.name().c_str(), nullptr);
+    const auto atom = [c](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        return atom;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
+                      xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t pairs[] = {atom("UTF8_STRING"), atom("P1"),        atom("text/html"),
+                                atom("P2"),          atom("image/png"), atom("P3")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("PAIRS"), atom("ATOM_PAIR"), 32, 6,
+                        pairs);
+    xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("MULTIPLE"), atom("PAIRS"),
+                          XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_generic_event_t* event = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        free(event);
+        event = xcb_poll_for_event(c);
+        return event && (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+    }));
+    EXPECT_EQ(reinterpret_cast<xcb_selection_notify_event_t*>(event)->property, atom("PAIRS"));
+    free(event);
+    const auto property = [&](const char* name) {
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom(name), XCB_ATOM_ANY, 0, 1024), nullptr);
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                          std::size_t(xcb_get_property_value_length(reply)));
+        free(reply);
+        return value;
+    };
+    EXPECT_EQ(property("P1"), "text");
+    EXPECT_EQ(property("P2"), "<b>html</b>");
+    const std::string answered = property("PAIRS");
+    ASSERT_EQ(answered.size(), sizeof pairs);
+    xcb_atom_t last;
+    std::memcpy(&last, answered.data() + 20, 4);
+    EXPECT_EQ(last, xcb_atom_t(XCB_NONE)) << "a target not offered gets None";
+    xcb_disconnect(c);
+}
+
+} // namespace

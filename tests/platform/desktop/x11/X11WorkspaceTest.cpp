@@ -1,0 +1,199 @@
+#include "platform/desktop/x11/X11Workspace.h"
+
+#include "tests/platform/desktop/contract/WorkspaceContract.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+// Windows on a private display, made on a connection of the test's own.
+class TestWindows {
+public:
+    explicit TestWindows(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~TestWindows() { xcb_disconnect(connection_); }
+
+    xcb_window_t make(const std::string& windowClass, std::uint32_t pid, bool map) {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::string both = windowClass + '\0' + windowClass + '\0';
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, std::uint32_t(both.size()), both.data());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        // Window managers focus windows that say they take input.
+        const std::uint32_t hints[9] = {1, 1};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, 9, hints);
+        if (map) xcb_map_window(connection_, window);
+        sync();
+        return window;
+    }
+
+    // Plays the window manager's part.
+    void setRootWindows(const char* property, const std::vector<xcb_window_t>& windows) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom(property),
+                            XCB_ATOM_WINDOW, 32, std::uint32_t(windows.size()), windows.data());
+        sync();
+    }
+
+    // Maps the window again: a window mapped while the manager was starting may have escaped
+    // it, and a new map request reaches it.
+    void remap(xcb_window_t window) {
+        xcb_unmap_window(connection_, window);
+        xcb_map_window(connection_, window);
+        sync();
+    }
+
+    // Asks the window manager to activate the window, as a pager does for a click.
+    void requestActivation(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2;
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        sync();
+    }
+
+    bool rootHas(const char* property) {
+        auto* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, root_, atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
+        const bool has = reply && reply->type != XCB_ATOM_NONE;
+        free(reply);
+        return has;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        return atom;
+    }
+    void sync() {
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+struct X11Harness {
+    XvfbDisplay display;
+    std::shared_ptr<platform::X11Workspace> made;
+    std::optional<TestWindows> windows;
+    std::vector<xcb_window_t> clients;
+
+    X11Harness() {
+        if (!display.isRunning()) return;
+        made = platform::X11Workspace::open(display.name());
+        windows.emplace(display.name());
+    }
+    bool available() const { return made != nullptr; }
+    std::string problem() const { return display.problem(); }
+    std::shared_ptr<platform::Workspace> workspace() { return made; }
+    std::size_t launch(const std::string& windowClass, std::int64_t pid) {
+        clients.push_back(windows->make(windowClass, std::uint32_t(pid), false));
+        windows->setRootWindows("_NET_CLIENT_LIST", clients);
+        return clients.size() - 1;
+    }
+    void bringToFront(std::size_t window) {
+        windows->setRootWindows("_NET_ACTIVE_WINDOW", {clients[window]});
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, WorkspaceContract, X11Harness);
+
+namespace {
+
+// A window manager's child process on the test display.
+class Openbox {
+public:
+    explicit Openbox(const std::string& display) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Openbox() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
+    XvfbDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << display.problem();
+    const auto folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications/org";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "example.TovrelleNotes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Tovrelle Notes\nIcon=accessories-text-editor\n"
+           "StartupWMClass=TovrelleNotesWindow\n[Desktop Action New]\nName=Not this one\n";
+
+    Openbox openbox(display.name());
+    TestWindows windows(display.name());
+    const auto workspace = platform::X11Workspace::open(display.name());
+    ASSERT_TRUE(workspace);
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return condition();
+    };
+    // The window manager lists its clients once it has started; from then on it focuses
+    // new windows.
+    ASSERT_TRUE(waitFor([&] { return windows.rootHas("_NET_CLIENT_LIST"); }));
+    const xcb_window_t window = windows.make("TovrelleNotesWindow", 4242, true);
+    int tries = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (!workspace->runningApplications().empty()) return true;
+        if (++tries % 25 == 0) windows.remap(window);
+        return false;
+    })) << "the window manager didn't take the window";
+    // New windows usually get the focus; one mapped while the manager was still starting
+    // may not, and then activating it is what a user's click does.
+    std::optional<platform::RunningApplication> front;
+    ASSERT_TRUE(waitFor([&] {
+        front = workspace->frontmostApplication();
+        if (!front) windows.requestActivation(window);
+        return front.has_value();
+    })) << "the window manager made no window active";
+    EXPECT_EQ(front->bundleIdentifier, "org-example.TovrelleNotes");
+    EXPECT_EQ(front->localizedName, "Tovrelle Notes");
+    EXPECT_EQ(front->icon, "accessories-text-editor");
+    EXPECT_EQ(front->processIdentifier, 4242);
+}
+
+} // namespace
