@@ -4,6 +4,7 @@
 // must neither crash nor fail, since one bad change would otherwise stop every later round,
 // and what it logged must read back.
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
 #include "foundation/GCDRunQueue.h"
 #include "model/PasteboardModel.h"
@@ -14,7 +15,6 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "sync/InMemoryRemoteSiteClient.h"
 #include "sync/LocalAppDataSet.h"
-#include "sync/OwnedBytes.h"
 #include "sync/SyncEngine.h"
 #include "tests/sync/MemorySiteInfo.h"
 #include "tests/sync/TestPasteboardObjects.h"
@@ -76,12 +76,12 @@ OV::Sync::Change change(Reader& in) {
         data = std::string("4:CLIP") + data;
     }
     std::shared_ptr<OV::Bytes> bytes;
-    if (!(flags & 8)) {
-        bytes = std::make_shared<OV::Sync::OwnedBytes>(
-            std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    // The change log keeps empty data as none, so only non-empty data travels as bytes.
+    if (!(flags & 8) && !data.empty()) {
+        bytes = std::make_shared<OV::ByteBuffer>(data.data(), data.size());
     }
-    return OV::Sync::Change(type, creator, count, clock, time, "", globalID, flags & 1,
-                            flags & 2, bytes);
+    return OV::Sync::Change(type, creator, count, clock, time, "", globalID, flags & 1, flags & 2,
+                            bytes);
 }
 
 } // namespace
@@ -107,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     OV::Sync::SyncEngine engine(set, std::make_unique<MemorySiteInfo>("L"), folder, *queue);
     engine.integrator().setKeyStore(platform::UserDefaults::inMemory());
     engine.integrator().setIntegrationCommitThreshold(static_cast<long>(size % 3));
-    set.addLocalAppData(
-        std::make_unique<TestPasteboardObjects>(
-            engine, platform::store::Store::openInMemory(pasteboardModel())),
-        OV::Sync::isPasteboardObjectGlobalID);
+    set.addLocalAppData(std::make_unique<TestPasteboardObjects>(
+                            engine, platform::store::Store::openInMemory(pasteboardModel())),
+                        OV::Sync::isPasteboardObjectGlobalID);
     OV::Sync::InMemoryRemoteSite server;
     OV::Sync::InMemoryRemoteSiteClient client(server, "Server");
 

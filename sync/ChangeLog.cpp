@@ -1,11 +1,11 @@
 #include "sync/ChangeLog.h"
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/SQLite.h"
 #include "foundation/SQLiteRow.h"
 #include "foundation/SQLiteStatement.h"
-#include "sync/OwnedBytes.h"
 #include "sync/VectorClockSQLiteTable.h"
 
 #include <cassert>
@@ -504,7 +504,8 @@ std::unique_ptr<Change> ChangeLog::changeFromRow(const SQLiteRow& row, bool full
                                            row.int64(8) != 0, nullptr);
     if (!full) return change;
     const auto data = row.blob(9);
-    if (!data.empty()) change->setSerializedData(std::make_shared<OwnedBytes>(data));
+    if (!data.empty())
+        change->setSerializedData(std::make_shared<ByteBuffer>(data.data(), data.size()));
     if (row.columnCount() >= 11 && row.text(10)) {
         change->dataLocations() = dataLocationsFromText(textAt(row, 10));
     }

@@ -3,12 +3,12 @@
 // A change log in a scratch folder, with helpers to make changes and to look at the file
 // through a connection of its own.
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/SQLite.h"
 #include "foundation/SQLiteRow.h"
 #include "foundation/SQLiteStatement.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
-#include "sync/OwnedBytes.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,7 @@ protected:
     }
 
     static std::shared_ptr<OV::Bytes> bytesOf(const std::string& text) {
-        return std::make_shared<OV::Sync::OwnedBytes>(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        return std::make_shared<OV::ByteBuffer>(text.data(), text.size());
     }
 
     static OV::Sync::Change baseHistoryChange(const std::string& site, std::uint64_t count,

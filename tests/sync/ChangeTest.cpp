@@ -1,7 +1,7 @@
 #include "sync/Change.h"
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
-#include "sync/OwnedBytes.h"
 #include "sync/SyncErrors.h"
 #include "sync/SyncMemTracker.h"
 
@@ -16,7 +16,7 @@ using OV::Sync::Change;
 using ::testing::HasSubstr;
 
 std::shared_ptr<OV::Bytes> bytesOfLength(std::size_t length) {
-    return std::make_shared<OV::Sync::OwnedBytes>(std::vector<std::uint8_t>(length, 7));
+    return std::make_shared<OV::ByteBuffer>(std::vector<std::uint8_t>(length, 7).data(), length);
 }
 
 TEST(ChangeTest, ConstructorsFillTheFields) {

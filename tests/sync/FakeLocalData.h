@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
 #include "sync/LocalAppData.h"
-#include "sync/OwnedBytes.h"
 
 #include <map>
 #include <set>
@@ -45,8 +45,7 @@ public:
     }
 
     static std::shared_ptr<OV::Bytes> bytes(const std::string& text) {
-        return std::make_shared<OV::Sync::OwnedBytes>(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        return std::make_shared<OV::ByteBuffer>(text.data(), text.size());
     }
 
     std::map<std::string, std::string> objects;

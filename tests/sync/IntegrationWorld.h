@@ -9,7 +9,6 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "sync/InMemoryRemoteSiteClient.h"
 #include "sync/LocalChangeManager.h"
-#include "sync/OwnedBytes.h"
 #include "sync/RemoteChangeIntegrator.h"
 #include "sync/TimeManager.h"
 #include "tests/support/ScratchFolder.h"

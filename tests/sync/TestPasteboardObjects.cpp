@@ -1,5 +1,6 @@
 #include "tests/sync/TestPasteboardObjects.h"
 
+#include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
@@ -10,7 +11,6 @@
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
 #include "sync/GlobalDataID.h"
-#include "sync/OwnedBytes.h"
 #include "sync/SyncEngine.h"
 
 #include <charconv>
@@ -121,8 +121,7 @@ std::shared_ptr<OV::Bytes> TestPasteboardObjects::recordOf(const std::vector<std
     std::string text;
     for (const std::string& field : fields)
         text += std::to_string(field.size()) + ":" + field;
-    return std::make_shared<OV::Sync::OwnedBytes>(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return std::make_shared<OV::ByteBuffer>(text.data(), text.size());
 }
 
 std::shared_ptr<OV::Bytes> TestPasteboardObjects::record(ManagedObject& object) {
