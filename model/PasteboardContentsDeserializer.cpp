@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -201,6 +202,8 @@ readContents(const SerializedContents& record, const std::shared_ptr<ManagedObje
     requireEntity<PasteboardContents>(object);
     // The finders run before anything is set, so that a missing or failing one leaves no
     // half-filled clipping.
+    if ((record.list() && !listFinder) || (record.application() && !appFinder))
+        throw std::bad_function_call();
     std::shared_ptr<PasteboardContentsList> list;
     std::shared_ptr<PasteboardContentsApp> app;
     if (record.list()) list = listFinder(record.list()->str());
