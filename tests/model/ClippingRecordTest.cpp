@@ -2,6 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "foundation/Error.h"
+#include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsDeserializer.h"
 #include "model/PasteboardContentsSerializer.h"
@@ -521,6 +522,107 @@ TEST_F(DamagedRecordTest, EveryFlippedBitIsRefusedWithTheStoreUnchangedOrReadWho
         ++refused;
     }
     EXPECT_GT(refused, 0u);
+}
+
+TEST_F(DamagedRecordTest, AMissingFinderIsFoundBeforeAnythingIsSet) {
+    auto reader = deserializer();
+    reader.listFinder = nullptr;
+    EXPECT_THROW(reader.deserializeObject(VectorBytes(record), local), std::bad_function_call);
+    EXPECT_FALSE(target.context->hasChanges());
+    EXPECT_EQ(local->name(), "Local");
+
+    auto withApp = insertClipping(*source.context, textEntries("x"));
+    withApp->setList(insertList("Work"));
+    withApp->setApplication(insertApp("Mail"));
+    auto withoutAppFinder = deserializer();
+    withoutAppFinder.appFinder = nullptr;
+    EXPECT_THROW(withoutAppFinder.deserializeObject(*serializer().serializeObject(*withApp), local),
+                 std::bad_function_call);
+    EXPECT_FALSE(target.context->hasChanges()) << "the list finder made no placeholder";
+}
+
+TEST_F(DamagedRecordTest, ARecordOfAnotherEntityThanTheLocalObjectIsRefused) {
+    auto list = serializer().serializeObject(*insertList("Work"));
+    EXPECT_THROW(deserializer().deserializeObject(*list, local), OV::Error);
+    EXPECT_FALSE(target.context->hasChanges());
+}
+
+TEST_F(ClippingRecordTest, ApplicationsAndListsWithoutNameAreRefusedSinceTheyCouldNeverBeSaved) {
+    auto app = insertApp("");
+    app->setValue("name", platform::Value());
+    auto list = insertList("");
+    list->setValue("name", platform::Value());
+    for (auto* object : {static_cast<platform::store::ManagedObject*>(app.get()),
+                         static_cast<platform::store::ManagedObject*>(list.get())})
+        EXPECT_THROW(
+            deserializer().deserializeObject(*serializer().serializeObject(*object), nullptr),
+            OV::Error);
+    EXPECT_FALSE(target.context->hasChanges());
+}
+
+TEST_F(ClippingRecordTest, ARecordWithoutTrashDateRestoresClippingsAndListsButNotApplications) {
+    auto trashedAt = Date::fromSecondsSince1970(1'700'000'500);
+    auto clipping = insertClipping(*source.context, textEntries("x"));
+    auto list = insertList("Work");
+    auto app = insertApp("Mail");
+    auto localClipping = insertClipping(*target.context, textEntries("x"));
+    auto localList =
+        target.context->insert<PasteboardContentsList>(PasteboardContentsList::entityName);
+    auto localApp =
+        target.context->insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
+    for (auto* local : {static_cast<platform::store::ManagedObject*>(localClipping.get()),
+                        static_cast<platform::store::ManagedObject*>(localList.get()),
+                        static_cast<platform::store::ManagedObject*>(localApp.get())})
+        local->setValue("trashDate", trashedAt);
+
+    read<PasteboardContents>(*serializer().serializeObject(*clipping), localClipping);
+    read<PasteboardContentsList>(*serializer().serializeObject(*list), localList);
+    read<PasteboardContentsApp>(*serializer().serializeObject(*app), localApp);
+    EXPECT_EQ(localClipping->trashDate(), std::nullopt);
+    EXPECT_EQ(localList->trashDate(), std::nullopt);
+    EXPECT_EQ(localApp->trashDate(), trashedAt);
+
+    auto later = Date::fromSecondsSince1970(1'700'000'900);
+    clipping->setTrashDate(later);
+    list->setTrashDate(later);
+    read<PasteboardContents>(*serializer().serializeObject(*clipping), localClipping);
+    read<PasteboardContentsList>(*serializer().serializeObject(*list), localList);
+    EXPECT_EQ(localClipping->trashDate(), later);
+    EXPECT_EQ(localList->trashDate(), later);
+}
+
+TEST_F(ClippingRecordTest, ALocalClippingKeepsItsFirstItemsLosesTheOthersAndKeepsAnEqualDate) {
+    auto clipping = insertClipping(*source.context, textEntries("new"));
+    clipping->setCreationDate(Date::fromSecondsSince1970(1'700'000'000.5));
+    auto local = insertClipping(*target.context, textEntries("old"));
+    local->setCreationDate(Date::fromSecondsSince1970(1'700'000'000.5));
+    local->setLastUseDate(Date::fromSecondsSince1970(5));
+    auto wrapper = local->itemsWrapper();
+    for (int extra = 0; extra < 2; ++extra) {
+        auto item =
+            target.context->insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
+        item->setTypesAndData(textEntries("extra"));
+        wrapper->insertObject("items", item);
+    }
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    auto items = wrapper->items();
+
+    read<PasteboardContents>(*serializer().serializeObject(*clipping), local);
+    EXPECT_FALSE(hasChangesInAnyOfKeys(*local, {"creationDate"}));
+    EXPECT_EQ(local->lastUseDate(), Date::fromSecondsSince1970(0)) << "no date travels as 0";
+    ASSERT_EQ(wrapper->items().size(), 1u);
+    EXPECT_EQ(wrapper->items()[0], items[0]);
+    EXPECT_EQ(items[0]->typesAndData(), textEntries("new"));
+    EXPECT_TRUE(items[1]->isDeleted() && items[2]->isDeleted());
+    EXPECT_EQ(wrapper->string(), "new");
+
+    for (auto& item : clipping->itemsWrapper()->items())
+        clipping->itemsWrapper()->removeObject("items", item);
+    clipping->setValue("creationDate", Date::fromSecondsSince1970(0));
+    read<PasteboardContents>(*serializer().serializeObject(*clipping), local);
+    EXPECT_TRUE(wrapper->items().empty());
+    EXPECT_EQ(local->creationDate(), Date::fromSecondsSince1970(0));
+    EXPECT_FALSE(saveOrError(*target.context, "test"));
 }
 
 } // namespace
