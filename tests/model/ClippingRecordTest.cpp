@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -622,7 +623,30 @@ TEST_F(ClippingRecordTest, ALocalClippingKeepsItsFirstItemsLosesTheOthersAndKeep
     read<PasteboardContents>(*serializer().serializeObject(*clipping), local);
     EXPECT_TRUE(wrapper->items().empty());
     EXPECT_EQ(local->creationDate(), Date::fromSecondsSince1970(0));
+    auto fresh = read<PasteboardContents>(*serializer().serializeObject(*clipping));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(optionalDate(*fresh, "creationDate"), Date::fromSecondsSince1970(0))
+        << "a new clipping gets its required date even at 0";
     EXPECT_FALSE(saveOrError(*target.context, "test"));
+}
+
+TEST_F(ClippingRecordTest, CreationDatesThatAreNoNumberAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    flatbuffers::FlatBufferBuilder listBuilder;
+    auto list = CreateSerializedList(listBuilder, nan, 0, listBuilder.CreateString("Work"));
+    listBuilder.Finish(CreateSerializedObject(listBuilder, 1, SerializedObjectKind::List,
+                                              flatbuffers::Offset<SerializedEntity>(list.o)));
+    flatbuffers::FlatBufferBuilder clippingBuilder;
+    auto clipping = CreateSerializedContents(clippingBuilder, 0, nan);
+    clippingBuilder.Finish(
+        CreateSerializedObject(clippingBuilder, 1, SerializedObjectKind::Contents,
+                               flatbuffers::Offset<SerializedEntity>(clipping.o)));
+    for (auto* builder : {&listBuilder, &clippingBuilder}) {
+        VectorBytes record(
+            {builder->GetBufferPointer(), builder->GetBufferPointer() + builder->GetSize()});
+        EXPECT_THROW(deserializer().deserializeObject(record, nullptr), OV::Error);
+    }
+    EXPECT_FALSE(target.context->hasChanges());
 }
 
 } // namespace
