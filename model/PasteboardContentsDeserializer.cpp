@@ -31,7 +31,7 @@ using namespace OV::Record;
 
 namespace {
 
-using Bytes = flatbuffers::Vector<std::uint8_t>;
+using ByteVector = flatbuffers::Vector<std::uint8_t>;
 
 constexpr double appIconLimit = 20;
 constexpr double listIconLimit = 16;
@@ -40,7 +40,7 @@ constexpr double listIconLimit = 16;
     throw OV::Error("Can't read clipping record: " + cause, 0);
 }
 
-std::optional<Data> dataOf(const Bytes* field) {
+std::optional<Data> dataOf(const ByteVector* field) {
     if (!field || field->size() == 0) return std::nullopt;
     return Data(field->data(), field->size());
 }
@@ -73,7 +73,7 @@ void updateTrashDate(ManagedObject& object, double seconds) {
 }
 
 // Larger icons are shown at `limit` by `limit` points.
-Image iconOf(const Bytes* field, double limit) {
+Image iconOf(const ByteVector* field, double limit) {
     if (!field || field->size() == 0) return {};
     Image image = Image::decode(Data(field->data(), field->size()));
     if (!image.isNull() && (image.size().width > limit || image.size().height > limit))
