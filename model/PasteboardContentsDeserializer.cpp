@@ -1,0 +1,283 @@
+#include "model/PasteboardContentsDeserializer.h"
+
+#include "foundation/Error.h"
+#include "model/ClippingRecord.h"
+#include "model/ContextExtras.h"
+#include "model/DiskCache.h"
+#include "model/MOCEventer.h"
+#include "model/ManagedObjectExtras.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItem.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardContentsList.h"
+#include "model/StoredValues.h"
+#include "platform/store/Context.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+using platform::Data;
+using platform::Date;
+using platform::Image;
+using platform::Value;
+using platform::store::Context;
+using platform::store::ManagedObject;
+using namespace OV::Record;
+
+namespace {
+
+using ByteVector = flatbuffers::Vector<std::uint8_t>;
+
+constexpr double appIconLimit = 20;
+constexpr double listIconLimit = 16;
+
+[[noreturn]] void refuse(const std::string& cause) {
+    throw OV::Error("Can't read clipping record: " + cause, 0);
+}
+
+std::optional<Data> dataOf(const ByteVector* field) {
+    if (!field || field->size() == 0) return std::nullopt;
+    return Data(field->data(), field->size());
+}
+
+// Setting an equal value would still count as a change of the object.
+void update(ManagedObject& object, const std::string& key, const Value& value) {
+    if (!(object.value(key) == value)) object.setValue(key, value);
+}
+
+void updateText(ManagedObject& object, const std::string& key, const flatbuffers::String* field) {
+    update(object, key, field ? Value(field->str()) : Value());
+}
+
+// A date that already lies at `seconds` (no date counting as 0) stays. A required date
+// gets one even at 0, or its object could never be saved.
+void updateDate(ManagedObject& object, const std::string& key, double seconds,
+                bool required = false) {
+    auto current = optionalDate(object, key);
+    if ((current ? current->secondsSince1970() : 0) == seconds && (current || !required)) return;
+    object.setValue(key, Date::fromSecondsSince1970(seconds));
+}
+
+// A clipping or list in the trash here comes out when the record has no trash date, so
+// that a restore made on one machine reaches the others.
+void updateTrashDate(ManagedObject& object, double seconds) {
+    if (seconds == 0)
+        update(object, "trashDate", Value());
+    else
+        updateDate(object, "trashDate", seconds);
+}
+
+// Larger icons are shown at `limit` by `limit` points.
+Image iconOf(const ByteVector* field, double limit) {
+    if (!field || field->size() == 0) return {};
+    Image image = Image::decode(Data(field->data(), field->size()));
+    if (!image.isNull() && (image.size().width > limit || image.size().height > limit))
+        image = image.scaledToSize({limit, limit});
+    return image;
+}
+
+// The entity table `object` of a verified root, itself verified as the table of `kind`.
+template <class Table>
+const Table& verifiedObject(const SerializedObject& root, const std::uint8_t* bytes,
+                            std::size_t length) {
+    auto* object = reinterpret_cast<const Table*>(root.object());
+    flatbuffers::Verifier verifier(bytes, length);
+    if (!verifier.VerifyTable(object)) refuse("its object is damaged");
+    return *object;
+}
+
+// A record read into a local object must be of the object's entity.
+template <class Entity> void requireEntity(const std::shared_ptr<ManagedObject>& object) {
+    if (object && !std::dynamic_pointer_cast<Entity>(object))
+        refuse("it is of a " + std::string(Entity::entityName) + ", the local object of a " +
+               object->entity().name());
+}
+
+// The local object to fill (of the entity, see requireEntity), or a new one.
+template <class Entity>
+std::shared_ptr<Entity> targetObject(const std::shared_ptr<ManagedObject>& object,
+                                     Context& context) {
+    if (!object) return context.insert<Entity>(Entity::entityName);
+    return std::static_pointer_cast<Entity>(object);
+}
+
+// Names are required in the store: a record without one could never be saved.
+void requireName(const flatbuffers::String* name, const char* what) {
+    if (!name) refuse(std::string(what) + " has no name");
+}
+
+std::shared_ptr<ManagedObject> readApp(const SerializedApp& record,
+                                       const std::shared_ptr<ManagedObject>& object,
+                                       Context& context) {
+    requireEntity<PasteboardContentsApp>(object);
+    requireName(record.name(), "the application");
+    auto app = targetObject<PasteboardContentsApp>(object, context);
+    updateText(*app, "name", record.name());
+    updateText(*app, "bundleID", record.bundleID());
+    app->setIcon(iconOf(record.icon(), appIconLimit));
+    update(*app, "blacklisted", record.blacklisted() != 0);
+    // Applications keep a trash date of their own when the record has none.
+    if (record.trashDate() != 0) updateDate(*app, "trashDate", record.trashDate());
+    return app;
+}
+
+std::shared_ptr<ManagedObject> readList(const SerializedList& record,
+                                        const std::shared_ptr<ManagedObject>& object,
+                                        Context& context) {
+    requireEntity<PasteboardContentsList>(object);
+    requireName(record.name(), "the list");
+    if (std::isnan(record.creationDate())) refuse("the list's creation date is no number");
+    auto list = targetObject<PasteboardContentsList>(object, context);
+    updateDate(*list, "creationDate", record.creationDate(), true);
+    list->setIcon(iconOf(record.icon(), listIconLimit));
+    updateText(*list, "name", record.name());
+    update(*list, "keyEquivalentModifierMask", record.keyEquivalentModifierMask());
+    updateText(*list, "keyEquivalent", record.keyEquivalent());
+    updateTrashDate(*list, record.trashDate());
+    // The field holds the signed rank's bit pattern.
+    update(*list, "rankInList", std::int64_t(record.rankInList()));
+    return list;
+}
+
+// Keeps the first `count` items, deletes the others, or appends new empty ones.
+void adjustItemsCount(PasteboardContentsItemsWrapper& wrapper, std::size_t count,
+                      Context& context) {
+    auto items = wrapper.items();
+    for (std::size_t index = count; index < items.size(); ++index) {
+        wrapper.removeObject("items", items[index]);
+        context.deleteObject(items[index]);
+    }
+    for (std::size_t index = items.size(); index < count; ++index)
+        wrapper.insertObject(
+            "items", context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName));
+}
+
+// New entries for an item; the cache files only the old entries used go once the context
+// has saved.
+void setEntries(PasteboardContentsItem& item, TADs entries, Context& context) {
+    if (auto cache = diskCache(item)) {
+        auto events = eventer(context);
+        cache->releaseFilesOfTADs(item.typesAndData(), entries,
+                                  [events](DiskCache::Deletion deletion) {
+                                      events->addOneTimeDidSaveAction(std::move(deletion));
+                                  });
+    }
+    item.setTypesAndData(std::move(entries));
+}
+
+// The wrapper's plain text: that of the first text entry; without one it stays.
+void refreshString(PasteboardContentsItemsWrapper& wrapper) {
+    auto cache = diskCache(wrapper);
+    for (auto& item : wrapper.items())
+        for (auto& entry : item->typesAndData())
+            if (entry.isString())
+                if (auto text = stringFromUTF8Data(entry.resolveData(cache.get()))) {
+                    wrapper.setString(text);
+                    return;
+                }
+}
+
+void fillItem(PasteboardContentsItem& item, const SerializedItem& record, Context& context) {
+    TADs entries;
+    if (auto* typesAndData = record.typesAndData())
+        for (auto* entry : *typesAndData) {
+            std::string_view rawType = entry->rawType() ? entry->rawType()->string_view() : "";
+            entries.push_back(typeAndDataFromRawType(rawType, dataOf(entry->rawData())));
+        }
+    setEntries(item, std::move(entries), context);
+    // After the entries, so the record's bookmark wins over one derived from them.
+    item.setBookmarkForFileURL(dataOf(record.bookmarkForFileURL()));
+}
+
+std::shared_ptr<ManagedObject>
+readContents(const SerializedContents& record, const std::shared_ptr<ManagedObject>& object,
+             Context& context, const OV::PasteboardContentsDeserializer::ListFinder& listFinder,
+             const OV::PasteboardContentsDeserializer::AppFinder& appFinder) {
+    if (std::isnan(record.creationDate())) refuse("the clipping's creation date is no number");
+    requireEntity<PasteboardContents>(object);
+    // The finders run before anything is set, so that a missing or failing one leaves no
+    // half-filled clipping.
+    if ((record.list() && !listFinder) || (record.application() && !appFinder))
+        throw std::bad_function_call();
+    std::shared_ptr<PasteboardContentsList> list;
+    std::shared_ptr<PasteboardContentsApp> app;
+    if (record.list()) list = listFinder(record.list()->str());
+    if (record.application()) app = appFinder(record.application()->str());
+    auto clipping = targetObject<PasteboardContents>(object, context);
+
+    updateText(*clipping, "name", record.name());
+    updateDate(*clipping, "creationDate", record.creationDate(), true);
+    updateDate(*clipping, "lastUseDate", record.lastUseDate());
+    update(*clipping, "useCount", std::int64_t(record.useCount()));
+    updateText(*clipping, "desc", record.desc());
+    updateText(*clipping, "shortcut", record.shortcut());
+    update(*clipping, "rankInList", std::int64_t(record.rankInList()));
+    if (clipping->list() != list) clipping->setList(list);
+    if (clipping->application() != app) clipping->setApplication(app);
+
+    auto wrapper = clipping->itemsWrapper();
+    if (!wrapper) {
+        wrapper = context.insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        clipping->setItemsWrapper(wrapper);
+    }
+    update(*wrapper, "crc64", std::int64_t(record.crc64()));
+    update(*wrapper, "kinds", std::int64_t(record.kinds()));
+    auto* items = record.items();
+    adjustItemsCount(*wrapper, items ? items->size() : 0, context);
+    if (items) {
+        auto local = wrapper->items();
+        for (flatbuffers::uoffset_t index = 0; index < items->size(); ++index)
+            fillItem(*local[index], *items->Get(index), context);
+    }
+    refreshString(*wrapper);
+    updateTrashDate(*clipping, record.trashDate());
+    return clipping;
+}
+
+} // namespace
+
+namespace OV {
+
+PasteboardContentsDeserializer::PasteboardContentsDeserializer(Context& context)
+    : context_(context) {}
+
+std::shared_ptr<ManagedObject>
+PasteboardContentsDeserializer::deserializeObject(const Bytes& bytes,
+                                                  std::shared_ptr<ManagedObject> object) {
+    const std::uint8_t* start = bytes.bytes();
+    std::size_t length = start ? bytes.length() : 0;
+    if (length == 0) refuse("it is empty");
+    if (length >= FLATBUFFERS_MAX_BUFFER_SIZE) refuse("it is too large");
+    // Numbers are read in place, so the record must start where a 64-bit number may.
+    std::vector<std::uint64_t> aligned;
+    if (reinterpret_cast<std::uintptr_t>(start) % alignof(std::uint64_t) != 0) {
+        aligned.resize((length + 7) / 8);
+        std::memcpy(aligned.data(), start, length);
+        start = reinterpret_cast<const std::uint8_t*>(aligned.data());
+    }
+
+    flatbuffers::Verifier verifier(start, length);
+    if (!VerifySerializedObjectBuffer(verifier)) refuse("it is damaged");
+    const SerializedObject& root = *GetSerializedObject(start);
+    if (root.format() > currentFormat) throw NewClippingFormatError(root.format(), currentFormat);
+    if (!root.object()) refuse("it holds no object");
+    switch (root.kind()) {
+    case SerializedObjectKind::Application:
+        return readApp(verifiedObject<SerializedApp>(root, start, length), object, context_);
+    case SerializedObjectKind::List:
+        return readList(verifiedObject<SerializedList>(root, start, length), object, context_);
+    case SerializedObjectKind::Contents:
+        return readContents(verifiedObject<SerializedContents>(root, start, length), object,
+                            context_, listFinder, appFinder);
+    default:
+        refuse("its kind " + std::to_string(int(root.kind())) + " is unknown");
+    }
+}
+
+} // namespace OV
