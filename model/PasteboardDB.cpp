@@ -111,8 +111,13 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
     if (!cleanUp) return db;
     if (!db->repair(error)) return nullptr;
-    PasteboardDBCleanup::mayCleanUpDBWithCoordinator(db->coreData_->persistentStoreCoordinator());
+    db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
+        db->coreData_->persistentStoreCoordinator());
     return db;
+}
+
+void PasteboardDB::waitUntilCleanedUp() {
+    if (auto context = std::move(cleanUpContext_)) context->performAndWait([] {});
 }
 
 bool PasteboardDB::repair(ErrorInfo* error) {

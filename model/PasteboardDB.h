@@ -42,11 +42,16 @@ public:
     const std::shared_ptr<CoreData>& coreData() const { return coreData_; }
     void setCoreData(std::shared_ptr<CoreData> coreData) { coreData_ = std::move(coreData); }
 
+    // Waits until the removal of unlinked items that the opening started has finished.
+    void waitUntilCleanedUp();
+
 private:
     PasteboardDB() = default;
     bool repair(platform::ErrorInfo* error);
 
     std::shared_ptr<CoreData> coreData_;
+    // The private context of the removal of unlinked items, while one was started.
+    std::shared_ptr<platform::store::Context> cleanUpContext_;
 };
 
 // The store's place: the user's data folder ($XDG_DATA_HOME, else ~/.local/share), then
