@@ -46,21 +46,28 @@ Context::~Context() {
             }
 }
 
-DispatchQueue& Context::queue() const {
-    return privateQueue_ ? *privateQueue_ : DispatchQueue::main();
+DispatchQueue* Context::queue() const {
+    if (type_ == ConcurrencyType::confined) return nullptr;
+    return privateQueue_ ? privateQueue_.get() : &DispatchQueue::main();
 }
 
 void Context::perform(std::function<void()> work) {
-    queue().async([weak = weak_from_this(), work = std::move(work)] {
+    DispatchQueue* own = queue();
+    if (!own) {
+        work();
+        return;
+    }
+    own->async([weak = weak_from_this(), work = std::move(work)] {
         if (auto self = weak.lock()) work();
     });
 }
 
 void Context::performAndWait(const std::function<void()>& work) {
-    if (queue().isCurrent())
+    DispatchQueue* own = queue();
+    if (!own || own->isCurrent())
         work();
     else
-        queue().sync(work);
+        own->sync(work);
 }
 
 // MARK: Registry
@@ -94,6 +101,15 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
     registry_[std::size_t(object->entity_->index())][object->id_.row()] = object;
     ++registryCount_;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (const auto& entity : registry_)
+        for (const auto& [row, weak] : entity)
+            if (auto object = weak.lock(); object && object->context_ == this)
+                objects.push_back(std::move(object));
+    return objects;
 }
 
 void Context::unregister(ManagedObject& object) {
@@ -142,7 +158,7 @@ void Context::noteForReport(ManagedObject& object) {
     if (object.reported_ || didChange_.empty()) return;
     object.reported_ = true;
     toReport_.push_back(object.shared_from_this());
-    if (!reportScheduled_) {
+    if (!reportScheduled_ && type_ != ConcurrencyType::confined) {
         reportScheduled_ = true;
         perform([this] { processPendingChanges(); });
     }
@@ -640,15 +656,37 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         const ObjectID& id = other->objectID();
         if (id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model())
             return nullptr;
-        return registered(*id.entity(), id.row());
+        auto object = registered(*id.entity(), id.row());
+        return object && object->context_ == this ? object : nullptr;
     };
+
+    // Every hook runs before any object dies, so that each can still read its neighbours.
+    std::vector<std::shared_ptr<ManagedObject>> dying;
     for (const auto& other : didSave.deleted)
-        if (auto object = local(other); object && !object->deleted_) {
-            kill(*object, true);
-            merged.deleted.push_back(object);
+        if (auto object = local(other)) dying.push_back(std::move(object));
+    for (const auto& object : dying)
+        if (object->fault_) { // its row is gone: hooks find it empty
+            object->values_.assign(std::size_t(object->entity_->valueSlotCount()), Value());
+            object->fault_ = false;
         }
+    for (const auto& object : dying)
+        if (!object->deleted_ && object->context_ == this) object->prepareForDeletion();
+    for (const auto& object : dying) {
+        if (object->context_ != this) continue;
+        // One deleted here (before the merge, or by a hook) is reported by its own round.
+        bool reportedElsewhere = object->deleted_;
+        kill(*object, true);
+        if (!reportedElsewhere) merged.deleted.push_back(object);
+    }
+    // What the hooks did to the objects reported here needs no second report.
+    for (const auto& object : merged.deleted)
+        if (object->reported_) {
+            object->reported_ = false;
+            std::erase(toReport_, object);
+        }
+
     for (std::size_t index = 0; index < didSave.updated.size(); ++index)
-        if (auto object = local(didSave.updated[index]); object && object->context_ == this) {
+        if (auto object = local(didSave.updated[index])) {
             std::vector<bool> keep = object->changed_;
             turnIntoFault(*object, object->hasChanges() ? &keep : nullptr);
             merged.updated.push_back(object);

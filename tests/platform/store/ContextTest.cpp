@@ -13,9 +13,13 @@ class HookedNote : public ManagedObject {
 public:
     int deletions = 0;
     int faults = 0;
+    std::function<void(HookedNote&)> onDeletion;
 
 protected:
-    void prepareForDeletion() override { ++deletions; }
+    void prepareForDeletion() override {
+        ++deletions;
+        if (onDeletion) onDeletion(*this);
+    }
     void didTurnIntoFault() override { ++faults; }
 };
 
@@ -448,7 +452,7 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
     ObjectID keptID = kept->objectID(), editedID = edited->objectID(),
              doomedID = doomed->objectID();
     background->performAndWait([&] {
-        EXPECT_TRUE(background->queue().isCurrent());
+        EXPECT_TRUE(background->queue()->isCurrent());
         background->objectWithID(keptID)->setValue("count", 5);
         background->objectWithID(editedID)->setValue("title", "edited elsewhere");
         background->deleteObject(background->objectWithID(doomedID));
@@ -474,6 +478,101 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0]->value("count"), Value(5));
     });
+}
+
+// A deletion saved elsewhere runs the hook here too, before anything dies, and what the
+// hook does here (a folder left empty goes) becomes this context's own unsaved change.
+TEST_F(ContextTest, MergedDeletionsRunTheHookInTheMergingContext) {
+    auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
+    auto store = Store::openInMemory(hooked);
+    auto target = Context::create(store, ConcurrencyType::mainQueue);
+    auto folder = target->insertObject("Folder");
+    auto held = std::dynamic_pointer_cast<HookedNote>(insertNote(*target, "held"));
+    auto faulted = std::dynamic_pointer_cast<HookedNote>(insertNote(*target, "faulted"));
+    held->setObject("folder", folder);
+    faulted->setObject("folder", folder);
+    ASSERT_TRUE(target->save());
+    target->refresh(*faulted, false);
+
+    std::shared_ptr<ManagedObject> folderSeen;
+    held->onDeletion = [&](HookedNote& note) {
+        folderSeen = note.object("folder");
+        if (folderSeen) target->deleteObject(folderSeen);
+    };
+    Value titleSeen = "unset";
+    faulted->onDeletion = [&](HookedNote& note) { titleSeen = note.value("title"); };
+
+    auto source = Context::create(store, ConcurrencyType::mainQueue);
+    ObjectChanges saved;
+    auto token = source->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    source->deleteObject(source->objectWithID(held->objectID()));
+    source->deleteObject(source->objectWithID(faulted->objectID()));
+    ASSERT_TRUE(source->save());
+
+    std::vector<ObjectChanges> reports;
+    auto changes =
+        target->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reports.push_back(c); });
+    target->mergeChanges(saved);
+    EXPECT_EQ(held->deletions, 1);
+    EXPECT_EQ(faulted->deletions, 1);
+    EXPECT_EQ(folderSeen, folder);
+    EXPECT_EQ(titleSeen, Value()) << "a fault whose row is gone reads as empty";
+    EXPECT_TRUE(held->isDeleted() && faulted->isDeleted());
+    EXPECT_EQ(held->context(), nullptr);
+    EXPECT_EQ(target->deletedObjects(), std::vector<std::shared_ptr<ManagedObject>>{folder});
+
+    target->processPendingChanges();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].deleted.size(), 2u) << "the merge reports the notes once";
+    EXPECT_EQ(reports[1].deleted, std::vector<std::shared_ptr<ManagedObject>>{folder});
+    ASSERT_TRUE(target->save());
+    EXPECT_EQ(source->count(FetchRequest::forEntity("Folder")), 0u);
+}
+
+TEST_F(ContextTest, AContextListsTheObjectsItHolds) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*context, "kept");
+    insertNote(*context, "dropped");
+    ASSERT_TRUE(context->save());
+    context->reset();
+    auto fetched = context->fetch(FetchRequest::forEntity("Note").where(key("title") == "kept"));
+    auto fault = context->objectWithID(fetched[0]->objectID());
+    auto inserted = insertNote(*context, "new");
+    auto deleted = insertNote(*context, "deleted");
+    context->deleteObject(deleted);
+
+    auto registered = context->registeredObjects();
+    std::sort(registered.begin(), registered.end());
+    std::vector<std::shared_ptr<ManagedObject>> expected{fetched[0], inserted};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(fault, fetched[0]);
+}
+
+// A confined context has no queue: its owner's thread uses it directly, and it reports
+// its changes when asked, never on a loop.
+TEST_F(ContextTest, AConfinedContextWorksOnItsOwnersThread) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    EXPECT_EQ(context->queue(), nullptr);
+    int reports = 0;
+    auto token = context->addObjectsDidChangeObserver([&](const ObjectChanges&) { ++reports; });
+    auto worker = DispatchQueue::serial("test.owner");
+    worker->sync([&] {
+        bool ran = false;
+        context->perform([&] { ran = true; });
+        EXPECT_TRUE(ran);
+        context->performAndWait([&] { insertNote(*context, "a"); });
+        EXPECT_EQ(reports, 0);
+        EXPECT_TRUE(context->save());
+        EXPECT_EQ(reports, 1);
+    });
+    loop->runPending();
+    EXPECT_EQ(reports, 1) << "nothing was left for the main loop";
+    EXPECT_EQ(
+        Context::create(store, ConcurrencyType::confined)->count(FetchRequest::forEntity("Note")),
+        1u);
 }
 
 TEST_F(ContextTest, ObjectsDidChangeReportsARoundOfChangesOnTheQueue) {
