@@ -283,30 +283,37 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
                                 ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
-    Value& slot = object.values_[std::size_t(toOne.slot)];
-    if (slot == row) return;
-    slot = row;
+    if (object.values_[std::size_t(toOne.slot)] == row) return;
+    object.willChange(toOne.slot);
+    object.values_[std::size_t(toOne.slot)] = row;
     markChanged(object, toOne.slot);
+    object.didChange(toOne.slot);
 }
 
 void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row) {
     if (!owner.isAlive()) return;
+    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    owner.willChange(index);
     if (std::size_t(toMany.slot) < owner.members_.size())
         if (auto& list = owner.members_[std::size_t(toMany.slot)]) std::erase(*list, row);
-    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+    markChanged(owner, index);
+    owner.didChange(index);
 }
 
 void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
-                           std::size_t index) {
+                           std::size_t position) {
     if (!owner.isAlive()) return;
+    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    owner.willChange(index);
     // An unread member list stays unread: reading it later finds the member through the
     // changed objects.
     if (std::size_t(toMany.slot) < owner.members_.size())
         if (auto& list = owner.members_[std::size_t(toMany.slot)]) {
             std::erase(*list, row);
-            list->insert(list->begin() + std::ptrdiff_t(std::min(index, list->size())), row);
+            list->insert(list->begin() + std::ptrdiff_t(std::min(position, list->size())), row);
         }
-    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+    markChanged(owner, index);
+    owner.didChange(index);
 }
 
 void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
@@ -625,7 +632,25 @@ void Context::refresh(ManagedObject& object, bool mergeChanges) {
         object.state_ == ManagedObject::State::inserted)
         return;
     std::vector<bool> keep = object.changed_;
-    turnIntoFault(object, mergeChanges && object.hasChanges() ? &keep : nullptr);
+    // Dropped changes are changes too, for the object's observers.
+    std::vector<int> dropped;
+    if (!mergeChanges)
+        for (std::size_t index = 0; index < keep.size(); ++index)
+            if (keep[index]) dropped.push_back(int(index));
+    refreshNotifying(object, mergeChanges && object.hasChanges() ? &keep : nullptr, dropped);
+}
+
+void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+                               const std::vector<int>& changed) {
+    if (!object.observers_) {
+        turnIntoFault(object, keep);
+        return;
+    }
+    for (int index : changed)
+        object.willChange(index);
+    turnIntoFault(object, keep);
+    for (int index : changed)
+        object.didChange(index);
 }
 
 void Context::reset() {
@@ -688,7 +713,12 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
     for (std::size_t index = 0; index < didSave.updated.size(); ++index)
         if (auto object = local(didSave.updated[index])) {
             std::vector<bool> keep = object->changed_;
-            turnIntoFault(*object, object->hasChanges() ? &keep : nullptr);
+            std::vector<int> changed;
+            if (object->observers_)
+                for (const std::string& key : didSave.changedKeys[index])
+                    if (int property = object->propertyIndex(key); property >= 0)
+                        changed.push_back(property);
+            refreshNotifying(*object, object->hasChanges() ? &keep : nullptr, changed);
             merged.updated.push_back(object);
             merged.changedKeys.push_back(didSave.changedKeys[index]);
         }

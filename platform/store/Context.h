@@ -168,6 +168,10 @@ private:
                                                               bool forCount, std::size_t* total,
                                                               ErrorInfo* error);
     void turnIntoFault(ManagedObject& object, const std::vector<bool>* keep);
+    // turnIntoFault() between the observers' prior and after calls for the properties at
+    // `changed` (indexes as in ManagedObject::changed_).
+    void refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+                          const std::vector<int>& changed);
     std::vector<std::shared_ptr<ManagedObject>> changedObjects(ManagedObject::State state) const;
 
     // Relationship upkeep (ManagedObject's setters call these).
@@ -175,7 +179,7 @@ private:
     void setPrimitiveToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target);
     void removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row);
     void insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
-                      std::size_t index);
+                      std::size_t position);
 
     std::shared_ptr<Store> store_;
     ConcurrencyType type_;
