@@ -416,9 +416,11 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
         return results;
     }
+    // SQL applies the window only when it knows the whole order.
+    bool inMemory = pending || plan.sortsInMemory();
     auto& objects = registry_[std::size_t(entity.index())];
     bool ok = store_->fetchRows(
-        plan, pending ? 0 : request.fetchLimit(), pending ? 0 : request.fetchOffset(),
+        plan, inMemory ? 0 : request.fetchLimit(), inMemory ? 0 : request.fetchOffset(),
         [&](std::int64_t row, SQLiteStatement& statement) {
             auto [slot, added] = objects.try_emplace(row);
             std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();
@@ -440,13 +442,15 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         },
         error);
     if (!ok) return {};
-    if (pending) {
+    if (pending)
         for (const auto& object : changed_)
             if (object->entity_ == &entity && !object->deleted_ &&
                 object->state_ != ManagedObject::State::clean && plan.matches(*object))
                 results.push_back(object);
-        std::sort(results.begin(), results.end(),
-                  [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
+    if (inMemory) {
+        // Stable: a caller's comparator that is not a strict order must not crash the sort.
+        std::stable_sort(results.begin(), results.end(),
+                         [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
         std::size_t start = std::min(request.fetchOffset(), results.size());
         std::size_t end = request.fetchLimit()
                               ? std::min(results.size(), start + request.fetchLimit())

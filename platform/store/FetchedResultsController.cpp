@@ -84,8 +84,8 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
         consider(object);
     for (const auto& object : changes.updated)
         consider(object);
-    std::sort(next.begin(), next.end(),
-              [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
+    std::stable_sort(next.begin(), next.end(),
+                     [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
     next.erase(std::unique(next.begin(), next.end()), next.end());
 
     std::unordered_map<ManagedObject*, std::size_t> oldIndexes, newIndexes;

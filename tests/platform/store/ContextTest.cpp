@@ -81,6 +81,68 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     EXPECT_TRUE(same[1]->isInserted());
 }
 
+// Orders that only memory knows: a comparator, the objects themselves, a string's length
+// (in UTF-16 units: the emoji counts 2). The window applies after that order.
+TEST_F(ContextTest, SortsByComparatorsObjectsAndLengths) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    insertNote(*context, "ccc", 1);
+    insertNote(*context, "a", 2);
+    insertNote(*context, "\xF0\x9F\x98\x80", 3); // U+1F600
+    insertNote(*context, "bb", 4);
+    insertNote(*context, "", 5);
+    ASSERT_TRUE(context->save());
+    auto byTitleCount = [](ManagedObject& a, ManagedObject& b) {
+        return int(a.value("count").asInteger() % 3) - int(b.value("count").asInteger() % 3);
+    };
+    auto reversed = [](const Value& a, const Value& b) {
+        return b.asString().compare(a.asString());
+    };
+    // Non-empty before empty, as a presence comparator would have it.
+    auto presence = [](const Value& a, const Value& b) {
+        return int(a.asInteger() == 0) - int(b.asInteger() == 0);
+    };
+    struct Case {
+        const char* name;
+        FetchRequest request;
+        std::vector<std::string> titles;
+    };
+    auto notes = [] { return FetchRequest::forEntity("Note"); };
+    const std::vector<Case> cases = {
+        {"length", notes().sortedBy("title.length"), {"", "a", "\xF0\x9F\x98\x80", "bb", "ccc"}},
+        {"length descending, limited",
+         notes().sortedBy("title.length", Order::descending).limit(2),
+         {"ccc", "\xF0\x9F\x98\x80"}},
+        {"comparator",
+         notes().sortedBy("title", Order::ascending, reversed).offset(1).limit(3),
+         {"ccc", "bb", "a"}},
+        {"comparator descending",
+         notes().sortedBy("title", Order::descending, reversed).limit(2),
+         {"", "a"}},
+        {"presence, then count",
+         notes()
+             .sortedBy("title.length", Order::ascending, presence)
+             .sortedBy("count", Order::descending),
+         {"bb", "\xF0\x9F\x98\x80", "a", "ccc", ""}},
+        {"self",
+         notes().sortedBy(SortDescriptor::bySelf(byTitleCount)).sortedBy("title"),
+         {"\xF0\x9F\x98\x80", "bb", "ccc", "", "a"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ErrorInfo error;
+        EXPECT_EQ(titles(context->fetch(each.request, &error)), each.titles) << error.logText();
+    }
+
+    for (const FetchRequest& bad :
+         {notes().sortedBy("self"), notes().sortedBy("count.length"),
+          notes().sortedBy("title.length.size"), notes().sortedBy("folder.length")}) {
+        ErrorInfo error;
+        EXPECT_TRUE(context->fetch(bad, &error).empty());
+        EXPECT_EQ(error.code, 2) << bad.sortDescriptors()[0].keyPath;
+    }
+}
+
 TEST_F(ContextTest, FaultsFireOnFirstReadAndRefreshTurnsObjectsBack) {
     auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
     auto store = Store::openInMemory(hooked);
