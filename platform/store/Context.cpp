@@ -270,7 +270,8 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
-        kill(*object, true); // never stored: nothing to delete from the file
+        noteForReport(*object); // its insertion may have been reported already
+        kill(*object, true);    // never stored: nothing to delete from the file
         return;
     }
     setState(*object, ManagedObject::State::deleted);
