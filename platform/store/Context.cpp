@@ -465,25 +465,13 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
 
 std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request,
                                                            ErrorInfo* error) {
-    const Entity* entity = store_->model().entityNamed(request.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
-        return {};
-    }
-    auto plan = FetchPlan::make(*entity, request.predicate(), request.sortDescriptors(), error);
+    auto plan = FetchPlan::forRequest(store_->model(), request, true, error);
     if (!plan) return {};
     return fetchWithPlan(*plan, request, false, nullptr, error);
 }
 
 std::optional<std::size_t> Context::count(const FetchRequest& request, ErrorInfo* error) {
-    const Entity* entity = store_->model().entityNamed(request.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
-        return std::nullopt;
-    }
-    auto plan = FetchPlan::make(*entity, request.predicate(), {}, error);
+    auto plan = FetchPlan::forRequest(store_->model(), request, false, error);
     if (!plan) return std::nullopt;
     std::size_t total = SIZE_MAX;
     fetchWithPlan(*plan, request, true, &total, error);
@@ -506,7 +494,7 @@ std::shared_ptr<ManagedObject> Context::objectWithID(const ObjectID& id) {
 std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id, ErrorInfo* error) {
     auto object = objectWithID(id);
     if (object && !object->deleted_ && object->fireFault()) return object;
-    ErrorInfo::set(error, "Store", 5,
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::noSuchObject),
                    "The object " + id.uriRepresentation() + " does not exist in this store.");
     return nullptr;
 }
@@ -530,7 +518,8 @@ bool Context::save(ErrorInfo* error) {
                            object->isChanged(attribute.slot);
             if (written && !attribute.options.optional &&
                 object->values_[std::size_t(attribute.slot)].isNull()) {
-                ErrorInfo::set(error, "Store", 4,
+                ErrorInfo::set(error, storeErrorDomain,
+                               std::int64_t(StoreError::requiredValueMissing),
                                object->entity_->name() + "." + attribute.name +
                                    " is required but has no value.");
                 return false;

@@ -1,7 +1,9 @@
 #include "platform/store/FetchPlan.h"
 
 #include "platform/store/Entity.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/Store.h"
 #include "platform/store/TextFolding.h"
 #include "platform/text/Utf16.h"
 
@@ -328,7 +330,8 @@ private:
     static std::string describe(const PredNode& node) { return Predicate::description(node); }
 
     bool fail(const std::string& description) {
-        ErrorInfo::set(error_, "Store", 2, "The fetch cannot run: " + description);
+        ErrorInfo::set(error_, storeErrorDomain, std::int64_t(StoreError::invalidFetch),
+                       "The fetch cannot run: " + description);
         return false;
     }
 
@@ -349,6 +352,18 @@ std::unique_ptr<FetchPlan> FetchPlan::make(const Entity& entity, const Predicate
     if (plan->sortsInMemory_) plan->orderBy_.clear();
     plan->orderBy_ += "t0.Z_PK";
     return plan;
+}
+
+std::unique_ptr<FetchPlan> FetchPlan::forRequest(const Model& model, const FetchRequest& request,
+                                                 bool withOrder, ErrorInfo* error) {
+    const Entity* entity = model.entityNamed(request.entityName());
+    if (!entity) {
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::invalidFetch),
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        return nullptr;
+    }
+    return make(*entity, request.predicate(),
+                withOrder ? request.sortDescriptors() : std::vector<SortDescriptor>(), error);
 }
 
 bool FetchPlan::matches(ManagedObject& object) const {

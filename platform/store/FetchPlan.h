@@ -13,7 +13,9 @@
 namespace platform::store {
 
 class Entity;
+class FetchRequest;
 class ManagedObject;
+class Model;
 struct Attribute;
 struct Relationship;
 
@@ -29,6 +31,10 @@ public:
     static std::unique_ptr<FetchPlan> make(const Entity& entity, const Predicate& predicate,
                                            const std::vector<SortDescriptor>& sorts,
                                            ErrorInfo* error);
+    // The plan of a request of `model` (with its order when `withOrder`); null with *error
+    // for an unknown entity too.
+    static std::unique_ptr<FetchPlan> forRequest(const Model& model, const FetchRequest& request,
+                                                 bool withOrder, ErrorInfo* error);
 
     const Entity& entity() const { return entity_; }
     const std::string& joins() const { return joins_; }

@@ -24,13 +24,7 @@ FetchedResultsController::FetchedResultsController(std::shared_ptr<Context> cont
 FetchedResultsController::~FetchedResultsController() = default;
 
 bool FetchedResultsController::performFetch(ErrorInfo* error) {
-    const Entity* entity = context_->store().model().entityNamed(request_.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request_.entityName() + "\"");
-        return false;
-    }
-    plan_ = FetchPlan::make(*entity, request_.predicate(), request_.sortDescriptors(), error);
+    plan_ = FetchPlan::forRequest(context_->store().model(), request_, true, error);
     if (!plan_) return false;
     ErrorInfo fetchError;
     objects_ = context_->fetch(request_, &fetchError);

@@ -466,6 +466,47 @@ TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
         1u);
 }
 
+// A removed store is out of use: reads and saves fail and say so, objects keep what they
+// hold, and the file stands alone for whoever opens it next.
+TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
+    auto store = openFile("removed");
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*context, "kept");
+    ASSERT_TRUE(context->save());
+    auto fault = Context::create(store, ConcurrencyType::mainQueue)->objectWithID(kept->objectID());
+    kept->setValue("title", "unsaved");
+
+    ASSERT_TRUE(store->remove());
+    EXPECT_TRUE(store->isRemoved());
+    EXPECT_FALSE(std::filesystem::exists(storePath("removed") + "-wal"));
+    ErrorInfo error;
+    EXPECT_FALSE(store->remove(&error));
+    EXPECT_EQ(error.code, std::int64_t(StoreError::removed));
+    for (auto attempt : std::vector<std::function<bool(ErrorInfo*)>>{
+             [&](ErrorInfo* e) { return context->save(e); },
+             [&](ErrorInfo* e) {
+                 return !context->fetch(FetchRequest::forEntity("Note"), e).empty();
+             },
+             [&](ErrorInfo* e) {
+                 return context->count(FetchRequest::forEntity("Note"), e).has_value();
+             },
+         }) {
+        ErrorInfo failure;
+        EXPECT_FALSE(attempt(&failure));
+        EXPECT_EQ(failure.domain, storeErrorDomain);
+        EXPECT_EQ(failure.code, std::int64_t(StoreError::removed));
+    }
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(kept->value("title"), Value("unsaved"));
+    EXPECT_EQ(fault->value("title"), Value()) << "a fault can no longer fire";
+    EXPECT_FALSE(fault->isDeleted());
+
+    auto reopened = openFile("removed");
+    EXPECT_EQ(titles(Context::create(reopened, ConcurrencyType::mainQueue)
+                         ->fetch(FetchRequest::forEntity("Note"))),
+              std::vector<std::string>{"kept"});
+}
+
 TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
     {
         auto store = openFile("older");
