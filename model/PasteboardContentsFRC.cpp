@@ -10,7 +10,7 @@ std::shared_ptr<PasteboardContentsFRC> PasteboardContentsFRC::createAndFetchFrom
     auto request =
         FetchRequest::forEntity(PasteboardContents::entityName).where(predicate).limit(fetchLimit);
     for (const auto& sort : sortDescriptors)
-        request.sortedBy(sort.keyPath, sort.order);
+        request.sortedBy(sort);
     auto frc = std::make_shared<PasteboardContentsFRC>();
     frc->controller_ =
         platform::store::FetchedResultsController::create(std::move(context), request);

@@ -65,7 +65,7 @@ TEST_F(FetchedResultsTest, ClippingsInQueueOrderAndAtIndexPaths) {
     }
     auto frc = PasteboardContentsFRC::createAndFetchFromMOC(
         opened.context, key("trashDate").isNil(),
-        {{"rankInList", Order::descending}, {"creationDate", Order::ascending}}, 0);
+        {{"rankInList", Order::descending, {}, {}}, {"creationDate", Order::ascending, {}, {}}}, 0);
     EXPECT_EQ(frc->contentsObjects(), (PasteboardContents::Clippings{made[2], made[0], made[1]}));
     EXPECT_EQ(frc->posAtIndexPaths({IndexPath::entry(2, 0), IndexPath::entry(7, 0),
                                     IndexPath::entry(0, 1), IndexPath::entry(0, 0)}),
