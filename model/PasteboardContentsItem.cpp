@@ -152,8 +152,8 @@ void PasteboardContentsItem::setPropertiesFrom(PasteboardContentsItem& other) {
     setBookmarkForFileURL(other.bookmarkForFileURL());
 }
 
-void PasteboardContentsItem::setWithTypesAndData(TADs entries) {
-    if (auto cache = diskCache(*this); cache && context()) {
+void PasteboardContentsItem::setWithTypesAndData(TADs entries, bool releaseReplacedFilesAfterSave) {
+    if (auto cache = diskCache(*this); cache && context() && releaseReplacedFilesAfterSave) {
         auto eventer = ::eventer(*context());
         cache->releaseFilesOfTADs(typesAndData(), entries, [eventer](DiskCache::Deletion deletion) {
             eventer->addOneTimeDidSaveAction(std::move(deletion));

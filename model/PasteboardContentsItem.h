@@ -72,9 +72,9 @@ public:
     void setPropertiesFrom(PasteboardContentsItem& other);
 
     // Replaces the entries: the cache files the old ones own and the new ones don't use are
-    // released after the context's next save; the kinds are read again; the bookmark follows
-    // the file-URL entry.
-    void setWithTypesAndData(TADs entries);
+    // released after the context's next save (unless the caller releases them itself); the
+    // kinds are read again; the bookmark follows the file-URL entry.
+    void setWithTypesAndData(TADs entries, bool releaseReplacedFilesAfterSave = true);
     // A bookmark of the file of the last file-URL entry, relative to `documentURL`'s folder:
     // on this desktop, the file's path relative to that folder (the absolute path when the
     // two share no root). Without a file-URL entry the bookmark stays.
