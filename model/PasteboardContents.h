@@ -162,6 +162,26 @@ public:
     static Clippings mostRecentlyCreatedInMOC(platform::store::Context& context, std::size_t count,
                                               bool older, PasteboardContents& clipping);
 
+    // MARK: Naming
+    //
+    // Proposals of a name from the contents: a link's page title, the clip names of
+    // video-editor data, a PDF's document title. Each completion runs exactly once, on
+    // whatever thread the answer came (the main loop for page titles, else at once).
+
+    using NameProposal = std::function<void(const std::optional<std::string>& name)>;
+    // Names an unnamed clipping with its proposal and saves ("Can't save derived contents
+    // name"); the completion gets whether a name was set. The clipping is looked at again on
+    // its context's queue: one deleted or named meanwhile is left alone.
+    void mayDeriveNameAndDo(std::function<void(bool named)> completion);
+    void proposeNameAndDo(NameProposal completion);
+    void proposeNameForLinkAndDo(NameProposal completion);
+    // The title of the web page at the address: "<title>" of an HTML answer fetched within
+    // 5 seconds. None when "DisableLoadingTitlesFromWebLinks" is set.
+    static void proposeNameForWebLink(const std::string& address, NameProposal completion);
+    // The clip names of video-editor data joined by " + ". None when
+    // "DisableLoadingDisplayNamesFromFCPXData" is set.
+    void proposeNameForFCPXDataAndDo(NameProposal completion);
+
     // MARK: Descriptions
 
     // "Clipping 'name' created on <date>", for messages.
