@@ -35,26 +35,31 @@ URL storeURLIn(const std::filesystem::path& base, const std::optional<std::strin
         (base / folder.value_or("Clippings") / file.value_or("Pasteboard.storedata")).string());
 }
 
-// The kinds bit set with another bit clear, of a clipping's wrapper.
+// Wrappers whose kinds carry the bit. The range on the indexed kinds comes first, so that
+// SQL reads only the index for the wrappers that can't have the bit.
 Predicate kindsWith(std::uint64_t bit) {
-    return key("itemsWrapper.kinds").bitAnd(bit) == bit;
+    return key("kinds") >= bit && key("kinds").bitAnd(bit) == bit;
 }
 
-// Runs `repair` on every clipping matching the predicate; false with *error when the fetch
-// fails.
-bool repairEach(Context& context, const Predicate& predicate,
-                const std::function<void(PasteboardContents&)>& repair, ErrorInfo* error) {
+// Runs `repair` on every object of the entity matching the predicate; false with *error when
+// the fetch fails.
+template <class T>
+bool repairEach(Context& context, const Predicate& predicate, const std::function<void(T&)>& repair,
+                ErrorInfo* error) {
     ErrorInfo failure;
-    auto found = context.fetch<PasteboardContents>(
-        FetchRequest::forEntity(PasteboardContents::entityName).where(predicate), &failure);
+    auto found =
+        context.fetch<T>(FetchRequest::forEntity(T::entityName).where(predicate), &failure);
     if (!failure.domain.empty()) {
         if (error) *error = failure;
         return false;
     }
-    for (const auto& clipping : found)
-        repair(*clipping);
+    for (const auto& object : found)
+        repair(*object);
     return true;
 }
+
+using ClippingRepair = std::function<void(PasteboardContents&)>;
+using WrapperRepair = std::function<void(PasteboardContentsItemsWrapper&)>;
 
 // A one-time job: runs while no marker wrapper of its value exists, then inserts one.
 bool runOnce(Context& context, std::uint64_t marker, const std::function<bool()>& job,
@@ -122,39 +127,37 @@ void PasteboardDB::waitUntilCleanedUp() {
 
 bool PasteboardDB::repair(ErrorInfo* error) {
     Context& context = *mainMOC();
+    WrapperRepair readKinds = [](PasteboardContentsItemsWrapper& wrapper) {
+        wrapper.readKindsAndRefresh();
+    };
     bool repaired =
-        repairEach(
-            context, key("lastUseDate").isNil(),
-            [](PasteboardContents& clipping) { clipping.setLastUseDate(clipping.creationDate()); },
-            error) &&
-        repairEach(
-            context, key("rankInList").isNil(),
-            [](PasteboardContents& clipping) { clipping.setRankInListWithNegativeCreationDate(); },
-            error) &&
+        repairEach<PasteboardContents>(context, key("lastUseDate").isNil(),
+                                       ClippingRepair([](auto& clipping) {
+                                           clipping.setLastUseDate(clipping.creationDate());
+                                       }),
+                                       error) &&
+        repairEach<PasteboardContents>(context, key("rankInList").isNil(),
+                                       ClippingRepair([](auto& clipping) {
+                                           clipping.setRankInListWithNegativeCreationDate();
+                                       }),
+                                       error) &&
         // An icon without a file URL: its kinds were read by an older rule.
-        repairEach(
-            context,
-            kindsWith(Kinds::icon) && key("itemsWrapper.kinds").bitAnd(Kinds::fileURL) == 0,
-            [](PasteboardContents& clipping) { clipping.itemsWrapper()->readKindsAndRefresh(); },
+        repairEach<PasteboardContentsItemsWrapper>(
+            context, kindsWith(Kinds::icon) && key("kinds").bitAnd(Kinds::fileURL) == 0, readKinds,
             error) &&
         runOnce(
             context, quasiImageKindsReadMarker,
             [&] {
-                return repairEach(
-                    context, kindsWith(Kinds::quasiImage),
-                    [](PasteboardContents& clipping) {
-                        clipping.itemsWrapper()->readKindsAndRefresh();
-                    },
-                    error);
+                return repairEach<PasteboardContentsItemsWrapper>(
+                    context, kindsWith(Kinds::quasiImage), readKinds, error);
             },
             error) &&
         runOnce(
             context, linkStringsRefreshedMarker,
             [&] {
-                return repairEach(
+                return repairEach<PasteboardContentsItemsWrapper>(
                     context, kindsWith(Kinds::link),
-                    [](PasteboardContents& clipping) { clipping.itemsWrapper()->refreshString(); },
-                    error);
+                    WrapperRepair([](auto& wrapper) { wrapper.refreshString(); }), error);
             },
             error);
     if (!repaired) return false;

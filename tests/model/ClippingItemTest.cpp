@@ -1,5 +1,5 @@
 #include "ModelTestSupport.h"
-#include "PDFMaker.h"
+#include "tests/support/PDFMaker.h"
 #include "foundation/CRC64.h"
 #include "model/Kinds.h"
 #include "model/PresentationType.h"

@@ -1,6 +1,6 @@
 #include "FCPXClipFixture.h"
 #include "ModelTestSupport.h"
-#include "PDFMaker.h"
+#include "tests/support/PDFMaker.h"
 #include "foundation/HTMLEscaping.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/foundation/LocalHTTPServer.h"
