@@ -9,6 +9,7 @@
 #include "model/Kinds.h"
 #include "model/MOCEventer.h"
 #include "model/ManagedObjectExtras.h"
+#include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PresentationType.h"
 #include "model/StoredValues.h"
@@ -206,6 +207,33 @@ void PasteboardContentsItem::setWithTypesAndDataFromItem(
     }
     setWithTypesAndData(std::move(entries));
     if (debug) OV::logMessage("-> %@\n\n", readShortDesc().c_str());
+}
+
+void PasteboardContentsItem::setWithTypesAndDataFromObject(const TextObject& object) {
+    platform::PasteboardItem written;
+    if (auto* rich = std::get_if<AttributedString>(&object))
+        written.setDataForType(platform::writeRTF(*rich), "public.rtf");
+    written.setDataForType(Data::fromString(plainStringOfObject(object)),
+                           platform::kUTTypeUTF8PlainText);
+    setWithTypesAndDataFromItem(written);
+}
+
+void setContentsFromObject(const TextObject& object, PasteboardContents& clipping) {
+    clipping.refreshAfterChange([&] {
+        auto wrapper = clipping.itemsWrapper();
+        if (!wrapper) return;
+        auto items = wrapper->items();
+        auto target = std::find_if(items.begin(), items.end(),
+                                   [](const auto& item) { return item->isTextBasedItem(); });
+        std::shared_ptr<PasteboardContentsItem> item;
+        if (target != items.end())
+            item = *target;
+        else if (!items.empty())
+            item = items.front();
+        else if (clipping.context())
+            wrapper->appendItem(item = PasteboardContentsItem::createInMOC(*clipping.context()));
+        if (item) item->setWithTypesAndDataFromObject(object);
+    });
 }
 
 bool PasteboardContentsItem::replaceType(

@@ -20,6 +20,7 @@
 namespace platform::store {
 class Context;
 }
+class PasteboardContents;
 class PasteboardContentsItemsWrapper;
 
 // Text of contents as the pasteboard carried it: plain, or rich.
@@ -84,6 +85,9 @@ public:
     void
     setWithTypesAndDataFromItem(const platform::PasteboardItem& pasteboardItem,
                                 const std::function<bool(const std::string&)>& avoidReading = {});
+    // The entries a text writes to a pasteboard: RTF and UTF-8 text for rich text, UTF-8
+    // text for plain text.
+    void setWithTypesAndDataFromObject(const TextObject& object);
     // Hands the first entry of `type` to `replace`, whose entries take its place (nullopt:
     // no change). Answers whether something was replaced.
     bool
@@ -171,5 +175,10 @@ std::optional<std::string> linkOfAttributedString(const platform::AttributedStri
 bool isWholeStringLink(const std::string& text);
 // The link text of a string or rich text that is a link.
 std::optional<std::string> linkStringOfObject(const TextObject& object);
+// Puts the text into the clipping (editing in the queue window, joining clippings): its first
+// text-based item takes it, else its first item, else a new item; the wrapper's values are
+// refreshed.
+void setContentsFromObject(const TextObject& object, PasteboardContents& clipping);
+
 // The plain characters of either form.
 std::string plainStringOfObject(const TextObject& object);

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "model/Kinds.h"
+#include "model/PasteboardContents.h"
 
 using platform::Data;
 using TAD = PasteboardContentsItemTypeAndData;
@@ -107,6 +108,36 @@ TEST_F(ItemsWrapperTest, AWrapperFindsItsClipping) {
     auto clipping = insertClipping(*opened.context, {entry("public.utf8-plain-text", "t")});
     EXPECT_EQ(clipping->itemsWrapper()->contents(), clipping);
     EXPECT_FALSE(wrapperOf({})->contents());
+}
+
+} // namespace
+
+namespace {
+
+class EditedContentsTest : public ItemsWrapperTest {};
+
+TEST_F(EditedContentsTest, TheFirstTextItemTakesTheEditedText) {
+    struct Case {
+        const char* name;
+        std::vector<TADs> items;
+        std::size_t changed;
+    } cases[] = {
+        {"text after an image",
+         {{entry("public.png", "png")}, {entry("public.utf8-plain-text", "old")}},
+         1},
+        {"no text", {{entry("public.png", "png")}, {entry("public.html", "<b>")}}, 0},
+        {"no items", {}, 0},
+    };
+    for (const auto& c : cases) {
+        auto clipping = PasteboardContents::createInMOC(*opened.context);
+        clipping->setItemsWrapper(wrapperOf(c.items));
+        setContentsFromObject(TextObject(platform::AttributedString("edited")), *clipping);
+        auto items = clipping->itemsWrapper()->items();
+        ASSERT_GT(items.size(), c.changed) << c.name;
+        EXPECT_EQ(items[c.changed]->readAttributedString()->string(), "edited") << c.name;
+        EXPECT_EQ(items[c.changed]->readString(), "edited") << c.name;
+        EXPECT_EQ(clipping->itemsWrapper()->string(), "edited") << c.name;
+    }
 }
 
 } // namespace
