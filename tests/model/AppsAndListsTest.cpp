@@ -15,14 +15,8 @@ platform::Image squareIcon(int side) {
     return platform::QtImage::image(image);
 }
 
-class AppsAndListsTest : public ModelTest {
+class AppsAndListsTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
-    platform::store::Context& context() { return *opened.context; }
-    OpenStore opened;
 };
 
 TEST_F(AppsAndListsTest, ApplicationsWithoutIdentifierAreToldApartByName) {

@@ -10,17 +10,8 @@ using TAD = PasteboardContentsItemTypeAndData;
 
 namespace {
 
-TAD text(const std::string& string) {
-    return TAD::pasteboardEntry("public.utf8-plain-text", Data::fromString(string));
-}
-
-class ClippingEntityTest : public ModelTest {
+class ClippingEntityTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
-
     std::shared_ptr<PasteboardContents> clipping(TADs entries, double created) {
         auto made = PasteboardContents::createWithTypesAndData(entries, context());
         made->setCreationDate(Date::fromSecondsSince1970(created));
@@ -28,9 +19,6 @@ protected:
     }
 
     void save() { ASSERT_FALSE(saveOrError(context(), "test")); }
-    platform::store::Context& context() { return *opened.context; }
-
-    OpenStore opened;
 };
 
 TEST_F(ClippingEntityTest, RankIsMinusTheWholeSecondsOfTheCreationDate) {
@@ -39,25 +27,25 @@ TEST_F(ClippingEntityTest, RankIsMinusTheWholeSecondsOfTheCreationDate) {
         std::int64_t rank;
     } cases[] = {{1'700'000'000.9, -1'700'000'000}, {0.5, 0}, {-2.7, 2}, {86'400, -86'400}};
     for (const auto& c : cases) {
-        auto made = clipping({text("a")}, c.created);
+        auto made = clipping({textEntry("a")}, c.created);
         made->setRankInListWithNegativeCreationDate();
         EXPECT_EQ(made->rankInList(), c.rank) << c.created;
     }
-    auto fresh = PasteboardContents::createWithTypesAndData({text("b")}, context());
+    auto fresh = PasteboardContents::createWithTypesAndData({textEntry("b")}, context());
     EXPECT_EQ(fresh->lastUseDate(), fresh->creationDate());
     EXPECT_EQ(fresh->rankInList(), PasteboardContents::rankForCreationDate(fresh->creationDate()));
 }
 
 TEST_F(ClippingEntityTest, DuplicatesAreLiveClippingsOfEqualChecksum) {
     // Equal checksums with different items: the plain-text twin is not significant.
-    auto older = clipping({text("same")}, 100);
-    auto trashed = clipping({text("same")}, 300);
+    auto older = clipping({textEntry("same")}, 100);
+    auto trashed = clipping({textEntry("same")}, 300);
     trashed->setTrashDate(Date::fromSecondsSince1970(400));
     auto newest =
-        clipping({text("same"), TAD::pasteboardEntry("com.apple.traditional-mac-plain-text",
-                                                     Data::fromString("same"))},
+        clipping({textEntry("same"), TAD::pasteboardEntry("com.apple.traditional-mac-plain-text",
+                                                          Data::fromString("same"))},
                  200);
-    auto other = clipping({text("other")}, 250);
+    auto other = clipping({textEntry("other")}, 250);
     save();
     ASSERT_EQ(older->crc64(), newest->crc64());
     EXPECT_EQ(newest->mostRecentlyCreatedDuplicate(), older);
@@ -80,7 +68,7 @@ TEST_F(ClippingEntityTest, DeletingTheLastClippingOfAnApplication) {
     for (const auto& c : cases) {
         auto app = PasteboardContentsApp::createWithName(c.name, std::nullopt, {}, context());
         app->setBlacklisted(c.blacklisted);
-        auto first = clipping({text("1")}, 1), second = clipping({text("2")}, 2);
+        auto first = clipping({textEntry("1")}, 1), second = clipping({textEntry("2")}, 2);
         first->setApplication(app);
         second->setApplication(app);
         save();
@@ -96,7 +84,7 @@ TEST_F(ClippingEntityTest, DeletingTheLastClippingOfAnApplication) {
 
 TEST_F(ClippingEntityTest, DeletionAnnouncesItselfAndTakesWrapperAndItemsButNotTheList) {
     auto list = PasteboardContentsList::createWithName("L", {}, context());
-    auto made = clipping({text("x")}, 5);
+    auto made = clipping({textEntry("x")}, 5);
     made->setList(list);
     auto wrapper = made->itemsWrapper();
     auto item = wrapper->items().front();
@@ -115,7 +103,7 @@ TEST_F(ClippingEntityTest, DeletionAnnouncesItselfAndTakesWrapperAndItemsButNotT
 }
 
 TEST_F(ClippingEntityTest, CloneAndCompareLeaveFaultedItemsFaulted) {
-    auto first = clipping({text("a")}, 1), second = clipping({text("b")}, 2);
+    auto first = clipping({textEntry("a")}, 1), second = clipping({textEntry("b")}, 2);
     first->setName("named");
     first->setUseCount(3);
     save();
@@ -148,7 +136,7 @@ TEST_F(ClippingEntityTest, CloneAndCompareLeaveFaultedItemsFaulted) {
 }
 
 TEST_F(ClippingEntityTest, SetPropertiesFromAClippingWithoutWrapperDropsTheOwnContents) {
-    auto mine = clipping({text("mine")}, 1);
+    auto mine = clipping({textEntry("mine")}, 1);
     auto wrapper = mine->itemsWrapper();
     auto item = wrapper->items().front();
     auto bare = PasteboardContents::createInMOC(context());
@@ -160,13 +148,13 @@ TEST_F(ClippingEntityTest, SetPropertiesFromAClippingWithoutWrapperDropsTheOwnCo
     EXPECT_TRUE(item->isDeleted());
     EXPECT_EQ(mine->name(), "bare");
 
-    bare->setPropertiesFrom(*clipping({text("theirs")}, 2));
+    bare->setPropertiesFrom(*clipping({textEntry("theirs")}, 2));
     ASSERT_TRUE(bare->itemsWrapper());
     EXPECT_EQ(bare->itemsWrapper()->string(), "theirs");
 }
 
 TEST_F(ClippingEntityTest, ReceivingItemsTakesTheOtherWrapper) {
-    auto target = clipping({text("old")}, 1), source = clipping({text("new")}, 2);
+    auto target = clipping({textEntry("old")}, 1), source = clipping({textEntry("new")}, 2);
     auto oldWrapper = target->itemsWrapper(), newWrapper = source->itemsWrapper();
     target->setInfo(std::string("stale"));
     target->receiveItemsFromContents(*source);
@@ -177,8 +165,8 @@ TEST_F(ClippingEntityTest, ReceivingItemsTakesTheOtherWrapper) {
 }
 
 TEST_F(ClippingEntityTest, FetchesByDateAndShortcut) {
-    auto a = clipping({text("a")}, 10), b = clipping({text("b")}, 20),
-         c = clipping({text("c")}, 30);
+    auto a = clipping({textEntry("a")}, 10), b = clipping({textEntry("b")}, 20),
+         c = clipping({textEntry("c")}, 30);
     c->setTrashDate(Date::fromSecondsSince1970(40));
     b->setShortcut("k");
     save();
@@ -195,10 +183,10 @@ TEST_F(ClippingEntityTest, FetchesByDateAndShortcut) {
 }
 
 TEST_F(ClippingEntityTest, NeighboursByCreationDate) {
-    auto a = clipping({text("a")}, 10), b1 = clipping({text("b1")}, 20),
-         b2 = clipping({text("b2")}, 20), b3 = clipping({text("b3")}, 20),
-         c = clipping({text("c")}, 30), d = clipping({text("d")}, 40);
-    auto trashed = clipping({text("t")}, 20);
+    auto a = clipping({textEntry("a")}, 10), b1 = clipping({textEntry("b1")}, 20),
+         b2 = clipping({textEntry("b2")}, 20), b3 = clipping({textEntry("b3")}, 20),
+         c = clipping({textEntry("c")}, 30), d = clipping({textEntry("d")}, 40);
+    auto trashed = clipping({textEntry("t")}, 20);
     trashed->setTrashDate(Date::fromSecondsSince1970(50));
     save();
     using C = PasteboardContents::Clippings;
@@ -215,7 +203,7 @@ TEST_F(ClippingEntityTest, NeighboursByCreationDate) {
 }
 
 TEST_F(ClippingEntityTest, UserDescriptionNamesTheClipping) {
-    auto named = clipping({text("   \t  spaced words here")}, 1);
+    auto named = clipping({textEntry("   \t  spaced words here")}, 1);
     EXPECT_NE(named->userDescription().find("Clipping 'spaced words here' created on "),
               std::string::npos)
         << named->userDescription();

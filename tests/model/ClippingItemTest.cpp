@@ -1,10 +1,10 @@
 #include "ModelTestSupport.h"
-#include "tests/support/PDFMaker.h"
 #include "foundation/CRC64.h"
 #include "model/Kinds.h"
 #include "model/PresentationType.h"
 #include "platform/image/QtImage.h"
 #include "platform/text/RichTextFormat.h"
+#include "tests/support/PDFMaker.h"
 
 #include <QImage>
 
@@ -12,10 +12,6 @@ using platform::Data;
 using TAD = PasteboardContentsItemTypeAndData;
 
 namespace {
-
-TAD entry(const std::string& type, const std::string& bytes) {
-    return TAD::pasteboardEntry(type, Data::fromString(bytes));
-}
 
 Data pngData() {
     QImage image(4, 3, QImage::Format_ARGB32);
@@ -27,16 +23,11 @@ std::uint64_t crcOf(const std::string& bytes) {
     return OV::crc64Update(0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-class ClippingItemTest : public ModelTest {
+class ClippingItemTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
     std::shared_ptr<PasteboardContentsItem> item(const TADs& entries) {
         return PasteboardContentsItem::createWithTypesAndData(entries, *opened.context);
     }
-    OpenStore opened;
 };
 
 TEST_F(ClippingItemTest, KindsOfItems) {
@@ -49,48 +40,48 @@ TEST_F(ClippingItemTest, KindsOfItems) {
         std::uint64_t kinds;
         PresentationType presentation;
     } cases[] = {
-        {"text", {entry("public.utf8-plain-text", "hello")}, Kinds::text, PresentationType::text},
-        {"rich text", {entry("public.rtf", rtf)}, Kinds::text, PresentationType::text},
-        {"image", {entry("public.png", png)}, Kinds::image, PresentationType::image},
+        {"text", {entryOf("public.utf8-plain-text", "hello")}, Kinds::text, PresentationType::text},
+        {"rich text", {entryOf("public.rtf", rtf)}, Kinds::text, PresentationType::text},
+        {"image", {entryOf("public.png", png)}, Kinds::image, PresentationType::image},
         {"file URL",
-         {entry("public.file-url", "file:///tmp/report.txt")},
+         {entryOf("public.file-url", "file:///tmp/report.txt")},
          Kinds::fileURL,
          PresentationType::file},
         {"link",
-         {entry("public.utf8-plain-text", "https://example.com/a")},
+         {entryOf("public.utf8-plain-text", "https://example.com/a")},
          Kinds::text | Kinds::link,
          PresentationType::link},
         {"address inside text",
-         {entry("public.utf8-plain-text", "see https://example.com/a")},
+         {entryOf("public.utf8-plain-text", "see https://example.com/a")},
          Kinds::text,
          PresentationType::text},
         {"blank before an address",
-         {entry("public.utf8-plain-text", " https://example.com")},
+         {entryOf("public.utf8-plain-text", " https://example.com")},
          Kinds::text,
          PresentationType::text},
         {"web location",
-         {entry("public.url", "https://example.com")},
+         {entryOf("public.url", "https://example.com")},
          Kinds::link,
          PresentationType::link},
-        {"PDF", {entry("com.adobe.pdf", pdf)}, Kinds::pdf, PresentationType::pdf},
+        {"PDF", {entryOf("com.adobe.pdf", pdf)}, Kinds::pdf, PresentationType::pdf},
         {"PDF behind text",
-         {entry("public.utf8-plain-text", "t"), entry("com.adobe.pdf", pdf)},
+         {entryOf("public.utf8-plain-text", "t"), entryOf("com.adobe.pdf", pdf)},
          Kinds::text | Kinds::pdf | Kinds::image,
          PresentationType::image},
         {"empty PDF behind text",
-         {entry("public.utf8-plain-text", "t"), entry("com.adobe.pdf", "")},
+         {entryOf("public.utf8-plain-text", "t"), entryOf("com.adobe.pdf", "")},
          Kinds::text | Kinds::image,
          PresentationType::image},
         {"PICT first",
-         {entry("com.apple.pict", "pict")},
+         {entryOf("com.apple.pict", "pict")},
          Kinds::quasiImage,
          PresentationType::image},
         {"PICT later",
-         {entry("public.utf8-plain-text", "t"), entry("com.apple.pict", "pict")},
+         {entryOf("public.utf8-plain-text", "t"), entryOf("com.apple.pict", "pict")},
          Kinds::text,
          PresentationType::text},
         {"transient marker only",
-         {entry("org.nspasteboard.TransientType", "")},
+         {entryOf("org.nspasteboard.TransientType", "")},
          0,
          PresentationType::otherTypes},
     };
@@ -102,7 +93,7 @@ TEST_F(ClippingItemTest, KindsOfItems) {
 }
 
 TEST_F(ClippingItemTest, ReadersInterpretTheEntries) {
-    auto pdf = item({entry("com.adobe.pdf", std::string(makePDF("Quarterly Report").view()))});
+    auto pdf = item({entryOf("com.adobe.pdf", std::string(makePDF("Quarterly Report").view()))});
     auto document = pdf->readTADWithType("com.adobe.pdf")->loadPDF(opened.cache.get());
     ASSERT_TRUE(document);
     EXPECT_EQ(document->title(), "Quarterly Report");
@@ -111,14 +102,14 @@ TEST_F(ClippingItemTest, ReadersInterpretTheEntries) {
     EXPECT_EQ(page.size(), (platform::Size{500, 250})) << "fits 500 by 500, keeping proportions";
 
     auto rich =
-        item({entry("public.rtf",
-                    std::string(platform::writeRTF(platform::AttributedString("styled")).view())),
-              entry("public.utf8-plain-text", "plain")});
+        item({entryOf("public.rtf",
+                      std::string(platform::writeRTF(platform::AttributedString("styled")).view())),
+              entryOf("public.utf8-plain-text", "plain")});
     EXPECT_EQ(rich->readAttributedString()->string(), "styled");
     EXPECT_EQ(rich->readString(), "plain");
     EXPECT_EQ(plainStringOfObject(*rich->readText()), "styled");
 
-    auto file = item({entry("public.file-url", "file:///tmp/a%20b.txt")});
+    auto file = item({entryOf("public.file-url", "file:///tmp/a%20b.txt")});
     EXPECT_EQ(file->readFileURL()->path(), "/tmp/a b.txt");
     EXPECT_FALSE(rich->readFileURL());
 }
@@ -131,23 +122,24 @@ TEST_F(ClippingItemTest, LinksOfLocationsTitlesAndText) {
         bool rich;
     } cases[] = {
         {"title and address",
-         {entry("public.url-name", "Home"), entry("public.url", "https://h.example")},
+         {entryOf("public.url-name", "Home"), entryOf("public.url", "https://h.example")},
          "https://h.example",
          true},
         {"blank title",
-         {entry("public.url-name", "   "), entry("public.url", "https://h.example")},
+         {entryOf("public.url-name", "   "), entryOf("public.url", "https://h.example")},
          "https://h.example",
          false},
         {"title and text",
-         {entry("public.url-name", "Home"), entry("public.utf8-plain-text", "https://t.example")},
+         {entryOf("public.url-name", "Home"),
+          entryOf("public.utf8-plain-text", "https://t.example")},
          "https://t.example",
          true},
         {"whole text",
-         {entry("public.utf8-plain-text", "www.example.com")},
+         {entryOf("public.utf8-plain-text", "www.example.com")},
          "www.example.com",
          false},
         {"text after the address",
-         {entry("public.utf8-plain-text", "www.example.com and more")},
+         {entryOf("public.utf8-plain-text", "www.example.com and more")},
          std::nullopt,
          false},
     };
@@ -161,20 +153,20 @@ TEST_F(ClippingItemTest, LinksOfLocationsTitlesAndText) {
 }
 
 TEST_F(ClippingItemTest, ChecksumSumsTheSignificantEntries) {
-    auto plainTwin = item({entry("public.utf8-plain-text", "abc"),
-                           entry("com.apple.traditional-mac-plain-text", "abc")});
+    auto plainTwin = item({entryOf("public.utf8-plain-text", "abc"),
+                           entryOf("com.apple.traditional-mac-plain-text", "abc")});
     EXPECT_EQ(plainTwin->computeCRC64WithSeed(0), crcOf("abc"));
-    auto twoTypes = item({entry("public.utf8-plain-text", "abc"), entry("public.html", "<b>")});
+    auto twoTypes = item({entryOf("public.utf8-plain-text", "abc"), entryOf("public.html", "<b>")});
     EXPECT_EQ(twoTypes->computeCRC64WithSeed(5), 5 + crcOf("abc") + crcOf("<b>"));
 
-    auto markers = item({entry("org.nspasteboard.TransientType", "x"), entry("public.png", ""),
+    auto markers = item({entryOf("org.nspasteboard.TransientType", "x"), entryOf("public.png", ""),
                          TAD::pasteboardEntry("public.rtf", std::nullopt)});
     EXPECT_EQ(markers->computeCRC64WithSeed(42), 42u);
     EXPECT_TRUE(markers->readIfApproxSubsetOf(*plainTwin));
 
-    EXPECT_TRUE(item({entry("public.utf8-plain-text", "abc")})->readIfApproxSubsetOf(*twoTypes));
+    EXPECT_TRUE(item({entryOf("public.utf8-plain-text", "abc")})->readIfApproxSubsetOf(*twoTypes));
     EXPECT_FALSE(twoTypes->readIfApproxSubsetOf(*plainTwin));
-    EXPECT_FALSE(item({entry("public.utf8-plain-text", "abd")})->readIfApproxSubsetOf(*twoTypes));
+    EXPECT_FALSE(item({entryOf("public.utf8-plain-text", "abd")})->readIfApproxSubsetOf(*twoTypes));
 }
 
 TEST_F(ClippingItemTest, DataInFileEntriesChecksumAsTheirBytes) {
@@ -189,8 +181,8 @@ TEST_F(ClippingItemTest, DataInFileEntriesChecksumAsTheirBytes) {
 }
 
 TEST_F(ClippingItemTest, EntriesForWritingLeaveOutUnknownCommandsAndAvoidedTypes) {
-    auto made = item({entry("public.utf8-plain-text", "t"), entry("@NEWER x", "?"),
-                      TAD::pasteboardEntry("public.html", std::nullopt), entry("secret", "s")});
+    auto made = item({entryOf("public.utf8-plain-text", "t"), entryOf("@NEWER x", "?"),
+                      TAD::pasteboardEntry("public.html", std::nullopt), entryOf("secret", "s")});
     auto written = made->NSUIPasteboardItemWithoutSomeTypes(
         [](const std::string& type) { return type == "secret"; });
     EXPECT_EQ(written.types(), (std::vector<std::string>{"public.utf8-plain-text", "public.html"}));

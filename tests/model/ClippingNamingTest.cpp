@@ -1,9 +1,9 @@
 #include "FCPXClipFixture.h"
 #include "ModelTestSupport.h"
-#include "tests/support/PDFMaker.h"
 #include "foundation/HTMLEscaping.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/foundation/LocalHTTPServer.h"
+#include "tests/support/PDFMaker.h"
 
 using platform::Data;
 using TAD = PasteboardContentsItemTypeAndData;

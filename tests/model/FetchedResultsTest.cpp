@@ -11,14 +11,8 @@ using platform::store::Order;
 
 namespace {
 
-class FetchedResultsTest : public ModelTest {
+class FetchedResultsTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
-    platform::store::Context& context() { return *opened.context; }
-    OpenStore opened;
 };
 
 TEST_F(FetchedResultsTest, ListChangesArePostedWithTheirNamesAndKeys) {

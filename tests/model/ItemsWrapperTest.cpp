@@ -7,16 +7,8 @@ using TAD = PasteboardContentsItemTypeAndData;
 
 namespace {
 
-TAD entry(const std::string& type, const std::string& bytes) {
-    return TAD::pasteboardEntry(type, Data::fromString(bytes));
-}
-
-class ItemsWrapperTest : public ModelTest {
+class ItemsWrapperTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
     std::shared_ptr<PasteboardContentsItemsWrapper> wrapperOf(const std::vector<TADs>& items) {
         return PasteboardContentsItemsWrapper::createInMOC(
             *opened.context, [&](PasteboardContentsItemsWrapper& wrapper) {
@@ -25,7 +17,6 @@ protected:
                         PasteboardContentsItem::createWithTypesAndData(entries, *opened.context));
             });
     }
-    OpenStore opened;
 };
 
 TEST_F(ItemsWrapperTest, StringRule) {
@@ -34,15 +25,15 @@ TEST_F(ItemsWrapperTest, StringRule) {
         std::vector<TADs> items;
         std::optional<std::string> string;
     } cases[] = {
-        {"text", {{entry("public.utf8-plain-text", "note")}}, "note"},
+        {"text", {{entryOf("public.utf8-plain-text", "note")}}, "note"},
         {"link other than the text",
-         {{entry("public.url", "https://a.example"), entry("public.utf8-plain-text", "note")}},
+         {{entryOf("public.url", "https://a.example"), entryOf("public.utf8-plain-text", "note")}},
          "https://a.example\nnote"},
         {"link that is the text",
-         {{entry("public.utf8-plain-text", "https://a.example")}},
+         {{entryOf("public.utf8-plain-text", "https://a.example")}},
          "https://a.example"},
-        {"link without text", {{entry("public.url", "https://a.example")}}, "https://a.example"},
-        {"no text", {{entry("public.png", "png")}}, std::nullopt},
+        {"link without text", {{entryOf("public.url", "https://a.example")}}, "https://a.example"},
+        {"no text", {{entryOf("public.png", "png")}}, std::nullopt},
         {"no items", {}, std::nullopt},
     };
     for (const auto& c : cases)
@@ -50,9 +41,9 @@ TEST_F(ItemsWrapperTest, StringRule) {
 }
 
 TEST_F(ItemsWrapperTest, ItemsThatLoseTheirTextClearTheString) {
-    auto wrapper = wrapperOf({{entry("public.utf8-plain-text", "searchable")}});
+    auto wrapper = wrapperOf({{entryOf("public.utf8-plain-text", "searchable")}});
     ASSERT_EQ(wrapper->string(), "searchable");
-    wrapper->items().front()->setWithTypesAndData({entry("public.png", "png")});
+    wrapper->items().front()->setWithTypesAndData({entryOf("public.png", "png")});
     wrapper->refreshOtherPropertiesAfterChangingItems();
     EXPECT_EQ(wrapper->string(), std::nullopt);
     wrapper->adjustItemsCount(0);
@@ -62,7 +53,7 @@ TEST_F(ItemsWrapperTest, ItemsThatLoseTheirTextClearTheString) {
 }
 
 TEST_F(ItemsWrapperTest, ChecksumIgnoresOrderButSameContentsDoesNot) {
-    TADs a = {entry("public.utf8-plain-text", "a")}, b = {entry("public.utf8-plain-text", "b")};
+    TADs a = {entryOf("public.utf8-plain-text", "a")}, b = {entryOf("public.utf8-plain-text", "b")};
     auto ab = wrapperOf({a, b}), ba = wrapperOf({b, a});
     EXPECT_EQ(ab->crc64(), ba->crc64());
     EXPECT_FALSE(ab->readIfSameContentsAs(*ba));
@@ -73,9 +64,9 @@ TEST_F(ItemsWrapperTest, ChecksumIgnoresOrderButSameContentsDoesNot) {
 }
 
 TEST_F(ItemsWrapperTest, FileURLsAreVisitedOnlyWhenTheKindsSaySo) {
-    auto wrapper = wrapperOf({{entry("public.file-url", "file:///tmp/a")},
-                              {entry("public.utf8-plain-text", "t")},
-                              {entry("public.file-url", "file:///tmp/b")}});
+    auto wrapper = wrapperOf({{entryOf("public.file-url", "file:///tmp/a")},
+                              {entryOf("public.utf8-plain-text", "t")},
+                              {entryOf("public.file-url", "file:///tmp/b")}});
     std::vector<std::string> visited;
     auto visit = [&](PasteboardContentsItem&, const platform::URL& url) {
         visited.push_back(url.path());
@@ -90,10 +81,11 @@ TEST_F(ItemsWrapperTest, FileURLsAreVisitedOnlyWhenTheKindsSaySo) {
 }
 
 TEST_F(ItemsWrapperTest, CopyingMakesTheItemCountsEqual) {
-    auto source = wrapperOf({{entry("public.utf8-plain-text", "1")}, {entry("public.html", "2")}});
-    auto target = wrapperOf({{entry("public.utf8-plain-text", "x")},
-                             {entry("public.utf8-plain-text", "y")},
-                             {entry("public.utf8-plain-text", "z")}});
+    auto source =
+        wrapperOf({{entryOf("public.utf8-plain-text", "1")}, {entryOf("public.html", "2")}});
+    auto target = wrapperOf({{entryOf("public.utf8-plain-text", "x")},
+                             {entryOf("public.utf8-plain-text", "y")},
+                             {entryOf("public.utf8-plain-text", "z")}});
     auto surplus = target->items().back();
     target->setPropertiesFrom(*source);
     EXPECT_TRUE(surplus->isDeleted());
@@ -105,7 +97,7 @@ TEST_F(ItemsWrapperTest, CopyingMakesTheItemCountsEqual) {
 }
 
 TEST_F(ItemsWrapperTest, AWrapperFindsItsClipping) {
-    auto clipping = insertClipping(*opened.context, {entry("public.utf8-plain-text", "t")});
+    auto clipping = insertClipping(*opened.context, {entryOf("public.utf8-plain-text", "t")});
     EXPECT_EQ(clipping->itemsWrapper()->contents(), clipping);
     EXPECT_FALSE(wrapperOf({})->contents());
 }
@@ -123,9 +115,9 @@ TEST_F(EditedContentsTest, TheFirstTextItemTakesTheEditedText) {
         std::size_t changed;
     } cases[] = {
         {"text after an image",
-         {{entry("public.png", "png")}, {entry("public.utf8-plain-text", "old")}},
+         {{entryOf("public.png", "png")}, {entryOf("public.utf8-plain-text", "old")}},
          1},
-        {"no text", {{entry("public.png", "png")}, {entry("public.html", "<b>")}}, 0},
+        {"no text", {{entryOf("public.png", "png")}, {entryOf("public.html", "<b>")}}, 0},
         {"no items", {}, 0},
     };
     for (const auto& c : cases) {

@@ -15,10 +15,6 @@ using TAD = PasteboardContentsItemTypeAndData;
 
 namespace {
 
-TAD text(const std::string& string) {
-    return TAD::pasteboardEntry("public.utf8-plain-text", Data::fromString(string));
-}
-
 class PasteboardDBTest : public ModelTest {
 protected:
     URL storeURL(const std::string& relative = "Tovrelle/Pasteboard.storedata") {
@@ -57,10 +53,11 @@ TEST_F(PasteboardDBTest, ANewStoreIsMadeWithItsFoldersAndMarksItsJobsDone) {
     EXPECT_EQ(diskCache(db->mainMOC()->store())->rootFolderURL().path(), folder / "Tovrelle/Asset");
 
     // A clipping the one-time jobs would change, made after they ran.
-    auto clipping = PasteboardContents::createWithTypesAndData({text("plain")}, *db->mainMOC());
+    auto clipping =
+        PasteboardContents::createWithTypesAndData({textEntry("plain")}, *db->mainMOC());
     clipping->itemsWrapper()->setKinds(Kinds::text | Kinds::quasiImage | Kinds::link);
     // One with a stale icon bit, which every opening with clean-up reads again.
-    auto icon = PasteboardContents::createWithTypesAndData({text("icon")}, *db->mainMOC());
+    auto icon = PasteboardContents::createWithTypesAndData({textEntry("icon")}, *db->mainMOC());
     icon->itemsWrapper()->setKinds(Kinds::icon);
     save(*db);
     db.reset();
@@ -84,7 +81,7 @@ TEST_F(PasteboardDBTest, ANewStoreIsMadeWithItsFoldersAndMarksItsJobsDone) {
 
 TEST_F(PasteboardDBTest, RepairsFillMissingDatesAndRanks) {
     auto db = open(false);
-    auto clipping = PasteboardContents::createWithTypesAndData({text("a")}, *db->mainMOC());
+    auto clipping = PasteboardContents::createWithTypesAndData({textEntry("a")}, *db->mainMOC());
     clipping->setCreationDate(Date::fromSecondsSince1970(1'700'000'000.9));
     clipping->setLastUseDate(std::nullopt);
     clipping->setRankInList(std::nullopt);
@@ -112,9 +109,9 @@ TEST_F(PasteboardDBTest, RepairsFillMissingDatesAndRanks) {
 TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
     auto db = open(false);
     auto& context = *db->mainMOC();
-    PasteboardContents::createWithTypesAndData({text("kept")}, context);
-    PasteboardContentsItem::createWithTypesAndData({text("loose")}, context);
-    PasteboardContentsItemsWrapper::createWithTypesAndData({text("w")}, context);
+    PasteboardContents::createWithTypesAndData({textEntry("kept")}, context);
+    PasteboardContentsItem::createWithTypesAndData({textEntry("loose")}, context);
+    PasteboardContentsItemsWrapper::createWithTypesAndData({textEntry("w")}, context);
     save(*db);
     EXPECT_EQ(count(*db, PasteboardContentsItem::entityName), 3u);
     db.reset();

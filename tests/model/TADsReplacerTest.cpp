@@ -12,17 +12,8 @@ using TAD = PasteboardContentsItemTypeAndData;
 
 namespace {
 
-TAD entry(const std::string& type, std::string bytes) {
-    return TAD::pasteboardEntry(type, Data::fromString(bytes));
-}
-
-class TADsReplacerTest : public ModelTest {
+class TADsReplacerTest : public OpenStoreTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        opened = openStore();
-    }
-
     // A saved clipping whose one item holds the entries as they are (large data inline).
     std::shared_ptr<PasteboardContents> storedClipping(TADs entries) {
         auto clipping = insertClipping(*opened.context, std::move(entries));
@@ -46,13 +37,12 @@ protected:
         return left;
     }
 
-    OpenStore opened;
     const std::string large = std::string(maxBytesOfDataInStore + 1, 'L');
 };
 
 TEST_F(TADsReplacerTest, LargeDataMovesIntoACacheFile) {
     auto clipping =
-        storedClipping({entry("public.utf8-plain-text", large), entry("public.html", "<p>")});
+        storedClipping({entryOf("public.utf8-plain-text", large), entryOf("public.html", "<p>")});
     auto crc = clipping->itemsWrapper()->computeCRC64();
     EXPECT_EQ(run([&](auto done) { replaceLargeDataOfContents(clipping, done); }), true);
     auto entries = clipping->itemsWrapper()->items().front()->typesAndData();
@@ -71,7 +61,7 @@ TEST_F(TADsReplacerTest, LargeDataMovesIntoACacheFile) {
 TEST_F(TADsReplacerTest, AFailedSaveLeavesNoFileAndNoEntryOfAMissingFile) {
     DiskFullVFS vfs;
     auto reopened = openStore("Full");
-    auto clipping = insertClipping(*reopened.context, {entry("public.utf8-plain-text", large)});
+    auto clipping = insertClipping(*reopened.context, {entryOf("public.utf8-plain-text", large)});
     ASSERT_FALSE(saveOrError(*reopened.context, "test"));
     vfs.full = true;
     EXPECT_EQ(run([&](auto done) { replaceLargeDataOfContents(clipping, done); }), false);
@@ -85,7 +75,7 @@ TEST_F(TADsReplacerTest, AFailedSaveLeavesNoFileAndNoEntryOfAMissingFile) {
 }
 
 TEST_F(TADsReplacerTest, NothingToDo) {
-    auto clipping = storedClipping({entry("public.utf8-plain-text", "small")});
+    auto clipping = storedClipping({entryOf("public.utf8-plain-text", "small")});
     TADsReplacer none;
     none.shouldReplaceTADsInItem = [](PasteboardContentsItem&) { return false; };
     bool ran = false;
@@ -109,7 +99,7 @@ TEST_F(TADsReplacerTest, NothingToDo) {
 }
 
 TEST_F(TADsReplacerTest, AnEmptyReplacementClearsTheItem) {
-    auto clipping = storedClipping({entry("public.utf8-plain-text", "gone")});
+    auto clipping = storedClipping({entryOf("public.utf8-plain-text", "gone")});
     TADsReplacer replacer;
     EXPECT_EQ(run([&](auto done) {
                   replacer.replaceTADs([](const TADs&) { return std::optional<TADs>(TADs{}); },
@@ -121,7 +111,7 @@ TEST_F(TADsReplacerTest, AnEmptyReplacementClearsTheItem) {
 }
 
 TEST_F(TADsReplacerTest, AClippingDeletedMeanwhileLeavesNoNewFiles) {
-    auto clipping = storedClipping({entry("public.utf8-plain-text", large)});
+    auto clipping = storedClipping({entryOf("public.utf8-plain-text", large)});
     std::promise<void> deleted;
     auto waitForDeletion = deleted.get_future().share();
     TADsReplacer replacer;
@@ -142,11 +132,11 @@ TEST_F(TADsReplacerTest, AClippingDeletedMeanwhileLeavesNoNewFiles) {
 }
 
 TEST_F(TADsReplacerTest, ListsOfEntriesMapped) {
-    TADs entries = {entry("a", "1"), entry("b", "2"), entry("c", "3")};
+    TADs entries = {entryOf("a", "1"), entryOf("b", "2"), entryOf("c", "3")};
     EXPECT_FALSE(mapTADs(entries, [](const TAD&) { return std::optional<TADs>(); }));
     auto mapped = mapTADs(entries, [](const TAD& e) -> std::optional<TADs> {
         if (e.type() != "b") return std::nullopt;
-        return TADs{entry("x", "9"), entry("y", "8")};
+        return TADs{entryOf("x", "9"), entryOf("y", "8")};
     });
     ASSERT_TRUE(mapped);
     std::vector<std::string> types;
@@ -154,10 +144,11 @@ TEST_F(TADsReplacerTest, ListsOfEntriesMapped) {
         types.push_back(e.type());
     EXPECT_EQ(types, (std::vector<std::string>{"a", "x", "y", "c"}));
 
-    std::vector<TADs> arrays = {{entry("keep", "")}, {entry("drop", "")}, {entry("swap", "")}};
+    std::vector<TADs> arrays = {
+        {entryOf("keep", "")}, {entryOf("drop", "")}, {entryOf("swap", "")}};
     replaceTADArrays(arrays, [](const TADs& list) -> std::optional<TADs> {
         if (list[0].type() == "drop") return TADs{};
-        if (list[0].type() == "swap") return TADs{entry("new", "")};
+        if (list[0].type() == "swap") return TADs{entryOf("new", "")};
         return std::nullopt;
     });
     ASSERT_EQ(arrays.size(), 2u);
@@ -165,8 +156,8 @@ TEST_F(TADsReplacerTest, ListsOfEntriesMapped) {
 }
 
 TEST_F(TADsReplacerTest, DataSourcesGiveAFileOfTheirData) {
-    auto clipping = storedClipping(
-        {entry("public.png", "png bytes"), entry("public.file-url", "file:///tmp/picture.png")});
+    auto clipping = storedClipping({entryOf("public.png", "png bytes"),
+                                    entryOf("public.file-url", "file:///tmp/picture.png")});
     auto wrapper = clipping->itemsWrapper();
     auto item = wrapper->items().front();
     auto png = PODataSource::wrapper(*wrapper, *item, item->typesAndData()[0]);
