@@ -89,6 +89,10 @@ void CoreData::autosave() {
     if (context->hasChanges()) context->save();
 }
 
+bool CoreData::removeMainStore(ErrorInfo* error) {
+    return storeURL_ && store_->remove(error);
+}
+
 void CoreData::deleteObject(const std::shared_ptr<platform::store::ManagedObject>& object) {
     auto& context = managedObjectContext();
     context->deleteObject(object);

@@ -63,6 +63,9 @@ public:
     // changes.
     void setAutosaveTimeInterval(double seconds);
     void autosave();
+    // Takes the store file out of use (it stays on disk); false when it is out of use
+    // already (with *error), and for an in-memory stack, which has no file.
+    bool removeMainStore(platform::ErrorInfo* error);
     // Deletes the object in the context and saves; a failed save is not reported.
     void deleteObject(const std::shared_ptr<platform::store::ManagedObject>& object);
 

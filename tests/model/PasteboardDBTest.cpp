@@ -220,6 +220,10 @@ TEST_F(PasteboardDBTest, AutosaveSavesEveryIntervalUntilSetToZero) {
     insertClipping(context);
     loop->advance(20);
     EXPECT_TRUE(context.hasChanges());
+
+    EXPECT_TRUE(stack->removeMainStore(nullptr));
+    EXPECT_FALSE(context.save());
+    EXPECT_FALSE(stack->removeMainStore(nullptr));
 }
 
 } // namespace
