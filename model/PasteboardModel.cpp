@@ -38,10 +38,14 @@ std::shared_ptr<const Model> buildModel() {
 
     model->addEntity(PasteboardContentsItemsWrapper::entityName)
         .objectClass<PasteboardContentsItemsWrapper>()
-        .attribute("string", AttributeType::string)
-        .attribute("kinds", AttributeType::unsignedInteger, AttributeOptions().defaultValue(0))
+        // The small columns first, so that reading kinds or crc64 never walks a long
+        // string; the index on kinds lets the repairs at every opening and the filters by
+        // kind skip the rows themselves.
+        .attribute("kinds", AttributeType::unsignedInteger,
+                   AttributeOptions().defaultValue(0).indexed())
         .attribute("crc64", AttributeType::unsignedInteger,
                    AttributeOptions().defaultValue(0).indexed())
+        .attribute("string", AttributeType::string)
         .toMany("items", PasteboardContentsItem::entityName, "wrapper",
                 RelationshipOptions().ordered().cascade());
 

@@ -78,3 +78,25 @@ protected:
     std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
     ScratchFolder folder;
 };
+
+// An entry of a type with the text's bytes, as a pasteboard gives it.
+inline PasteboardContentsItemTypeAndData entryOf(const std::string& type,
+                                                 const std::string& bytes) {
+    return PasteboardContentsItemTypeAndData::pasteboardEntry(type,
+                                                              platform::Data::fromString(bytes));
+}
+inline PasteboardContentsItemTypeAndData textEntry(const std::string& text) {
+    return entryOf("public.utf8-plain-text", text);
+}
+
+// A ModelTest with one store open from the start.
+class OpenStoreTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        opened = openStore();
+    }
+    platform::store::Context& context() { return *opened.context; }
+
+    OpenStore opened;
+};
