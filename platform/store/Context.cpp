@@ -417,11 +417,22 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
         return results;
     }
-    // SQL applies the window only when it knows the whole order.
+    // SQL applies the window when it knows the whole order. With unsaved changes, each
+    // changed object may take the place of one stored row in the window, so SQL reads as
+    // many rows more from the start, and the window is cut after the changes are merged.
     bool inMemory = pending || plan.sortsInMemory();
+    std::size_t limit = 0, offset = 0;
+    if (!plan.sortsInMemory() && request.fetchLimit()) {
+        limit = pending ? request.fetchOffset() + request.fetchLimit() +
+                              pendingCount_[std::size_t(entity.index())]
+                        : request.fetchLimit();
+        offset = pending ? 0 : request.fetchOffset();
+    } else if (!inMemory) {
+        offset = request.fetchOffset();
+    }
     auto& objects = registry_[std::size_t(entity.index())];
     bool ok = store_->fetchRows(
-        plan, inMemory ? 0 : request.fetchLimit(), inMemory ? 0 : request.fetchOffset(),
+        plan, limit, offset,
         [&](std::int64_t row, SQLiteStatement& statement) {
             auto [slot, added] = objects.try_emplace(row);
             std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();

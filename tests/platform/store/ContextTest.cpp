@@ -81,6 +81,41 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     EXPECT_TRUE(same[1]->isInserted());
 }
 
+// With unsaved changes a window is still read as a window: every window of the order must
+// be the same slice of the whole result, whichever unsaved changes move rows in and out.
+TEST_F(ContextTest, WindowsOverUnsavedChangesAreSlicesOfTheWholeResult) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    for (int i = 0; i < 30; ++i)
+        insertNote(*context, "n" + std::to_string(i), (i * 7) % 30);
+    ASSERT_TRUE(context->save());
+    auto byCount = FetchRequest::forEntity("Note")
+                       .where(key("count") >= 3)
+                       .sortedBy("count", Order::descending);
+    auto stored = context->fetch(byCount);
+    stored[0]->setValue("count", 1);  // leaves the result
+    stored[5]->setValue("count", 40); // moves to the top
+    stored[9]->setValue("count", 2);
+    context->deleteObject(stored[1]);
+    context->deleteObject(stored[2]);
+    insertNote(*context, "new top", 50);
+    insertNote(*context, "new middle", 15);
+    stored.clear();
+
+    auto whole = titles(context->fetch(byCount));
+    ASSERT_EQ(whole.size(), 25u);
+    for (std::size_t offset = 0; offset <= whole.size(); offset += 3)
+        for (std::size_t limit : {1, 2, 5, 30}) {
+            std::size_t end = std::min(whole.size(), offset + limit);
+            EXPECT_EQ(titles(context->fetch(FetchRequest(byCount).offset(offset).limit(limit))),
+                      std::vector<std::string>(whole.begin() + std::ptrdiff_t(offset),
+                                               whole.begin() + std::ptrdiff_t(end)))
+                << offset << "+" << limit;
+            EXPECT_EQ(context->count(FetchRequest(byCount).offset(offset).limit(limit)),
+                      end - offset);
+        }
+}
+
 // Orders that only memory knows: a comparator, the objects themselves, a string's length
 // (in UTF-16 units: the emoji counts 2). The window applies after that order.
 TEST_F(ContextTest, SortsByComparatorsObjectsAndLengths) {
