@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 namespace platform::store {
 
@@ -539,6 +540,7 @@ bool Context::save(ErrorInfo* error) {
     }
 
     Store::SaveBatch batch;
+    std::vector<ManagedObject*> updatedBy; // the object of each of batch.updates
     for (const auto& object : changed_) {
         const Entity& entity = *object->entity_;
         if (object->state_ == ManagedObject::State::deleted) {
@@ -551,9 +553,11 @@ bool Context::save(ErrorInfo* error) {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 if (object->isChanged(slot)) slots.push_back(slot);
-            if (!slots.empty())
+            if (!slots.empty()) {
                 batch.updates.push_back(
                     {&entity, object->id_.row(), std::move(slots), &object->values_});
+                updatedBy.push_back(object.get());
+            }
         }
         for (int index = 0; index < entity.toManyCount(); ++index) {
             const Relationship& toMany = *entity.toManyAtSlot(index);
@@ -564,7 +568,20 @@ bool Context::save(ErrorInfo* error) {
         }
     }
     std::unordered_map<std::int64_t, std::int64_t> permanentRows;
-    if (!store_->write(batch, permanentRows, error)) return false;
+    std::vector<std::size_t> vanished;
+    if (!store_->write(batch, permanentRows, vanished, error)) return false;
+    // Objects whose rows another save deleted meanwhile: their changes could not be
+    // written, and they die here as they have in the store.
+    std::unordered_set<ManagedObject*> lost;
+    for (std::size_t index : vanished) {
+        ManagedObject& object = *updatedBy[index];
+        std::string keys;
+        for (const std::string& key : object.changedKeys())
+            keys += (keys.empty() ? "" : ", ") + key;
+        systemLogFormat("Store: %s was deleted by another save; its changes (%s) were not saved",
+                        object.localID().c_str(), keys.c_str());
+        lost.insert(&object);
+    }
 
     auto permanent = [&](Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return;
@@ -583,6 +600,7 @@ bool Context::save(ErrorInfo* error) {
             object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
+            if (lost.contains(object.get())) continue;
             saved.changedKeys.push_back(object->changedKeys());
             saved.updated.push_back(object);
         } else {
@@ -605,6 +623,10 @@ bool Context::save(ErrorInfo* error) {
                     }
             setState(*object, ManagedObject::State::clean);
             object->changed_.clear();
+            if (lost.contains(object.get())) {
+                noteForReport(*object);
+                kill(*object, true);
+            }
         }
         object->listed_ = false;
     }

@@ -121,7 +121,10 @@ public:
 
     // Writes every change in one transaction. On failure (a required value missing, the
     // disk full, the file locked) nothing is written, *error says why, and the changes stay
-    // in the context. A context without changes answers true at once.
+    // in the context. A context without changes answers true at once. An updated object
+    // whose row another save has deleted meanwhile cannot be written: the save logs its
+    // localID and the keys lost, leaves it out of the did-save, and the object dies here
+    // (reported as deleted), the rest of the save going through.
     bool save(ErrorInfo* error = nullptr);
 
     // Without mergeChanges: drops the object's unsaved changes and turns it into a fault.

@@ -412,11 +412,13 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
 }
 
 bool Store::write(const SaveBatch& batch,
-                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error) {
+                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
+                  std::vector<std::size_t>& vanished, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
     SQLiteConnection& db = *connection_;
     permanentRows.clear();
+    vanished.clear();
     auto mapped = [&](const Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return value;
         auto found = permanentRows.find(value.asInteger());
@@ -464,7 +466,8 @@ bool Store::write(const SaveBatch& batch,
                                               : mapped((*insert.values)[std::size_t(slot)]));
             if (!stepDone(db, *statement, error)) return false;
         }
-        for (const auto& update : batch.updates) {
+        for (std::size_t index = 0; index < batch.updates.size(); ++index) {
+            const auto& update = batch.updates[index];
             const Entity& entity = *update.entity;
             std::string assignments;
             for (int slot : update.slots)
@@ -474,13 +477,14 @@ bool Store::write(const SaveBatch& batch,
                                                           assignments + " WHERE Z_PK = ?",
                                                       error);
             if (!statement) return false;
-            int index = 1;
+            int parameter = 1;
             for (int slot : update.slots)
-                statement->bind(index++, entity.attributeAtSlot(slot)
-                                             ? (*update.values)[std::size_t(slot)]
-                                             : mapped((*update.values)[std::size_t(slot)]));
-            statement->bindInteger(index, update.row);
+                statement->bind(parameter++, entity.attributeAtSlot(slot)
+                                                 ? (*update.values)[std::size_t(slot)]
+                                                 : mapped((*update.values)[std::size_t(slot)]));
+            statement->bindInteger(parameter, update.row);
             if (!stepDone(db, *statement, error)) return false;
+            if (db.changes() == 0) vanished.push_back(index);
         }
         for (const auto& order : batch.orders) {
             SQLiteStatement* statement = db.statement(

@@ -188,9 +188,11 @@ private:
                    ErrorInfo* error);
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
     // Writes the batch in one transaction; fills `permanentRows` (temporary row to
-    // permanent row) on success.
+    // permanent row) and `vanished` (the indexes in batch.updates of rows that another
+    // save had deleted, so nothing was written for them) on success.
     bool write(const SaveBatch& batch,
-               std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error);
+               std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
+               std::vector<std::size_t>& vanished, ErrorInfo* error);
 
     // Reads value slots from `column` on, converting each to its kind's in-memory form.
     static void readValues(const Entity& entity, SQLiteStatement& statement, int column,

@@ -1,4 +1,5 @@
 #include "StoreTestModel.h"
+#include "platform/base/SystemLog.h"
 #include "platform/store/FetchRequest.h"
 
 #include <atomic>
@@ -249,6 +250,38 @@ TEST_F(ContextTest, SaveReportsWhatItWroteAndWillSaveMayStillChangeThings) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->value("score"), Value(1.0));
     EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note")), 3u);
+}
+
+TEST_F(ContextTest, AnUpdateOfARowDeletedElsewhereIsReportedNotLost) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto doomed = insertNote(*context, "doomed");
+    auto fine = insertNote(*context, "fine");
+    ASSERT_TRUE(context->save());
+    doomed->setValue("title", "edited");
+    doomed->setValue("count", 3);
+    fine->setValue("title", "edited too");
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    other->deleteObject(other->objectWithID(doomed->objectID()));
+    ASSERT_TRUE(other->save());
+
+    std::vector<std::string> logged;
+    setSystemLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    ObjectChanges saved, reported;
+    auto didSave = context->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    auto didChange =
+        context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reported = c; });
+    EXPECT_TRUE(context->save());
+    setSystemLogSink(nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"Store: " + doomed->localID() +
+                                               " was deleted by another save; its changes "
+                                               "(title, count) were not saved"});
+    EXPECT_EQ(saved.updated, std::vector<std::shared_ptr<ManagedObject>>{fine});
+    EXPECT_TRUE(doomed->isDeleted());
+    context->processPendingChanges();
+    EXPECT_EQ(reported.deleted, std::vector<std::shared_ptr<ManagedObject>>{doomed});
+    EXPECT_EQ(titles(other->fetch(FetchRequest::forEntity("Note"))),
+              std::vector<std::string>{"edited too"});
 }
 
 TEST_F(ContextTest, ARequiredValueMissingFailsTheWholeSave) {
