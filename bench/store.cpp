@@ -4,7 +4,8 @@
 // And the fetch the recorder runs at every copy: the two newest live clippings of 20,000,
 // with and without an unsaved insert in the context.
 // Both sides use a write-ahead-log file of the same table shape in a temporary folder.
-// Times are wall-clock: the store does its work on its context's queue.
+// The store works in confined contexts, on the benchmark's thread, so that CPU times compare
+// too (the machine may be busy; wall-clock times suffer most from that).
 
 #include "platform/store/Store.h"
 
@@ -82,7 +83,7 @@ void insertClipping(Context& context, int i) {
 }
 
 void insertWithStore(const std::shared_ptr<Store>& store, int count = rowCount) {
-    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    auto context = Context::create(store, ConcurrencyType::confined);
     context->performAndWait([&] {
         for (int i = 0; i < count; ++i)
             insertClipping(*context, i);
@@ -106,7 +107,7 @@ void BM_StoreFetchSortedByDate(benchmark::State& state) {
     auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
     insertWithStore(store);
     for (auto _ : state) {
-        auto context = Context::create(store, ConcurrencyType::privateQueue);
+        auto context = Context::create(store, ConcurrencyType::confined);
         context->performAndWait([&] {
             auto clippings =
                 context->fetch(FetchRequest::forEntity("Clipping").sortedBy("created"));
@@ -120,7 +121,7 @@ void BM_StoreCountBitwise(benchmark::State& state) {
     TempFolder folder;
     auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
     insertWithStore(store);
-    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    auto context = Context::create(store, ConcurrencyType::confined);
     for (auto _ : state) {
         context->performAndWait([&] {
             auto count = context->count(
@@ -135,7 +136,7 @@ void BM_StoreNewestLive(benchmark::State& state) {
     TempFolder folder;
     auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
     insertWithStore(store, 20000);
-    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    auto context = Context::create(store, ConcurrencyType::confined);
     auto request = FetchRequest::forEntity("Clipping")
                        .where(key("trashDate").isNil())
                        .sortedBy("created", Order::descending)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::store {
@@ -40,11 +41,12 @@ Context::Context(std::shared_ptr<Store> store, ConcurrencyType type, std::string
 Context::~Context() {
     // Objects may outlive their context: they keep what they hold but do nothing more.
     for (auto& objects : registry_)
-        for (auto& [row, weak] : objects)
+        objects.forEach([](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock()) {
                 object->context_ = nullptr;
                 object->state_ = ManagedObject::State::clean;
             }
+        });
 }
 
 DispatchQueue* Context::queue() const {
@@ -74,24 +76,21 @@ void Context::performAndWait(const std::function<void()>& work) {
 // MARK: Registry
 
 std::shared_ptr<ManagedObject> Context::registered(const Entity& entity, std::int64_t row) const {
-    const auto& objects = registry_[std::size_t(entity.index())];
-    auto found = objects.find(row);
-    return found == objects.end() ? nullptr : found->second.lock();
+    const RowRegistry::Object* found = registry_[std::size_t(entity.index())].find(row);
+    return found ? found->lock() : nullptr;
 }
 
 std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::int64_t row) {
-    auto& slot = registry_[std::size_t(entity.index())][row];
+    RowRegistry::Object& slot = *registry_[std::size_t(entity.index())].tryEmplace(row).first;
     if (auto object = slot.lock()) return object;
     if (row < 0) return nullptr; // an unsaved object of this context that has gone
-    auto object = entity.makeObject();
-    object->entity_ = &entity;
-    object->id_ = ObjectID(store_->identity(), &entity, row);
-    object->context_ = this;
+    auto object = makeStored(entity, row);
     slot = object;
     if (++registryCount_ > registrySweepAt_) {
         registryCount_ = 0;
         for (auto& objects : registry_) {
-            std::erase_if(objects, [](const auto& entry) { return entry.second.expired(); });
+            objects.retain(
+                [](std::int64_t, const RowRegistry::Object& weak) { return !weak.expired(); });
             registryCount_ += objects.size();
         }
         registrySweepAt_ = std::max<std::size_t>(1024, registryCount_ * 2);
@@ -99,24 +98,33 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
     return object;
 }
 
+std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
+    auto object = entity.makeObject();
+    object->entity_ = &entity;
+    object->id_ = ObjectID(store_->identity(), &entity, row);
+    object->context_ = this;
+    return object;
+}
+
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
-    registry_[std::size_t(object->entity_->index())][object->id_.row()] = object;
+    *registry_[std::size_t(object->entity_->index())].tryEmplace(object->id_.row()).first = object;
     ++registryCount_;
 }
 
 std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
     std::vector<std::shared_ptr<ManagedObject>> objects;
     for (const auto& entity : registry_)
-        for (const auto& [row, weak] : entity)
+        entity.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock(); object && object->context_ == this)
                 objects.push_back(std::move(object));
+        });
     return objects;
 }
 
 void Context::unregister(ManagedObject& object) {
     auto& objects = registry_[std::size_t(object.entity_->index())];
-    auto found = objects.find(object.id_.row());
-    if (found != objects.end() && found->second.lock().get() == &object) objects.erase(found);
+    const RowRegistry::Object* found = objects.find(object.id_.row());
+    if (found && found->lock().get() == &object) objects.erase(object.id_.row());
 }
 
 void Context::kill(ManagedObject& object, bool deleted) {
@@ -432,28 +440,39 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         offset = request.fetchOffset();
     }
     auto& objects = registry_[std::size_t(entity.index())];
+    // Holding no object of the entity, the context need not look each row up: the new
+    // objects are registered at the end, in a registry sized once.
+    bool fresh = objects.size() == 0;
     bool ok = store_->fetchRows(
         plan, limit, offset,
         [&](std::int64_t row, SQLiteStatement& statement) {
-            auto [slot, added] = objects.try_emplace(row);
-            std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();
-            if (!object) {
-                object = entity.makeObject();
-                object->entity_ = &entity;
-                object->id_ = ObjectID(store_->identity(), &entity, row);
-                object->context_ = this;
-                slot->second = object;
-                ++registryCount_;
+            std::shared_ptr<ManagedObject> object;
+            if (fresh) {
+                object = makeStored(entity, row);
+            } else {
+                auto [slot, added] = objects.tryEmplace(row);
+                if (!added) object = slot->lock();
+                if (!object) {
+                    object = makeStored(entity, row);
+                    *slot = object;
+                    ++registryCount_;
+                }
             }
             // Changed objects are judged below on their unsaved values.
             if (object->state_ != ManagedObject::State::clean || object->deleted_) return;
             if (object->fault_) {
-                Store::readValues(entity, statement, 1, object->values_);
+                store_->readValues(entity, statement, 1, object->values_);
                 object->fault_ = false;
             }
             results.push_back(std::move(object));
         },
         error);
+    if (fresh) {
+        objects.reserve(results.size());
+        for (const auto& object : results)
+            *objects.tryEmplace(object->id_.row()).first = object;
+        registryCount_ += results.size();
+    }
     if (!ok) return {};
     if (pending)
         for (const auto& object : changed_)
@@ -594,9 +613,8 @@ bool Context::save(ErrorInfo* error) {
         if (object->state_ == ManagedObject::State::inserted) {
             std::int64_t row = permanentRows.at(object->id_.row());
             auto& objects = registry_[std::size_t(object->entity_->index())];
-            auto entry = objects.extract(object->id_.row()); // re-keyed without reallocating
-            entry.key() = row;
-            objects.insert(std::move(entry));
+            objects.erase(object->id_.row());
+            *objects.tryEmplace(row).first = object;
             object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
@@ -682,13 +700,14 @@ void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* k
 
 void Context::reset() {
     for (auto& objects : registry_) {
-        for (auto& [row, weak] : objects)
+        objects.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock()) {
                 if (object->state_ != ManagedObject::State::clean)
                     setState(*object, ManagedObject::State::clean);
                 object->context_ = nullptr;
                 object->changed_.clear();
             }
+        });
         objects.clear();
     }
     for (const auto& object : changed_)

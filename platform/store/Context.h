@@ -7,13 +7,13 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectChanges.h"
+#include "platform/store/RowRegistry.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::store {
@@ -157,6 +157,8 @@ private:
 
     std::shared_ptr<ManagedObject> registered(const Entity& entity, std::int64_t row) const;
     std::shared_ptr<ManagedObject> materialize(const Entity& entity, std::int64_t row);
+    // A new fault for a stored row, not registered yet.
+    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row);
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     void unregister(ManagedObject& object);
     void kill(ManagedObject& object, bool deleted);
@@ -189,7 +191,7 @@ private:
     std::shared_ptr<DispatchQueue> privateQueue_;
     // Registered objects by entity index, then row; weak so that unchanged objects go
     // when nobody holds them.
-    std::vector<std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>> registry_;
+    std::vector<RowRegistry> registry_;
     std::size_t registryCount_ = 0, registrySweepAt_ = 1024;
     // Every object with unsaved changes, in the order of its first change; entries whose
     // object went back to clean are skipped and swept at the next save.

@@ -178,9 +178,14 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
     if (isFile && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
     for (const Entity& entity : model_->entities()) {
         std::string columns;
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+        std::vector<AttributeType> types;
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
             columns += ", t0." + quoted(entity.slotName(slot));
+            const Attribute* attribute = entity.attributeAtSlot(slot);
+            types.push_back(attribute ? attribute->type : AttributeType::integer);
+        }
         selectColumns_.push_back("t0.Z_PK" + columns);
+        slotTypes_.push_back(std::move(types));
     }
     return inTransaction(*connection_, error, [&] { return migrate(error); });
 }
@@ -287,30 +292,30 @@ ObserverToken Store::addDidSaveObserver(std::function<void(const ObjectChanges&)
 }
 
 void Store::readValues(const Entity& entity, SQLiteStatement& statement, int column,
-                       std::vector<Value>& values) {
-    values.resize(std::size_t(entity.valueSlotCount()));
-    for (int slot = 0; slot < entity.valueSlotCount(); ++slot, ++column) {
-        const Attribute* attribute = entity.attributeAtSlot(slot);
-        Value& value = values[std::size_t(slot)];
-        switch (attribute ? attribute->type : AttributeType::integer) {
+                       std::vector<Value>& values) const {
+    const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
+    values.clear();
+    values.reserve(types.size());
+    for (AttributeType type : types) {
+        switch (type) {
         case AttributeType::integer:
         case AttributeType::unsignedInteger:
-            value = statement.integerValueColumn(column);
+            values.push_back(statement.integerValueColumn(column++));
             break;
         case AttributeType::boolean:
-            value = statement.booleanColumn(column);
+            values.push_back(statement.booleanColumn(column++));
             break;
         case AttributeType::real:
-            value = statement.realColumn(column);
+            values.push_back(statement.realColumn(column++));
             break;
         case AttributeType::date:
-            value = statement.dateColumn(column);
+            values.push_back(statement.dateColumn(column++));
             break;
         case AttributeType::string:
-            value = statement.textColumn(column);
+            values.push_back(statement.textColumn(column++));
             break;
         default:
-            value = statement.blobColumn(column);
+            values.push_back(statement.blobColumn(column++));
             break;
         }
     }

@@ -194,9 +194,10 @@ private:
                std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
                std::vector<std::size_t>& vanished, ErrorInfo* error);
 
-    // Reads value slots from `column` on, converting each to its kind's in-memory form.
-    static void readValues(const Entity& entity, SQLiteStatement& statement, int column,
-                           std::vector<Value>& values);
+    // Reads value slots from `column` on into `values`, converting each to its kind's
+    // in-memory form.
+    void readValues(const Entity& entity, SQLiteStatement& statement, int column,
+                    std::vector<Value>& values) const;
 
     std::shared_ptr<const Model> model_;
     std::string path_;
@@ -206,8 +207,9 @@ private:
     SQLiteConnection* connection(ErrorInfo* error);
 
     mutable std::mutex mutex_;
-    std::unique_ptr<SQLiteConnection> connection_; // null once removed
-    std::vector<std::string> selectColumns_;       // per entity: "t0.\"a\", t0.\"b\", ..."
+    std::unique_ptr<SQLiteConnection> connection_;      // null once removed
+    std::vector<std::string> selectColumns_;            // per entity: "t0.\"a\", t0.\"b\", ..."
+    std::vector<std::vector<AttributeType>> slotTypes_; // per entity; to-ones as integers
     CallbackList<void(const ObjectChanges&)> didSave_;
 };
 
