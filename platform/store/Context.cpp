@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::store {
@@ -586,7 +585,7 @@ bool Context::save(ErrorInfo* error) {
                 batch.orders.push_back({&toMany, members});
         }
     }
-    std::unordered_map<std::int64_t, std::int64_t> permanentRows;
+    Store::PermanentRows permanentRows;
     std::vector<std::size_t> vanished;
     if (!store_->write(batch, permanentRows, vanished, error)) return false;
     // Objects whose rows another save deleted meanwhile: their changes could not be
@@ -604,14 +603,15 @@ bool Context::save(ErrorInfo* error) {
 
     auto permanent = [&](Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return;
-        auto found = permanentRows.find(value.asInteger());
-        value = found == permanentRows.end() ? Value() : Value(found->second);
+        std::int64_t row = permanentRows.find(value.asInteger());
+        value = row ? Value(row) : Value();
     };
     ObjectChanges saved;
     saved.context = this;
+    std::size_t inserted = 0; // objects come in the order of batch.inserts
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::inserted) {
-            std::int64_t row = permanentRows.at(object->id_.row());
+            std::int64_t row = permanentRows.inOrder[inserted++];
             auto& objects = registry_[std::size_t(object->entity_->index())];
             objects.erase(object->id_.row());
             *objects.tryEmplace(row).first = object;

@@ -5,6 +5,7 @@
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
 
+#include <algorithm>
 #include <set>
 #include <sqlite3.h>
 
@@ -266,6 +267,14 @@ ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
     return ObjectID(identity_, entity, row);
 }
 
+std::int64_t Store::PermanentRows::find(std::int64_t temporaryRow) const {
+    // Ordered by falling temporary row.
+    auto found =
+        std::lower_bound(byTemporary.begin(), byTemporary.end(), temporaryRow,
+                         [](const auto& entry, std::int64_t row) { return entry.first > row; });
+    return found != byTemporary.end() && found->first == temporaryRow ? found->second : 0;
+}
+
 SQLiteConnection* Store::connection(ErrorInfo* error) {
     if (!connection_)
         ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::removed),
@@ -416,23 +425,21 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
     return count;
 }
 
-bool Store::write(const SaveBatch& batch,
-                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
+bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                   std::vector<std::size_t>& vanished, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
     SQLiteConnection& db = *connection_;
-    permanentRows.clear();
+    permanentRows = {};
+    permanentRows.inOrder.reserve(batch.inserts.size());
+    permanentRows.byTemporary.reserve(batch.inserts.size());
     vanished.clear();
     auto mapped = [&](const Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return value;
-        auto found = permanentRows.find(value.asInteger());
-        return found == permanentRows.end() ? Value() : Value(found->second);
+        std::int64_t row = permanentRows.find(value.asInteger());
+        return row ? Value(row) : Value();
     };
-    auto rowOf = [&](std::int64_t row) {
-        return row >= 0 ? row : permanentRows.count(row) ? permanentRows[row] : 0;
-    };
-    permanentRows.reserve(batch.inserts.size());
+    auto rowOf = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
     return inTransaction(db, error, [&] {
         // Permanent rows first, so that inserted rows can refer to one another.
         std::vector<std::int64_t> counters(model_->entities().size(), -1);
@@ -446,11 +453,18 @@ bool Store::write(const SaveBatch& batch,
                 counter = readCounter->step() == SQLITE_ROW ? readCounter->integerColumn(0) : 0;
                 readCounter->reset();
             }
-            permanentRows[insert.temporaryRow] = ++counter;
+            permanentRows.inOrder.push_back(++counter);
+            permanentRows.byTemporary.emplace_back(insert.temporaryRow, counter);
         }
+        // Objects are made (and listed) in the order of their temporary rows, which count
+        // down: sorting is rarely needed.
+        auto& byTemporary = permanentRows.byTemporary;
+        if (!std::is_sorted(byTemporary.rbegin(), byTemporary.rend()))
+            std::sort(byTemporary.rbegin(), byTemporary.rend());
         // One prepared statement per entity for the whole batch.
         std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
-        for (const auto& insert : batch.inserts) {
+        for (std::size_t index = 0; index < batch.inserts.size(); ++index) {
+            const auto& insert = batch.inserts[index];
             const Entity& entity = *insert.entity;
             SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
             if (!statement) {
@@ -464,7 +478,7 @@ bool Store::write(const SaveBatch& batch,
                                          error);
                 if (!statement) return false;
             }
-            statement->bindInteger(1, permanentRows[insert.temporaryRow]);
+            statement->bindInteger(1, permanentRows.inOrder[index]);
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 statement->bind(slot + 2, entity.attributeAtSlot(slot)
                                               ? (*insert.values)[std::size_t(slot)]

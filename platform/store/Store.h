@@ -71,7 +71,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::store {
@@ -172,6 +171,14 @@ private:
         std::vector<Delete> deletes;
     };
     enum class RowResult { found, missing, failed };
+    // The permanent rows a save gave its inserted objects: one per SaveBatch::Insert, in
+    // order, and a look-up by temporary row (ordered by it, so no allocation per object).
+    struct PermanentRows {
+        std::vector<std::int64_t> inOrder;
+        std::vector<std::pair<std::int64_t, std::int64_t>> byTemporary;
+        // The permanent row of a temporary one; 0 when the save made none for it.
+        std::int64_t find(std::int64_t temporaryRow) const;
+    };
 
     Store(std::shared_ptr<const Model> model, std::string path);
     bool setUp(bool isFile, ErrorInfo* error);
@@ -187,11 +194,10 @@ private:
                    const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                    ErrorInfo* error);
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
-    // Writes the batch in one transaction; fills `permanentRows` (temporary row to
-    // permanent row) and `vanished` (the indexes in batch.updates of rows that another
-    // save had deleted, so nothing was written for them) on success.
-    bool write(const SaveBatch& batch,
-               std::unordered_map<std::int64_t, std::int64_t>& permanentRows,
+    // Writes the batch in one transaction; fills `permanentRows` and `vanished` (the
+    // indexes in batch.updates of rows that another save had deleted, so nothing was
+    // written for them) on success.
+    bool write(const SaveBatch& batch, PermanentRows& permanentRows,
                std::vector<std::size_t>& vanished, ErrorInfo* error);
 
     // Reads value slots from `column` on into `values`, converting each to its kind's
