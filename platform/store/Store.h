@@ -18,13 +18,14 @@
 //       adding tables and columns; a newer one is refused untouched.
 //   Context
 //       Where objects live and change, bound to one queue (the main queue, or a private
-//       serial queue): perform/performAndWait, an identity map, faults, change tracking,
-//       fetches that include unsaved changes, saves in one transaction with will-save and
-//       did-save signals, and merging another context's did-save.
+//       serial queue) or confined to its owner's thread: perform/performAndWait, an
+//       identity map, faults, change tracking, fetches that include unsaved changes, saves
+//       in one transaction with will-save and did-save signals, and merging another
+//       context's did-save.
 //   ManagedObject
 //       One stored object; entity classes derive from it. Values by key, relationships kept
-//       consistent on both sides, the prepareForDeletion / didTurnIntoFault hooks, and the
-//       ObjectID whose text form is the system's localID.
+//       consistent on both sides, key-value observing per property, the prepareForDeletion
+//       / didTurnIntoFault hooks, and the ObjectID whose text form is the system's localID.
 //   FetchRequest, Predicate / Expression / key(), SortDescriptor
 //       What to fetch, built in C++:
 //           auto request = FetchRequest::forEntity("PasteboardContents")
