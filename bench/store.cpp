@@ -1,8 +1,11 @@
 // What the object store costs over hand-written SQL through the SQLite C API, on the three
 // things the queue does most with many clippings: insert 100,000 objects of a small entity
 // in one save, fetch them all sorted by a date, and count them with a bitwise predicate.
+// And the fetch the recorder runs at every copy: the two newest live clippings of 20,000,
+// with and without an unsaved insert in the context.
 // Both sides use a write-ahead-log file of the same table shape in a temporary folder.
-// Times are wall-clock: the store does its work on its context's queue.
+// The store works in confined contexts, on the benchmark's thread, so that CPU times compare
+// too (the machine may be busy; wall-clock times suffer most from that).
 
 #include "platform/store/Store.h"
 
@@ -42,7 +45,8 @@ std::shared_ptr<const Model> clippingModel() {
             .attribute("title", AttributeType::string)
             .attribute("created", AttributeType::date)
             .attribute("kinds", AttributeType::unsignedInteger)
-            .attribute("useCount", AttributeType::integer);
+            .attribute("useCount", AttributeType::integer)
+            .attribute("trashDate", AttributeType::date);
         if (!made->finalize(nullptr)) throw std::runtime_error("model");
         return made;
     }();
@@ -70,16 +74,19 @@ void check(int result, int expected, sqlite3* db) {
 
 // MARK: The store
 
-void insertWithStore(const std::shared_ptr<Store>& store) {
-    auto context = Context::create(store, ConcurrencyType::privateQueue);
+void insertClipping(Context& context, int i) {
+    auto clipping = context.insertObject("Clipping");
+    clipping->setValue("title", titleOf(i));
+    clipping->setValue("created", platform::Date::fromSecondsSince1970(createdOf(i)));
+    clipping->setUnsignedInteger("kinds", std::uint64_t(kindsOf(i)));
+    clipping->setValue("useCount", i);
+}
+
+void insertWithStore(const std::shared_ptr<Store>& store, int count = rowCount) {
+    auto context = Context::create(store, ConcurrencyType::confined);
     context->performAndWait([&] {
-        for (int i = 0; i < rowCount; ++i) {
-            auto clipping = context->insertObject("Clipping");
-            clipping->setValue("title", titleOf(i));
-            clipping->setValue("created", platform::Date::fromSecondsSince1970(createdOf(i)));
-            clipping->setUnsignedInteger("kinds", std::uint64_t(kindsOf(i)));
-            clipping->setValue("useCount", i);
-        }
+        for (int i = 0; i < count; ++i)
+            insertClipping(*context, i);
         if (!context->save()) throw std::runtime_error("save");
     });
 }
@@ -100,7 +107,7 @@ void BM_StoreFetchSortedByDate(benchmark::State& state) {
     auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
     insertWithStore(store);
     for (auto _ : state) {
-        auto context = Context::create(store, ConcurrencyType::privateQueue);
+        auto context = Context::create(store, ConcurrencyType::confined);
         context->performAndWait([&] {
             auto clippings =
                 context->fetch(FetchRequest::forEntity("Clipping").sortedBy("created"));
@@ -114,7 +121,7 @@ void BM_StoreCountBitwise(benchmark::State& state) {
     TempFolder folder;
     auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
     insertWithStore(store);
-    auto context = Context::create(store, ConcurrencyType::privateQueue);
+    auto context = Context::create(store, ConcurrencyType::confined);
     for (auto _ : state) {
         context->performAndWait([&] {
             auto count = context->count(
@@ -124,12 +131,32 @@ void BM_StoreCountBitwise(benchmark::State& state) {
     }
 }
 
+// The newest two live clippings, with `unsaved` clippings inserted and not saved.
+void BM_StoreNewestLive(benchmark::State& state) {
+    TempFolder folder;
+    auto store = Store::openSQLite(clippingModel(), folder.file("filled"));
+    insertWithStore(store, 20000);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    auto request = FetchRequest::forEntity("Clipping")
+                       .where(key("trashDate").isNil())
+                       .sortedBy("created", Order::descending)
+                       .limit(2);
+    context->performAndWait([&] {
+        for (int i = 0; i < state.range(0); ++i)
+            insertClipping(*context, rowCount + i);
+    });
+    for (auto _ : state)
+        context->performAndWait([&] {
+            if (context->fetch(request).size() != 2) throw std::runtime_error("fetch");
+        });
+}
+
 // MARK: Hand-written SQL
 
 constexpr const char* schema =
     "PRAGMA journal_mode = WAL;"
     "CREATE TABLE Clipping (Z_PK INTEGER PRIMARY KEY, title TEXT, created REAL, kinds INTEGER, "
-    "useCount INTEGER)";
+    "useCount INTEGER, trashDate REAL)";
 
 sqlite3* openSQL(const std::string& path) {
     sqlite3* db = nullptr;
@@ -228,5 +255,6 @@ BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreNewestLive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();

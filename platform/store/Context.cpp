@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 namespace platform::store {
 
@@ -39,11 +40,12 @@ Context::Context(std::shared_ptr<Store> store, ConcurrencyType type, std::string
 Context::~Context() {
     // Objects may outlive their context: they keep what they hold but do nothing more.
     for (auto& objects : registry_)
-        for (auto& [row, weak] : objects)
+        objects.forEach([](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock()) {
                 object->context_ = nullptr;
                 object->state_ = ManagedObject::State::clean;
             }
+        });
 }
 
 DispatchQueue* Context::queue() const {
@@ -73,24 +75,21 @@ void Context::performAndWait(const std::function<void()>& work) {
 // MARK: Registry
 
 std::shared_ptr<ManagedObject> Context::registered(const Entity& entity, std::int64_t row) const {
-    const auto& objects = registry_[std::size_t(entity.index())];
-    auto found = objects.find(row);
-    return found == objects.end() ? nullptr : found->second.lock();
+    const RowRegistry::Object* found = registry_[std::size_t(entity.index())].find(row);
+    return found ? found->lock() : nullptr;
 }
 
 std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::int64_t row) {
-    auto& slot = registry_[std::size_t(entity.index())][row];
+    RowRegistry::Object& slot = *registry_[std::size_t(entity.index())].tryEmplace(row).first;
     if (auto object = slot.lock()) return object;
     if (row < 0) return nullptr; // an unsaved object of this context that has gone
-    auto object = entity.makeObject();
-    object->entity_ = &entity;
-    object->id_ = ObjectID(store_->identity(), &entity, row);
-    object->context_ = this;
+    auto object = makeStored(entity, row);
     slot = object;
     if (++registryCount_ > registrySweepAt_) {
         registryCount_ = 0;
         for (auto& objects : registry_) {
-            std::erase_if(objects, [](const auto& entry) { return entry.second.expired(); });
+            objects.retain(
+                [](std::int64_t, const RowRegistry::Object& weak) { return !weak.expired(); });
             registryCount_ += objects.size();
         }
         registrySweepAt_ = std::max<std::size_t>(1024, registryCount_ * 2);
@@ -98,24 +97,33 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
     return object;
 }
 
+std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
+    auto object = entity.makeObject();
+    object->entity_ = &entity;
+    object->id_ = ObjectID(store_->identity(), &entity, row);
+    object->context_ = this;
+    return object;
+}
+
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
-    registry_[std::size_t(object->entity_->index())][object->id_.row()] = object;
+    *registry_[std::size_t(object->entity_->index())].tryEmplace(object->id_.row()).first = object;
     ++registryCount_;
 }
 
 std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
     std::vector<std::shared_ptr<ManagedObject>> objects;
     for (const auto& entity : registry_)
-        for (const auto& [row, weak] : entity)
+        entity.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock(); object && object->context_ == this)
                 objects.push_back(std::move(object));
+        });
     return objects;
 }
 
 void Context::unregister(ManagedObject& object) {
     auto& objects = registry_[std::size_t(object.entity_->index())];
-    auto found = objects.find(object.id_.row());
-    if (found != objects.end() && found->second.lock().get() == &object) objects.erase(found);
+    const RowRegistry::Object* found = objects.find(object.id_.row());
+    if (found && found->lock().get() == &object) objects.erase(object.id_.row());
 }
 
 void Context::kill(ManagedObject& object, bool deleted) {
@@ -417,31 +425,53 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
         return results;
     }
-    // SQL applies the window only when it knows the whole order.
+    // SQL applies the window when it knows the whole order. With unsaved changes, each
+    // changed object may take the place of one stored row in the window, so SQL reads as
+    // many rows more from the start, and the window is cut after the changes are merged.
     bool inMemory = pending || plan.sortsInMemory();
+    std::size_t limit = 0, offset = 0;
+    if (!plan.sortsInMemory() && request.fetchLimit()) {
+        limit = pending ? request.fetchOffset() + request.fetchLimit() +
+                              pendingCount_[std::size_t(entity.index())]
+                        : request.fetchLimit();
+        offset = pending ? 0 : request.fetchOffset();
+    } else if (!inMemory) {
+        offset = request.fetchOffset();
+    }
     auto& objects = registry_[std::size_t(entity.index())];
+    // Holding no object of the entity, the context need not look each row up: the new
+    // objects are registered at the end, in a registry sized once.
+    bool fresh = objects.size() == 0;
     bool ok = store_->fetchRows(
-        plan, inMemory ? 0 : request.fetchLimit(), inMemory ? 0 : request.fetchOffset(),
+        plan, limit, offset,
         [&](std::int64_t row, SQLiteStatement& statement) {
-            auto [slot, added] = objects.try_emplace(row);
-            std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();
-            if (!object) {
-                object = entity.makeObject();
-                object->entity_ = &entity;
-                object->id_ = ObjectID(store_->identity(), &entity, row);
-                object->context_ = this;
-                slot->second = object;
-                ++registryCount_;
+            std::shared_ptr<ManagedObject> object;
+            if (fresh) {
+                object = makeStored(entity, row);
+            } else {
+                auto [slot, added] = objects.tryEmplace(row);
+                if (!added) object = slot->lock();
+                if (!object) {
+                    object = makeStored(entity, row);
+                    *slot = object;
+                    ++registryCount_;
+                }
             }
             // Changed objects are judged below on their unsaved values.
             if (object->state_ != ManagedObject::State::clean || object->deleted_) return;
             if (object->fault_) {
-                Store::readValues(entity, statement, 1, object->values_);
+                store_->readValues(entity, statement, 1, object->values_);
                 object->fault_ = false;
             }
             results.push_back(std::move(object));
         },
         error);
+    if (fresh) {
+        objects.reserve(results.size());
+        for (const auto& object : results)
+            *objects.tryEmplace(object->id_.row()).first = object;
+        registryCount_ += results.size();
+    }
     if (!ok) return {};
     if (pending)
         for (const auto& object : changed_)
@@ -528,6 +558,7 @@ bool Context::save(ErrorInfo* error) {
     }
 
     Store::SaveBatch batch;
+    std::vector<ManagedObject*> updatedBy; // the object of each of batch.updates
     for (const auto& object : changed_) {
         const Entity& entity = *object->entity_;
         if (object->state_ == ManagedObject::State::deleted) {
@@ -540,9 +571,11 @@ bool Context::save(ErrorInfo* error) {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 if (object->isChanged(slot)) slots.push_back(slot);
-            if (!slots.empty())
+            if (!slots.empty()) {
                 batch.updates.push_back(
                     {&entity, object->id_.row(), std::move(slots), &object->values_});
+                updatedBy.push_back(object.get());
+            }
         }
         for (int index = 0; index < entity.toManyCount(); ++index) {
             const Relationship& toMany = *entity.toManyAtSlot(index);
@@ -552,26 +585,40 @@ bool Context::save(ErrorInfo* error) {
                 batch.orders.push_back({&toMany, members});
         }
     }
-    std::unordered_map<std::int64_t, std::int64_t> permanentRows;
-    if (!store_->write(batch, permanentRows, error)) return false;
+    Store::PermanentRows permanentRows;
+    std::vector<std::size_t> vanished;
+    if (!store_->write(batch, permanentRows, vanished, error)) return false;
+    // Objects whose rows another save deleted meanwhile: their changes could not be
+    // written, and they die here as they have in the store.
+    std::unordered_set<ManagedObject*> lost;
+    for (std::size_t index : vanished) {
+        ManagedObject& object = *updatedBy[index];
+        std::string keys;
+        for (const std::string& key : object.changedKeys())
+            keys += (keys.empty() ? "" : ", ") + key;
+        systemLogFormat("Store: %s was deleted by another save; its changes (%s) were not saved",
+                        object.localID().c_str(), keys.c_str());
+        lost.insert(&object);
+    }
 
     auto permanent = [&](Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return;
-        auto found = permanentRows.find(value.asInteger());
-        value = found == permanentRows.end() ? Value() : Value(found->second);
+        std::int64_t row = permanentRows.find(value.asInteger());
+        value = row ? Value(row) : Value();
     };
     ObjectChanges saved;
     saved.context = this;
+    std::size_t inserted = 0; // objects come in the order of batch.inserts
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::inserted) {
-            std::int64_t row = permanentRows.at(object->id_.row());
+            std::int64_t row = permanentRows.inOrder[inserted++];
             auto& objects = registry_[std::size_t(object->entity_->index())];
-            auto entry = objects.extract(object->id_.row()); // re-keyed without reallocating
-            entry.key() = row;
-            objects.insert(std::move(entry));
+            objects.erase(object->id_.row());
+            *objects.tryEmplace(row).first = object;
             object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
+            if (lost.contains(object.get())) continue;
             saved.changedKeys.push_back(object->changedKeys());
             saved.updated.push_back(object);
         } else {
@@ -594,6 +641,10 @@ bool Context::save(ErrorInfo* error) {
                     }
             setState(*object, ManagedObject::State::clean);
             object->changed_.clear();
+            if (lost.contains(object.get())) {
+                noteForReport(*object);
+                kill(*object, true);
+            }
         }
         object->listed_ = false;
     }
@@ -649,13 +700,14 @@ void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* k
 
 void Context::reset() {
     for (auto& objects : registry_) {
-        for (auto& [row, weak] : objects)
+        objects.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
             if (auto object = weak.lock()) {
                 if (object->state_ != ManagedObject::State::clean)
                     setState(*object, ManagedObject::State::clean);
                 object->context_ = nullptr;
                 object->changed_.clear();
             }
+        });
         objects.clear();
     }
     for (const auto& object : changed_)

@@ -7,13 +7,13 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectChanges.h"
+#include "platform/store/RowRegistry.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::store {
@@ -121,7 +121,10 @@ public:
 
     // Writes every change in one transaction. On failure (a required value missing, the
     // disk full, the file locked) nothing is written, *error says why, and the changes stay
-    // in the context. A context without changes answers true at once.
+    // in the context. A context without changes answers true at once. An updated object
+    // whose row another save has deleted meanwhile cannot be written: the save logs its
+    // localID and the keys lost, leaves it out of the did-save, and the object dies here
+    // (reported as deleted), the rest of the save going through.
     bool save(ErrorInfo* error = nullptr);
 
     // Without mergeChanges: drops the object's unsaved changes and turns it into a fault.
@@ -154,6 +157,8 @@ private:
 
     std::shared_ptr<ManagedObject> registered(const Entity& entity, std::int64_t row) const;
     std::shared_ptr<ManagedObject> materialize(const Entity& entity, std::int64_t row);
+    // A new fault for a stored row, not registered yet.
+    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row);
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     void unregister(ManagedObject& object);
     void kill(ManagedObject& object, bool deleted);
@@ -186,7 +191,7 @@ private:
     std::shared_ptr<DispatchQueue> privateQueue_;
     // Registered objects by entity index, then row; weak so that unchanged objects go
     // when nobody holds them.
-    std::vector<std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>>> registry_;
+    std::vector<RowRegistry> registry_;
     std::size_t registryCount_ = 0, registrySweepAt_ = 1024;
     // Every object with unsaved changes, in the order of its first change; entries whose
     // object went back to clean are skipped and swept at the next save.

@@ -12,34 +12,36 @@ namespace platform::store {
 
 namespace {
 
-// The value as the attribute's kind holds it, when the conversion loses nothing.
-std::optional<Value> converted(const Value& value, AttributeType type) {
-    if (value.isNull()) return value;
+// The value as the attribute's kind holds it, when the conversion loses nothing (taken
+// over, not copied, when it needs none).
+std::optional<Value> converted(Value&& value, AttributeType type) {
+    if (value.isNull()) return std::move(value);
     switch (type) {
     case AttributeType::integer:
     case AttributeType::unsignedInteger:
-        if (value.isInteger()) return value;
+        if (value.isInteger()) return std::move(value);
         if (value.isBool()) return Value(std::int64_t(value.asBool()));
         return std::nullopt;
     case AttributeType::boolean:
-        if (value.isBool()) return value;
+        if (value.isBool()) return std::move(value);
         if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
             return Value(value.asInteger() == 1);
         return std::nullopt;
     // NaN is refused: SQLite would store it as NULL behind the context's back.
     case AttributeType::real:
         if (value.isDouble())
-            return std::isnan(value.asDouble()) ? std::nullopt : std::optional<Value>(value);
+            return std::isnan(value.asDouble()) ? std::nullopt
+                                                : std::optional<Value>(std::move(value));
         if (value.isInteger()) return Value(double(value.asInteger()));
         return std::nullopt;
     case AttributeType::string:
-        return value.isString() ? std::optional<Value>(value) : std::nullopt;
+        return value.isString() ? std::optional<Value>(std::move(value)) : std::nullopt;
     case AttributeType::date:
         return value.isDate() && !std::isnan(value.asDate().secondsSince1970())
-                   ? std::optional<Value>(value)
+                   ? std::optional<Value>(std::move(value))
                    : std::nullopt;
     default:
-        return value.isData() ? std::optional<Value>(value) : std::nullopt;
+        return value.isData() ? std::optional<Value>(std::move(value)) : std::nullopt;
     }
 }
 
@@ -101,13 +103,14 @@ Value ManagedObject::value(const std::string& key) {
     return relationship && !relationship->toMany ? slotValue(relationship->slot) : Value();
 }
 
-bool ManagedObject::setValue(const std::string& key, const Value& value) {
+bool ManagedObject::setValue(const std::string& key, Value value) {
     const Attribute* attribute = entity_->attributeNamed(key);
     if (!attribute || !isAlive() || !fireFault()) return false;
-    std::optional<Value> stored = converted(value, attribute->type);
+    const char* typeName = value.typeName();
+    std::optional<Value> stored = converted(std::move(value), attribute->type);
     if (!stored) {
         systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
-                        entity_->name().c_str(), key.c_str(), value.typeName());
+                        entity_->name().c_str(), key.c_str(), typeName);
         return false;
     }
     if (values_[std::size_t(attribute->slot)] == *stored) return true;
@@ -135,7 +138,7 @@ bool ManagedObject::setTransformable(const std::string& key, std::shared_ptr<con
     const Attribute* attribute = entity_->attributeNamed(key);
     if (!attribute || attribute->type != AttributeType::transformable) return false;
     Value encoded = object ? Value(attribute->options.transformer->encode(object)) : Value();
-    if (!setValue(key, encoded)) return false;
+    if (!setValue(key, std::move(encoded))) return false;
     decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
     decoded_[std::size_t(attribute->slot)] = std::move(object);
     return true;

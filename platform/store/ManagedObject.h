@@ -91,7 +91,7 @@ public:
     // Sets an attribute. The value is converted to the attribute's kind where that is
     // lossless (integer to real, boolean to integer); anything else (NaN too), an unknown
     // key, or a dead object changes nothing and answers false.
-    bool setValue(const std::string& key, const Value& value);
+    bool setValue(const std::string& key, Value value);
 
     std::int64_t integer(const std::string& key) { return value(key).asInteger(); }
     // Unsigned attributes hold the same 64 bits as a signed value in memory and in the file.

@@ -5,6 +5,7 @@
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
 
+#include <algorithm>
 #include <set>
 #include <sqlite3.h>
 
@@ -178,9 +179,14 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
     if (isFile && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
     for (const Entity& entity : model_->entities()) {
         std::string columns;
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+        std::vector<AttributeType> types;
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
             columns += ", t0." + quoted(entity.slotName(slot));
+            const Attribute* attribute = entity.attributeAtSlot(slot);
+            types.push_back(attribute ? attribute->type : AttributeType::integer);
+        }
         selectColumns_.push_back("t0.Z_PK" + columns);
+        slotTypes_.push_back(std::move(types));
     }
     return inTransaction(*connection_, error, [&] { return migrate(error); });
 }
@@ -261,6 +267,14 @@ ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
     return ObjectID(identity_, entity, row);
 }
 
+std::int64_t Store::PermanentRows::find(std::int64_t temporaryRow) const {
+    // Ordered by falling temporary row.
+    auto found =
+        std::lower_bound(byTemporary.begin(), byTemporary.end(), temporaryRow,
+                         [](const auto& entry, std::int64_t row) { return entry.first > row; });
+    return found != byTemporary.end() && found->first == temporaryRow ? found->second : 0;
+}
+
 SQLiteConnection* Store::connection(ErrorInfo* error) {
     if (!connection_)
         ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::removed),
@@ -287,30 +301,30 @@ ObserverToken Store::addDidSaveObserver(std::function<void(const ObjectChanges&)
 }
 
 void Store::readValues(const Entity& entity, SQLiteStatement& statement, int column,
-                       std::vector<Value>& values) {
-    values.resize(std::size_t(entity.valueSlotCount()));
-    for (int slot = 0; slot < entity.valueSlotCount(); ++slot, ++column) {
-        const Attribute* attribute = entity.attributeAtSlot(slot);
-        Value& value = values[std::size_t(slot)];
-        switch (attribute ? attribute->type : AttributeType::integer) {
+                       std::vector<Value>& values) const {
+    const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
+    values.clear();
+    values.reserve(types.size());
+    for (AttributeType type : types) {
+        switch (type) {
         case AttributeType::integer:
         case AttributeType::unsignedInteger:
-            value = statement.integerValueColumn(column);
+            values.push_back(statement.integerValueColumn(column++));
             break;
         case AttributeType::boolean:
-            value = statement.booleanColumn(column);
+            values.push_back(statement.booleanColumn(column++));
             break;
         case AttributeType::real:
-            value = statement.realColumn(column);
+            values.push_back(statement.realColumn(column++));
             break;
         case AttributeType::date:
-            value = statement.dateColumn(column);
+            values.push_back(statement.dateColumn(column++));
             break;
         case AttributeType::string:
-            value = statement.textColumn(column);
+            values.push_back(statement.textColumn(column++));
             break;
         default:
-            value = statement.blobColumn(column);
+            values.push_back(statement.blobColumn(column++));
             break;
         }
     }
@@ -411,21 +425,21 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
     return count;
 }
 
-bool Store::write(const SaveBatch& batch,
-                  std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error) {
+bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
+                  std::vector<std::size_t>& vanished, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
     SQLiteConnection& db = *connection_;
-    permanentRows.clear();
+    permanentRows = {};
+    permanentRows.inOrder.reserve(batch.inserts.size());
+    permanentRows.byTemporary.reserve(batch.inserts.size());
+    vanished.clear();
     auto mapped = [&](const Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return value;
-        auto found = permanentRows.find(value.asInteger());
-        return found == permanentRows.end() ? Value() : Value(found->second);
+        std::int64_t row = permanentRows.find(value.asInteger());
+        return row ? Value(row) : Value();
     };
-    auto rowOf = [&](std::int64_t row) {
-        return row >= 0 ? row : permanentRows.count(row) ? permanentRows[row] : 0;
-    };
-    permanentRows.reserve(batch.inserts.size());
+    auto rowOf = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
     return inTransaction(db, error, [&] {
         // Permanent rows first, so that inserted rows can refer to one another.
         std::vector<std::int64_t> counters(model_->entities().size(), -1);
@@ -439,11 +453,18 @@ bool Store::write(const SaveBatch& batch,
                 counter = readCounter->step() == SQLITE_ROW ? readCounter->integerColumn(0) : 0;
                 readCounter->reset();
             }
-            permanentRows[insert.temporaryRow] = ++counter;
+            permanentRows.inOrder.push_back(++counter);
+            permanentRows.byTemporary.emplace_back(insert.temporaryRow, counter);
         }
+        // Objects are made (and listed) in the order of their temporary rows, which count
+        // down: sorting is rarely needed.
+        auto& byTemporary = permanentRows.byTemporary;
+        if (!std::is_sorted(byTemporary.rbegin(), byTemporary.rend()))
+            std::sort(byTemporary.rbegin(), byTemporary.rend());
         // One prepared statement per entity for the whole batch.
         std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
-        for (const auto& insert : batch.inserts) {
+        for (std::size_t index = 0; index < batch.inserts.size(); ++index) {
+            const auto& insert = batch.inserts[index];
             const Entity& entity = *insert.entity;
             SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
             if (!statement) {
@@ -457,14 +478,15 @@ bool Store::write(const SaveBatch& batch,
                                          error);
                 if (!statement) return false;
             }
-            statement->bindInteger(1, permanentRows[insert.temporaryRow]);
+            statement->bindInteger(1, permanentRows.inOrder[index]);
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 statement->bind(slot + 2, entity.attributeAtSlot(slot)
                                               ? (*insert.values)[std::size_t(slot)]
                                               : mapped((*insert.values)[std::size_t(slot)]));
             if (!stepDone(db, *statement, error)) return false;
         }
-        for (const auto& update : batch.updates) {
+        for (std::size_t index = 0; index < batch.updates.size(); ++index) {
+            const auto& update = batch.updates[index];
             const Entity& entity = *update.entity;
             std::string assignments;
             for (int slot : update.slots)
@@ -474,13 +496,14 @@ bool Store::write(const SaveBatch& batch,
                                                           assignments + " WHERE Z_PK = ?",
                                                       error);
             if (!statement) return false;
-            int index = 1;
+            int parameter = 1;
             for (int slot : update.slots)
-                statement->bind(index++, entity.attributeAtSlot(slot)
-                                             ? (*update.values)[std::size_t(slot)]
-                                             : mapped((*update.values)[std::size_t(slot)]));
-            statement->bindInteger(index, update.row);
+                statement->bind(parameter++, entity.attributeAtSlot(slot)
+                                                 ? (*update.values)[std::size_t(slot)]
+                                                 : mapped((*update.values)[std::size_t(slot)]));
+            statement->bindInteger(parameter, update.row);
             if (!stepDone(db, *statement, error)) return false;
+            if (db.changes() == 0) vanished.push_back(index);
         }
         for (const auto& order : batch.orders) {
             SQLiteStatement* statement = db.statement(

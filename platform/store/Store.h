@@ -18,13 +18,14 @@
 //       adding tables and columns; a newer one is refused untouched.
 //   Context
 //       Where objects live and change, bound to one queue (the main queue, or a private
-//       serial queue): perform/performAndWait, an identity map, faults, change tracking,
-//       fetches that include unsaved changes, saves in one transaction with will-save and
-//       did-save signals, and merging another context's did-save.
+//       serial queue) or confined to its owner's thread: perform/performAndWait, an
+//       identity map, faults, change tracking, fetches that include unsaved changes, saves
+//       in one transaction with will-save and did-save signals, and merging another
+//       context's did-save.
 //   ManagedObject
 //       One stored object; entity classes derive from it. Values by key, relationships kept
-//       consistent on both sides, the prepareForDeletion / didTurnIntoFault hooks, and the
-//       ObjectID whose text form is the system's localID.
+//       consistent on both sides, key-value observing per property, the prepareForDeletion
+//       / didTurnIntoFault hooks, and the ObjectID whose text form is the system's localID.
 //   FetchRequest, Predicate / Expression / key(), SortDescriptor
 //       What to fetch, built in C++:
 //           auto request = FetchRequest::forEntity("PasteboardContents")
@@ -71,7 +72,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::store {
@@ -172,6 +172,14 @@ private:
         std::vector<Delete> deletes;
     };
     enum class RowResult { found, missing, failed };
+    // The permanent rows a save gave its inserted objects: one per SaveBatch::Insert, in
+    // order, and a look-up by temporary row (ordered by it, so no allocation per object).
+    struct PermanentRows {
+        std::vector<std::int64_t> inOrder;
+        std::vector<std::pair<std::int64_t, std::int64_t>> byTemporary;
+        // The permanent row of a temporary one; 0 when the save made none for it.
+        std::int64_t find(std::int64_t temporaryRow) const;
+    };
 
     Store(std::shared_ptr<const Model> model, std::string path);
     bool setUp(bool isFile, ErrorInfo* error);
@@ -187,14 +195,16 @@ private:
                    const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                    ErrorInfo* error);
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
-    // Writes the batch in one transaction; fills `permanentRows` (temporary row to
-    // permanent row) on success.
-    bool write(const SaveBatch& batch,
-               std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error);
+    // Writes the batch in one transaction; fills `permanentRows` and `vanished` (the
+    // indexes in batch.updates of rows that another save had deleted, so nothing was
+    // written for them) on success.
+    bool write(const SaveBatch& batch, PermanentRows& permanentRows,
+               std::vector<std::size_t>& vanished, ErrorInfo* error);
 
-    // Reads value slots from `column` on, converting each to its kind's in-memory form.
-    static void readValues(const Entity& entity, SQLiteStatement& statement, int column,
-                           std::vector<Value>& values);
+    // Reads value slots from `column` on into `values`, converting each to its kind's
+    // in-memory form.
+    void readValues(const Entity& entity, SQLiteStatement& statement, int column,
+                    std::vector<Value>& values) const;
 
     std::shared_ptr<const Model> model_;
     std::string path_;
@@ -204,8 +214,9 @@ private:
     SQLiteConnection* connection(ErrorInfo* error);
 
     mutable std::mutex mutex_;
-    std::unique_ptr<SQLiteConnection> connection_; // null once removed
-    std::vector<std::string> selectColumns_;       // per entity: "t0.\"a\", t0.\"b\", ..."
+    std::unique_ptr<SQLiteConnection> connection_;      // null once removed
+    std::vector<std::string> selectColumns_;            // per entity: "t0.\"a\", t0.\"b\", ..."
+    std::vector<std::vector<AttributeType>> slotTypes_; // per entity; to-ones as integers
     CallbackList<void(const ObjectChanges&)> didSave_;
 };
 

@@ -1,4 +1,5 @@
 #include "StoreTestModel.h"
+#include "platform/base/SystemLog.h"
 #include "platform/store/FetchRequest.h"
 
 #include <atomic>
@@ -79,6 +80,41 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     ASSERT_EQ(same.size(), 2u);
     EXPECT_FALSE(same[0]->isInserted());
     EXPECT_TRUE(same[1]->isInserted());
+}
+
+// With unsaved changes a window is still read as a window: every window of the order must
+// be the same slice of the whole result, whichever unsaved changes move rows in and out.
+TEST_F(ContextTest, WindowsOverUnsavedChangesAreSlicesOfTheWholeResult) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    for (int i = 0; i < 30; ++i)
+        insertNote(*context, "n" + std::to_string(i), (i * 7) % 30);
+    ASSERT_TRUE(context->save());
+    auto byCount = FetchRequest::forEntity("Note")
+                       .where(key("count") >= 3)
+                       .sortedBy("count", Order::descending);
+    auto stored = context->fetch(byCount);
+    stored[0]->setValue("count", 1);  // leaves the result
+    stored[5]->setValue("count", 40); // moves to the top
+    stored[9]->setValue("count", 2);
+    context->deleteObject(stored[1]);
+    context->deleteObject(stored[2]);
+    insertNote(*context, "new top", 50);
+    insertNote(*context, "new middle", 15);
+    stored.clear();
+
+    auto whole = titles(context->fetch(byCount));
+    ASSERT_EQ(whole.size(), 25u);
+    for (std::size_t offset = 0; offset <= whole.size(); offset += 3)
+        for (std::size_t limit : {1, 2, 5, 30}) {
+            std::size_t end = std::min(whole.size(), offset + limit);
+            EXPECT_EQ(titles(context->fetch(FetchRequest(byCount).offset(offset).limit(limit))),
+                      std::vector<std::string>(whole.begin() + std::ptrdiff_t(offset),
+                                               whole.begin() + std::ptrdiff_t(end)))
+                << offset << "+" << limit;
+            EXPECT_EQ(context->count(FetchRequest(byCount).offset(offset).limit(limit)),
+                      end - offset);
+        }
 }
 
 // Orders that only memory knows: a comparator, the objects themselves, a string's length
@@ -214,6 +250,38 @@ TEST_F(ContextTest, SaveReportsWhatItWroteAndWillSaveMayStillChangeThings) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->value("score"), Value(1.0));
     EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note")), 3u);
+}
+
+TEST_F(ContextTest, AnUpdateOfARowDeletedElsewhereIsReportedNotLost) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto doomed = insertNote(*context, "doomed");
+    auto fine = insertNote(*context, "fine");
+    ASSERT_TRUE(context->save());
+    doomed->setValue("title", "edited");
+    doomed->setValue("count", 3);
+    fine->setValue("title", "edited too");
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    other->deleteObject(other->objectWithID(doomed->objectID()));
+    ASSERT_TRUE(other->save());
+
+    std::vector<std::string> logged;
+    setSystemLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    ObjectChanges saved, reported;
+    auto didSave = context->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    auto didChange =
+        context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reported = c; });
+    EXPECT_TRUE(context->save());
+    setSystemLogSink(nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"Store: " + doomed->localID() +
+                                               " was deleted by another save; its changes "
+                                               "(title, count) were not saved"});
+    EXPECT_EQ(saved.updated, std::vector<std::shared_ptr<ManagedObject>>{fine});
+    EXPECT_TRUE(doomed->isDeleted());
+    context->processPendingChanges();
+    EXPECT_EQ(reported.deleted, std::vector<std::shared_ptr<ManagedObject>>{doomed});
+    EXPECT_EQ(titles(other->fetch(FetchRequest::forEntity("Note"))),
+              std::vector<std::string>{"edited too"});
 }
 
 TEST_F(ContextTest, ARequiredValueMissingFailsTheWholeSave) {

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform::store {
+
+class ManagedObject;
+
+// The objects of one entity that a context holds, by row id (inside platform/store only).
+// An open-addressing table with linear probing: registering the objects of a fetch of
+// 100,000 rows costs no allocation per object, and walking them is a walk of one array.
+//
+// Slot pointers stay valid until the next insertion (which may grow the table) or erasure.
+class RowRegistry {
+public:
+    using Object = std::weak_ptr<ManagedObject>;
+
+    // The slot of `row`, or null.
+    const Object* find(std::int64_t row) const {
+        if (size_ == 0) return nullptr;
+        for (std::size_t at = home(row);; at = (at + 1) & mask()) {
+            if (slots_[at].row == row) return &slots_[at].object;
+            if (slots_[at].row == empty) return nullptr;
+        }
+    }
+    Object* find(std::int64_t row) { return const_cast<Object*>(std::as_const(*this).find(row)); }
+
+    // The slot of `row`, and whether it was just made (empty).
+    std::pair<Object*, bool> tryEmplace(std::int64_t row) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        std::size_t at = home(row);
+        for (; slots_[at].row != empty; at = (at + 1) & mask())
+            if (slots_[at].row == row) return {&slots_[at].object, false};
+        slots_[at].row = row;
+        ++size_;
+        return {&slots_[at].object, true};
+    }
+
+    // Room for `count` more entries without growing.
+    void reserve(std::size_t count) {
+        std::size_t length = std::max<std::size_t>(slots_.size(), 16);
+        while ((size_ + count) * 4 > length * 3)
+            length *= 2;
+        if (length != slots_.size()) rebuild(length);
+    }
+
+    // Removes `row`; shifts the entries after it back so that no probe sequence breaks.
+    void erase(std::int64_t row) {
+        if (size_ == 0) return;
+        std::size_t at = home(row);
+        while (slots_[at].row != row) {
+            if (slots_[at].row == empty) return;
+            at = (at + 1) & mask();
+        }
+        --size_;
+        for (std::size_t next = (at + 1) & mask(); slots_[next].row != empty;
+             next = (next + 1) & mask()) {
+            // An entry may fill the hole when its home is not strictly between hole and it.
+            std::size_t ideal = home(slots_[next].row);
+            if (((next - ideal) & mask()) >= ((next - at) & mask())) {
+                slots_[at] = std::move(slots_[next]);
+                at = next;
+            }
+        }
+        slots_[at] = Slot();
+    }
+
+    // Keeps the entries for which keep(row, object) holds.
+    template <class Keep> void retain(Keep keep) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size()));
+        size_ = 0;
+        for (Slot& slot : old)
+            if (slot.row != empty && keep(slot.row, slot.object))
+                *tryEmplace(slot.row).first = std::move(slot.object);
+    }
+
+    template <class Visit> void forEach(Visit visit) const {
+        for (const Slot& slot : slots_)
+            if (slot.row != empty) visit(slot.row, slot.object);
+    }
+
+    std::size_t size() const { return size_; }
+    void clear() {
+        slots_.clear();
+        size_ = 0;
+    }
+
+private:
+    // No row id is this: stored rows count up from 1, temporary ones down from -1.
+    static constexpr std::int64_t empty = std::numeric_limits<std::int64_t>::min();
+
+    struct Slot {
+        std::int64_t row = empty;
+        Object object;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    // Fibonacci hashing spreads runs of consecutive rows over the whole table.
+    std::size_t home(std::int64_t row) const {
+        return std::size_t((std::uint64_t(row) * 0x9E3779B97F4A7C15u) >>
+                           (64 - std::countr_zero(slots_.size())));
+    }
+
+    void grow() { rebuild(slots_.empty() ? 16 : slots_.size() * 2); }
+    void rebuild(std::size_t length) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(length));
+        size_ = 0;
+        for (Slot& slot : old)
+            if (slot.row != empty) *tryEmplace(slot.row).first = std::move(slot.object);
+    }
+
+    std::vector<Slot> slots_; // a power of two long, at most three quarters full
+    std::size_t size_ = 0;
+};
+
+} // namespace platform::store
