@@ -3,8 +3,8 @@
 #include "foundation/Error.h"
 #include "foundation/Folders.h"
 #include "foundation/Log.h"
-#include "platform/base/FileContents.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -322,6 +323,36 @@ void deleteItemAtURLInBackground(
                        url.absoluteString().c_str(), failure->logText().c_str());
         if (andDo) andDo(failure);
     });
+}
+
+namespace {
+
+constexpr std::string_view desktopEntrySuffix = ".desktop";
+
+} // namespace
+
+std::optional<std::string> desktopEntryID(const platform::URL& url) {
+    std::string name = std::filesystem::path(url.path()).filename().string();
+    if (!url.isFileURL() || name.size() <= desktopEntrySuffix.size() ||
+        !name.ends_with(desktopEntrySuffix))
+        return std::nullopt;
+    return name.substr(0, name.size() - desktopEntrySuffix.size());
+}
+
+std::string appName(const platform::URL& url) {
+    if (desktopEntryID(url)) {
+        std::ifstream file(url.path());
+        std::string line;
+        bool inEntry = false;
+        while (std::getline(file, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.starts_with("["))
+                inEntry = line == "[Desktop Entry]";
+            else if (inEntry && line.starts_with("Name=") && line.size() > 5)
+                return line.substr(5);
+        }
+    }
+    return std::filesystem::path(url.path()).stem().string();
 }
 
 } // namespace OV

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/base/FileContents.h"
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/URL.h"
 
 #include <cstdint>
@@ -93,5 +93,13 @@ std::optional<platform::URL> writeToTempURLWithExtension(const platform::Data& d
 void deleteItemAtURLInBackground(
     const platform::URL& url,
     std::function<void(const std::optional<platform::ErrorInfo>& error)> andDo);
+
+// The name of the application at the URL: the "Name" of a desktop entry file (the
+// "[Desktop Entry]" group's untranslated one), else the file's name without its extension.
+std::string appName(const platform::URL& url);
+// The desktop-entry id of a desktop entry file ("org.gnome.TextEditor" for
+// ".../org.gnome.TextEditor.desktop"), which stands for the application's bundle identifier;
+// nullopt for any other file.
+std::optional<std::string> desktopEntryID(const platform::URL& url);
 
 } // namespace OV

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,13 @@ std::string gtm_stringByEscapingForAsciiHTML(std::string_view text);
 // digits fill it to the ";". Anything else, an "&" without ";" included, stays as it
 // stands. Each "&" is read once, so "&amp;lt;" gives "&lt;".
 std::string gtm_stringByUnescapingFromHTML(std::string_view text);
+
+// The text between two markers found without regard to case, unescaped: a page's title
+// between "<title>" and "</title>", say. Some text must come before the start marker (after
+// leading blanks) and some between the markers (blanks after the start marker don't count;
+// a missing end marker takes the rest of the text); nullopt otherwise.
+std::optional<std::string> unescapedHTMLStringBetweenMarkers(std::string_view text,
+                                                             std::string_view startMarker,
+                                                             std::string_view endMarker);
 
 } // namespace OV

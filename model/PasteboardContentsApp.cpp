@@ -1,6 +1,25 @@
 #include "model/PasteboardContentsApp.h"
 
+#include "foundation/FileManagerExtras.h"
+#include "foundation/ImageExtras.h"
 #include "model/StoredValues.h"
+#include "platform/store/Context.h"
+
+using platform::store::Context;
+using platform::store::FetchRequest;
+using platform::store::key;
+using platform::store::Predicate;
+
+namespace {
+
+std::shared_ptr<PasteboardContentsApp> firstApplication(const Predicate& predicate,
+                                                        Context& context) {
+    auto found = context.fetch<PasteboardContentsApp>(
+        FetchRequest::forEntity(PasteboardContentsApp::entityName).where(predicate).limit(1));
+    return found.empty() ? nullptr : found.front();
+}
+
+} // namespace
 
 std::string PasteboardContentsApp::name() {
     return value("name").asString();
@@ -33,4 +52,93 @@ std::optional<platform::Date> PasteboardContentsApp::trashDate() {
 }
 void PasteboardContentsApp::setTrashDate(const std::optional<platform::Date>& date) {
     setOptional(*this, "trashDate", date);
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::createWithName(const std::string& name,
+                                      const std::optional<std::string>& bundleID,
+                                      const platform::Image& icon, Context& context) {
+    auto app = context.insert<PasteboardContentsApp>(entityName);
+    if (!app) return nullptr;
+    app->setName(name);
+    app->setBundleID(bundleID);
+    app->setBlacklisted(false);
+    if (!icon.isNull()) app->setIcon(OV::imageWithinSize(icon, {20, 20}));
+    return app;
+}
+
+std::shared_ptr<PasteboardContentsApp> PasteboardContentsApp::cloneInMOC(Context& context) {
+    auto clone = context.insert<PasteboardContentsApp>(entityName);
+    if (clone) clone->setPropertiesFrom(*this);
+    return clone;
+}
+
+void PasteboardContentsApp::setPropertiesFrom(PasteboardContentsApp& other) {
+    setName(other.name());
+    setBundleID(other.bundleID());
+    setBlacklisted(other.blacklisted());
+    setTrashDate(other.trashDate());
+    if (!OV::hasSameTIFFDataAs(icon(), other.icon())) setIcon(other.icon());
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::applicationNamed(const std::string& name, Context& context) {
+    return firstApplication(key("name") == name, context);
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::applicationWithBundleID(const std::string& bundleID, Context& context) {
+    return firstApplication(key("bundleID") == bundleID, context);
+}
+
+std::shared_ptr<PasteboardContentsApp> PasteboardContentsApp::applicationWithName(
+    const std::string& name, const std::optional<std::string>& bundleID, Context& context) {
+    return firstApplication(key("name") == name &&
+                                (bundleID ? key("bundleID") == *bundleID : key("bundleID").isNil()),
+                            context);
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::findOrCreateApplication(const std::string& name,
+                                               const std::optional<std::string>& bundleID,
+                                               const platform::Image& icon, Context& context) {
+    // Without an identifier, every application would match every other one that lacks it.
+    auto found = bundleID && !bundleID->empty() ? applicationWithBundleID(*bundleID, context)
+                                                : applicationWithName(name, std::nullopt, context);
+    if (found) return found;
+    return createWithName(name, bundleID && !bundleID->empty() ? bundleID : std::nullopt, icon,
+                          context);
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::findOrCreateApplicationAtURL(const platform::URL& url, Context& context) {
+    return findOrCreateApplication(OV::appName(url), OV::desktopEntryID(url), platform::Image(),
+                                   context);
+}
+
+std::shared_ptr<PasteboardContentsApp> PasteboardContentsApp::findOrCreateWithName(
+    const std::string& name, const std::optional<std::string>& bundleID, Context& context) {
+    if (auto found = applicationWithName(name, bundleID, context)) return found;
+    return createWithName(name, bundleID, platform::Image(), context);
+}
+
+void PasteboardContentsApp::deleteUnusedAppsInMOC(Context& context) {
+    platform::ErrorInfo error;
+    // "not blacklisted" rather than "== NO", so that applications stored without the flag
+    // are found too.
+    auto unused =
+        context.fetch(FetchRequest::forEntity(entityName)
+                          .where(!(key("blacklisted") == true) && key("entries").count() == 0),
+                      &error);
+    if (!error.domain.empty()) return;
+    for (const auto& app : unused)
+        context.deleteObject(app);
+    context.save();
+}
+
+std::string PasteboardContentsApp::userDescription() {
+    std::string description = "App object";
+    if (auto stored = value("name"); stored.isString())
+        description += " '" + stored.asString() + "'";
+    return description;
 }

@@ -252,6 +252,28 @@ platform::Image PasteboardContentsItemTypeAndData::loadImage(const DiskCache* di
     return data ? platform::Image::decode(*data) : platform::Image();
 }
 
+std::optional<platform::PDFPreview>
+PasteboardContentsItemTypeAndData::loadPDF(const DiskCache* diskCache) const {
+    if (!isPDF()) return std::nullopt;
+    if (auto file = resolvedDataInFileURL(diskCache))
+        return platform::PDFPreview::fromFile(file->path());
+    if (isDataInFileURL()) return std::nullopt; // its file is gone or not the cache's
+    return platform::PDFPreview::fromData(*rawData_);
+}
+
+platform::Image
+PasteboardContentsItemTypeAndData::loadImageOrPDFImage(const DiskCache* diskCache) const {
+    if (auto image = loadImage(diskCache); !image.isNull()) return image;
+    auto pdf = loadPDF(diskCache);
+    return pdf ? pdf->firstPageImage({500, 500}) : platform::Image();
+}
+
+std::optional<Data>
+PasteboardContentsItemTypeAndData::loadDrawing(const DiskCache* diskCache) const {
+    if (!isDrawing()) return std::nullopt;
+    return resolveData(diskCache);
+}
+
 // MARK: Debug output
 
 namespace {

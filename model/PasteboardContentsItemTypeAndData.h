@@ -4,6 +4,7 @@
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "platform/image/Image.h"
+#include "platform/image/PDFPreview.h"
 
 #include <cstdint>
 #include <optional>
@@ -107,6 +108,13 @@ public:
 
     // An image entry's picture, from the cache file or the data; the null image otherwise.
     platform::Image loadImage(const DiskCache* diskCache) const;
+    // A PDF entry's document, read from the cache file or the data; nullopt otherwise.
+    std::optional<platform::PDFPreview> loadPDF(const DiskCache* diskCache) const;
+    // loadImage(), else the first page of loadPDF() drawn to fit within 500 by 500.
+    platform::Image loadImageOrPDFImage(const DiskCache* diskCache) const;
+    // A drawing entry's bytes, kept as they are: this desktop has no drawing model to read
+    // them into. nullopt for other entries.
+    std::optional<platform::Data> loadDrawing(const DiskCache* diskCache) const;
 
     // Debug output: "Raw type: ..." and the data's size and checksum, with a hex dump of at
     // most `maxBytes` bytes, to the log.

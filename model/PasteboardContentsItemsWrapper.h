@@ -1,28 +1,128 @@
 #pragma once
 
+#include "model/PasteboardContentsItem.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/ManagedObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class PasteboardContentsItem;
+namespace platform::store {
+class Context;
+}
+class PasteboardContents;
 
 // The contents of one clipping: its ordered items, and beside them the values derived from
 // them so that lists, searches and duplicate checks never load the items: the plain
 // `string`, the `kinds` mask and the `crc64` of the contents. Deleting a wrapper deletes its
 // items.
+//
+//     auto wrapper = PasteboardContentsItemsWrapper::createWithTypesAndData(entries, context);
+//     wrapper->crc64();    // equal values: the same contents, everywhere in the program
+//
+// Wrappers without items and fixed values mark one-time jobs of the store
+// (createWithCRC64()).
 class PasteboardContentsItemsWrapper : public platform::store::ManagedObject {
 public:
     static constexpr const char* entityName = "PasteboardContentsItemsWrapper";
+    using Items = std::vector<std::shared_ptr<PasteboardContentsItem>>;
 
-    std::vector<std::shared_ptr<PasteboardContentsItem>> items();
+    Items items();
     std::optional<std::string> string();
     void setString(const std::optional<std::string>& string);
     std::uint64_t kinds();
     void setKinds(std::uint64_t kinds);
     std::uint64_t crc64();
     void setCrc64(std::uint64_t crc64);
+
+    // MARK: Creation and copying
+
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createInMOC(platform::store::Context& context);
+    // `addItems` appends the wrapper's items; the derived values are computed after it.
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createInMOC(platform::store::Context& context,
+                const std::function<void(PasteboardContentsItemsWrapper&)>& addItems);
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createWithTypesAndData(const TADs& entries, platform::store::Context& context);
+    // One item per pasteboard item, in order; of two or more, the empty code-editor items
+    // go last.
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createWithItems(const std::vector<platform::PasteboardItem>& pasteboardItems,
+                    platform::store::Context& context,
+                    const std::function<bool(const std::string&)>& avoidReading = {});
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createWithCRC64(std::uint64_t crc64, std::uint64_t kinds,
+                    const std::optional<std::string>& string, platform::store::Context& context);
+    std::shared_ptr<PasteboardContentsItemsWrapper> cloneInMOC(platform::store::Context& context);
+    void setPropertiesFrom(PasteboardContentsItemsWrapper& other);
+    // Appends empty items up to `count`, or deletes the items from `count` on.
+    void adjustItemsCount(std::size_t count);
+    // Appends an item (of the same context).
+    void appendItem(const std::shared_ptr<PasteboardContentsItem>& item);
+
+    // MARK: Derived values
+
+    // The kinds, then the string (whose rule reads the kinds), then the checksum.
+    void refreshOtherPropertiesAfterChangingItems();
+    void readKindsAndRefresh();
+    void refreshString();
+    std::uint64_t computeCRC64();
+    static std::optional<std::size_t> countHavingCRC64(std::uint64_t crc64,
+                                                       platform::store::Context& context,
+                                                       platform::ErrorInfo* error);
+
+    // MARK: Readers (the first item with an answer gives it)
+
+    std::shared_ptr<PasteboardContentsItem> itemAtIndex(std::size_t index);
+    std::shared_ptr<PasteboardContentsItem> itemMatchingCondition(
+        const std::function<bool(const PasteboardContentsItemTypeAndData&, bool& stop)>& condition);
+    std::vector<TADs> arrayOfTADs();
+    std::optional<std::string> readString();
+    std::optional<platform::AttributedString> readAttributedString();
+    // Rich text when it is not empty, else plain text.
+    std::optional<TextObject> readText();
+    std::optional<TextObject> readLink();
+    std::optional<platform::URL> readWebURL();
+    platform::Image readIcns();
+    std::optional<platform::Data> readBookmarkForFileURL();
+    struct FileURLAndTADAndItem {
+        platform::URL url;
+        PasteboardContentsItemTypeAndData entry;
+        std::shared_ptr<PasteboardContentsItem> item;
+    };
+    std::optional<FileURLAndTADAndItem> readFileURLAndTADAndItem();
+    std::optional<platform::URL> readFileURL();
+    // Only when the kinds carry the file-URL bit: each item with a file URL, in order.
+    void visitEachFileURL(
+        const std::function<void(PasteboardContentsItem&, const platform::URL&)>& visit);
+    struct TADAndItem {
+        PasteboardContentsItemTypeAndData entry;
+        std::shared_ptr<PasteboardContentsItem> item;
+    };
+    std::optional<TADAndItem> readImageTADAndItemIfQuasi(bool quasi);
+    platform::Image readImage();
+    platform::Image readQuasiImage();
+    std::optional<platform::Data> readImageDataIfQuasi(bool quasi);
+    std::optional<TADAndItem> readTADAndItemForType(const std::string& type);
+    std::optional<platform::PDFPreview> readPDF();
+    std::optional<platform::Data> readDrawing();
+    void readDistinctTypesAndData(DistinctTypesAndData& distinct);
+    std::uint64_t readDataLength();
+    std::string readShortDesc();
+    bool readIfSameContentsAs(PasteboardContentsItemsWrapper& other);
+    bool readIfApproxSupersetOfItem(PasteboardContentsItem& item);
+    bool readIfApproxSubsetOf(PasteboardContentsItemsWrapper& other);
+    void readDetailsIntoString(std::string& out, PasteboardContentsItemsWrapper* other);
+    // The clipping of this wrapper.
+    std::shared_ptr<PasteboardContents> contents();
+
+    // MARK: Memory
+
+    // Turns every item back into a fault, so their entries leave memory.
+    void turnItemsIntoFaults();
 };

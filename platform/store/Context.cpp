@@ -46,21 +46,28 @@ Context::~Context() {
             }
 }
 
-DispatchQueue& Context::queue() const {
-    return privateQueue_ ? *privateQueue_ : DispatchQueue::main();
+DispatchQueue* Context::queue() const {
+    if (type_ == ConcurrencyType::confined) return nullptr;
+    return privateQueue_ ? privateQueue_.get() : &DispatchQueue::main();
 }
 
 void Context::perform(std::function<void()> work) {
-    queue().async([weak = weak_from_this(), work = std::move(work)] {
+    DispatchQueue* own = queue();
+    if (!own) {
+        work();
+        return;
+    }
+    own->async([weak = weak_from_this(), work = std::move(work)] {
         if (auto self = weak.lock()) work();
     });
 }
 
 void Context::performAndWait(const std::function<void()>& work) {
-    if (queue().isCurrent())
+    DispatchQueue* own = queue();
+    if (!own || own->isCurrent())
         work();
     else
-        queue().sync(work);
+        own->sync(work);
 }
 
 // MARK: Registry
@@ -94,6 +101,15 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
     registry_[std::size_t(object->entity_->index())][object->id_.row()] = object;
     ++registryCount_;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    for (const auto& entity : registry_)
+        for (const auto& [row, weak] : entity)
+            if (auto object = weak.lock(); object && object->context_ == this)
+                objects.push_back(std::move(object));
+    return objects;
 }
 
 void Context::unregister(ManagedObject& object) {
@@ -142,7 +158,7 @@ void Context::noteForReport(ManagedObject& object) {
     if (object.reported_ || didChange_.empty()) return;
     object.reported_ = true;
     toReport_.push_back(object.shared_from_this());
-    if (!reportScheduled_) {
+    if (!reportScheduled_ && type_ != ConcurrencyType::confined) {
         reportScheduled_ = true;
         perform([this] { processPendingChanges(); });
     }
@@ -254,7 +270,8 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
-        kill(*object, true); // never stored: nothing to delete from the file
+        noteForReport(*object); // its insertion may have been reported already
+        kill(*object, true);    // never stored: nothing to delete from the file
         return;
     }
     setState(*object, ManagedObject::State::deleted);
@@ -267,30 +284,37 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
                                 ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
-    Value& slot = object.values_[std::size_t(toOne.slot)];
-    if (slot == row) return;
-    slot = row;
+    if (object.values_[std::size_t(toOne.slot)] == row) return;
+    object.willChange(toOne.slot);
+    object.values_[std::size_t(toOne.slot)] = row;
     markChanged(object, toOne.slot);
+    object.didChange(toOne.slot);
 }
 
 void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row) {
     if (!owner.isAlive()) return;
+    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    owner.willChange(index);
     if (std::size_t(toMany.slot) < owner.members_.size())
         if (auto& list = owner.members_[std::size_t(toMany.slot)]) std::erase(*list, row);
-    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+    markChanged(owner, index);
+    owner.didChange(index);
 }
 
 void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
-                           std::size_t index) {
+                           std::size_t position) {
     if (!owner.isAlive()) return;
+    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    owner.willChange(index);
     // An unread member list stays unread: reading it later finds the member through the
     // changed objects.
     if (std::size_t(toMany.slot) < owner.members_.size())
         if (auto& list = owner.members_[std::size_t(toMany.slot)]) {
             std::erase(*list, row);
-            list->insert(list->begin() + std::ptrdiff_t(std::min(index, list->size())), row);
+            list->insert(list->begin() + std::ptrdiff_t(std::min(position, list->size())), row);
         }
-    markChanged(owner, owner.entity_->valueSlotCount() + toMany.slot);
+    markChanged(owner, index);
+    owner.didChange(index);
 }
 
 void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
@@ -393,9 +417,11 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
         return results;
     }
+    // SQL applies the window only when it knows the whole order.
+    bool inMemory = pending || plan.sortsInMemory();
     auto& objects = registry_[std::size_t(entity.index())];
     bool ok = store_->fetchRows(
-        plan, pending ? 0 : request.fetchLimit(), pending ? 0 : request.fetchOffset(),
+        plan, inMemory ? 0 : request.fetchLimit(), inMemory ? 0 : request.fetchOffset(),
         [&](std::int64_t row, SQLiteStatement& statement) {
             auto [slot, added] = objects.try_emplace(row);
             std::shared_ptr<ManagedObject> object = added ? nullptr : slot->second.lock();
@@ -417,13 +443,15 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
         },
         error);
     if (!ok) return {};
-    if (pending) {
+    if (pending)
         for (const auto& object : changed_)
             if (object->entity_ == &entity && !object->deleted_ &&
                 object->state_ != ManagedObject::State::clean && plan.matches(*object))
                 results.push_back(object);
-        std::sort(results.begin(), results.end(),
-                  [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
+    if (inMemory) {
+        // Stable: a caller's comparator that is not a strict order must not crash the sort.
+        std::stable_sort(results.begin(), results.end(),
+                         [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
         std::size_t start = std::min(request.fetchOffset(), results.size());
         std::size_t end = request.fetchLimit()
                               ? std::min(results.size(), start + request.fetchLimit())
@@ -437,25 +465,13 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
 
 std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request,
                                                            ErrorInfo* error) {
-    const Entity* entity = store_->model().entityNamed(request.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
-        return {};
-    }
-    auto plan = FetchPlan::make(*entity, request.predicate(), request.sortDescriptors(), error);
+    auto plan = FetchPlan::forRequest(store_->model(), request, true, error);
     if (!plan) return {};
     return fetchWithPlan(*plan, request, false, nullptr, error);
 }
 
 std::optional<std::size_t> Context::count(const FetchRequest& request, ErrorInfo* error) {
-    const Entity* entity = store_->model().entityNamed(request.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
-        return std::nullopt;
-    }
-    auto plan = FetchPlan::make(*entity, request.predicate(), {}, error);
+    auto plan = FetchPlan::forRequest(store_->model(), request, false, error);
     if (!plan) return std::nullopt;
     std::size_t total = SIZE_MAX;
     fetchWithPlan(*plan, request, true, &total, error);
@@ -478,7 +494,7 @@ std::shared_ptr<ManagedObject> Context::objectWithID(const ObjectID& id) {
 std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id, ErrorInfo* error) {
     auto object = objectWithID(id);
     if (object && !object->deleted_ && object->fireFault()) return object;
-    ErrorInfo::set(error, "Store", 5,
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::noSuchObject),
                    "The object " + id.uriRepresentation() + " does not exist in this store.");
     return nullptr;
 }
@@ -502,7 +518,8 @@ bool Context::save(ErrorInfo* error) {
                            object->isChanged(attribute.slot);
             if (written && !attribute.options.optional &&
                 object->values_[std::size_t(attribute.slot)].isNull()) {
-                ErrorInfo::set(error, "Store", 4,
+                ErrorInfo::set(error, storeErrorDomain,
+                               std::int64_t(StoreError::requiredValueMissing),
                                object->entity_->name() + "." + attribute.name +
                                    " is required but has no value.");
                 return false;
@@ -609,7 +626,25 @@ void Context::refresh(ManagedObject& object, bool mergeChanges) {
         object.state_ == ManagedObject::State::inserted)
         return;
     std::vector<bool> keep = object.changed_;
-    turnIntoFault(object, mergeChanges && object.hasChanges() ? &keep : nullptr);
+    // Dropped changes are changes too, for the object's observers.
+    std::vector<int> dropped;
+    if (!mergeChanges)
+        for (std::size_t index = 0; index < keep.size(); ++index)
+            if (keep[index]) dropped.push_back(int(index));
+    refreshNotifying(object, mergeChanges && object.hasChanges() ? &keep : nullptr, dropped);
+}
+
+void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+                               const std::vector<int>& changed) {
+    if (!object.observers_) {
+        turnIntoFault(object, keep);
+        return;
+    }
+    for (int index : changed)
+        object.willChange(index);
+    turnIntoFault(object, keep);
+    for (int index : changed)
+        object.didChange(index);
 }
 
 void Context::reset() {
@@ -640,17 +675,44 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         const ObjectID& id = other->objectID();
         if (id.storeUUID() != store_->uuid() || &id.entity()->model() != &store_->model())
             return nullptr;
-        return registered(*id.entity(), id.row());
+        auto object = registered(*id.entity(), id.row());
+        return object && object->context_ == this ? object : nullptr;
     };
+
+    // Every hook runs before any object dies, so that each can still read its neighbours.
+    std::vector<std::shared_ptr<ManagedObject>> dying;
     for (const auto& other : didSave.deleted)
-        if (auto object = local(other); object && !object->deleted_) {
-            kill(*object, true);
-            merged.deleted.push_back(object);
+        if (auto object = local(other)) dying.push_back(std::move(object));
+    for (const auto& object : dying)
+        if (object->fault_) { // its row is gone: hooks find it empty
+            object->values_.assign(std::size_t(object->entity_->valueSlotCount()), Value());
+            object->fault_ = false;
         }
+    for (const auto& object : dying)
+        if (!object->deleted_ && object->context_ == this) object->prepareForDeletion();
+    for (const auto& object : dying) {
+        if (object->context_ != this) continue;
+        // One deleted here (before the merge, or by a hook) is reported by its own round.
+        bool reportedElsewhere = object->deleted_;
+        kill(*object, true);
+        if (!reportedElsewhere) merged.deleted.push_back(object);
+    }
+    // What the hooks did to the objects reported here needs no second report.
+    for (const auto& object : merged.deleted)
+        if (object->reported_) {
+            object->reported_ = false;
+            std::erase(toReport_, object);
+        }
+
     for (std::size_t index = 0; index < didSave.updated.size(); ++index)
-        if (auto object = local(didSave.updated[index]); object && object->context_ == this) {
+        if (auto object = local(didSave.updated[index])) {
             std::vector<bool> keep = object->changed_;
-            turnIntoFault(*object, object->hasChanges() ? &keep : nullptr);
+            std::vector<int> changed;
+            if (object->observers_)
+                for (const std::string& key : didSave.changedKeys[index])
+                    if (int property = object->propertyIndex(key); property >= 0)
+                        changed.push_back(property);
+            refreshNotifying(*object, object->hasChanges() ? &keep : nullptr, changed);
             merged.updated.push_back(object);
             merged.changedKeys.push_back(didSave.changedKeys[index]);
         }

@@ -21,7 +21,10 @@ namespace platform::store {
 class FetchPlan;
 class Store;
 
-enum class ConcurrencyType { mainQueue, privateQueue };
+// mainQueue and privateQueue contexts are bound to a queue (below). A confined context has
+// none: it is used directly by whichever code owns it, one thread at a time (the sync side
+// keeps one on its run queue), so it needs no perform().
+enum class ConcurrencyType { mainQueue, privateQueue, confined };
 
 // A scratch pad over a Store: the objects one queue works with, their unsaved changes,
 // and the saves that write them (the role of a managed object context).
@@ -31,7 +34,7 @@ enum class ConcurrencyType { mainQueue, privateQueue };
 // context has a serial queue of its own. perform() runs work there later;
 // performAndWait() runs it there and waits (at once, when already on that queue). Code
 // already on the right queue (the main thread for the main context) calls the context
-// directly.
+// directly. A confined context runs both at once on the calling thread.
 //
 // Identity: at most one object per row in a context; objectWithID() answers the one
 // registered, or a fault for it. Changes: insertObject(), the setters of ManagedObject and
@@ -50,12 +53,16 @@ enum class ConcurrencyType { mainQueue, privateQueue };
 //     relays it to its own observers: see Store.h);
 //   - objects-did-change: the changes made since the last report, sent after each round of
 //     work on the queue that changed something (and at once by processPendingChanges()),
-//     and after a merge. Fetched-results controllers listen to it.
+//     and after a merge. Fetched-results controllers listen to it. A confined context has
+//     no rounds of work: it reports at processPendingChanges(), save() and merges.
 //
 // Merging: mergeChanges(notification) brings the did-save of another context of the same
 // store into this one: deleted objects die, updated objects are refreshed, inserted ones
 // are reported. Objects with unsaved changes here keep those changes over the saved
-// values (property-object-trump): the other keys take the saved values.
+// values (property-object-trump): the other keys take the saved values. Each object the
+// merge deletes runs its prepareForDeletion() here first, as deleteObject() would, while it
+// and its neighbours can still be read; what the hooks change stays as unsaved changes of
+// this context. Key-value observers of the objects hear the merged keys.
 class Context : public std::enable_shared_from_this<Context> {
 public:
     static std::shared_ptr<Context> create(std::shared_ptr<Store> store, ConcurrencyType type,
@@ -66,7 +73,8 @@ public:
 
     Store& store() const { return *store_; }
     ConcurrencyType concurrencyType() const { return type_; }
-    DispatchQueue& queue() const;
+    // The queue the context belongs to; null for a confined context.
+    DispatchQueue* queue() const;
 
     void perform(std::function<void()> work);
     void performAndWait(const std::function<void()>& work);
@@ -102,6 +110,9 @@ public:
     // The object of the id when it exists (reading its row when needed); null with *error
     // filled when it does not, or is deleted here.
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id, ErrorInfo* error = nullptr);
+
+    // Every live object the context holds (faults too), in no particular order.
+    std::vector<std::shared_ptr<ManagedObject>> registeredObjects() const;
 
     bool hasChanges() const;
     std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
@@ -157,6 +168,10 @@ private:
                                                               bool forCount, std::size_t* total,
                                                               ErrorInfo* error);
     void turnIntoFault(ManagedObject& object, const std::vector<bool>* keep);
+    // turnIntoFault() between the observers' prior and after calls for the properties at
+    // `changed` (indexes as in ManagedObject::changed_).
+    void refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+                          const std::vector<int>& changed);
     std::vector<std::shared_ptr<ManagedObject>> changedObjects(ManagedObject::State state) const;
 
     // Relationship upkeep (ManagedObject's setters call these).
@@ -164,7 +179,7 @@ private:
     void setPrimitiveToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target);
     void removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row);
     void insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
-                      std::size_t index);
+                      std::size_t position);
 
     std::shared_ptr<Store> store_;
     ConcurrencyType type_;

@@ -1,11 +1,15 @@
 #include "platform/store/FetchPlan.h"
 
 #include "platform/store/Entity.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/Store.h"
 #include "platform/store/TextFolding.h"
+#include "platform/text/Utf16.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform::store {
 
@@ -128,11 +132,22 @@ public:
     }
 
     bool sort(const SortDescriptor& descriptor) {
-        Key key;
-        if (!resolve(descriptor.keyPath, key)) return false;
-        if (!key.attribute) return fail("sort key " + descriptor.keyPath + " is not an attribute");
-        plan_.orderBy_ += column(key) + (descriptor.order == Order::descending ? " DESC, " : ", ");
-        plan_.sortKeys_.emplace_back(key, descriptor.order == Order::descending);
+        SortKey sortKey;
+        sortKey.descending = descriptor.order == Order::descending;
+        sortKey.comparator = descriptor.comparator;
+        sortKey.objectComparator = descriptor.objectComparator;
+        if (descriptor.keyPath == "self") {
+            if (!descriptor.objectComparator)
+                return fail("sorting by self needs an object comparator");
+            sortKey.self = true;
+        } else {
+            if (!resolveSortKey(descriptor.keyPath, sortKey.key)) return false;
+            if (!sortKey.key.length && !descriptor.comparator)
+                plan_.orderBy_ += column(sortKey.key) + (sortKey.descending ? " DESC, " : ", ");
+        }
+        plan_.sortsInMemory_ =
+            plan_.sortsInMemory_ || sortKey.self || sortKey.key.length || descriptor.comparator;
+        plan_.sortKeys_.push_back(std::move(sortKey));
         return true;
     }
 
@@ -274,6 +289,23 @@ private:
         }
     }
 
+    // An attribute, or "<string attribute>.length".
+    bool resolveSortKey(const std::string& path, Key& key) {
+        constexpr std::string_view suffix = ".length";
+        if (path.ends_with(suffix)) {
+            ErrorInfo* error = std::exchange(error_, nullptr);
+            bool found = resolve(path.substr(0, path.size() - suffix.size()), key);
+            error_ = error;
+            if (found && key.attribute && key.attribute->type == AttributeType::string) {
+                key.length = true;
+                return true;
+            }
+            key = {};
+        }
+        if (!resolve(path, key)) return false;
+        return key.attribute || fail("sort key " + path + " is not an attribute");
+    }
+
     std::string alias(const std::vector<const Relationship*>& hops) {
         std::string name = "t0";
         std::string chain;
@@ -298,7 +330,8 @@ private:
     static std::string describe(const PredNode& node) { return Predicate::description(node); }
 
     bool fail(const std::string& description) {
-        ErrorInfo::set(error_, "Store", 2, "The fetch cannot run: " + description);
+        ErrorInfo::set(error_, storeErrorDomain, std::int64_t(StoreError::invalidFetch),
+                       "The fetch cannot run: " + description);
         return false;
     }
 
@@ -316,8 +349,21 @@ std::unique_ptr<FetchPlan> FetchPlan::make(const Entity& entity, const Predicate
     if (!predicate.isTrue() && !builder.predicate(*predicate.node(), plan->where_)) return nullptr;
     for (const SortDescriptor& sort : sorts)
         if (!builder.sort(sort)) return nullptr;
+    if (plan->sortsInMemory_) plan->orderBy_.clear();
     plan->orderBy_ += "t0.Z_PK";
     return plan;
+}
+
+std::unique_ptr<FetchPlan> FetchPlan::forRequest(const Model& model, const FetchRequest& request,
+                                                 bool withOrder, ErrorInfo* error) {
+    const Entity* entity = model.entityNamed(request.entityName());
+    if (!entity) {
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::invalidFetch),
+                       "The fetch cannot run: no entity \"" + request.entityName() + "\"");
+        return nullptr;
+    }
+    return make(*entity, request.predicate(),
+                withOrder ? request.sortDescriptors() : std::vector<SortDescriptor>(), error);
 }
 
 bool FetchPlan::matches(ManagedObject& object) const {
@@ -325,9 +371,12 @@ bool FetchPlan::matches(ManagedObject& object) const {
 }
 
 int FetchPlan::compare(ManagedObject& a, ManagedObject& b) const {
-    for (const auto& [key, descending] : sortKeys_) {
-        int order = compareValues(read(key, a), read(key, b));
-        if (order) return descending ? -order : order;
+    for (const SortKey& sortKey : sortKeys_) {
+        int order = sortKey.self ? sortKey.objectComparator(a, b)
+                    : sortKey.comparator
+                        ? sortKey.comparator(read(sortKey.key, a), read(sortKey.key, b))
+                        : compareValues(read(sortKey.key, a), read(sortKey.key, b));
+        if (order) return sortKey.descending == (order < 0) ? 1 : -1;
     }
     // Stored rows in row order, then unsaved objects in the order they were made
     // (temporary rows count down from -1).
@@ -337,7 +386,9 @@ int FetchPlan::compare(ManagedObject& a, ManagedObject& b) const {
 }
 
 bool FetchPlan::sortsBy(const std::string& name) const {
-    for (const auto& [key, descending] : sortKeys_) {
+    for (const SortKey& sortKey : sortKeys_) {
+        if (sortKey.self) return true;
+        const Key& key = sortKey.key;
         const std::string& first = key.hops.empty() ? key.attribute->name : key.hops[0]->name;
         if (first == name) return true;
     }
@@ -351,6 +402,10 @@ Value FetchPlan::read(const Key& key, ManagedObject& object) {
         holder = current->relatedObject(*hop);
         if (!holder) return {};
         current = holder.get();
+    }
+    if (key.length) {
+        Value text = current->slotValue(key.attribute->slot);
+        return text.isString() ? Value(std::int64_t(utf16Length(text.asString()))) : Value();
     }
     if (key.attribute) return current->slotValue(key.attribute->slot);
     if (key.count) return Value(static_cast<std::int64_t>(current->memberCount(*key.relationship)));

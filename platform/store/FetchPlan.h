@@ -13,7 +13,9 @@
 namespace platform::store {
 
 class Entity;
+class FetchRequest;
 class ManagedObject;
+class Model;
 struct Attribute;
 struct Relationship;
 
@@ -29,13 +31,21 @@ public:
     static std::unique_ptr<FetchPlan> make(const Entity& entity, const Predicate& predicate,
                                            const std::vector<SortDescriptor>& sorts,
                                            ErrorInfo* error);
+    // The plan of a request of `model` (with its order when `withOrder`); null with *error
+    // for an unknown entity too.
+    static std::unique_ptr<FetchPlan> forRequest(const Model& model, const FetchRequest& request,
+                                                 bool withOrder, ErrorInfo* error);
 
     const Entity& entity() const { return entity_; }
     const std::string& joins() const { return joins_; }
     // Empty when the predicate is always true.
     const std::string& where() const { return where_; }
-    // Ends with t0.Z_PK, so ties never depend on chance.
+    // Ends with t0.Z_PK, so ties never depend on chance. Just t0.Z_PK when the order is
+    // one that only memory knows (sortsInMemory()).
     const std::string& orderBy() const { return orderBy_; }
+    // Whether a sort key has a comparator, is "self" or a length: the rows come in any
+    // order and compare() puts them in theirs.
+    bool sortsInMemory() const { return sortsInMemory_; }
     const std::vector<Value>& parameters() const { return parameters_; }
     bool hasPredicate() const { return !where_.empty(); }
 
@@ -44,16 +54,17 @@ public:
     // same object.
     int compare(ManagedObject& a, ManagedObject& b) const;
     // Whether a sort key reads the property `name` of the fetched entity (directly or as
-    // the first link of a key path): a change to it may move the object.
+    // the first link of a key path; "self" may read any): a change to it may move the object.
     bool sortsBy(const std::string& name) const;
 
     // The value of a resolved key path in memory: nil through a nil to-one; a to-one as its
-    // row id; @count as an integer.
+    // row id; @count as an integer; a string's length in UTF-16 units.
     struct Key {
         std::vector<const Relationship*> hops;
         const Attribute* attribute = nullptr;
         const Relationship* relationship = nullptr;
         bool count = false;
+        bool length = false;
     };
 
 private:
@@ -65,7 +76,15 @@ private:
     std::vector<Value> parameters_;
     std::shared_ptr<const Predicate::Node> predicate_;
     std::map<const Expression::Node*, Key> keys_;
-    std::vector<std::pair<Key, bool>> sortKeys_; // key, descending
+    struct SortKey {
+        Key key;
+        bool descending = false;
+        bool self = false;
+        ValueComparator comparator;
+        ObjectComparator objectComparator;
+    };
+    std::vector<SortKey> sortKeys_;
+    bool sortsInMemory_ = false;
 
     Value evaluate(const Expression::Node& node, ManagedObject& object) const;
     bool evaluate(const Predicate::Node& node, ManagedObject& object) const;

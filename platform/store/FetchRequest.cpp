@@ -13,8 +13,12 @@ FetchRequest& FetchRequest::where(Predicate predicate) {
     return *this;
 }
 
-FetchRequest& FetchRequest::sortedBy(std::string keyPath, Order order) {
-    sortDescriptors_.push_back(SortDescriptor{std::move(keyPath), order});
+FetchRequest& FetchRequest::sortedBy(std::string keyPath, Order order, ValueComparator comparator) {
+    return sortedBy(SortDescriptor{std::move(keyPath), order, std::move(comparator), {}});
+}
+
+FetchRequest& FetchRequest::sortedBy(SortDescriptor descriptor) {
+    sortDescriptors_.push_back(std::move(descriptor));
     return *this;
 }
 

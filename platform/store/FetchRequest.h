@@ -27,7 +27,9 @@ public:
 
     FetchRequest& where(Predicate predicate);
     // Adds a sort key after those given before.
-    FetchRequest& sortedBy(std::string keyPath, Order order = Order::ascending);
+    FetchRequest& sortedBy(std::string keyPath, Order order = Order::ascending,
+                           ValueComparator comparator = {});
+    FetchRequest& sortedBy(SortDescriptor descriptor);
     // At most `count` objects; 0 means no limit.
     FetchRequest& limit(std::size_t count);
     // Skips the first `count` objects of the ordered result.

@@ -1,5 +1,6 @@
 #include "platform/store/FetchedResultsController.h"
 
+#include "platform/base/SystemLog.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/Store.h"
@@ -18,20 +19,12 @@ FetchedResultsController::create(std::shared_ptr<Context> context, FetchRequest 
 
 FetchedResultsController::FetchedResultsController(std::shared_ptr<Context> context,
                                                    FetchRequest request)
-    : context_(std::move(context)), request_(std::move(request)) {
-    request_.limit(0).offset(0);
-}
+    : context_(std::move(context)), request_(std::move(request)) {}
 
 FetchedResultsController::~FetchedResultsController() = default;
 
 bool FetchedResultsController::performFetch(ErrorInfo* error) {
-    const Entity* entity = context_->store().model().entityNamed(request_.entityName());
-    if (!entity) {
-        ErrorInfo::set(error, "Store", 2,
-                       "The fetch cannot run: no entity \"" + request_.entityName() + "\"");
-        return false;
-    }
-    plan_ = FetchPlan::make(*entity, request_.predicate(), request_.sortDescriptors(), error);
+    plan_ = FetchPlan::forRequest(context_->store().model(), request_, true, error);
     if (!plan_) return false;
     ErrorInfo fetchError;
     objects_ = context_->fetch(request_, &fetchError);
@@ -72,21 +65,33 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     if (changed.empty() && deleted.empty()) return;
 
     std::vector<std::shared_ptr<ManagedObject>> next;
-    for (const auto& object : objects_)
-        if (!changed.count(object.get()) && !deleted.count(object.get()) && !object->isDeleted())
-            next.push_back(object);
-    auto consider = [&](const std::shared_ptr<ManagedObject>& object) {
-        if (changed.count(object.get()) && !object->isDeleted() &&
-            object->context() == context_.get() && plan_->matches(*object))
-            next.push_back(object);
-    };
-    for (const auto& object : changes.inserted)
-        consider(object);
-    for (const auto& object : changes.updated)
-        consider(object);
-    std::sort(next.begin(), next.end(),
-              [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
-    next.erase(std::unique(next.begin(), next.end()), next.end());
+    if (request_.fetchLimit() || request_.fetchOffset()) {
+        // Objects outside the window may have to move in: only a fetch knows which.
+        ErrorInfo error;
+        next = context_->fetch(request_, &error);
+        if (!error.description.empty()) {
+            systemLogFormat("Store: a fetched-results controller could not refetch: %s",
+                            error.logText().c_str());
+            return;
+        }
+    } else {
+        for (const auto& object : objects_)
+            if (!changed.count(object.get()) && !deleted.count(object.get()) &&
+                !object->isDeleted())
+                next.push_back(object);
+        auto consider = [&](const std::shared_ptr<ManagedObject>& object) {
+            if (changed.count(object.get()) && !object->isDeleted() &&
+                object->context() == context_.get() && plan_->matches(*object))
+                next.push_back(object);
+        };
+        for (const auto& object : changes.inserted)
+            consider(object);
+        for (const auto& object : changes.updated)
+            consider(object);
+        std::stable_sort(next.begin(), next.end(),
+                         [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+    }
 
     std::unordered_map<ManagedObject*, std::size_t> oldIndexes, newIndexes;
     for (std::size_t index = 0; index < objects_.size(); ++index)

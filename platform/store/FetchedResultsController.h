@@ -26,8 +26,9 @@ struct ObjectChanges;
 //   - update: an object changed where it stands (index and newIndex, which differ only
 //     by the inserts and removals around it).
 // Indexes of removals and moves' `index` are in the old list, the others in the new one,
-// as table views apply them. The request's limit and offset are not applied: the
-// controller keeps every matching object.
+// as table views apply them. With a limit (or an offset), fetchedObjects() is that window
+// of the order: a change that moves objects in or out of it refetches the window, and the
+// objects that leave or enter it are reported as removals and insertions.
 //
 // Used on its context's queue; the delegate is not owned and must outlive the controller
 // or be cleared first.

@@ -43,6 +43,19 @@ std::optional<Value> converted(const Value& value, AttributeType type) {
     }
 }
 
+// The object at the end of the key path's to-one hops, and the last key.
+std::pair<ManagedObject*, std::string> walk(ManagedObject& start, const std::string& path,
+                                            std::shared_ptr<ManagedObject>& holder) {
+    ManagedObject* current = &start;
+    std::size_t begin = 0;
+    for (std::size_t dot; (dot = path.find('.', begin)) != std::string::npos; begin = dot + 1) {
+        holder = current->object(path.substr(begin, dot - begin));
+        if (!holder) return {nullptr, {}};
+        current = holder.get();
+    }
+    return {current, path.substr(begin)};
+}
+
 } // namespace
 
 std::vector<std::string> ManagedObject::changedKeys() const {
@@ -97,12 +110,13 @@ bool ManagedObject::setValue(const std::string& key, const Value& value) {
                         entity_->name().c_str(), key.c_str(), value.typeName());
         return false;
     }
-    Value& slot = values_[std::size_t(attribute->slot)];
-    if (slot == *stored) return true;
-    slot = std::move(*stored);
+    if (values_[std::size_t(attribute->slot)] == *stored) return true;
+    willChange(attribute->slot);
+    values_[std::size_t(attribute->slot)] = std::move(*stored);
     if (std::size_t(attribute->slot) < decoded_.size())
         decoded_[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
+    didChange(attribute->slot);
     return true;
 }
 
@@ -229,6 +243,55 @@ bool ManagedObject::setObjects(const std::string& key,
     for (std::size_t index = 0; index < members.size(); ++index)
         all = insertObject(key, members[index], index) && all;
     return all;
+}
+
+int ManagedObject::propertyIndex(const std::string& key) const {
+    if (const Attribute* attribute = entity_->attributeNamed(key)) return attribute->slot;
+    const Relationship* relationship = entity_->relationshipNamed(key);
+    if (!relationship) return -1;
+    return relationship->toMany ? entity_->valueSlotCount() + relationship->slot
+                                : relationship->slot;
+}
+
+void ManagedObject::notifyObservers(int index, bool prior) const {
+    if (!observers_) return;
+    auto found = observers_->find(index);
+    if (found != observers_->end()) found->second.notify({KeyValueChangeKind::setting, {}, prior});
+}
+
+bool ManagedObject::touch(const std::string& key) {
+    int index = propertyIndex(key);
+    if (index < 0 || !isAlive() || !fireFault()) return false;
+    willChange(index);
+    context_->markChanged(*this, index);
+    didChange(index);
+    return true;
+}
+
+Value ManagedObject::valueForKeyPath(const std::string& keyPath) const {
+    // Reading may fire a fault, which changes nothing the caller can see.
+    std::shared_ptr<ManagedObject> holder;
+    auto [object, key] = walk(const_cast<ManagedObject&>(*this), keyPath, holder);
+    return object ? object->value(key) : Value();
+}
+
+void ManagedObject::setValueForKeyPath(const std::string& keyPath, const Value& value) {
+    std::shared_ptr<ManagedObject> holder;
+    auto [object, key] = walk(*this, keyPath, holder);
+    if (object) object->setValue(key, value);
+}
+
+ObserverToken ManagedObject::addObserverForKeyPath(const std::string& keyPath,
+                                                   KeyValueObservingOptions options,
+                                                   Observer observer) {
+    int index = propertyIndex(keyPath);
+    if (index < 0) {
+        systemLogFormat("Store: %s has no key \"%s\" to observe", entity_->name().c_str(),
+                        keyPath.c_str());
+        return {};
+    }
+    if (!observers_) observers_ = std::make_unique<std::map<int, KeyValueObservers>>();
+    return (*observers_)[index].add(options, std::move(observer));
 }
 
 } // namespace platform::store

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/base/KeyValueObservable.h"
+#include "platform/base/KeyValueObservers.h"
 #include "platform/base/Value.h"
 #include "platform/store/ObjectID.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,15 +48,23 @@ class FetchPlan;
 // Threads: an object is used only on its context's queue. objectID() is the exception:
 // once permanent it never changes, and may be read anywhere.
 //
+// Key-value observing: the keys of an object are its attributes and relationships (flat
+// keys; valueForKeyPath() also follows to-ones, "list.name"). Observers run on the
+// context's queue, inside the call that makes the change: a setter, a relationship kept
+// consistent from the other side, touch(), a refresh that drops or reloads values, and a
+// merge of another context's save (for the keys that save changed). A to-one reads as the
+// row id of its object, a to-many as nil.
+//
 // Deleted and invalidated objects: after deleteObject(), after the save that removes it,
 // after a merge that deletes it, when its row is found gone while firing the fault, or when
 // its context is gone, an object is "dead": reads give nil (or the values it still held
 // when its context went away), writes change nothing and answer false. None of these
 // touches freed memory or the store.
-class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+class ManagedObject : public KeyValueObservable,
+                      public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
-    virtual ~ManagedObject() = default;
+    ~ManagedObject() override = default;
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
@@ -121,6 +132,18 @@ public:
     bool setObjects(const std::string& key,
                     const std::vector<std::shared_ptr<ManagedObject>>& members);
 
+    // Signals a change of `key` without a new value: its observers hear it, and the object
+    // counts as updated in that key, so objects-did-change, the next save and the contexts
+    // that merge it report it like any change. False for an unknown key or a dead object.
+    bool touch(const std::string& key);
+
+    Value valueForKeyPath(const std::string& keyPath) const override;
+    // Sets an attribute (see setValue) of the object the key path leads to.
+    void setValueForKeyPath(const std::string& keyPath, const Value& value) override;
+    [[nodiscard]] ObserverToken addObserverForKeyPath(const std::string& keyPath,
+                                                      KeyValueObservingOptions options,
+                                                      Observer observer) override;
+
 protected:
     // Runs once, when the object is inserted into a context (set initial values here).
     virtual void awakeFromInsert() {}
@@ -147,6 +170,12 @@ private:
     bool isChanged(int index) const { return !changed_.empty() && changed_[std::size_t(index)]; }
     // Drops the values and member lists, leaving those whose slot `keep` says to keep.
     void dropValues(const std::vector<bool>* keep);
+    // The index of a property in changed_ (value slot, then to-many); -1 when unknown.
+    int propertyIndex(const std::string& key) const;
+    // Tell the observers of the property at `index` (as in changed_) of a change.
+    void willChange(int index) const { notifyObservers(index, true); }
+    void didChange(int index) const { notifyObservers(index, false); }
+    void notifyObservers(int index, bool prior) const;
 
     Context* context_ = nullptr; // cleared by the context when it goes or the object dies
     const Entity* entity_ = nullptr;
@@ -161,6 +190,8 @@ private:
     // One flag per value slot, then one per to-many; empty while nothing changed.
     std::vector<bool> changed_;
     std::vector<std::shared_ptr<const void>> decoded_;
+    // Key-value observers by property index, made on first use.
+    std::unique_ptr<std::map<int, KeyValueObservers>> observers_;
 };
 
 } // namespace platform::store

@@ -1,5 +1,7 @@
 #include "platform/store/Model.h"
 
+#include "platform/store/Store.h"
+
 #include <set>
 
 namespace platform::store {
@@ -20,7 +22,8 @@ bool isValidName(const std::string& name) {
 }
 
 bool fail(ErrorInfo* error, const std::string& description) {
-    ErrorInfo::set(error, "Store", 1, "The store's model is not valid: " + description);
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::invalidModel),
+                   "The store's model is not valid: " + description);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/store/SQLiteConnection.h"
 
+#include "platform/store/Store.h"
+
 #include <sqlite3.h>
 
 namespace platform::store {
@@ -10,7 +12,7 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        ErrorInfo::set(error, "SQLite", rc,
+        ErrorInfo::set(error, sqliteErrorDomain, rc,
                        "The store file \"" + path + "\" could not be opened: " +
                            (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
         sqlite3_close_v2(db);
@@ -50,7 +52,7 @@ SQLiteStatement* SQLiteConnection::statement(const std::string& sql, ErrorInfo* 
 }
 
 void SQLiteConnection::reportError(ErrorInfo* error, std::string_view what) const {
-    ErrorInfo::set(error, "SQLite", sqlite3_extended_errcode(db_),
+    ErrorInfo::set(error, sqliteErrorDomain, sqlite3_extended_errcode(db_),
                    std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 

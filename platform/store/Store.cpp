@@ -116,11 +116,13 @@ std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, E
 
 bool Store::setUp(bool isFile, ErrorInfo* error) {
     if (!model_ || !model_->isFinalized()) {
-        ErrorInfo::set(error, "Store", 3, "The store's model has not been finalized.");
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
+                       "The store's model has not been finalized.");
         return false;
     }
     if (isFile && path_ == ":memory:") {
-        ErrorInfo::set(error, "Store", 3, "\":memory:\" is no file name.");
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
+                       "\":memory:\" is no file name.");
         return false;
     }
     connection_ = SQLiteConnection::open(path_, true, error);
@@ -158,7 +160,7 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         }
     }
     if (fileVersion_ > model_->version()) {
-        ErrorInfo::set(error, "Store", newerVersionErrorCode,
+        ErrorInfo::set(error, storeErrorDomain, newerVersionErrorCode,
                        "The store \"" + path_ +
                            "\" was written by a newer version of Tovrelle "
                            "(store version " +
@@ -259,6 +261,27 @@ ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
     return ObjectID(identity_, entity, row);
 }
 
+SQLiteConnection* Store::connection(ErrorInfo* error) {
+    if (!connection_)
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::removed),
+                       "The store \"" + path_ + "\" has been removed.");
+    return connection_.get();
+}
+
+bool Store::remove(ErrorInfo* error) {
+    std::lock_guard lock(mutex_);
+    if (!connection(error)) return false;
+    // Folds the write-ahead log into the file, so that it stands alone once closed.
+    if (path_ != ":memory:") connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
+    connection_.reset();
+    return true;
+}
+
+bool Store::isRemoved() const {
+    std::lock_guard lock(mutex_);
+    return !connection_;
+}
+
 ObserverToken Store::addDidSaveObserver(std::function<void(const ObjectChanges&)> observer) {
     return didSave_.add(std::move(observer));
 }
@@ -296,17 +319,19 @@ void Store::readValues(const Entity& entity, SQLiteStatement& statement, int col
 Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
                                 ErrorInfo* error) {
     std::lock_guard lock(mutex_);
+    SQLiteConnection* db = connection(error);
+    if (!db) return RowResult::failed;
     SQLiteStatement* select =
-        connection_->statement("SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
-                                   quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?",
-                               error);
+        db->statement("SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
+                          quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?",
+                      error);
     if (!select) return RowResult::failed;
     select->bindInteger(1, row);
     int rc = select->step();
     if (rc == SQLITE_ROW)
         readValues(entity, *select, 1, values);
     else if (rc != SQLITE_DONE)
-        connection_->reportError(error, "The store could not be read");
+        db->reportError(error, "The store could not be read");
     select->reset();
     return rc == SQLITE_ROW    ? RowResult::found
            : rc == SQLITE_DONE ? RowResult::missing
@@ -316,11 +341,13 @@ Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vec
 bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
                         std::vector<std::int64_t>& rows, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
+    SQLiteConnection* db = connection(error);
+    if (!db) return false;
     std::string order = toMany.isOrdered() ? quoted(Relationship::orderColumn(toMany)) + ", " : "";
-    SQLiteStatement* select = connection_->statement(
-        "SELECT Z_PK FROM " + quoted(toMany.destination->name()) + " WHERE " +
-            quoted(toMany.inverseName) + " = ? ORDER BY " + order + "Z_PK",
-        error);
+    SQLiteStatement* select =
+        db->statement("SELECT Z_PK FROM " + quoted(toMany.destination->name()) + " WHERE " +
+                          quoted(toMany.inverseName) + " = ? ORDER BY " + order + "Z_PK",
+                      error);
     if (!select) return false;
     select->bindInteger(1, ownerRow);
     int rc;
@@ -328,7 +355,7 @@ bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
         rows.push_back(select->integerColumn(0));
     select->reset();
     if (rc == SQLITE_DONE) return true;
-    connection_->reportError(error, "The store could not be read");
+    db->reportError(error, "The store could not be read");
     return false;
 }
 
@@ -344,7 +371,9 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
                       (plan.hasPredicate() ? " WHERE " + plan.where() : "") + " ORDER BY " +
                       plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
     std::lock_guard lock(mutex_);
-    SQLiteStatement* select = connection_->statement(sql, error);
+    SQLiteConnection* db = connection(error);
+    if (!db) return false;
+    SQLiteStatement* select = db->statement(sql, error);
     if (!select) return false;
     int index = 1;
     for (const Value& parameter : plan.parameters())
@@ -358,7 +387,7 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
         row(select->integerColumn(0), *select);
     select->reset();
     if (rc == SQLITE_DONE) return true;
-    connection_->reportError(error, "The store could not be read");
+    db->reportError(error, "The store could not be read");
     return false;
 }
 
@@ -366,7 +395,9 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
     std::string sql = "SELECT count(*) FROM " + quoted(plan.entity().name()) + " t0" +
                       plan.joins() + (plan.hasPredicate() ? " WHERE " + plan.where() : "");
     std::lock_guard lock(mutex_);
-    SQLiteStatement* select = connection_->statement(sql, error);
+    SQLiteConnection* db = connection(error);
+    if (!db) return std::nullopt;
+    SQLiteStatement* select = db->statement(sql, error);
     if (!select) return std::nullopt;
     int index = 1;
     for (const Value& parameter : plan.parameters())
@@ -375,7 +406,7 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
     if (select->step() == SQLITE_ROW)
         count = std::size_t(select->integerColumn(0));
     else
-        connection_->reportError(error, "The store could not be read");
+        db->reportError(error, "The store could not be read");
     select->reset();
     return count;
 }
@@ -383,6 +414,7 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
 bool Store::write(const SaveBatch& batch,
                   std::unordered_map<std::int64_t, std::int64_t>& permanentRows, ErrorInfo* error) {
     std::lock_guard lock(mutex_);
+    if (!connection(error)) return false;
     SQLiteConnection& db = *connection_;
     permanentRows.clear();
     auto mapped = [&](const Value& value) {

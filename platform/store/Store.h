@@ -80,6 +80,28 @@ class FetchPlan;
 class SQLiteConnection;
 class SQLiteStatement;
 
+// The store's failures come in two error domains:
+//   "Store"  (storeErrorDomain): the codes of StoreError;
+//   "SQLite" (sqliteErrorDomain): SQLite's extended result code, as sqlite3.h numbers it;
+//            SQLiteError names those that callers act on.
+inline constexpr const char* storeErrorDomain = "Store";
+inline constexpr const char* sqliteErrorDomain = "SQLite";
+
+enum class StoreError : std::int64_t {
+    invalidModel = 1,         // Model::finalize() refused the model
+    invalidFetch = 2,         // unknown entity or key, a mismatched comparison, a bad sort key
+    cannotOpen = 3,           // the model is not finalized, or the file name is not one
+    requiredValueMissing = 4, // a save found a required attribute without a value
+    noSuchObject = 5,         // Context::existingObject() found no such object
+    removed = 6,              // the store was removed (Store::remove())
+    newerVersion = 134100,    // the file was written for a newer model (left as it is)
+};
+
+enum class SQLiteError : std::int64_t {
+    busy = 5,  // another connection holds the file
+    full = 13, // the disk (or the database) is full
+};
+
 class Store : public std::enable_shared_from_this<Store> {
 public:
     // Opens the store file at `path`, creating it (and nothing else: the folder must
@@ -95,7 +117,14 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    static constexpr std::int64_t newerVersionErrorCode = 134100;
+    static constexpr std::int64_t newerVersionErrorCode = std::int64_t(StoreError::newerVersion);
+
+    // Takes the store out of use (the coordinator's removal of a store): the file is
+    // checkpointed and closed, and from then on every read and save of its contexts fails
+    // with StoreError::removed, while objects keep the values they hold. False, with
+    // *error, when it was removed already.
+    bool remove(ErrorInfo* error = nullptr);
+    bool isRemoved() const;
 
     const Model& model() const { return *model_; }
     const std::string& uuid() const { return identity_->uuid; }
@@ -171,9 +200,12 @@ private:
     std::string path_;
     std::shared_ptr<const StoreIdentity> identity_;
     int fileVersion_ = 0;
-    std::mutex mutex_;
-    std::unique_ptr<SQLiteConnection> connection_;
-    std::vector<std::string> selectColumns_; // per entity: "t0.\"a\", t0.\"b\", ..."
+    // The open connection, under mutex_; *error filled when the store was removed.
+    SQLiteConnection* connection(ErrorInfo* error);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<SQLiteConnection> connection_; // null once removed
+    std::vector<std::string> selectColumns_;       // per entity: "t0.\"a\", t0.\"b\", ..."
     CallbackList<void(const ObjectChanges&)> didSave_;
 };
 

@@ -13,9 +13,13 @@ class HookedNote : public ManagedObject {
 public:
     int deletions = 0;
     int faults = 0;
+    std::function<void(HookedNote&)> onDeletion;
 
 protected:
-    void prepareForDeletion() override { ++deletions; }
+    void prepareForDeletion() override {
+        ++deletions;
+        if (onDeletion) onDeletion(*this);
+    }
     void didTurnIntoFault() override { ++faults; }
 };
 
@@ -75,6 +79,68 @@ TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {
     ASSERT_EQ(same.size(), 2u);
     EXPECT_FALSE(same[0]->isInserted());
     EXPECT_TRUE(same[1]->isInserted());
+}
+
+// Orders that only memory knows: a comparator, the objects themselves, a string's length
+// (in UTF-16 units: the emoji counts 2). The window applies after that order.
+TEST_F(ContextTest, SortsByComparatorsObjectsAndLengths) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    insertNote(*context, "ccc", 1);
+    insertNote(*context, "a", 2);
+    insertNote(*context, "\xF0\x9F\x98\x80", 3); // U+1F600
+    insertNote(*context, "bb", 4);
+    insertNote(*context, "", 5);
+    ASSERT_TRUE(context->save());
+    auto byTitleCount = [](ManagedObject& a, ManagedObject& b) {
+        return int(a.value("count").asInteger() % 3) - int(b.value("count").asInteger() % 3);
+    };
+    auto reversed = [](const Value& a, const Value& b) {
+        return b.asString().compare(a.asString());
+    };
+    // Non-empty before empty, as a presence comparator would have it.
+    auto presence = [](const Value& a, const Value& b) {
+        return int(a.asInteger() == 0) - int(b.asInteger() == 0);
+    };
+    struct Case {
+        const char* name;
+        FetchRequest request;
+        std::vector<std::string> titles;
+    };
+    auto notes = [] { return FetchRequest::forEntity("Note"); };
+    const std::vector<Case> cases = {
+        {"length", notes().sortedBy("title.length"), {"", "a", "\xF0\x9F\x98\x80", "bb", "ccc"}},
+        {"length descending, limited",
+         notes().sortedBy("title.length", Order::descending).limit(2),
+         {"ccc", "\xF0\x9F\x98\x80"}},
+        {"comparator",
+         notes().sortedBy("title", Order::ascending, reversed).offset(1).limit(3),
+         {"ccc", "bb", "a"}},
+        {"comparator descending",
+         notes().sortedBy("title", Order::descending, reversed).limit(2),
+         {"", "a"}},
+        {"presence, then count",
+         notes()
+             .sortedBy("title.length", Order::ascending, presence)
+             .sortedBy("count", Order::descending),
+         {"bb", "\xF0\x9F\x98\x80", "a", "ccc", ""}},
+        {"self",
+         notes().sortedBy(SortDescriptor::bySelf(byTitleCount)).sortedBy("title"),
+         {"\xF0\x9F\x98\x80", "bb", "ccc", "", "a"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ErrorInfo error;
+        EXPECT_EQ(titles(context->fetch(each.request, &error)), each.titles) << error.logText();
+    }
+
+    for (const FetchRequest& bad :
+         {notes().sortedBy("self"), notes().sortedBy("count.length"),
+          notes().sortedBy("title.length.size"), notes().sortedBy("folder.length")}) {
+        ErrorInfo error;
+        EXPECT_TRUE(context->fetch(bad, &error).empty());
+        EXPECT_EQ(error.code, 2) << bad.sortDescriptors()[0].keyPath;
+    }
 }
 
 TEST_F(ContextTest, FaultsFireOnFirstReadAndRefreshTurnsObjectsBack) {
@@ -400,6 +466,47 @@ TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
         1u);
 }
 
+// A removed store is out of use: reads and saves fail and say so, objects keep what they
+// hold, and the file stands alone for whoever opens it next.
+TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
+    auto store = openFile("removed");
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*context, "kept");
+    ASSERT_TRUE(context->save());
+    auto fault = Context::create(store, ConcurrencyType::mainQueue)->objectWithID(kept->objectID());
+    kept->setValue("title", "unsaved");
+
+    ASSERT_TRUE(store->remove());
+    EXPECT_TRUE(store->isRemoved());
+    EXPECT_FALSE(std::filesystem::exists(storePath("removed") + "-wal"));
+    ErrorInfo error;
+    EXPECT_FALSE(store->remove(&error));
+    EXPECT_EQ(error.code, std::int64_t(StoreError::removed));
+    for (auto attempt : std::vector<std::function<bool(ErrorInfo*)>>{
+             [&](ErrorInfo* e) { return context->save(e); },
+             [&](ErrorInfo* e) {
+                 return !context->fetch(FetchRequest::forEntity("Note"), e).empty();
+             },
+             [&](ErrorInfo* e) {
+                 return context->count(FetchRequest::forEntity("Note"), e).has_value();
+             },
+         }) {
+        ErrorInfo failure;
+        EXPECT_FALSE(attempt(&failure));
+        EXPECT_EQ(failure.domain, storeErrorDomain);
+        EXPECT_EQ(failure.code, std::int64_t(StoreError::removed));
+    }
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(kept->value("title"), Value("unsaved"));
+    EXPECT_EQ(fault->value("title"), Value()) << "a fault can no longer fire";
+    EXPECT_FALSE(fault->isDeleted());
+
+    auto reopened = openFile("removed");
+    EXPECT_EQ(titles(Context::create(reopened, ConcurrencyType::mainQueue)
+                         ->fetch(FetchRequest::forEntity("Note"))),
+              std::vector<std::string>{"kept"});
+}
+
 TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
     {
         auto store = openFile("older");
@@ -448,7 +555,7 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
     ObjectID keptID = kept->objectID(), editedID = edited->objectID(),
              doomedID = doomed->objectID();
     background->performAndWait([&] {
-        EXPECT_TRUE(background->queue().isCurrent());
+        EXPECT_TRUE(background->queue()->isCurrent());
         background->objectWithID(keptID)->setValue("count", 5);
         background->objectWithID(editedID)->setValue("title", "edited elsewhere");
         background->deleteObject(background->objectWithID(doomedID));
@@ -474,6 +581,101 @@ TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0]->value("count"), Value(5));
     });
+}
+
+// A deletion saved elsewhere runs the hook here too, before anything dies, and what the
+// hook does here (a folder left empty goes) becomes this context's own unsaved change.
+TEST_F(ContextTest, MergedDeletionsRunTheHookInTheMergingContext) {
+    auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
+    auto store = Store::openInMemory(hooked);
+    auto target = Context::create(store, ConcurrencyType::mainQueue);
+    auto folder = target->insertObject("Folder");
+    auto held = std::dynamic_pointer_cast<HookedNote>(insertNote(*target, "held"));
+    auto faulted = std::dynamic_pointer_cast<HookedNote>(insertNote(*target, "faulted"));
+    held->setObject("folder", folder);
+    faulted->setObject("folder", folder);
+    ASSERT_TRUE(target->save());
+    target->refresh(*faulted, false);
+
+    std::shared_ptr<ManagedObject> folderSeen;
+    held->onDeletion = [&](HookedNote& note) {
+        folderSeen = note.object("folder");
+        if (folderSeen) target->deleteObject(folderSeen);
+    };
+    Value titleSeen = "unset";
+    faulted->onDeletion = [&](HookedNote& note) { titleSeen = note.value("title"); };
+
+    auto source = Context::create(store, ConcurrencyType::mainQueue);
+    ObjectChanges saved;
+    auto token = source->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    source->deleteObject(source->objectWithID(held->objectID()));
+    source->deleteObject(source->objectWithID(faulted->objectID()));
+    ASSERT_TRUE(source->save());
+
+    std::vector<ObjectChanges> reports;
+    auto changes =
+        target->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reports.push_back(c); });
+    target->mergeChanges(saved);
+    EXPECT_EQ(held->deletions, 1);
+    EXPECT_EQ(faulted->deletions, 1);
+    EXPECT_EQ(folderSeen, folder);
+    EXPECT_EQ(titleSeen, Value()) << "a fault whose row is gone reads as empty";
+    EXPECT_TRUE(held->isDeleted() && faulted->isDeleted());
+    EXPECT_EQ(held->context(), nullptr);
+    EXPECT_EQ(target->deletedObjects(), std::vector<std::shared_ptr<ManagedObject>>{folder});
+
+    target->processPendingChanges();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].deleted.size(), 2u) << "the merge reports the notes once";
+    EXPECT_EQ(reports[1].deleted, std::vector<std::shared_ptr<ManagedObject>>{folder});
+    ASSERT_TRUE(target->save());
+    EXPECT_EQ(source->count(FetchRequest::forEntity("Folder")), 0u);
+}
+
+TEST_F(ContextTest, AContextListsTheObjectsItHolds) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto kept = insertNote(*context, "kept");
+    insertNote(*context, "dropped");
+    ASSERT_TRUE(context->save());
+    context->reset();
+    auto fetched = context->fetch(FetchRequest::forEntity("Note").where(key("title") == "kept"));
+    auto fault = context->objectWithID(fetched[0]->objectID());
+    auto inserted = insertNote(*context, "new");
+    auto deleted = insertNote(*context, "deleted");
+    context->deleteObject(deleted);
+
+    auto registered = context->registeredObjects();
+    std::sort(registered.begin(), registered.end());
+    std::vector<std::shared_ptr<ManagedObject>> expected{fetched[0], inserted};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(fault, fetched[0]);
+}
+
+// A confined context has no queue: its owner's thread uses it directly, and it reports
+// its changes when asked, never on a loop.
+TEST_F(ContextTest, AConfinedContextWorksOnItsOwnersThread) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    EXPECT_EQ(context->queue(), nullptr);
+    int reports = 0;
+    auto token = context->addObjectsDidChangeObserver([&](const ObjectChanges&) { ++reports; });
+    auto worker = DispatchQueue::serial("test.owner");
+    worker->sync([&] {
+        bool ran = false;
+        context->perform([&] { ran = true; });
+        EXPECT_TRUE(ran);
+        context->performAndWait([&] { insertNote(*context, "a"); });
+        EXPECT_EQ(reports, 0);
+        EXPECT_TRUE(context->save());
+        EXPECT_EQ(reports, 1);
+    });
+    loop->runPending();
+    EXPECT_EQ(reports, 1) << "nothing was left for the main loop";
+    EXPECT_EQ(
+        Context::create(store, ConcurrencyType::confined)->count(FetchRequest::forEntity("Note")),
+        1u);
 }
 
 TEST_F(ContextTest, ObjectsDidChangeReportsARoundOfChangesOnTheQueue) {

@@ -80,6 +80,42 @@ TEST_F(FetchedResultsControllerTest, ReportsInsertsRemovalsMovesAndUpdates) {
               (std::vector<std::string>{"will", "insert e -->0", "update b2 1->2", "did"}));
 }
 
+// A limited controller keeps its window: objects pushed out are removed, and the next
+// ones come in when a member leaves.
+TEST_F(FetchedResultsControllerTest, ALimitKeepsAWindowOfTheOrder) {
+    auto a = insertNote(*context, "a", 1);
+    insertNote(*context, "b", 2);
+    insertNote(*context, "c", 3);
+    ASSERT_TRUE(context->save());
+    controller = FetchedResultsController::create(context, FetchRequest::forEntity("Note")
+                                                               .where(key("count") > 0)
+                                                               .sortedBy("count", Order::descending)
+                                                               .limit(2));
+    ASSERT_TRUE(controller->performFetch());
+    controller->setDelegate(&recorder);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"c", "b"}));
+
+    auto d = insertNote(*context, "d", 4);
+    insertNote(*context, "e", 0); // outside the predicate
+    context->processPendingChanges();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"d", "c"}));
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"will", "remove b 1->-", "insert d -->0", "did"}));
+
+    // d was never saved: its deletion is reported all the same (dead, it has no title).
+    recorder.lines.clear();
+    context->deleteObject(d);
+    context->processPendingChanges();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"c", "b"}));
+    ASSERT_TRUE(context->save());
+    a->setValue("count", 9);
+    context->processPendingChanges();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"will", "remove  0->-", "insert b -->1", "did", "will",
+                                        "remove b 1->-", "insert a -->0", "did"}));
+}
+
 TEST_F(FetchedResultsControllerTest, ChangesOutsideTheFetchStayQuiet) {
     auto zero = insertNote(*context, "zero", 0);
     ASSERT_TRUE(context->save());

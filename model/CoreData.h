@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/URL.h"
+#include "platform/store/Context.h"
+#include "platform/store/Model.h"
+#include "platform/store/Store.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class WeakTargetTimer;
+namespace platform {
+class Timer;
+}
+
+// One object store assembled for use: the model of a name, one store (an SQLite file, or
+// memory only) and a main-queue context made on first use. The clipping store opens its
+// file through it; the clipboard keeps an in-memory one of the same model as scratch space.
+//
+//     platform::ErrorInfo error;
+//     auto stack = CoreData::initWithStoreURL(url, CoreData::StoreType::sqlite, "Pasteboard",
+//                                             &error);
+//     if (!stack) alert(error.description, error.recoverySuggestion);
+//
+// Failures come back as errors of the domain "CoreData", code 0, with a description and a
+// recovery suggestion meant for an alert. The store's folder is made, with its parents, when
+// missing. Models are declared in code: "Pasteboard" is the clipping model; any other name
+// is "This application has been corrupted.".
+//
+// Main thread: the context is a main-queue context, and the autosave timer runs on the main
+// run loop.
+class CoreData {
+public:
+    enum class StoreType { sqlite, inMemory };
+    static constexpr const char* errorDomain = "CoreData";
+
+    // nullptr with *error set when the model, the folder or the store can't be had. An
+    // in-memory store takes no URL and touches no file.
+    static std::shared_ptr<CoreData> initWithStoreURL(const std::optional<platform::URL>& storeURL,
+                                                      StoreType storeType,
+                                                      const std::string& modelName,
+                                                      platform::ErrorInfo* error);
+    ~CoreData();
+    CoreData(const CoreData&) = delete;
+    CoreData& operator=(const CoreData&) = delete;
+
+    // The model declared in code under the name; null for an unknown name.
+    static std::shared_ptr<const platform::store::Model> modelNamed(const std::string& name);
+
+    const std::shared_ptr<platform::store::Store>& persistentStoreCoordinator() const {
+        return store_;
+    }
+    const std::shared_ptr<const platform::store::Model>& managedObjectModel() const {
+        return model_;
+    }
+    const std::optional<platform::URL>& storeURL() const { return storeURL_; }
+    const std::shared_ptr<platform::store::Context>& managedObjectContext();
+
+    double autosaveTimeInterval() const { return autosaveTimeInterval_; }
+    // 0 stops autosaving; anything else saves the context every so many seconds when it has
+    // changes.
+    void setAutosaveTimeInterval(double seconds);
+    void autosave();
+    // Deletes the object in the context and saves; a failed save is not reported.
+    void deleteObject(const std::shared_ptr<platform::store::ManagedObject>& object);
+
+    // Fills *error (when given) with a "CoreData" error of the code and texts.
+    static void setError(platform::ErrorInfo* error, std::int64_t code,
+                         const std::string& description, const std::string& suggestion);
+
+private:
+    CoreData() = default;
+    bool createManagedObjectModel(const std::string& modelName, platform::ErrorInfo* error);
+    bool createPersistentStoreCoordinator(StoreType storeType, platform::ErrorInfo* error);
+    // The timer is owned here and stopped before the stack goes, so it may hold `this`.
+    void autosaveFired(platform::Timer&) { autosave(); }
+
+    std::shared_ptr<platform::store::Store> store_;
+    std::shared_ptr<const platform::store::Model> model_;
+    double autosaveTimeInterval_ = 0;
+    std::optional<platform::URL> storeURL_;
+    std::shared_ptr<platform::store::Context> context_;
+    std::shared_ptr<WeakTargetTimer> autosaveTimer_;
+};

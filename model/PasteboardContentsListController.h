@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/PasteboardContentsList.h"
+#include "platform/base/UserDefaults.h"
+
+#include <memory>
+#include <string>
+
+namespace platform::store {
+class Context;
+}
+
+// The user's live lists for a list view: sorted by name, after their rank when the user
+// default "SortListsViewByRank" was YES when the controller first met its context.
+//
+//     controller.syncWithMOC(context);      // fetches again each time
+//     controller.arrangedObjects();
+class PasteboardContentsListController {
+public:
+    explicit PasteboardContentsListController(
+        platform::UserDefaults& defaults = platform::UserDefaults::standard())
+        : defaults_(defaults) {}
+
+    void syncWithMOC(std::shared_ptr<platform::store::Context> context);
+    const PasteboardContentsList::Lists& arrangedObjects() const { return lists_; }
+    std::shared_ptr<PasteboardContentsList> createListNamed(const std::string& name,
+                                                            const platform::Image& icon);
+
+private:
+    platform::UserDefaults& defaults_;
+    std::shared_ptr<platform::store::Context> context_;
+    bool byRank_ = false;
+    PasteboardContentsList::Lists lists_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/CoreData.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/URL.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The opened clipping store: the model "Pasteboard" in an SQLite file, with the disk cache
+// "Asset" beside it attached, after the repairs older stores need. Its main-queue context
+// is shared by the recorder, the queue, the queue window and every other user of clippings.
+//
+//     auto db = PasteboardDB::loadAtURL(clippingsStoreURL("Tovrelle"), true);
+//     if (!db) return quit();   // the user has been told; never run on without a store
+//     auto& context = db->mainMOC();
+//
+// One-time jobs leave marker wrappers in the store (an items wrapper with no items and a
+// fixed crc64), so that each runs until its marker is saved and never again.
+class PasteboardDB {
+public:
+    // The markers of the one-time jobs.
+    static constexpr std::uint64_t unlinkedItemsRemovedMarker = 0x99ab81d3cd70e3f0;
+    static constexpr std::uint64_t quasiImageKindsReadMarker = 0xa59b5ad10efa432f;
+    static constexpr std::uint64_t linkStringsRefreshedMarker = 0xb340103f2bdd9a3c;
+
+    // loadFromURL(); on failure shows "Unable to load your clippings database!" with the
+    // error's description ("Unknown error." without one) and answers null, after which the
+    // program must end.
+    [[nodiscard]] static std::shared_ptr<PasteboardDB> loadAtURL(const platform::URL& storeURL,
+                                                                 bool cleanUp);
+    // Opens the store, moves an old "Cache" folder to "Asset", attaches the disk cache and,
+    // with `cleanUp`, repairs and cleans the store. null with *error set when a step fails.
+    static std::shared_ptr<PasteboardDB> loadFromURL(const platform::URL& storeURL, bool cleanUp,
+                                                     platform::ErrorInfo* error);
+
+    const std::shared_ptr<platform::store::Context>& mainMOC() {
+        return coreData_->managedObjectContext();
+    }
+    const std::shared_ptr<CoreData>& coreData() const { return coreData_; }
+    void setCoreData(std::shared_ptr<CoreData> coreData) { coreData_ = std::move(coreData); }
+
+    // Waits until the removal of unlinked items that the opening started has finished.
+    void waitUntilCleanedUp();
+
+private:
+    PasteboardDB() = default;
+    bool repair(platform::ErrorInfo* error);
+
+    std::shared_ptr<CoreData> coreData_;
+    // The private context of the removal of unlinked items, while one was started.
+    std::shared_ptr<platform::store::Context> cleanUpContext_;
+};
+
+// The store's place: the user's data folder ($XDG_DATA_HOME, else ~/.local/share), then
+// `folder` ("Clippings" when nullopt), then `file` ("Pasteboard.storedata" when nullopt).
+platform::URL clippingsStoreURL(const std::optional<std::string>& folder = std::nullopt,
+                                const std::optional<std::string>& file = std::nullopt);
+// The same under the folder of an application group, which lies in the user's data folder
+// under the group's name.
+platform::URL clippingsStoreURLInGroup(const std::string& groupIdentifier,
+                                       const std::optional<std::string>& folder = std::nullopt,
+                                       const std::optional<std::string>& file = std::nullopt);
+// The disk cache's root beside the store file: "Asset".
+platform::URL assetFolderURLOfStore(const platform::URL& storeURL);

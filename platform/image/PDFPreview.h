@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/base/Data.h"
+#include "platform/base/Geometry.h"
+#include "platform/image/Image.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// What a glance at a PDF document tells: its title, its number of pages and a picture of
+// its first page. PDF clippings are named by their title and shown by their first page; the
+// PDF editor has a document model of its own (platform/pdf), this is the light reader for
+// everything else. poppler-qt6 does the reading; no display is needed.
+//
+//     if (auto pdf = platform::PDFPreview::fromData(bytes)) {
+//         auto name = pdf->title();                          // nullopt when it has none
+//         auto picture = pdf->firstPageImage({500, 500});    // fits within 500 by 500
+//     }
+//
+// A preview is an immutable value (copies share the document) and may be used on any thread,
+// one call at a time per document.
+class PDFPreview {
+public:
+    // nullopt for bytes that are no PDF document, or one that is locked with a password.
+    static std::optional<PDFPreview> fromData(const Data& data);
+    static std::optional<PDFPreview> fromFile(const std::string& path);
+
+    // The document's "Title" entry; nullopt when it has none or it is empty.
+    std::optional<std::string> title() const;
+    int pageCount() const;
+    // The first page drawn as large as fits within `maxSize` (pixels, one to the point at
+    // 72 dots per inch), keeping its proportions; the null image without pages.
+    Image firstPageImage(Size maxSize) const;
+
+private:
+    struct Document;
+    explicit PDFPreview(std::shared_ptr<const Document> document)
+        : document_(std::move(document)) {}
+
+    std::shared_ptr<const Document> document_;
+};
+
+} // namespace platform

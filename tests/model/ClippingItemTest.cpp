@@ -1,0 +1,215 @@
+#include "ModelTestSupport.h"
+#include "PDFMaker.h"
+#include "foundation/CRC64.h"
+#include "model/Kinds.h"
+#include "model/PresentationType.h"
+#include "platform/image/QtImage.h"
+#include "platform/text/RichTextFormat.h"
+
+#include <QImage>
+
+using platform::Data;
+using TAD = PasteboardContentsItemTypeAndData;
+
+namespace {
+
+TAD entry(const std::string& type, const std::string& bytes) {
+    return TAD::pasteboardEntry(type, Data::fromString(bytes));
+}
+
+Data pngData() {
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return *platform::QtImage::image(image).encode(platform::ImageFormat::png);
+}
+
+std::uint64_t crcOf(const std::string& bytes) {
+    return OV::crc64Update(0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+class ClippingItemTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        opened = openStore();
+    }
+    std::shared_ptr<PasteboardContentsItem> item(const TADs& entries) {
+        return PasteboardContentsItem::createWithTypesAndData(entries, *opened.context);
+    }
+    OpenStore opened;
+};
+
+TEST_F(ClippingItemTest, KindsOfItems) {
+    std::string rtf = std::string(platform::writeRTF(platform::AttributedString("rich")).view());
+    std::string png(pngData().view());
+    std::string pdf(makePDF("Report").view());
+    struct Case {
+        const char* name;
+        TADs entries;
+        std::uint64_t kinds;
+        PresentationType presentation;
+    } cases[] = {
+        {"text", {entry("public.utf8-plain-text", "hello")}, Kinds::text, PresentationType::text},
+        {"rich text", {entry("public.rtf", rtf)}, Kinds::text, PresentationType::text},
+        {"image", {entry("public.png", png)}, Kinds::image, PresentationType::image},
+        {"file URL",
+         {entry("public.file-url", "file:///tmp/report.txt")},
+         Kinds::fileURL,
+         PresentationType::file},
+        {"link",
+         {entry("public.utf8-plain-text", "https://example.com/a")},
+         Kinds::text | Kinds::link,
+         PresentationType::link},
+        {"address inside text",
+         {entry("public.utf8-plain-text", "see https://example.com/a")},
+         Kinds::text,
+         PresentationType::text},
+        {"blank before an address",
+         {entry("public.utf8-plain-text", " https://example.com")},
+         Kinds::text,
+         PresentationType::text},
+        {"web location",
+         {entry("public.url", "https://example.com")},
+         Kinds::link,
+         PresentationType::link},
+        {"PDF", {entry("com.adobe.pdf", pdf)}, Kinds::pdf, PresentationType::pdf},
+        {"PDF behind text",
+         {entry("public.utf8-plain-text", "t"), entry("com.adobe.pdf", pdf)},
+         Kinds::text | Kinds::pdf | Kinds::image,
+         PresentationType::image},
+        {"empty PDF behind text",
+         {entry("public.utf8-plain-text", "t"), entry("com.adobe.pdf", "")},
+         Kinds::text | Kinds::image,
+         PresentationType::image},
+        {"PICT first",
+         {entry("com.apple.pict", "pict")},
+         Kinds::quasiImage,
+         PresentationType::image},
+        {"PICT later",
+         {entry("public.utf8-plain-text", "t"), entry("com.apple.pict", "pict")},
+         Kinds::text,
+         PresentationType::text},
+        {"transient marker only",
+         {entry("org.nspasteboard.TransientType", "")},
+         0,
+         PresentationType::otherTypes},
+    };
+    for (const auto& c : cases) {
+        auto made = item(c.entries);
+        EXPECT_EQ(made->readKinds(), c.kinds) << c.name;
+        EXPECT_EQ(presentationTypeOfKinds(made->readKinds()), c.presentation) << c.name;
+    }
+}
+
+TEST_F(ClippingItemTest, ReadersInterpretTheEntries) {
+    auto pdf = item({entry("com.adobe.pdf", std::string(makePDF("Quarterly Report").view()))});
+    auto document = pdf->readTADWithType("com.adobe.pdf")->loadPDF(opened.cache.get());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->title(), "Quarterly Report");
+    EXPECT_EQ(document->pageCount(), 1);
+    auto page = pdf->readTADWithType("com.adobe.pdf")->loadImageOrPDFImage(opened.cache.get());
+    EXPECT_EQ(page.size(), (platform::Size{500, 250})) << "fits 500 by 500, keeping proportions";
+
+    auto rich =
+        item({entry("public.rtf",
+                    std::string(platform::writeRTF(platform::AttributedString("styled")).view())),
+              entry("public.utf8-plain-text", "plain")});
+    EXPECT_EQ(rich->readAttributedString()->string(), "styled");
+    EXPECT_EQ(rich->readString(), "plain");
+    EXPECT_EQ(plainStringOfObject(*rich->readText()), "styled");
+
+    auto file = item({entry("public.file-url", "file:///tmp/a%20b.txt")});
+    EXPECT_EQ(file->readFileURL()->path(), "/tmp/a b.txt");
+    EXPECT_FALSE(rich->readFileURL());
+}
+
+TEST_F(ClippingItemTest, LinksOfLocationsTitlesAndText) {
+    struct Case {
+        const char* name;
+        TADs entries;
+        std::optional<std::string> link;
+        bool rich;
+    } cases[] = {
+        {"title and address",
+         {entry("public.url-name", "Home"), entry("public.url", "https://h.example")},
+         "https://h.example",
+         true},
+        {"blank title",
+         {entry("public.url-name", "   "), entry("public.url", "https://h.example")},
+         "https://h.example",
+         false},
+        {"title and text",
+         {entry("public.url-name", "Home"), entry("public.utf8-plain-text", "https://t.example")},
+         "https://t.example",
+         true},
+        {"whole text",
+         {entry("public.utf8-plain-text", "www.example.com")},
+         "www.example.com",
+         false},
+        {"text after the address",
+         {entry("public.utf8-plain-text", "www.example.com and more")},
+         std::nullopt,
+         false},
+    };
+    for (const auto& c : cases) {
+        auto link = item(c.entries)->readLink();
+        EXPECT_EQ(link ? linkStringOfObject(*link) : std::nullopt, c.link) << c.name;
+        if (link) {
+            EXPECT_EQ(std::holds_alternative<platform::AttributedString>(*link), c.rich) << c.name;
+        }
+    }
+}
+
+TEST_F(ClippingItemTest, ChecksumSumsTheSignificantEntries) {
+    auto plainTwin = item({entry("public.utf8-plain-text", "abc"),
+                           entry("com.apple.traditional-mac-plain-text", "abc")});
+    EXPECT_EQ(plainTwin->computeCRC64WithSeed(0), crcOf("abc"));
+    auto twoTypes = item({entry("public.utf8-plain-text", "abc"), entry("public.html", "<b>")});
+    EXPECT_EQ(twoTypes->computeCRC64WithSeed(5), 5 + crcOf("abc") + crcOf("<b>"));
+
+    auto markers = item({entry("org.nspasteboard.TransientType", "x"), entry("public.png", ""),
+                         TAD::pasteboardEntry("public.rtf", std::nullopt)});
+    EXPECT_EQ(markers->computeCRC64WithSeed(42), 42u);
+    EXPECT_TRUE(markers->readIfApproxSubsetOf(*plainTwin));
+
+    EXPECT_TRUE(item({entry("public.utf8-plain-text", "abc")})->readIfApproxSubsetOf(*twoTypes));
+    EXPECT_FALSE(twoTypes->readIfApproxSubsetOf(*plainTwin));
+    EXPECT_FALSE(item({entry("public.utf8-plain-text", "abd")})->readIfApproxSubsetOf(*twoTypes));
+}
+
+TEST_F(ClippingItemTest, DataInFileEntriesChecksumAsTheirBytes) {
+    std::string large(maxBytesOfDataInStore + 1, 'L');
+    platform::PasteboardItem pasteboardItem;
+    pasteboardItem.setDataForType(Data::fromString(large), "public.utf8-plain-text");
+    auto stored = PasteboardContentsItem::createWithItem(pasteboardItem, *opened.context);
+    ASSERT_TRUE(stored->typesAndData().front().isDataInFileURL());
+    EXPECT_EQ(stored->computeCRC64WithSeed(0), crcOf(large));
+    EXPECT_EQ(stored->readString(), large);
+    EXPECT_GE(stored->readDataLength(), large.size());
+}
+
+TEST_F(ClippingItemTest, EntriesForWritingLeaveOutUnknownCommandsAndAvoidedTypes) {
+    auto made = item({entry("public.utf8-plain-text", "t"), entry("@NEWER x", "?"),
+                      TAD::pasteboardEntry("public.html", std::nullopt), entry("secret", "s")});
+    auto written = made->NSUIPasteboardItemWithoutSomeTypes(
+        [](const std::string& type) { return type == "secret"; });
+    EXPECT_EQ(written.types(), (std::vector<std::string>{"public.utf8-plain-text", "public.html"}));
+    EXPECT_EQ(written.dataForType("public.html"), Data());
+}
+
+TEST_F(ClippingItemTest, EmptyCodeEditorItemsGoLastAndAreNeverWritten) {
+    platform::PasteboardItem first, codeRunner, third;
+    first.setDataForType(Data::fromString("1"), "public.utf8-plain-text");
+    codeRunner.setDataForType(Data(), "com.coderunnerapp.CodeRunner.EditorPasteboardType");
+    third.setDataForType(Data::fromString("3"), "public.utf8-plain-text");
+    auto clipping =
+        PasteboardContents::createWithItems({first, codeRunner, third}, *opened.context, {});
+    auto items = clipping->itemsWrapper()->items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->readString(), "1");
+    EXPECT_EQ(items[1]->readString(), "3");
+    EXPECT_TRUE(items[2]->isEmptyCodeRunnerItem());
+    EXPECT_EQ(clipping->NSUIPasteboardItemsByTransformer({}).size(), 2u);
+}
+
+} // namespace

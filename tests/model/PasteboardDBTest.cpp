@@ -1,0 +1,228 @@
+#include "model/PasteboardDB.h"
+
+#include "ModelTestSupport.h"
+#include "model/CoreData.h"
+#include "model/Kinds.h"
+#include "model/PasteboardDBCleanup.h"
+#include "platform/base/UserDefaults.h"
+
+#include <filesystem>
+
+using platform::Data;
+using platform::Date;
+using platform::URL;
+using TAD = PasteboardContentsItemTypeAndData;
+
+namespace {
+
+TAD text(const std::string& string) {
+    return TAD::pasteboardEntry("public.utf8-plain-text", Data::fromString(string));
+}
+
+class PasteboardDBTest : public ModelTest {
+protected:
+    URL storeURL(const std::string& relative = "Tovrelle/Pasteboard.storedata") {
+        return URL::fileURL(folder / relative);
+    }
+
+    std::shared_ptr<PasteboardDB> open(bool cleanUp, platform::ErrorInfo* error = nullptr) {
+        platform::ErrorInfo failure;
+        auto db = PasteboardDB::loadFromURL(storeURL(), cleanUp, &failure);
+        if (error) *error = failure;
+        EXPECT_TRUE(db || error) << failure.logText();
+        if (db) db->waitUntilCleanedUp();
+        return db;
+    }
+
+    std::size_t markers(PasteboardDB& db, std::uint64_t marker) {
+        return PasteboardContentsItemsWrapper::countHavingCRC64(marker, *db.mainMOC(), nullptr)
+            .value_or(99);
+    }
+
+    std::size_t count(PasteboardDB& db, const char* entity) {
+        return countAllOfEntity(*db.mainMOC(), entity).value_or(99);
+    }
+
+    static void save(PasteboardDB& db) { ASSERT_FALSE(saveOrError(*db.mainMOC(), "test")); }
+};
+
+TEST_F(PasteboardDBTest, ANewStoreIsMadeWithItsFoldersAndMarksItsJobsDone) {
+    auto db = open(true);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Tovrelle/Pasteboard.storedata"));
+    for (auto marker :
+         {PasteboardDB::unlinkedItemsRemovedMarker, PasteboardDB::quasiImageKindsReadMarker,
+          PasteboardDB::linkStringsRefreshedMarker})
+        EXPECT_EQ(markers(*db, marker), 1u) << marker;
+    EXPECT_EQ(diskCache(db->mainMOC()->store())->rootFolderURL().path(), folder / "Tovrelle/Asset");
+
+    // A clipping the one-time jobs would change, made after they ran.
+    auto clipping = PasteboardContents::createWithTypesAndData({text("plain")}, *db->mainMOC());
+    clipping->itemsWrapper()->setKinds(Kinds::text | Kinds::quasiImage | Kinds::link);
+    // One with a stale icon bit, which every opening with clean-up reads again.
+    auto icon = PasteboardContents::createWithTypesAndData({text("icon")}, *db->mainMOC());
+    icon->itemsWrapper()->setKinds(Kinds::icon);
+    save(*db);
+    db.reset();
+
+    auto again = open(true);
+    ASSERT_TRUE(again);
+    for (auto marker :
+         {PasteboardDB::unlinkedItemsRemovedMarker, PasteboardDB::quasiImageKindsReadMarker,
+          PasteboardDB::linkStringsRefreshedMarker})
+        EXPECT_EQ(markers(*again, marker), 1u) << marker;
+    auto kindsOf = [&](const std::string& string) {
+        for (const auto& object : allOfEntity(*again->mainMOC(), PasteboardContents::entityName)) {
+            auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
+            if (wrapper->string() == string) return wrapper->kinds();
+        }
+        return std::uint64_t(99);
+    };
+    EXPECT_EQ(kindsOf("plain"), Kinds::text | Kinds::quasiImage | Kinds::link) << "ran once only";
+    EXPECT_EQ(kindsOf("icon"), Kinds::text);
+}
+
+TEST_F(PasteboardDBTest, RepairsFillMissingDatesAndRanks) {
+    auto db = open(false);
+    auto clipping = PasteboardContents::createWithTypesAndData({text("a")}, *db->mainMOC());
+    clipping->setCreationDate(Date::fromSecondsSince1970(1'700'000'000.9));
+    clipping->setLastUseDate(std::nullopt);
+    clipping->setRankInList(std::nullopt);
+    save(*db);
+    db.reset();
+
+    auto untouched = open(false);
+    auto stored = untouched->mainMOC()->fetch<PasteboardContents>(
+        platform::store::FetchRequest::forEntity(PasteboardContents::entityName));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0]->lastUseDate()) << "no repairs without clean-up";
+    EXPECT_EQ(markers(*untouched, PasteboardDB::quasiImageKindsReadMarker), 0u);
+    untouched.reset();
+    stored.clear();
+
+    auto repaired = open(true);
+    stored = repaired->mainMOC()->fetch<PasteboardContents>(
+        platform::store::FetchRequest::forEntity(PasteboardContents::entityName));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->lastUseDate(), stored[0]->creationDate());
+    EXPECT_EQ(stored[0]->rankInList(), -1'700'000'000);
+    EXPECT_FALSE(repaired->mainMOC()->hasChanges()) << "saved";
+}
+
+TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
+    auto db = open(false);
+    auto& context = *db->mainMOC();
+    PasteboardContents::createWithTypesAndData({text("kept")}, context);
+    PasteboardContentsItem::createWithTypesAndData({text("loose")}, context);
+    PasteboardContentsItemsWrapper::createWithTypesAndData({text("w")}, context);
+    save(*db);
+    EXPECT_EQ(count(*db, PasteboardContentsItem::entityName), 3u);
+    db.reset();
+
+    auto cleaned = open(true);
+    EXPECT_EQ(count(*cleaned, PasteboardContentsItem::entityName), 1u);
+    EXPECT_EQ(markers(*cleaned, PasteboardDB::unlinkedItemsRemovedMarker), 1u);
+}
+
+TEST_F(PasteboardDBTest, AParentPathThatIsAFileIsNoFolder) {
+    folder.writeFile("Tovrelle", "a file");
+    platform::ErrorInfo error;
+    EXPECT_FALSE(open(true, &error));
+    EXPECT_EQ(error.domain, "CoreData");
+    EXPECT_EQ(error.description, "'" + folder / "Tovrelle" + "' is not a valid directory.");
+}
+
+TEST_F(PasteboardDBTest, AStoreOfANewerModelIsRefusedUntouched) {
+    std::filesystem::create_directories(folder / "Tovrelle");
+    {
+        auto newer = platform::store::Model::create(pasteboardModel()->version() + 1);
+        newer->addEntity("Future").attribute("x", platform::store::AttributeType::integer);
+        ASSERT_TRUE(newer->finalize(nullptr));
+        ASSERT_TRUE(platform::store::Store::openSQLite(
+            newer, folder / "Tovrelle/Pasteboard.storedata", nullptr));
+    }
+    std::string before = ScratchFolder::readFile(folder / "Tovrelle/Pasteboard.storedata");
+    platform::ErrorInfo error;
+    EXPECT_FALSE(open(true, &error));
+    EXPECT_EQ(error.description.rfind("Can't create or access database file '" +
+                                          folder / "Tovrelle/Pasteboard.storedata" + "'. ",
+                                      0),
+              0u)
+        << error.description;
+    EXPECT_EQ(ScratchFolder::readFile(folder / "Tovrelle/Pasteboard.storedata"), before);
+
+    EXPECT_FALSE(PasteboardDB::loadAtURL(storeURL(), true));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].alert.message, "Unable to load your clippings database!");
+    EXPECT_EQ(alerts->shown()[0].alert.informativeText, error.description);
+}
+
+TEST_F(PasteboardDBTest, TheOldCacheFolderBecomesTheAssetFolder) {
+    std::filesystem::create_directories(folder / "Tovrelle/Cache/F");
+    folder.writeFile("Tovrelle/Cache/F/data", "bytes");
+    ASSERT_TRUE(open(false));
+    EXPECT_FALSE(exists(folder / "Tovrelle/Cache"));
+    EXPECT_EQ(ScratchFolder::readFile(folder / "Tovrelle/Asset/F/data"), "bytes");
+
+    std::filesystem::create_directories(folder / "Tovrelle/Cache");
+    ASSERT_TRUE(open(false));
+    EXPECT_TRUE(exists(folder / "Tovrelle/Cache")) << "both stay when both exist";
+    EXPECT_TRUE(exists(folder / "Tovrelle/Asset/F/data"));
+}
+
+TEST_F(PasteboardDBTest, DeletionOfRecentClippingsAtLaunch) {
+    struct Case {
+        platform::Value asked;
+        std::size_t left;
+        bool keyStays;
+    } cases[] = {{platform::Value(std::int64_t(3)), 0, false},
+                 {platform::Value(std::int64_t(1)), 1, false},
+                 {platform::Value(std::int64_t(0)), 2, true},
+                 {platform::Value(std::int64_t(-1)), 2, true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        auto defaults = platform::UserDefaults::inMemory();
+        defaults->set("DeleteRecentlyCreatedAtLaunch", c.asked);
+        auto opened = openStore("launch" + std::to_string(index++));
+        auto older = insertClipping(*opened.context), newer = insertClipping(*opened.context);
+        newer->setCreationDate(older->creationDate().adding(1));
+        newer->setTrashDate(Date::now());
+        ASSERT_FALSE(saveOrError(*opened.context, "test"));
+        PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(
+            *opened.context, "DeleteRecentlyCreatedAtLaunch", *defaults);
+        EXPECT_EQ(countAllOfEntity(*opened.context, PasteboardContents::entityName), c.left);
+        EXPECT_EQ(defaults->object("DeleteRecentlyCreatedAtLaunch").has_value(), c.keyStays);
+        EXPECT_EQ(newer->isDeleted(), c.left < 2) << "the newest goes first, trashed or not";
+    }
+}
+
+TEST_F(PasteboardDBTest, StacksOfUnknownModelsAndInMemory) {
+    platform::ErrorInfo error;
+    EXPECT_FALSE(
+        CoreData::initWithStoreURL(std::nullopt, CoreData::StoreType::inMemory, "Other", &error));
+    EXPECT_EQ(error.description, "This application has been corrupted.");
+    EXPECT_EQ(error.recoverySuggestion, "Obtain and run an uncorrupted copy of the application.");
+
+    auto memory = CoreData::initWithStoreURL(std::nullopt, CoreData::StoreType::inMemory,
+                                             "Pasteboard", &error);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(memory->persistentStoreCoordinator()->path(), ":memory:");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(PasteboardDBTest, AutosaveSavesEveryIntervalUntilSetToZero) {
+    auto stack =
+        CoreData::initWithStoreURL(storeURL(), CoreData::StoreType::sqlite, "Pasteboard", nullptr);
+    ASSERT_TRUE(stack);
+    auto& context = *stack->managedObjectContext();
+    stack->setAutosaveTimeInterval(5);
+    insertClipping(context);
+    loop->advance(5);
+    EXPECT_FALSE(context.hasChanges());
+    stack->setAutosaveTimeInterval(0);
+    insertClipping(context);
+    loop->advance(20);
+    EXPECT_TRUE(context.hasChanges());
+}
+
+} // namespace
