@@ -106,6 +106,7 @@ PasteboardContentsTransformer::create(std::shared_ptr<platform::UserDefaults> de
 std::shared_ptr<PasteboardContentsTransformer> PasteboardContentsTransformer::unboundCopy() const {
     auto copy = create(defaults_);
     copy->values_ = values_;
+    copy->fileAttacher_ = fileAttacher_;
     return copy;
 }
 
@@ -360,20 +361,27 @@ PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
     auto result = transformText(std::move(*text), name, [&] { return item.readString(); });
     // Written as the clipboard writes a text of that kind: rich text as RTF with its plain
     // text beside it.
-    return std::visit(
+    auto written = std::visit(
         Overloaded{
-            [](std::string& plain) { return OV::ApplePlainText(std::move(plain)).nativeObject(); },
-            [](platform::AttributedString& rich) {
-                return OV::AppleRichText(std::move(rich)).nativeObject();
+            [](const std::string& plain) { return OV::ApplePlainText(plain).nativeObject(); },
+            [](const platform::AttributedString& rich) {
+                return OV::AppleRichText(rich).nativeObject();
             },
         },
         result);
+    if (values_.attachesTextFile && fileAttacher_ && !item.readFileURL())
+        fileAttacher_->attachTextFileToItem(written, result, contents);
+    return written;
 }
 
 std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromImageBasedItem(
-    PasteboardContentsItem& item, PasteboardContents&, const TypeFilter& avoidWriting) {
-    return item.NSUIPasteboardItemWithoutSomeTypes(avoidWriting);
+    PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
+    auto written = item.NSUIPasteboardItemWithoutSomeTypes(avoidWriting);
+    if (values_.attachesImageFile && fileAttacher_ && !item.readFileURL())
+        fileAttacher_->attachImageFileOfBitmapUTI(values_.attachImageFileUTI.value_or(""), item,
+                                                  contents, written);
+    return written;
 }
 
 // MARK: Text helpers

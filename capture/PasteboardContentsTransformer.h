@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PasteboardContentsFileAttacher.h"
 #include "model/PasteboardContentsItem.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
@@ -36,8 +37,8 @@ public:
     static std::shared_ptr<PasteboardContentsTransformer>
     create(std::shared_ptr<platform::UserDefaults> defaults =
                platform::UserDefaults::standardShared());
-    // A transformer with every switch and text of this one, bound to nothing and calling no
-    // onChange.
+    // A transformer with every switch and text and the file attacher of this one, bound to
+    // nothing and calling no onChange.
     std::shared_ptr<PasteboardContentsTransformer> unboundCopy() const;
 
     PasteboardContentsTransformer(const PasteboardContentsTransformer&) = delete;
@@ -87,6 +88,15 @@ public:
         return values_.attachImageFileUTI;
     }
     void setAttachImageFileUTI(const std::optional<std::string>& type);
+
+    // Writes the files that attachesTextFile and attachesImageFile ask for; without one,
+    // nothing is attached.
+    const std::shared_ptr<PasteboardContentsFileAttacher>& fileAttacher() const {
+        return fileAttacher_;
+    }
+    void setFileAttacher(std::shared_ptr<PasteboardContentsFileAttacher> attacher) {
+        fileAttacher_ = std::move(attacher);
+    }
 
     // Called after a setting changes.
     const std::function<void()>& onChange() const { return onChange_; }
@@ -147,12 +157,14 @@ public:
     NSUIPasteboardItemTransformedFromItem(PasteboardContentsItem& item,
                                           PasteboardContents& contents,
                                           const TypeFilter& avoidWriting = {});
-    // A text item's transformed text, written as a text alone (the item's other types go);
-    // untouched while no text switch is on.
+    // A text item's transformed text, written as a text alone (the item's other types go),
+    // with a text file when one is asked for and the item names no file; untouched while no
+    // text switch is on.
     std::optional<platform::PasteboardItem>
     NSUIPasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
                                                    PasteboardContents& contents,
                                                    const TypeFilter& avoidWriting = {});
+    // With an image file when one is asked for and the item names no file.
     std::optional<platform::PasteboardItem>
     NSUIPasteboardItemTransformedFromImageBasedItem(PasteboardContentsItem& item,
                                                     PasteboardContents& contents,
@@ -202,6 +214,7 @@ private:
     void keepCaseKeysExclusive(const std::string& key);
 
     Values values_;
+    std::shared_ptr<PasteboardContentsFileAttacher> fileAttacher_;
     std::function<void()> onChange_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::vector<platform::ObserverToken> observers_;

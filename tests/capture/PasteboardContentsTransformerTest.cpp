@@ -5,6 +5,7 @@
 
 #include "model/PasteboardContents.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
@@ -12,6 +13,7 @@
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextAttributes.h"
 #include "platform/text/UniformTypes.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -465,6 +467,27 @@ TEST_F(PasteboardContentsTransformerItems, ImageItemsAreNotTextTransformed) {
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], image);
+}
+
+TEST_F(PasteboardContentsTransformerItems, TextFilesAreAttachedOnlyWhenAskedFor) {
+    ScratchFolder folder;
+    transformer->setFileAttacher(std::make_shared<PasteboardContentsFileAttacher>(
+        platform::URL::fileURL(folder.path(), true)));
+    transformer->setMakesUppercase(true);
+    auto contents = clipping({item({{platform::kUTTypeUTF8PlainText, "text"}})}, "Name");
+
+    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*contents);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FALSE(written[0].dataForType(platform::kUTTypeFileURL));
+
+    transformer->setAttachesTextFile(true);
+    written = transformer->NSUIPasteboardItemsTransformedFromContents(*contents);
+    ASSERT_EQ(written.size(), 1u);
+    auto url = platform::URL::parse(stringOf(written[0], platform::kUTTypeFileURL).value_or(""));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->lastPathComponent(), "Name.txt");
+    EXPECT_EQ(std::string(platform::readFileContents(url->path())->view()), "TEXT")
+        << "the file holds the transformed text";
 }
 
 } // namespace
