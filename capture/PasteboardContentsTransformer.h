@@ -15,9 +15,9 @@
 
 class PasteboardContents;
 
-// What happens to a clipping's text on its way to the pasteboard: formats stripped, the
-// clipping's name put first, case changed, lines joined, empty lines and white space
-// removed, a prefix and a suffix added. The switches mirror the user's settings once
+// What happens to a clipping on its way to the pasteboard: formats stripped, the clipping's
+// name put first, case changed, lines joined, empty lines and white space removed, a prefix
+// and a suffix added, a text or image file attached. The switches mirror the user's settings once
 // bindTransformValuesToUserDefaults() has run; the batch paster works on unbound copies.
 // It also holds the separator that goes between clippings pasted together.
 //
@@ -28,7 +28,7 @@ class PasteboardContents;
 // The steps of transformText() always run in one order (see there), so a prefix or suffix
 // keeps its own white space whatever the stripping switches say.
 //
-// Main thread only: the setters, the defaults observers and the private pasteboard.
+// Main thread only: the setters and the defaults observers run there.
 class PasteboardContentsTransformer {
 public:
     using PlainTextGetter = std::function<std::optional<std::string>()>;
