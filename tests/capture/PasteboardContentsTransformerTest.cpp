@@ -490,4 +490,28 @@ TEST_F(PasteboardContentsTransformerItems, TextFilesAreAttachedOnlyWhenAskedFor)
         << "the file holds the transformed text";
 }
 
+TEST_F(PasteboardContentsTransformerItems, ImageFilesTakeTheChosenFormat) {
+    ScratchFolder folder;
+    transformer->setFileAttacher(std::make_shared<PasteboardContentsFileAttacher>(
+        platform::URL::fileURL(folder.path(), true)));
+    transformer->setAttachImageFileUTI(std::string(platform::kUTTypeGIF));
+    transformer->setAttachesImageFile(true);
+    const auto image = item({{"public.png", "not decodable"}});
+
+    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({image}));
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FALSE(written[0].dataForType(platform::kUTTypeFileURL))
+        << "an image that can't be converted gets no file";
+    EXPECT_EQ(written[0].dataForType("public.png"), image.dataForType("public.png"));
+
+    transformer->setAttachImageFileUTI(std::string(platform::kUTTypePNG));
+    written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({image}));
+    ASSERT_EQ(written.size(), 1u);
+    auto url = platform::URL::parse(stringOf(written[0], platform::kUTTypeFileURL).value_or(""));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(std::string(platform::readFileContents(url->path())->view()), "not decodable")
+        << "the image's own format needs no conversion";
+}
+
 } // namespace
