@@ -1,7 +1,12 @@
 #include "capture/AppleClipboard.h"
 
+#include "capture/AppleClipping.h"
 #include "capture/ClippingItem.h"
+#include "capture/PasteboardContentsExtraction.h"
 #include "foundation/Log.h"
+#include "model/CoreData.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItem.h"
 #include "platform/base/UserDefaults.h"
 
 #include <boost/core/demangle.hpp>
@@ -31,6 +36,23 @@ AppleClipboard::AppleClipboard(std::shared_ptr<platform::Pasteboard> pasteboard,
                                 });
 }
 
+AppleClipboard::~AppleClipboard() = default;
+
+std::unique_ptr<Clipping> AppleClipboard::readContents() {
+    if (!scratch_) {
+        platform::ErrorInfo error;
+        scratch_ = CoreData::initWithStoreURL(std::nullopt, CoreData::StoreType::inMemory,
+                                              "Pasteboard", &error);
+        if (!scratch_) {
+            logMessage("Can't make the clipboard's scratch store: %s", error.logText().c_str());
+            return nullptr;
+        }
+    }
+    auto contents = extractContentsIntoMOC(*pasteboard_, *scratch_->managedObjectContext());
+    if (!contents) return nullptr;
+    return std::make_unique<AppleClipping>(std::move(contents));
+}
+
 bool AppleClipboard::writeList(const DataList& list) {
     std::vector<platform::PasteboardItem> items;
     for (const auto& element : list) {
@@ -53,6 +75,13 @@ bool AppleClipboard::writeList(const DataList& list) {
     }
     monitor_->ignoreNextChange(ownChangeCount);
     return true;
+}
+
+void MacClipboard::availableDataTypes(std::set<std::type_index>& types) {
+    for (const auto& item : pasteboard().pasteboardItems())
+        types.insert(PasteboardContentsItem::isTextBasedItemTypes(item.types())
+                         ? std::type_index(typeid(Text))
+                         : std::type_index(typeid(ClippingItem)));
 }
 
 } // namespace OV

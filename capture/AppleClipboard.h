@@ -3,6 +3,8 @@
 #include "capture/Clipboard.h"
 #include "capture/PasteboardMonitor.h"
 
+class CoreData;
+
 namespace OV {
 
 // A clipboard over a platform pasteboard, watched by a PasteboardMonitor from construction
@@ -20,6 +22,11 @@ public:
     // that is 0 or missing.
     AppleClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, double pollInterval);
 
+    ~AppleClipboard() override;
+
+    // The clipping is made in an in-memory store of the clipping model that only this
+    // clipboard uses, so reading never touches the user's store.
+    std::unique_ptr<Clipping> readContents() override;
     platform::Pasteboard& pasteboard() override { return *pasteboard_; }
     PasteboardMonitor& monitor() { return *monitor_; }
 
@@ -32,6 +39,19 @@ protected:
 private:
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<PasteboardMonitor> monitor_;
+    std::shared_ptr<CoreData> scratch_;
+};
+
+// The concrete clipboard: a text item counts as a text, any other as a clipping item.
+//
+//     auto clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.0);
+//     clipboard->write(list);   // texts and clipping items, as the new contents
+class MacClipboard final : public AppleClipboard {
+public:
+    using AppleClipboard::AppleClipboard;
+
+    void availableDataTypes(std::set<std::type_index>& types) override;
+    bool write(const DataList& list) override { return writeList(list); }
 };
 
 } // namespace OV

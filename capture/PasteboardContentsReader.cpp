@@ -10,7 +10,7 @@ namespace {
 std::uint64_t dataLengthOf(const PasteboardContentsReader::Contents& contents) {
     if (!contents) return 0;
     const auto wrapper = contents->itemsWrapper();
-    return wrapper ? readDataLength(*wrapper) : 0;
+    return wrapper ? wrapper->readDataLength() : 0;
 }
 
 std::uint64_t crc64Of(const PasteboardContentsReader::Contents& contents) {
@@ -75,7 +75,7 @@ void PasteboardContentsReader::mayUpdateContentsSoFarWith(const Contents& fresh)
         moc_->deleteObject(fresh);
         return;
     } else {
-        receiveItemsFromContents(*contentsSoFar_, *fresh);
+        contentsSoFar_->receiveItemsFromContents(*fresh);
         moc_->deleteObject(fresh);
     }
     if (onUpdate_) onUpdate_(contentsSoFar_);

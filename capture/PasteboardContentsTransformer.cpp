@@ -2,6 +2,7 @@
 
 #include "capture/ApplePlainText.h"
 #include "capture/AppleRichText.h"
+#include "capture/PasteboardTypeLists.h"
 #include "foundation/AttributedStringAttributes.h"
 #include "foundation/AttributedStringCase.h"
 #include "foundation/AttributedStringLines.h"
@@ -15,6 +16,14 @@
 #include <utility>
 
 namespace {
+
+// The types never written go in every case; a caller's filter can only hold back more.
+PasteboardContentsTransformer::TypeFilter
+withTypesNeverWritten(const PasteboardContentsTransformer::TypeFilter& avoidWriting) {
+    return [avoidWriting](const std::string& type) {
+        return OV::shouldAvoidWritingDataType(type) || (avoidWriting && avoidWriting(type));
+    };
+}
 
 using Transformer = PasteboardContentsTransformer;
 
@@ -339,14 +348,14 @@ PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromItem(
         return NSUIPasteboardItemTransformedFromTextBasedItem(item, contents, avoidWriting);
     if (item.isImageBasedItem())
         return NSUIPasteboardItemTransformedFromImageBasedItem(item, contents, avoidWriting);
-    return item.NSUIPasteboardItemWithoutSomeTypes(avoidWriting);
+    return item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
 }
 
 std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
     if (textTransformationCount() == 0)
-        return item.NSUIPasteboardItemWithoutSomeTypes(avoidWriting);
+        return item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
 
     std::optional<std::string> name;
     if (values_.prependsName) {
@@ -377,7 +386,7 @@ PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
 std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromImageBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
-    auto written = item.NSUIPasteboardItemWithoutSomeTypes(avoidWriting);
+    auto written = item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
     if (values_.attachesImageFile && fileAttacher_ && !item.readFileURL())
         fileAttacher_->attachImageFileOfBitmapUTI(values_.attachImageFileUTI.value_or(""), item,
                                                   contents, written);

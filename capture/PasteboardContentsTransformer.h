@@ -148,8 +148,8 @@ public:
                              const PlainTextGetter& getPlainText = {}) const;
 
     // The items to write for the clipping, in its items' order; an item that is never
-    // written, or a text item without text, gives none. `avoidWriting` names types never
-    // written.
+    // written, or a text item without text, gives none. The types never written
+    // (OV::shouldAvoidWritingDataType) always go; `avoidWriting` names more.
     std::vector<platform::PasteboardItem>
     NSUIPasteboardItemsTransformedFromContents(PasteboardContents& contents,
                                                const TypeFilter& avoidWriting = {});

@@ -1,6 +1,11 @@
+#include "capture/AppleClipping.h"
 #include "capture/ApplePlainText.h"
 #include "capture/AppleRichText.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardModel.h"
 #include "platform/desktop/x11/X11Pasteboard.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
@@ -56,6 +61,24 @@ TEST_F(X11CaptureTest, OurWriteIsNotReportedAndXclipReadsEveryTypeOfIt) {
     ASSERT_TRUE(countReaches(before + 1));
     loop->advance(0.33);
     EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(X11CaptureTest, AClippingWrittenBackIsReadByXclipUnderItsTargets) {
+    const auto store = platform::store::Store::openInMemory(pasteboardModel());
+    ASSERT_TRUE(store);
+    const auto context =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
+    platform::PasteboardItem item;
+    item.setDataForType(platform::Data::fromString("<b>bold</b>"), "public.html");
+    item.setDataForType(platform::Data::fromString("bold"), "public.utf8-plain-text");
+    const auto list =
+        OV::AppleClipping(PasteboardContents::createWithItems({item}, *context)).items();
+    ASSERT_TRUE(list);
+
+    OV::MacClipboard clipboard(x11_, 0.33);
+    ASSERT_TRUE(clipboard.write(*list));
+    EXPECT_EQ(xclip_.read("text/html"), platform::Data::fromString("<b>bold</b>"));
+    EXPECT_EQ(xclip_.read("UTF8_STRING"), platform::Data::fromString("bold"));
 }
 
 } // namespace
