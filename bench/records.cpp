@@ -6,7 +6,6 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsDeserializer.h"
 #include "model/PasteboardContentsItem.h"
-#include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsSerializer.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/ManualRunLoop.h"
@@ -39,16 +38,12 @@ struct Clippings {
         context = Context::create(store, ConcurrencyType::mainQueue);
         for (int index = 0; index < kind.count; ++index) {
             std::vector<std::uint8_t> bytes(kind.dataSize, std::uint8_t('a' + index % 26));
-            auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
+            auto clipping = PasteboardContents::createWithTypesAndData(
+                {PasteboardContentsItemTypeAndData::pasteboardEntry(
+                    kind.type, platform::Data(std::move(bytes)))},
+                *context);
             clipping->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9 + index));
             clipping->setRankInList(-1'700'000'000 - index);
-            auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
-                PasteboardContentsItemsWrapper::entityName);
-            auto item = context->insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
-            item->setTypesAndData({PasteboardContentsItemTypeAndData::pasteboardEntry(
-                kind.type, platform::Data(std::move(bytes)))});
-            wrapper->insertObject("items", item);
-            clipping->setItemsWrapper(wrapper);
             objects.push_back(clipping);
         }
         if (!context->save()) throw std::runtime_error("can't save the clippings");

@@ -13,6 +13,7 @@
 #include "model/PasteboardModel.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/RunLoop.h"
+#include "platform/image/Image.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 
@@ -54,17 +55,12 @@ std::shared_ptr<Store> store(bool renew) {
 
 OV::PasteboardContentsDeserializer readerFor(Context& context) {
     OV::PasteboardContentsDeserializer reader(context);
-    reader.appFinder = [&context](const std::string& reference) {
-        auto app = context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
-        app->setName("(App...)");
-        (void)reference;
-        return app;
+    reader.appFinder = [&context](const std::string&) {
+        return PasteboardContentsApp::createWithName("(App...)", std::nullopt, platform::Image(),
+                                                     context);
     };
     reader.listFinder = [&context](const std::string&) {
-        auto list = context.insert<PasteboardContentsList>(PasteboardContentsList::entityName);
-        list->setName("(List...)");
-        list->setCreationDate(platform::Date::now());
-        return list;
+        return PasteboardContentsList::createWithName("(List...)", platform::Image(), context);
     };
     return reader;
 }

@@ -2,17 +2,15 @@
 
 #include "foundation/Error.h"
 #include "model/ClippingRecord.h"
-#include "model/ContextExtras.h"
-#include "model/DiskCache.h"
-#include "model/MOCEventer.h"
-#include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItem.h"
+#include "model/PasteboardContentsItemTypeAndData.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/StoredValues.h"
 #include "platform/store/Context.h"
+#include "platform/store/Entity.h"
 
 #include <cmath>
 #include <cstdint>
@@ -98,11 +96,10 @@ template <class Entity> void requireEntity(const std::shared_ptr<ManagedObject>&
                object->entity().name());
 }
 
-// The local object to fill (of the entity, see requireEntity), or a new one.
-template <class Entity>
-std::shared_ptr<Entity> targetObject(const std::shared_ptr<ManagedObject>& object,
-                                     Context& context) {
-    if (!object) return context.insert<Entity>(Entity::entityName);
+// The local object to fill (of the entity, see requireEntity), or the one `create` makes.
+template <class Entity, class Create>
+std::shared_ptr<Entity> targetObject(const std::shared_ptr<ManagedObject>& object, Create create) {
+    if (!object) return create();
     return std::static_pointer_cast<Entity>(object);
 }
 
@@ -116,7 +113,10 @@ std::shared_ptr<ManagedObject> readApp(const SerializedApp& record,
                                        Context& context) {
     requireEntity<PasteboardContentsApp>(object);
     requireName(record.name(), "the application");
-    auto app = targetObject<PasteboardContentsApp>(object, context);
+    // Made without name, bundle identifier or icon: the record's fields follow.
+    auto app = targetObject<PasteboardContentsApp>(object, [&] {
+        return PasteboardContentsApp::createWithName({}, std::nullopt, Image(), context);
+    });
     updateText(*app, "name", record.name());
     updateText(*app, "bundleID", record.bundleID());
     app->setIcon(iconOf(record.icon(), appIconLimit));
@@ -132,7 +132,8 @@ std::shared_ptr<ManagedObject> readList(const SerializedList& record,
     requireEntity<PasteboardContentsList>(object);
     requireName(record.name(), "the list");
     if (std::isnan(record.creationDate())) refuse("the list's creation date is no number");
-    auto list = targetObject<PasteboardContentsList>(object, context);
+    auto list = targetObject<PasteboardContentsList>(
+        object, [&] { return PasteboardContentsList::createWithName({}, Image(), context); });
     updateDate(*list, "creationDate", record.creationDate(), true);
     list->setIcon(iconOf(record.icon(), listIconLimit));
     updateText(*list, "name", record.name());
@@ -144,52 +145,14 @@ std::shared_ptr<ManagedObject> readList(const SerializedList& record,
     return list;
 }
 
-// Keeps the first `count` items, deletes the others, or appends new empty ones.
-void adjustItemsCount(PasteboardContentsItemsWrapper& wrapper, std::size_t count,
-                      Context& context) {
-    auto items = wrapper.items();
-    for (std::size_t index = count; index < items.size(); ++index) {
-        wrapper.removeObject("items", items[index]);
-        context.deleteObject(items[index]);
-    }
-    for (std::size_t index = items.size(); index < count; ++index)
-        wrapper.insertObject(
-            "items", context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName));
-}
-
-// New entries for an item; the cache files only the old entries used go once the context
-// has saved.
-void setEntries(PasteboardContentsItem& item, TADs entries, Context& context) {
-    if (auto cache = diskCache(item)) {
-        auto events = eventer(context);
-        cache->releaseFilesOfTADs(item.typesAndData(), entries,
-                                  [events](DiskCache::Deletion deletion) {
-                                      events->addOneTimeDidSaveAction(std::move(deletion));
-                                  });
-    }
-    item.setTypesAndData(std::move(entries));
-}
-
-// The wrapper's plain text: that of the first text entry; without one it stays.
-void refreshString(PasteboardContentsItemsWrapper& wrapper) {
-    auto cache = diskCache(wrapper);
-    for (auto& item : wrapper.items())
-        for (auto& entry : item->typesAndData())
-            if (entry.isString())
-                if (auto text = stringFromUTF8Data(entry.resolveData(cache.get()))) {
-                    wrapper.setString(text);
-                    return;
-                }
-}
-
-void fillItem(PasteboardContentsItem& item, const SerializedItem& record, Context& context) {
+void fillItem(PasteboardContentsItem& item, const SerializedItem& record) {
     TADs entries;
     if (auto* typesAndData = record.typesAndData())
         for (auto* entry : *typesAndData) {
             std::string_view rawType = entry->rawType() ? entry->rawType()->string_view() : "";
             entries.push_back(typeAndDataFromRawType(rawType, dataOf(entry->rawData())));
         }
-    setEntries(item, std::move(entries), context);
+    item.setWithTypesAndData(std::move(entries));
     // After the entries, so the record's bookmark wins over one derived from them.
     item.setBookmarkForFileURL(dataOf(record.bookmarkForFileURL()));
 }
@@ -208,7 +171,8 @@ readContents(const SerializedContents& record, const std::shared_ptr<ManagedObje
     std::shared_ptr<PasteboardContentsApp> app;
     if (record.list()) list = listFinder(record.list()->str());
     if (record.application()) app = appFinder(record.application()->str());
-    auto clipping = targetObject<PasteboardContents>(object, context);
+    auto clipping = targetObject<PasteboardContents>(
+        object, [&] { return PasteboardContents::createInMOC(context); });
 
     updateText(*clipping, "name", record.name());
     updateDate(*clipping, "creationDate", record.creationDate(), true);
@@ -222,20 +186,23 @@ readContents(const SerializedContents& record, const std::shared_ptr<ManagedObje
 
     auto wrapper = clipping->itemsWrapper();
     if (!wrapper) {
-        wrapper = context.insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
+        wrapper = PasteboardContentsItemsWrapper::createInMOC(
+            clipping->context() ? *clipping->context() : context);
         clipping->setItemsWrapper(wrapper);
     }
     update(*wrapper, "crc64", std::int64_t(record.crc64()));
     update(*wrapper, "kinds", std::int64_t(record.kinds()));
     auto* items = record.items();
-    adjustItemsCount(*wrapper, items ? items->size() : 0, context);
+    wrapper->adjustItemsCount(items ? items->size() : 0);
     if (items) {
+        // The wrapper has the record's count of items now; the bound only guards the reads.
         auto local = wrapper->items();
-        for (flatbuffers::uoffset_t index = 0; index < items->size(); ++index)
-            fillItem(*local[index], *items->Get(index), context);
+        for (std::size_t index = 0; index < items->size() && index < local.size(); ++index)
+            fillItem(*local[index], *items->Get(flatbuffers::uoffset_t(index)));
     }
-    refreshString(*wrapper);
+    wrapper->refreshString();
+    // What the interface derived from the old contents no longer holds.
+    clipping->setInfo({});
     updateTrashDate(*clipping, record.trashDate());
     return clipping;
 }

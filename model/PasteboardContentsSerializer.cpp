@@ -7,7 +7,6 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/StoredValues.h"
-#include "platform/store/Context.h"
 #include "platform/text/Utf16.h"
 
 #include <cassert>
@@ -88,19 +87,6 @@ std::uint32_t estimateOfContents(PasteboardContents& clipping) {
     return estimate;
 }
 
-// Reading a clipping's contents loads its items; when they were not in memory before, they
-// leave it again afterwards (unsaved changes stay).
-template <class Work> void preserveAnyFaultsOfItemsDuring(PasteboardContents& clipping, Work work) {
-    auto wrapper = clipping.itemsWrapper();
-    bool wasFault = wrapper && wrapper->isFault();
-    work();
-    auto* context = clipping.context();
-    if (!wasFault || !context) return;
-    for (auto& item : wrapper->items())
-        if (!item->hasChanges()) context->refresh(*item, false);
-    if (!wrapper->hasChanges()) context->refresh(*wrapper, false);
-}
-
 template <class Table>
 std::unique_ptr<OV::FlatBuffer> finish(Builder& builder, SerializedObjectKind kind,
                                        flatbuffers::Offset<Table> object) {
@@ -149,7 +135,8 @@ PasteboardContentsSerializer::serializeObject(platform::store::ManagedObject& ob
     if (!clipping) unsupportedEntity();
 
     std::unique_ptr<FlatBuffer> record;
-    preserveAnyFaultsOfItemsDuring(*clipping, [&] {
+    // Reading the contents leaves no items in memory that were not there before.
+    clipping->preserveAnyFaultsOfItemsDuring([&] {
         std::string listReference, appReference;
         if (auto list = clipping->list()) listReference = referenceFunction_(*list);
         if (auto app = clipping->application()) appReference = referenceFunction_(*app);
@@ -208,7 +195,7 @@ PasteboardContentsSerializer::estimateSizeOfObject(platform::store::ManagedObjec
     auto* clipping = dynamic_cast<PasteboardContents*>(&object);
     if (!clipping) unsupportedEntity();
     std::uint32_t estimate = 0;
-    preserveAnyFaultsOfItemsDuring(*clipping, [&] { estimate = estimateOfContents(*clipping); });
+    clipping->preserveAnyFaultsOfItemsDuring([&] { estimate = estimateOfContents(*clipping); });
     return estimate;
 }
 

@@ -2,16 +2,21 @@
 
 #include "ModelTestSupport.h"
 #include "foundation/Error.h"
+#include "model/Kinds.h"
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsDeserializer.h"
 #include "model/PasteboardContentsSerializer.h"
 #include "model/StoredValues.h"
 #include "platform/image/QtImage.h"
+#include "platform/text/RichTextFormat.h"
+#include "tests/foundation/WaitUntilRemoved.h"
 
 #include <QImage>
 #include <algorithm>
+#include <any>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -75,21 +80,16 @@ protected:
         OV::PasteboardContentsDeserializer reader(*target.context);
         reader.appFinder = [this](const std::string& reference) {
             auto& app = apps[reference];
-            if (!app) {
-                app = target.context->insert<PasteboardContentsApp>(
-                    PasteboardContentsApp::entityName);
-                app->setName("(App...)");
-            }
+            if (!app)
+                app = PasteboardContentsApp::createWithName("(App...)", std::nullopt, Image(),
+                                                            *target.context);
             return app;
         };
         reader.listFinder = [this](const std::string& reference) {
             auto& list = lists[reference];
-            if (!list) {
-                list = target.context->insert<PasteboardContentsList>(
-                    PasteboardContentsList::entityName);
-                list->setName("(List...)");
-                list->setCreationDate(Date::now());
-            }
+            if (!list)
+                list =
+                    PasteboardContentsList::createWithName("(List...)", Image(), *target.context);
             return list;
         };
         return reader;
@@ -628,6 +628,58 @@ TEST_F(ClippingRecordTest, ALocalClippingKeepsItsFirstItemsLosesTheOthersAndKeep
     EXPECT_EQ(optionalDate(*fresh, "creationDate"), Date::fromSecondsSince1970(0))
         << "a new clipping gets its required date even at 0";
     EXPECT_FALSE(saveOrError(*target.context, "test"));
+}
+
+TEST_F(ClippingRecordTest, TheStringFollowsTheWrappersTextAndLinkRuleAndInfoIsCleared) {
+    auto local = insertClipping(*target.context, textEntries("old"));
+    local->itemsWrapper()->setString("stale");
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    auto readWithInfo = [&](PasteboardContents& clipping) {
+        local->setInfo(std::string("row of the old contents"));
+        read<PasteboardContents>(*serializer().serializeObject(clipping), local);
+        EXPECT_FALSE(local->info().has_value());
+        return local->itemsWrapper()->string();
+    };
+
+    // Rich text wins over the plain text beside it.
+    std::string rtf(platform::writeRTF(platform::AttributedString("rich")).view());
+    auto rich = insertClipping(*source.context, {entryOf("public.utf8-plain-text", "plain twin"),
+                                                 entryOf("public.rtf", rtf)});
+    EXPECT_EQ(readWithInfo(*rich), "rich");
+
+    // With the record's link bit, a link other than the text goes first.
+    auto link = insertClipping(*source.context, {entryOf("public.url", "https://a.example"),
+                                                 entryOf("public.utf8-plain-text", "note")});
+    link->itemsWrapper()->setKinds(Kinds::link | Kinds::text);
+    EXPECT_EQ(readWithInfo(*link), "https://a.example\nnote");
+
+    // Contents without text lose the string of the old contents.
+    auto image = insertClipping(*source.context, {entryOf("public.png", "png")});
+    EXPECT_EQ(readWithInfo(*image), std::nullopt);
+    EXPECT_FALSE(saveOrError(*target.context, "test"));
+}
+
+TEST_F(ClippingRecordTest, CacheFilesOfReplacedEntriesGoOnlyOnceTheTargetHasSaved) {
+    std::vector<std::uint8_t> large(300'000, 0x5A);
+    auto moved = saveLargeDataInTADsToFiles(
+        {PasteboardContentsItemTypeAndData::pasteboardEntry("public.png", Data(large))},
+        *target.cache);
+    ASSERT_TRUE(moved);
+    auto local = insertClipping(*target.context, *moved);
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Target-Asset"))
+        files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
+
+    auto clipping = insertClipping(*source.context, textEntries("new"));
+    read<PasteboardContents>(*serializer().serializeObject(*clipping), local);
+    EXPECT_EQ(local->itemsWrapper()->items()[0]->typesAndData(), textEntries("new"));
+    for (const auto& file : files)
+        EXPECT_TRUE(exists(file)) << "kept until the save: " << file;
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    for (const auto& file : files)
+        EXPECT_TRUE(waitUntilRemoved(file)) << file;
 }
 
 TEST_F(ClippingRecordTest, CreationDatesThatAreNoNumberAreRefused) {
