@@ -5,6 +5,24 @@
 # mirrored folder under tests/ and build into one binary per library.
 
 set(TOVRELLE_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+# CI builds with warnings as errors (scripts/build turns it on when CI=true or
+# TOVRELLE_WERROR=1), so a new warning fails the change that brings it.
+option(TOVRELLE_WERROR "Treat compiler warnings as errors" OFF)
+if(TOVRELLE_WERROR)
+  list(APPEND TOVRELLE_WARNINGS -Werror)
+endif()
+
+# A build of everything, tests included, under sanitizers: "address,undefined" or "thread".
+# scripts/test makes one build folder per choice (build-asan/, build-tsan/).
+set(TOVRELLE_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread")
+if(TOVRELLE_SANITIZE)
+  add_compile_options(-fsanitize=${TOVRELLE_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TOVRELLE_SANITIZE})
+  if(TOVRELLE_SANITIZE MATCHES "undefined")
+    # A finding stops the test, so it fails instead of printing and passing.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
 
 # tovrelle_library(<target> [DEPS <targets and libraries>...])
 # Builds the *.cpp files of the calling folder into <target>. The project root is the
@@ -37,11 +55,26 @@ function(tovrelle_tests binary)
   if(ARG_LABEL STREQUAL "x11")
     set(serial TRUE)
   endif()
+  set_property(GLOBAL APPEND PROPERTY TOVRELLE_TESTS_${ARG_LABEL} ${binary})
   gtest_discover_tests(${binary}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# One target per label that builds that label's test binaries (tovrelle_unit_tests, ...),
+# made once every folder has declared its tests: the sanitizer builds of scripts/test build
+# only what they run.
+function(tovrelle_label_targets)
+  foreach(label unit x11 postgres)
+    get_property(binaries GLOBAL PROPERTY TOVRELLE_TESTS_${label})
+    if(binaries)
+      add_custom_target(tovrelle_${label}_tests)
+      add_dependencies(tovrelle_${label}_tests ${binaries})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL tovrelle_label_targets)
 
 # tovrelle_benchmark(<name> SOURCES ... DEPS ...)
 function(tovrelle_benchmark name)

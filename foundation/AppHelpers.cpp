@@ -37,14 +37,14 @@ OperatingSystemVersion operatingSystemVersionFromRelease(std::string_view releas
     return {numbers[0], numbers[1], numbers[2]};
 }
 
-OperatingSystemVersion operatingSystemVersion() {
+OperatingSystemVersion kernelReleaseVersion() {
     utsname names{};
     if (uname(&names) != 0) return {};
     return operatingSystemVersionFromRelease(names.release);
 }
 
 bool isOperatingSystemAtLeast(std::int64_t major, std::int64_t minor, std::int64_t patch) {
-    return operatingSystemVersion() >= OperatingSystemVersion{major, minor, patch};
+    return kernelReleaseVersion() >= OperatingSystemVersion{major, minor, patch};
 }
 
 const Value::Dictionary& appInfoDictionary() {

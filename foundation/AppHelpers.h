@@ -24,11 +24,15 @@ struct OperatingSystemVersion {
     auto operator<=>(const OperatingSystemVersion&) const = default;
 };
 
-// The version of the running system. On Linux that is the kernel's release as uname
-// reports it ("6.1.0-18-amd64" gives 6.1.0): it is the one version every distribution has,
-// and the checks that ask for a minimum version care about kernel features. All zeros when
-// uname fails.
-OperatingSystemVersion operatingSystemVersion();
+// The version of the running system: on Linux, the kernel's release as uname reports it
+// ("6.1.0-18-amd64" gives 6.1.0). It is the one version every distribution has, and the
+// checks that ask for a minimum version care about kernel features. All zeros when uname
+// fails.
+OperatingSystemVersion kernelReleaseVersion();
+// The same under the name callers from other platforms know.
+inline OperatingSystemVersion operatingSystemVersion() {
+    return kernelReleaseVersion();
+}
 
 // The first three dot-separated numbers of a kernel release text; missing or unreadable
 // numbers are 0.

@@ -1,6 +1,7 @@
 #include "foundation/AttributedStringRTFD.h"
 
 #include "foundation/AttributedStringAttributes.h"
+#include "platform/base/FileContents.h"
 #include "platform/text/RichTextFormat.h"
 
 #include <algorithm>
@@ -24,7 +25,10 @@ namespace {
 constexpr const char* textFileName = "TXT.rtf";
 
 ErrorInfo posixError(int code, const std::string& what, const fs::path& path) {
-    return ErrorInfo{"POSIX", code, what + " " + path.string() + ": " + std::strerror(code), {}};
+    return ErrorInfo{platform::posixErrorDomain,
+                     code,
+                     what + " " + path.string() + ": " + std::strerror(code),
+                     {}};
 }
 
 // A file name for an attachment that stays inside the package and differs from the names
@@ -112,7 +116,8 @@ platform::Data RTFDData(const AttributedString& text) {
 
 std::optional<ErrorInfo> writeToRTFDAtURL(const AttributedString& text, const platform::URL& url) {
     if (!url.isFileURL())
-        return ErrorInfo{"POSIX", EINVAL, "Not a file address: " + url.absoluteString(), {}};
+        return ErrorInfo{
+            platform::posixErrorDomain, EINVAL, "Not a file address: " + url.absoluteString(), {}};
     const fs::path target = url.path();
     fs::path temporary;
     if (auto failure = makeTemporaryFolderBeside(target, temporary)) return failure;

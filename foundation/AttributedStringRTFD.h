@@ -32,7 +32,8 @@ platform::Data RTFDData(const platform::AttributedString& text);
 // failure leaves the old package (or nothing) in place. Attachments get file names of
 // their own within the package: a name's folder part is dropped and a name used twice
 // gets a number ("image 2.png"), so no name reaches outside the package or hides another.
-// Answers nullopt on success, else what failed (domain "POSIX", the errno as the code).
+// Answers nullopt on success, else what failed (domain platform::posixErrorDomain, the errno as the
+// code).
 std::optional<platform::ErrorInfo> writeToRTFDAtURL(const platform::AttributedString& text,
                                                     const platform::URL& url);
 

@@ -1,7 +1,7 @@
 #include "foundation/widgets/WindowSpaces.h"
 
 #include "platform/desktop/Spaces.h"
-#include "platform/desktop/x11/QtWindows.h"
+#include "platform/desktop/qt/QtWindows.h"
 
 #include <QWidget>
 

@@ -16,7 +16,7 @@ namespace platform {
 //     at once, and later calls the completion with the answer, on the main thread.
 //
 // Which implementation answers is chosen once per process, through `setShared`:
-//   - the application sets `QtAlerts` (x11/QtAlerts.h) at start-up;
+//   - the application sets `QtAlerts` (qt/QtAlerts.h) at start-up;
 //   - tests set a `FakeAlerts` (fake/FakeAlerts.h) that records what was shown and answers
 //     as the test scripted;
 //   - until someone sets one, alerts are written to the system log and answered `aborted`,

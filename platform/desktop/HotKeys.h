@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/desktop/KeyCodes.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,11 +39,19 @@ public:
 
     virtual ~HotKeys() = default;
 
+    // The modifier bits that tell combinations apart. Any other bit in `modifiers` (caps
+    // lock, a bit of no modifier) counts for nothing: a hot key fires with caps lock (and num
+    // lock) on or off.
+    static constexpr std::uint32_t significantModifiers =
+        modifier::command | modifier::shift | modifier::option | modifier::control;
+
     // Registers the combination. `onPress` runs on RunLoop::main() when the user presses it
-    // (once: holding the key down is no second press); `onRelease`, which may be empty, when
-    // the key is let go. Caps lock in `modifiers` counts for nothing: a hot key fires with
-    // caps lock (and num lock) on or off. Returns the registration's id, or nothing with
-    // `error` filled (domain `errorDomain`, one of the codes above).
+    // (once: holding the key down, so that it repeats, is no second press); `onRelease`, which
+    // may be empty, when the key is let go after a press. Returns the registration's id, or
+    // nothing with `error` filled (domain `errorDomain`, one of the codes above).
+    //
+    // Which key codes have a key (else `unknownKey`) depends on the keyboard: X11HotKeys
+    // knows the keys of PC keyboards (no fn key, for one); FakeHotKeys takes every code.
     virtual std::optional<ID> registerHotKey(std::uint16_t keyCode, std::uint32_t modifiers,
                                              std::function<void()> onPress,
                                              std::function<void()> onRelease, ErrorInfo* error) = 0;

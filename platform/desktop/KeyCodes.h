@@ -17,6 +17,12 @@ inline constexpr std::uint32_t shift = 0x200;
 inline constexpr std::uint32_t capsLock = 0x400;
 inline constexpr std::uint32_t option = 0x800;
 inline constexpr std::uint32_t control = 0x1000;
+
+// The same bits under the names they have on Linux, for new code: the stored names say
+// command and control, but on X11 command is the Control key (the one shortcuts use) and
+// control is the Super key.
+inline constexpr std::uint32_t primary = command;
+inline constexpr std::uint32_t super = control;
 } // namespace modifier
 
 // Virtual key codes of the modifier keys and of keys the program presses by name.

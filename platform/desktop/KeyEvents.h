@@ -29,9 +29,12 @@ public:
     virtual ~KeyEvents() = default;
 
     // Posts one key-down or key-up. Returns false with `error` filled when it wasn't posted.
+    // Which key codes have a key (else `unknownKey`) depends on the keyboard: X11KeyEvents
+    // knows the keys of PC keyboards (no fn key, for one); FakeKeyEvents takes every code.
     virtual bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) = 0;
     // The modifier keys (keycode::rightCommand to keycode::rightControl) that are down now,
-    // whoever holds them: typically the user, still holding the hot key that started a paste.
+    // in key code order, whoever holds them: typically the user, still holding the hot key
+    // that started a paste, or this program between its key-down and key-up.
     virtual std::vector<std::uint16_t> heldModifierKeys() = 0;
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.

@@ -37,7 +37,8 @@ public:
     // The key that types `character` (UTF-8, one character) with no modifier held: searched
     // in the layout in use first, then in the other layouts the user switches between (so a
     // Cyrillic layout still finds "v" on the Latin one). Nothing when no key types it, or
-    // when there is no keymap.
+    // when there is no keymap. FakeKeyboardLayout holds one layout at a time, so it searches
+    // that one only.
     virtual std::optional<std::uint16_t> keyCodeForCharacter(std::string_view character) = 0;
 
     // Runs `onChange` after the user switched layouts or the keymap was replaced (on

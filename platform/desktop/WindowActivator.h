@@ -28,7 +28,8 @@ public:
     virtual ~WindowActivator() = default;
 
     // Asks for the window to become the active one. The window manager carries it out a
-    // moment later; true means the request was made.
+    // moment later; true means the request was made. Only a real window system knows which
+    // windows exist and answers `refused`; FakeWindowActivator takes every window but none.
     virtual bool activateWindow(WindowID window, ErrorInfo* error) = 0;
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.

@@ -9,7 +9,7 @@ namespace platform {
 // the window system's own id of the window (the X11 window id); `WindowID::none` stands for
 // "no window".
 //
-//     platform::WindowID queue = platform::windowIDOf(queueWindow);   // x11/QtWindows.h
+//     platform::WindowID queue = platform::windowIDOf(queueWindow);   // qt/QtWindows.h
 //     OV::showInWindow(alert, queue, [](const platform::AlertResponse& r) { ... });
 //
 // Tests that never show a window use any number they like: `platform::WindowID{7}`.

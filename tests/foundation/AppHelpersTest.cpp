@@ -48,8 +48,9 @@ TEST(OperatingSystemVersion, ReadsTheFirstThreeNumbersOfAKernelRelease) {
 TEST(OperatingSystemVersion, RunningVersionIsTheKernelRelease) {
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
-    const OperatingSystemVersion running = operatingSystemVersion();
+    const OperatingSystemVersion running = kernelReleaseVersion();
     EXPECT_EQ(running, operatingSystemVersionFromRelease(names.release));
+    EXPECT_EQ(operatingSystemVersion(), running);
     EXPECT_GT(running.majorVersion, 0);
     EXPECT_TRUE(
         isOperatingSystemAtLeast(running.majorVersion, running.minorVersion, running.patchVersion));

@@ -1,7 +1,8 @@
 #include "foundation/AttributedStringRTFD.h"
 
-#include "tests/support/ScratchFolder.h"
+#include "platform/base/FileContents.h"
 #include "platform/text/RichTextFormat.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <map>
@@ -92,7 +93,7 @@ TEST(AttributedStringRTFD, FailuresAreReportedAndLeaveNothingBehind) {
     const auto missingFolder =
         OV::writeToRTFDAtURL(AttributedString("x"), URL::fileURL(scratch / "no/Note.rtfd", true));
     ASSERT_TRUE(missingFolder.has_value());
-    EXPECT_EQ(missingFolder->domain, "POSIX");
+    EXPECT_EQ(missingFolder->domain, platform::posixErrorDomain);
     EXPECT_EQ(missingFolder->code, ENOENT);
 
     EXPECT_TRUE(OV::writeToRTFDAtURL(AttributedString("x"), *URL::parse("https://example.com/a"))

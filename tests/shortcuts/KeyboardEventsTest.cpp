@@ -140,7 +140,7 @@ TEST_F(PressKeyCodesTest, LetsGoOfModifiersTheUserStillHoldsFirst) {
     keys->holdModifierKeys({58, 55}); // Command-Option-V fired the paste
     EXPECT_TRUE(pressKeyCodes({55, 9}, true, false));
     EXPECT_EQ(keys->events(),
-              (Events{{58, up}, {55, up}, {9, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
+              (Events{{55, up}, {58, up}, {9, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
     EXPECT_TRUE(keys->heldModifierKeys().empty());
 
     keys->clearEvents();

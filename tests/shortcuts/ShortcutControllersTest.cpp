@@ -247,6 +247,7 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
     EXPECT_EQ(copyViews.label->text, "");
     EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
     EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    hotKeys->release(9, commandOption);
     hotKeys->press(9, commandOption);
     hotKeys->press(7, commandOption);
     EXPECT_EQ(ran, (std::vector<std::string>{"PasteNextShortcut", "PasteNextShortcut",
@@ -306,6 +307,7 @@ TEST_F(ShortcutControllersTest, MakeFunctionsUseTheStandardDefaults) {
     ASSERT_TRUE(hotKeys->isRegistered(9, controlOption));
     hotKeys->press(9, controlOption);
     EXPECT_TRUE(defaults->boolForKey("ShowWindow"));
+    hotKeys->release(9, controlOption);
     hotKeys->press(9, controlOption);
     EXPECT_FALSE(defaults->boolForKey("ShowWindow"));
 

@@ -5,7 +5,7 @@
 namespace platform {
 
 FakeHotKeys::Combination FakeHotKeys::combination(std::uint16_t keyCode, std::uint32_t modifiers) {
-    return {keyCode, modifiers & ~modifier::capsLock};
+    return {keyCode, modifiers & HotKeys::significantModifiers};
 }
 
 void FakeHotKeys::holdElsewhere(std::uint16_t keyCode, std::uint32_t modifiers) {
@@ -16,23 +16,31 @@ void FakeHotKeys::releaseElsewhere(std::uint16_t keyCode, std::uint32_t modifier
     heldElsewhere_.erase(combination(keyCode, modifiers));
 }
 
-const FakeHotKeys::Entry* FakeHotKeys::find(std::uint16_t keyCode, std::uint32_t modifiers) const {
-    for (const auto& [id, entry] : entries_)
+FakeHotKeys::Entry* FakeHotKeys::find(std::uint16_t keyCode, std::uint32_t modifiers) {
+    for (auto& [id, entry] : entries_)
         if (entry.combination == combination(keyCode, modifiers)) return &entry;
     return nullptr;
 }
 
+const FakeHotKeys::Entry* FakeHotKeys::find(std::uint16_t keyCode, std::uint32_t modifiers) const {
+    return const_cast<FakeHotKeys*>(this)->find(keyCode, modifiers);
+}
+
 bool FakeHotKeys::press(std::uint16_t keyCode, std::uint32_t modifiers) {
-    const Entry* entry = find(keyCode, modifiers);
+    Entry* entry = find(keyCode, modifiers);
     if (!entry) return false;
+    if (entry->isDown) return true;
+    entry->isDown = true;
     // A copy: the block may unregister its own hot key.
     if (auto onPress = entry->onPress) onPress();
     return true;
 }
 
 bool FakeHotKeys::release(std::uint16_t keyCode, std::uint32_t modifiers) {
-    const Entry* entry = find(keyCode, modifiers);
+    Entry* entry = find(keyCode, modifiers);
     if (!entry) return false;
+    if (!entry->isDown) return true;
+    entry->isDown = false;
     if (auto onRelease = entry->onRelease) onRelease();
     return true;
 }

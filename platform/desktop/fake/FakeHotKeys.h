@@ -18,8 +18,9 @@ namespace platform {
 //     ...code under test registers its shortcuts...
 //     EXPECT_TRUE(hotKeys->press(7, platform::modifier::command | platform::modifier::shift));
 //
-// Like the real ones, a combination can be registered once; the fake runs the blocks at
-// once on the test's thread instead of posting them to the main run loop.
+// Like the real ones, a combination can be registered once, only command, shift, option and
+// control tell combinations apart, and a key held down (repeating) is one press; the fake runs
+// the blocks at once on the test's thread instead of posting them to the main run loop.
 class FakeHotKeys final : public HotKeys {
 public:
     struct Registration {
@@ -33,7 +34,8 @@ public:
     void releaseElsewhere(std::uint16_t keyCode, std::uint32_t modifiers);
 
     // The user presses (releases) the combination: runs the press (release) block of its
-    // registration. False when it isn't registered.
+    // registration. A second press before the release is the key repeating and runs
+    // nothing; so is a release without a press. False when it isn't registered.
     bool press(std::uint16_t keyCode, std::uint32_t modifiers);
     bool release(std::uint16_t keyCode, std::uint32_t modifiers);
 
@@ -52,9 +54,11 @@ private:
         Combination combination;
         std::function<void()> onPress;
         std::function<void()> onRelease;
+        bool isDown = false;
     };
 
     static Combination combination(std::uint16_t keyCode, std::uint32_t modifiers);
+    Entry* find(std::uint16_t keyCode, std::uint32_t modifiers);
     const Entry* find(std::uint16_t keyCode, std::uint32_t modifiers) const;
 
     ID nextID_ = 1;

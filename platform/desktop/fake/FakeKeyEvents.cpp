@@ -1,5 +1,7 @@
 #include "platform/desktop/fake/FakeKeyEvents.h"
 
+#include "platform/desktop/KeyCodes.h"
+
 #include <algorithm>
 #include <string>
 
@@ -24,6 +26,15 @@ std::vector<std::uint16_t> FakeKeyEvents::keysDown() const {
         if (event.keyDown) down.push_back(event.keyCode);
     }
     return down;
+}
+
+std::vector<std::uint16_t> FakeKeyEvents::heldModifierKeys() {
+    std::vector<std::uint16_t> held = held_;
+    for (std::uint16_t key : keysDown())
+        if (keycode::isModifierKey(key)) held.push_back(key);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
 }
 
 } // namespace platform

@@ -18,7 +18,8 @@ namespace platform {
 //     ...code under test pastes...
 //     EXPECT_EQ(keys->events(), (std::vector<platform::FakeKeyEvents::Event>{...}));
 //
-// A key-up of a held modifier lets go of it, as the window system then counts it as up.
+// As on a real display, the modifier keys down are the user's and those pressed through
+// posted events alike, and a key-up of a held modifier lets go of it.
 class FakeKeyEvents final : public KeyEvents {
 public:
     struct Event {
@@ -39,7 +40,7 @@ public:
     std::vector<std::uint16_t> keysDown() const;
 
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
-    std::vector<std::uint16_t> heldModifierKeys() override { return held_; }
+    std::vector<std::uint16_t> heldModifierKeys() override;
 
 private:
     std::vector<Event> events_;

@@ -1,7 +1,7 @@
 #include "foundation/widgets/PopoverController.h"
 
 #include "foundation/widgets/CanBecomeKeyWindow.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QScreen>
 #include <QWindow>

@@ -1,7 +1,7 @@
 #include "foundation/widgets/WidgetExtras.h"
 
 #include "platform/image/QtImage.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QEvent>
 #include <QHeaderView>

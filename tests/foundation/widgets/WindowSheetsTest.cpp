@@ -1,6 +1,6 @@
 #include "foundation/widgets/WindowSheets.h"
 
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QPushButton>
 #include <functional>

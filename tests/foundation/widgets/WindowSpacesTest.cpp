@@ -1,8 +1,8 @@
 #include "foundation/widgets/WindowSpaces.h"
 
 #include "platform/desktop/fake/FakeSpaces.h"
-#include "platform/desktop/x11/QtWindows.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "platform/desktop/qt/QtWindows.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QEvent>
 #include <functional>

@@ -85,6 +85,8 @@ TEST(X11KeyCodes, ModifiersMapCommandToControlAndControlToSuper) {
         {modifier::shift, x11mask::shift},
         {modifier::capsLock, x11mask::lock},
         {modifier::command | modifier::shift, x11mask::control | x11mask::shift},
+        {modifier::primary, x11mask::control},
+        {modifier::super, x11mask::super},
         {0, 0},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-#include "platform/desktop/x11/QtWindows.h"
+#include "platform/desktop/qt/QtWindows.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "platform/desktop/x11/QtAlerts.h"
+#include "platform/desktop/qt/QtAlerts.h"
 
-#include "platform/desktop/x11/QtWindows.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "platform/desktop/qt/QtWindows.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

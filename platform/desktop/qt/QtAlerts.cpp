@@ -1,6 +1,6 @@
-#include "platform/desktop/x11/QtAlerts.h"
+#include "platform/desktop/qt/QtAlerts.h"
 
-#include "platform/desktop/x11/QtWindows.h"
+#include "platform/desktop/qt/QtWindows.h"
 
 #include <QCheckBox>
 #include <QIcon>

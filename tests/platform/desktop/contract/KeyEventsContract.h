@@ -1,0 +1,74 @@
+#pragma once
+
+// The behaviour every KeyEvents shows (README.md here tells the pattern). The harness:
+//     bool available(); std::string problem();
+//     std::shared_ptr<platform::KeyEvents> keyEvents();
+//     void userHolds(std::vector<std::uint16_t> modifierKeys);   // pressed and kept down
+//     // The key events the front window got since userHolds() (or the start), once there
+//     // are `count` of them (on a real display, waiting with a deadline).
+//     std::vector<std::pair<std::uint16_t, bool>> keysReceived(std::size_t count);
+
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/KeyEvents.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+template <class Harness> class KeyEventsContract : public testing::Test {
+protected:
+    using Keys = std::vector<std::pair<std::uint16_t, bool>>;
+    static constexpr bool down = true;
+    static constexpr bool up = false;
+
+    void SetUp() override {
+        if (!harness_.available()) GTEST_SKIP() << harness_.problem();
+        keyEvents_ = harness_.keyEvents();
+    }
+
+    bool post(std::uint16_t keyCode, bool keyDown) {
+        platform::ErrorInfo error;
+        const bool posted = keyEvents_->postKeyEvent(keyCode, keyDown, &error);
+        EXPECT_TRUE(posted) << error.description;
+        return posted;
+    }
+
+    Harness harness_;
+    std::shared_ptr<platform::KeyEvents> keyEvents_;
+};
+
+TYPED_TEST_SUITE_P(KeyEventsContract);
+
+TYPED_TEST_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder) {
+    namespace keycode = platform::keycode;
+    constexpr bool down = true, up = false;
+    const typename TestFixture::Keys keys{
+        {keycode::command, down}, {keycode::v, down}, {keycode::v, up}, {keycode::command, up}};
+    for (const auto& [key, isDown] : keys)
+        ASSERT_TRUE(this->post(key, isDown));
+    EXPECT_EQ(this->harness_.keysReceived(keys.size()), keys);
+}
+
+TYPED_TEST_P(KeyEventsContract, HeldModifierKeysAreTheUsersAndThisProgramsInKeyCodeOrder) {
+    namespace keycode = platform::keycode;
+    using Held = std::vector<std::uint16_t>;
+    this->harness_.userHolds({keycode::option, keycode::command});
+    EXPECT_EQ(this->keyEvents_->heldModifierKeys(), (Held{keycode::command, keycode::option}));
+
+    ASSERT_TRUE(this->post(keycode::shift, true));
+    EXPECT_EQ(this->keyEvents_->heldModifierKeys(),
+              (Held{keycode::command, keycode::shift, keycode::option}));
+    for (std::uint16_t key : {keycode::shift, keycode::option, keycode::command})
+        ASSERT_TRUE(this->post(key, false));
+    EXPECT_EQ(this->keyEvents_->heldModifierKeys(), Held{}) << "a key-up lets go of a user's key";
+}
+
+TYPED_TEST_P(KeyEventsContract, AKeyUpOfAKeyThatIsntDownIsNoError) {
+    EXPECT_TRUE(this->post(platform::keycode::c, false));
+    EXPECT_EQ(this->keyEvents_->heldModifierKeys(), std::vector<std::uint16_t>{});
+}
+
+REGISTER_TYPED_TEST_SUITE_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder,
+                            HeldModifierKeysAreTheUsersAndThisProgramsInKeyCodeOrder,
+                            AKeyUpOfAKeyThatIsntDownIsNoError);
