@@ -23,7 +23,8 @@ std::string printfFormat(const char* format) {
         out.push_back(*p);
         if (*p != '%') continue;
         // Copy flags, width, precision and length up to the conversion character.
-        for (++p; *p && std::strchr("-+ #0123456789.*hlLqjzt'", *p); ++p) out.push_back(*p);
+        for (++p; *p && std::strchr("-+ #0123456789.*hlLqjzt'", *p); ++p)
+            out.push_back(*p);
         if (!*p) break;
         out.push_back(*p == '@' ? 's' : *p);
     }
@@ -92,8 +93,8 @@ void AppleSysLog::logArgs(const char* format, va_list args) {
 
 void AppleSysLog::logError(const std::string& message, std::int64_t code) {
     if (!platform::UserDefaults::standard().boolForKey("LogError")) return;
-    platform::systemLog("ERROR TRACE: " + message + " code=" + std::to_string(code) +
-                        "\nSTACK:\n" + callStack() + "\n");
+    platform::systemLog("ERROR TRACE: " + message + " code=" + std::to_string(code) + "\nSTACK:\n" +
+                        callStack() + "\n");
 }
 
 void logMessage(const char* format, ...) {

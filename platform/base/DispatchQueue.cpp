@@ -84,7 +84,8 @@ private:
     explicit ThreadPool(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i)
             std::thread([this] {
-                while (auto work = work_.pop()) (*work)();
+                while (auto work = work_.pop())
+                    (*work)();
             }).detach();
     }
 
@@ -154,7 +155,8 @@ public:
 private:
     void run() {
         QueueScope scope(this);
-        while (auto work = work_.pop()) (*work)();
+        while (auto work = work_.pop())
+            (*work)();
     }
 
     WorkList work_;

@@ -21,8 +21,8 @@ struct ErrorInfo {
     std::string logText() const;
 
     // Fills *out when out is not null; a convenience for the failing function.
-    static void set(ErrorInfo* out, std::string domain, std::int64_t code,
-                    std::string description, std::string recoverySuggestion = {});
+    static void set(ErrorInfo* out, std::string domain, std::int64_t code, std::string description,
+                    std::string recoverySuggestion = {});
 };
 
 } // namespace platform

@@ -39,8 +39,8 @@ ObserverToken KeyValueObservers::add(KeyValueObservingOptions options, Observer 
     {
         std::lock_guard lock(registry_->mutex);
         id = registry_->nextId++;
-        registry_->entries.emplace(
-            id, std::make_shared<const Registry::Entry>(Registry::Entry{options, std::move(observer)}));
+        registry_->entries.emplace(id, std::make_shared<const Registry::Entry>(
+                                           Registry::Entry{options, std::move(observer)}));
     }
     return ObserverToken([weak = std::weak_ptr<Registry>(registry_), id] {
         if (auto registry = weak.lock()) {

@@ -1,9 +1,8 @@
 #include "platform/desktop/Alerts.h"
 
-#include "platform/desktop/SharedService.h"
-
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/SharedService.h"
 
 #include <utility>
 

@@ -50,7 +50,8 @@ TEST(AppleFileBytes, UnreadableFileGivesNoBytesLogsAndTriesAgainLater) {
 
         EXPECT_EQ(file.bytes(), nullptr) << c.name;
         EXPECT_EQ(file.length(), 0u) << c.name;
-        const std::string line = "AppleFileBytes: Can't read bytes of '" + platform::URL::fileURL(path).absoluteString() + "': " + c.cause;
+        const std::string line = "AppleFileBytes: Can't read bytes of '" +
+                                 platform::URL::fileURL(path).absoluteString() + "': " + c.cause;
         EXPECT_EQ(log.lines, std::vector<std::string>({line, line})) << c.name;
 
         fs::remove(path);

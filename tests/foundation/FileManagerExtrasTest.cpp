@@ -2,9 +2,9 @@
 
 #include "platform/base/UUID.h"
 #include "tests/foundation/LogCapture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/platform/base/Signal.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -26,7 +26,8 @@ TEST(Log, ConcurrentCallersWriteWholeLines) {
     LogCapture capture;
     constexpr int perThread = 200;
     auto writer = [](char tag) {
-        for (int i = 0; i < perThread; ++i) OV::logMessage("%c-%04d-%s", tag, i, "payload");
+        for (int i = 0; i < perThread; ++i)
+            OV::logMessage("%c-%04d-%s", tag, i, "payload");
     };
     std::thread a(writer, 'a'), b(writer, 'b');
     a.join();

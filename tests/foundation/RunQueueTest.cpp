@@ -1,7 +1,6 @@
+#include "LogCapture.h"
 #include "foundation/GCDRunQueue.h"
 #include "foundation/RunQueueTasker.h"
-
-#include "LogCapture.h"
 
 #include <chrono>
 #include <future>
@@ -43,10 +42,12 @@ TEST(RunQueue, IsCurrentOnlyInsideItsOwnWork) {
 TEST(RunQueue, SerialWorkRunsInSubmissionOrder) {
     auto queue = OV::Async::GCDRunQueue::create("test.order");
     std::vector<int> order;
-    for (int i = 0; i < 100; ++i) queue->async([&order, i] { order.push_back(i); });
+    for (int i = 0; i < 100; ++i)
+        queue->async([&order, i] { order.push_back(i); });
     drain(*queue);
     ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
 }
 
 TEST(RunQueue, PostChoosesAsyncOrSync) {

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path home(pattern);
-    for (const char* name : {"config", "data", "cache"}) fs::create_directories(home / name);
+    for (const char* name : {"config", "data", "cache"})
+        fs::create_directories(home / name);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);

@@ -1,7 +1,7 @@
 #include "platform/text/UTI.h"
 
-#include "tests/support/ScratchFolder.h"
 #include "tests/platform/text/LogLines.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <optional>

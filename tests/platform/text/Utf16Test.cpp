@@ -72,8 +72,8 @@ TEST(Utf16, AppendEncodesAndReplacesInvalidScalars) {
 
 TEST(Utf16, StepsByCodePointsWithoutSplittingPairs) {
     // "a", an emoji (a pair), a lone trail surrogate, a lone lead surrogate at the end.
-    const std::u16string text = u"a\U0001F600" + std::u16string(1, char16_t(0xDC00)) +
-                                std::u16string(1, char16_t(0xD800));
+    const std::u16string text =
+        u"a\U0001F600" + std::u16string(1, char16_t(0xDC00)) + std::u16string(1, char16_t(0xD800));
     // At a unit: the code point starting there, and the one ending there.
     const struct {
         std::size_t unit;
