@@ -9,7 +9,7 @@
 #include "platform/pdf/PDFPage.h"
 #include "platform/pdf/PDFScrollView.h"
 #include "platform/pdf/PDFView.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
 
 #include <QKeyEvent>

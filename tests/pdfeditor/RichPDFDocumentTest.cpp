@@ -4,7 +4,7 @@
 #include "pdfeditor/MyPDFDocumentDelegate.h"
 #include "pdfeditor/MyPDFPage.h"
 #include "platform/pdf/PDFDocument.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
 
 #include <filesystem>

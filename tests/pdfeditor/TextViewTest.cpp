@@ -1,7 +1,7 @@
 #include "pdfeditor/TextView.h"
 
 #include "platform/base/UndoManager.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 #include "pdfeditor/RedoButton.h"
 #include "pdfeditor/UndoButton.h"
 #include "platform/base/UndoManager.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -22,14 +22,14 @@ struct X11Connection::Handlers {
     }
 };
 
-std::shared_ptr<X11Connection> X11Connection::open(const std::string& display) {
+std::optional<X11Display> connectToDisplay(const std::string& display) {
     int screenNumber = 0;
     xcb_connection_t* connection =
         xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         systemLog("Can't reach the X display " + (display.empty() ? "named by $DISPLAY" : display));
-        return nullptr;
+        return std::nullopt;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
@@ -37,9 +37,16 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display) {
     if (screens.rem == 0) {
         xcb_disconnect(connection);
         systemLog("The X display has no screen " + std::to_string(screenNumber));
-        return nullptr;
+        return std::nullopt;
     }
-    return std::shared_ptr<X11Connection>(new X11Connection(connection, screens.data->root));
+    return X11Display{connection, screens.data->root};
+}
+
+std::shared_ptr<X11Connection> X11Connection::open(const std::string& display) {
+    const auto connected = connectToDisplay(display);
+    if (!connected) return nullptr;
+    return std::shared_ptr<X11Connection>(
+        new X11Connection(connected->connection, connected->root));
 }
 
 X11Connection::X11Connection(xcb_connection_t* connection, std::uint32_t root)

@@ -13,6 +13,16 @@
 
 namespace platform {
 
+// A connection of its own to an X display and the root window of its screen.
+struct X11Display {
+    xcb_connection_t* connection;
+    std::uint32_t root;
+};
+
+// Connects to `display` ($DISPLAY when empty) and finds the root window of the screen it
+// names. Logs why and answers nothing when either fails; the caller owns the connection.
+std::optional<X11Display> connectToDisplay(const std::string& display);
+
 // A connection to the X display for the desktop services that listen to the server (hot
 // keys, keyboard layout) or post to it (key events, window activation), with its events
 // delivered on the main run loop. It needs no toolkit: the application shares one among

@@ -1,6 +1,7 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
 
 #include <algorithm>
@@ -224,27 +225,19 @@ private:
 };
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
-    int screenNumber = 0;
-    xcb_connection_t* connection =
-        xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        systemLog("Can't reach the X display " + (display.empty() ? "named by $DISPLAY" : display));
-        return nullptr;
-    }
+    const auto connected = connectToDisplay(display);
+    if (!connected) return nullptr;
+    xcb_connection_t* connection = connected->connection;
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
     auto version = own(xcb_xfixes_query_version_reply(
         connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (!xfixes || !xfixes->present || !version || screens.rem == 0) {
+    if (!xfixes || !xfixes->present || !version) {
         xcb_disconnect(connection);
         systemLog("The X display has no XFixes extension: the clipboard can't be watched");
         return nullptr;
     }
     return std::shared_ptr<X11Pasteboard>(
-        new X11Pasteboard(connection, screens.data->root, xfixes->first_event));
+        new X11Pasteboard(connection, connected->root, xfixes->first_event));
 }
 
 X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, std::uint32_t root,

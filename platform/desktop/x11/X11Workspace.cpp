@@ -2,6 +2,7 @@
 
 #include "platform/base/OpenURL.h"
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/x11/X11Connection.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,22 +119,9 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
 } // namespace
 
 std::shared_ptr<X11Workspace> X11Workspace::open(const std::string& display) {
-    int screenNumber = 0;
-    xcb_connection_t* connection =
-        xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        systemLog("Can't reach the X display " + (display.empty() ? "named by $DISPLAY" : display));
-        return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::shared_ptr<X11Workspace>(new X11Workspace(connection, screens.data->root));
+    const auto connected = connectToDisplay(display);
+    if (!connected) return nullptr;
+    return std::shared_ptr<X11Workspace>(new X11Workspace(connected->connection, connected->root));
 }
 
 X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root)

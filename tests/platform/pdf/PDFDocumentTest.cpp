@@ -3,7 +3,7 @@
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFPage.h"
-#include "tests/platform/desktop/x11/OffscreenApp.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
 
 #include <gtest/gtest.h>
