@@ -66,6 +66,8 @@ const std::array<std::pair<const char*, std::array<const char*, 2>>, 3> exclusiv
 }};
 
 template <class... Forms> struct Overloaded : Forms... { using Forms::operator()...; };
+// clang 14 deduces no aggregate template arguments without a guide.
+template <class... Forms> Overloaded(Forms...) -> Overloaded<Forms...>;
 
 // `plain` of a plain text, `rich` of a rich one.
 template <class Plain, class Rich>
