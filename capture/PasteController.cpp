@@ -26,12 +26,24 @@ std::string lowercasedID(const std::string& bundleID) {
 
 const std::vector<std::string>& PasteController::terminalAppIDs() {
     static const std::vector<std::string> ids{
-        "org.gnome.Terminal",     "gnome-terminal",         "org.gnome.Console",
-        "kgx",                    "org.kde.konsole",        "konsole",
-        "xfce4-terminal",         "mate-terminal",          "terminator",
-        "com.gexperts.Tilix",     "tilix",                  "kitty",
-        "Alacritty",              "org.wezfurlong.wezterm", "lxterminal",
-        "qterminal",              "com.mitchellh.ghostty",  "guake",
+        "org.gnome.Terminal",
+        "gnome-terminal",
+        "org.gnome.Console",
+        "kgx",
+        "org.kde.konsole",
+        "konsole",
+        "xfce4-terminal",
+        "mate-terminal",
+        "terminator",
+        "com.gexperts.Tilix",
+        "tilix",
+        "kitty",
+        "Alacritty",
+        "org.wezfurlong.wezterm",
+        "lxterminal",
+        "qterminal",
+        "com.mitchellh.ghostty",
+        "guake",
     };
     return ids;
 }
@@ -95,6 +107,7 @@ void PasteController::pasteByURLScheme(const std::optional<std::string>& helperU
 
 bool MacCopyOp::issueCopyOrCutCommandToFrontmostApp(bool copy) {
     if (mayStopForHelperBeforeCopying()) return false;
-    const auto keys = PasteController::keyCodesForCommand(copy ? "Copy" : "Cut", frontmostBundleID());
+    const auto keys =
+        PasteController::keyCodesForCommand(copy ? "Copy" : "Cut", frontmostBundleID());
     return !keys.empty() && pressKeysInFrontmostApp(keys, PasteHelper::URLScheme());
 }

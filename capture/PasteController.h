@@ -73,7 +73,11 @@ public:
 // pressed.
 class MacCopyOp {
 public:
-    static bool issueCopyCommandToFrontmostApp() { return issueCopyOrCutCommandToFrontmostApp(true); }
-    static bool issueCutCommandToFrontmostApp() { return issueCopyOrCutCommandToFrontmostApp(false); }
+    static bool issueCopyCommandToFrontmostApp() {
+        return issueCopyOrCutCommandToFrontmostApp(true);
+    }
+    static bool issueCutCommandToFrontmostApp() {
+        return issueCopyOrCutCommandToFrontmostApp(false);
+    }
     static bool issueCopyOrCutCommandToFrontmostApp(bool copy);
 };

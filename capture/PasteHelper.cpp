@@ -78,8 +78,7 @@ const OperationDialog pastingDialog{
 
 const OperationDialog copyingDialog{
     "SuppressHelperApp%@InstallationOrUpgradeRequiredForCopyingDialog",
-    "Your copy operation has failed",
-    "It will enable you to copy items from other apps into %@.",
+    "Your copy operation has failed", "It will enable you to copy items from other apps into %@.",
     "Please download and install the free Tazmir Helper app. It will enable you to copy items "
     "from other apps into %@."};
 
@@ -221,10 +220,9 @@ bool PasteHelper::mayAskToInstallOrUpgradeForCopying() {
 
 bool PasteHelper::mayAskToUpgradeInWindow(platform::WindowID window, std::function<void()> andDo) {
     if (isAppSandboxed() && hasOlderVersion() && !hasRequiredVersion()) {
-        askToDownloadWithTitle("Please upgrade the Tazmir Helper",
-                               notCompatibleWithThisVersionText(), window,
-                               suppressKey("SuppressHelperApp%@UpgradeRequiredForAutoPasteSheet"),
-                               std::move(andDo));
+        askToDownloadWithTitle(
+            "Please upgrade the Tazmir Helper", notCompatibleWithThisVersionText(), window,
+            suppressKey("SuppressHelperApp%@UpgradeRequiredForAutoPasteSheet"), std::move(andDo));
         return true;
     }
     if (andDo) andDo();
@@ -240,9 +238,8 @@ void PasteHelper::mayAskToInstallOrUpgradeForAutoPasteInWindow(platform::WindowI
     const std::string key =
         suppressKey("SuppressHelperApp%@InstallationOrUpgradeRequiredForAutoPasteSheet");
     if (hasOlderVersion()) {
-        askToDownloadWithTitle("The paste operation has failed",
-                               notCompatibleWithThisVersionText(), window, key,
-                               std::move(andDo));
+        askToDownloadWithTitle("The paste operation has failed", notCompatibleWithThisVersionText(),
+                               window, key, std::move(andDo));
         return;
     }
     const std::string name = OV::appDisplayName();
@@ -295,8 +292,8 @@ bool pressKeysInFrontmostApp(const std::vector<std::uint16_t>& keyCodes,
 
     bool literally = false;
     if (const auto front = platform::Workspace::shared()->frontmostApplication())
-        if (const auto record = AppShortcutMappings::singleton().recordForBundleID(
-                front->bundleIdentifier))
+        if (const auto record =
+                AppShortcutMappings::singleton().recordForBundleID(front->bundleIdentifier))
             literally = record->pressesModifierKeysLiterally;
 
     if (shouldUseHelperApp() && helperURLScheme) {
@@ -349,7 +346,8 @@ KeyPressRequest parseKeyPressQuery(std::string_view query) {
         const std::string_view part = query.substr(start, end - start);
         start = end + 1;
         const std::size_t equals = part.find('=');
-        if (equals == std::string_view::npos || part.find('=', equals + 1) != std::string_view::npos)
+        if (equals == std::string_view::npos ||
+            part.find('=', equals + 1) != std::string_view::npos)
             continue;
         const std::string_view name = part.substr(0, equals);
         const std::string_view value = part.substr(equals + 1);

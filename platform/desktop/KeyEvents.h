@@ -21,9 +21,9 @@ class KeyEvents {
 public:
     static constexpr const char* errorDomain = "platform.KeyEvents";
     enum ErrorCode : std::int64_t {
-        unavailable = 1, // no synthetic input on this desktop (no display, Wayland)
-        unknownKey = 2,  // the key code has no key on this keyboard
-        postFailed = 3,  // the window system refused the event
+        unavailable = 1,  // no synthetic input on this desktop (no display, Wayland)
+        unknownKey = 2,   // the key code has no key on this keyboard
+        postFailed = 3,   // the window system refused the event
         notDelivered = 4, // another program holds the keyboard: the key would go to it
     };
 

@@ -70,9 +70,8 @@ protected:
         flatpakRoot.writeFile(".flatpak-info", "[Application]\nname=com.quorventix.Tovrelle\n");
         setSandboxRootFolder(flatpakRoot.path());
     }
-    void addRecord(const std::string& bundleID,
-                   std::optional<AppShortcutRecord::KeyCodes> keyCodes, double delay = 0,
-                   bool literally = false) {
+    void addRecord(const std::string& bundleID, std::optional<AppShortcutRecord::KeyCodes> keyCodes,
+                   double delay = 0, bool literally = false) {
         AppShortcutRecord record;
         record.appBundleID = bundleID;
         record.keyCodes = std::move(keyCodes);
@@ -129,26 +128,49 @@ TEST_F(PasteChannelTest, APasteTakesTheRoadTheSettingsAndTheDesktopChoose) {
         const char* alert; // the message of the alert shown, "" for none
         std::optional<bool> continuation;
     };
-    const std::string commandV =
-        "TazmirPasteHelper2.2.1OrAbove://?keyCode=55&keyCode=9&globally=1";
+    const std::string commandV = "TazmirPasteHelper2.2.1OrAbove://?keyCode=55&keyCode=9&globally=1";
     const Road roads[] = {
         {"keys by default", nullptr, {}, true, false, false, true, false, "", true},
         {"sandboxed without helper: keys", nullptr, {}, true, true, false, true, false, "", true},
-        {"no XTEST: the alert instead", nullptr, {}, false, false, false, false, false,
-         "Tovrelle can't paste items here.", std::nullopt},
+        {"no XTEST: the alert instead",
+         nullptr,
+         {},
+         false,
+         false,
+         false,
+         false,
+         false,
+         "Tovrelle can't paste items here.",
+         std::nullopt},
         {"no XTEST, alert seen: failed", nullptr, {}, false, false, true, false, false, "", false},
-        {"helper installed: its URL", requiredScheme, {}, true, false, false, false, true, "",
+        {"helper installed: its URL",
+         requiredScheme,
+         {},
+         true,
+         false,
+         false,
+         false,
+         true,
+         "",
          true},
-        {"helper installed, no XTEST: its URL", requiredScheme, {}, false, false, false, false,
-         true, "", true},
+        {"helper installed, no XTEST: its URL",
+         requiredScheme,
+         {},
+         false,
+         false,
+         false,
+         false,
+         true,
+         "",
+         true},
         {"helper installed, UseHelperApp off: keys", requiredScheme, false, true, false, false,
          true, false, "", true},
-        {"UseHelperApp on, no helper: failed", nullptr, true, true, false, false, false, false,
-         "", false},
-        {"UseHelperApp on, no helper, sandboxed: install dialog", nullptr, true, true, true,
+        {"UseHelperApp on, no helper: failed", nullptr, true, true, false, false, false, false, "",
+         false},
+        {"UseHelperApp on, no helper, sandboxed: install dialog", nullptr, true, true, true, false,
+         false, false, "Your paste operation has failed", std::nullopt},
+        {"UseHelperApp on, older helper, sandboxed: upgrade dialog", olderScheme, true, true, true,
          false, false, false, "Your paste operation has failed", std::nullopt},
-        {"UseHelperApp on, older helper, sandboxed: upgrade dialog", olderScheme, true, true,
-         true, false, false, false, "Your paste operation has failed", std::nullopt},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -267,15 +289,15 @@ TEST_F(PasteChannelTest, TheWaitBeforePastingIsFoundByTheWholeIdentifierInAnyCas
         double delay;
     };
     const Case cases[] = {
-        {"com.example.Editor", 0},      // "com" is one word of it, not the identifier
-        {"com", 3},                     // the whole identifier
-        {"org.gimp.GIMP", 0.25},        // case doesn't matter, on either side
-        {"ORG.GIMP.GIMP", 0.25},        //
-        {"photoshop", 0.5},             // built in
-        {"com.adobe.Photoshop", 0},     // not by its last word
-        {"org.example.Slow", 0.2},      // the record's own
-        {"org.inkscape.Inkscape", std::int64_t{1}},   // a record's 0 leaves it to the table
-        {"text", 0},                    // not a number
+        {"com.example.Editor", 0},                  // "com" is one word of it, not the identifier
+        {"com", 3},                                 // the whole identifier
+        {"org.gimp.GIMP", 0.25},                    // case doesn't matter, on either side
+        {"ORG.GIMP.GIMP", 0.25},                    //
+        {"photoshop", 0.5},                         // built in
+        {"com.adobe.Photoshop", 0},                 // not by its last word
+        {"org.example.Slow", 0.2},                  // the record's own
+        {"org.inkscape.Inkscape", std::int64_t{1}}, // a record's 0 leaves it to the table
+        {"text", 0},                                // not a number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.app);
@@ -307,9 +329,9 @@ TEST_F(PasteChannelTest, APressSoonAfterAnotherIsNeverGlobal) {
     defaults->set("PressKeysGlobally", false);
     loop->advance(5);
     EXPECT_TRUE(press());
-    EXPECT_EQ(urlsOpened(), (std::vector<std::string>{base + "&globally=1", base,
-                                                      base + "&globally=1", base + "&globally=1",
-                                                      base}));
+    EXPECT_EQ(urlsOpened(),
+              (std::vector<std::string>{base + "&globally=1", base, base + "&globally=1",
+                                        base + "&globally=1", base}));
 
     EXPECT_FALSE(pressKeysInFrontmostApp({55, 9}, "TazmirPasteHelper://"))
         << "no application answers that scheme";
@@ -317,7 +339,8 @@ TEST_F(PasteChannelTest, APressSoonAfterAnotherIsNeverGlobal) {
 }
 
 TEST_F(PasteChannelTest, TheKeyPressURLCarriesKeyCodesAndFlagsOnly) {
-    EXPECT_EQ(keyPressURLString("S://", {{55, 9}, true, false}), "S://?keyCode=55&keyCode=9&globally=1");
+    EXPECT_EQ(keyPressURLString("S://", {{55, 9}, true, false}),
+              "S://?keyCode=55&keyCode=9&globally=1");
     EXPECT_EQ(keyPressURLString("S://", {{}, true, true}), "S://?globally=1&literally=1");
     EXPECT_EQ(keyPressURLString("S://", {{51}, false, true}), "S://?keyCode=51&literally=1");
     EXPECT_EQ(keyPressURLString("S://", {}), "S://?");
@@ -373,7 +396,8 @@ TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
 
     // The sheet for click-to-paste: the continuation runs when it ends.
     bool continued = false;
-    EXPECT_TRUE(PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
+    EXPECT_TRUE(
+        PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
     EXPECT_FALSE(continued);
     EXPECT_TRUE(alerts->endSheet());
     EXPECT_TRUE(continued);
@@ -381,7 +405,8 @@ TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
 
     installHelper(requiredScheme);
     continued = false;
-    EXPECT_FALSE(PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
+    EXPECT_FALSE(
+        PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
     EXPECT_TRUE(continued);
 }
 

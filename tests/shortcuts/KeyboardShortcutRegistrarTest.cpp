@@ -139,7 +139,7 @@ TEST_F(KeyboardShortcutRegistrarTest, OnlyFunctionKeysGoWithoutControlOptionOrCo
         bool valid;
     };
     const Case cases[] = {
-        {0, modifier::shift, false},                     // Shift-A: every capital A
+        {0, modifier::shift, false},                      // Shift-A: every capital A
         {0, modifier::shift | modifier::capsLock, false}, // caps lock is no modifier either
         {53, 0, false},                                   // Escape
         {0, modifier::shift | modifier::option, true},

@@ -82,8 +82,8 @@ TEST_F(X11PasteChannelTest, TheFrontWindowGetsControlVOrInATerminalControlShiftV
     pasted.reset();
     PasteController::pasteByURLScheme(PasteHelper::URLScheme(), [&](bool p) { pasted = p; });
     EXPECT_EQ(pasted, true);
-    EXPECT_EQ(vPresses(2), (std::vector<std::uint16_t>{x11mask::control,
-                                                        x11mask::control | x11mask::shift}));
+    EXPECT_EQ(vPresses(2),
+              (std::vector<std::uint16_t>{x11mask::control, x11mask::control | x11mask::shift}));
 }
 
 TEST_F(X11PasteChannelTest, APasteStartedByAHotKeyStillHeldReachesTheFrontWindow) {
