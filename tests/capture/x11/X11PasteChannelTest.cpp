@@ -105,13 +105,7 @@ TEST_F(X11PasteChannelTest, APasteStartedByAHotKeyStillHeldReachesTheFrontWindow
 
 TEST_F(X11PasteChannelTest, APasteThatCanNotReachTheFrontWindowIsReportedAsFailed) {
     OtherClient other(display_.name());
-    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
-        xcb_grab_keyboard_reply(other.xcb(),
-                                xcb_grab_keyboard(other.xcb(), 0, other.root(), XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                nullptr),
-        &std::free);
-    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    ASSERT_TRUE(other.grabKeyboard());
     std::optional<bool> pasted;
     PasteController::pasteByURLScheme(PasteHelper::URLScheme(), [&](bool p) { pasted = p; });
     EXPECT_EQ(pasted, false);

@@ -142,23 +142,12 @@ public:
     }
     void grabKeyboardElsewhere(bool grabbed) {
         if (!grabbed) {
-            // Let go before the program's next request, which a disconnect doesn't promise.
-            if (other_) {
-                xcb_ungrab_keyboard(other_->xcb(), XCB_CURRENT_TIME);
-                other_->sync();
-            }
+            if (other_) other_->ungrabKeyboard();
             other_.reset();
             return;
         }
         other_.emplace(display_.name());
-        std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
-            xcb_grab_keyboard_reply(other_->xcb(),
-                                    xcb_grab_keyboard(other_->xcb(), 0, other_->root(),
-                                                      XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                      XCB_GRAB_MODE_ASYNC),
-                                    nullptr),
-            &std::free);
-        ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+        ASSERT_TRUE(other_->grabKeyboard());
     }
 
 private:

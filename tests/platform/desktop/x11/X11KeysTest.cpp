@@ -250,13 +250,7 @@ TEST_F(X11KeysTest, KeysTypedWhileTheUserHoldsTheHotKeyReachTheFrontWindow) {
 // that program: the key-down is refused instead of being reported as typed.
 TEST_F(X11KeysTest, AKeyDownWhileAnotherProgramGrabsTheKeyboardFails) {
     OtherClient other(display_.name());
-    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
-        xcb_grab_keyboard_reply(other.xcb(),
-                                xcb_grab_keyboard(other.xcb(), 0, other.root(), XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                nullptr),
-        &std::free);
-    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    ASSERT_TRUE(other.grabKeyboard());
     platform::X11KeyEvents keyEvents(x11_);
     EXPECT_TRUE(keyEvents.canPostKeyEvents());
     ErrorInfo error;
