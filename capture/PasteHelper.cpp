@@ -107,6 +107,8 @@ std::string schemeName(const std::string& scheme) {
     return scheme.ends_with("://") ? scheme.substr(0, scheme.size() - 3) : scheme;
 }
 
+// Through the workspace, which hands it to the desktop's opener: the helper for its scheme,
+// the browser for the download page.
 bool openHelperURL(const std::string& text) {
     const std::optional<platform::URL> url = platform::URL::parse(text);
     return url && platform::Workspace::shared()->openURL(*url);
@@ -180,7 +182,7 @@ std::string PasteHelper::downloadURL() {
 }
 
 void PasteHelper::download() {
-    OV::openURLString(downloadURL());
+    openHelperURL(downloadURL());
 }
 
 std::string PasteHelper::whyItIsNeeded() {

@@ -381,10 +381,11 @@ TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
     PasteHelper::mayAskToUpgradeOldToLatestVersion();
     EXPECT_EQ(alerts->shown().size(), 0u) << "not sandboxed";
     playSandbox();
-    alerts->answerNext({platform::AlertResponse::secondButton, true});
+    alerts->answerNext({platform::AlertResponse::firstButton, false});
     PasteHelper::mayAskToUpgradeOldToLatestVersion();
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].alert.message, "New Tazmir Helper is available");
+    EXPECT_EQ(urlsOpened(), std::vector<std::string>{PasteHelper::downloadURL()});
 
     // The copy dialog, suppressed by its box: the next copy goes on without it.
     alerts->answerNext({platform::AlertResponse::secondButton, true});
