@@ -24,6 +24,13 @@ namespace {
 constexpr const char* requiredVersionText = "2.2.1";
 constexpr std::size_t requiredSchemeIndex = 2;
 constexpr const char* downloadButton = "Download from Developer Website";
+
+// The download button leads to the helper's page; with no page set there is nothing to
+// offer but dismissing the alert.
+std::vector<std::string> downloadButtons() {
+    if (PasteHelper::downloadURL().empty()) return {"OK"};
+    return {downloadButton, "Cancel"};
+}
 constexpr const char* suppressionTitle = "Do not show this message again";
 
 std::optional<double> lastKeyPress;
@@ -95,7 +102,7 @@ bool mayAskToInstallOrUpgrade(const OperationDialog& dialog) {
                                 ? notCompatibleText(dialog.olderEnables)
                                 : filled(dialog.installText, {OV::appDisplayName()});
     alert.suppressionTitle = suppressionTitle;
-    alert.buttons = {downloadButton, "Cancel"};
+    alert.buttons = downloadButtons();
     const platform::AlertResponse response = platform::Alerts::shared()->runModal(alert);
     if (response.code == platform::AlertResponse::firstButton) PasteHelper::download();
     if (response.suppressionChecked) defaults.set(key, true);
@@ -178,11 +185,13 @@ bool PasteHelper::hasOlderVersion() {
 }
 
 std::string PasteHelper::downloadURL() {
-    return "https://quorventix.com/tovrelle/helper/";
+    // The address of the helper's page is a setting, empty until one is known.
+    return platform::UserDefaults::standard().stringForKey("PasteHelperDownloadURL").value_or("");
 }
 
 void PasteHelper::download() {
-    openHelperURL(downloadURL());
+    const std::string url = downloadURL();
+    if (!url.empty()) openHelperURL(url);
 }
 
 std::string PasteHelper::whyItIsNeeded() {
@@ -207,7 +216,7 @@ void PasteHelper::mayAskToUpgradeOldToLatestVersion() {
     alert.message = "New Tazmir Helper is available";
     alert.informativeText = "The Tazmir Helper app installed on this computer is old. Please "
                             "download and install the latest version.";
-    alert.buttons = {downloadButton, "Cancel"};
+    alert.buttons = downloadButtons();
     if (platform::Alerts::shared()->runModal(alert).code == platform::AlertResponse::firstButton)
         download();
 }
@@ -268,7 +277,7 @@ void PasteHelper::askToDownloadWithTitle(const std::string& title, const std::st
     alert.message = title;
     alert.informativeText = message;
     if (suppressKey) alert.suppressionTitle = suppressionTitle;
-    alert.buttons = {downloadButton, "Cancel"};
+    alert.buttons = downloadButtons();
     AlertSheetAttacher::create()->beginAlertSheet(
         alert, window,
         [suppressKey, andDo = std::move(andDo)](const platform::AlertResponse& response) {

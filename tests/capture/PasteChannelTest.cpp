@@ -381,11 +381,21 @@ TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
     PasteHelper::mayAskToUpgradeOldToLatestVersion();
     EXPECT_EQ(alerts->shown().size(), 0u) << "not sandboxed";
     playSandbox();
+    // Without a download page set, the alert only informs.
     alerts->answerNext({platform::AlertResponse::firstButton, false});
     PasteHelper::mayAskToUpgradeOldToLatestVersion();
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].alert.message, "New Tazmir Helper is available");
-    EXPECT_EQ(urlsOpened(), std::vector<std::string>{PasteHelper::downloadURL()});
+    EXPECT_EQ(alerts->shown()[0].alert.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(urlsOpened().empty());
+
+    defaults->set("PasteHelperDownloadURL", std::string("https://example.org/helper"));
+    alerts->answerNext({platform::AlertResponse::firstButton, false});
+    PasteHelper::mayAskToUpgradeOldToLatestVersion();
+    ASSERT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(alerts->shown()[1].alert.buttons,
+              (std::vector<std::string>{"Download from Developer Website", "Cancel"}));
+    EXPECT_EQ(urlsOpened(), std::vector<std::string>{"https://example.org/helper"});
 
     // The copy dialog, suppressed by its box: the next copy goes on without it.
     alerts->answerNext({platform::AlertResponse::secondButton, true});
@@ -393,7 +403,7 @@ TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
     EXPECT_TRUE(defaults->boolForKey(
         "SuppressHelperApp2.2.1InstallationOrUpgradeRequiredForCopyingDialog"));
     EXPECT_FALSE(PasteHelper::mayAskToInstallOrUpgradeForCopying());
-    EXPECT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(alerts->shown().size(), 3u);
 
     // The sheet for click-to-paste: the continuation runs when it ends.
     bool continued = false;
