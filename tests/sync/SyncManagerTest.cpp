@@ -128,6 +128,8 @@ protected:
             std::call_once(once, [&] { asked.set_value(); });
         });
         ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        // The request has returned once the queue is idle; only then may its locals go.
+        manager_->runQueue().sync([] {});
         manager_->setSyncAll({});
     }
 
@@ -254,6 +256,7 @@ TEST_F(SyncManagerTest, aRestoredLogIsErasedAndRefilledBeforeTheSyncRequest) {
         else
             manager_->logAllUnregisteredDataAndSyncAll(true);
         ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        manager_->runQueue().sync([] {});
 
         EXPECT_EQ(oldLoggedAtRequest, !c.restored);
         EXPECT_TRUE(newLoggedAtRequest);
