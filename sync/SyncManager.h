@@ -63,10 +63,11 @@ public:
     // The owner's request to sync all sites; empty until set. Any thread.
     void setSyncAll(std::function<void()> syncAll);
 
-    // With `accepted`, on "SyncQueue" and in this order: erases the change log when it came
-    // back from a backup; lets every logger register what it never logged; then records
-    // that all data was logged and asks for a sync. Each step runs, in its order, also
-    // when an earlier one failed; the sync is asked for only after the registrations ran.
+    // With `accepted`, as three tasks on "SyncQueue", in this order: erases the change log
+    // when it came back from a backup; calls every logger's logNotYetLogged (on the queue,
+    // so a logger's registration runs there at once or is queued behind it); then records
+    // that all data was logged and asks for a sync. Each step runs, in its order, also when
+    // an earlier one failed; the sync is asked for only after the registrations ran.
     // Without `accepted`, only records that the user declined.
     void logAllUnregisteredDataAndSyncAll(bool accepted);
 

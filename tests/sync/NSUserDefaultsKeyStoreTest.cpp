@@ -1,9 +1,9 @@
 #include "sync/NSUserDefaultsKeyStore.h"
 
 #include "platform/base/UserDefaults.h"
-#include "sync/RemoteChangeIntegrator.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -24,9 +24,13 @@ TEST(NSUserDefaultsKeyStoreTest, keepsFlagsAsStoredValues) {
     store.remove("IntegratingiCloudChanges");
 }
 
+// Integrations on several sites' queues may ask for it first at the same time.
 TEST(NSUserDefaultsKeyStoreTest, theStandardStoreIsOneOverTheStandardDefaults) {
+    const OV::NSUserDefaultsKeyStore* first = nullptr;
+    std::thread other([&] { first = OV::NSUserDefaultsKeyStore::standard().get(); });
     const auto& store = OV::NSUserDefaultsKeyStore::standard();
-    EXPECT_EQ(store, OV::NSUserDefaultsKeyStore::standard());
+    other.join();
+    EXPECT_EQ(store.get(), first);
     EXPECT_EQ(store->defaults().get(), &platform::UserDefaults::standard());
 }
 
