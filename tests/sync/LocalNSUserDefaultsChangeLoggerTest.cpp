@@ -5,6 +5,7 @@
 #include "sync/ChangeLog.h"
 #include "tests/sync/EngineWorld.h"
 
+#include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
