@@ -116,10 +116,8 @@ void AppleSyncStatusReporter::reportError(RemoteSiteClient& site, const Error* e
     if (dynamic_cast<const NotLoggedInSyncError*>(error)) {
         std::string hint = ".";
         if (siteName == kService) {
-            const std::string settings = isOperatingSystemAtLeast(10, 15, 0) ? "Apple ID > " : "";
-            hint = ", turn on iCloud Drive in System Preferences > " + settings +
-                   "iCloud, and turn on " + app +
-                   " after clicking iCloud Drive's Options... button.";
+            // The account is the sync server set in this program's own preferences.
+            hint = ": check the sync server and its sign-in in " + app + "'s Preferences.";
         }
         alertOnce(siteName, "Unable to " + verb() + " your " + app + " data with " + siteName + "!",
                   "To enable " + verb() + "ing, please sign in to " + siteName + hint);

@@ -119,7 +119,6 @@ TEST_F(AppleSyncStatusReporterTest, anExcludedSiteShowsNeitherProgressNorResults
 
 TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourAnAlert) {
     const std::string app = OV::appDisplayName();
-    const std::string settings = OV::isOperatingSystemAtLeast(10, 15, 0) ? "Apple ID > " : "";
     struct Case {
         std::function<std::unique_ptr<OV::Error>()> error;
         OV::Sync::RemoteSiteClient* site;
@@ -129,10 +128,9 @@ TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourA
     const Case cases[] = {
         {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &iCloud_,
          "Unable to sync your " + app + " data with iCloud!",
-         "To enable syncing, please sign in to iCloud, turn on iCloud Drive in System "
-         "Preferences > " +
-             settings + "iCloud, and turn on " + app +
-             " after clicking iCloud Drive's Options... button."},
+         "To enable syncing, please sign in to iCloud: check the sync server and its sign-in "
+         "in " +
+             app + "'s Preferences."},
         {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &other_,
          "Unable to sync your " + app + " data with Server!",
          "To enable syncing, please sign in to Server."},
