@@ -277,9 +277,7 @@ void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
     if (defaultsForExclusiveRecording) {
         defaultsForExclusiveRecording->set(
             "LastPasteboardRecording",
-            platform::Value::Array{
-                OV::appBundleIdentifier(),
-                std::int64_t(contents->itemsWrapper() ? contents->itemsWrapper()->crc64() : 0)});
+            platform::Value::Array{OV::appBundleIdentifier(), std::int64_t(contents->crc64())});
         defaultsForExclusiveRecording->set("LastPasteboardRecordingTimestamp",
                                            contents->creationDate().secondsSince1970());
     }

@@ -36,7 +36,7 @@ class PRHelper;
 // clipping in the store's main context and announces each outcome on the POEventer bus,
 // with itself as poster.
 //
-//     auto recorder = std::make_unique<PasteboardRecorder>(*clipboard, store->mainContext());
+//     auto recorder = std::make_unique<PasteboardRecorder>(*clipboard, mainContext);
 //     recorder->setRecordsNewPasteboardContents(window.isVisible());
 //
 // The order of the tests of one change:

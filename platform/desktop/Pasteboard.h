@@ -79,7 +79,7 @@ public:
     // its clearContents()); nothing when no application owns them or the desktop can't
     // say. On X11 the X server names the owner's process where the owner runs on this
     // machine (the X-Resource extension).
-    virtual std::optional<std::int64_t> ownerProcessIdentifier() = 0;
+    virtual std::optional<std::int64_t> ownerProcessIdentifier() { return std::nullopt; }
 
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }
