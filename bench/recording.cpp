@@ -101,7 +101,7 @@ struct World {
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
     std::unique_ptr<OV::MacClipboard> clipboard;
-    std::unique_ptr<PasteboardRecorder> recorder;
+    std::shared_ptr<PasteboardRecorder> recorder;
 
     World() {
         platform::RunLoop::setMain(loop);
@@ -118,7 +118,7 @@ struct World {
         clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
         // The benchmark reports each change itself.
         clipboard->monitor().setOn(false);
-        recorder = std::make_unique<PasteboardRecorder>(*clipboard, context);
+        recorder = PasteboardRecorder::create(*clipboard, context);
     }
     ~World() {
         recorder.reset();

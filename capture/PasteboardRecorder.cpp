@@ -42,6 +42,12 @@ platform::UserDefaults& defaults() {
 
 } // namespace
 
+std::shared_ptr<PasteboardRecorder>
+PasteboardRecorder::create(OV::AppleClipboard& clipboard,
+                           std::shared_ptr<platform::store::Context> moc) {
+    return std::shared_ptr<PasteboardRecorder>(new PasteboardRecorder(clipboard, std::move(moc)));
+}
+
 PasteboardRecorder::PasteboardRecorder(OV::AppleClipboard& clipboard,
                                        std::shared_ptr<platform::store::Context> moc)
     : clipboard_(clipboard), moc_(std::move(moc)),

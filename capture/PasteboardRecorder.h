@@ -36,7 +36,7 @@ class PRHelper;
 // clipping in the store's main context and announces each outcome on the POEventer bus,
 // with itself as poster.
 //
-//     auto recorder = std::make_unique<PasteboardRecorder>(*clipboard, mainContext);
+//     auto recorder = PasteboardRecorder::create(*clipboard, mainContext);
 //     recorder->setRecordsNewPasteboardContents(window.isVisible());
 //
 // The order of the tests of one change:
@@ -73,8 +73,8 @@ public:
     // Watches the clipboard (not owned: it must outlive the recorder) and records into the
     // context, the store's main context. Attached files of pastes go to "Attachments" beside
     // the store file.
-    PasteboardRecorder(OV::AppleClipboard& clipboard,
-                       std::shared_ptr<platform::store::Context> moc);
+    static std::shared_ptr<PasteboardRecorder>
+    create(OV::AppleClipboard& clipboard, std::shared_ptr<platform::store::Context> moc);
     ~PasteboardRecorder() override;
     PasteboardRecorder(const PasteboardRecorder&) = delete;
     PasteboardRecorder& operator=(const PasteboardRecorder&) = delete;
@@ -186,6 +186,9 @@ public:
     NewlyRecordedPODiffer& differ() const { return *differ_; }
 
 private:
+    PasteboardRecorder(OV::AppleClipboard& clipboard,
+                       std::shared_ptr<platform::store::Context> moc);
+
     void onUpdate(const Contents& contents);
     void onStop(const Contents& contents, bool interrupted);
     void reject(const Contents& contents, const Contents& duplicate);

@@ -55,7 +55,7 @@ public:
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
 
         clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
-        recorder = std::make_unique<PasteboardRecorder>(*clipboard, context);
+        recorder = PasteboardRecorder::create(*clipboard, context);
         for (const char* name :
              {POEventer::beforeAddingPOs, POEventer::whenAddingPOs, POEventer::afterAddingPOs,
               POEventer::beforeUpdatingPOs, POEventer::beforeBlacklistingPOs,
@@ -139,7 +139,7 @@ public:
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
     std::unique_ptr<OV::MacClipboard> clipboard;
-    std::unique_ptr<PasteboardRecorder> recorder;
+    std::shared_ptr<PasteboardRecorder> recorder;
     POEventer eventer;
     std::vector<std::string> events;
     platform::ObserverToken deletions;

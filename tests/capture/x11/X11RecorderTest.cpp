@@ -39,7 +39,7 @@ protected:
         context_ =
             platform::store::Context::create(store_, platform::store::ConcurrencyType::mainQueue);
         clipboard_ = std::make_unique<OV::MacClipboard>(x11_, 0.33);
-        recorder_ = std::make_unique<PasteboardRecorder>(*clipboard_, context_);
+        recorder_ = PasteboardRecorder::create(*clipboard_, context_);
     }
     void TearDown() override {
         recorder_.reset();
@@ -66,7 +66,7 @@ protected:
     std::shared_ptr<platform::store::Store> store_;
     std::shared_ptr<platform::store::Context> context_;
     std::unique_ptr<OV::MacClipboard> clipboard_;
-    std::unique_ptr<PasteboardRecorder> recorder_;
+    std::shared_ptr<PasteboardRecorder> recorder_;
 };
 
 TEST_F(X11RecorderTest, TextWrittenByXclipBecomesAStoredClippingWithItsSourceApplication) {
