@@ -15,7 +15,6 @@
 #include "tests/capture/CaptureTestSupport.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 
 namespace {
@@ -207,7 +206,8 @@ TEST_P(DuplicateCaseTest, TakesTheDuplicateOrAddsTheCopy) {
         dates.push_back(clipping->creationDate());
     if (c.pasted) {
         recorder->setCurrentPasteboardObjects({clippings[*c.pasted]});
-        // The copy's read is stamped that long after the paste.
+        // Clipping dates are wall-clock dates: the copy's read is stamped that long after
+        // the paste instead of waiting for it.
         auto hook = recorder->duplicateOfContents;
         recorder->duplicateOfContents = [this, hook, c](const auto& contents) {
             contents->setLastUseDate(
