@@ -9,7 +9,6 @@
 #include "model/PasteboardContentsSerializer.h"
 #include "model/PasteboardObjectGlobalID.h"
 #include "model/SavedChangesMerge.h"
-#include "platform/image/Image.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
 #include "sync/GlobalDataID.h"
