@@ -117,46 +117,39 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
         updated.erase(object);
     // Only what this save wrote: an ignored clipping stays out.
     std::erase_if(metadata, [&](const MO& object) { return !updated.contains(object); });
-    logLocalMetadataUpdates(metadata);
+    LogOperations operations;
+    logLocalMetadataUpdates(metadata, operations);
     for (const auto& object : metadata)
         updated.erase(object);
-    const std::size_t logged = logLocallyInserted(inserted, updated, deleted);
+    logLocallyInserted(inserted, updated, deleted, operations);
+    if (operations.empty()) return;
+    runLogOperations(std::move(operations));
 
     DidLog* didLog = didLogLocalChanges();
-    if (didLog && *didLog && (logged > 0 || !metadata.empty())) {
+    if (didLog && *didLog) {
         tasker()->run([this] { notifyDidLog(); }, "Failed to report logged local changes");
     }
 }
 
-void LocalPasteboardObjectChangeLoggerImpl::logLocalMetadataUpdates(const ObjectSet& clippings) {
-    SyncEngine* engine = syncEngine();
+void LocalPasteboardObjectChangeLoggerImpl::logLocalMetadataUpdates(const ObjectSet& clippings,
+                                                                    LogOperations& operations) {
     for (const auto& clipping : clippings) {
-        const std::string localID = clipping->localID();
-        const void* address = clipping.get();
-        runLogChanges(
-            [engine, localID, address] {
-                const std::string globalID = engine->dataIDMap().globalIDFromLocalID(localID);
-                if (globalID.empty()) return;
-                engine->logDataModification(localID, 0);
-                if (isSyncLogEnabled())
-                    logMessage("Local metadata update: %p %s", address, globalID.c_str());
-            },
-            "Failed to log metadata update");
+        operations.push_back({LogOperation::Kind::metadataUpdate,
+                              clipping->localID(),
+                              {},
+                              clipping->entity().name(),
+                              clipping.get()});
     }
 }
 
-// Inserted objects first, then updated ones, then deletions. Answers how many objects were
-// logged; what could not be placed is traced.
-std::size_t LocalPasteboardObjectChangeLoggerImpl::logLocallyInserted(ObjectSet& inserted,
-                                                                      ObjectSet& updated,
-                                                                      ObjectSet& deleted) {
-    std::size_t logged = 0;
-    while (logLocalWrite(inserted))
-        ++logged;
-    while (logLocalWrite(updated))
-        ++logged;
-    while (logLocalDeletion(deleted))
-        ++logged;
+// Inserted objects first, then updated ones, then deletions. What can't be placed is traced.
+void LocalPasteboardObjectChangeLoggerImpl::logLocallyInserted(ObjectSet& inserted,
+                                                               ObjectSet& updated,
+                                                               ObjectSet& deleted,
+                                                               LogOperations& operations) {
+    logLocalWrites(inserted, operations);
+    logLocalWrites(updated, operations);
+    logLocalDeletions(deleted, operations);
     if (isSyncLogEnabled()) {
         if (!inserted.empty())
             logMessage("Didn't log unknown insertions:\n%s\n", localIDsText(inserted).c_str());
@@ -165,94 +158,145 @@ std::size_t LocalPasteboardObjectChangeLoggerImpl::logLocallyInserted(ObjectSet&
         if (!deleted.empty())
             logMessage("Didn't log unknown deletions:\n%s\n", localIDsText(deleted).c_str());
     }
-    return logged;
 }
 
-// Logs one object of the set as written: a clipping, list or application, else the
-// clipping of a wrapper or item of the set. The object, and for a clipping its wrapper and
-// items, leave the set. False when the set holds nothing that leads to a logged object.
-bool LocalPasteboardObjectChangeLoggerImpl::logLocalWrite(ObjectSet& objects) {
-    MO object;
-    for (const auto& candidate : objects)
-        if (isPasteboardObject(*candidate)) {
-            object = candidate;
-            break;
-        }
-    // A wrapper or item that leads to no clipping is left for the trace.
-    for (auto candidate = objects.begin(); !object && candidate != objects.end(); ++candidate) {
-        if (isEntity(**candidate, PasteboardContentsItemsWrapper::entityName)) {
-            object = clippingOfWrapper(**candidate);
-        } else if (isEntity(**candidate, PasteboardContentsItem::entityName)) {
-            if (auto wrapper = (*candidate)->object("wrapper"))
-                object = clippingOfWrapper(*wrapper);
-        }
-    }
-    if (!object) return false;
+// Logs the set's objects as written: its clippings, lists and applications, then the
+// clipping of each wrapper or item left. A clipping takes its wrapper and items out of the
+// set; what leads to no clipping stays for the trace.
+void LocalPasteboardObjectChangeLoggerImpl::logLocalWrites(ObjectSet& objects,
+                                                           LogOperations& operations) {
+    std::vector<MO> pasteboardObjects;
+    for (const auto& object : objects)
+        if (isPasteboardObject(*object)) pasteboardObjects.push_back(object);
+    for (const auto& object : pasteboardObjects)
+        if (objects.contains(object)) logLocalWrite(object, objects, operations);
 
-    std::string computedGlobalID;
+    for (;;) {
+        MO clipping;
+        for (auto part = objects.begin(); !clipping && part != objects.end(); ++part) {
+            if (isEntity(**part, PasteboardContentsItemsWrapper::entityName)) {
+                clipping = clippingOfWrapper(**part);
+            } else if (isEntity(**part, PasteboardContentsItem::entityName)) {
+                if (auto wrapper = (*part)->object("wrapper"))
+                    clipping = clippingOfWrapper(*wrapper);
+            }
+        }
+        if (!clipping) return;
+        logLocalWrite(clipping, objects, operations);
+    }
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::logLocalWrite(const MO& object, ObjectSet& objects,
+                                                          LogOperations& operations) {
+    std::string globalID;
     if (gidsForNewObjects_) {
         const auto found = gidsForNewObjects_->find(object);
-        if (found != gidsForNewObjects_->end()) computedGlobalID = found->second;
+        if (found != gidsForNewObjects_->end()) globalID = found->second;
     }
-    if (computedGlobalID.empty()) computedGlobalID = deriveGlobalIDFromPasteboardObject(*object);
-
-    SyncEngine* engine = syncEngine();
-    const std::string localID = object->localID();
-    const std::string className = object->entity().name();
-    const void* address = object.get();
-    runLogChanges(
-        [engine, localID, computedGlobalID, className, address] {
-            std::string globalID = engine->dataIDMap().globalIDFromLocalID(localID);
-            if (globalID.empty()) globalID = computedGlobalID;
-            engine->logDataWrite(localID, globalID, 0);
-            if (isSyncLogEnabled())
-                logMessage("Local write: %s %p %s", className.c_str(), address, globalID.c_str());
-        },
-        "Failed to log local data write");
+    if (globalID.empty()) globalID = deriveGlobalIDFromPasteboardObject(*object);
+    operations.push_back({LogOperation::Kind::write, object->localID(), std::move(globalID),
+                          object->entity().name(), object.get()});
 
     if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object))
         clipping->removeWrapperAndItemsFromSet(objects);
     objects.erase(object);
-    return true;
 }
 
-// Logs the deletion of one clipping, list or application of the set. A deleted clipping
+// Logs the deletions of the set's clippings, lists and applications. A deleted clipping
 // takes every wrapper and item of the set with it: once gone it no longer tells which were
 // its own.
-bool LocalPasteboardObjectChangeLoggerImpl::logLocalDeletion(ObjectSet& objects) {
-    const auto found = std::find_if(objects.begin(), objects.end(),
-                                    [](const MO& object) { return isPasteboardObject(*object); });
-    if (found == objects.end()) return false;
-    const MO object = *found;
-
-    SyncEngine* engine = syncEngine();
-    const std::string localID = object->localID();
-    const std::string className = object->entity().name();
-    const void* address = object.get();
-    runLogChanges(
-        [engine, localID, className, address] {
-            if (isSyncLogEnabled()) {
-                const std::string globalID = engine->dataIDMap().globalIDFromLocalID(localID);
-                logMessage("Local deletion: %s %p %s", className.c_str(), address,
-                           globalID.c_str());
-            }
-            engine->logDataDeletion(localID, 0);
-        },
-        "Failed to log local data deletion");
-
-    if (isEntity(*object, PasteboardContents::entityName)) {
+void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects,
+                                                              LogOperations& operations) {
+    bool clippingDeleted = false;
+    for (auto object = objects.begin(); object != objects.end();) {
+        if (!isPasteboardObject(**object)) {
+            ++object;
+            continue;
+        }
+        operations.push_back({LogOperation::Kind::deletion,
+                              (*object)->localID(),
+                              {},
+                              (*object)->entity().name(),
+                              object->get()});
+        clippingDeleted = clippingDeleted || isEntity(**object, PasteboardContents::entityName);
+        object = objects.erase(object);
+    }
+    if (clippingDeleted) {
         std::erase_if(objects, [](const MO& candidate) {
             return isEntity(*candidate, PasteboardContentsItemsWrapper::entityName) ||
                    isEntity(*candidate, PasteboardContentsItem::entityName);
         });
     }
-    objects.erase(object);
-    return true;
+}
+
+// The changes of one save go to the log as one task in one savepoint: a save of a thousand
+// clippings is one commit of the log, not a thousand. A change that fails is reported with
+// its own prefix and the others are still logged.
+void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations operations) {
+    SyncEngine* engine = syncEngine();
+    auto shared = std::make_shared<const LogOperations>(std::move(operations));
+    runLogChanges(
+        [this, engine, shared] {
+            engine->inLogSavepoint("log local changes", [&] {
+                for (const LogOperation& operation : *shared) {
+                    try {
+                        performLogOperation(*engine, operation);
+                    } catch (Error& error) {
+                        const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
+                                                 ? "Failed to log metadata update"
+                                             : operation.kind == LogOperation::Kind::write
+                                                 ? "Failed to log local data write"
+                                                 : "Failed to log local data deletion";
+                        error.setMessage(std::string(prefix) + ": " + error.message());
+                        if (HandleLogError* handler = handleLogError(); handler && *handler)
+                            (*handler)(error);
+                    }
+                }
+            });
+        },
+        "Failed to log local changes");
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engine,
+                                                                const LogOperation& operation) {
+    const std::string& localID = operation.localID;
+    switch (operation.kind) {
+    case LogOperation::Kind::metadataUpdate: {
+        // A clipping the log doesn't know has nothing to update.
+        const std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
+        if (globalID.empty()) return;
+        engine.logDataModification(localID, 0);
+        if (isSyncLogEnabled())
+            logMessage("Local metadata update: %p %s", operation.address, globalID.c_str());
+        return;
+    }
+    case LogOperation::Kind::write: {
+        std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
+        if (globalID.empty()) globalID = operation.globalID;
+        engine.logDataWrite(localID, globalID, 0);
+        if (isSyncLogEnabled()) {
+            logMessage("Local write: %s %p %s", operation.className.c_str(), operation.address,
+                       globalID.c_str());
+        }
+        return;
+    }
+    case LogOperation::Kind::deletion:
+        if (isSyncLogEnabled()) {
+            logMessage("Local deletion: %s %p %s", operation.className.c_str(), operation.address,
+                       engine.dataIDMap().globalIDFromLocalID(localID).c_str());
+        }
+        engine.logDataDeletion(localID, 0);
+        return;
+    }
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::logNotYetLoggedPasteboardObjects() {
-    runLogChanges([this] { logUnregisteredPOsAsLocalChanges(); },
-                  "Failed to log not-yet-logged pasteboard objects");
+    runLogChanges(
+        [this] {
+            syncEngine()->inLogSavepoint("register pasteboard objects",
+                                         [this] { logUnregisteredPOsAsLocalChanges(); });
+        },
+        "Failed to log not-yet-logged pasteboard objects");
 }
 
 std::int64_t LocalPasteboardObjectChangeLoggerImpl::physicalTimeOfObject(ManagedObject& object) {

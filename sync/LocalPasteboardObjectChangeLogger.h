@@ -12,8 +12,9 @@
 //
 // Before a save the logger notes the updates that don't matter to sync (a clipping's row
 // height, an application's or list's entries alone); after it, it collects what to log on
-// the saving thread and posts the logging work as tasks to the engine's run queue, where
-// it runs in the order posted.
+// the saving thread and posts the logging work of the save as one task to the engine's run
+// queue, where tasks run in the order posted and the save's changes commit to the log
+// together.
 //
 // The work lives in the companion LocalPasteboardObjectChangeLoggerImpl (a
 // LocalAppleChangeLogger); this class is the face the sync manager holds.
@@ -28,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::store {
 class Context;
@@ -74,13 +76,30 @@ public:
     static std::int64_t physicalTimeOfObject(platform::store::ManagedObject& object);
 
 private:
+    // One change to log, collected on the saving thread.
+    struct LogOperation {
+        enum class Kind { metadataUpdate, write, deletion };
+        Kind kind;
+        std::string localID;
+        // For a write: the ID to log it under when the log doesn't know the object yet.
+        std::string globalID;
+        std::string className;
+        const void* address; // for the trace only
+    };
+    using LogOperations = std::vector<LogOperation>;
+
     void willSaveToLocalMOC(platform::store::Context& context);
     void didSaveToLocalMOC(const platform::store::ObjectChanges& changes);
 
-    void logLocalMetadataUpdates(const ObjectSet& clippings);
-    std::size_t logLocallyInserted(ObjectSet& inserted, ObjectSet& updated, ObjectSet& deleted);
-    bool logLocalWrite(ObjectSet& objects);
-    bool logLocalDeletion(ObjectSet& objects);
+    void logLocalMetadataUpdates(const ObjectSet& clippings, LogOperations& operations);
+    void logLocallyInserted(ObjectSet& inserted, ObjectSet& updated, ObjectSet& deleted,
+                            LogOperations& operations);
+    void logLocalWrites(ObjectSet& objects, LogOperations& operations);
+    void logLocalWrite(const std::shared_ptr<platform::store::ManagedObject>& object,
+                       ObjectSet& objects, LogOperations& operations);
+    void logLocalDeletions(ObjectSet& objects, LogOperations& operations);
+    void runLogOperations(LogOperations operations);
+    static void performLogOperation(SyncEngine& engine, const LogOperation& operation);
     void logUnregisteredPOsAsLocalChanges();
 
     std::shared_ptr<platform::store::Context> localMOC_;

@@ -215,6 +215,10 @@ bool SyncEngine::hasLoggedGlobalDataID(const std::string& globalDataID, bool& pe
     }
 }
 
+void SyncEngine::inLogSavepoint(const std::string& name, const std::function<void()>& work) {
+    imp_->log->inSavepoint(name, work);
+}
+
 void SyncEngine::eraseChangeLog() {
     withPrefix("Failed to erase change log: ", [&] { imp_->log->erase(); });
 }

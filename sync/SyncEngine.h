@@ -62,6 +62,9 @@ public:
     void changeLocalDataID(const std::string& localDataID, const std::string& globalDataID);
     bool hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending);
     void eraseChangeLog();
+    // Runs `work` in one savepoint of the change log, so that the local changes it logs
+    // commit together; an exception it lets out rolls them all back and passes on.
+    void inLogSavepoint(const std::string& name, const std::function<void()>& work);
 
     const std::string& changeLogPath() const;
     Async::RunQueue& runQueue();
