@@ -257,6 +257,14 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
         "Failed to log local changes");
 }
 
+// Whether the local ID names an object of the store that still exists. Runs on the
+// engine's run queue, on a context of its own.
+bool LocalPasteboardObjectChangeLoggerImpl::isLiveObject(const std::string& localID) {
+    auto context = Context::create(localMOC_->store().shared_from_this(),
+                                   platform::store::ConcurrencyType::confined, "LogCheck");
+    return objectWithLocalID(*context, localID) != nullptr;
+}
+
 void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engine,
                                                                 const LogOperation& operation) {
     const std::string& localID = operation.localID;
@@ -271,8 +279,16 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
         return;
     }
     case LogOperation::Kind::write: {
-        std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
-        if (globalID.empty()) globalID = operation.globalID;
+        DataIDMap& map = engine.dataIDMap();
+        std::string globalID = map.globalIDFromLocalID(localID);
+        if (globalID.empty()) {
+            // Copied twice within one second, two clippings derive one ID: the second gets
+            // one of its own rather than taking the first one's entry.
+            globalID = operation.globalID;
+            const std::string owner = map.localIDFromGlobalID(globalID);
+            if (!owner.empty() && owner != localID && isLiveObject(owner))
+                globalID += "_" + localID;
+        }
         engine.logDataWrite(localID, globalID, 0);
         if (isSyncLogEnabled()) {
             logMessage("Local write: %s %p %s", operation.className.c_str(), operation.address,

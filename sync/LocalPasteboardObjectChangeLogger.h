@@ -99,7 +99,8 @@ private:
                        ObjectSet& objects, LogOperations& operations);
     void logLocalDeletions(ObjectSet& objects, LogOperations& operations);
     void runLogOperations(LogOperations operations);
-    static void performLogOperation(SyncEngine& engine, const LogOperation& operation);
+    void performLogOperation(SyncEngine& engine, const LogOperation& operation);
+    bool isLiveObject(const std::string& localID);
     void logUnregisteredPOsAsLocalChanges();
 
     std::shared_ptr<platform::store::Context> localMOC_;

@@ -79,6 +79,30 @@ TEST_F(ChangeLoggerTest, aNewClippingWithItsWrapperAndItemsIsOneEntry) {
     EXPECT_THAT(world_.errors(), IsEmpty());
 }
 
+// Copied twice within one second, two clippings derive one global ID; neither may take the
+// other's entry.
+TEST_F(ChangeLoggerTest, aClippingWhoseIDIsLoggedForAnotherGetsAnIDOfItsOwn) {
+    auto changes = changesOfSave([](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 0xab, created + 0.5, "again");
+    });
+    std::string again;
+    world_.main_->performAndWait([&] {
+        for (const auto& object : allOfEntity(*world_.main_, PasteboardContents::entityName))
+            if (object != clipping_) again = object->localID();
+    });
+    EXPECT_THAT(changes, ElementsAre("+" + clipID + "_" + again));
+    EXPECT_EQ(world_.globalIDOf(clipping_->localID()), clipID);
+
+    changes = changesOfSave([](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 0xcd, created, "twice");
+        PasteboardObjectsWorld::insertClipping(context, 0xcd, created, "twice");
+    });
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], "+CLIP_cd_2023-11-14 22:13:20 +0000");
+    EXPECT_TRUE(changes[1].starts_with("+CLIP_cd_2023-11-14 22:13:20 +0000_tovrelle-store://"))
+        << changes[1];
+}
+
 struct SaveCase {
     const char* name;
     std::function<void(PasteboardContents& clipping, Context& context)> edit;
