@@ -230,29 +230,37 @@ void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects
 }
 
 // The changes of one save go to the log as one task in one savepoint: a save of a thousand
-// clippings is one commit of the log, not a thousand. A change that fails is reported with
-// its own prefix and the others are still logged.
+// clippings is one commit of the log, not a thousand. When one of them fails, the savepoint
+// rolls back (after a failed statement the log's transaction can't go on) and the changes
+// are logged one at a time instead: each one that fails is reported with its own prefix,
+// and the others are still logged.
 void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations operations) {
     SyncEngine* engine = syncEngine();
     auto shared = std::make_shared<const LogOperations>(std::move(operations));
     runLogChanges(
         [this, engine, shared] {
-            engine->inLogSavepoint("log local changes", [&] {
-                for (const LogOperation& operation : *shared) {
-                    try {
+            try {
+                engine->inLogSavepoint("log local changes", [&] {
+                    for (const LogOperation& operation : *shared)
                         performLogOperation(*engine, operation);
-                    } catch (Error& error) {
-                        const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
-                                                 ? "Failed to log metadata update"
-                                             : operation.kind == LogOperation::Kind::write
-                                                 ? "Failed to log local data write"
-                                                 : "Failed to log local data deletion";
-                        error.setMessage(std::string(prefix) + ": " + error.message());
-                        if (HandleLogError* handler = handleLogError(); handler && *handler)
-                            (*handler)(error);
-                    }
+                });
+                return;
+            } catch (const Error&) {
+            }
+            for (const LogOperation& operation : *shared) {
+                try {
+                    performLogOperation(*engine, operation);
+                } catch (Error& error) {
+                    const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
+                                             ? "Failed to log metadata update"
+                                         : operation.kind == LogOperation::Kind::write
+                                             ? "Failed to log local data write"
+                                             : "Failed to log local data deletion";
+                    error.setMessage(std::string(prefix) + ": " + error.message());
+                    if (HandleLogError* handler = handleLogError(); handler && *handler)
+                        (*handler)(error);
                 }
-            });
+            }
         },
         "Failed to log local changes");
 }

@@ -103,6 +103,18 @@ TEST_F(ChangeLoggerTest, aClippingWhoseIDIsLoggedForAnotherGetsAnIDOfItsOwn) {
         << changes[1];
 }
 
+TEST_F(ChangeLoggerTest, aChangeTheLogCannotTakeReachesTheErrorFunctionWithItsPrefix) {
+    auto other = OV::SQLite::open(world_.engine_->changeLogPath(), false);
+    other->execute("begin immediate"); // another writer holds the log
+    world_.save([](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 0xcd, created, "two");
+    });
+    other->execute("rollback");
+    const auto errors = world_.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Failed to log local data write: ")) << errors[0];
+}
+
 struct SaveCase {
     const char* name;
     std::function<void(PasteboardContents& clipping, Context& context)> edit;
