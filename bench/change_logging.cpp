@@ -4,7 +4,9 @@
 // item. Alone it is the store's transaction; with the change logger of pasteboard objects
 // watching the context, the time runs on until the run queue has finished the logging
 // tasks the save posted (one change-log write per clipping). The goal: logging adds at
-// most half the save's own time.
+// most half the save's own time. BM_LoggingOverheadPaired gives the ratio, both saves
+// timed in every iteration; the two others split the logged time into the save call (with
+// the logger's collecting inside it) and the wait for the queue.
 //
 // Files live in /dev/shm where it exists, so that disk flushes don't hide the work.
 
@@ -138,5 +140,34 @@ BENCHMARK(BM_SaveThousandClippingsLogged)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->UseRealTime();
+
+// Both saves in every iteration, one after the other, so that a machine busy with other
+// work weighs on both alike: the ratio is that of the sums.
+void BM_LoggingOverheadPaired(benchmark::State& state) {
+    platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+    int round = 0;
+    double plain = 0, logged = 0;
+    for (auto _ : state) {
+        auto alone = std::make_unique<World>(false);
+        auto watched = std::make_unique<World>(true);
+        alone->insertClippings(++round);
+        watched->insertClippings(round);
+        auto start = std::chrono::steady_clock::now();
+        alone->save();
+        plain += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        start = std::chrono::steady_clock::now();
+        watched->save();
+        watched->queue->sync([] {});
+        logged +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["save_alone_ms"] = plain / iterations;
+    state.counters["save_logged_ms"] = logged / iterations;
+    state.counters["ratio"] = logged / plain;
+}
+BENCHMARK(BM_LoggingOverheadPaired)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 } // namespace
