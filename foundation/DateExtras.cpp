@@ -50,6 +50,10 @@ std::string simpleDateAndTimeFormat(Date date, Date now) {
             icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
         return "Today " + format(time.get(), date);
     }
+    return shortDateAndTimeFormat(date);
+}
+
+std::string shortDateAndTimeFormat(Date date) {
     const std::unique_ptr<icu::DateFormat> dateAndTime(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
     return format(dateAndTime.get(), date);

@@ -18,6 +18,9 @@ std::string timerStringFromSeconds(double seconds);
 std::string simpleDateAndTimeFormat(platform::Date date, platform::Date now);
 std::string simpleDateAndTimeFormat(platform::Date date);
 
+// The locale's short date and short time ("12/11/26, 6:30 PM" in en_US).
+std::string shortDateAndTimeFormat(platform::Date date);
+
 // The first moment of the date's day in the local time zone: midnight, or the first
 // moment after a clock change that skipped midnight.
 platform::Date startOfDay(platform::Date date);

@@ -15,8 +15,8 @@
 //
 // The hot key is installed in the registrar in the name of the shortcut key, so two commands
 // never share a combination: the second is told "This shortcut is already used by another
-// command". A recorded key without modifiers is refused ("Invalid shortcut") unless it is
-// a function key. Releasing the controller leaves the hot key installed.
+// command". A recorded key without control, option or command is refused ("Invalid
+// shortcut") unless it is a function key. Releasing the controller leaves the hot key installed.
 class GlobalShortcutViewController final : public KeyboardShortcutViewController {
 public:
     // Not yet installed: call installStoredShortcutAndRefreshViews() (the make functions

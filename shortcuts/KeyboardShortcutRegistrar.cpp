@@ -14,9 +14,9 @@ KeyboardShortcutRegistrar& KeyboardShortcutRegistrar::defaultRegistrar() {
 
 bool KeyboardShortcutRegistrar::isValidGlobalShortcut(std::uint16_t keyCode,
                                                       std::uint32_t modifiers) {
-    constexpr std::uint32_t holdable = platform::modifier::shift | platform::modifier::control |
-                                       platform::modifier::option | platform::modifier::command;
-    return (modifiers & holdable) != 0 || functionKeyNumber(keyCode) != 0;
+    constexpr std::uint32_t commandLike =
+        platform::modifier::control | platform::modifier::option | platform::modifier::command;
+    return (modifiers & commandLike) != 0 || functionKeyNumber(keyCode) != 0;
 }
 
 void KeyboardShortcutRegistrar::rejectShortcutWithKeyCode(std::uint16_t keyCode,

@@ -37,8 +37,8 @@ public:
     static KeyboardShortcutRegistrar& defaultRegistrar();
 
     // Whether the combination may be a global shortcut at all: a key pressed without
-    // shift, control, option or command would be taken from every application, so only the
-    // function keys F1 to F19 may go without.
+    // control, option or command would be taken from every application (with shift alone,
+    // its capital letter), so only the function keys F1 to F19 may go without.
     static bool isValidGlobalShortcut(std::uint16_t keyCode, std::uint32_t modifiers);
 
     // Keeps the combination from ever being installed.

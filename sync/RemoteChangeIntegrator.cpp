@@ -3,13 +3,12 @@
 #include "foundation/Error.h"
 #include "foundation/Log.h"
 #include "foundation/SQLite.h"
-#include "platform/base/UserDefaults.h"
-#include "platform/base/Value.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/ChangeSequencer.h"
 #include "sync/LocalAppData.h"
 #include "sync/LocalChangeManager.h"
+#include "sync/NSUserDefaultsKeyStore.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/RemoteSiteDownloadBatch.h"
 #include "sync/SyncErrors.h"
@@ -86,12 +85,16 @@ RemoteChangeIntegrator::RemoteChangeIntegrator(LocalAppData& localData, ChangeLo
                                                LocalChangeManager& changeManager,
                                                TimeManager& timeManager)
     : localData_(localData), log_(log), changeManager_(changeManager), timeManager_(timeManager),
-      keyStore_(platform::UserDefaults::standardShared()) {}
+      keyStore_(NSUserDefaultsKeyStore::standard()) {}
 
 RemoteChangeIntegrator::~RemoteChangeIntegrator() = default;
 
-void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore) {
+void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<KeyStore> keyStore) {
     keyStore_ = std::move(keyStore);
+}
+
+void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore) {
+    setKeyStore(std::make_shared<NSUserDefaultsKeyStore>(std::move(keyStore)));
 }
 
 void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
@@ -100,9 +103,9 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
     const std::string key = "Integrating" + site.name() + "Changes";
     // Set when an earlier integration from the site never ended: commit after every change,
     // and find what it may have stored without logging.
-    const bool recovers = keyStore_->object(key).has_value();
+    const bool recovers = keyStore_->contains(key);
     if (recovers) threshold = 1;
-    keyStore_->set(key, platform::Value(true));
+    keyStore_->setBool(key, true);
     localData_.setRecoversInterruptedIntegration(recovers);
     integrated_.reset();
     try {
@@ -118,11 +121,11 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
             });
     } catch (...) {
         localData_.setRecoversInterruptedIntegration(false);
-        keyStore_->removeObject(key);
+        keyStore_->remove(key);
         throw;
     }
     localData_.setRecoversInterruptedIntegration(false);
-    keyStore_->removeObject(key);
+    keyStore_->remove(key);
 }
 
 void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSiteClient* site,

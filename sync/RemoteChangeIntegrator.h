@@ -32,7 +32,8 @@ class UserDefaults;
 
 namespace OV {
 class Error;
-}
+class KeyStore;
+} // namespace OV
 
 namespace OV::Sync {
 
@@ -65,8 +66,10 @@ public:
     void setMaxRemoteChangeSize(long size) { maxRemoteChangeSize_ = size; }
     // Bytes after which an integration commits partially; 0 = never.
     void setIntegrationCommitThreshold(long bytes) { commitThreshold_ = bytes; }
-    // Where "Integrating<site>Changes" marks an integration under way; the standard user
-    // defaults unless set.
+    // Where "Integrating<site>Changes" marks an integration under way; the key store over
+    // the standard user defaults unless set.
+    void setKeyStore(std::shared_ptr<KeyStore> keyStore);
+    // The same over the given user defaults.
     void setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore);
     IntegrationSignal& integrationSignal() { return signal_; }
     SyncMemTracker& memTracker() { return memTracker_; }
@@ -97,7 +100,7 @@ private:
     long commitThreshold_ = 0;
     std::uint64_t lastDeletedSize_ = 0;
     SyncMemTracker memTracker_;
-    std::shared_ptr<platform::UserDefaults> keyStore_;
+    std::shared_ptr<KeyStore> keyStore_;
     std::atomic<std::uint64_t> rejected_ = 0;
     // The integrated clock, read once per commit: only commits and local stamps change it.
     std::unique_ptr<VectorClock> integrated_;

@@ -215,6 +215,17 @@ bool SyncEngine::hasLoggedGlobalDataID(const std::string& globalDataID, bool& pe
     }
 }
 
+bool SyncEngine::isGlobalDataIDTombstone(const std::string& globalDataID) {
+    try {
+        auto change = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+        return change && change->isTombstone();
+    } catch (Error& error) {
+        error.setMessage("Unable to check if global data ID '" + globalDataID +
+                         "' has been deleted: " + error.message());
+        throw;
+    }
+}
+
 void SyncEngine::inLogSavepoint(const std::string& name, const std::function<void()>& work) {
     imp_->log->inSavepoint(name, work);
 }

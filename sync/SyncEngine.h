@@ -61,6 +61,8 @@ public:
     void logDataDeletion(const std::string& localDataID, std::int64_t physicalTime);
     void changeLocalDataID(const std::string& localDataID, const std::string& globalDataID);
     bool hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending);
+    // True when the global ID's data change is a deletion; false also when none is logged.
+    bool isGlobalDataIDTombstone(const std::string& globalDataID);
     void eraseChangeLog();
     // Runs `work` in one savepoint of the change log, so that the local changes it logs
     // commit together; an exception it lets out rolls them all back and passes on.

@@ -221,6 +221,12 @@ std::optional<Value> UserDefaults::object(const std::string& key) const {
     return effectiveValue(key);
 }
 
+std::optional<Value> UserDefaults::storedObject(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto stored = stored_.find(key); stored != stored_.end()) return stored->second;
+    return std::nullopt;
+}
+
 bool UserDefaults::boolForKey(const std::string& key) const {
     auto value = object(key);
     return value && boolOf(*value);

@@ -74,6 +74,8 @@ public:
 
     // The stored value of the key, else its registered value, else nullopt.
     std::optional<Value> object(const std::string& key) const;
+    // The stored value of the key only (what the user or the program set), else nullopt.
+    std::optional<Value> storedObject(const std::string& key) const;
 
     // Typed reads, converting as settings readers expect:
     // - bool: a bool; a number that is not zero; the strings "YES", "true" or "1" (any

@@ -1,6 +1,7 @@
 #include "platform/desktop/InMemoryPasteboard.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -70,14 +71,22 @@ bool InMemoryPasteboard::writeObjects(const std::vector<PasteboardItem>& items, 
     return true;
 }
 
-void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items) {
+std::optional<std::int64_t> InMemoryPasteboard::ownerProcessIdentifier() {
+    if (ownedByUs_) return std::int64_t(getpid());
+    return otherOwner_;
+}
+
+void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,
+                                                   std::optional<std::int64_t> processIdentifier) {
     items_ = std::move(items);
     ownedByUs_ = false;
+    otherOwner_ = processIdentifier;
     ++changeCount_;
 }
 
-void InMemoryPasteboard::writeAsAnotherApplication(const std::vector<PasteboardItem>& items) {
-    writeAsAnotherApplication(lazyItemsOf(items));
+void InMemoryPasteboard::writeAsAnotherApplication(const std::vector<PasteboardItem>& items,
+                                                   std::optional<std::int64_t> processIdentifier) {
+    writeAsAnotherApplication(lazyItemsOf(items), processIdentifier);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -38,9 +39,14 @@ public:
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
 
-    // Another application clears the pasteboard and writes these items (one change).
-    void writeAsAnotherApplication(std::vector<LazyItem> items);
-    void writeAsAnotherApplication(const std::vector<PasteboardItem>& items);
+    std::optional<std::int64_t> ownerProcessIdentifier() override;
+
+    // Another application clears the pasteboard and writes these items (one change); its
+    // process, when given, is the owner's.
+    void writeAsAnotherApplication(std::vector<LazyItem> items,
+                                   std::optional<std::int64_t> processIdentifier = std::nullopt);
+    void writeAsAnotherApplication(const std::vector<PasteboardItem>& items,
+                                   std::optional<std::int64_t> processIdentifier = std::nullopt);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
 
@@ -49,6 +55,7 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
+    std::optional<std::int64_t> otherOwner_;
     bool refusesWrites_ = false;
 };
 

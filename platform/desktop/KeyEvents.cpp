@@ -7,6 +7,7 @@ namespace {
 
 class NoKeyEvents final : public KeyEvents {
 public:
+    bool canPostKeyEvents() override { return false; }
     bool postKeyEvent(std::uint16_t, bool, ErrorInfo* error) override {
         ErrorInfo::set(error, errorDomain, unavailable, "Key events can't be posted");
         return false;

@@ -21,16 +21,25 @@ class KeyEvents {
 public:
     static constexpr const char* errorDomain = "platform.KeyEvents";
     enum ErrorCode : std::int64_t {
-        unavailable = 1, // no synthetic input on this desktop (no display, Wayland)
-        unknownKey = 2,  // the key code has no key on this keyboard
-        postFailed = 3,  // the window system refused the event
+        unavailable = 1,  // no synthetic input on this desktop (no display, Wayland)
+        unknownKey = 2,   // the key code has no key on this keyboard
+        postFailed = 3,   // the window system refused the event
+        notDelivered = 4, // another program holds the keyboard: the key would go to it
     };
 
     virtual ~KeyEvents() = default;
 
+    // Whether this desktop takes synthetic key events at all (on X11: the server has the
+    // XTEST extension). When it doesn't, every post fails with `unavailable`.
+    virtual bool canPostKeyEvents() = 0;
+
     // Posts one key-down or key-up. Returns false with `error` filled when it wasn't posted.
     // Which key codes have a key (else `unknownKey`) depends on the keyboard: X11KeyEvents
     // knows the keys of PC keyboards (no fn key, for one); FakeKeyEvents takes every code.
+    //
+    // A key-down goes to the window with the focus or fails: a keyboard grab of this program
+    // (the passive grab of a hot key the user still holds, which would send the key back
+    // here) is let go first, and a grab of another program fails with `notDelivered`.
     virtual bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) = 0;
     // The modifier keys (keycode::rightCommand to keycode::rightControl) that are down now,
     // in key code order, whoever holds them: typically the user, still holding the hot key

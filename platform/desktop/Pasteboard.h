@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ public:
     // False (with `error`) when it doesn't own them any more or the desktop refused.
     virtual bool writeObjects(const std::vector<PasteboardItem>& items,
                               ErrorInfo* error = nullptr) = 0;
+
+    // The process of the application that owns the contents now (this program's own after
+    // its clearContents()); nothing when no application owns them or the desktop can't
+    // say. On X11 the X server names the owner's process where the owner runs on this
+    // machine (the X-Resource extension).
+    virtual std::optional<std::int64_t> ownerProcessIdentifier() { return std::nullopt; }
 
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }

@@ -126,15 +126,34 @@ TEST_F(KeyboardShortcutRegistrarTest, RefusesWithATextSayingWhy) {
     EXPECT_EQ(ran, std::vector<std::string>{"copy"});
 }
 
-TEST_F(KeyboardShortcutRegistrarTest, FunctionKeysAndShiftedKeysNeedNoOtherModifier) {
+TEST_F(KeyboardShortcutRegistrarTest, OnlyFunctionKeysGoWithoutControlOptionOrCommand) {
     for (std::uint16_t functionKey : {122, 96, 111, 80}) { // F1, F5, F12, F19
         EXPECT_TRUE(KeyboardShortcutRegistrar::isValidGlobalShortcut(functionKey, 0));
+        EXPECT_TRUE(KeyboardShortcutRegistrar::isValidGlobalShortcut(functionKey, modifier::shift));
         EXPECT_EQ(registrar.installGlobalShortcutWithKeyCode(functionKey, 0, note("f"), "F"),
                   std::nullopt);
     }
-    EXPECT_TRUE(KeyboardShortcutRegistrar::isValidGlobalShortcut(0, modifier::shift));
-    EXPECT_TRUE(KeyboardShortcutRegistrar::isValidGlobalShortcut(49, modifier::control));
-    EXPECT_FALSE(KeyboardShortcutRegistrar::isValidGlobalShortcut(53, 0)); // Escape
+    struct Case {
+        std::uint16_t keyCode;
+        std::uint32_t modifiers;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0, modifier::shift, false},                      // Shift-A: every capital A
+        {0, modifier::shift | modifier::capsLock, false}, // caps lock is no modifier either
+        {53, 0, false},                                   // Escape
+        {0, modifier::shift | modifier::option, true},
+        {49, modifier::control, true},
+        {9, modifier::command, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyCode << " with " << c.modifiers);
+        EXPECT_EQ(KeyboardShortcutRegistrar::isValidGlobalShortcut(c.keyCode, c.modifiers),
+                  c.valid);
+    }
+    EXPECT_EQ(registrar.installGlobalShortcutWithKeyCode(0, modifier::shift, note("a"), "A"),
+              KeyboardShortcutRegistrar::invalidText);
+    EXPECT_FALSE(hotKeys->isRegistered(0, modifier::shift));
 }
 
 TEST_F(KeyboardShortcutRegistrarTest, AnotherCommandCanNeitherTakeNorRemoveAHotKey) {

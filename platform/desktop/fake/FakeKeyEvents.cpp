@@ -8,6 +8,14 @@
 namespace platform {
 
 bool FakeKeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) {
+    if (!canPost_) {
+        ErrorInfo::set(error, errorDomain, unavailable, "Key events can't be posted");
+        return false;
+    }
+    if (keyDown && grabbedElsewhere_) {
+        ErrorInfo::set(error, errorDomain, notDelivered, "Another program holds the keyboard");
+        return false;
+    }
     if (failing_.contains({keyCode, keyDown})) {
         ErrorInfo::set(error, errorDomain, postFailed,
                        "Key " + std::to_string(keyCode) + (keyDown ? " down" : " up") +

@@ -32,6 +32,11 @@ public:
     void holdModifierKeys(std::vector<std::uint16_t> keys) { held_ = std::move(keys); }
     // Every later post of this event fails with `postFailed` and isn't recorded.
     void failKeyEvent(std::uint16_t keyCode, bool keyDown) { failing_.insert({keyCode, keyDown}); }
+    // Plays a desktop without synthetic input: canPostKeyEvents() is false and every post
+    // fails with `unavailable`.
+    void setCanPostKeyEvents(bool can) { canPost_ = can; }
+    // Plays another program holding the keyboard: key-downs fail with `notDelivered`.
+    void setKeyboardGrabbedElsewhere(bool grabbed) { grabbedElsewhere_ = grabbed; }
 
     // The events posted so far, in order.
     const std::vector<Event>& events() const { return events_; }
@@ -39,10 +44,13 @@ public:
     // The keys down now through posted events (not the user's), in the order they went down.
     std::vector<std::uint16_t> keysDown() const;
 
+    bool canPostKeyEvents() override { return canPost_; }
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
     std::vector<std::uint16_t> heldModifierKeys() override;
 
 private:
+    bool canPost_ = true;
+    bool grabbedElsewhere_ = false;
     std::vector<Event> events_;
     std::vector<std::uint16_t> held_;
     std::set<std::pair<std::uint16_t, bool>> failing_;

@@ -1,10 +1,12 @@
 #include "platform/desktop/x11/X11HotKeys.h"
 
+#include "platform/base/RunLoop.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11KeyCodes.h"
 #include "platform/desktop/x11/XcbXkb.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -37,6 +39,7 @@ X11HotKeys::X11HotKeys(std::shared_ptr<X11Connection> connection)
 }
 
 X11HotKeys::~X11HotKeys() {
+    if (releaseCheck_) releaseCheck_->invalidate();
     for (const auto& [id, grab] : grabs_)
         ungrab(grab);
     if (connection_) xcb_flush(connection_->xcb());
@@ -121,16 +124,42 @@ void X11HotKeys::handle(const xcb_generic_event_t& event) {
         if (type == XCB_KEY_PRESS) {
             if (grab.isDown || (key.state & significantMask) != grab.mask) continue;
             grab.isDown = true;
+            if (!releaseCheck_)
+                releaseCheck_ = RunLoop::main().scheduleTimer(releaseCheckInterval, true,
+                                                              [this](Timer&) { checkReleases(); });
             // Copies: the block may unregister its own hot key.
             if (auto onPress = grab.onPress) onPress();
         } else {
             // The modifiers may have come up before the key; the key alone tells.
             if (!grab.isDown) continue;
-            grab.isDown = false;
-            if (auto onRelease = grab.onRelease) onRelease();
+            released(grab);
         }
         return;
     }
+}
+
+void X11HotKeys::released(Grab& grab) {
+    grab.isDown = false;
+    // A copy: the block may unregister its own hot key.
+    if (auto onRelease = grab.onRelease) onRelease();
+}
+
+void X11HotKeys::checkReleases() {
+    xcb_connection_t* x = connection_->xcb();
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr), &std::free);
+    std::vector<ID> up;
+    for (const auto& [id, grab] : grabs_)
+        if (grab.isDown && keymap && !(keymap->keys[grab.key / 8] & (1 << (grab.key % 8))))
+            up.push_back(id);
+    // By id: a release block may unregister hot keys.
+    for (ID id : up)
+        if (auto found = grabs_.find(id); found != grabs_.end() && found->second.isDown)
+            released(found->second);
+    for (const auto& [id, grab] : grabs_)
+        if (grab.isDown) return;
+    if (releaseCheck_) releaseCheck_->invalidate();
+    releaseCheck_ = nullptr;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/ObserverToken.h"
+#include "platform/base/Timer.h"
 #include "platform/desktop/HotKeys.h"
 
 #include <map>
@@ -28,6 +29,11 @@ class X11Connection;
 // Holding a hot key down makes the keyboard repeat the press: with XKB's detectable
 // auto-repeat, those repeats come as presses without releases, and are dropped.
 //
+// The press of a hot key grabs the whole keyboard for this program until the key comes up.
+// Posting keys ends that grab (X11KeyEvents), and the key's release then goes to the window
+// with the focus; so while a hot key is down, a run-loop timer also looks at the keyboard
+// every `releaseCheckInterval` seconds and takes a key found up for released.
+//
 // Without a connection (nullptr), every registration fails with `unavailable`. Main thread.
 class X11HotKeys final : public HotKeys {
 public:
@@ -40,6 +46,8 @@ public:
                                      ErrorInfo* error) override;
     void unregisterHotKey(ID id) override;
 
+    static constexpr double releaseCheckInterval = 0.05;
+
 private:
     struct Grab {
         std::uint8_t key = 0;
@@ -51,11 +59,15 @@ private:
 
     void ungrab(const Grab& grab);
     void handle(const xcb_generic_event_t& event);
+    void released(Grab& grab);
+    // Ends the down state of the grabs whose key is up, and the timer when none is down.
+    void checkReleases();
 
     std::shared_ptr<X11Connection> connection_;
     std::map<ID, Grab> grabs_;
     ID nextID_ = 1;
     ObserverToken events_;
+    std::shared_ptr<Timer> releaseCheck_;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/desktop/x11/X11KeyCodes.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -31,6 +32,7 @@ bool X11KeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* 
                        "Key code " + std::to_string(keyCode) + " has no key on this keyboard");
         return false;
     }
+    if (keyDown && !freeKeyboard(error)) return false;
     xcb_connection_t* x = connection_->xcb();
     const xcb_void_cookie_t request = xcb_test_fake_input_checked(
         x, keyDown ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -41,6 +43,30 @@ bool X11KeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* 
         std::free(failure);
         return false;
     }
+    return true;
+}
+
+// A grab of the keyboard by this client replaces any grab it holds, so releasing it right
+// after ends that one too; the ungrab goes out with the key event's request.
+bool X11KeyEvents::freeKeyboard(ErrorInfo* error) {
+    xcb_connection_t* x = connection_->xcb();
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
+        xcb_grab_keyboard_reply(x,
+                                xcb_grab_keyboard(x, 0, connection_->root(), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &std::free);
+    if (!grab) {
+        ErrorInfo::set(error, errorDomain, postFailed, "The X server didn't answer");
+        return false;
+    }
+    if (grab->status != XCB_GRAB_STATUS_SUCCESS) {
+        ErrorInfo::set(error, errorDomain, notDelivered,
+                       "Another program holds the keyboard (grab status " +
+                           std::to_string(grab->status) + ")");
+        return false;
+    }
+    xcb_ungrab_keyboard(x, XCB_CURRENT_TIME);
     return true;
 }
 

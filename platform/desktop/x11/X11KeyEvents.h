@@ -17,14 +17,23 @@ class X11Connection;
 // Each event is checked before the call returns, so a refused event is reported where it
 // happened. Without a connection, or on a server without XTEST, every post fails with
 // `unavailable`.
+//
+// While a client grabs the keyboard, the server sends it every key, synthetic ones too.
+// Before each key-down this class grabs the keyboard itself and lets go at once: that ends a
+// grab of this program (the passive grab of a hot key whose key the user still holds down,
+// which lasts until that key comes up), and fails, as `notDelivered`, while another client
+// holds one.
 class X11KeyEvents final : public KeyEvents {
 public:
     explicit X11KeyEvents(std::shared_ptr<X11Connection> connection);
 
+    bool canPostKeyEvents() override { return hasXTest_; }
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
     std::vector<std::uint16_t> heldModifierKeys() override;
 
 private:
+    bool freeKeyboard(ErrorInfo* error);
+
     std::shared_ptr<X11Connection> connection_;
     bool hasXTest_ = false;
 };

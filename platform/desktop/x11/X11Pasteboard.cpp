@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xfixes.h>
 
 namespace platform {
@@ -535,6 +537,27 @@ std::vector<PasteboardItem> X11Pasteboard::itemsOf(const std::vector<Target>& ta
     }
     if (items.front().types().empty()) items.erase(items.begin());
     return items;
+}
+
+std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
+    if (currentOffer()) return std::int64_t(getpid());
+    auto owner = own(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection_, &xcb_res_id);
+    if (!res || !res->present) return std::nullopt;
+    const xcb_res_client_id_spec_t spec{owner->owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto ids = own(xcb_res_query_client_ids_reply(
+        connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+    if (!ids) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        return std::int64_t(*xcb_res_client_id_value_value(it.data));
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> X11Pasteboard::types(ErrorInfo* error) {

@@ -58,6 +58,9 @@ public:
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
 
+    // Asks the X server which client owns the selection (X-Resource extension).
+    std::optional<std::int64_t> ownerProcessIdentifier() override;
+
     // How long a read waits for each answer of the owner (1 s until set).
     double readTimeout() const { return readTimeout_; }
     void setReadTimeout(double seconds) { readTimeout_ = seconds; }

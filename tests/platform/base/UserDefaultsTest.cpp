@@ -107,8 +107,11 @@ TEST(UserDefaults, StoredValuesHideRegisteredOnes) {
     defaults->registerDefaults({{"Sound", "Pop"}, {"Volume", 5}});
     EXPECT_EQ(defaults->object("Sound"), Value("Pop"));
 
+    EXPECT_EQ(defaults->storedObject("Sound"), std::nullopt) << "registered is not stored";
+
     defaults->set("Sound", "Glass");
     EXPECT_EQ(defaults->object("Sound"), Value("Glass"));
+    EXPECT_EQ(defaults->storedObject("Sound"), Value("Glass"));
     defaults->registerDefaults({{"Sound", "Tink"}});
     EXPECT_EQ(defaults->object("Sound"), Value("Glass")) << "registering never overrides";
 

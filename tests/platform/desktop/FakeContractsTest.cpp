@@ -51,6 +51,7 @@ struct FakeKeyEventsHarness : FakeHarness {
             keys.emplace_back(event.keyCode, event.keyDown);
         return keys;
     }
+    void grabKeyboardElsewhere(bool grabbed) { fake->setKeyboardGrabbedElsewhere(grabbed); }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Fake, KeyEventsContract, FakeKeyEventsHarness);
 

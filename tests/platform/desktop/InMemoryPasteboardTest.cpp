@@ -18,8 +18,10 @@ struct InMemoryHarness {
     void otherApplicationWrites(const std::string& type, Data data) {
         platform::PasteboardItem item;
         item.setDataForType(std::move(data), type);
-        made->writeAsAnotherApplication(std::vector{item});
+        made->writeAsAnotherApplication(std::vector{item}, otherProcess);
     }
+    static bool isOtherApplicationProcess(std::int64_t pid) { return pid == otherProcess; }
+    static constexpr std::int64_t otherProcess = 4242;
     // File URLs come as one list, as on a desktop clipboard.
     std::optional<Data> otherApplicationReads(const std::string& type) {
         std::optional<std::string> joined;

@@ -7,6 +7,7 @@
 //     // The key events the front window got since userHolds() (or the start), once there
 //     // are `count` of them (on a real display, waiting with a deadline).
 //     std::vector<std::pair<std::uint16_t, bool>> keysReceived(std::size_t count);
+//     void grabKeyboardElsewhere(bool grabbed);   // another program holds the keyboard or not
 
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/KeyEvents.h"
@@ -69,6 +70,25 @@ TYPED_TEST_P(KeyEventsContract, AKeyUpOfAKeyThatIsntDownIsNoError) {
     EXPECT_EQ(this->keyEvents_->heldModifierKeys(), std::vector<std::uint16_t>{});
 }
 
+TYPED_TEST_P(KeyEventsContract, AKeyDownIsNotDeliveredWhileAnotherProgramHoldsTheKeyboard) {
+    namespace keycode = platform::keycode;
+    EXPECT_TRUE(this->keyEvents_->canPostKeyEvents());
+    this->harness_.grabKeyboardElsewhere(true);
+    platform::ErrorInfo error;
+    EXPECT_FALSE(this->keyEvents_->postKeyEvent(keycode::v, true, &error))
+        << "it would go to the other program, not the front window";
+    EXPECT_EQ(error.domain, platform::KeyEvents::errorDomain);
+    EXPECT_EQ(error.code, platform::KeyEvents::notDelivered);
+    EXPECT_TRUE(this->keyEvents_->canPostKeyEvents()) << "the desktop still takes key events";
+
+    this->harness_.grabKeyboardElsewhere(false);
+    ASSERT_TRUE(this->post(keycode::c, true));
+    ASSERT_TRUE(this->post(keycode::c, false));
+    EXPECT_EQ(this->harness_.keysReceived(2),
+              (typename TestFixture::Keys{{keycode::c, true}, {keycode::c, false}}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder,
                             HeldModifierKeysAreTheUsersAndThisProgramsInKeyCodeOrder,
-                            AKeyUpOfAKeyThatIsntDownIsNoError);
+                            AKeyUpOfAKeyThatIsntDownIsNoError,
+                            AKeyDownIsNotDeliveredWhileAnotherProgramHoldsTheKeyboard);

@@ -11,12 +11,14 @@
 //     void otherApplicationWrites(std::string type, platform::Data data);   // one change
 //     std::optional<platform::Data> otherApplicationReads(std::string type);
 //     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
+//     bool isOtherApplicationProcess(std::int64_t pid);  // the process that wrote for it
 
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/UniformTypes.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 template <class Harness> class PasteboardContract : public testing::Test {
 protected:
@@ -138,9 +140,24 @@ TYPED_TEST_P(PasteboardContract, FileURLsAreOneItemEach) {
     EXPECT_EQ(pasteboard.pasteboardItems(), items);
 }
 
+TYPED_TEST_P(PasteboardContract, OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs) {
+    auto& pasteboard = *this->pasteboard_;
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{"public.utf8-plain-text", "ours"}})}));
+    EXPECT_EQ(pasteboard.ownerProcessIdentifier(), std::int64_t(getpid()));
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites("public.utf8-plain-text",
+                                          platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    const auto owner = pasteboard.ownerProcessIdentifier();
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(this->harness_.isOtherApplicationProcess(*owner)) << *owner;
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
                             AnotherApplicationsWriteIsOneChangeReadWithItsData,
                             AnotherApplicationReadsEveryTypeWeWrote,
                             WritingAfterAnotherApplicationTookOverFails,
                             ConcealedContentsReadAsConcealed, ReadsStopAtTheSizeLimit,
-                            FileURLsAreOneItemEach);
+                            FileURLsAreOneItemEach,
+                            OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs);

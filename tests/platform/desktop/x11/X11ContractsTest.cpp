@@ -140,9 +140,19 @@ public:
         }
         return keys;
     }
+    void grabKeyboardElsewhere(bool grabbed) {
+        if (!grabbed) {
+            if (other_) other_->ungrabKeyboard();
+            other_.reset();
+            return;
+        }
+        other_.emplace(display_.name());
+        ASSERT_TRUE(other_->grabKeyboard());
+    }
 
 private:
     std::optional<OtherClient> probe_;
+    std::optional<OtherClient> other_;
     std::size_t seen_ = 0;
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, KeyEventsContract, X11KeyEventsHarness);

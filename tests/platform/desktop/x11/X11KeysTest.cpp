@@ -37,6 +37,7 @@ namespace x11mask = platform::x11mask;
 namespace {
 
 constexpr std::uint32_t kCommandOption = modifier::command | modifier::option;
+constexpr std::uint16_t kKeyP = 35; // the virtual key code of P
 constexpr std::uint16_t kSignificant =
     x11mask::shift | x11mask::control | x11mask::alt | x11mask::super;
 
@@ -171,6 +172,91 @@ TEST_F(X11KeysTest, ASynthesisedCommandVArrivesAsExactlyControlVWhileTheUserHold
     ErrorInfo error;
     EXPECT_FALSE(keyEvents->postKeyEvent(63, true, &error)) << "fn has no key here";
     EXPECT_EQ(error.code, platform::KeyEvents::unknownKey);
+}
+
+// Holding a hot key makes the server repeat its press (xdotool's key-down through XTEST
+// repeats like a keyboard's), about 25 times a second after 0.66 s. The repeats are counted as
+// they reach the program's connection; the hot key's command must still run once.
+TEST_F(X11KeysTest, HoldingAHotKeyRunsItsCommandOnceWhileTheKeyRepeats) {
+    platform::X11HotKeys hotKeys(x11_);
+    int presses = 0, releases = 0;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption, [&] { ++presses; }, [&] { ++releases; }, nullptr));
+    int vPressesDelivered = 0;
+    platform::ObserverToken counter = x11_->addEventHandler([&](const xcb_generic_event_t& event) {
+        const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+        if ((event.response_type & 0x7F) == XCB_KEY_PRESS && key.detail == 55) ++vPressesDelivered;
+    });
+
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+v"}));
+    ASSERT_TRUE(runUntil([&] { return vPressesDelivered >= 8; }))
+        << "the held key didn't repeat: " << vPressesDelivered << " press(es)";
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 0);
+    ASSERT_TRUE(xdotool({"keyup", "v", "alt", "ctrl"}));
+    ASSERT_TRUE(runUntil([&] { return releases == 1; }));
+    EXPECT_EQ(presses, 1);
+}
+
+// A command that a hot key started types into the front window while the user still holds
+// the whole hot key: the key grab the press started would otherwise send the typed keys
+// back to this program until V comes up. The hot key still notices the release it no longer
+// gets as an event, and fires again on the next press.
+TEST_F(X11KeysTest, KeysTypedWhileTheUserHoldsTheHotKeyReachTheFrontWindow) {
+    OtherClient probe(display_.name());
+    const std::uint32_t window = probe.makeProbeWindow();
+    platform::X11WindowActivator activator(x11_);
+    ASSERT_TRUE(activator.activateWindow(WindowID(window), nullptr));
+
+    auto keyEvents = std::make_shared<platform::X11KeyEvents>(x11_);
+    platform::X11HotKeys hotKeys(x11_);
+    int presses = 0, releases = 0;
+    std::vector<bool> typed;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        kKeyP, kCommandOption,
+        [&] {
+            ++presses;
+            platform::KeyStroke stroke(keyEvents);
+            ErrorInfo error;
+            typed.push_back(stroke.releaseHeldModifiers(&error) &&
+                            stroke.press(keycode::v, modifier::command, &error));
+            EXPECT_EQ(error.description, "");
+        },
+        [&] { ++releases; }, nullptr));
+
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+p"})); // and no key-up
+    ASSERT_TRUE(runUntil([&] { return presses == 1; }));
+    EXPECT_EQ(typed, std::vector<bool>{true});
+    auto vPresses = [&] {
+        std::vector<std::uint16_t> states;
+        for (const auto& key : probe.keys())
+            if (key.x11Code == 55 && key.press) states.push_back(key.state & kSignificant);
+        return states;
+    };
+    EXPECT_TRUE(probe.readUntil([&] { return !vPresses().empty(); }));
+    EXPECT_EQ(vPresses(), std::vector<std::uint16_t>{x11mask::control});
+
+    // The release of P now goes to the probe window; the hot key finds it on its next look.
+    ASSERT_TRUE(xdotool({"keyup", "p"}));
+    ASSERT_TRUE(runUntil([&] {
+        loop_->advance(platform::X11HotKeys::releaseCheckInterval);
+        return releases == 1;
+    }));
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+p"}));
+    EXPECT_TRUE(runUntil([&] { return presses == 2; }));
+}
+
+// While another program grabs the keyboard, keys typed for the front window would go to
+// that program: the key-down is refused instead of being reported as typed.
+TEST_F(X11KeysTest, AKeyDownWhileAnotherProgramGrabsTheKeyboardFails) {
+    OtherClient other(display_.name());
+    ASSERT_TRUE(other.grabKeyboard());
+    platform::X11KeyEvents keyEvents(x11_);
+    EXPECT_TRUE(keyEvents.canPostKeyEvents());
+    ErrorInfo error;
+    EXPECT_FALSE(keyEvents.postKeyEvent(keycode::v, true, &error));
+    EXPECT_EQ(error.code, platform::KeyEvents::notDelivered);
+    EXPECT_FALSE(platform::X11KeyEvents(nullptr).canPostKeyEvents());
 }
 
 TEST_F(X11KeysTest, TheLetterKeysFollowTheLayout) {

@@ -52,6 +52,8 @@ struct X11Harness {
     bool waitForChangeCount(std::int64_t atLeast) {
         return eventually([&] { return made->changeCount() >= atLeast; });
     }
+    // The X server knows the process that opened the connection.
+    bool isOtherApplicationProcess(std::int64_t pid) const { return pid == xclip.lastProcess(); }
 };
 
 } // namespace

@@ -95,6 +95,22 @@ public:
         return granted;
     }
 
+    // Grabs the whole keyboard, as a program with a menu open does; true when granted.
+    bool grabKeyboard() {
+        std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
+            xcb_grab_keyboard_reply(connection_,
+                                    xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr),
+            &std::free);
+        return grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    // Lets go of it, before any request another client sends next.
+    void ungrabKeyboard() {
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        sync();
+    }
+
     void sync() {
         std::free(
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));

@@ -30,6 +30,10 @@ public:
         return run({"-selection", "clipboard", "-t", target, "-i"}, &data, nullptr);
     }
 
+    // The process started by the last call: the one that connected to the display (a
+    // writing xclip then serves from a child it forks).
+    pid_t lastProcess() const { return lastProcess_; }
+
     // Nothing when the owner has no such target or xclip fails.
     std::optional<platform::Data> read(const std::string& target) const {
         std::vector<std::uint8_t> out;
@@ -59,6 +63,7 @@ private:
             execvp("xclip", argv.data());
             _exit(127);
         }
+        lastProcess_ = pid;
         close(in[0]);
         close(out[1]);
         signal(SIGPIPE, SIG_IGN);
@@ -89,4 +94,5 @@ private:
     }
 
     std::string display_;
+    mutable pid_t lastProcess_ = 0;
 };

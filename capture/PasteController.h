@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class UserDefaults;
+}
+
+// Makes the front application paste, through the key-press channel (PasteHelper.h).
+//
+// What callers use: the paste step of every paste,
+//
+//     PasteController::pasteByURLScheme(PasteHelper::URLScheme(), [](bool pasted) {
+//         if (pasted) deletePastedClippings();   // else keep them: nothing was pasted
+//     });
+//
+// and, to copy or cut the front application's selection, MacCopyOp below. The rest is
+// what those two decide with, public for the code that builds on them: the keys of a
+// command in an application, and the wait before pasting into it.
+//
+// The keys of a command in an application, in this order:
+//   1. the application's keystroke record (AppShortcutMappings), when it has one: its keys
+//      for the command, none when it has no entry for it;
+//   2. in a terminal emulator (terminalAppIDs()): Control-Shift and the letter, as Control-V
+//      and Control-C reach the program running in the terminal instead;
+//   3. elsewhere Command (Control on this desktop) and the letter of the current layout.
+// Application identifiers are compared whole and without regard to case, here and in the
+// table of paste delays.
+// Main thread only.
+class PasteController {
+public:
+    // Gets whether the paste keys were pressed: false when nothing was pressed (no keys for
+    // the application, no synthetic input, no application for the helper's scheme, another
+    // program holding the keyboard), so the caller must keep what it meant to paste.
+    using Continuation = std::function<void(bool pasted)>;
+
+    // Presses the paste keys in the front application, after its delay (delayBeforePasting
+    // ForApp), then calls `andDo` (which may be empty). With no delay both happen before this
+    // returns; else on the main run loop when the delay is over. When
+    // mayStopForHelperBeforePasting() showed an alert instead, nothing is pressed and `andDo`
+    // is never called.
+    static void pasteByURLScheme(const std::optional<std::string>& helperURLScheme,
+                                 Continuation andDo);
+
+    // The keys that make the application `bundleID` do `command` ("Paste", "Copy" or "Cut",
+    // the names of the keystroke records), as the header says; an empty list for an
+    // application whose record has no keys for it.
+    static std::vector<std::uint16_t> keyCodesForCommand(const std::string& command,
+                                                         const std::string& bundleID);
+    // The identifiers of the terminal emulators, as the workspace names them (desktop-entry
+    // ids and window classes). Their paste and copy keys are Control-Shift-V and -C; they
+    // can't cut, so their cut keys copy.
+    static const std::vector<std::string>& terminalAppIDs();
+    static bool isTerminalApp(const std::string& bundleID);
+
+    // Seconds to wait before pressing the paste keys in the application: its keystroke
+    // record's delay, or, when that is 0 or there is no record, its entry in the delay table.
+    static double delayBeforePastingForApp(const std::string& bundleID);
+    // The delay table: "photoshop" 0.5 s, and over it the entries of the dictionary
+    // "DelayBeforePastingIntoApp" of `defaults` that are numbers, keys lower-cased.
+    static std::map<std::string, double> delayTable(const platform::UserDefaults& defaults);
+};
+
+// Makes the front application copy or cut its selection: Command-C or Command-X (Control
+// on this desktop), or what the application's keystroke record or terminalAppIDs() say,
+// through the key-press channel with PasteHelper::URLScheme(), at once. Nothing is pressed
+// when mayStopForHelperBeforeCopying() showed an alert. Each answers whether the keys were
+// pressed.
+class MacCopyOp {
+public:
+    static bool issueCopyCommandToFrontmostApp() {
+        return issueCopyOrCutCommandToFrontmostApp(true);
+    }
+    static bool issueCutCommandToFrontmostApp() {
+        return issueCopyOrCutCommandToFrontmostApp(false);
+    }
+    static bool issueCopyOrCutCommandToFrontmostApp(bool copy);
+};

@@ -1,0 +1,153 @@
+#include "sync/AppleSyncStatusReporter.h"
+
+#include "foundation/AlertExtras.h"
+#include "foundation/AppHelpers.h"
+#include "foundation/DateExtras.h"
+#include "foundation/Log.h"
+#include "platform/base/Date.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "sync/RemoteSiteClient.h"
+#include "sync/SyncErrors.h"
+
+#include <cctype>
+
+namespace OV::Sync {
+
+namespace {
+
+std::string verb() {
+    return AppleSyncStatusReporter::kVerb;
+}
+
+std::string capitalizedVerb() {
+    std::string word = verb();
+    if (!word.empty())
+        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
+std::string nowText() {
+    return shortDateAndTimeFormat(platform::Date::now());
+}
+
+// Stores the text under the key, or removes the key for an empty text.
+void storeOrRemove(platform::UserDefaults& defaults, const std::string& key,
+                   const std::string& text) {
+    if (text.empty())
+        defaults.removeObject(key);
+    else
+        defaults.set(key, platform::Value(text));
+}
+
+} // namespace
+
+void AppleSyncStatusReporter::excludeSite(RemoteSiteClient& site) {
+    std::lock_guard lock(mutex_);
+    excludedSites_.insert(&site);
+}
+
+bool AppleSyncStatusReporter::isExcluded(const RemoteSiteClient& site) const {
+    std::lock_guard lock(mutex_);
+    return excludedSites_.contains(&site);
+}
+
+SyncStatusReporter::StatusCallback AppleSyncStatusReporter::syncStatusCallback() {
+    return [this](RemoteSiteClient& site, SyncStatus status, std::uint64_t count) {
+        reportProgress(site, status, count);
+    };
+}
+
+void AppleSyncStatusReporter::reportProgress(RemoteSiteClient& site, SyncStatus status,
+                                             std::uint64_t count) {
+    if (isExcluded(site)) return;
+    std::string name = site.name() + "...";
+    if (count != 0) name += "\n(" + std::to_string(count) + " so far)";
+    switch (status) {
+    case downloadingSyncStatus:
+        setStatus("Downloading changes from " + name, "");
+        break;
+    case mergingSyncStatus:
+        setStatus("Merging changes from " + name, "");
+        break;
+    case uploadingSyncStatus:
+        setStatus("Uploading changes to " + name, "");
+        break;
+    default:
+        break;
+    }
+}
+
+void AppleSyncStatusReporter::setStatus(const std::string& text, const std::string& detail) {
+    platform::RunLoop::main().post([text, detail] {
+        auto& defaults = platform::UserDefaults::standard();
+        storeOrRemove(defaults, "CSProgress", text);
+        storeOrRemove(defaults, "CSProgressDetail", detail);
+    });
+    if (isSyncLogEnabled()) logMessage("%s. %s", text.c_str(), detail.c_str());
+}
+
+void AppleSyncStatusReporter::reportFailure(const std::string& detail) {
+    setStatus(capitalizedVerb() + " failed on " + nowText(), detail);
+}
+
+void AppleSyncStatusReporter::alertOnce(const std::string& siteName, const std::string& title,
+                                        const std::string& detail) {
+    reportFailure(title + " " + detail);
+    {
+        std::lock_guard lock(mutex_);
+        if (alertedTitles_[siteName].contains(title)) return;
+    }
+    // Modal: the lock is not held while the user reads it.
+    alertWithMessage(title, detail);
+    std::lock_guard lock(mutex_);
+    alertedTitles_[siteName].insert(title);
+}
+
+void AppleSyncStatusReporter::reportError(RemoteSiteClient& site, const Error* error) {
+    if (isExcluded(site)) return;
+    const std::string& siteName = site.name();
+    if (!error) {
+        setStatus("Last " + verb() + "ed on " + nowText(), "");
+        forgetAlerts(siteName);
+        return;
+    }
+    const std::string app = appDisplayName();
+    if (dynamic_cast<const NotLoggedInSyncError*>(error)) {
+        std::string hint = ".";
+        if (siteName == kService) {
+            // The account is the sync server set in this program's own preferences.
+            hint = ": check the sync server and its sign-in in " + app + "'s Preferences.";
+        }
+        alertOnce(siteName, "Unable to " + verb() + " your " + app + " data with " + siteName + "!",
+                  "To enable " + verb() + "ing, please sign in to " + siteName + hint);
+    } else if (dynamic_cast<const ExceededRemoteStorageSyncError*>(error)) {
+        alertOnce(siteName, "Your " + siteName + " storage is full!",
+                  "To continue " + verb() + "ing " + app +
+                      " data, please increase your storage quota in " + siteName + ".");
+    } else if (dynamic_cast<const ExceededLocalStorageSyncError*>(error)) {
+        alertOnce(siteName, "Not enough disk space to " + verb() + "!",
+                  "To continue " + verb() + "ing " + app +
+                      " data, please free up enough disk space.");
+    } else if (dynamic_cast<const NewClippingFormatError*>(error)) {
+        alertOnce(siteName, "Unable to " + verb() + " with " + siteName + ".",
+                  "You are using an old version of " + app +
+                      " which is not compatible with the new data stored in " + siteName +
+                      ".\n\nTo fix the problem, please update your " + app +
+                      " to the latest version.");
+    } else if (dynamic_cast<const LockedSyncError*>(error)) {
+        setStatus("Waiting for " + verb() + " to resume", "");
+    } else if (dynamic_cast<const CancelledSyncError*>(error)) {
+        setStatus(capitalizedVerb() + " canceled on " + nowText(), "");
+        forgetAlerts(siteName);
+    } else {
+        reportFailure(error->message());
+    }
+}
+
+void AppleSyncStatusReporter::forgetAlerts(const std::string& siteName) {
+    std::lock_guard lock(mutex_);
+    alertedTitles_.erase(siteName);
+}
+
+} // namespace OV::Sync

@@ -1,0 +1,110 @@
+#include "capture/PasteboardRecorder.h"
+#include "model/ContextExtras.h"
+#include "model/POEventer.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardModel.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/desktop/x11/X11Pasteboard.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The recorder on a private X server's clipboard, on virtual time while xclip runs in real
+// time. xclip has no window, so the desktop can't say which application it is: the
+// application in front comes from a fake workspace, and the test checks that the clipping
+// takes it as its source.
+class X11RecorderTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        if (!display_.isRunning() || !Xclip::isInstalled()) GTEST_SKIP() << "no Xvfb or xclip";
+        x11_ = platform::X11Pasteboard::open(display_.name());
+        ASSERT_TRUE(x11_);
+        workspace_->setRunningApplications({{"org.gnome.TextEditor", "Text Editor", "", 0}});
+        workspace_->bringToFront(0);
+        platform::Workspace::setShared(workspace_);
+        store_ =
+            platform::store::Store::openSQLite(pasteboardModel(), folder_ / "Pasteboard.storedata");
+        ASSERT_TRUE(store_);
+        context_ =
+            platform::store::Context::create(store_, platform::store::ConcurrencyType::mainQueue);
+        clipboard_ = std::make_unique<OV::MacClipboard>(x11_, 0.33);
+        recorder_ = PasteboardRecorder::create(*clipboard_, context_);
+    }
+    void TearDown() override {
+        recorder_.reset();
+        clipboard_.reset();
+        platform::Workspace::setShared(nullptr);
+        CaptureTest::TearDown();
+    }
+
+    bool countReaches(std::int64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (x11_->changeCount() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    XvfbDisplay display_;
+    Xclip xclip_{display_.name()};
+    ScratchFolder folder_;
+    std::shared_ptr<platform::FakeWorkspace> workspace_ =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::X11Pasteboard> x11_;
+    std::shared_ptr<platform::store::Store> store_;
+    std::shared_ptr<platform::store::Context> context_;
+    std::unique_ptr<OV::MacClipboard> clipboard_;
+    std::shared_ptr<PasteboardRecorder> recorder_;
+};
+
+TEST_F(X11RecorderTest, TextWrittenByXclipBecomesAStoredClippingWithItsSourceApplication) {
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("from xclip")));
+    ASSERT_TRUE(countReaches(before + 1));
+    loop->advance(2.0);
+
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    const auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto clipping = std::static_pointer_cast<PasteboardContents>(stored[0]);
+    EXPECT_EQ(clipping->itemsWrapper()->readString(), "from xclip");
+    ASSERT_TRUE(clipping->application());
+    EXPECT_EQ(clipping->application()->bundleID(), "org.gnome.TextEditor");
+    // The owner is known on this desktop: the xclip process that wrote.
+    EXPECT_EQ(x11_->ownerProcessIdentifier(), xclip_.lastProcess());
+}
+
+TEST_F(X11RecorderTest, ConcealedTextWrittenByXclipIsNotRecorded) {
+    POEventer eventer;
+    int blacklisted = 0;
+    eventer.beforeBlacklistingPOsBy(recorder_.get(), [&](const POEventer::Payload& objects) {
+        EXPECT_FALSE(objects) << "dropped before reading";
+        ++blacklisted;
+    });
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    // A password manager's marker: the clipboard's concealed type travels as this target.
+    ASSERT_TRUE(xclip_.write("x-kde-passwordManagerHint", platform::Data::fromString("secret")));
+    ASSERT_TRUE(countReaches(before + 1));
+    loop->advance(2.0);
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    EXPECT_TRUE(allOfEntity(*reader, PasteboardContents::entityName).empty());
+    EXPECT_EQ(blacklisted, 1);
+}
+
+} // namespace
