@@ -1,5 +1,7 @@
 #include "sync/LocalPasteboardObjects.h"
 
+#include "sync/SyncManager.h"
+#include "sync/SyncStatusReporter.h"
 #include "tests/sync/PasteboardObjectsWorld.h"
 
 #include <gmock/gmock.h>
@@ -161,6 +163,61 @@ TEST_F(TwoSites, aRemoteDeletionIsMergedWithoutBeingLoggedAgain) {
             ->setName("renamed here");
     });
     EXPECT_EQ(here_.didLogCount_, 1);
+}
+
+class QuietReporter : public OV::Sync::SyncStatusReporter {
+public:
+    void excludeSite(OV::Sync::RemoteSiteClient&) override {}
+    StatusCallback syncStatusCallback() override { return {}; }
+    void setStatus(const std::string&, const std::string&) override {}
+    void reportFailure(const std::string&) override {}
+    void reportError(OV::Sync::RemoteSiteClient&, const OV::Error*) override {}
+    void forgetAlerts(const std::string&) override {}
+};
+
+// The road the application takes: the manager's set-up adds the store and its logger, the
+// start registers what was saved before, and every logged save asks for a sync.
+TEST(LocalPasteboardObjects, theSyncManagerRegistersTheStoreAndSyncsAfterEachLoggedSave) {
+    ScratchFolder folder;
+    auto store =
+        platform::store::Store::openSQLite(pasteboardModel(), folder / "Pasteboard.storedata");
+    ASSERT_TRUE(store);
+    auto main =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::privateQueue);
+    std::string earlier;
+    main->performAndWait([&] {
+        earlier =
+            PasteboardObjectsWorld::insertClipping(*main, 0xab, created, "earlier")->localID();
+        ASSERT_FALSE(saveOrError(*main, "before sync"));
+        earlier = allOfEntity(*main, PasteboardContents::entityName).front()->localID();
+    });
+
+    OV::Sync::LocalPasteboardObjectChangeLogger* logger = nullptr;
+    OV::Sync::SyncManager manager(
+        std::make_unique<MemorySiteInfo>("M"), folder.path(), std::make_unique<QuietReporter>(),
+        [&](auto& sources, auto& loggers, auto& engine) {
+            logger = OV::Sync::addNewLocalPOAndLogger(sources, loggers, engine, main).logger;
+        });
+    std::atomic<int> syncRequests = 0;
+    manager.setSyncAll([&] { ++syncRequests; });
+    ASSERT_TRUE(logger && logger->didLog && logger->logError);
+
+    manager.logAllUnregisteredDataAndSyncAll(true);
+    for (int step = 0; step < 2; ++step) // the finish step is queued by the registrations
+        manager.runQueue().sync([] {});
+    EXPECT_TRUE(manager.loggedAllUnregisteredData());
+    EXPECT_EQ(syncRequests, 1);
+    std::string globalID;
+    manager.runQueue().sync(
+        [&] { globalID = manager.syncEngine().dataIDMap().globalIDFromLocalID(earlier); });
+    EXPECT_EQ(globalID, "CLIP_ab_2023-11-14 22:13:20 +0000");
+
+    main->performAndWait([&] {
+        PasteboardObjectsWorld::insertClipping(*main, 0xcd, created, "later");
+        ASSERT_FALSE(saveOrError(*main, "after sync"));
+    });
+    manager.runQueue().sync([] {});
+    EXPECT_EQ(syncRequests, 2);
 }
 
 } // namespace
