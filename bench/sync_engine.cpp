@@ -22,13 +22,14 @@
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardModel.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
 #include "sync/GlobalDataID.h"
 #include "sync/InMemoryRemoteSite.h"
+#include "tests/sync/PasteboardRecords.h"
 #include "tests/sync/SyncSite.h"
-#include "tests/sync/TestPasteboardObjects.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,20 +80,29 @@ void fillWithClippings(SyncSite& site, int siteNumber) {
     });
 }
 
-// `count` new clippings of site "R" as the remote site holds them.
+// `count` new clippings of site "R" as the remote site holds them: the records of the
+// clippings made on that machine.
 std::vector<OV::Sync::Change> remoteClippings() {
     std::vector<OV::Sync::Change> changes;
-    for (int i = 0; i < count; ++i) {
-        char crc[20];
-        std::snprintf(crc, sizeof crc, "%llx", static_cast<unsigned long long>(crcOf(i, 7)));
-        const auto count = static_cast<std::uint64_t>(i + 1);
-        changes.emplace_back(
-            OV::Sync::DataChange, "R", count, OV::VectorClock{}, 1700000000, "",
-            OV::Sync::deriveGlobalIDFromClipping(crcOf(i, 7), dateOf(i)), false, false,
-            TestPasteboardObjects::recordOf({"CLIP", "remote " + std::to_string(i),
-                                             std::to_string(dateOf(i).secondsSince1970()), "", "",
-                                             "remote text " + std::to_string(i), crc, "", ""}));
-    }
+    auto store = platform::store::Store::openInMemory(pasteboardModel());
+    auto context = createPrivate(store);
+    context->performAndWait([&] {
+        for (int i = 0; i < count; ++i) {
+            auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
+            auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
+                PasteboardContentsItemsWrapper::entityName);
+            wrapper->setCrc64(crcOf(i, 7));
+            wrapper->setString("remote text " + std::to_string(i));
+            clipping->setItemsWrapper(wrapper);
+            clipping->setCreationDate(dateOf(i));
+            clipping->setName("remote " + std::to_string(i));
+            const auto count = static_cast<std::uint64_t>(i + 1);
+            changes.emplace_back(OV::Sync::DataChange, "R", count, OV::VectorClock{}, 1700000000,
+                                 "", OV::Sync::deriveGlobalIDFromClipping(crcOf(i, 7), dateOf(i)),
+                                 false, false, pasteboardRecords::record(*clipping));
+            context->reset();
+        }
+    });
     return changes;
 }
 

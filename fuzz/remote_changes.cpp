@@ -15,9 +15,9 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "sync/InMemoryRemoteSiteClient.h"
 #include "sync/LocalAppDataSet.h"
+#include "sync/LocalPasteboardObjects.h"
 #include "sync/SyncEngine.h"
 #include "tests/sync/MemorySiteInfo.h"
-#include "tests/sync/TestPasteboardObjects.h"
 #include "tests/sync/VectorBatch.h"
 
 #include <cstdint>
@@ -71,10 +71,7 @@ OV::Sync::Change change(Reader& in) {
     const std::int64_t time = static_cast<std::int64_t>(in.number());
     const std::string globalID = globalIDs[in.byte() % std::size(globalIDs)];
     const std::uint8_t flags = in.byte();
-    std::string data = in.text();
-    if (flags & 4) {
-        data = std::string("4:CLIP") + data;
-    }
+    const std::string data = in.text();
     std::shared_ptr<OV::Bytes> bytes;
     // The change log keeps empty data as none, so only non-empty data travels as bytes.
     if (!(flags & 8) && !data.empty()) {
@@ -107,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     OV::Sync::SyncEngine engine(set, std::make_unique<MemorySiteInfo>("L"), folder, *queue);
     engine.integrator().setKeyStore(platform::UserDefaults::inMemory());
     engine.integrator().setIntegrationCommitThreshold(static_cast<long>(size % 3));
-    set.addLocalAppData(std::make_unique<TestPasteboardObjects>(
+    set.addLocalAppData(std::make_unique<OV::Sync::LocalPasteboardObjects>(
                             engine, platform::store::Store::openInMemory(pasteboardModel())),
                         OV::Sync::isPasteboardObjectGlobalID);
     OV::Sync::InMemoryRemoteSite server;

@@ -226,6 +226,10 @@ bool SyncEngine::isGlobalDataIDTombstone(const std::string& globalDataID) {
     }
 }
 
+void SyncEngine::inLogSavepoint(const std::string& name, const std::function<void()>& work) {
+    imp_->log->inSavepoint(name, work);
+}
+
 void SyncEngine::eraseChangeLog() {
     withPrefix("Failed to erase change log: ", [&] { imp_->log->erase(); });
 }

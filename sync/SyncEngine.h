@@ -64,6 +64,9 @@ public:
     // True when the global ID's data change is a deletion; false also when none is logged.
     bool isGlobalDataIDTombstone(const std::string& globalDataID);
     void eraseChangeLog();
+    // Runs `work` in one savepoint of the change log, so that the local changes it logs
+    // commit together; an exception it lets out rolls them all back and passes on.
+    void inLogSavepoint(const std::string& name, const std::function<void()>& work);
 
     const std::string& changeLogPath() const;
     Async::RunQueue& runQueue();

@@ -12,6 +12,7 @@
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/UserDefaults.h"
@@ -21,10 +22,11 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "sync/InMemoryRemoteSiteClient.h"
 #include "sync/LocalAppDataSet.h"
+#include "sync/LocalPasteboardObjects.h"
 #include "sync/SyncEngine.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/sync/MemorySiteInfo.h"
-#include "tests/sync/TestPasteboardObjects.h"
+#include "tests/sync/PasteboardRecords.h"
 #include "tests/sync/VectorBatch.h"
 
 #include <gtest/gtest.h>
@@ -42,20 +44,45 @@ const std::string clipA = "CLIP_a1_2023-11-14 22:13:20 +0000";
 const std::string clipB = "CLIP_b2_2023-11-14 22:13:20 +0000";
 
 Change remote(std::uint64_t count, const std::string& globalID,
-              const std::vector<std::string>& fields) {
+              const std::shared_ptr<OV::Bytes>& record) {
     return Change(OV::Sync::DataChange, "R", count, {{"R", count}}, 100, "", globalID, false, false,
-                  TestPasteboardObjects::recordOf(fields));
+                  record);
 }
 
 // The clippings refer to the application and the list before those arrive, so the first
-// commits make placeholders.
+// commits make placeholders. The records are those of the objects on the remote machine.
 std::vector<Change> download() {
-    return {
-        remote(1, clipA, {"CLIP", "first", "1700000000", "", "", "one", "a1", list, app}),
-        remote(2, clipB, {"CLIP", "second", "1700000000", "", "", "two", "b2", "", app}),
-        remote(3, app, {"APP", "Editor", "com.example.editor", "0"}),
-        remote(4, list, {"LIST", "Work", "1700000000", "0", ""}),
-    };
+    auto store = platform::store::Store::openInMemory(pasteboardModel());
+    auto context = createPrivate(store);
+    std::vector<Change> changes;
+    context->performAndWait([&] {
+        const auto date = platform::Date::fromSecondsSince1970(1'700'000'000);
+        auto editor = context->insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
+        editor->setName("Editor");
+        editor->setBundleID("com.example.editor");
+        auto work = context->insert<PasteboardContentsList>(PasteboardContentsList::entityName);
+        work->setName("Work");
+        work->setCreationDate(date);
+        const auto clipping = [&](std::uint64_t crc, const char* name) {
+            auto made = context->insert<PasteboardContents>(PasteboardContents::entityName);
+            auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
+                PasteboardContentsItemsWrapper::entityName);
+            wrapper->setCrc64(crc);
+            made->setItemsWrapper(wrapper);
+            made->setCreationDate(date);
+            made->setName(name);
+            made->setApplication(editor);
+            return made;
+        };
+        auto first = clipping(0xa1, "first");
+        first->setList(work);
+        auto second = clipping(0xb2, "second");
+        changes = {remote(1, clipA, pasteboardRecords::record(*first)),
+                   remote(2, clipB, pasteboardRecords::record(*second)),
+                   remote(3, app, pasteboardRecords::record(*editor)),
+                   remote(4, list, pasteboardRecords::record(*work))};
+    });
+    return changes;
 }
 
 // One site's store, log and engine in a folder. `atCommit` runs at each commit point:
@@ -71,7 +98,7 @@ public:
         // Kept in a file, as the marks of integrations under way must outlive a crash.
         engine_->integrator().setKeyStore(platform::UserDefaults::atPath(folder + "/Keys.json"));
         engine_->integrator().setIntegrationCommitThreshold(1);
-        set_.addLocalAppData(std::make_unique<TestPasteboardObjects>(*engine_, store_),
+        set_.addLocalAppData(std::make_unique<OV::Sync::LocalPasteboardObjects>(*engine_, store_),
                              OV::Sync::isPasteboardObjectGlobalID);
     }
     ~Site() {
@@ -92,8 +119,8 @@ public:
     // the log maps it to.
     std::map<std::string, int> objectsByGlobalID() {
         std::map<std::string, int> counts;
-        TestPasteboardObjects::forEachObject(store_, [&](platform::store::ManagedObject& object) {
-            const std::string id = TestPasteboardObjects::globalIDOf(object);
+        pasteboardRecords::forEachObject(store_, [&](platform::store::ManagedObject& object) {
+            const std::string id = deriveGlobalIDFromPasteboardObject(object);
             ++counts[id];
             EXPECT_EQ(engine_->dataIDMap().globalIDFromLocalID(object.localID()), id);
         });

@@ -9,7 +9,8 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "sync/GlobalDataID.h"
-#include "tests/sync/TestPasteboardObjects.h"
+#include "sync/LocalPasteboardObjects.h"
+#include "tests/sync/PasteboardRecords.h"
 
 #include <filesystem>
 #include <future>
@@ -21,14 +22,6 @@ namespace {
 
 const char* const files[] = {"Pasteboard.storedata", "Pasteboard.storedata-wal", "ChangeLog.db",
                              "ChangeLog.db-wal"};
-
-bool isSynced(ManagedObject& object) {
-    return !TestPasteboardObjects::globalIDOf(object).empty();
-}
-
-std::string text(const OV::Bytes& bytes) {
-    return std::string(reinterpret_cast<const char*>(bytes.bytes()), bytes.length());
-}
 
 } // namespace
 
@@ -52,8 +45,9 @@ void SyncSite::open() {
     engine_ = std::make_unique<OV::Sync::SyncEngine>(
         *localData_, std::make_unique<MemorySiteInfo>(siteInfo_), folder_, *queue_);
     engine_->integrator().setKeyStore(keyStore_);
-    localData_->addLocalAppData(std::make_unique<TestPasteboardObjects>(*engine_, store_),
-                                OV::Sync::isPasteboardObjectGlobalID);
+    localData_->addLocalAppData(
+        std::make_unique<OV::Sync::LocalPasteboardObjects>(*engine_, store_),
+        OV::Sync::isPasteboardObjectGlobalID);
     // After the local data's own slot: the store has saved, the log not yet committed.
     commitToken_ = engine_->integrationSignal().add([this](auto*, OV::Error* error) {
         if (!error) commitPoint(client_.state());
@@ -96,9 +90,9 @@ void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t phys
         edit(*context);
         const auto collect = [&](const auto& objects, bool deleted) {
             for (const auto& object : objects) {
-                if (isSynced(*object)) {
+                if (pasteboardRecords::isSynced(*object)) {
                     logged.push_back(
-                        {"", deleted ? "" : TestPasteboardObjects::globalIDOf(*object), deleted});
+                        {"", deleted ? "" : deriveGlobalIDFromPasteboardObject(*object), deleted});
                     logged.back().localID = object->localID();
                 }
             }
@@ -136,9 +130,9 @@ std::unique_ptr<OV::Error> SyncSite::syncRound() {
 
 std::map<std::string, std::string> SyncSite::contents() {
     std::map<std::string, std::string> contents;
-    TestPasteboardObjects::forEachObject(store_, [&](ManagedObject& object) {
-        const std::string id = TestPasteboardObjects::globalIDOf(object);
-        const std::string record = text(*TestPasteboardObjects::record(object));
+    pasteboardRecords::forEachObject(store_, [&](ManagedObject& object) {
+        const std::string id = deriveGlobalIDFromPasteboardObject(object);
+        const std::string record = pasteboardRecords::recordText(object);
         if (!contents.emplace(id, record).second) contents["DUPLICATE " + id] = record;
     });
     return contents;

@@ -1,0 +1,404 @@
+#include "sync/LocalPasteboardObjectChangeLogger.h"
+
+#include "foundation/Log.h"
+#include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItem.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardContentsList.h"
+#include "model/PasteboardObjectGlobalID.h"
+#include "platform/store/Context.h"
+#include "platform/store/Expression.h"
+#include "platform/store/ObjectChanges.h"
+#include "platform/store/Store.h"
+#include "sync/GlobalDataID.h"
+#include "sync/SyncEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+using platform::store::Context;
+using platform::store::ManagedObject;
+using platform::store::ObjectChanges;
+
+namespace OV::Sync {
+
+namespace {
+
+using MO = std::shared_ptr<ManagedObject>;
+
+bool isEntity(const ManagedObject& object, const char* entityName) {
+    return object.entity().name() == entityName;
+}
+
+// Clippings, lists and applications are what the log knows; wrappers and items belong to
+// their clipping.
+bool isPasteboardObject(const ManagedObject& object) {
+    return isEntity(object, PasteboardContents::entityName) ||
+           isEntity(object, PasteboardContentsList::entityName) ||
+           isEntity(object, PasteboardContentsApp::entityName);
+}
+
+bool objectHasSyncRelevantChanges(ManagedObject& object) {
+    const auto keys = object.changedKeys();
+    if (keys.empty()) return false;
+    if (isEntity(object, PasteboardContents::entityName))
+        return !(keys.size() == 1 && keys.front() == "rowHeight");
+    if (isEntity(object, PasteboardContentsApp::entityName))
+        return !(keys.size() == 1 && keys.front() == "entries");
+    if (auto* list = dynamic_cast<PasteboardContentsList*>(&object))
+        return list->hasSyncRelevantChanges();
+    return true;
+}
+
+// The clipping whose wrapper this is; null when none holds it.
+std::shared_ptr<PasteboardContents> clippingOfWrapper(ManagedObject& wrapper) {
+    Context* context = wrapper.context();
+    if (!context) return nullptr;
+    using platform::store::key;
+    auto request = platform::store::FetchRequest::forEntity(PasteboardContents::entityName)
+                       .where(key("itemsWrapper") == wrapper.objectID())
+                       .limit(1);
+    auto found = context->fetch<PasteboardContents>(request);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::string localIDsText(const ObjectSet& objects) {
+    std::string text;
+    for (const auto& object : objects)
+        text += object->entity().name() + " " + object->localID() + "\n";
+    return text;
+}
+
+} // namespace
+
+LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
+    std::shared_ptr<Context> localMOC, SyncEngine* engine)
+    : LocalAppleChangeLogger(engine), localMOC_(std::move(localMOC)) {
+    willSaveToken_ =
+        localMOC_->addWillSaveObserver([this](Context& context) { willSaveToLocalMOC(context); });
+    didSaveToken_ = localMOC_->addDidSaveObserver(
+        [this](const ObjectChanges& changes) { didSaveToLocalMOC(changes); });
+}
+
+LocalPasteboardObjectChangeLoggerImpl::~LocalPasteboardObjectChangeLoggerImpl() = default;
+
+void LocalPasteboardObjectChangeLoggerImpl::ignoreObjectInNextSave(const MO& object) {
+    objectsToIgnoreInNextSave_.insert(object);
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::willSaveToLocalMOC(Context& context) {
+    if (!context.hasChanges()) return;
+    irrelevantUpdates_.clear();
+    updatedMetadataContents_.clear();
+    for (const auto& object : context.updatedObjects()) {
+        if (!objectHasSyncRelevantChanges(*object)) {
+            irrelevantUpdates_.insert(object);
+        } else if (isEntity(*object, PasteboardContents::entityName)) {
+            updatedMetadataContents_.insert(object);
+        }
+    }
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChanges& changes) {
+    ObjectSet inserted, updated, deleted;
+    const bool any =
+        changesInNotification(changes, &inserted, &updated, &deleted, objectsToIgnoreInNextSave_);
+    objectsToIgnoreInNextSave_.clear();
+    ObjectSet irrelevant = std::exchange(irrelevantUpdates_, {});
+    ObjectSet metadata = std::exchange(updatedMetadataContents_, {});
+    if (!any) return;
+
+    for (const auto& object : irrelevant)
+        updated.erase(object);
+    // Only what this save wrote: an ignored clipping stays out.
+    std::erase_if(metadata, [&](const MO& object) { return !updated.contains(object); });
+    LogOperations operations;
+    logLocalMetadataUpdates(metadata, operations);
+    for (const auto& object : metadata)
+        updated.erase(object);
+    logLocallyInserted(inserted, updated, deleted, operations);
+    if (operations.empty()) return;
+    runLogOperations(std::move(operations));
+
+    DidLog* didLog = didLogLocalChanges();
+    if (didLog && *didLog) {
+        tasker()->run([this] { notifyDidLog(); }, "Failed to report logged local changes");
+    }
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::logLocalMetadataUpdates(const ObjectSet& clippings,
+                                                                    LogOperations& operations) {
+    for (const auto& clipping : clippings) {
+        operations.push_back({LogOperation::Kind::metadataUpdate,
+                              clipping->localID(),
+                              {},
+                              clipping->entity().name(),
+                              clipping.get()});
+    }
+}
+
+// Inserted objects first, then updated ones, then deletions. What can't be placed is traced.
+void LocalPasteboardObjectChangeLoggerImpl::logLocallyInserted(ObjectSet& inserted,
+                                                               ObjectSet& updated,
+                                                               ObjectSet& deleted,
+                                                               LogOperations& operations) {
+    logLocalWrites(inserted, operations);
+    logLocalWrites(updated, operations);
+    logLocalDeletions(deleted, operations);
+    if (isSyncLogEnabled()) {
+        if (!inserted.empty())
+            logMessage("Didn't log unknown insertions:\n%s\n", localIDsText(inserted).c_str());
+        if (!updated.empty())
+            logMessage("Didn't log unknown updates:\n%s\n", localIDsText(updated).c_str());
+        if (!deleted.empty())
+            logMessage("Didn't log unknown deletions:\n%s\n", localIDsText(deleted).c_str());
+    }
+}
+
+// Logs the set's objects as written: its clippings, lists and applications, then the
+// clipping of each wrapper or item left. A clipping takes its wrapper and items out of the
+// set; what leads to no clipping stays for the trace.
+void LocalPasteboardObjectChangeLoggerImpl::logLocalWrites(ObjectSet& objects,
+                                                           LogOperations& operations) {
+    std::vector<MO> pasteboardObjects;
+    for (const auto& object : objects)
+        if (isPasteboardObject(*object)) pasteboardObjects.push_back(object);
+    for (const auto& object : pasteboardObjects)
+        if (objects.contains(object)) logLocalWrite(object, objects, operations);
+
+    for (;;) {
+        MO clipping;
+        for (auto part = objects.begin(); !clipping && part != objects.end(); ++part) {
+            if (isEntity(**part, PasteboardContentsItemsWrapper::entityName)) {
+                clipping = clippingOfWrapper(**part);
+            } else if (isEntity(**part, PasteboardContentsItem::entityName)) {
+                if (auto wrapper = (*part)->object("wrapper"))
+                    clipping = clippingOfWrapper(*wrapper);
+            }
+        }
+        if (!clipping) return;
+        logLocalWrite(clipping, objects, operations);
+    }
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::logLocalWrite(const MO& object, ObjectSet& objects,
+                                                          LogOperations& operations) {
+    std::string globalID;
+    if (gidsForNewObjects_) {
+        const auto found = gidsForNewObjects_->find(object);
+        if (found != gidsForNewObjects_->end()) globalID = found->second;
+    }
+    if (globalID.empty()) globalID = deriveGlobalIDFromPasteboardObject(*object);
+    operations.push_back({LogOperation::Kind::write, object->localID(), std::move(globalID),
+                          object->entity().name(), object.get()});
+
+    if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object))
+        clipping->removeWrapperAndItemsFromSet(objects);
+    objects.erase(object);
+}
+
+// Logs the deletions of the set's clippings, lists and applications. A deleted clipping
+// takes every wrapper and item of the set with it: once gone it no longer tells which were
+// its own.
+void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects,
+                                                              LogOperations& operations) {
+    bool clippingDeleted = false;
+    for (auto object = objects.begin(); object != objects.end();) {
+        if (!isPasteboardObject(**object)) {
+            ++object;
+            continue;
+        }
+        operations.push_back({LogOperation::Kind::deletion,
+                              (*object)->localID(),
+                              {},
+                              (*object)->entity().name(),
+                              object->get()});
+        clippingDeleted = clippingDeleted || isEntity(**object, PasteboardContents::entityName);
+        object = objects.erase(object);
+    }
+    if (clippingDeleted) {
+        std::erase_if(objects, [](const MO& candidate) {
+            return isEntity(*candidate, PasteboardContentsItemsWrapper::entityName) ||
+                   isEntity(*candidate, PasteboardContentsItem::entityName);
+        });
+    }
+}
+
+// The changes of one save go to the log as one task in one savepoint: a save of a thousand
+// clippings is one commit of the log, not a thousand. When one of them fails, the savepoint
+// rolls back (after a failed statement the log's transaction can't go on) and the changes
+// are logged one at a time instead: each one that fails is reported with its own prefix,
+// and the others are still logged.
+void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations operations) {
+    SyncEngine* engine = syncEngine();
+    auto shared = std::make_shared<const LogOperations>(std::move(operations));
+    runLogChanges(
+        [this, engine, shared] {
+            try {
+                engine->inLogSavepoint("log local changes", [&] {
+                    for (const LogOperation& operation : *shared)
+                        performLogOperation(*engine, operation);
+                });
+                return;
+            } catch (const Error&) {
+            }
+            for (const LogOperation& operation : *shared) {
+                try {
+                    performLogOperation(*engine, operation);
+                } catch (Error& error) {
+                    const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
+                                             ? "Failed to log metadata update"
+                                         : operation.kind == LogOperation::Kind::write
+                                             ? "Failed to log local data write"
+                                             : "Failed to log local data deletion";
+                    error.setMessage(std::string(prefix) + ": " + error.message());
+                    if (HandleLogError* handler = handleLogError(); handler && *handler)
+                        (*handler)(error);
+                }
+            }
+        },
+        "Failed to log local changes");
+}
+
+// Whether the local ID names an object of the store that still exists. Runs on the
+// engine's run queue, on a context of its own.
+bool LocalPasteboardObjectChangeLoggerImpl::isLiveObject(const std::string& localID) {
+    auto context = Context::create(localMOC_->store().shared_from_this(),
+                                   platform::store::ConcurrencyType::confined, "LogCheck");
+    return objectWithLocalID(*context, localID) != nullptr;
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engine,
+                                                                const LogOperation& operation) {
+    const std::string& localID = operation.localID;
+    switch (operation.kind) {
+    case LogOperation::Kind::metadataUpdate: {
+        // A clipping the log doesn't know has nothing to update.
+        const std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
+        if (globalID.empty()) return;
+        engine.logDataModification(localID, 0);
+        if (isSyncLogEnabled())
+            logMessage("Local metadata update: %p %s", operation.address, globalID.c_str());
+        return;
+    }
+    case LogOperation::Kind::write: {
+        DataIDMap& map = engine.dataIDMap();
+        std::string globalID = map.globalIDFromLocalID(localID);
+        if (globalID.empty()) {
+            // Copied twice within one second, two clippings derive one ID: the second gets
+            // one of its own rather than taking the first one's entry.
+            globalID = operation.globalID;
+            const std::string owner = map.localIDFromGlobalID(globalID);
+            if (!owner.empty() && owner != localID && isLiveObject(owner))
+                globalID += "_" + localID;
+        }
+        engine.logDataWrite(localID, globalID, 0);
+        if (isSyncLogEnabled()) {
+            logMessage("Local write: %s %p %s", operation.className.c_str(), operation.address,
+                       globalID.c_str());
+        }
+        return;
+    }
+    case LogOperation::Kind::deletion:
+        if (isSyncLogEnabled()) {
+            logMessage("Local deletion: %s %p %s", operation.className.c_str(), operation.address,
+                       engine.dataIDMap().globalIDFromLocalID(localID).c_str());
+        }
+        engine.logDataDeletion(localID, 0);
+        return;
+    }
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::logNotYetLoggedPasteboardObjects() {
+    runLogChanges(
+        [this] {
+            syncEngine()->inLogSavepoint("register pasteboard objects",
+                                         [this] { logUnregisteredPOsAsLocalChanges(); });
+        },
+        "Failed to log not-yet-logged pasteboard objects");
+}
+
+std::int64_t LocalPasteboardObjectChangeLoggerImpl::physicalTimeOfObject(ManagedObject& object) {
+    std::optional<platform::Date> latest;
+    const auto consider = [&](const std::optional<platform::Date>& date) {
+        if (date && (!latest || latest->secondsSince1970() < date->secondsSince1970()))
+            latest = date;
+    };
+    if (auto* clipping = dynamic_cast<PasteboardContents*>(&object)) {
+        consider(clipping->creationDate());
+        consider(clipping->lastUseDate());
+        consider(clipping->trashDate());
+    } else if (auto* list = dynamic_cast<PasteboardContentsList*>(&object)) {
+        consider(list->creationDate());
+        consider(list->trashDate());
+    } else if (auto* app = dynamic_cast<PasteboardContentsApp*>(&object)) {
+        consider(app->trashDate());
+    }
+    // 0 would mean "now" to the engine.
+    const double seconds = latest ? std::floor(latest->secondsSince1970()) : 0;
+    return std::isfinite(seconds) && seconds >= 1 ? static_cast<std::int64_t>(seconds) : 1;
+}
+
+// Runs on the engine's run queue. Applications and lists come before the clippings that
+// refer to them. An object is logged with the times it carries, not now: after a restore
+// from a backup the log is erased and everything registers again, and an old clipping must
+// not win over edits other sites made since.
+//
+// Two objects never share a log entry: an object whose computed global ID is logged for
+// another live object, or was given to another object of this pass, gets an ID of its own
+// (the computed one + "_" + its localID). An ID logged for an object that no longer exists
+// is taken over: that is the same data under a new localID (the store was rebuilt).
+void LocalPasteboardObjectChangeLoggerImpl::logUnregisteredPOsAsLocalChanges() {
+    SyncEngine& engine = *syncEngine();
+    DataIDMap& map = engine.dataIDMap();
+    auto context = Context::create(localMOC_->store().shared_from_this(),
+                                   platform::store::ConcurrencyType::confined, "RegisterPOs");
+    std::unordered_set<std::string> newlyRegistered;
+    long count = 0;
+
+    const auto isTaken = [&](const std::string& globalID, const std::string& localID) {
+        if (newlyRegistered.contains(globalID)) return true;
+        const std::string owner = map.localIDFromGlobalID(globalID);
+        return !owner.empty() && owner != localID && objectWithLocalID(*context, owner);
+    };
+
+    for (const char* entity :
+         {PasteboardContentsApp::entityName, PasteboardContentsList::entityName,
+          PasteboardContents::entityName}) {
+        for (const auto& object : allOfEntity(*context, entity)) {
+            const std::string localID = object->localID();
+            if (!map.globalIDFromLocalID(localID).empty()) continue;
+            const std::string computed = deriveGlobalIDFromPasteboardObject(*object);
+            std::string globalID = computed;
+            if (isTaken(globalID, localID)) globalID = computed + "_" + localID;
+            if (isTaken(globalID, localID)) globalID = computed + "_" + makeNewSiteID();
+
+            bool pending = false;
+            if (engine.hasLoggedGlobalDataID(globalID, pending)) {
+                engine.changeLocalDataID(localID, globalID);
+            } else {
+                engine.logDataWrite(localID, globalID, physicalTimeOfObject(*object));
+            }
+            newlyRegistered.insert(globalID);
+            ++count;
+        }
+    }
+    if (count != 0) logMessage("Registered %ld missed pasteboard objects", count);
+}
+
+LocalPasteboardObjectChangeLogger::LocalPasteboardObjectChangeLogger(
+    std::shared_ptr<Context> mainContext, SyncEngine& engine)
+    : companion_(std::make_unique<LocalPasteboardObjectChangeLoggerImpl>(std::move(mainContext),
+                                                                         &engine)) {
+    companion_->setDidLogLocalChanges(&didLog);
+    companion_->setHandleLogError(&logError);
+}
+
+LocalPasteboardObjectChangeLogger::~LocalPasteboardObjectChangeLogger() = default;
+
+} // namespace OV::Sync

@@ -1,0 +1,162 @@
+#include "sync/LocalPasteboardObjects.h"
+
+#include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsDeserializer.h"
+#include "model/PasteboardContentsList.h"
+#include "model/PasteboardContentsSerializer.h"
+#include "model/PasteboardObjectGlobalID.h"
+#include "model/SavedChangesMerge.h"
+#include "platform/store/Context.h"
+#include "platform/store/Expression.h"
+#include "sync/GlobalDataID.h"
+#include "sync/LocalAppDataSet.h"
+#include "sync/LocalPasteboardObjectChangeLogger.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncMemTracker.h"
+
+#include <cassert>
+#include <charconv>
+
+using platform::store::Context;
+using platform::store::ManagedObject;
+
+namespace OV::Sync {
+
+namespace {
+
+std::string userDescriptionOf(ManagedObject& object) {
+    if (auto* clipping = dynamic_cast<PasteboardContents*>(&object))
+        return clipping->userDescription();
+    if (auto* list = dynamic_cast<PasteboardContentsList*>(&object)) return list->userDescription();
+    if (auto* app = dynamic_cast<PasteboardContentsApp*>(&object)) return app->userDescription();
+    return {};
+}
+
+} // namespace
+
+LocalPasteboardObjects::LocalPasteboardObjects(SyncEngine& engine,
+                                               std::shared_ptr<platform::store::Store> store)
+    : LocalCoreData(engine, std::move(store)) {}
+
+bool LocalPasteboardObjects::isOrphanPlaceholder(const MO& object) {
+    if (!object || object->objectID().isTemporary()) return false;
+    auto list = std::dynamic_pointer_cast<PasteboardContentsList>(object);
+    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
+    const bool placeholder =
+        (list && list->name() == "(List...)") || (app && app->name() == "(App...)");
+    return placeholder && syncEngine().dataIDMap().globalIDFromLocalID(object->localID()).empty();
+}
+
+LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string& globalDataID,
+                                                               const std::shared_ptr<Bytes>& data,
+                                                               Context& context,
+                                                               const MO& existing) {
+    if (!data) return nullptr;
+    SyncMemTracker& tracker = syncEngine().memTracker();
+    const bool peak = tracker.updatePeak(globalDataID, data->length());
+
+    auto existingClipping = std::dynamic_pointer_cast<PasteboardContents>(existing);
+    PasteboardContentsDeserializer reader(context);
+    reader.appFinder = [&](const std::string& reference) {
+        return std::dynamic_pointer_cast<PasteboardContentsApp>(
+            objectForGlobalDataID(reference, [&]() -> MO {
+                if (existingClipping && isOrphanPlaceholder(existingClipping->application()))
+                    return existingClipping->application();
+                return PasteboardContentsApp::createWithName("(App...)", std::nullopt,
+                                                             platform::Image(), context);
+            }));
+    };
+    reader.listFinder = [&](const std::string& reference) {
+        return std::dynamic_pointer_cast<PasteboardContentsList>(
+            objectForGlobalDataID(reference, [&]() -> MO {
+                if (existingClipping && isOrphanPlaceholder(existingClipping->list()))
+                    return existingClipping->list();
+                return PasteboardContentsList::createWithName("(List...)", platform::Image(),
+                                                              context);
+            }));
+    };
+    MO object = reader.deserializeObject(*data, existing);
+    if (peak && object) tracker.setContext(userDescriptionOf(*object));
+    return object;
+}
+
+void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
+    if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object)) {
+        clipping->setApplication(nullptr);
+    } else if (auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object)) {
+        for (;;) {
+            auto entries = app->objects("entries");
+            if (entries.empty()) break;
+            auto entry = std::dynamic_pointer_cast<PasteboardContents>(entries.front());
+            if (!entry || !entry->setApplication(nullptr)) break;
+        }
+    } else {
+        assert(std::dynamic_pointer_cast<PasteboardContentsList>(object) &&
+               "Only clippings, lists and applications are synced");
+    }
+}
+
+std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {
+    DataIDMap& map = syncEngine().dataIDMap();
+    PasteboardContentsSerializer serializer(
+        [&](ManagedObject& related) { return map.globalIDFromLocalID(related.localID()); });
+    return serializer.serializeObject(*object);
+}
+
+std::uint64_t LocalPasteboardObjects::estimatedSizeOfMO(const MO& object) {
+    PasteboardContentsSerializer serializer({});
+    return serializer.estimateSizeOfObject(*object);
+}
+
+// Narrowed by a fetch on what the ID is made of, then compared whole.
+LocalPasteboardObjects::MO
+LocalPasteboardObjects::moWithGlobalDataID(const std::string& globalDataID, Context& context) {
+    using platform::store::key;
+    ManagedObjects candidates;
+    if (globalDataID.starts_with("CLIP_")) {
+        const std::size_t end = globalDataID.find('_', 5);
+        if (end == std::string::npos || end == 5) return nullptr;
+        std::uint64_t crc = 0;
+        const auto [stop, error] =
+            std::from_chars(globalDataID.data() + 5, globalDataID.data() + end, crc, 16);
+        if (error != std::errc() || stop != globalDataID.data() + end) return nullptr;
+        candidates = objectsWithEntityName(context, PasteboardContents::entityName,
+                                           key("itemsWrapper.crc64") == crc);
+    } else if (globalDataID.starts_with("LIST_")) {
+        candidates = allOfEntity(context, PasteboardContentsList::entityName);
+    } else if (globalDataID.starts_with("APP_")) {
+        candidates = allOfEntity(context, PasteboardContentsApp::entityName);
+    }
+    for (auto& object : candidates)
+        if (deriveGlobalIDFromPasteboardObject(*object) == globalDataID) return object;
+    return nullptr;
+}
+
+std::unique_ptr<LocalPasteboardObjects>
+standardLocalPasteboardObjects(SyncEngine& engine, const std::shared_ptr<Context>& mainContext,
+                               LocalPasteboardObjectChangeLogger& logger) {
+    auto data =
+        std::make_unique<LocalPasteboardObjects>(engine, mainContext->store().shared_from_this());
+    data->setContextDidSave([mainContext, &logger](const platform::store::ObjectChanges& saved) {
+        mergeSavedChanges(saved, mainContext, &logger);
+    });
+    return data;
+}
+
+NewLocalPOAndLogger addNewLocalPOAndLogger(LocalAppDataSet& sources,
+                                           std::vector<std::unique_ptr<LocalChangeLogger>>& loggers,
+                                           SyncEngine& engine,
+                                           const std::shared_ptr<Context>& mainContext) {
+    auto logger = std::make_unique<LocalPasteboardObjectChangeLogger>(mainContext, engine);
+    auto* loggerPointer = logger.get();
+    loggers.push_back(std::move(logger));
+    auto data = standardLocalPasteboardObjects(engine, mainContext, *loggerPointer);
+    auto* dataPointer = data.get();
+    sources.addLocalAppData(std::move(data), isPasteboardObjectGlobalID);
+    return {dataPointer, loggerPointer};
+}
+
+} // namespace OV::Sync
