@@ -113,10 +113,14 @@ std::unique_ptr<SQLiteRow> SQLiteStatement::nextRow() {
     }
 }
 
-void SQLiteStatement::throwStepFailure(const char* action) const {
-    throw Error(std::string("Can't ") + action + " SQLite statement '" + sql() +
-                    "': " + sqlite3_errmsg(db_),
-                0);
+// A statement that failed part way stays active until it is reset, and an active write
+// keeps the connection from ending its savepoints: every later commit would fail with
+// "SQL statements in progress". So the failure is read first, then the statement reset.
+void SQLiteStatement::throwStepFailure(const char* action) {
+    const std::string message = std::string("Can't ") + action + " SQLite statement '" + sql() +
+                                "': " + sqlite3_errmsg(db_);
+    isReset_ = sqlite3_reset(stmt_) == SQLITE_OK;
+    throw Error(message, 0);
 }
 
 int SQLiteStatement::changes() const {

@@ -62,7 +62,7 @@ private:
 
     void resetBeforeBinding();
     [[noreturn]] void throwBindFailure(int index, const std::string& what) const;
-    [[noreturn]] void throwStepFailure(const char* action) const;
+    [[noreturn]] void throwStepFailure(const char* action);
     std::string sql() const;
 
     sqlite3* db_; // not owned: the connection outlives its statements

@@ -252,6 +252,25 @@ TEST_F(SQLiteTest, FailedWorkIsRolledBackWhateverItThrows) {
     expectNoOpenTransaction();
 }
 
+TEST_F(SQLiteTest, AStatementThatFailedLeavesTheConnectionWritable) {
+    auto add = db_->prepare("insert into t (id) values (?)");
+    db_->inSavepoint("first", [&] {
+        add->bindInt64(1, 1);
+        add->nextRow();
+    });
+    // A duplicate key fails the step; the savepoint around it must still end cleanly, and
+    // so must later ones that don't use the failed statement again.
+    EXPECT_THROW(db_->inSavepoint("second",
+                                  [&] {
+                                      add->bindInt64(1, 1);
+                                      add->nextRow();
+                                  }),
+                 OV::Error);
+    db_->inSavepoint("third", [&] { insert(2); });
+    EXPECT_THAT(ids(), ElementsAre(1, 2));
+    expectNoOpenTransaction();
+}
+
 TEST_F(SQLiteTest, AFailedCommitIsRolledBack) {
     db_->execute("pragma foreign_keys = on");
     db_->execute("create table child (parent integer references t (id) deferrable initially "
