@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <any>
-#include <unordered_map>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -27,13 +27,15 @@ public:
     }
     void controllerDidChangeObject(FetchedResultsController&,
                                    const std::shared_ptr<ManagedObject>& object,
-                                   std::optional<std::size_t>, FetchedResultsController::ChangeType type,
-                                   std::optional<std::size_t>) override {
-        if (type == FetchedResultsController::ChangeType::insert) {
-            if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object))
-                inserted_.push_back(std::move(clipping));
-        } else if (type == FetchedResultsController::ChangeType::remove) {
-            removed_.push_back(dynamic_cast<const PasteboardContents*>(object.get()));
+                                   std::optional<std::size_t> index,
+                                   FetchedResultsController::ChangeType type,
+                                   std::optional<std::size_t> newIndex) override {
+        auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object);
+        if (!clipping) return;
+        if (type == FetchedResultsController::ChangeType::insert && newIndex) {
+            inserted_.push_back({std::move(clipping), *newIndex});
+        } else if (type == FetchedResultsController::ChangeType::remove && index) {
+            removed_.push_back({std::move(clipping), *index});
         }
     }
     void controllerDidChangeContent(FetchedResultsController&) override {
@@ -42,8 +44,8 @@ public:
 
 private:
     PasteboardContentsQueue& queue_; // owns the delegate
-    std::vector<Clipping> inserted_;
-    std::vector<const PasteboardContents*> removed_;
+    std::vector<Reported> inserted_; // new index in the fetch
+    std::vector<Reported> removed_;  // index in the fetch before the change
 };
 
 std::shared_ptr<PasteboardContentsQueue> PasteboardContentsQueue::create() {
@@ -135,69 +137,85 @@ void PasteboardContentsQueue::arrangeFetchedObjects() {
     changeArrangedObjects([&] { arranged_.set(std::move(shown)); });
 }
 
-void PasteboardContentsQueue::fetchedContentDidChange(
-    const std::vector<Clipping>& inserted, const std::vector<const PasteboardContents*>& removed) {
+void PasteboardContentsQueue::fetchedContentDidChange(const std::vector<Reported>& inserted,
+                                                      const std::vector<Reported>& removed) {
     const Clippings& current = arranged_.get();
+    // Rows are found by searching outward from where the fetch had the object: the rows
+    // and the fetch differ only by the moves not yet rearranged, so that is where they are.
     IndexSet removedRows;
-    if (!removed.empty()) {
-        const std::unordered_set<const PasteboardContents*> gone(removed.begin(), removed.end());
-        for (std::size_t row = 0; row < current.size(); ++row)
-            if (gone.count(current[row].get())) removedRows.add(row);
+    for (const auto& [clipping, index] : removed) {
+        const std::size_t row = OV::indexOfObjectOriginallyAt(current, clipping, index);
+        if (row != platform::NotFound) removedRows.add(row);
     }
 
-    // Each new clipping goes after the row it follows in the fetch (the rows before it in
-    // the fetch that are shown), so rows not rearranged yet keep their places.
+    // Each new clipping goes after the row it follows in the fetch (the nearest object
+    // before it there that is not new and is shown), so rows not rearranged yet keep their
+    // places.
     std::unordered_set<const PasteboardContents*> fresh;
-    for (const auto& clipping : inserted)
+    for (const auto& [clipping, index] : inserted)
         if (showsContents(*clipping)) fresh.insert(clipping.get());
     if (fresh.empty() && removedRows.empty()) {
         setQueueChange(nullptr);
         return;
     }
-
-    Clippings next;
-    IndexSet insertedRows;
     if (fresh.empty()) {
         changeArrangedObjects([&] { arranged_.remove(removedRows); });
-    } else {
-        std::unordered_map<const PasteboardContents*, std::size_t> rowOf;
-        for (std::size_t row = 0; row < current.size(); ++row)
-            if (!removedRows.contains(row)) rowOf.emplace(current[row].get(), row);
-        // Groups of new clippings by the row they follow (NotFound: the top).
-        std::unordered_map<std::size_t, Clippings> following;
-        std::size_t anchor = platform::NotFound;
-        for (const auto& object : controller_->fetchedObjects()) {
-            auto* raw = static_cast<PasteboardContents*>(object.get());
-            if (fresh.count(raw)) {
-                following[anchor].push_back(std::static_pointer_cast<PasteboardContents>(object));
-            } else if (auto found = rowOf.find(raw); found != rowOf.end()) {
-                anchor = found->second;
-            }
-        }
-        next.reserve(current.size() - removedRows.count() + fresh.size());
-        auto emitGroup = [&](std::size_t after) {
-            auto group = following.find(after);
-            if (group == following.end()) return;
-            for (auto& clipping : group->second) {
-                insertedRows.add(next.size());
-                next.push_back(std::move(clipping));
-            }
-        };
-        emitGroup(platform::NotFound);
-        for (std::size_t row = 0; row < current.size(); ++row) {
-            if (removedRows.contains(row)) continue;
-            next.push_back(current[row]);
-            emitGroup(row);
-        }
-        if (removedRows.empty()) {
-            Clippings added;
-            for (std::size_t row : insertedRows)
-                added.push_back(next[row]);
-            changeArrangedObjects([&] { arranged_.insert(std::move(added), insertedRows); });
-        } else {
-            changeArrangedObjects([&] { arranged_.set(std::move(next)); });
-        }
+        return;
     }
+
+    const auto& fetched = controller_->fetchedObjects();
+    // The row (in `current`) that each new clipping follows; NotFound for the top.
+    std::map<std::size_t, std::vector<Reported>> following;
+    for (const auto& [clipping, index] : inserted) {
+        if (!fresh.count(clipping.get())) continue;
+        std::size_t anchor = platform::NotFound;
+        for (std::size_t before = index; before-- > 0;) {
+            const auto* object = static_cast<const PasteboardContents*>(fetched[before].get());
+            if (fresh.count(object)) continue;
+            const std::size_t row = OV::indexOfObjectOriginallyAt(
+                current, std::static_pointer_cast<PasteboardContents>(fetched[before]), before);
+            if (row == platform::NotFound || removedRows.contains(row)) continue;
+            anchor = row;
+            break;
+        }
+        following[anchor].push_back({clipping, index});
+    }
+    // Within a group, the fetch's order.
+    for (auto& [anchor, group] : following) {
+        std::sort(group.begin(), group.end(),
+                  [](const Reported& a, const Reported& b) { return a.index < b.index; });
+    }
+
+    if (removedRows.empty()) {
+        Clippings added;
+        IndexSet rows;
+        std::size_t shift = 0; // new clippings placed before the current group
+        for (auto& [anchor, group] : following) {
+            const std::size_t first = (anchor == platform::NotFound ? 0 : anchor + 1) + shift;
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                rows.add(first + k);
+                added.push_back(std::move(group[k].clipping));
+            }
+            shift += group.size();
+        }
+        changeArrangedObjects([&] { arranged_.insert(std::move(added), rows); });
+        return;
+    }
+
+    Clippings next;
+    next.reserve(current.size() - removedRows.count() + fresh.size());
+    auto emitGroup = [&](std::size_t after) {
+        if (auto group = following.find(after); group != following.end())
+            for (auto& reported : group->second)
+                next.push_back(std::move(reported.clipping));
+    };
+    emitGroup(platform::NotFound);
+    for (std::size_t row = 0; row < current.size(); ++row) {
+        if (removedRows.contains(row)) continue;
+        next.push_back(current[row]);
+        emitGroup(row);
+    }
+    changeArrangedObjects([&] { arranged_.set(std::move(next)); });
 }
 
 void PasteboardContentsQueue::changeArrangedObjects(const std::function<void()>& mutation) {

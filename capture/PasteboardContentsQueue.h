@@ -150,9 +150,14 @@ private:
     platform::store::FetchRequest request() const;
     Clippings shownObjects() const;
     void arrangeFetchedObjects();
+    // A clipping the fetch reported, with its index there.
+    struct Reported {
+        Clipping clipping;
+        std::size_t index = 0;
+    };
     // Applies what the fetch reported between its will- and did-change-content.
-    void fetchedContentDidChange(const std::vector<Clipping>& inserted,
-                                 const std::vector<const PasteboardContents*>& removed);
+    void fetchedContentDidChange(const std::vector<Reported>& inserted,
+                                 const std::vector<Reported>& removed);
     // Makes the arranged objects change, announcing the queue change to our observers.
     void changeArrangedObjects(const std::function<void()>& mutation);
     void reselectRememberedObjects();
