@@ -27,15 +27,16 @@
 
 namespace {
 
-using platform::store::Context;
 using platform::store::ConcurrencyType;
+using platform::store::Context;
 
 constexpr int clippingCount = 100000;
 constexpr double spacing = 60;
 constexpr double firstCreated = 1'600'000'000;
 
 std::filesystem::path storeFile() {
-    return std::filesystem::temp_directory_path() / "tovrelle-bench-queue-1" / "Pasteboard.storedata";
+    return std::filesystem::temp_directory_path() / "tovrelle-bench-queue-1" /
+           "Pasteboard.storedata";
 }
 
 std::shared_ptr<PasteboardContents> insertClipping(Context& context, double created,
@@ -43,8 +44,8 @@ std::shared_ptr<PasteboardContents> insertClipping(Context& context, double crea
     auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
     clipping->setCreationDate(platform::Date::fromSecondsSince1970(created));
     clipping->setRankInList(PasteboardContents::rankForCreationDate(clipping->creationDate()));
-    auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
-        PasteboardContentsItemsWrapper::entityName);
+    auto wrapper =
+        context.insert<PasteboardContentsItemsWrapper>(PasteboardContentsItemsWrapper::entityName);
     wrapper->setString(text);
     clipping->setItemsWrapper(wrapper);
     return clipping;
@@ -128,8 +129,9 @@ void BM_DragOfFiftyRows(benchmark::State& state) {
         platform::IndexSet moved;
         for (std::size_t row = 100 + drags % 7; moved.count() < 50; row += 1999)
             moved.add(row);
-        if (!rerankPOsBeforeMoving(arranged, moved, [&]() -> auto& { return arranged; },
-                                   10 + drags % 5, true, false, *defaults))
+        if (!rerankPOsBeforeMoving(
+                arranged, moved, [&]() -> auto& { return arranged; }, 10 + drags % 5, true, false,
+                *defaults))
             state.SkipWithError("the drop was refused");
         const auto changed = w.context->updatedObjects();
         written += changed.size();
@@ -139,7 +141,8 @@ void BM_DragOfFiftyRows(benchmark::State& state) {
         state.PauseTiming();
         for (const auto& object : changed) {
             auto& clipping = static_cast<PasteboardContents&>(*object);
-            clipping.setRankInList(PasteboardContents::rankForCreationDate(clipping.creationDate()));
+            clipping.setRankInList(
+                PasteboardContents::rankForCreationDate(clipping.creationDate()));
         }
         if (saveOrError(*w.context, "bench")) state.SkipWithError("not restored");
         state.ResumeTiming();

@@ -17,16 +17,17 @@ CopySoundPlayer::create(const std::string& fileName, float maxSoundVolume,
     player->poEventer_ = std::make_unique<POEventer>();
     // Raw: the player owns the eventer, whose observations end with it.
     CopySoundPlayer* self = player.get();
-    player->poEventer_->beforeAddingPOsBy(nullptr,
-                                          [self](const POEventer::Payload&) { self->playIfEnabled(); });
+    player->poEventer_->beforeAddingPOsBy(
+        nullptr, [self](const POEventer::Payload&) { self->playIfEnabled(); });
     player->poEventer_->beforeDuplicatingPOsBy(nullptr, [self](const POEventer::Payload&) {
         if (!self->suppressesSoundOnDuplicatedCopy()) self->playIfEnabled();
     });
     return player;
 }
 
-std::shared_ptr<CopySoundPlayer> makeCopySoundPlayer(std::shared_ptr<platform::UserDefaults> defaults,
-                                                     platform::DispatchQueue& playQueue) {
+std::shared_ptr<CopySoundPlayer>
+makeCopySoundPlayer(std::shared_ptr<platform::UserDefaults> defaults,
+                    platform::DispatchQueue& playQueue) {
     return CopySoundPlayer::create("StaplePaper.wav", 1.0f, std::move(defaults), "CopySound", true,
                                    programSoundsFolder(), playQueue);
 }

@@ -6,8 +6,8 @@
 #include "platform/store/Context.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,7 +17,9 @@ using Clippings = PasteboardContents::Clippings;
 
 namespace {
 
-std::int64_t rankOf(PasteboardContents& clipping) { return clipping.rankInList().value_or(0); }
+std::int64_t rankOf(PasteboardContents& clipping) {
+    return clipping.rankInList().value_or(0);
+}
 
 std::string describe(const Clippings& array, std::size_t row) {
     char address[32];
@@ -127,8 +129,7 @@ std::function<void()> rerankPOsBeforeMoving(const Clippings& source,
         dumpMove(source, destination(), moved, different, location, reverse, notes, false);
     }
 
-    if (!ranks.updateRanksBeforeMoving(moved, different, location, destination().size()))
-        return {};
+    if (!ranks.updateRanksBeforeMoving(moved, different, location, destination().size())) return {};
     if (save && changedContext) saveOrError(*changedContext, "Can't save reranked contents");
     if (!debug) return [] {};
     return [source, destination, moved, different, location, reverse, changedCount,

@@ -24,11 +24,11 @@
 //
 // With the user default "DbgRanks" on, the rows concerned are logged before the move and
 // the returned block logs them after it; otherwise the block does nothing.
-std::function<void()> rerankPOsBeforeMoving(
-    const PasteboardContents::Clippings& source, const platform::IndexSet& moved,
-    const std::function<const PasteboardContents::Clippings&()>& destination,
-    std::size_t location, bool reverse, bool save,
-    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+std::function<void()>
+rerankPOsBeforeMoving(const PasteboardContents::Clippings& source, const platform::IndexSet& moved,
+                      const std::function<const PasteboardContents::Clippings&()>& destination,
+                      std::size_t location, bool reverse, bool save,
+                      platform::UserDefaults& defaults = platform::UserDefaults::standard());
 
 // The same within one array, with `location` counted among the rows that stay.
 bool rerankPOsForMoveWithinArray(

@@ -14,8 +14,8 @@ PasteSoundPlayer::create(const std::string& fileName, float maxSoundVolume,
     player->poEventer_ = std::make_unique<POEventer>();
     // Raw: the player owns the eventer, whose observations end with it.
     PasteSoundPlayer* self = player.get();
-    player->poEventer_->beforePastingPOsBy(nullptr,
-                                           [self](const POEventer::Payload&) { self->playIfEnabled(); });
+    player->poEventer_->beforePastingPOsBy(
+        nullptr, [self](const POEventer::Payload&) { self->playIfEnabled(); });
     return player;
 }
 

@@ -63,7 +63,8 @@ std::shared_ptr<PasteboardContentsQueue> PasteboardContentsQueue::create() {
     return queue;
 }
 
-PasteboardContentsQueue::PasteboardContentsQueue() : delegate_(std::make_unique<FetchDelegate>(*this)) {}
+PasteboardContentsQueue::PasteboardContentsQueue()
+    : delegate_(std::make_unique<FetchDelegate>(*this)) {}
 
 PasteboardContentsQueue::~PasteboardContentsQueue() {
     if (controller_) controller_->setDelegate(nullptr);
@@ -107,7 +108,8 @@ bool PasteboardContentsQueue::setFetchPredicate(std::optional<platform::store::P
     return fetch(error);
 }
 
-void PasteboardContentsQueue::setFilterPredicate(std::optional<platform::store::Predicate> predicate) {
+void PasteboardContentsQueue::setFilterPredicate(
+    std::optional<platform::store::Predicate> predicate) {
     filterPredicate_ = std::move(predicate);
     arrangeFetchedObjects();
 }
@@ -326,9 +328,8 @@ void PasteboardContentsQueue::freezeSelectionMemoryDuring(const std::function<vo
 }
 
 void PasteboardContentsQueue::reselectRememberedObjects() {
-    freezeSelectionMemoryDuring([&] {
-        setSelectedObjects(Clippings(selectionMemory_.begin(), selectionMemory_.end()));
-    });
+    freezeSelectionMemoryDuring(
+        [&] { setSelectedObjects(Clippings(selectionMemory_.begin(), selectionMemory_.end())); });
 }
 
 // MARK: Questions
@@ -343,8 +344,10 @@ PasteboardContentsQueue::Clipping
 PasteboardContentsQueue::mostRecentlyCopiedInBackwardDirection(bool backward) const {
     if (!context_) return nullptr;
     Clipping anchor;
-    if (!selection_.empty()) anchor = arranged_.get()[selection_.first()];
-    else if (!selectionMemory_.empty()) anchor = *selectionMemory_.begin();
+    if (!selection_.empty())
+        anchor = arranged_.get()[selection_.first()];
+    else if (!selectionMemory_.empty())
+        anchor = *selectionMemory_.begin();
     if (!anchor) {
         auto found = PasteboardContents::mostRecentlyCreated(backward, *context_, 1);
         return found.empty() ? nullptr : found.front();

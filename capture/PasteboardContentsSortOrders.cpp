@@ -68,9 +68,9 @@ bool isValidSortTag(int tag) {
 
 std::string stringForPOSortOrder(int tag) {
     static const char* const names[] = {
-        "Undefined Sort Order", "New Items on Top",     "My Shortcuts on Top",
-        "Most Recently Used",   "Most Often Used",      "Manual",
-        "Starred Items on Top", "Alphabetical",         "Most Recently Deleted",
+        "Undefined Sort Order", "New Items on Top", "My Shortcuts on Top",
+        "Most Recently Used",   "Most Often Used",  "Manual",
+        "Starred Items on Top", "Alphabetical",     "Most Recently Deleted",
     };
     return names[checkedTag(tag)];
 }

@@ -34,9 +34,8 @@ bool RankController::areRanksOfSourceIndexSet(const platform::IndexSet& rows, st
     return reverse_ ? last > high : last < high;
 }
 
-bool RankController::updateRanksBeforeMoving(const platform::IndexSet& moved,
-                                             bool inDifferentArray, std::size_t location,
-                                             std::size_t length) {
+bool RankController::updateRanksBeforeMoving(const platform::IndexSet& moved, bool inDifferentArray,
+                                             std::size_t location, std::size_t length) {
     if (moved.empty()) return false;
     std::vector<std::size_t> others;
     others.reserve(length);

@@ -6,9 +6,8 @@
 
 MenubarIcon::MenubarIcon(const QImage& image, QSize displaySize, int menuBarSpace,
                          Block onLeftClick, Block onRightClick)
-    : displaySize_(displaySize), menuBarSpace_(menuBarSpace),
-      onLeftClick_(std::move(onLeftClick)), onRightClick_(std::move(onRightClick)),
-      statusItem_(std::make_unique<QSystemTrayIcon>()) {
+    : displaySize_(displaySize), menuBarSpace_(menuBarSpace), onLeftClick_(std::move(onLeftClick)),
+      onRightClick_(std::move(onRightClick)), statusItem_(std::make_unique<QSystemTrayIcon>()) {
     QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     setImage(image);

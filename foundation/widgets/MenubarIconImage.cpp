@@ -39,7 +39,8 @@ void drawBadge(QPainter& painter, double side, std::size_t count) {
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     const double height = side * 0.56;
-    const double width = std::min(side, std::max(height, metrics.horizontalAdvance(text) + height * 0.5));
+    const double width =
+        std::min(side, std::max(height, metrics.horizontalAdvance(text) + height * 0.5));
     const QRectF badge(side - width, side - height, width, height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(badgeColor);

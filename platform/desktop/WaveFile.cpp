@@ -16,7 +16,9 @@ std::uint32_t little32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
-std::uint16_t little16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t little16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 
 std::optional<WaveFormat> fail(ErrorInfo* error, const std::string& why) {
     ErrorInfo::set(error, errorDomain, 1, "Not a playable WAVE file: " + why);

@@ -44,8 +44,8 @@ TEST_F(CopyAndPasteSoundsTest, TheProgramsSoundsLoadWithTheirSettings) {
     EXPECT_EQ(paste->enabledKey(), "PasteSoundEnabled");
     EXPECT_EQ(paste->maxVolume(), 5.0f);
     // Short sounds, made for the program.
-    for (const SoundPlayer* player : {static_cast<SoundPlayer*>(copy.get()),
-                                      static_cast<SoundPlayer*>(paste.get())}) {
+    for (const SoundPlayer* player :
+         {static_cast<SoundPlayer*>(copy.get()), static_cast<SoundPlayer*>(paste.get())}) {
         EXPECT_GT(player->player()->duration(), 0.02);
         EXPECT_LT(player->player()->duration(), 0.5);
     }

@@ -32,10 +32,12 @@ struct Heard {
                 text += (text.empty() ? "" : ",") + std::to_string(row);
             return text;
         };
-        observer->setAfterInsertion(
-            [this, text](auto&, const IndexSet& indexes) { lines.push_back("insert " + text(indexes)); });
-        observer->setAfterRemoval(
-            [this, text](auto&, const IndexSet& indexes) { lines.push_back("remove " + text(indexes)); });
+        observer->setAfterInsertion([this, text](auto&, const IndexSet& indexes) {
+            lines.push_back("insert " + text(indexes));
+        });
+        observer->setAfterRemoval([this, text](auto&, const IndexSet& indexes) {
+            lines.push_back("remove " + text(indexes));
+        });
         observer->setAfterArrayChange([this](auto&, const IndexSet&) { lines.push_back("all"); });
         observer->setAfterMovement(
             [this, text](auto&, const IndexSet& from, const std::optional<IndexSet>& to) {

@@ -84,7 +84,16 @@ TEST(RankControllerTest, MovesWithinOneArray) {
 
     const Case cases[] = {
         {"up by one", {1000, 900, 800}, true, rows({2}), 1, 0, int64Max, true, {1000, 900, 950}, 1},
-        {"down by one", {1000, 900, 800}, true, rows({0}), 2, 0, int64Max, true, {850, 900, 800}, 1},
+        {"down by one",
+         {1000, 900, 800},
+         true,
+         rows({0}),
+         2,
+         0,
+         int64Max,
+         true,
+         {850, 900, 800},
+         1},
         {"to the top", {30, 20, 10}, true, rows({2}), 0, 0, 100, true, {30, 20, 65}, 1},
         {"to the bottom", {30, 20, 10}, true, rows({0}), 3, 0, 100, true, {5, 20, 10}, 1},
         {"onto its own place", {30, 20, 10}, true, rows({1}), 1, 0, 100, false, {30, 20, 10}, 0},
@@ -94,7 +103,16 @@ TEST(RankControllerTest, MovesWithinOneArray) {
         // Between 6 and 5 there is no room: the row after is drawn in, down to minRank.
         {"narrow gap", {6, 5, 10}, true, rows({2}), 1, 0, 100, true, {6, 2, 4}, 2},
         // Already between its new neighbours: nothing to write.
-        {"already ordered", {100, 50, 80, 10}, true, rows({2}), 1, 0, 200, true, {100, 50, 80, 10}, 0},
+        {"already ordered",
+         {100, 50, 80, 10},
+         true,
+         rows({2}),
+         1,
+         0,
+         200,
+         true,
+         {100, 50, 80, 10},
+         0},
         // Equal ranks are no order: the row must get a rank above its neighbour's.
         {"tie with the row below", {-100, -100}, true, rows({1}), 0, -100, 0, true, {}, 1},
         {"every rank 0, to the top", {0, 0, 0}, true, rows({2}), 0, 0, 100, true, {0, 0, 50}, 1},
@@ -108,9 +126,9 @@ TEST(RankControllerTest, MovesWithinOneArray) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RankedArray array(c.ranks, c.reverse, c.minRank, c.maxRank);
-        EXPECT_EQ(array.controller.updateRanksBeforeMoving(c.moved, false, c.location,
-                                                           c.ranks.size()),
-                  c.result);
+        EXPECT_EQ(
+            array.controller.updateRanksBeforeMoving(c.moved, false, c.location, c.ranks.size()),
+            c.result);
         if (!c.expected.empty()) {
             EXPECT_EQ(array.ranks, c.expected);
         }
@@ -161,9 +179,9 @@ TEST(RankControllerTest, OrderedTestIsStrictAtBothEnds) {
         bool expected;
     };
     const Case cases[] = {
-        {{5, 6}, false, 4, 7, true},   {{5, 6}, false, 5, 7, false}, {{5, 6}, false, 4, 6, false},
-        {{6, 6}, false, 0, 9, false},  {{6, 5}, true, 7, 4, true},   {{6, 5}, true, 7, 5, false},
-        {{0}, true, 100, 0, false},    {{6, 5}, false, 0, 9, false},
+        {{5, 6}, false, 4, 7, true},  {{5, 6}, false, 5, 7, false}, {{5, 6}, false, 4, 6, false},
+        {{6, 6}, false, 0, 9, false}, {{6, 5}, true, 7, 4, true},   {{6, 5}, true, 7, 5, false},
+        {{0}, true, 100, 0, false},   {{6, 5}, false, 0, 9, false},
     };
     for (const Case& c : cases) {
         RankedArray array(c.ranks, c.reverse, 0, 100);
@@ -195,8 +213,8 @@ protected:
 
 TEST_F(RerankTest, ADragWritesOnlyTheMovedRowsAndSaves) {
     const auto queue = queueOf({1000, 900, 800, 700});
-    auto log = rerankPOsBeforeMoving(queue, rows({3}), [&]() -> auto& { return queue; }, 1, true,
-                                     true, *defaults);
+    auto log = rerankPOsBeforeMoving(
+        queue, rows({3}), [&]() -> auto& { return queue; }, 1, true, true, *defaults);
     ASSERT_TRUE(log);
     log();
     EXPECT_EQ(ranksOf(queue), (std::vector<std::optional<std::int64_t>>{1000, 900, 800, 950}));
@@ -207,8 +225,8 @@ TEST_F(RerankTest, BoundsComeFromTheMovedRowsAndTheEndsOfTheList) {
     // To the top: maxRank is the highest rank plus 100 per moved row, so the row lands
     // between 1100 and 1000.
     const auto queue = queueOf({1000, 900, 800});
-    ASSERT_TRUE(rerankPOsBeforeMoving(queue, rows({2}), [&]() -> auto& { return queue; }, 0, true,
-                                      false, *defaults));
+    ASSERT_TRUE(rerankPOsBeforeMoving(
+        queue, rows({2}), [&]() -> auto& { return queue; }, 0, true, false, *defaults));
     EXPECT_EQ(queue[2]->rankInList(), 1050);
     EXPECT_TRUE(context().hasChanges()) << "not saved when asked not to";
 }
@@ -216,24 +234,24 @@ TEST_F(RerankTest, BoundsComeFromTheMovedRowsAndTheEndsOfTheList) {
 TEST_F(RerankTest, AClippingWithoutRankCountsAsZero) {
     // Between 100 and none (0) already: in order, nothing written.
     const auto queue = queueOf({100, std::nullopt, 50});
-    ASSERT_TRUE(rerankPOsBeforeMoving(queue, rows({2}), [&]() -> auto& { return queue; }, 1, true,
-                                      true, *defaults));
+    ASSERT_TRUE(rerankPOsBeforeMoving(
+        queue, rows({2}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
     EXPECT_EQ(ranksOf(queue), (std::vector<std::optional<std::int64_t>>{100, std::nullopt, 50}));
     // To the top: between 200 (100 above the highest) and 100.
-    ASSERT_TRUE(rerankPOsBeforeMoving(queue, rows({1}), [&]() -> auto& { return queue; }, 0, true,
-                                      true, *defaults));
+    ASSERT_TRUE(rerankPOsBeforeMoving(
+        queue, rows({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
     EXPECT_EQ(queue[1]->rankInList(), 150);
 }
 
 TEST_F(RerankTest, ARefusedDropChangesAndSavesNothing) {
     const auto queue = queueOf({30, 20, 10});
-    EXPECT_FALSE(rerankPOsBeforeMoving(queue, rows({1}), [&]() -> auto& { return queue; }, 1, true,
-                                       true, *defaults));
+    EXPECT_FALSE(rerankPOsBeforeMoving(
+        queue, rows({1}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
     EXPECT_FALSE(context().hasChanges());
     // Already in order: accepted, nothing written.
     const auto ordered = queueOf({100, 50, 80});
-    EXPECT_TRUE(rerankPOsBeforeMoving(ordered, rows({2}), [&]() -> auto& { return ordered; }, 1,
-                                      true, true, *defaults));
+    EXPECT_TRUE(rerankPOsBeforeMoving(
+        ordered, rows({2}), [&]() -> auto& { return ordered; }, 1, true, true, *defaults));
     EXPECT_FALSE(context().hasChanges());
 }
 
@@ -241,16 +259,16 @@ TEST_F(RerankTest, TwoClippingsOfOneSecondCanBeSwapped) {
     // Made within one second and ranked by it: equal ranks, the older first. Dragging the
     // newer above it has to give it a higher rank, not leave both as they were.
     const auto queue = queueOf({-1'700'000'000, -1'700'000'000});
-    ASSERT_TRUE(rerankPOsBeforeMoving(queue, rows({1}), [&]() -> auto& { return queue; }, 0, true,
-                                      true, *defaults));
+    ASSERT_TRUE(rerankPOsBeforeMoving(
+        queue, rows({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
     EXPECT_GT(queue[1]->rankInList(), queue[0]->rankInList());
 }
 
 TEST_F(RerankTest, MoveWithinArrayCountsTheLocationAmongTheRowsThatStay) {
     const auto queue = queueOf({1000, 900, 800});
     // Location 1 among the rows that stay (0 and 1): between rows 0 and 1.
-    EXPECT_TRUE(rerankPOsForMoveWithinArray([&]() -> auto& { return queue; }, rows({2}), 1, true,
-                                            *defaults));
+    EXPECT_TRUE(rerankPOsForMoveWithinArray(
+        [&]() -> auto& { return queue; }, rows({2}), 1, true, *defaults));
     EXPECT_EQ(queue[2]->rankInList(), 950);
 }
 
@@ -275,8 +293,8 @@ TEST_F(RerankTest, NewClippingsOfOneSecondGetDistinctRanksInCreationOrder) {
 TEST_F(RerankTest, DebugLogShowsTheRowsBeforeAndAfter) {
     defaults->set("DbgRanks", true);
     const auto queue = queueOf({1000, 900, 800});
-    auto log = rerankPOsBeforeMoving(queue, rows({2}), [&]() -> auto& { return queue; }, 0, true,
-                                     true, *defaults);
+    auto log = rerankPOsBeforeMoving(
+        queue, rows({2}), [&]() -> auto& { return queue; }, 0, true, true, *defaults);
     ASSERT_TRUE(log);
     log(); // logs after the move; the dump reads the saved ranks
     EXPECT_GT(queue[2]->rankInList(), 1000);

@@ -108,7 +108,12 @@ TEST_F(SortOrdersTest, EachTagHasItsNameDescriptorsKeysAndOrder) {
          "CABD",
          "DBAC"},
         // Without a list (nil) first; ties keep the store's order.
-        {6, "Starred Items on Top", {{"list.name", up}}, {{}, {{"list", {"name"}}}}, "BDCA", "ACBD"},
+        {6,
+         "Starred Items on Top",
+         {{"list.name", up}},
+         {{}, {{"list", {"name"}}}},
+         "BDCA",
+         "ACBD"},
         // The text comparator runs backwards with ascending YES; no text sorts last in it.
         {7,
          "Alphabetical",
@@ -172,8 +177,8 @@ TEST_F(SortOrdersTest, Comparators) {
         int expected;
     };
     const ValueCase presence[] = {
-        {Value(5), Value(0), -1}, {Value(0), Value(5), 1},  {Value(3), Value(4), 0},
-        {Value(0), Value(0), 0},  {Value(), Value(2), 1},   {Value(), Value(0), 0},
+        {Value(5), Value(0), -1}, {Value(0), Value(5), 1}, {Value(3), Value(4), 0},
+        {Value(0), Value(0), 0},  {Value(), Value(2), 1},  {Value(), Value(0), 0},
     };
     for (const auto& c : presence)
         EXPECT_EQ(compareShortcutPresence(c.a, c.b), c.expected) << c.a.description();
@@ -196,10 +201,10 @@ TEST_F(SortOrdersTest, Comparators) {
         int expected;
     };
     const TextCase texts[] = {
-        {"apple", {}, {}, "Banana", -1},     // case does not count
-        {{}, "Cherry", "cherry", {}, 0},     // a name, else the text
-        {"x", "a", {}, "b", 1},              // the name wins over the text
-        {{}, {}, {}, "a", 1},                // with a text before without
+        {"apple", {}, {}, "Banana", -1}, // case does not count
+        {{}, "Cherry", "cherry", {}, 0}, // a name, else the text
+        {"x", "a", {}, "b", 1},          // the name wins over the text
+        {{}, {}, {}, "a", 1},            // with a text before without
         {{}, {}, {}, {}, 0},
     };
     for (const auto& c : texts) {

@@ -1,4 +1,5 @@
 #include "foundation/SoundPlayer.h"
+
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/fake/FakeSoundOutput.h"

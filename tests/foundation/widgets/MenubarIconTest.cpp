@@ -1,6 +1,6 @@
 #include "foundation/widgets/MenubarIcon.h"
-#include "foundation/widgets/MenubarIconImage.h"
 
+#include "foundation/widgets/MenubarIconImage.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QPointer>
@@ -87,7 +87,8 @@ TEST(MenubarIconImageTest, TheDigitsStandOutOnTheBadge) {
 
 TEST(MenubarIconTest, ClicksRunTheirBlocks) {
     int left = 0, right = 0;
-    MenubarIcon icon(QImage(), QSize(16, 16), 24, [&] { ++left; }, [&] { ++right; });
+    MenubarIcon icon(
+        QImage(), QSize(16, 16), 24, [&] { ++left; }, [&] { ++right; });
     const QSystemTrayIcon::ActivationReason clicks[] = {
         QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::Trigger,
         QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick};

@@ -1,5 +1,6 @@
 // The SoundOutput contract on the fake, and what the fake adds: the record of plays.
 #include "platform/desktop/fake/FakeSoundOutput.h"
+
 #include "tests/platform/desktop/contract/SoundOutputContract.h"
 
 namespace {
@@ -26,8 +27,8 @@ TEST(FakeSoundOutputTest, RecordsEachPlayWithItsFileAndVolume) {
     sound->play();
     sound->setVolume(0.5f);
     sound->play();
-    EXPECT_EQ(output->plays(), (std::vector<platform::FakeSoundOutput::Play>{{pop, 2.5f},
-                                                                               {pop, 0.5f}}));
+    EXPECT_EQ(output->plays(),
+              (std::vector<platform::FakeSoundOutput::Play>{{pop, 2.5f}, {pop, 0.5f}}));
     EXPECT_EQ(output->loads(), std::vector<std::string>{pop});
 }
 

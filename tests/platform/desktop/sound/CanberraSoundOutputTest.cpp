@@ -2,6 +2,7 @@
 // contract checks of them here is that they return and fail nothing, with a sound device
 // or without one (CI machines have none).
 #include "platform/desktop/sound/CanberraSoundOutput.h"
+
 #include "tests/platform/desktop/contract/SoundOutputContract.h"
 
 namespace {
