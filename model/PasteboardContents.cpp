@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 using platform::Date;
 using platform::Value;
@@ -149,6 +150,30 @@ void PasteboardContents::setInfo(std::any info) {
 
 // MARK: Creation and copying
 
+namespace {
+
+// The rank a clipping made now gets: minus its creation time in whole seconds, lowered
+// below the live clippings that already hold that rank or one a little lower (those made
+// within the same second, or just before in a burst). Clippings made within one second
+// so get distinct ranks in creation order; a tie would leave their order to their
+// creation dates, which a drag in the queue can't change. The window keeps a clipping
+// whose clock ran far ahead (one synced from another machine) from dragging new ranks
+// along with it.
+std::int64_t rankBelowRecentClippings(Context& context, std::int64_t rank) {
+    constexpr std::int64_t window = 1000;
+    if (rank < std::numeric_limits<std::int64_t>::min() + window + 1) return rank;
+    auto lowest = context.fetch<PasteboardContents>(
+        FetchRequest::forEntity(PasteboardContents::entityName)
+            .where(key("trashDate").isNil() && key("rankInList") <= rank &&
+                   key("rankInList") >= rank - window)
+            .sortedBy("rankInList", Order::ascending)
+            .limit(1));
+    if (lowest.empty()) return rank;
+    return lowest.front()->rankInList().value_or(rank + 1) - 1;
+}
+
+} // namespace
+
 std::shared_ptr<PasteboardContents> PasteboardContents::createInMOC(Context& context) {
     return context.insert<PasteboardContents>(entityName);
 }
@@ -161,7 +186,7 @@ std::shared_ptr<PasteboardContents> PasteboardContents::createInMOC(
     Date now = Date::now();
     clipping->setLastUseDate(now);
     clipping->setCreationDate(now);
-    clipping->setRankInListWithNegativeCreationDate();
+    clipping->setRankInList(rankBelowRecentClippings(context, rankForCreationDate(now)));
     clipping->setItemsWrapper(makeWrapper(context));
     return clipping;
 }
