@@ -9,15 +9,12 @@
 // How a queue row and a display cache show a clipping. The rule from the kinds mask is the
 // model's (model/PresentationType.h); here are the two things the interface adds: the type
 // of a display cache, and for each type a fetch predicate on PasteboardContents that
-// selects exactly the clippings presentationTypeOfKinds() gives that type, so display
-// lists can filter by type in the store:
+// selects exactly the clippings presentationTypeOfKinds() gives that type (without kinds:
+// other), so display lists can filter by type in the store:
 //
 //     auto images = context.fetch<PasteboardContents>(
 //         FetchRequest::forEntity("PasteboardContents")
 //             .where(pasteboardContentsPredicate(PresentationType::image)));
-//
-// One difference stands: a clipping without kinds (0) is text to the function and
-// `otherTypes` to the predicates.
 
 // Text when the cache has neither kinds nor data, else the type of its kinds.
 PresentationType pasteboardContentsPresentationType(std::uint64_t kinds, std::uint64_t dataLength);

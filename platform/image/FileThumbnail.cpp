@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <mutex>
 
 namespace platform {
@@ -112,6 +114,30 @@ QImage themeIcon(const QMimeType& type, int side) {
     return {};
 }
 
+// The text of a PNG file's tEXt chunk of that keyword, read from the chunks before the
+// pixels. (Qt's reader splits keywords at ":", which the thumbnail keys are full of.)
+std::optional<std::string> pngText(const std::string& path, std::string_view keyword) {
+    std::ifstream file(path, std::ios::binary);
+    char signature[8];
+    if (!file.read(signature, 8) || std::string_view(signature, 8) != "\x89PNG\r\n\x1a\n")
+        return std::nullopt;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char head[8];
+        if (!file.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
+        const std::uint32_t length =
+            (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+        if (type == "IDAT" || type == "IEND" || length > 64 * 1024) return std::nullopt;
+        std::string body(length, '\0');
+        if (!file.read(body.data(), length) || !file.ignore(4)) return std::nullopt;
+        if (type != "tEXt") continue;
+        const std::size_t separator = body.find('\0');
+        if (separator != std::string::npos && std::string_view(body).substr(0, separator) == keyword)
+            return body.substr(separator + 1);
+    }
+    return std::nullopt;
+}
+
 QMimeType mimeTypeOf(const std::string& path) {
     static const QMimeDatabase database;
     return database.mimeTypeForFile(QString::fromStdString(path));
@@ -141,10 +167,8 @@ Image cachedDesktopThumbnail(const std::string& path, Size maxSize, const Decode
                  order.end());
     for (const CacheFolder& folder : order) {
         const std::filesystem::path thumbnail = thumbnailCacheRoot() / folder.name / name.toStdString();
-        QImageReader reader(QString::fromStdString(thumbnail.string()), "png");
-        if (!reader.canRead()) continue;
         // A thumbnail of an earlier state of the file is no picture of it.
-        if (reader.text("Thumb::MTime") != modified) continue;
+        if (pngText(thumbnail.string(), "Thumb::MTime") != modified.toStdString()) continue;
         Image image = decodeImageFileWithinLimits(thumbnail.string(), limits);
         if (!image.isNull()) return fitted(image, maxSize);
     }
