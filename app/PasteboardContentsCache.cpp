@@ -118,6 +118,10 @@ std::optional<URL> PasteboardContentsCache::resolveBookmarkForFileURLInPO(
 void PasteboardContentsCache::readResolvedFileURLInPO(PasteboardContents& clipping) {
     auto bookmarked = resolveBookmarkForFileURLInPO(clipping);
     fileURL_ = bookmarked ? bookmarked : readFileURL_;
+    // A file that is gone no longer resolves: the row names it from the clipping's text.
+    std::error_code ignored;
+    if (fileURL_ && fileURL_->isFileURL() && !std::filesystem::exists(fileURL_->path(), ignored))
+        fileURL_.reset();
     if (bookmarked && (!readFileURL_ || bookmarked->path() != readFileURL_->path()))
         isFileURLLocal_ = false;
     else

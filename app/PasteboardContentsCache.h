@@ -75,8 +75,9 @@ public:
     std::optional<platform::URL> readFileURLInPO(PasteboardContents& clipping);
     // The file the item's bookmark names (relative to the store's folder), when it exists.
     std::optional<platform::URL> resolveBookmarkForFileURLInPO(PasteboardContents& clipping);
-    // fileURL(): the bookmark's file, else the read URL; isFileURLLocal() whether the
-    // clipping owns the file's folder (never when the bookmark names another file).
+    // fileURL(): the bookmark's file, else the read URL, unless that file is gone;
+    // isFileURLLocal() whether the clipping owns the file's folder (never when the bookmark
+    // names another file).
     void readResolvedFileURLInPO(PasteboardContents& clipping);
     // With the image kind: the image entry's picture within the size (with
     // `nonFileBasedOnly` an entry in a cache file is left undecoded and counts as shrunk);
