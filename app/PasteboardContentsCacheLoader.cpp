@@ -198,7 +198,11 @@ void PasteboardContentsCacheLoader::loadCacheForContents(
             if (andDo) andDo();
         };
         auto context = home.lock();
-        if (!context || context->concurrencyType() == platform::store::ConcurrencyType::confined)
+        if (!context)
+            // A clipping deleted and saved has left its context: the caller is on the main
+            // queue, like every owner of queue rows.
+            platform::DispatchQueue::main().async(end);
+        else if (context->concurrencyType() == platform::store::ConcurrencyType::confined)
             end();
         else
             context->perform(end);
