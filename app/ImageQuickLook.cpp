@@ -77,8 +77,8 @@ Image pdfPageImageWithMaxSize(const platform::PDFPreview& pdf, Size size,
     }
     const QImage page = platform::QtImage::qImage(pdf.firstPageImage(size));
     if (page.isNull()) return {};
-    QImage canvas(static_cast<int>(std::round(size.width)), static_cast<int>(std::round(size.height)),
-                  QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(static_cast<int>(std::round(size.width)),
+                  static_cast<int>(std::round(size.height)), QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
     painter.drawImage((canvas.width() - page.width()) / 2, (canvas.height() - page.height()) / 2,

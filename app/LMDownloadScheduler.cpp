@@ -35,8 +35,7 @@ void LMDownloadScheduler::scheduleDownload(std::shared_ptr<const void> id,
         return;
     }
     OV::Async::scheduleCode(
-        *scheduler_, std::move(id),
-        [linkURL, folder, completion](std::function<void()> done) {
+        *scheduler_, std::move(id), [linkURL, folder, completion](std::function<void()> done) {
             platform::DispatchQueue::main().async([linkURL, folder, completion, done] {
                 fetchLinkMetadataInBackground(linkURL, folder,
                                               [completion, done](bool metadata, bool thumbnail) {

@@ -112,35 +112,38 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
         // The transfer's own clock stops it too, should the loop's never get there.
         connection->setTimeout(timeout + 1);
         std::weak_ptr<Fetch> weak = fetch;
-        connection->setOnResponse([weak, acceptType](int status,
-                                                     const OV::URLConnection::Headers& headers) {
-            auto self = weak.lock();
-            if (!self) return false;
-            self->contentType = headerValue(headers, "content-type").value_or("");
-            if (status < 200 || status > 299 || !acceptType(self->contentType)) {
-                self->refused = "The server answered with status " + std::to_string(status) +
-                                " and type \"" + self->contentType + "\".";
-                return false;
-            }
-            return true;
-        });
+        connection->setOnResponse(
+            [weak, acceptType](int status, const OV::URLConnection::Headers& headers) {
+                auto self = weak.lock();
+                if (!self) return false;
+                self->contentType = headerValue(headers, "content-type").value_or("");
+                if (status < 200 || status > 299 || !acceptType(self->contentType)) {
+                    self->refused = "The server answered with status " + std::to_string(status) +
+                                    " and type \"" + self->contentType + "\".";
+                    return false;
+                }
+                return true;
+            });
         connection->setOnError([fetch](const ErrorInfo& error) {
             if (!fetch->refused.empty())
-                return fetch->end(ErrorInfo{LinkPreviewErrorDomain, linkPreviewFetchFailed,
-                                            fetch->refused, {}},
-                                  Data());
+                return fetch->end(
+                    ErrorInfo{LinkPreviewErrorDomain, linkPreviewFetchFailed, fetch->refused, {}},
+                    Data());
             std::int64_t code = linkPreviewFetchFailed;
             if (error.code == OV::URLConnection::timedOut) code = linkPreviewFetchTimedOut;
             if (error.code == OV::URLConnection::cancelled) code = linkPreviewFetchCancelled;
             fetch->end(ErrorInfo{LinkPreviewErrorDomain, code, error.description, {}}, Data());
         });
-        connection->setOnReceivingAllData([fetch](const Data& body) { fetch->end(std::nullopt, body); });
+        connection->setOnReceivingAllData(
+            [fetch](const Data& body) { fetch->end(std::nullopt, body); });
         fetch->connection = connection;
-        platform::RunLoop& loop =
-            platform::RunLoop::current() ? *platform::RunLoop::current() : platform::RunLoop::main();
+        platform::RunLoop& loop = platform::RunLoop::current() ? *platform::RunLoop::current()
+                                                               : platform::RunLoop::main();
         fetch->deadline = loop.scheduleTimer(timeout, false, [fetch](platform::Timer&) {
-            fetch->end(ErrorInfo{LinkPreviewErrorDomain, linkPreviewFetchTimedOut,
-                                 "The page did not answer in time.", {}},
+            fetch->end(ErrorInfo{LinkPreviewErrorDomain,
+                                 linkPreviewFetchTimedOut,
+                                 "The page did not answer in time.",
+                                 {}},
                        Data());
         });
         connection->start();
@@ -185,8 +188,8 @@ void logFailure(const URL& url, const ErrorInfo& error) {
 void storeThumbnail(const URL& imageURL, const URL& folder, const LinkMetadata& metadata,
                     const LinkFetchLimits& limits, std::function<void(bool)> done) {
     auto fail = [metadata, done](const std::string& why) {
-        OV::logMessage("Can't extract thumbnail from metadata %s: %s", metadataJSON(metadata).c_str(),
-                       why.c_str());
+        OV::logMessage("Can't extract thumbnail from metadata %s: %s",
+                       metadataJSON(metadata).c_str(), why.c_str());
         done(false);
     };
     if (!isWebScheme(imageURL)) return fail("Only http and https pictures are fetched.");
@@ -228,9 +231,11 @@ void fetchLinkMetadataInBackground(const URL& url, const URL& folder,
                                                                    : platform::RunLoop::main();
             // Reported like every other outcome: later, on the loop.
             return loop.post([url, failed] {
-                failed({LinkPreviewErrorDomain, linkPreviewFetchFailed,
-                        "Only http and https links are fetched, not \"" + url.scheme() + ":\" ones.",
-                        {}});
+                failed(
+                    {LinkPreviewErrorDomain,
+                     linkPreviewFetchFailed,
+                     "Only http and https links are fetched, not \"" + url.scheme() + ":\" ones.",
+                     {}});
             });
         }
         Fetch::start(

@@ -96,8 +96,8 @@ std::optional<URL> PasteboardContentsCache::readFileURLInPO(PasteboardContents& 
     return readFileURL_;
 }
 
-std::optional<URL> PasteboardContentsCache::resolveBookmarkForFileURLInPO(
-    PasteboardContents& clipping) {
+std::optional<URL>
+PasteboardContentsCache::resolveBookmarkForFileURLInPO(PasteboardContents& clipping) {
     auto wrapper = clipping.itemsWrapper();
     if (!wrapper || !hasKind(wrapper->kinds(), Kinds::fileURL)) return std::nullopt;
     auto bookmark = wrapper->readBookmarkForFileURL();
@@ -248,8 +248,8 @@ std::optional<TextObject> PasteboardContentsCache::readLinkInContents(Pasteboard
 std::optional<URL> PasteboardContentsCache::readWebURLInContents(PasteboardContents& clipping) {
     webURL_.reset();
     auto wrapper = clipping.itemsWrapper();
-    if (wrapper && (hasKind(wrapper->kinds(), Kinds::webArchive) ||
-                    hasKind(wrapper->kinds(), Kinds::webURL)))
+    if (wrapper &&
+        (hasKind(wrapper->kinds(), Kinds::webArchive) || hasKind(wrapper->kinds(), Kinds::webURL)))
         webURL_ = wrapper->readWebURL();
     return webURL_;
 }
@@ -326,7 +326,8 @@ std::string PasteboardContentsCache::fileOrFolderNameOrPathWithKey(const std::st
         const std::string plain = plainStringOfObject(*text_);
         // The text as it stands in a file URL: a path when it is one, else a name.
         value = valueOf(URL::fileURL(plain.empty() || plain[0] == '/' ? plain : "/" + plain));
-        if (auto parsed = URL::parse(plain); parsed && parsed->isFileURL()) value = valueOf(*parsed);
+        if (auto parsed = URL::parse(plain); parsed && parsed->isFileURL())
+            value = valueOf(*parsed);
     }
     return value + "  <inaccessible>";
 }

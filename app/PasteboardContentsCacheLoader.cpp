@@ -15,7 +15,8 @@
 
 using platform::Size;
 
-const std::shared_ptr<const PasteboardContentsCacheLimit>& PasteboardContentsCacheLimit::maxLimit() {
+const std::shared_ptr<const PasteboardContentsCacheLimit>&
+PasteboardContentsCacheLimit::maxLimit() {
     static const auto limit = std::make_shared<const PasteboardContentsCacheLimit>();
     return limit;
 }
@@ -23,8 +24,9 @@ const std::shared_ptr<const PasteboardContentsCacheLimit>& PasteboardContentsCac
 std::shared_ptr<PasteboardContentsCacheLoader> PasteboardContentsCacheLoader::create() {
     std::shared_ptr<PasteboardContentsCacheLoader> loader(new PasteboardContentsCacheLoader());
     // The global queue lives for good; the run queue only refers to it.
-    loader->queue_ = std::make_unique<OV::Async::GCDRunQueue>(std::shared_ptr<platform::DispatchQueue>(
-        &platform::DispatchQueue::global(), [](platform::DispatchQueue*) {}));
+    loader->queue_ =
+        std::make_unique<OV::Async::GCDRunQueue>(std::shared_ptr<platform::DispatchQueue>(
+            &platform::DispatchQueue::global(), [](platform::DispatchQueue*) {}));
     return loader;
 }
 
@@ -148,8 +150,8 @@ void PasteboardContentsCacheLoader::process(const std::shared_ptr<PasteboardCont
         std::shared_ptr<PasteboardContents> object;
         // A context of the load's own, used on this thread only.
         std::shared_ptr<platform::store::Context> own =
-            store ? platform::store::Context::create(store, platform::store::ConcurrencyType::confined,
-                                                     "POCacheLoader")
+            store ? platform::store::Context::create(
+                        store, platform::store::ConcurrencyType::confined, "POCacheLoader")
                   : nullptr;
         if (own) {
             try {
@@ -188,8 +190,8 @@ void PasteboardContentsCacheLoader::loadCacheForContents(
         clipping->context() ? clipping->context()->shared_from_this() : nullptr;
     std::weak_ptr<PasteboardContentsCacheLoader> weakSelf = weak_from_this();
     // Runs the end of the load on the clipping's own queue.
-    auto finish = [home, weakSelf, localID, clipping, andDo](
-                      std::optional<std::shared_ptr<const PasteboardContentsCache>> result) {
+    auto finish = [home, weakSelf, localID, clipping,
+                   andDo](std::optional<std::shared_ptr<const PasteboardContentsCache>> result) {
         auto end = [weakSelf, localID, clipping, andDo, result] {
             if (result) clipping->setInfo(*result);
             // A clipping gone before its turn has nothing to show.
@@ -212,8 +214,8 @@ void PasteboardContentsCacheLoader::loadCacheForContents(
     auto transform = transformLoadedCache_;
     auto defaults = defaults_;
     process(clipping, inBackground,
-            [limit, traits, skip, transform, defaults, finish](
-                const std::shared_ptr<PasteboardContents>& object) {
+            [limit, traits, skip, transform, defaults,
+             finish](const std::shared_ptr<PasteboardContents>& object) {
                 if (!object) return finish(std::nullopt);
                 std::shared_ptr<const PasteboardContentsCache> built;
                 createCacheFor(

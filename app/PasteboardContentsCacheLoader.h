@@ -99,9 +99,10 @@ public:
 
     // Builds one cache on the calling thread and hands it (or null for a skipped clipping)
     // to `andDo`.
-    static void createCacheFor(PasteboardContents& clipping, const PasteboardContentsCacheLimit* limit,
-                               const void* traits, bool skipIfFailedBefore,
-                               const CacheHandler& andDo, platform::UserDefaults& defaults);
+    static void createCacheFor(PasteboardContents& clipping,
+                               const PasteboardContentsCacheLimit* limit, const void* traits,
+                               bool skipIfFailedBefore, const CacheHandler& andDo,
+                               platform::UserDefaults& defaults);
 
 private:
     PasteboardContentsCacheLoader() = default;

@@ -32,8 +32,8 @@ Predicate makePredicate(PresentationType type) {
     case PresentationType::text:
         // Rule 1, or rule 6 with text and none of image, file, link, movie (2099).
         return kindsMasked(textImageMicrosoft, textImageMicrosoft) ||
-               (notRule2 && kindsMasked(Kinds::text | Kinds::image | Kinds::link |
-                                            Kinds::fileURL | Kinds::movie,
+               (notRule2 && kindsMasked(Kinds::text | Kinds::image | Kinds::link | Kinds::fileURL |
+                                            Kinds::movie,
                                         Kinds::text));
     case PresentationType::image:
         // Rule 2; rule 4 without file or movie (2082); rule 5 with quasi image (3131) or
@@ -41,8 +41,7 @@ Predicate makePredicate(PresentationType type) {
         return notRule1 &&
                (kindsMasked(imageIcon, Kinds::image) ||
                 kindsMasked(Kinds::image | Kinds::fileURL | Kinds::movie, Kinds::image) ||
-                kindsMasked(3131, Kinds::quasiImage) ||
-                kindsMasked(7227, Kinds::drawing));
+                kindsMasked(3131, Kinds::quasiImage) || kindsMasked(7227, Kinds::drawing));
     case PresentationType::file:
         return notRule1 && notRule2 && kindsMasked(Kinds::fileURL, Kinds::fileURL);
     case PresentationType::link:

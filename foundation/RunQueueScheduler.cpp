@@ -54,21 +54,21 @@ void RunQueueScheduler::endLastAndRunNext() {
 void scheduleBlock(RunQueueScheduler& scheduler, std::shared_ptr<const void> tag,
                    std::function<void()> block) {
     const void* key = tag.get();
-    scheduler.scheduleAsync(key, [tag = std::move(tag), block = std::move(block)](
-                                     const std::function<void()>& done) {
-        block();
-        done();
-    });
+    scheduler.scheduleAsync(
+        key, [tag = std::move(tag), block = std::move(block)](const std::function<void()>& done) {
+            block();
+            done();
+        });
 }
 
 void scheduleCode(RunQueueScheduler& scheduler, std::shared_ptr<const void> tag,
                   std::function<void(std::function<void()> done)> code) {
     const void* key = tag.get();
-    scheduler.scheduleAsync(key, [tag = std::move(tag), code = std::move(code)](
-                                     const std::function<void()>& done) {
-        // The piece's own references go when it ends, as the tag and block are released.
-        code([done, keep = tag] { done(); });
-    });
+    scheduler.scheduleAsync(
+        key, [tag = std::move(tag), code = std::move(code)](const std::function<void()>& done) {
+            // The piece's own references go when it ends, as the tag and block are released.
+            code([done, keep = tag] { done(); });
+        });
 }
 
 } // namespace OV::Async

@@ -60,8 +60,8 @@ Image decodeImageFileWithinLimits(const std::string& path, const DecodeLimits& l
     return readBounded(file, limits, error);
 }
 
-std::optional<PDFPreview> pdfWithinLimits(std::optional<PDFPreview> pdf,
-                                          const DecodeLimits& limits, ErrorInfo* error) {
+std::optional<PDFPreview> pdfWithinLimits(std::optional<PDFPreview> pdf, const DecodeLimits& limits,
+                                          ErrorInfo* error) {
     if (pdf && pdf->pageCount() > limits.maxPDFPages) {
         ErrorInfo::set(error, ImageErrorDomain, ImageErrorTooLarge,
                        "The document has more than " + std::to_string(limits.maxPDFPages) +

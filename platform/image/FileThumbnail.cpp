@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string_view>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -132,7 +132,8 @@ std::optional<std::string> pngText(const std::string& path, std::string_view key
         if (!file.read(body.data(), length) || !file.ignore(4)) return std::nullopt;
         if (type != "tEXt") continue;
         const std::size_t separator = body.find('\0');
-        if (separator != std::string::npos && std::string_view(body).substr(0, separator) == keyword)
+        if (separator != std::string::npos &&
+            std::string_view(body).substr(0, separator) == keyword)
             return body.substr(separator + 1);
     }
     return std::nullopt;
@@ -166,7 +167,8 @@ Image cachedDesktopThumbnail(const std::string& path, Size maxSize, const Decode
                               [wanted](const CacheFolder& f) { return f.side < wanted; }),
                  order.end());
     for (const CacheFolder& folder : order) {
-        const std::filesystem::path thumbnail = thumbnailCacheRoot() / folder.name / name.toStdString();
+        const std::filesystem::path thumbnail =
+            thumbnailCacheRoot() / folder.name / name.toStdString();
         // A thumbnail of an earlier state of the file is no picture of it.
         if (pngText(thumbnail.string(), "Thumb::MTime") != modified.toStdString()) continue;
         Image image = decodeImageFileWithinLimits(thumbnail.string(), limits);

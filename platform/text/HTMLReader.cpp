@@ -538,9 +538,8 @@ bool readAttributes(const std::u16string& source, std::size_t& position, Attribu
             return true;
         }
         const std::size_t start = position;
-        while (position < source.size() && !isSpace(source[position]) &&
-               source[position] != u'=' && source[position] != u'>' &&
-               (source[position] != u'/' || position == start))
+        while (position < source.size() && !isSpace(source[position]) && source[position] != u'=' &&
+               source[position] != u'>' && (source[position] != u'/' || position == start))
             ++position;
         std::string key = lowerAscii(std::u16string_view(source).substr(start, position - start));
         while (position < source.size() && isSpace(source[position]))
@@ -1089,7 +1088,8 @@ HTMLHead readHTMLHead(const Data& data) {
         const char16_t next = source[position];
         if (next == u'!' || next == u'?') {
             const bool comment = source.compare(open, 4, u"<!--") == 0;
-            const std::size_t end = comment ? source.find(u"-->", open + 4) : source.find(u'>', open);
+            const std::size_t end =
+                comment ? source.find(u"-->", open + 4) : source.find(u'>', open);
             position = end == std::u16string::npos ? source.size() : end + (comment ? 3 : 1);
             continue;
         }
@@ -1117,8 +1117,8 @@ HTMLHead readHTMLHead(const Data& data) {
             const std::size_t end = findEndTag(source, position, name);
             if (name == "title" && !head.title) {
                 const std::size_t stop = end == std::u16string::npos ? source.size() : end;
-                std::string text = utf16ToUtf8(
-                    decodeReferences(std::u16string_view(source).substr(position, stop - position)));
+                std::string text = utf16ToUtf8(decodeReferences(
+                    std::u16string_view(source).substr(position, stop - position)));
                 std::string collapsed;
                 for (char c : text) {
                     const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';

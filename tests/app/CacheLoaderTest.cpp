@@ -180,7 +180,8 @@ TEST_F(CacheLoaderTest, SuccessfulLoadRemovesTheMarkerItWrote) {
     });
     loadAndWait(*loader, clipping);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(markers, (std::vector<std::optional<std::string>>{"CacheLoadingFailed", std::nullopt}))
+    EXPECT_EQ(markers,
+              (std::vector<std::optional<std::string>>{"CacheLoadingFailed", std::nullopt}))
         << "written before decoding, removed after";
     EXPECT_FALSE(platform::UserDefaults::atPath(folder / "settings.json")->stringForKey(id));
     EXPECT_FALSE(clipping->failedToLoad());

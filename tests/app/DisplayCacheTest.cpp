@@ -2,8 +2,8 @@
 #include "app/PasteboardContentsCache.h"
 #include "app/PasteboardContentsCacheLoader.h"
 #include "model/Kinds.h"
-#include "model/PresentationType.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PresentationType.h"
 #include "platform/text/RichTextFormat.h"
 
 #include <cfloat>
@@ -38,7 +38,8 @@ protected:
     }
 
     // A data-in-file entry of the type, its bytes in the store's disk cache.
-    PasteboardContentsItemTypeAndData fileEntry(const std::string& type, const platform::Data& data) {
+    PasteboardContentsItemTypeAndData fileEntry(const std::string& type,
+                                                const platform::Data& data) {
         platform::ErrorInfo error;
         auto entry = saveTypeAndDataToFile(type, data, *opened.cache, &error);
         EXPECT_TRUE(entry) << error.logText();
@@ -97,8 +98,8 @@ TEST_F(DisplayCacheTest, ImagesAreFittedIntoTheLimit) {
 // its row shows the PNG icon.
 TEST_F(DisplayCacheTest, AHugeImageShowsItsTypesIcon) {
     limit.maxImageSize = {64, 64};
-    auto cache = cacheOf(*clippingOf({dataEntry("public.png", pngHeaderClaiming(20'000, 20'000))}),
-                         &limit);
+    auto cache =
+        cacheOf(*clippingOf({dataEntry("public.png", pngHeaderClaiming(20'000, 20'000))}), &limit);
     EXPECT_TRUE(samePixels(cache->image(), iconOfType("public.png", {64, 64})));
     EXPECT_TRUE(cache->shrunkImage());
 }

@@ -30,10 +30,9 @@ TEST(ImageQuickLook, FittingIntoASize) {
     struct Case {
         Size size, bound, fitted;
     };
-    for (const Case& test : {Case{{400, 200}, {100, 100}, {100, 50}},
-                             Case{{200, 400}, {100, 100}, {50, 100}},
-                             Case{{50, 50}, {100, 100}, {50, 50}},
-                             Case{{300, 100}, {200, 50}, {150, 50}}}) {
+    for (const Case& test :
+         {Case{{400, 200}, {100, 100}, {100, 50}}, Case{{200, 400}, {100, 100}, {50, 100}},
+          Case{{50, 50}, {100, 100}, {50, 50}}, Case{{300, 100}, {200, 50}, {150, 50}}}) {
         EXPECT_EQ(imageSizeWithinSize(test.size, test.bound), test.fitted);
     }
     EXPECT_EQ(imageRectInRect({400, 200}, {10, 20, {100, 100}}), (ImageRect{10, 45, {100, 50}}));
@@ -53,18 +52,20 @@ TEST(ImageQuickLook, FittingIntoASize) {
 
 TEST(BoundedDecoding, ImagesPastThePixelBoundAreNotDecoded) {
     platform::ErrorInfo error;
-    EXPECT_TRUE(platform::decodeImageWithinLimits(pngOfSize(100, 100), {5'000, 1}, &error).isNull());
+    EXPECT_TRUE(
+        platform::decodeImageWithinLimits(pngOfSize(100, 100), {5'000, 1}, &error).isNull());
     EXPECT_EQ(error.code, platform::ImageErrorTooLarge);
     EXPECT_EQ(platform::decodeImageWithinLimits(pngOfSize(100, 100), {10'000, 1}).size(),
               (Size{100, 100}));
     // 20,000 × 20,000 would be 1.6 GB of pixels.
     error = {};
-    EXPECT_TRUE(platform::decodeImageWithinLimits(pngHeaderClaiming(20'000, 20'000), {}, &error)
-                    .isNull());
+    EXPECT_TRUE(
+        platform::decodeImageWithinLimits(pngHeaderClaiming(20'000, 20'000), {}, &error).isNull());
     EXPECT_EQ(error.code, platform::ImageErrorTooLarge);
     error = {};
-    EXPECT_TRUE(platform::decodeImageWithinLimits(platform::Data::fromString("no picture"), {}, &error)
-                    .isNull());
+    EXPECT_TRUE(
+        platform::decodeImageWithinLimits(platform::Data::fromString("no picture"), {}, &error)
+            .isNull());
     EXPECT_EQ(error.code, platform::ImageErrorCannotDecode);
 }
 
@@ -113,9 +114,9 @@ protected:
     // file had the modification time `mtime`. Its text chunks are written by hand, as
     // desktop thumbnailers write them (Qt would write the keys differently).
     void cacheThumbnail(const std::string& path, long long mtime) {
-        const QByteArray uri = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path))
-                                                       .absoluteFilePath())
-                                   .toEncoded();
+        const QByteArray uri =
+            QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath())
+                .toEncoded();
         const QString name =
             QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex());
         std::filesystem::create_directories(folder / "cache/thumbnails/normal");
@@ -127,10 +128,9 @@ protected:
         ASSERT_TRUE(thumbnail.save(&buffer, "PNG"));
         // After the signature and the 25 bytes of the IHDR chunk.
         const std::string bytes = png.toStdString();
-        const std::string withText = bytes.substr(0, 33) +
-                                     textChunk("Thumb::URI", uri.toStdString()) +
-                                     textChunk("Thumb::MTime", std::to_string(mtime)) +
-                                     bytes.substr(33);
+        const std::string withText =
+            bytes.substr(0, 33) + textChunk("Thumb::URI", uri.toStdString()) +
+            textChunk("Thumb::MTime", std::to_string(mtime)) + bytes.substr(33);
         std::ofstream(folder / ("cache/thumbnails/normal/" + name.toStdString() + ".png"),
                       std::ios::binary)
             << withText;
@@ -191,7 +191,8 @@ TEST_F(FileThumbnailTest, OtherFilesShowTheDesktopsThumbnailWhileItIsCurrent) {
     cacheThumbnail(movie, mtimeOf(movie) - 60); // made before the file last changed
     thumbnail = platform::fileThumbnail(movie, {64, 64});
     EXPECT_FALSE(isGreen(thumbnail));
-    EXPECT_TRUE(samePixels(thumbnail, platform::iconForMIMEType(platform::mimeTypeOfFile(movie), 64)))
+    EXPECT_TRUE(
+        samePixels(thumbnail, platform::iconForMIMEType(platform::mimeTypeOfFile(movie), 64)))
         << "the video's icon";
 }
 

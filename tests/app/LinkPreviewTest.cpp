@@ -28,7 +28,8 @@ std::optional<std::string> serve(const std::string& path) {
     if (path == "/untitled") return page("<meta charset=\"utf-8\">");
     if (path == "/icon/page") return page("<link rel=\"shortcut icon\" href=\"favicon.png\">");
     if (path == "/icon/favicon.png") return png(pngOfSize(16, 16));
-    if (path == "/huge") return page("<title>Huge</title><meta property=og:image content=/huge.png>");
+    if (path == "/huge")
+        return page("<title>Huge</title><meta property=og:image content=/huge.png>");
     if (path == "/huge.png") return png(pngHeaderClaiming(20'000, 20'000));
     if (path == "/posing")
         return page("<title>Posing</title><meta name=\"og:image\" content=\"/not-a-picture\">");
@@ -185,9 +186,8 @@ TEST_F(LinkPreviewTest, SavingLinkFiles) {
 }
 
 TEST_F(LinkPreviewTest, DownloadsWaitForTheUsersSwitch) {
-    auto scheduler = LMDownloadScheduler::create(3, [](auto& pending, const auto& run) {
-        run(pending.begin());
-    });
+    auto scheduler = LMDownloadScheduler::create(
+        3, [](auto& pending, const auto& run) { run(pending.begin()); });
     auto& defaults = platform::UserDefaults::standard();
     Outcome outcome;
     scheduler->scheduleDownload(std::make_shared<int>(1), *URL::parse(server.url("/page")), links,

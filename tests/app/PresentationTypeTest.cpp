@@ -19,15 +19,15 @@ struct KindsCase {
 TEST(PresentationType, FromKinds) {
     for (const KindsCase& test : {
              KindsCase{Kinds::text, PresentationType::text},
-             {67, PresentationType::text},   // text, image and Microsoft data
-             {3, PresentationType::image},   // text and image
-             {6, PresentationType::image},   // image with icon, by rule 4
+             {67, PresentationType::text}, // text, image and Microsoft data
+             {3, PresentationType::image}, // text and image
+             {6, PresentationType::image}, // image with icon, by rule 4
              {4, PresentationType::otherTypes},
-             {33, PresentationType::file},   // text and file URL
+             {33, PresentationType::file}, // text and file URL
              {2048, PresentationType::video},
              {2054, PresentationType::video},
              {2050, PresentationType::image}, // movie and image without icon, by rule 2
-             {1032, PresentationType::pdf},  // PDF and quasi image
+             {1032, PresentationType::pdf},   // PDF and quasi image
              {1024, PresentationType::pdf},
              {17, PresentationType::link},
              {16, PresentationType::link},
@@ -52,10 +52,10 @@ TEST(PresentationTypeDeathTest, UnknownTypeStopsTheProgram) {
                  "Unrecognized content type");
 }
 
-const PresentationType allTypes[] = {
-    PresentationType::text,  PresentationType::image, PresentationType::file,
-    PresentationType::link,  PresentationType::pdf,   PresentationType::video,
-    PresentationType::otherTypes};
+const PresentationType allTypes[] = {PresentationType::text,      PresentationType::image,
+                                     PresentationType::file,      PresentationType::link,
+                                     PresentationType::pdf,       PresentationType::video,
+                                     PresentationType::otherTypes};
 
 // Every combination of the 13 kinds bits, one clipping each, in a real store: each type's
 // predicate fetches exactly the clippings the rule gives that type.
@@ -92,8 +92,8 @@ TEST_F(PresentationPredicateTest, EachPredicateSelectsExactlyItsClippingsInTheSt
     }
     // The same predicates evaluated in memory, as for unsaved clippings.
     auto pending = context().insert<PasteboardContents>(PasteboardContents::entityName);
-    pending->setItemsWrapper(
-        PasteboardContentsItemsWrapper::createWithCRC64(1, Kinds::text | Kinds::link, "l", context()));
+    pending->setItemsWrapper(PasteboardContentsItemsWrapper::createWithCRC64(
+        1, Kinds::text | Kinds::link, "l", context()));
     for (PresentationType type : allTypes)
         EXPECT_EQ(context().evaluate(pasteboardContentsPredicate(type), *pending),
                   type == PresentationType::link);

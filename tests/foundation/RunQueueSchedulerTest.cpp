@@ -1,5 +1,6 @@
-#include "foundation/GCDRunQueue.h"
 #include "foundation/RunQueueScheduler.h"
+
+#include "foundation/GCDRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 
 #include <algorithm>
@@ -97,11 +98,8 @@ TEST(RunQueueScheduler, SelectorChoosesTheOrderOfWaitingPieces) {
         HeldQueue queue;
         RunQueueScheduler scheduler(&queue, 1, test.selector);
         Pieces pieces;
-        for (auto [tag, name] : {std::pair{&tagA, "a"},
-                                 {&tagB, "b"},
-                                 {&tagC, "c"},
-                                 {&tagD, "d"},
-                                 {&tagE, "e"}})
+        for (auto [tag, name] :
+             {std::pair{&tagA, "a"}, {&tagB, "b"}, {&tagC, "c"}, {&tagD, "d"}, {&tagE, "e"}})
             scheduler.scheduleAsync(tag, pieces.piece(name));
         queue.runHeld();
         for (std::size_t i = 0; i < 5; ++i) {
@@ -116,9 +114,10 @@ TEST(RunQueueScheduler, SelectorChoosesTheOrderOfWaitingPieces) {
 TEST(RunQueueScheduler, SelectorPassingTheEndLeavesThePlaceFree) {
     HeldQueue queue;
     bool skip = true;
-    RunQueueScheduler scheduler(&queue, 1, [&](RunQueueScheduler::Pending& pending, const auto& run) {
-        run(skip ? pending.end() : pending.begin());
-    });
+    RunQueueScheduler scheduler(&queue, 1,
+                                [&](RunQueueScheduler::Pending& pending, const auto& run) {
+                                    run(skip ? pending.end() : pending.begin());
+                                });
     Pieces pieces;
     scheduler.scheduleAsync(&tagA, pieces.piece("a"));
     scheduler.scheduleAsync(&tagB, pieces.piece("b"));
