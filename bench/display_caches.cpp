@@ -8,7 +8,8 @@
 // Reported: clippings per second, the peak resident memory (and its growth over what was
 // resident before), the longest single call that asked for a load, and the longest stretch
 // the main loop spent running results in one go (every result delivery lies inside one;
-// the goal is that none exceeds 5 ms).
+// the goal is that none exceeds 5 ms), each on the wall clock and in the main thread's own
+// CPU time (on a busy machine the wall clock also counts time the thread was not running).
 
 #include "app/PasteboardContentsCacheLoader.h"
 #include "model/ContextExtras.h"
@@ -32,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -210,6 +212,14 @@ double statusMB(const std::string& field) {
     return 0;
 }
 
+// CPU time of the calling thread: a stretch that took long on the wall clock but little
+// here was the system running other work, not the main thread waiting for ours.
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -218,6 +228,7 @@ void BM_DisplayCachesInBackground(benchmark::State& state) {
     Fixture& f = fixture();
     double peak = 0, growth = 0, longestAsk = 0, longestDelivery = 0;
     int asksOver5ms = 0, roundsOver5ms = 0;
+    double longestAskCPU = 0, longestRoundCPU = 0;
     for (auto _ : state) {
         for (auto& clipping : f.clippings)
             clipping->setInfo({});
@@ -229,14 +240,18 @@ void BM_DisplayCachesInBackground(benchmark::State& state) {
         int done = 0;
         for (auto& clipping : f.clippings) {
             const auto start = Clock::now();
+            const double startCPU = threadCPUMilliseconds();
             loader->loadCacheForContents(clipping, f.limit, true, [&done] { ++done; });
             const double asked = milliseconds(Clock::now() - start);
             longestAsk = std::max(longestAsk, asked);
             asksOver5ms += asked > 5;
+            longestAskCPU = std::max(longestAskCPU, threadCPUMilliseconds() - startCPU);
         }
         while (done < clippingCount) {
             const auto start = Clock::now();
+            const double startCPU = threadCPUMilliseconds();
             f.loop->runPending();
+            longestRoundCPU = std::max(longestRoundCPU, threadCPUMilliseconds() - startCPU);
             const double round = milliseconds(Clock::now() - start);
             longestDelivery = std::max(longestDelivery, round);
             roundsOver5ms += round > 5;
@@ -254,6 +269,8 @@ void BM_DisplayCachesInBackground(benchmark::State& state) {
     state.counters["longest_ask_ms"] = longestAsk;
     state.counters["longest_main_loop_round_ms"] = longestDelivery;
     state.counters["asks_over_5ms"] = asksOver5ms;
+    state.counters["longest_ask_cpu_ms"] = longestAskCPU;
+    state.counters["longest_round_cpu_ms"] = longestRoundCPU;
     state.counters["rounds_over_5ms"] = roundsOver5ms;
 }
 BENCHMARK(BM_DisplayCachesInBackground)
