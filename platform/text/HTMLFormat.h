@@ -6,6 +6,9 @@
 #include "platform/text/TextReadLimits.h"
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -45,5 +48,27 @@ namespace platform {
 std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error = nullptr,
                                          const TextReadLimits& limits = {});
 Data writeHTML(const AttributedString& text);
+
+// What the head of a web page says about it: its <title> (white space collapsed, nullopt
+// when missing or empty), and the <meta> and <link> elements with their attributes
+// (names lowercased, values with references decoded), in document order. The scan stops at
+// </head> or <body>; like readHTML it never fetches anything, keeps no recursion and takes
+// time linear in the input.
+//
+//     auto head = platform::readHTMLHead(page);
+//     head.meta("og:image");          // <meta property="og:image" content="...">
+//     head.linkWithRel("icon");       // <link rel="shortcut icon" href="...">
+struct HTMLHead {
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+    std::optional<std::string> title;
+    std::vector<Attributes> metas;
+    std::vector<Attributes> links;
+
+    // The content of the first <meta> whose property or name is `key` (any case).
+    std::optional<std::string> meta(const std::string& key) const;
+    // The href of the first <link> whose rel list holds `rel` (any case).
+    std::optional<std::string> linkWithRel(const std::string& rel) const;
+};
+HTMLHead readHTMLHead(const Data& data);
 
 } // namespace platform

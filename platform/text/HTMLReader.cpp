@@ -524,54 +524,58 @@ void HTMLReader::readEndTag() {
     endElement(name);
 }
 
-bool HTMLReader::readStartTag(ErrorInfo* error) {
-    ++position_;
-    const std::string name = readName(source_, position_);
-    Attributes attributes;
-    bool closed = false;
-    while (position_ < source_.size()) {
-        const char16_t c = source_[position_];
+// Reads a start tag's attributes from just after its name up to and past its ">"; false
+// when the data ends inside the tag.
+bool readAttributes(const std::u16string& source, std::size_t& position, Attributes& attributes) {
+    while (position < source.size()) {
+        const char16_t c = source[position];
         if (isSpace(c) || c == u'/') {
-            ++position_;
+            ++position;
             continue;
         }
         if (c == u'>') {
-            closed = true;
-            ++position_;
-            break;
+            ++position;
+            return true;
         }
-        const std::size_t start = position_;
-        while (position_ < source_.size() && !isSpace(source_[position_]) &&
-               source_[position_] != u'=' && source_[position_] != u'>' &&
-               (source_[position_] != u'/' || position_ == start))
-            ++position_;
-        std::string key = lowerAscii(std::u16string_view(source_).substr(start, position_ - start));
-        while (position_ < source_.size() && isSpace(source_[position_]))
-            ++position_;
+        const std::size_t start = position;
+        while (position < source.size() && !isSpace(source[position]) && source[position] != u'=' &&
+               source[position] != u'>' && (source[position] != u'/' || position == start))
+            ++position;
+        std::string key = lowerAscii(std::u16string_view(source).substr(start, position - start));
+        while (position < source.size() && isSpace(source[position]))
+            ++position;
         std::u16string value;
-        if (position_ < source_.size() && source_[position_] == u'=') {
-            ++position_;
-            while (position_ < source_.size() && isSpace(source_[position_]))
-                ++position_;
-            if (position_ < source_.size() &&
-                (source_[position_] == u'"' || source_[position_] == u'\'')) {
-                const char16_t quote = source_[position_++];
-                const std::size_t end = source_.find(quote, position_);
-                const std::size_t stop = end == std::u16string::npos ? source_.size() : end;
+        if (position < source.size() && source[position] == u'=') {
+            ++position;
+            while (position < source.size() && isSpace(source[position]))
+                ++position;
+            if (position < source.size() &&
+                (source[position] == u'"' || source[position] == u'\'')) {
+                const char16_t quote = source[position++];
+                const std::size_t end = source.find(quote, position);
+                const std::size_t stop = end == std::u16string::npos ? source.size() : end;
                 value = decodeReferences(
-                    std::u16string_view(source_).substr(position_, stop - position_), true);
-                position_ = end == std::u16string::npos ? stop : stop + 1;
+                    std::u16string_view(source).substr(position, stop - position), true);
+                position = end == std::u16string::npos ? stop : stop + 1;
             } else {
-                const std::size_t valueStart = position_;
-                while (position_ < source_.size() && !isSpace(source_[position_]) &&
-                       source_[position_] != u'>')
-                    ++position_;
+                const std::size_t valueStart = position;
+                while (position < source.size() && !isSpace(source[position]) &&
+                       source[position] != u'>')
+                    ++position;
                 value = decodeReferences(
-                    std::u16string_view(source_).substr(valueStart, position_ - valueStart), true);
+                    std::u16string_view(source).substr(valueStart, position - valueStart), true);
             }
         }
         attributes.emplace_back(std::move(key), std::move(value));
     }
+    return false;
+}
+
+bool HTMLReader::readStartTag(ErrorInfo* error) {
+    ++position_;
+    const std::string name = readName(source_, position_);
+    Attributes attributes;
+    const bool closed = readAttributes(source_, position_, attributes);
     if (!closed) return true; // the data ends inside the tag: nothing of it is shown
 
     if (isDroppedRawText(name)) {
@@ -1016,6 +1020,120 @@ std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error,
         reader.readAsPlainText();
     }
     return reader.read(error);
+}
+
+namespace {
+
+std::string lowerText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::optional<std::string> attributeValue(const HTMLHead::Attributes& attributes,
+                                          std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+// The position of the end tag "</name" from `from` on, any case; npos when none.
+std::size_t findEndTag(const std::u16string& source, std::size_t from, const std::string& name) {
+    const std::string wanted = "</" + name;
+    for (std::size_t search = source.find(u"</", from); search != std::u16string::npos;
+         search = source.find(u"</", search + 2))
+        if (lowerAscii(std::u16string_view(source).substr(search, wanted.size())) == wanted)
+            return search;
+    return std::u16string::npos;
+}
+
+} // namespace
+
+std::optional<std::string> HTMLHead::meta(const std::string& key) const {
+    const std::string wanted = lowerText(key);
+    for (const auto& element : metas) {
+        auto property = attributeValue(element, "property");
+        auto name = attributeValue(element, "name");
+        if ((property && lowerText(*property) == wanted) || (name && lowerText(*name) == wanted))
+            return attributeValue(element, "content");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HTMLHead::linkWithRel(const std::string& rel) const {
+    const std::string wanted = lowerText(rel);
+    for (const auto& element : links) {
+        auto rels = attributeValue(element, "rel");
+        auto href = attributeValue(element, "href");
+        if (!rels || !href) continue;
+        const std::string list = lowerText(*rels);
+        for (std::size_t start = 0; start < list.size();) {
+            std::size_t end = list.find_first_of(" \t\n\f\r", start);
+            if (end == std::string::npos) end = list.size();
+            if (list.substr(start, end - start) == wanted) return href;
+            start = end + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+HTMLHead readHTMLHead(const Data& data) {
+    const std::u16string source = decodeDocument(data.view());
+    HTMLHead head;
+    std::size_t position = 0;
+    while (position < source.size()) {
+        const std::size_t open = source.find(u'<', position);
+        if (open == std::u16string::npos || open + 1 >= source.size()) break;
+        position = open + 1;
+        const char16_t next = source[position];
+        if (next == u'!' || next == u'?') {
+            const bool comment = source.compare(open, 4, u"<!--") == 0;
+            const std::size_t end =
+                comment ? source.find(u"-->", open + 4) : source.find(u'>', open);
+            position = end == std::u16string::npos ? source.size() : end + (comment ? 3 : 1);
+            continue;
+        }
+        if (next == u'/') {
+            ++position;
+            if (readName(source, position) == "head") break;
+            continue;
+        }
+        if (!isAsciiAlpha(next)) continue;
+        const std::string name = readName(source, position);
+        Attributes attributes;
+        if (!readAttributes(source, position, attributes)) break;
+        if (name == "body") break;
+        auto converted = [&attributes] {
+            HTMLHead::Attributes result;
+            for (const auto& [key, value] : attributes)
+                result.emplace_back(key, utf16ToUtf8(value));
+            return result;
+        };
+        if (name == "meta") {
+            head.metas.push_back(converted());
+        } else if (name == "link") {
+            head.links.push_back(converted());
+        } else if (isDroppedRawText(name)) {
+            const std::size_t end = findEndTag(source, position, name);
+            if (name == "title" && !head.title) {
+                const std::size_t stop = end == std::u16string::npos ? source.size() : end;
+                std::string text = utf16ToUtf8(decodeReferences(
+                    std::u16string_view(source).substr(position, stop - position)));
+                std::string collapsed;
+                for (char c : text) {
+                    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+                    if (!space)
+                        collapsed += c;
+                    else if (!collapsed.empty() && collapsed.back() != ' ')
+                        collapsed += ' ';
+                }
+                if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+                if (!collapsed.empty()) head.title = collapsed;
+            }
+            position = end == std::u16string::npos ? source.size() : end;
+        }
+    }
+    return head;
 }
 
 } // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/PresentationType.h"
+#include "platform/store/Predicate.h"
+
+#include <concepts>
+#include <cstdint>
+
+// How a queue row and a display cache show a clipping. The rule from the kinds mask is the
+// model's (model/PresentationType.h); here are the two things the interface adds: the type
+// of a display cache, and for each type a fetch predicate on PasteboardContents that
+// selects exactly the clippings presentationTypeOfKinds() gives that type (without kinds:
+// other), so display lists can filter by type in the store:
+//
+//     auto images = context.fetch<PasteboardContents>(
+//         FetchRequest::forEntity("PasteboardContents")
+//             .where(pasteboardContentsPredicate(PresentationType::image)));
+
+// Text when the cache has neither kinds nor data, else the type of its kinds.
+PresentationType pasteboardContentsPresentationType(std::uint64_t kinds, std::uint64_t dataLength);
+
+template <class Cache>
+requires requires(const Cache& cache) {
+    { cache.kinds() } -> std::convertible_to<std::uint64_t>;
+    { cache.dataLength() } -> std::convertible_to<std::uint64_t>;
+}
+PresentationType pasteboardContentsPresentationTypeOfCache(const Cache& cache) {
+    return pasteboardContentsPresentationType(cache.kinds(), cache.dataLength());
+}
+
+// The predicate of a type, built once per type. A value that is none of the seven types
+// stops the program: it is a programming error.
+const platform::store::Predicate& pasteboardContentsPredicate(PresentationType type);
