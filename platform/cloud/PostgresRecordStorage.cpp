@@ -164,7 +164,11 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
   tovrelle_cloud.subscriptions TO tovrelle_cloud_users;
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 1';
 )sql";
+
+// What the schema's comment says once the statements above ran.
+constexpr const char* schemaVersion = "tovrelle_cloud schema 1";
 
 // Parameters of one statement, all in binary form.
 class Params {
@@ -332,6 +336,8 @@ public:
                                "Can't log in to the cloud database server: " +
                                    trimmed(PQerrorMessage(connection->connection_)))};
         connection->cancel_ = PQgetCancel(connection->connection_);
+        // The server's notices ("already exists, skipping") are no news to anybody.
+        PQsetNoticeProcessor(connection->connection_, [](void*, const char*) {}, nullptr);
         return {std::move(connection), std::nullopt};
     }
 
@@ -651,9 +657,16 @@ CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresSe
 
 CloudStatus installPostgresSchema(const PostgresServer& admin) {
     return asAdministrator(admin, [](Connection& connection) -> CloudStatus {
-        // One installer at a time: CREATE ... IF NOT EXISTS races with itself.
+        // One installer at a time: CREATE ... IF NOT EXISTS races with itself. An installed
+        // schema is left alone, so that installing does not lock the tables of users at work.
         if (auto error = connection.execute("SELECT pg_advisory_xact_lock(7215001)"))
             return error;
+        auto installed = connection.run("SELECT obj_description(oid, 'pg_namespace') "
+                                        "FROM pg_namespace WHERE nspname = 'tovrelle_cloud'");
+        if (!installed.ok()) return installed.error;
+        if (installed.value.count() == 1 && !installed.value.isNull(0, 0) &&
+            installed.value.bytes(0, 0) == schemaVersion)
+            return std::nullopt;
         return connection.execute(schemaSQL);
     });
 }

@@ -279,7 +279,9 @@ TYPED_TEST_P(CloudDatabaseContract, FetchesChangesInBatchesInCommitOrderOncePerR
         ASSERT_TRUE(batch.ok());
         for (const auto& change : batch.value.changes) {
             order.push_back(change.name);
-            if (change.name == "b") EXPECT_EQ(textOf(*change.record), "b2");
+            if (change.name == "b") {
+                EXPECT_EQ(textOf(*change.record), "b2");
+            }
             EXPECT_EQ(change.record.has_value(), change.name != "c");
         }
         token = batch.value.token;
