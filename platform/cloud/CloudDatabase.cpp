@@ -288,6 +288,21 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
     auto usage = storage_->usage();
     if (!usage.ok()) return fail(call.failure(*usage.error));
 
+    // The rows of every name of the request, as they are now; `planned` then follows the
+    // request's own writes, so a name that comes twice sees its earlier version.
+    std::vector<std::string> keys;
+    for (const Record& record : request.saves)
+        keys.push_back(recordKey(record.name));
+    for (const RecordDeletion& deletion : request.deletes)
+        keys.push_back(recordKey(deletion.name));
+    auto stored = storage_->records(zone.value->id, keys);
+    if (!stored.ok()) return fail(call.failure(*stored.error));
+    std::map<std::string, StoredRecord> planned = stored.value;
+    const auto liveRow = [&](const std::string& key) -> const StoredRecord* {
+        auto it = planned.find(key);
+        return it != planned.end() && !it->second.deleted ? &it->second : nullptr;
+    };
+
     std::int64_t sequence = zone.value->lastSequence;
     std::int64_t used = usage.value.used;
     std::vector<Record> saved;
@@ -301,36 +316,32 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
                                     std::move(fields.value)};
         itemErrors.emplace(name, std::move(error));
     };
-    // Writes a row, unless it would exceed the quota; false when the call must end.
-    std::optional<CloudError> callError;
-    const auto write = [&](StoredRecord row, bool exists, std::int64_t oldSize) {
-        const std::int64_t growth = storedSize(row) - oldSize;
+    // Plans the write of a row, unless it would exceed the quota; the row's new change tag,
+    // or nothing.
+    const auto write = [&](StoredRecord row) -> std::optional<std::string> {
+        const StoredRecord* live = liveRow(row.key);
+        const std::int64_t growth = storedSize(row) - (live ? storedSize(*live) : 0);
         if (growth > 0 && usage.value.quota && used + growth > *usage.value.quota) {
             itemErrors.emplace(row.name, cloudError(CloudErrorCode::quotaExceeded,
                                                     "The storage quota is used up"));
-            return true;
-        }
-        row.sequence = ++sequence;
-        row.changeTag = changeTag(*zone.value, sequence);
-        if (auto error = storage_->putRecord(zone.value->id, row, writerID_, exists)) {
-            callError = call.failure(*error);
-            return false;
+            return std::nullopt;
         }
         used += growth;
-        return true;
+        row.sequence = ++sequence;
+        row.changeTag = changeTag(*zone.value, sequence);
+        std::string tag = row.changeTag;
+        planned[row.key] = std::move(row);
+        return tag;
     };
 
     for (std::size_t i = 0; i < request.saves.size(); ++i) {
         const Record& record = request.saves[i];
         if (itemErrors.count(record.name)) continue;
-        StoredRecord row{recordKey(record.name), record.name, record.type, 0, {}, false,
-                         encoded[i]};
-        auto existing = storage_->record(zone.value->id, row.key);
-        if (!existing.ok()) return fail(call.failure(*existing.error));
-        const bool live = existing.value && !existing.value->deleted;
+        const std::string& key = keys[i];
+        const StoredRecord* live = liveRow(key);
         if (request.policy == SavePolicy::ifServerRecordUnchanged) {
             if (record.changeTag.empty() && live) {
-                conflict(*existing.value, record.name);
+                conflict(*live, record.name);
                 continue;
             }
             if (!record.changeTag.empty() && !live) {
@@ -339,34 +350,27 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
                                               "The server has no record '" + record.name + "'"));
                 continue;
             }
-            if (!record.changeTag.empty() && existing.value->changeTag != record.changeTag) {
-                conflict(*existing.value, record.name);
+            if (!record.changeTag.empty() && live->changeTag != record.changeTag) {
+                conflict(*live, record.name);
                 continue;
             }
         }
-        if (!write(row, existing.value.has_value(), live ? storedSize(*existing.value) : 0))
-            return fail(*callError);
-        if (!itemErrors.count(record.name)) {
-            Record savedRecord = record;
-            savedRecord.changeTag = changeTag(*zone.value, sequence);
-            saved.push_back(std::move(savedRecord));
-        }
+        auto tag = write(StoredRecord{key, record.name, record.type, 0, {}, false, encoded[i]});
+        if (!tag) continue;
+        Record savedRecord = record;
+        savedRecord.changeTag = std::move(*tag);
+        saved.push_back(std::move(savedRecord));
     }
-    for (const RecordDeletion& deletion : request.deletes) {
+    for (std::size_t i = 0; i < request.deletes.size(); ++i) {
+        const RecordDeletion& deletion = request.deletes[i];
         if (itemErrors.count(deletion.name)) continue;
-        StoredRecord row{recordKey(deletion.name), deletion.name, {}, 0, {}, true, {}};
-        auto existing = storage_->record(zone.value->id, row.key);
-        if (!existing.ok()) return fail(call.failure(*existing.error));
-        const bool live = existing.value && !existing.value->deleted;
-        if (live && !deletion.ifChangeTag.empty() &&
-            existing.value->changeTag != deletion.ifChangeTag) {
-            conflict(*existing.value, deletion.name);
+        const std::string& key = keys[request.saves.size() + i];
+        const StoredRecord* live = liveRow(key);
+        if (live && !deletion.ifChangeTag.empty() && live->changeTag != deletion.ifChangeTag) {
+            conflict(*live, deletion.name);
             continue;
         }
-        if (live) {
-            row.type = existing.value->type;
-            if (!write(row, true, storedSize(*existing.value))) return fail(*callError);
-        }
+        if (live) write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}});
         deleted.push_back(deletion.name);
     }
     if (call.cancelled()) return fail(cancelledError());
@@ -384,6 +388,14 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
         return result; // The Call rolls the transaction back.
     }
     if (sequence != zone.value->lastSequence) {
+        std::vector<StoredRecord> inserts;
+        std::vector<StoredRecord> updates;
+        for (auto& [key, row] : planned) {
+            if (row.sequence <= zone.value->lastSequence) continue; // not written here
+            (stored.value.count(key) ? updates : inserts).push_back(std::move(row));
+        }
+        if (auto error = storage_->putRecords(zone.value->id, inserts, updates, writerID_))
+            return fail(call.failure(*error));
         ZoneRow changed = *zone.value;
         changed.lastSequence = sequence;
         if (auto error = storage_->updateZone(changed)) return fail(call.failure(*error));
@@ -407,13 +419,15 @@ CloudResult<Record> CloudDatabase::fetchRecord(const std::string& zoneName,
     auto zone = storage_->zone(zoneName, false);
     if (!zone.ok()) return {{}, call.failure(*zone.error)};
     if (auto error = zoneStatus(zone.value, zoneName)) return {{}, error};
-    auto row = storage_->record(zone.value->id, recordKey(name));
-    if (!row.ok()) return {{}, call.failure(*row.error)};
-    if (!row.value || row.value->deleted)
+    const std::string key = recordKey(name);
+    auto rows = storage_->records(zone.value->id, {key});
+    if (!rows.ok()) return {{}, call.failure(*rows.error)};
+    auto row = rows.value.find(key);
+    if (row == rows.value.end() || row->second.deleted)
         return {{}, cloudError(CloudErrorCode::unknownItem, "There is no record '" + name + "'")};
-    auto fields = decodeFields(row.value->fields, configuration_.assetFolder);
+    auto fields = decodeFields(row->second.fields, configuration_.assetFolder);
     if (!fields.ok()) return {{}, fields.error};
-    return {Record{row.value->type, row.value->name, row.value->changeTag,
+    return {Record{row->second.type, row->second.name, row->second.changeTag,
                    std::move(fields.value)},
             std::nullopt};
 }

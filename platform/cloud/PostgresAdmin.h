@@ -27,8 +27,9 @@ namespace platform::cloud {
 CloudStatus installPostgresSchema(const PostgresServer& admin);
 
 // Creates the login role `user` (or sets its password when it exists) as a member of the
-// group, with an account of `quota` bytes (nullopt: none). The password travels as a bound
-// parameter and is not logged.
+// group, with an account of `quota` bytes (nullopt: none). Only the password's SCRAM
+// verifier, made on this side, reaches the server (as a bound parameter), so neither this
+// program nor the server's statement log ever holds the password.
 CloudStatus addPostgresUser(const PostgresServer& admin, const std::string& user,
                             const std::string& password, std::optional<std::int64_t> quota);
 

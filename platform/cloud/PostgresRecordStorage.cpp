@@ -35,6 +35,10 @@ constexpr Oid boolOid = 16;
 constexpr Oid byteaOid = 17;
 constexpr Oid int8Oid = 20;
 constexpr Oid textOid = 25;
+constexpr Oid boolArrayOid = 1000;
+constexpr Oid byteaArrayOid = 1001;
+constexpr Oid textArrayOid = 1009;
+constexpr Oid int8ArrayOid = 1016;
 
 // Raised by the schema's trigger and functions.
 constexpr const char* quotaState = "TVQ25";
@@ -73,7 +77,6 @@ CREATE TABLE IF NOT EXISTS tovrelle_cloud.records (
   deleted boolean NOT NULL,
   writer text NOT NULL,
   fields bytea,
-  size bigint NOT NULL DEFAULT 0,
   PRIMARY KEY (owner, zone, key),
   FOREIGN KEY (owner, zone) REFERENCES tovrelle_cloud.zones (owner, id));
 CREATE INDEX IF NOT EXISTS records_by_seq ON tovrelle_cloud.records (owner, zone, seq);
@@ -99,28 +102,20 @@ DROP POLICY IF EXISTS own_rows ON tovrelle_cloud.subscriptions;
 CREATE POLICY own_rows ON tovrelle_cloud.subscriptions
   USING (owner = current_user) WITH CHECK (owner = current_user);
 
--- Counts every record row's bytes against its owner's account, whatever the client says
--- its size is.
-CREATE OR REPLACE FUNCTION tovrelle_cloud.count_usage() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = tovrelle_cloud, pg_temp AS $f$
+-- The bytes a record row counts against its owner's quota.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.stored_size(deleted boolean, name bytea, type bytea,
+                                                      fields bytea)
+RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
+  SELECT CASE WHEN deleted THEN 0
+         ELSE octet_length(name) + octet_length(type) + coalesce(octet_length(fields), 0) END
+$f$;
+-- Adds `growth` bytes to the account of `who`; refuses growth past the quota.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.count_growth(who name, growth bigint)
+RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
 DECLARE
-  growth bigint := 0;
-  who name;
   total bigint;
   allowed bigint;
 BEGIN
-  IF TG_OP <> 'DELETE' THEN
-    NEW.size := CASE WHEN NEW.deleted THEN 0
-                ELSE octet_length(NEW.name) + octet_length(NEW.type)
-                     + coalesce(octet_length(NEW.fields), 0) END;
-    growth := NEW.size;
-    who := NEW.owner;
-  ELSE
-    who := OLD.owner;
-  END IF;
-  IF TG_OP <> 'INSERT' THEN
-    growth := growth - OLD.size;
-  END IF;
   UPDATE accounts SET used = used + growth WHERE owner = who RETURNING used, quota
     INTO total, allowed;
   IF NOT FOUND THEN
@@ -129,12 +124,49 @@ BEGIN
   IF growth > 0 AND allowed IS NOT NULL AND total > allowed THEN
     RAISE EXCEPTION 'The storage quota is used up' USING ERRCODE = 'TVQ25';
   END IF;
-  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
-  RETURN NEW;
 END $f$;
-DROP TRIGGER IF EXISTS count_usage ON tovrelle_cloud.records;
-CREATE TRIGGER count_usage BEFORE INSERT OR UPDATE OR DELETE ON tovrelle_cloud.records
-  FOR EACH ROW EXECUTE FUNCTION tovrelle_cloud.count_usage();
+REVOKE ALL ON FUNCTION tovrelle_cloud.count_growth(name, bigint) FROM PUBLIC;
+-- Counts what each statement on the records adds or frees against its owners' accounts,
+-- from the rows themselves, whatever the client says. A trigger with transition tables has
+-- one event, so each branch reads only the tables its event has.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.count_usage() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = tovrelle_cloud, pg_temp AS $f$
+DECLARE
+  change record;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    FOR change IN SELECT owner, sum(stored_size(deleted, name, type, fields))::bigint AS growth
+                  FROM new_rows GROUP BY owner LOOP
+      PERFORM count_growth(change.owner, change.growth);
+    END LOOP;
+  ELSIF TG_OP = 'DELETE' THEN
+    FOR change IN SELECT owner, -sum(stored_size(deleted, name, type, fields))::bigint AS growth
+                  FROM old_rows GROUP BY owner LOOP
+      PERFORM count_growth(change.owner, change.growth);
+    END LOOP;
+  ELSE
+    FOR change IN SELECT owner, sum(bytes)::bigint AS growth FROM (
+                    SELECT owner, stored_size(deleted, name, type, fields) AS bytes FROM new_rows
+                    UNION ALL
+                    SELECT owner, -stored_size(deleted, name, type, fields) FROM old_rows) AS rows
+                  GROUP BY owner LOOP
+      PERFORM count_growth(change.owner, change.growth);
+    END LOOP;
+  END IF;
+  RETURN NULL;
+END $f$;
+DROP TRIGGER IF EXISTS count_inserts ON tovrelle_cloud.records;
+CREATE TRIGGER count_inserts AFTER INSERT ON tovrelle_cloud.records
+  REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT
+  EXECUTE FUNCTION tovrelle_cloud.count_usage();
+DROP TRIGGER IF EXISTS count_updates ON tovrelle_cloud.records;
+CREATE TRIGGER count_updates AFTER UPDATE ON tovrelle_cloud.records
+  REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT
+  EXECUTE FUNCTION tovrelle_cloud.count_usage();
+DROP TRIGGER IF EXISTS count_deletes ON tovrelle_cloud.records;
+CREATE TRIGGER count_deletes AFTER DELETE ON tovrelle_cloud.records
+  REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT
+  EXECUTE FUNCTION tovrelle_cloud.count_usage();
 
 CREATE OR REPLACE FUNCTION tovrelle_cloud.add_user(who text, secret text, allowed bigint)
 RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
@@ -164,25 +196,51 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
   tovrelle_cloud.subscriptions TO tovrelle_cloud_users;
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
-COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 1';
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 2';
 )sql";
 
 // What the schema's comment says once the statements above ran.
-constexpr const char* schemaVersion = "tovrelle_cloud schema 1";
+constexpr const char* schemaVersion = "tovrelle_cloud schema 2";
 
 // Parameters of one statement, all in binary form.
 class Params {
 public:
-    Params& add(std::int64_t value) {
+    Params& add(std::int64_t value) { return push(int8Bytes(value), int8Oid); }
+    Params& add(bool value) { return push(std::string(1, value ? 1 : 0), boolOid); }
+    static std::string int8Bytes(std::int64_t value) {
         std::string bytes(8, '\0');
         auto bits = static_cast<std::uint64_t>(value);
         for (int i = 7; i >= 0; --i, bits >>= 8)
-            bytes[i] = static_cast<char>(bits & 0xff);
-        return push(std::move(bytes), int8Oid);
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(bits & 0xff);
+        return bytes;
     }
-    Params& add(bool value) { return push(std::string(1, value ? 1 : 0), boolOid); }
     Params& bytes(std::string_view value) { return push(std::string(value), byteaOid); }
     Params& text(std::string_view value) { return push(std::string(value), textOid); }
+    // A one-dimensional array in PostgreSQL's binary form: dimensions, null flag, element
+    // type, length and lower bound, then each element's length (-1 for null) and bytes.
+    Params& array(Oid arrayType, Oid elementType,
+                  const std::vector<std::optional<std::string>>& elements) {
+        std::string bytes;
+        const auto put32 = [&](std::uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>((value >> shift) & 0xff);
+        };
+        bool nulls = false;
+        for (const auto& element : elements)
+            nulls = nulls || !element;
+        put32(elements.empty() ? 0 : 1);
+        put32(nulls ? 1 : 0);
+        put32(elementType);
+        if (!elements.empty()) {
+            put32(static_cast<std::uint32_t>(elements.size()));
+            put32(1);
+        }
+        for (const auto& element : elements) {
+            put32(element ? static_cast<std::uint32_t>(element->size()) : 0xffffffffu);
+            if (element) bytes += *element;
+        }
+        return push(std::move(bytes), arrayType);
+    }
     Params& null(Oid type) {
         values_.emplace_back();
         nulls_.push_back(true);
@@ -529,38 +587,72 @@ public:
             .error;
     }
 
-    CloudResult<std::optional<StoredRecord>> record(std::int64_t zoneID,
-                                                    const std::string& key) override {
+    CloudResult<std::map<std::string, StoredRecord>>
+    records(std::int64_t zoneID, const std::vector<std::string>& keys) override {
+        CloudResult<std::map<std::string, StoredRecord>> result;
+        std::vector<std::optional<std::string>> elements(keys.begin(), keys.end());
+        // A join with the keys, not "key = ANY": the planner then looks each key up in the
+        // primary key instead of filtering the zone's rows through the array.
         auto rows = connection_->run(
-            "SELECT key, name, type, seq, tag, deleted, fields FROM tovrelle_cloud.records "
-            "WHERE owner = current_user AND zone = $1 AND key = $2",
-            Params().add(zoneID).bytes(key));
-        if (!rows.ok()) return {std::nullopt, rows.error};
-        if (rows.value.count() == 0) return {std::nullopt, std::nullopt};
-        return {recordRow(rows.value, 0), std::nullopt};
+            "SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
+            "FROM unnest($2::bytea[]) AS k (key) JOIN tovrelle_cloud.records r "
+            "ON r.owner = current_user AND r.zone = $1 AND r.key = k.key",
+            Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
+        result.error = rows.error;
+        for (int i = 0; rows.ok() && i < rows.value.count(); ++i) {
+            StoredRecord record = recordRow(rows.value, i);
+            std::string key = record.key;
+            result.value.emplace(std::move(key), std::move(record));
+        }
+        return result;
     }
-    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
-                          const std::string& writer, bool exists) override {
-        Params params;
-        params.add(zoneID)
-            .bytes(record.key)
-            .bytes(record.name)
-            .bytes(record.type)
-            .add(record.sequence)
-            .text(record.changeTag)
-            .add(record.deleted)
-            .text(writer);
-        if (record.deleted)
-            params.null(byteaOid);
-        else
-            params.bytes(record.fields.view());
+    CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
+                           const std::vector<StoredRecord>& updates,
+                           const std::string& writer) override {
+        // Each statement takes the rows as arrays, one per column, unnested on the server.
+        const auto columns = [&](const std::vector<StoredRecord>& rows) {
+            std::vector<std::optional<std::string>> keys, names, types, sequences, tags,
+                deleted, fields;
+            for (const auto& row : rows) {
+                keys.emplace_back(row.key);
+                names.emplace_back(row.name);
+                types.emplace_back(row.type);
+                sequences.emplace_back(Params::int8Bytes(row.sequence));
+                tags.emplace_back(row.changeTag);
+                deleted.emplace_back(std::string(1, row.deleted ? 1 : 0));
+                fields.push_back(row.deleted ? std::nullopt
+                                             : std::optional<std::string>(row.fields.view()));
+            }
+            Params params;
+            params.add(zoneID)
+                .array(byteaArrayOid, byteaOid, keys)
+                .array(byteaArrayOid, byteaOid, names)
+                .array(byteaArrayOid, byteaOid, types)
+                .array(int8ArrayOid, int8Oid, sequences)
+                .array(textArrayOid, textOid, tags)
+                .array(boolArrayOid, boolOid, deleted)
+                .text(writer)
+                .array(byteaArrayOid, byteaOid, fields);
+            return params;
+        };
+        if (!inserts.empty())
+            if (auto error =
+                    connection_
+                        ->run("INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, "
+                              "tag, deleted, writer, fields) SELECT $1, u.key, u.name, u.type, "
+                              "u.seq, u.tag, u.deleted, $8, u.fields FROM unnest($2, $3, $4, $5, "
+                              "$6, $7, $9) AS u (key, name, type, seq, tag, deleted, fields)",
+                              columns(inserts))
+                        .error)
+                return error;
+        if (updates.empty()) return std::nullopt;
         return connection_
-            ->run(exists ? "UPDATE tovrelle_cloud.records SET name = $3, type = $4, seq = $5, "
-                           "tag = $6, deleted = $7, writer = $8, fields = $9 "
-                           "WHERE owner = current_user AND zone = $1 AND key = $2"
-                         : "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
-                           "deleted, writer, fields) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                  params)
+            ->run("UPDATE tovrelle_cloud.records r SET name = u.name, type = u.type, "
+                  "seq = u.seq, tag = u.tag, deleted = u.deleted, writer = $8, fields = u.fields "
+                  "FROM unnest($2, $3, $4, $5, $6, $7, $9) AS u (key, name, type, seq, tag, "
+                  "deleted, fields) WHERE r.owner = current_user AND r.zone = $1 AND "
+                  "r.key = u.key",
+                  columns(updates))
             .error;
     }
     CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID, std::int64_t sequence,
@@ -673,9 +765,17 @@ CloudStatus installPostgresSchema(const PostgresServer& admin) {
 
 CloudStatus addPostgresUser(const PostgresServer& admin, const std::string& user,
                             const std::string& password, std::optional<std::int64_t> quota) {
-    return asAdministrator(admin, [&](Connection& connection) {
+    return asAdministrator(admin, [&](Connection& connection) -> CloudStatus {
+        // The server gets the SCRAM verifier, never the password itself, so that not even
+        // a server that logs statement parameters can log it.
+        char* verifier =
+            PQencryptPasswordConn(connection.handle(), password.c_str(), user.c_str(), nullptr);
+        if (!verifier)
+            return cloudError(CloudErrorCode::internalError,
+                              "Can't hash the password of '" + user + "'");
         Params params;
-        params.text(user).text(password);
+        params.text(user).text(verifier);
+        PQfreemem(verifier);
         if (quota)
             params.add(*quota);
         else

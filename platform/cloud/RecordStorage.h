@@ -5,6 +5,7 @@
 #include "platform/cloud/CloudError.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,7 @@ struct StoredRecord {
 };
 
 // The bytes a record row counts against the quota; the PostgreSQL server computes the same
-// in its trigger.
+// in its triggers (stored_size).
 inline std::int64_t storedSize(const StoredRecord& record) {
     if (record.deleted) return 0;
     return static_cast<std::int64_t>(record.name.size() + record.type.size() +
@@ -97,12 +98,15 @@ public:
     // Removes every record row of the zone (tombstones too), releasing their storage.
     virtual CloudStatus deleteRecords(std::int64_t zoneID) = 0;
 
-    virtual CloudResult<std::optional<StoredRecord>> record(std::int64_t zoneID,
-                                                            const std::string& key) = 0;
-    // Inserts (`exists` false) or replaces the row of record.key, and counts its size in
-    // the usage.
-    virtual CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
-                                  const std::string& writer, bool exists) = 0;
+    // The rows of those keys that exist, by key.
+    virtual CloudResult<std::map<std::string, StoredRecord>>
+    records(std::int64_t zoneID, const std::vector<std::string>& keys) = 0;
+    // Inserts the rows of `inserts` (keys without a row) and replaces those of `updates`,
+    // counting their sizes in the usage. Backends write them in a few statements, so a
+    // request costs a few round trips to a server, not one per record.
+    virtual CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
+                                   const std::vector<StoredRecord>& updates,
+                                   const std::string& writer) = 0;
     // Rows with a sequence number above `sequence`, by sequence number, at most `limit`.
     virtual CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID,
                                                                 std::int64_t sequence,

@@ -365,40 +365,25 @@ public:
         return Query(*connection_, "DELETE FROM records WHERE zone = ?").bind(zoneID).run();
     }
 
-    CloudResult<std::optional<StoredRecord>> record(std::int64_t zoneID,
-                                                    const std::string& key) override {
-        Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields FROM records "
-                                  "WHERE zone = ? AND key = ?");
-        query.bind(zoneID).bind(key);
-        if (!query.step()) return {std::nullopt, query.status()};
-        return {recordRow(query), std::nullopt};
+    CloudResult<std::map<std::string, StoredRecord>>
+    records(std::int64_t zoneID, const std::vector<std::string>& keys) override {
+        CloudResult<std::map<std::string, StoredRecord>> result;
+        for (const auto& key : keys) {
+            Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields "
+                                      "FROM records WHERE zone = ? AND key = ?");
+            query.bind(zoneID).bind(key);
+            if (query.step()) result.value.emplace(key, recordRow(query));
+            if (query.failed) return {{}, query.status()};
+        }
+        return result;
     }
-    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
-                          const std::string& writer, bool) override {
-        const std::int64_t size = storedSize(record);
-        if (auto error =
-                Query(*connection_,
-                      "UPDATE account SET used = used + ? - coalesce((SELECT size FROM records "
-                      "WHERE zone = ? AND key = ?), 0)")
-                    .bind(size)
-                    .bind(zoneID)
-                    .bind(record.key)
-                    .run())
-            return error;
-        return Query(*connection_,
-                     "INSERT OR REPLACE INTO records (zone, key, name, type, seq, tag, deleted, "
-                     "writer, fields, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(zoneID)
-            .bind(record.key)
-            .bind(record.name)
-            .bind(record.type)
-            .bind(record.sequence)
-            .bindText(record.changeTag)
-            .bind(std::int64_t{record.deleted})
-            .bindText(writer)
-            .bind(record.fields)
-            .bind(size)
-            .run();
+    CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
+                           const std::vector<StoredRecord>& updates,
+                           const std::string& writer) override {
+        for (const auto* rows : {&inserts, &updates})
+            for (const auto& record : *rows)
+                if (auto error = putRecord(zoneID, record, writer)) return error;
+        return std::nullopt;
     }
     CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID, std::int64_t sequence,
                                                         std::size_t limit) override {
@@ -467,6 +452,34 @@ public:
     }
 
 private:
+    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
+                          const std::string& writer) {
+        const std::int64_t size = storedSize(record);
+        if (auto error =
+                Query(*connection_,
+                      "UPDATE account SET used = used + ? - coalesce((SELECT size FROM records "
+                      "WHERE zone = ? AND key = ?), 0)")
+                    .bind(size)
+                    .bind(zoneID)
+                    .bind(record.key)
+                    .run())
+            return error;
+        return Query(*connection_,
+                     "INSERT OR REPLACE INTO records (zone, key, name, type, seq, tag, deleted, "
+                     "writer, fields, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(zoneID)
+            .bind(record.key)
+            .bind(record.name)
+            .bind(record.type)
+            .bind(record.sequence)
+            .bindText(record.changeTag)
+            .bind(std::int64_t{record.deleted})
+            .bindText(writer)
+            .bind(record.fields)
+            .bind(size)
+            .run();
+    }
+
     // Canonical, so that the in-process notifier knows one file under one name.
     const std::string path_;
     const std::string sidecar_;

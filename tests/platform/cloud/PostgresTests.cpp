@@ -201,17 +201,57 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
     EXPECT_EQ(runAs(bob, foreignZone.c_str()), -1);
     // Nor can he grow his quota or skip its count.
     EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.accounts SET quota = NULL"), -1);
-    EXPECT_EQ(runAs(bob, "ALTER TABLE tovrelle_cloud.records DISABLE TRIGGER count_usage"), -1);
+    EXPECT_EQ(runAs(bob, "ALTER TABLE tovrelle_cloud.records DISABLE TRIGGER count_inserts"),
+              -1);
     ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, 1000));
     EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
                          "VALUES ('\\x7a', 1, 0, 0)"),
               1);
-    // Stating a size of 0 does not help: the server counts the bytes.
-    EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
-                         "deleted, writer, fields, size) SELECT id, 'k', 'k', 't', 1, 't', false, "
-                         "'w', decode(repeat('00', 5000), 'hex'), 0 FROM tovrelle_cloud.zones"),
-              -1);
+    // Writing rows past the client does not help: the server counts the bytes.
+    const char* insert = "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
+                         "deleted, writer, fields) SELECT id, 'k', 'k', 't', 1, 't', false, 'w', "
+                         "decode(repeat('00', 5000), 'hex') FROM tovrelle_cloud.zones";
+    EXPECT_EQ(runAs(bob, insert), -1);
+    EXPECT_EQ(runAs(bob, "SELECT tovrelle_cloud.count_growth(current_user, -100000)"), -1);
+    ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, std::nullopt));
+    EXPECT_EQ(runAs(bob, insert), 1);
     EXPECT_EQ(contract::textOf(aliceDB->fetchRecord("Sync", "CLIP_secret").value), "alice's");
+}
+
+// Runs statements as the administrator; whether they succeeded.
+bool runAsAdministrator(const std::string& sql) {
+    const PostgresServer admin = adminServer();
+    const std::string port = std::to_string(admin.port);
+    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
+                            admin.database.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keys, values, 0);
+    PGresult* result = PQexec(connection, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(connection);
+    return ok;
+}
+
+TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
+    const std::string log = setting("TOVRELLE_TEST_PGDIR") + "/server.log";
+    if (ScratchFolder::readFile(log).empty()) GTEST_SKIP() << "No server log at " << log;
+    // Every statement of the administrator's sessions is logged, with its parameters.
+    const std::string logAll = "ALTER ROLE " + adminServer().user +
+                               " SET log_min_duration_statement = 0";
+    ASSERT_TRUE(runAsAdministrator(logAll));
+    std::string name;
+    std::string password;
+    {
+        ServerUser user;
+        name = user.name;
+        password = user.password;
+    }
+    ASSERT_TRUE(runAsAdministrator("ALTER ROLE " + adminServer().user +
+                                   " RESET log_min_duration_statement"));
+    const std::string logged = ScratchFolder::readFile(log);
+    EXPECT_NE(logged.find(name), std::string::npos);
+    EXPECT_EQ(logged.find(password), std::string::npos);
 }
 
 TEST_F(PostgresServerTest, FailedLoginsAreNotAuthenticated) {
