@@ -84,7 +84,8 @@ public:
             configuration.backend = Configuration::Backend::embedded;
             configuration.databasePath = (folder_ / "Cloud.db").string();
         }
-        configuration.assetFolder = (std::filesystem::temp_directory_path() / "tovrelle-bench-assets").string();
+        configuration.assetFolder =
+            (std::filesystem::temp_directory_path() / "tovrelle-bench-assets").string();
         auto opened = CloudDatabase::open(configuration);
         if (!opened.ok()) {
             why = opened.error->description;
@@ -187,7 +188,8 @@ void BM_HandWrittenSQLite(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     sqlite3* db = nullptr;
     sqlite3_open((folder / "Raw.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
     sqlite3_exec(db,
                  "CREATE TABLE records (zone INTEGER, key BLOB, name BLOB, type BLOB, seq "
                  "INTEGER, tag TEXT, deleted INTEGER, writer TEXT, fields BLOB, size INTEGER, "
@@ -227,8 +229,10 @@ void BM_HandWrittenSQLite(benchmark::State& state) {
     } else {
         insertAll();
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT key, name, type, seq, tag, deleted, fields FROM records "
-                               "WHERE zone = 1 AND seq > 0 ORDER BY seq", -1, &select, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT key, name, type, seq, tag, deleted, fields FROM records "
+                           "WHERE zone = 1 AND seq > 0 ORDER BY seq",
+                           -1, &select, nullptr);
         for (auto _ : state) {
             std::size_t bytes = 0;
             while (sqlite3_step(select) == SQLITE_ROW)
@@ -250,7 +254,8 @@ void BM_HandWrittenPostgres(benchmark::State& state) {
     const bool insert = state.range(0) == 0;
     const PostgresServer admin = adminServer();
     if (admin.host.empty())
-        return state.SkipWithError("no PostgreSQL server: run eval \"$(scripts/test-postgres start)\" first");
+        return state.SkipWithError(
+            "no PostgreSQL server: run eval \"$(scripts/test-postgres start)\" first");
     const auto all = rows();
     const std::string port = std::to_string(admin.port);
     const char* keys[] = {"host", "port", "user", "dbname", nullptr};
@@ -314,10 +319,34 @@ void BM_HandWrittenPostgres(benchmark::State& state) {
 }
 
 // Argument: 0 the embedded backend, 1 PostgreSQL.
-BENCHMARK(BM_Save)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Fetch)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Save)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_Fetch)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 // Argument: 0 insert, 1 select.
-BENCHMARK(BM_HandWrittenSQLite)->ArgName("select")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_HandWrittenPostgres)->ArgName("select")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HandWrittenSQLite)
+    ->ArgName("select")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_HandWrittenPostgres)
+    ->ArgName("select")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace

@@ -161,7 +161,8 @@ private:
     std::unique_ptr<FileDescriptorWatcher> watcher_;
 };
 
-CloudResult<std::unique_ptr<CloudDatabase>> CloudDatabase::open(const Configuration& configuration) {
+CloudResult<std::unique_ptr<CloudDatabase>>
+CloudDatabase::open(const Configuration& configuration) {
     CloudResult<std::unique_ptr<RecordStorage>> storage;
     switch (configuration.backend) {
     case Configuration::Backend::none:
@@ -258,8 +259,8 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
     };
     if (auto error = checkZoneName(zoneName)) return fail(*error);
     if (request.saves.size() + request.deletes.size() > maxRecordsPerRequest)
-        return fail(cloudError(CloudErrorCode::limitExceeded,
-                               "A request holds more than 400 records"));
+        return fail(
+            cloudError(CloudErrorCode::limitExceeded, "A request holds more than 400 records"));
 
     auto& itemErrors = result.value.itemErrors;
     // Fields are encoded (asset files read) before the transaction: file reading is not the
@@ -312,8 +313,8 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
         CloudError error = cloudError(CloudErrorCode::serverRecordChanged,
                                       "The record '" + name + "' changed on the server");
         auto fields = decodeFields(server.fields, configuration_.assetFolder);
-        error.serverRecord = Record{server.type, server.name, server.changeTag,
-                                    std::move(fields.value)};
+        error.serverRecord =
+            Record{server.type, server.name, server.changeTag, std::move(fields.value)};
         itemErrors.emplace(name, std::move(error));
     };
     // Plans the write of a row, unless it would exceed the quota; the row's new change tag,
@@ -427,9 +428,9 @@ CloudResult<Record> CloudDatabase::fetchRecord(const std::string& zoneName,
         return {{}, cloudError(CloudErrorCode::unknownItem, "There is no record '" + name + "'")};
     auto fields = decodeFields(row->second.fields, configuration_.assetFolder);
     if (!fields.ok()) return {{}, fields.error};
-    return {Record{row->second.type, row->second.name, row->second.changeTag,
-                   std::move(fields.value)},
-            std::nullopt};
+    return {
+        Record{row->second.type, row->second.name, row->second.changeTag, std::move(fields.value)},
+        std::nullopt};
 }
 
 CloudResult<ChangeBatch> CloudDatabase::fetchChanges(const std::string& zoneName,
@@ -472,8 +473,7 @@ CloudResult<ChangeBatch> CloudDatabase::fetchChanges(const std::string& zoneName
         if (!row.deleted) {
             auto fields = decodeFields(row.fields, configuration_.assetFolder);
             if (!fields.ok()) return fail(*fields.error);
-            change.record =
-                Record{row.type, row.name, row.changeTag, std::move(fields.value)};
+            change.record = Record{row.type, row.name, row.changeTag, std::move(fields.value)};
         }
         batch.changes.push_back(std::move(change));
     }

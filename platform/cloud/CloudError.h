@@ -23,11 +23,11 @@ enum class CloudErrorCode : std::int64_t {
     // A conditional save names a version of a record that the server does not have
     // (the record was never saved or has been deleted), or a fetched record is missing.
     unknownItem = 11,
-    // An asset's file could not be read when its record was saved.
-    assetFileNotFound = 16,
     // A conditional save or delete found another version on the server; the error carries
     // the server's record.
     serverRecordChanged = 14,
+    // An asset's file could not be read when its record was saved.
+    assetFileNotFound = 16,
     // The client was cancelled or destroyed while the call ran.
     operationCancelled = 20,
     // The change token is from before the zone was deleted, purged or re-created, or from
@@ -64,8 +64,7 @@ using CloudStatus = std::optional<CloudError>;
 
 // A value, or the error that kept the call from producing it. Calls whose failure leaves a
 // partial result (partialFailure) fill both.
-template <class T>
-struct CloudResult {
+template <class T> struct CloudResult {
     T value{};
     std::optional<CloudError> error;
 

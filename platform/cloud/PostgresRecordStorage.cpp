@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <libpq-fe.h>
 #include <map>
@@ -294,7 +294,8 @@ public:
                            static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
     }
     std::int64_t integer(int row, int column) const {
-        const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
         const int length = PQgetlength(result_.get(), row, column);
         std::uint64_t bits = 0;
         for (int i = 0; i < length; ++i)
@@ -340,9 +341,9 @@ CloudResult<std::optional<std::string>> password(const PostgresServer& server) {
     }
     struct stat info {};
     if (stat(server.passwordFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {std::nullopt, cloudError(CloudErrorCode::notAuthenticated,
-                                         "Can't read the password file '" +
-                                             server.passwordFile + "'")};
+        return {std::nullopt,
+                cloudError(CloudErrorCode::notAuthenticated,
+                           "Can't read the password file '" + server.passwordFile + "'")};
     if (info.st_uid != geteuid() || (info.st_mode & 077) != 0)
         return {std::nullopt,
                 cloudError(CloudErrorCode::notAuthenticated,
@@ -389,13 +390,13 @@ public:
         auto connection = std::unique_ptr<Connection>(new Connection);
         connection->connection_ = PQconnectdbParams(keys.data(), values.data(), 0);
         if (PQstatus(connection->connection_) != CONNECTION_OK)
-            return {nullptr,
-                    cloudError(CloudErrorCode::notAuthenticated,
-                               "Can't log in to the cloud database server: " +
-                                   trimmed(PQerrorMessage(connection->connection_)))};
+            return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
+                                        "Can't log in to the cloud database server: " +
+                                            trimmed(PQerrorMessage(connection->connection_)))};
         connection->cancel_ = PQgetCancel(connection->connection_);
         // The server's notices ("already exists, skipping") are no news to anybody.
-        PQsetNoticeProcessor(connection->connection_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            connection->connection_, [](void*, const char*) {}, nullptr);
         return {std::move(connection), std::nullopt};
     }
 
@@ -404,8 +405,8 @@ public:
         auto& name = prepared_[sql];
         if (name.empty()) {
             const std::string candidate = "s" + std::to_string(prepared_.size());
-            Rows prepared(PQprepare(connection_, candidate.c_str(), sql, params.count(),
-                                    params.types()));
+            Rows prepared(
+                PQprepare(connection_, candidate.c_str(), sql, params.count(), params.types()));
             if (auto error = failure(prepared)) {
                 prepared_.erase(sql);
                 return {Rows(nullptr), error};
@@ -558,8 +559,7 @@ public:
         if (!rows.ok()) return {std::nullopt, rows.error};
         if (rows.value.count() == 0) return {std::nullopt, std::nullopt};
         return {ZoneRow{rows.value.integer(0, 0), rows.value.integer(0, 1),
-                        static_cast<ZoneState>(rows.value.integer(0, 2)),
-                        rows.value.integer(0, 3)},
+                        static_cast<ZoneState>(rows.value.integer(0, 2)), rows.value.integer(0, 3)},
                 std::nullopt};
     }
     CloudResult<ZoneRow> insertZone(const std::string& name) override {
@@ -593,11 +593,11 @@ public:
         std::vector<std::optional<std::string>> elements(keys.begin(), keys.end());
         // A join with the keys, not "key = ANY": the planner then looks each key up in the
         // primary key instead of filtering the zone's rows through the array.
-        auto rows = connection_->run(
-            "SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
-            "FROM unnest($2::bytea[]) AS k (key) JOIN tovrelle_cloud.records r "
-            "ON r.owner = current_user AND r.zone = $1 AND r.key = k.key",
-            Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
+        auto rows =
+            connection_->run("SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
+                             "FROM unnest($2::bytea[]) AS k (key) JOIN tovrelle_cloud.records r "
+                             "ON r.owner = current_user AND r.zone = $1 AND r.key = k.key",
+                             Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
         result.error = rows.error;
         for (int i = 0; rows.ok() && i < rows.value.count(); ++i) {
             StoredRecord record = recordRow(rows.value, i);
@@ -611,8 +611,8 @@ public:
                            const std::string& writer) override {
         // Each statement takes the rows as arrays, one per column, unnested on the server.
         const auto columns = [&](const std::vector<StoredRecord>& rows) {
-            std::vector<std::optional<std::string>> keys, names, types, sequences, tags,
-                deleted, fields;
+            std::vector<std::optional<std::string>> keys, names, types, sequences, tags, deleted,
+                fields;
             for (const auto& row : rows) {
                 keys.emplace_back(row.key);
                 names.emplace_back(row.name);
@@ -751,8 +751,7 @@ CloudStatus installPostgresSchema(const PostgresServer& admin) {
     return asAdministrator(admin, [](Connection& connection) -> CloudStatus {
         // One installer at a time: CREATE ... IF NOT EXISTS races with itself. An installed
         // schema is left alone, so that installing does not lock the tables of users at work.
-        if (auto error = connection.execute("SELECT pg_advisory_xact_lock(7215001)"))
-            return error;
+        if (auto error = connection.execute("SELECT pg_advisory_xact_lock(7215001)")) return error;
         auto installed = connection.run("SELECT obj_description(oid, 'pg_namespace') "
                                         "FROM pg_namespace WHERE nspname = 'tovrelle_cloud'");
         if (!installed.ok()) return installed.error;

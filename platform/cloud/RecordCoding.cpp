@@ -243,7 +243,9 @@ CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
         std::string name(in.text());
         FieldValue value;
         switch (in.byte()) {
-        case integerKind: value = static_cast<std::int64_t>(in.fixed()); break;
+        case integerKind:
+            value = static_cast<std::int64_t>(in.fixed());
+            break;
         case realKind: {
             const auto bits = in.fixed();
             double real;
@@ -251,13 +253,17 @@ CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
             value = real;
             break;
         }
-        case stringKind: value = std::string(in.text()); break;
+        case stringKind:
+            value = std::string(in.text());
+            break;
         case dataKind: {
             const auto bytes = in.text();
             value = Data(bytes.data(), bytes.size());
             break;
         }
-        case assetKind: value = asset(in.text()); break;
+        case assetKind:
+            value = asset(in.text());
+            break;
         case stringListKind: {
             std::vector<std::string> list;
             for (auto n = in.count(); n > 0 && !in.bad; --n)
@@ -272,7 +278,8 @@ CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
             value = std::move(list);
             break;
         }
-        default: return damaged();
+        default:
+            return damaged();
         }
         result.value.emplace(std::move(name), std::move(value));
     }

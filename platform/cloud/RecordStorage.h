@@ -108,9 +108,8 @@ public:
                                    const std::vector<StoredRecord>& updates,
                                    const std::string& writer) = 0;
     // Rows with a sequence number above `sequence`, by sequence number, at most `limit`.
-    virtual CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID,
-                                                                std::int64_t sequence,
-                                                                std::size_t limit) = 0;
+    virtual CloudResult<std::vector<StoredRecord>>
+    changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit) = 0;
 
     // In a write transaction: the usage, locked until the transaction ends.
     virtual CloudResult<StorageUsage> usage() = 0;

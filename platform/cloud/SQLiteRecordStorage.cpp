@@ -58,7 +58,8 @@ INSERT OR IGNORE INTO account VALUES (1, NULL, 0);
 
 std::string text(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+    return bytes ? std::string(bytes,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
                  : std::string();
 }
 
@@ -100,8 +101,8 @@ public:
 
     static CloudResult<std::unique_ptr<Connection>> open(const std::string& path) {
         auto connection = std::unique_ptr<Connection>(new Connection);
-        const int flags =
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                          SQLITE_OPEN_EXRESCODE;
         if (sqlite3_open_v2(path.c_str(), &connection->db_, flags, nullptr) != SQLITE_OK)
             return {nullptr, connection->error("Can't open the cloud database '" + path + "'")};
         sqlite3_busy_handler(connection->db_, &Connection::waitForLock, connection.get());

@@ -1,4 +1,5 @@
 #include "platform/base/FileDescriptorWatcher.h"
+
 #include "platform/base/ManualRunLoop.h"
 
 #include <fcntl.h>
@@ -14,9 +15,7 @@ using platform::RunLoop;
 
 class FileDescriptorWatcherTest : public testing::Test {
 protected:
-    FileDescriptorWatcherTest() {
-        EXPECT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
-    }
+    FileDescriptorWatcherTest() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
     ~FileDescriptorWatcherTest() override {
         if (fds_[0] >= 0) close(fds_[0]);
         if (fds_[1] >= 0) close(fds_[1]);

@@ -43,8 +43,7 @@ inline std::optional<CloudErrorCode> codeOf(const std::optional<CloudError>& err
     return error->code;
 }
 
-template <class Backend>
-class CloudDatabaseContract : public testing::Test {
+template <class Backend> class CloudDatabaseContract : public testing::Test {
 protected:
     void SetUp() override {
         if (auto why = Backend::unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -223,9 +222,9 @@ TYPED_TEST_P(CloudDatabaseContract, AtomicRequestsFailAsAWholeOthersItemByItem) 
         SCOPED_TRACE(atomic ? "atomic" : "not atomic");
         const std::string a = atomic ? "a1" : "a2";
         const std::string b = atomic ? "b1" : "b2";
-        auto result = this->save({textRecord(a, "A"), textRecord("taken", "mine"),
-                                  textRecord(b, "B")},
-                                 SavePolicy::ifServerRecordUnchanged, atomic);
+        auto result =
+            this->save({textRecord(a, "A"), textRecord("taken", "mine"), textRecord(b, "B")},
+                       SavePolicy::ifServerRecordUnchanged, atomic);
         EXPECT_EQ(codeOf(result.error), CloudErrorCode::partialFailure);
         EXPECT_EQ(result.value.itemErrors.at("taken").code, CloudErrorCode::serverRecordChanged);
         if (atomic) {
@@ -294,8 +293,8 @@ TYPED_TEST_P(CloudDatabaseContract, FetchesChangesInBatchesInCommitOrderOncePerR
         std::vector<std::string> rest;
         for (const auto& change : this->fetchAll(from, 3))
             rest.push_back(change.name);
-        EXPECT_EQ(rest, std::vector<std::string>(order.begin() + static_cast<long>(seen),
-                                                 order.end()));
+        EXPECT_EQ(rest,
+                  std::vector<std::string>(order.begin() + static_cast<long>(seen), order.end()));
     }
 
     // Nothing new: no changes, the same token; then exactly the new change.
@@ -406,8 +405,7 @@ TYPED_TEST_P(CloudDatabaseContract, SavesStopAtTheQuotaAndDeletesFreeIt) {
     auto big = this->save({textRecord("big", std::string(16'000, 'b'))});
     EXPECT_EQ(codeOf(big.error), CloudErrorCode::partialFailure);
     EXPECT_EQ(big.value.itemErrors.at("big").code, CloudErrorCode::quotaExceeded);
-    EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, "big").error),
-              CloudErrorCode::unknownItem);
+    EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, "big").error), CloudErrorCode::unknownItem);
 
     ASSERT_TRUE(this->remove({{"small", {}}}).ok());
     EXPECT_TRUE(this->save({textRecord("big", std::string(16'000, 'b'))}).ok());
@@ -465,11 +463,11 @@ TYPED_TEST_P(CloudDatabaseContract, RequestsAndRecordsBeyondTheLimitsAreRefused)
                  "heavy",
                  {},
                  {{"serializedData", Data(std::vector<std::uint8_t>(1'000'001, 7))}}};
-    Record withAsset{"Changes",
-                     "asset",
-                     {},
-                     {{"serializedAsset",
-                       Asset{files.writeFile("big", std::string(1'200'000, 'a'))}}}};
+    Record withAsset{
+        "Changes",
+        "asset",
+        {},
+        {{"serializedAsset", Asset{files.writeFile("big", std::string(1'200'000, 'a'))}}}};
     Record missingFile{"Changes", "missing", {}, {{"serializedAsset", Asset{files / "none"}}}};
     auto result = this->save({heavy, withAsset, missingFile}, SavePolicy::allKeys, false);
     EXPECT_EQ(codeOf(result.error), CloudErrorCode::partialFailure);
@@ -496,8 +494,8 @@ TYPED_TEST_P(CloudDatabaseContract, PushesReachOtherClientsOnTheirRunLoop) {
         pushes.push_back(push);
     }));
     // The listener's own change makes it no push; the other client's does.
-    ASSERT_TRUE(this->save({textRecord("own", "x")}, SavePolicy::allKeys, true, listener.get())
-                    .ok());
+    ASSERT_TRUE(
+        this->save({textRecord("own", "x")}, SavePolicy::allKeys, true, listener.get()).ok());
     this->saved("theirs", "x");
     ASSERT_TRUE(loop->runUntil([&] { return !pushes.empty(); }, 30));
     EXPECT_EQ(pushes, (std::vector<Push>{{"ChangeSubscriptionV2", this->zone}}));
@@ -540,18 +538,13 @@ TYPED_TEST_P(CloudDatabaseContract, CancelEndsACallThatWaitsForTheServer) {
     EXPECT_EQ(codeOf(this->db->fetchZone("blocked")), CloudErrorCode::zoneNotFound);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(CloudDatabaseContract,
-                            SavesFetchesAndDeletesRecordsWithEveryKindOfField,
-                            ConditionalSavesReportConflictsWithTheServerRecord,
-                            AtomicRequestsFailAsAWholeOthersItemByItem,
-                            ConditionalDeletesNeedTheServersVersion,
-                            FetchesChangesInBatchesInCommitOrderOncePerRecord,
-                            ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
-                            ZonesDeletedOrPurgedStayGoneUntilSavedAgain,
-                            SavesStopAtTheQuotaAndDeletesFreeIt,
-                            AnyNameWorksAndLongNamesAreHashedConsistently,
-                            RequestsAndRecordsBeyondTheLimitsAreRefused,
-                            PushesReachOtherClientsOnTheirRunLoop,
-                            CancelEndsACallThatWaitsForTheServer);
+REGISTER_TYPED_TEST_SUITE_P(
+    CloudDatabaseContract, SavesFetchesAndDeletesRecordsWithEveryKindOfField,
+    ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
+    ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
+    ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
+    ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
+    AnyNameWorksAndLongNamesAreHashedConsistently, RequestsAndRecordsBeyondTheLimitsAreRefused,
+    PushesReachOtherClientsOnTheirRunLoop, CancelEndsACallThatWaitsForTheServer);
 
 } // namespace platform::cloud::contract

@@ -25,7 +25,9 @@ struct EmbeddedBackend {
         configuration.assetFolder = folder / "assets";
         return configuration;
     }
-    CloudStatus setQuota(std::optional<std::int64_t> bytes) { return setEmbeddedQuota(path, bytes); }
+    CloudStatus setQuota(std::optional<std::int64_t> bytes) {
+        return setEmbeddedQuota(path, bytes);
+    }
     // Another connection's write transaction on the file.
     std::shared_ptr<void> holdWriteLock() {
         sqlite3* db = nullptr;
@@ -136,8 +138,7 @@ TEST(RecordCodingTest, NamesAreKeptUpToTheLimitAndHashedBeyond) {
     EXPECT_EQ(recordKey(std::string(255, 'a')), std::string(255, 'a'));
     // The marker byte, then SHA-256 of the name: the same in every process and version.
     const std::string hashed = recordKey(std::string(256, 'a'));
-    const std::string digest =
-        "02d7160d77e18c6447be80c2e355c7ed4388545271702c50253b0914c65ce5fe";
+    const std::string digest = "02d7160d77e18c6447be80c2e355c7ed4388545271702c50253b0914c65ce5fe";
     std::string expected(1, '\xff');
     for (std::size_t i = 0; i < digest.size(); i += 2)
         expected += static_cast<char>(std::stoi(digest.substr(i, 2), nullptr, 16));

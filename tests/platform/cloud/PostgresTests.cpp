@@ -145,7 +145,7 @@ int runAs(const ServerUser& user, const char* sql) {
     const PostgresServer server = user.server();
     const std::string port = std::to_string(server.port);
     const char* keys[] = {"host", "port", "user", "dbname", "password", nullptr};
-    const char* values[] = {server.host.c_str(), port.c_str(), server.user.c_str(),
+    const char* values[] = {server.host.c_str(),     port.c_str(),          server.user.c_str(),
                             server.database.c_str(), user.password.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keys, values, 0);
     EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
@@ -175,8 +175,7 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
     EXPECT_EQ(codeOf(bobDB->fetchRecord("Sync", "CLIP_secret").error),
               CloudErrorCode::zoneNotFound);
     ASSERT_FALSE(bobDB->saveZone("Sync"));
-    EXPECT_EQ(codeOf(bobDB->fetchRecord("Sync", "CLIP_secret").error),
-              CloudErrorCode::unknownItem);
+    EXPECT_EQ(codeOf(bobDB->fetchRecord("Sync", "CLIP_secret").error), CloudErrorCode::unknownItem);
     std::optional<ChangeToken> none;
     auto bobsChanges = bobDB->fetchChanges("Sync", none);
     ASSERT_TRUE(bobsChanges.ok());
@@ -197,12 +196,12 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
     EXPECT_EQ(runAs(bob, "SELECT * FROM tovrelle_cloud.accounts"), 1);
     const std::string foreignZone =
         "INSERT INTO tovrelle_cloud.zones (owner, name, incarnation, state, last_seq) "
-        "VALUES ('" + alice.name + "', 'x', 1, 0, 0)";
+        "VALUES ('" +
+        alice.name + "', 'x', 1, 0, 0)";
     EXPECT_EQ(runAs(bob, foreignZone.c_str()), -1);
     // Nor can he grow his quota or skip its count.
     EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.accounts SET quota = NULL"), -1);
-    EXPECT_EQ(runAs(bob, "ALTER TABLE tovrelle_cloud.records DISABLE TRIGGER count_inserts"),
-              -1);
+    EXPECT_EQ(runAs(bob, "ALTER TABLE tovrelle_cloud.records DISABLE TRIGGER count_inserts"), -1);
     ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, 1000));
     EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
                          "VALUES ('\\x7a', 1, 0, 0)"),
@@ -237,8 +236,8 @@ TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
     const std::string log = setting("TOVRELLE_TEST_PGDIR") + "/server.log";
     if (ScratchFolder::readFile(log).empty()) GTEST_SKIP() << "No server log at " << log;
     // Every statement of the administrator's sessions is logged, with its parameters.
-    const std::string logAll = "ALTER ROLE " + adminServer().user +
-                               " SET log_min_duration_statement = 0";
+    const std::string logAll =
+        "ALTER ROLE " + adminServer().user + " SET log_min_duration_statement = 0";
     ASSERT_TRUE(runAsAdministrator(logAll));
     std::string name;
     std::string password;
