@@ -120,6 +120,26 @@ struct Push {
 // pushes; it must not be destroyed from inside a call (or a push handler on another loop
 // that a call waits for).
 //
+// How the sync transport builds on it (one zone, calls on the transport's serial queue):
+//   - Download: fetchChanges from the stored token while moreComing, handing each batch on;
+//     a batch's token is stored only once its records are integrated, so a download that
+//     stops midway is repeated from the last stored token. zoneNotFound or userDeletedZone
+//     (when the owner wants the zone back): saveZone and start again from no token;
+//     changeTokenExpired: drop the stored token and fetch from none. A fetch from no token
+//     reports the records that exist and the deletions that are still known.
+//   - Upload: one atomic modifyRecords per upload batch, ifServerRecordUnchanged with the
+//     change tags of the cached records (allKeys for an upload-only client); the per-item
+//     errors say serverRecordChanged (with the server's record), unknownItem (the cache
+//     knows a record the server lost: reset the cache), quotaExceeded.
+//   - Old tombstones: modifyRecords with deletes. Deleting the user's remote data:
+//     deleteZone.
+//   - Pushes: saveSubscription({"ChangeSubscriptionV2", zone}), then startPushes on the main
+//     loop; each Push starts a sync round.
+//   - Cancelling downloads or uploads: cancel() from the thread that decides it.
+//   - Login: no configuration, or one whose login fails, is notAuthenticated, which the
+//     transport reports as "not logged in".
+// A lost server connection fails the client's calls with internalError; open a new client.
+//
 // Limits: at most maxRecordsPerRequest saves and deletes per request, and at most
 // maxRecordBytes bytes of fields in one record, assets not counted (else limitExceeded);
 // zone names of at most maxPlainNameBytes bytes. Record names of at most
@@ -179,7 +199,8 @@ public:
     // client's end: one push per subscription whose zone another client changed since the
     // last push (changes coming close together may make one push). Replaces an earlier
     // handler. The push machinery has a connection of its own, so a long call on another
-    // thread does not hold up the loop.
+    // thread does not hold up the loop. Call both on the loop's thread; a push handler may
+    // call stopPushes().
     CloudStatus startPushes(RunLoop& loop, std::function<void(const Push&)> handler);
     void stopPushes();
 
