@@ -6,6 +6,7 @@
 #include "platform/cloud/RecordCoding.h"
 #include "platform/cloud/RecordStorage.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -58,6 +59,7 @@ public:
         }
         generation_ = database_.cancelGeneration_.load();
         lock_ = std::unique_lock(database_.mutex_);
+        database_.activeGeneration_.store(generation_);
     }
     ~Call() {
         if (inTransaction_) database_.storage_->rollback();
@@ -185,14 +187,21 @@ CloudDatabase::open(const Configuration& configuration) {
 
 CloudDatabase::CloudDatabase(std::unique_ptr<RecordStorage> storage, Configuration configuration)
     : configuration_(std::move(configuration)), writerID_(newUUIDString()),
-      storage_(std::move(storage)) {}
+      storage_(std::move(storage)) {
+    storage_->setStopCheck(
+        [this] { return closing_.load() || cancelGeneration_.load() != activeGeneration_.load(); });
+}
 
 CloudDatabase::~CloudDatabase() {
     stopPushes();
     closing_.store(true);
-    storage_->interrupt();
+    // A statement that starts just after an interrupt is not interrupted by it, so the
+    // interrupt is repeated until the running calls have returned.
     std::unique_lock lock(callsMutex_);
-    callsDone_.wait(lock, [this] { return runningCalls_ == 0; });
+    while (runningCalls_ > 0) {
+        storage_->interrupt();
+        callsDone_.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 void CloudDatabase::cancel() {

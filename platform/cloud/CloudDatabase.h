@@ -115,7 +115,9 @@ struct Push {
 // client from several threads run one at a time.
 //
 // cancel() (any thread) ends the calls running or waiting at that moment with
-// operationCancelled, rolling back what they wrote; later calls run normally. Destroying
+// operationCancelled, rolling back what they wrote; later calls run normally. (A call whose
+// server statement starts in the very instant of the cancel may run that statement to its
+// end; it is cancelled at its next one.) Destroying
 // the client cancels its running calls and waits until they have returned, and stops its
 // pushes; it must not be destroyed from inside a call (or a push handler on another loop
 // that a call waits for).
@@ -220,6 +222,8 @@ private:
     std::mutex mutex_;
     std::unique_ptr<RecordStorage> storage_;
     std::atomic<std::uint64_t> cancelGeneration_{0};
+    // The generation the call holding the connection started under.
+    std::atomic<std::uint64_t> activeGeneration_{0};
     std::atomic<bool> closing_{false};
     std::mutex callsMutex_;
     std::condition_variable callsDone_;

@@ -5,6 +5,7 @@
 #include "platform/cloud/CloudError.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -126,6 +127,9 @@ public:
 
     // Any thread: makes the statement running now fail with operationCancelled.
     virtual void interrupt() = 0;
+    // A check, safe from any thread, that says the running call is cancelled: asked where
+    // the backend waits on its own side (the embedded backend's wait for another writer).
+    virtual void setStopCheck(std::function<bool()> check) {}
 
     virtual CloudResult<std::unique_ptr<PushChannel>> openPushChannel() = 0;
 };

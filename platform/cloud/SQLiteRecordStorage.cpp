@@ -8,12 +8,12 @@
 #include "platform/cloud/EmbeddedServer.h"
 #include "platform/cloud/RecordStorage.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -116,7 +116,7 @@ public:
 
     CloudError error(const std::string& what) const {
         const int code = sqlite3_extended_errcode(db_);
-        if ((code & 0xff) == SQLITE_INTERRUPT || interrupted_.load())
+        if ((code & 0xff) == SQLITE_INTERRUPT)
             return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
         return cloudError(CloudErrorCode::internalError,
                           what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
@@ -144,13 +144,11 @@ public:
 
     sqlite3* handle() const { return db_; }
 
-    // Any thread: ends the statement running now, also while it waits for another
-    // process's lock (which sqlite3_interrupt alone does not end).
-    void interrupt() {
-        interrupted_.store(true);
-        sqlite3_interrupt(db_);
-    }
-    void clearInterrupt() { interrupted_.store(false); }
+    // Any thread: ends the statement running now.
+    void interrupt() { sqlite3_interrupt(db_); }
+    // Asked while waiting for another writer's lock (which sqlite3_interrupt does not end):
+    // true ends the wait.
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
 
 private:
     Connection() = default;
@@ -159,14 +157,13 @@ private:
     // timeout, unless interrupted.
     static int waitForLock(void* self, int attempts) {
         constexpr int stepMilliseconds = 2;
-        if (static_cast<Connection*>(self)->interrupted_.load() ||
-            attempts * stepMilliseconds > busyTimeoutMilliseconds)
-            return 0;
+        const auto& stop = static_cast<Connection*>(self)->stopCheck_;
+        if ((stop && stop()) || attempts * stepMilliseconds > busyTimeoutMilliseconds) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
         return 1;
     }
 
-    std::atomic<bool> interrupted_{false};
+    std::function<bool()> stopCheck_;
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
 };
@@ -324,7 +321,6 @@ public:
         : path_(std::move(path)), sidecar_(path_ + "-push"), connection_(std::move(connection)) {}
 
     CloudStatus begin(bool write) override {
-        connection_->clearInterrupt();
         return connection_->execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     CloudStatus commit() override { return connection_->execute("COMMIT"); }
@@ -434,6 +430,9 @@ public:
     }
 
     void interrupt() override { connection_->interrupt(); }
+    void setStopCheck(std::function<bool()> check) override {
+        connection_->setStopCheck(std::move(check));
+    }
 
     CloudResult<std::unique_ptr<PushChannel>> openPushChannel() override {
         auto connection = Connection::open(path_);

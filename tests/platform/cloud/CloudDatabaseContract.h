@@ -8,6 +8,7 @@
 //         Configuration configuration() const;     // a fresh, empty database of one user
 //         CloudStatus setQuota(std::optional<std::int64_t> bytes);
 //         std::shared_ptr<void> holdWriteLock();   // blocks writers until released
+//         bool callWaits(pid_t thread) const;     // the thread's call waits for that lock
 //     };
 
 #include "platform/base/ManualRunLoop.h"
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::cloud::contract {
@@ -538,8 +540,31 @@ TYPED_TEST_P(CloudDatabaseContract, CancelEndsACallThatWaitsForTheServer) {
     EXPECT_EQ(codeOf(this->db->fetchZone("blocked")), CloudErrorCode::zoneNotFound);
 }
 
+TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall) {
+    auto lock = this->backend->holdWriteLock();
+    ASSERT_TRUE(lock);
+    std::atomic<pid_t> thread{0};
+    CloudStatus status;
+    std::thread caller([&] {
+        thread = gettid();
+        status = this->db->saveZone("blocked");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        waiting = thread != 0 && this->backend->callWaits(thread);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(waiting);
+    // Returns once the call has returned.
+    this->db.reset();
+    EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
+    caller.join();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
-    CloudDatabaseContract, SavesFetchesAndDeletesRecordsWithEveryKindOfField,
+    CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall,
+    SavesFetchesAndDeletesRecordsWithEveryKindOfField,
     ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
     ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
     ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,

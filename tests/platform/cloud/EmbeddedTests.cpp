@@ -6,6 +6,8 @@
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 
 #include <sqlite3.h>
+#include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,15 @@ struct EmbeddedBackend {
             sqlite3_exec(static_cast<sqlite3*>(handle), "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(static_cast<sqlite3*>(handle));
         });
+    }
+
+    // The thread sleeps in the client's wait for the lock (the only place a call sleeps).
+    bool callWaits(pid_t thread) const {
+        std::istringstream state(
+            ScratchFolder::readFile("/proc/self/task/" + std::to_string(thread) + "/syscall"));
+        long call = -1;
+        state >> call;
+        return call == SYS_nanosleep || call == SYS_clock_nanosleep;
     }
 
     ScratchFolder folder;

@@ -120,6 +120,25 @@ struct PostgresBackend {
         });
     }
 
+    // The server's session of the user waits for a lock.
+    bool callWaits(pid_t) const {
+        const PostgresServer admin = adminServer();
+        const std::string port = std::to_string(admin.port);
+        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
+                                admin.database.c_str(), nullptr};
+        PGconn* connection = PQconnectdbParams(keys, values, 0);
+        const char* params[] = {user.name.c_str()};
+        PGresult* result = PQexecParams(connection,
+                                        "SELECT 1 FROM pg_stat_activity WHERE usename = $1 "
+                                        "AND wait_event_type = 'Lock'",
+                                        1, nullptr, params, nullptr, nullptr, 0);
+        const bool waits = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0;
+        PQclear(result);
+        PQfinish(connection);
+        return waits;
+    }
+
     ServerUser user;
 };
 
