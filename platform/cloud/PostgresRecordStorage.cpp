@@ -367,8 +367,11 @@ public:
     static CloudResult<std::unique_ptr<Connection>> open(const PostgresServer& server) {
         auto secret = password(server);
         if (!secret.ok()) return {nullptr, secret.error};
+        // The values live here until the connection is made: libpq keeps only pointers.
         const std::string port = std::to_string(server.port);
         const std::string sslMode = sslModeFor(server.host);
+        const std::string applicationName = "Tovrelle";
+        const std::string connectTimeout = "15";
         std::vector<const char*> keys;
         std::vector<const char*> values;
         const auto set = [&](const char* key, const std::string& value) {
@@ -383,8 +386,8 @@ public:
         if (secret.value) set("password", *secret.value);
         set("sslmode", sslMode);
         set("sslrootcert", server.rootCertificate);
-        set("application_name", "Tovrelle");
-        set("connect_timeout", "15");
+        set("application_name", applicationName);
+        set("connect_timeout", connectTimeout);
         keys.push_back(nullptr);
         values.push_back(nullptr);
         auto connection = std::unique_ptr<Connection>(new Connection);
