@@ -558,8 +558,8 @@ TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCa
     EXPECT_TRUE(waiting);
     // Returns once the call has returned.
     this->db.reset();
-    EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
     caller.join();
+    EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(
