@@ -545,9 +545,9 @@ TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCa
     ASSERT_TRUE(lock);
     std::atomic<pid_t> thread{0};
     CloudStatus status;
-    std::thread caller([&] {
+    std::thread caller([&, client = this->db.get()] {
         thread = gettid();
-        status = this->db->saveZone("blocked");
+        status = client->saveZone("blocked");
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool waiting = false;

@@ -87,12 +87,13 @@ TEST(EmbeddedCloudDatabaseTest, AWriterInAnotherProcessIsSeenAndPushed) {
     }
     close(go[0]);
 
+    // The loop outlives the client that delivers pushes on it.
+    auto loop = std::make_shared<ManualRunLoop>();
     auto opened = CloudDatabase::open(backend.configuration());
     ASSERT_TRUE(opened.ok());
     auto& db = *opened.value;
     ASSERT_FALSE(db.saveZone("Sync"));
     ASSERT_FALSE(db.saveSubscription({"ChangeSubscriptionV2", "Sync"}));
-    auto loop = std::make_shared<ManualRunLoop>();
     int pushes = 0;
     ASSERT_FALSE(db.startPushes(*loop, [&](const Push&) { ++pushes; }));
     ASSERT_EQ(write(go[1], "!", 1), 1);
