@@ -1,0 +1,533 @@
+#include "platform/cloud/CloudDatabase.h"
+
+#include "platform/base/FileDescriptorWatcher.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UUID.h"
+#include "platform/cloud/RecordCoding.h"
+#include "platform/cloud/RecordStorage.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace platform::cloud {
+
+namespace {
+
+CloudError cancelledError() {
+    return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
+}
+
+std::string defaultAssetFolder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        return std::string(cache) + "/Tovrelle/CloudAssets";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/Tovrelle/CloudAssets";
+    return "/tmp/Tovrelle-CloudAssets";
+}
+
+// The error for a zone that is not there to use, or nothing when it is live.
+CloudStatus zoneStatus(const std::optional<ZoneRow>& zone, const std::string& name) {
+    if (zone && zone->state == ZoneState::live) return std::nullopt;
+    if (zone && zone->state == ZoneState::purged)
+        return cloudError(CloudErrorCode::userDeletedZone,
+                          "The user deleted the zone '" + name + "'");
+    return cloudError(CloudErrorCode::zoneNotFound, "There is no zone '" + name + "'");
+}
+
+CloudStatus checkZoneName(const std::string& zone) {
+    if (zone.size() <= CloudDatabase::maxPlainNameBytes) return std::nullopt;
+    return cloudError(CloudErrorCode::limitExceeded, "A zone name is longer than 255 bytes");
+}
+
+std::string changeTag(const ZoneRow& zone, std::int64_t sequence) {
+    return std::to_string(zone.incarnation) + "-" + std::to_string(sequence);
+}
+
+} // namespace
+
+// One call of the client: it holds the client's connection for its duration, counts as
+// running (so the destructor can wait for it), and notes the cancel generation it started
+// under, so that a cancel() that comes while it waits for the connection cancels it too.
+class CloudDatabase::Call {
+public:
+    explicit Call(CloudDatabase& database) : database_(database) {
+        {
+            std::lock_guard lock(database_.callsMutex_);
+            ++database_.runningCalls_;
+        }
+        generation_ = database_.cancelGeneration_.load();
+        lock_ = std::unique_lock(database_.mutex_);
+        database_.activeGeneration_.store(generation_);
+    }
+    ~Call() {
+        if (inTransaction_) database_.storage_->rollback();
+        lock_.unlock();
+        std::lock_guard lock(database_.callsMutex_);
+        if (--database_.runningCalls_ == 0) database_.callsDone_.notify_all();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool cancelled() const {
+        return database_.closing_.load() || database_.cancelGeneration_.load() != generation_;
+    }
+
+    // Starts a transaction that is rolled back unless commit() is called.
+    CloudStatus begin(bool write) {
+        if (cancelled()) return cancelledError();
+        if (auto error = database_.storage_->begin(write)) return failure(*error);
+        inTransaction_ = true;
+        return std::nullopt;
+    }
+    CloudStatus commit() {
+        if (cancelled()) return cancelledError();
+        inTransaction_ = false;
+        if (auto error = database_.storage_->commit()) {
+            database_.storage_->rollback();
+            return failure(*error);
+        }
+        return std::nullopt;
+    }
+    // A storage failure as the call reports it: a statement interrupted by cancel() (or
+    // failing because of it) is a cancellation.
+    CloudError failure(CloudError error) const {
+        return cancelled() ? cancelledError() : std::move(error);
+    }
+
+private:
+    CloudDatabase& database_;
+    std::uint64_t generation_ = 0;
+    std::unique_lock<std::mutex> lock_;
+    bool inTransaction_ = false;
+};
+
+// Turns the push channel's wake-ups into pushes on the loop: on each, it compares every
+// subscribed zone's last sequence number with the one it saw before and asks whether
+// anybody but this client made the changes in between.
+class PushWatch {
+public:
+    PushWatch(RunLoop& loop, std::unique_ptr<PushChannel> channel,
+              std::function<void(const Push&)> handler, std::string writer)
+        : loop_(loop), channel_(std::move(channel)), handler_(std::move(handler)),
+          writer_(std::move(writer)) {}
+
+    CloudStatus start() {
+        auto zones = channel_->subscribedZones();
+        if (!zones.ok()) return zones.error;
+        for (const auto& zone : zones.value)
+            seen_[zone.subscription.id] = {zone.zoneID, zone.lastSequence};
+        watcher_ = std::make_unique<FileDescriptorWatcher>(loop_, channel_->descriptor(),
+                                                           [this] { check(); });
+        return std::nullopt;
+    }
+
+private:
+    void check() {
+        // Wake-ups that come while the zones are read make another round.
+        channel_->drain();
+        do
+            checkZones();
+        while (channel_->drain());
+    }
+
+    void checkZones() {
+        auto zones = channel_->subscribedZones();
+        if (!zones.ok()) return;
+        for (const auto& zone : zones.value) {
+            auto& [zoneID, sequence] = seen_[zone.subscription.id];
+            if (zoneID != zone.zoneID) sequence = 0;
+            zoneID = zone.zoneID;
+            if (zone.lastSequence <= sequence) continue;
+            auto changed = channel_->changedByOthers(zone.zoneID, sequence, writer_);
+            if (!changed.ok()) continue;
+            sequence = zone.lastSequence;
+            if (!changed.value) continue;
+            // Posted rather than called, so that a handler may stop the pushes.
+            loop_.post([alive = std::weak_ptr<int>(alive_), handler = handler_,
+                        push = Push{zone.subscription.id, zone.subscription.zone}] {
+                if (alive.lock()) handler(push);
+            });
+        }
+    }
+
+    RunLoop& loop_;
+    std::unique_ptr<PushChannel> channel_;
+    std::function<void(const Push&)> handler_;
+    const std::string writer_;
+    // By subscription: the zone and the sequence number last seen.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Last: stopped first.
+    std::unique_ptr<FileDescriptorWatcher> watcher_;
+};
+
+CloudResult<std::unique_ptr<CloudDatabase>>
+CloudDatabase::open(const Configuration& configuration) {
+    CloudResult<std::unique_ptr<RecordStorage>> storage;
+    switch (configuration.backend) {
+    case Configuration::Backend::none:
+        return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
+                                    "No record-zone database is configured")};
+    case Configuration::Backend::embedded:
+        storage = openEmbeddedStorage(configuration.databasePath);
+        break;
+    case Configuration::Backend::postgres:
+        storage = openPostgresStorage(configuration.server);
+        break;
+    }
+    if (!storage.ok()) return {nullptr, std::move(storage.error)};
+    Configuration settled = configuration;
+    if (settled.assetFolder.empty()) settled.assetFolder = defaultAssetFolder();
+    return {std::unique_ptr<CloudDatabase>(
+                new CloudDatabase(std::move(storage.value), std::move(settled))),
+            std::nullopt};
+}
+
+CloudDatabase::CloudDatabase(std::unique_ptr<RecordStorage> storage, Configuration configuration)
+    : configuration_(std::move(configuration)), writerID_(newUUIDString()),
+      storage_(std::move(storage)) {
+    storage_->setStopCheck(
+        [this] { return closing_.load() || cancelGeneration_.load() != activeGeneration_.load(); });
+}
+
+CloudDatabase::~CloudDatabase() {
+    stopPushes();
+    closing_.store(true);
+    // A statement that starts just after an interrupt is not interrupted by it, so the
+    // interrupt is repeated until the running calls have returned.
+    std::unique_lock lock(callsMutex_);
+    while (runningCalls_ > 0) {
+        storage_->interrupt();
+        callsDone_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+void CloudDatabase::cancel() {
+    ++cancelGeneration_;
+    storage_->interrupt();
+}
+
+CloudStatus CloudDatabase::saveZone(const std::string& name) {
+    if (auto error = checkZoneName(name)) return error;
+    Call call(*this);
+    if (auto error = call.begin(true)) return error;
+    auto zone = storage_->zone(name, true);
+    if (!zone.ok()) return call.failure(*zone.error);
+    if (!zone.value) {
+        if (auto inserted = storage_->insertZone(name); !inserted.ok())
+            return call.failure(*inserted.error);
+    } else if (zone.value->state != ZoneState::live) {
+        ZoneRow revived = *zone.value;
+        revived.state = ZoneState::live;
+        ++revived.incarnation;
+        if (auto error = storage_->updateZone(revived)) return call.failure(*error);
+    }
+    return call.commit();
+}
+
+CloudStatus CloudDatabase::fetchZone(const std::string& name) {
+    if (auto error = checkZoneName(name)) return error;
+    Call call(*this);
+    if (auto error = call.begin(false)) return error;
+    auto zone = storage_->zone(name, false);
+    if (!zone.ok()) return call.failure(*zone.error);
+    return zoneStatus(zone.value, name);
+}
+
+CloudStatus CloudDatabase::deleteZone(const std::string& zone) {
+    return changeZone(zone, static_cast<int>(ZoneState::deleted));
+}
+
+CloudStatus CloudDatabase::purgeZone(const std::string& zone) {
+    return changeZone(zone, static_cast<int>(ZoneState::purged));
+}
+
+CloudStatus CloudDatabase::changeZone(const std::string& name, int newState) {
+    if (auto error = checkZoneName(name)) return error;
+    Call call(*this);
+    if (auto error = call.begin(true)) return error;
+    auto zone = storage_->zone(name, true);
+    if (!zone.ok()) return call.failure(*zone.error);
+    if (!zone.value) return std::nullopt;
+    if (auto error = storage_->deleteRecords(zone.value->id)) return call.failure(*error);
+    ZoneRow changed = *zone.value;
+    changed.state = static_cast<ZoneState>(newState);
+    if (auto error = storage_->updateZone(changed)) return call.failure(*error);
+    return call.commit();
+}
+
+CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneName,
+                                                       const ModifyRequest& request) {
+    CloudResult<ModifyResult> result;
+    const auto fail = [&](CloudError error) {
+        result.value = {};
+        result.error = std::move(error);
+        return result;
+    };
+    if (auto error = checkZoneName(zoneName)) return fail(*error);
+    if (request.saves.size() + request.deletes.size() > maxRecordsPerRequest)
+        return fail(
+            cloudError(CloudErrorCode::limitExceeded, "A request holds more than 400 records"));
+
+    auto& itemErrors = result.value.itemErrors;
+    // Fields are encoded (asset files read) before the transaction: file reading is not the
+    // database's time.
+    std::vector<Data> encoded(request.saves.size());
+    for (std::size_t i = 0; i < request.saves.size(); ++i) {
+        const Record& record = request.saves[i];
+        std::size_t fieldBytes = 0;
+        auto blob = encodeFields(record.fields, fieldBytes);
+        if (!blob.ok())
+            itemErrors.emplace(record.name, std::move(*blob.error));
+        else if (fieldBytes > maxRecordBytes)
+            itemErrors.emplace(record.name,
+                               cloudError(CloudErrorCode::limitExceeded,
+                                          "The record '" + record.name +
+                                              "' has more than 1,000,000 bytes of fields"));
+        else
+            encoded[i] = std::move(blob.value);
+    }
+
+    Call call(*this);
+    if (auto error = call.begin(true)) return fail(*error);
+    auto zone = storage_->zone(zoneName, true);
+    if (!zone.ok()) return fail(call.failure(*zone.error));
+    if (auto error = zoneStatus(zone.value, zoneName)) return fail(*error);
+    auto usage = storage_->usage();
+    if (!usage.ok()) return fail(call.failure(*usage.error));
+
+    // The rows of every name of the request, as they are now; `planned` then follows the
+    // request's own writes, so a name that comes twice sees its earlier version.
+    std::vector<std::string> keys;
+    for (const Record& record : request.saves)
+        keys.push_back(recordKey(record.name));
+    for (const RecordDeletion& deletion : request.deletes)
+        keys.push_back(recordKey(deletion.name));
+    auto stored = storage_->records(zone.value->id, keys);
+    if (!stored.ok()) return fail(call.failure(*stored.error));
+    std::map<std::string, StoredRecord> planned = stored.value;
+    const auto liveRow = [&](const std::string& key) -> const StoredRecord* {
+        auto it = planned.find(key);
+        return it != planned.end() && !it->second.deleted ? &it->second : nullptr;
+    };
+
+    std::int64_t sequence = zone.value->lastSequence;
+    std::int64_t used = usage.value.used;
+    std::vector<Record> saved;
+    std::vector<std::string> deleted;
+    // The server's version as a conflict reports it.
+    const auto conflict = [&](const StoredRecord& server, const std::string& name) {
+        CloudError error = cloudError(CloudErrorCode::serverRecordChanged,
+                                      "The record '" + name + "' changed on the server");
+        auto fields = decodeFields(server.fields, configuration_.assetFolder);
+        error.serverRecord =
+            Record{server.type, server.name, server.changeTag, std::move(fields.value)};
+        itemErrors.emplace(name, std::move(error));
+    };
+    // Plans the write of a row, unless it would exceed the quota; the row's new change tag,
+    // or nothing.
+    const auto write = [&](StoredRecord row) -> std::optional<std::string> {
+        const StoredRecord* live = liveRow(row.key);
+        const std::int64_t growth = storedSize(row) - (live ? storedSize(*live) : 0);
+        if (growth > 0 && usage.value.quota && used + growth > *usage.value.quota) {
+            itemErrors.emplace(row.name, cloudError(CloudErrorCode::quotaExceeded,
+                                                    "The storage quota is used up"));
+            return std::nullopt;
+        }
+        used += growth;
+        row.sequence = ++sequence;
+        row.changeTag = changeTag(*zone.value, sequence);
+        std::string tag = row.changeTag;
+        planned[row.key] = std::move(row);
+        return tag;
+    };
+
+    for (std::size_t i = 0; i < request.saves.size(); ++i) {
+        const Record& record = request.saves[i];
+        if (itemErrors.count(record.name)) continue;
+        const std::string& key = keys[i];
+        const StoredRecord* live = liveRow(key);
+        if (request.policy == SavePolicy::ifServerRecordUnchanged) {
+            if (record.changeTag.empty() && live) {
+                conflict(*live, record.name);
+                continue;
+            }
+            if (!record.changeTag.empty() && !live) {
+                itemErrors.emplace(record.name,
+                                   cloudError(CloudErrorCode::unknownItem,
+                                              "The server has no record '" + record.name + "'"));
+                continue;
+            }
+            if (!record.changeTag.empty() && live->changeTag != record.changeTag) {
+                conflict(*live, record.name);
+                continue;
+            }
+        }
+        auto tag = write(StoredRecord{key, record.name, record.type, 0, {}, false, encoded[i]});
+        if (!tag) continue;
+        Record savedRecord = record;
+        savedRecord.changeTag = std::move(*tag);
+        saved.push_back(std::move(savedRecord));
+    }
+    for (std::size_t i = 0; i < request.deletes.size(); ++i) {
+        const RecordDeletion& deletion = request.deletes[i];
+        if (itemErrors.count(deletion.name)) continue;
+        const std::string& key = keys[request.saves.size() + i];
+        const StoredRecord* live = liveRow(key);
+        if (live && !deletion.ifChangeTag.empty() && live->changeTag != deletion.ifChangeTag) {
+            conflict(*live, deletion.name);
+            continue;
+        }
+        if (live) write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}});
+        deleted.push_back(deletion.name);
+    }
+    if (call.cancelled()) return fail(cancelledError());
+
+    if (!itemErrors.empty() && request.atomic) {
+        const auto others = [&](const std::string& name) {
+            itemErrors.emplace(name, cloudError(CloudErrorCode::batchRequestFailed,
+                                                "Another record of the request failed"));
+        };
+        for (const auto& record : request.saves)
+            others(record.name);
+        for (const auto& deletion : request.deletes)
+            others(deletion.name);
+        result.error = cloudError(CloudErrorCode::partialFailure, "Some records failed");
+        return result; // The Call rolls the transaction back.
+    }
+    if (sequence != zone.value->lastSequence) {
+        std::vector<StoredRecord> inserts;
+        std::vector<StoredRecord> updates;
+        for (auto& [key, row] : planned) {
+            if (row.sequence <= zone.value->lastSequence) continue; // not written here
+            (stored.value.count(key) ? updates : inserts).push_back(std::move(row));
+        }
+        if (auto error = storage_->putRecords(zone.value->id, inserts, updates, writerID_))
+            return fail(call.failure(*error));
+        ZoneRow changed = *zone.value;
+        changed.lastSequence = sequence;
+        if (auto error = storage_->updateZone(changed)) return fail(call.failure(*error));
+        if (auto error = storage_->announce(changed.id)) return fail(call.failure(*error));
+    }
+    if (auto error = call.commit()) return fail(*error);
+    if (sequence != zone.value->lastSequence) storage_->notifyCommitted();
+    result.value.saved = std::move(saved);
+    result.value.deleted = std::move(deleted);
+    if (!itemErrors.empty())
+        result.error = cloudError(CloudErrorCode::partialFailure, "Some records failed");
+    return result;
+}
+
+CloudResult<Record> CloudDatabase::fetchRecord(const std::string& zoneName,
+                                               const std::string& name) {
+    CloudResult<Record> result;
+    if (auto error = checkZoneName(zoneName)) return {{}, error};
+    Call call(*this);
+    if (auto error = call.begin(false)) return {{}, error};
+    auto zone = storage_->zone(zoneName, false);
+    if (!zone.ok()) return {{}, call.failure(*zone.error)};
+    if (auto error = zoneStatus(zone.value, zoneName)) return {{}, error};
+    const std::string key = recordKey(name);
+    auto rows = storage_->records(zone.value->id, {key});
+    if (!rows.ok()) return {{}, call.failure(*rows.error)};
+    auto row = rows.value.find(key);
+    if (row == rows.value.end() || row->second.deleted)
+        return {{}, cloudError(CloudErrorCode::unknownItem, "There is no record '" + name + "'")};
+    auto fields = decodeFields(row->second.fields, configuration_.assetFolder);
+    if (!fields.ok()) return {{}, fields.error};
+    return {
+        Record{row->second.type, row->second.name, row->second.changeTag, std::move(fields.value)},
+        std::nullopt};
+}
+
+CloudResult<ChangeBatch> CloudDatabase::fetchChanges(const std::string& zoneName,
+                                                     const std::optional<ChangeToken>& token,
+                                                     std::uint32_t resultsLimit) {
+    CloudResult<ChangeBatch> result;
+    const auto fail = [&](CloudError error) {
+        result.value = {};
+        result.error = std::move(error);
+        return result;
+    };
+    if (auto error = checkZoneName(zoneName)) return fail(*error);
+    const std::size_t limit = resultsLimit == 0 ? defaultResultsLimit : resultsLimit;
+    Call call(*this);
+    // One snapshot: the rows and the zone's last sequence number agree.
+    if (auto error = call.begin(false)) return fail(*error);
+    auto zone = storage_->zone(zoneName, false);
+    if (!zone.ok()) return fail(call.failure(*zone.error));
+    if (auto error = zoneStatus(zone.value, zoneName)) return fail(*error);
+    std::int64_t after = 0;
+    if (token) {
+        if (token->zoneID() != zone.value->id || token->incarnation() != zone.value->incarnation ||
+            token->sequence() > zone.value->lastSequence || token->sequence() < 0)
+            return fail(cloudError(CloudErrorCode::changeTokenExpired,
+                                   "The change token of zone '" + zoneName + "' has expired"));
+        after = token->sequence();
+    }
+    auto rows = storage_->changesAfter(zone.value->id, after, limit + 1);
+    if (!rows.ok()) return fail(call.failure(*rows.error));
+    auto& batch = result.value;
+    batch.moreComing = rows.value.size() > limit;
+    if (batch.moreComing) rows.value.resize(limit);
+    // The last row's sequence number covers everything up to it, since sequence numbers are
+    // taken in commit order; without more to come, the zone's own covers the rest too.
+    const std::int64_t covered =
+        batch.moreComing ? rows.value.back().sequence : zone.value->lastSequence;
+    batch.token = ChangeToken(zone.value->id, zone.value->incarnation, covered);
+    for (auto& row : rows.value) {
+        RecordChange change{row.name, std::nullopt};
+        if (!row.deleted) {
+            auto fields = decodeFields(row.fields, configuration_.assetFolder);
+            if (!fields.ok()) return fail(*fields.error);
+            change.record = Record{row.type, row.name, row.changeTag, std::move(fields.value)};
+        }
+        batch.changes.push_back(std::move(change));
+    }
+    return result;
+}
+
+CloudStatus CloudDatabase::saveSubscription(const Subscription& subscription) {
+    Call call(*this);
+    if (auto error = call.begin(true)) return error;
+    if (auto error = storage_->putSubscription(subscription)) return call.failure(*error);
+    return call.commit();
+}
+
+CloudStatus CloudDatabase::deleteSubscription(const std::string& id) {
+    Call call(*this);
+    if (auto error = call.begin(true)) return error;
+    if (auto error = storage_->removeSubscription(id)) return call.failure(*error);
+    return call.commit();
+}
+
+CloudResult<std::vector<Subscription>> CloudDatabase::fetchSubscriptions() {
+    Call call(*this);
+    if (auto error = call.begin(false)) return {{}, error};
+    auto subscriptions = storage_->subscriptions();
+    if (!subscriptions.ok()) return {{}, call.failure(*subscriptions.error)};
+    return subscriptions;
+}
+
+CloudStatus CloudDatabase::startPushes(RunLoop& loop, std::function<void(const Push&)> handler) {
+    stopPushes();
+    CloudResult<std::unique_ptr<PushChannel>> channel;
+    {
+        Call call(*this);
+        channel = storage_->openPushChannel();
+    }
+    if (!channel.ok()) return channel.error;
+    auto watch =
+        std::make_unique<PushWatch>(loop, std::move(channel.value), std::move(handler), writerID_);
+    if (auto error = watch->start()) return error;
+    pushes_ = std::move(watch);
+    return std::nullopt;
+}
+
+void CloudDatabase::stopPushes() {
+    pushes_.reset();
+}
+
+} // namespace platform::cloud

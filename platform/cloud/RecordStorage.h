@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/base/Data.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudError.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The part of a backend below CloudDatabase: the rows of zones, records, subscriptions and
+// the user's storage account in one SQL database, reached through one connection. The rules
+// (conditions, atomic requests, sequence numbers, tokens, quota) are CloudDatabase's, so
+// both backends follow them alike; a backend only stores and finds rows.
+//
+// Not thread-safe: CloudDatabase uses it from one call at a time, except interrupt().
+
+namespace platform::cloud {
+
+enum class ZoneState : int { live = 0, deleted = 1, purged = 2 };
+
+struct ZoneRow {
+    std::int64_t id = 0;
+    // Counts the zone's lives: deleting or purging and saving it again starts a new one.
+    std::int64_t incarnation = 1;
+    ZoneState state = ZoneState::live;
+    // The sequence number of the zone's latest committed change.
+    std::int64_t lastSequence = 0;
+};
+
+// A record row. A deleted record stays as a row without fields (`deleted`), so that change
+// readers learn of the deletion; `sequence` is the number of its latest change.
+struct StoredRecord {
+    std::string key;
+    std::string name;
+    std::string type;
+    std::int64_t sequence = 0;
+    std::string changeTag;
+    bool deleted = false;
+    Data fields;
+};
+
+// The bytes a record row counts against the quota; the PostgreSQL server computes the same
+// in its triggers (stored_size).
+inline std::int64_t storedSize(const StoredRecord& record) {
+    if (record.deleted) return 0;
+    return static_cast<std::int64_t>(record.name.size() + record.type.size() +
+                                     record.fields.size());
+}
+
+struct StorageUsage {
+    std::int64_t used = 0;
+    // nullopt: no quota.
+    std::optional<std::int64_t> quota;
+};
+
+// A subscription with what its zone is at now.
+struct SubscribedZone {
+    Subscription subscription;
+    std::int64_t zoneID = 0;
+    std::int64_t lastSequence = 0;
+};
+
+// The second connection of a client, used on its push loop only: a descriptor that becomes
+// readable when a zone of the user may have changed, and the queries that tell.
+class PushChannel {
+public:
+    virtual ~PushChannel() = default;
+    virtual int descriptor() const = 0;
+    // Consumes the readiness of descriptor(); whether there was any.
+    virtual bool drain() = 0;
+    // Each subscription whose zone exists.
+    virtual CloudResult<std::vector<SubscribedZone>> subscribedZones() = 0;
+    // Whether a change after `sequence` was made by another writer than `writer`.
+    virtual CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t sequence,
+                                              const std::string& writer) = 0;
+};
+
+class RecordStorage {
+public:
+    virtual ~RecordStorage() = default;
+
+    // A read transaction sees one snapshot; a write transaction excludes other writers of
+    // the zones it locks (zone(name, true)) until it ends.
+    virtual CloudStatus begin(bool write) = 0;
+    virtual CloudStatus commit() = 0;
+    virtual void rollback() = 0;
+
+    // In a write transaction, `forUpdate` locks the zone row until the transaction ends:
+    // sequence numbers are taken under that lock, so their order is the commit order.
+    virtual CloudResult<std::optional<ZoneRow>> zone(const std::string& name, bool forUpdate) = 0;
+    virtual CloudResult<ZoneRow> insertZone(const std::string& name) = 0;
+    // Stores the incarnation, state and last sequence number.
+    virtual CloudStatus updateZone(const ZoneRow& zone) = 0;
+    // Removes every record row of the zone (tombstones too), releasing their storage.
+    virtual CloudStatus deleteRecords(std::int64_t zoneID) = 0;
+
+    // The rows of those keys that exist, by key.
+    virtual CloudResult<std::map<std::string, StoredRecord>>
+    records(std::int64_t zoneID, const std::vector<std::string>& keys) = 0;
+    // Inserts the rows of `inserts` (keys without a row) and replaces those of `updates`,
+    // counting their sizes in the usage. Backends write them in a few statements, so a
+    // request costs a few round trips to a server, not one per record.
+    virtual CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
+                                   const std::vector<StoredRecord>& updates,
+                                   const std::string& writer) = 0;
+    // Rows with a sequence number above `sequence`, by sequence number, at most `limit`.
+    virtual CloudResult<std::vector<StoredRecord>>
+    changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit) = 0;
+
+    // In a write transaction: the usage, locked until the transaction ends.
+    virtual CloudResult<StorageUsage> usage() = 0;
+
+    virtual CloudStatus putSubscription(const Subscription& subscription) = 0;
+    virtual CloudStatus removeSubscription(const std::string& id) = 0;
+    virtual CloudResult<std::vector<Subscription>> subscriptions() = 0;
+
+    // In a write transaction: tells the push channels, once it commits, that the zone
+    // changed. notifyCommitted() runs after the commit (the embedded backend's signals
+    // happen outside the transaction).
+    virtual CloudStatus announce(std::int64_t zoneID) = 0;
+    virtual void notifyCommitted() {}
+
+    // Any thread: makes the statement running now fail with operationCancelled.
+    virtual void interrupt() = 0;
+    // A check, safe from any thread, that says the running call is cancelled: asked where
+    // the backend waits on its own side (the embedded backend's wait for another writer).
+    virtual void setStopCheck(std::function<bool()> check) {}
+
+    virtual CloudResult<std::unique_ptr<PushChannel>> openPushChannel() = 0;
+};
+
+// The backends' makers; notAuthenticated when the login fails.
+CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path);
+CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server);
+
+} // namespace platform::cloud

@@ -1,0 +1,517 @@
+// The embedded backend: one SQLite file in WAL mode, which several processes may open at
+// once. Writers exclude each other with BEGIN IMMEDIATE (the file's write lock stands in
+// for the per-zone lock), readers see a snapshot. Pushes: after a commit that changed a
+// zone, the writer signals the other clients of the file in this process through an
+// in-process notifier and those of other processes by writing a byte into a sidecar file
+// ("<file>-push") that their push channels watch with inotify.
+
+#include "platform/cloud/EmbeddedServer.h"
+#include "platform/cloud/RecordStorage.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sqlite3.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::cloud {
+
+namespace {
+
+constexpr int busyTimeoutMilliseconds = 30'000;
+
+const char* const schema = R"sql(
+CREATE TABLE IF NOT EXISTS zones (
+    id INTEGER PRIMARY KEY,
+    name BLOB NOT NULL UNIQUE,
+    incarnation INTEGER NOT NULL,
+    state INTEGER NOT NULL,
+    last_seq INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS records (
+    zone INTEGER NOT NULL,
+    key BLOB NOT NULL,
+    name BLOB NOT NULL,
+    type BLOB NOT NULL,
+    seq INTEGER NOT NULL,
+    tag TEXT NOT NULL,
+    deleted INTEGER NOT NULL,
+    writer TEXT NOT NULL,
+    fields BLOB,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (zone, key)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS records_by_seq ON records (zone, seq);
+CREATE TABLE IF NOT EXISTS subscriptions (id BLOB PRIMARY KEY, zone BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS account (
+    id INTEGER PRIMARY KEY CHECK (id = 1), quota INTEGER, used INTEGER NOT NULL);
+INSERT OR IGNORE INTO account VALUES (1, NULL, 0);
+)sql";
+
+std::string text(sqlite3_stmt* statement, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    return bytes ? std::string(bytes,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                 : std::string();
+}
+
+// The clients of each file in this process: the eventfds of their push channels.
+class InProcessNotifier {
+public:
+    static InProcessNotifier& shared() {
+        static InProcessNotifier notifier;
+        return notifier;
+    }
+    void add(const std::string& path, int descriptor) {
+        std::lock_guard lock(mutex_);
+        listeners_[path].insert(descriptor);
+    }
+    void remove(const std::string& path, int descriptor) {
+        std::lock_guard lock(mutex_);
+        listeners_[path].erase(descriptor);
+    }
+    void signal(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t one = 1;
+        for (int descriptor : listeners_[path])
+            [[maybe_unused]] auto written = write(descriptor, &one, sizeof one);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::set<int>> listeners_;
+};
+
+// One connection with a cache of prepared statements.
+class Connection {
+public:
+    ~Connection() {
+        for (auto& [sql, statement] : statements_)
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(db_);
+    }
+
+    static CloudResult<std::unique_ptr<Connection>> open(const std::string& path) {
+        auto connection = std::unique_ptr<Connection>(new Connection);
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                          SQLITE_OPEN_EXRESCODE;
+        if (sqlite3_open_v2(path.c_str(), &connection->db_, flags, nullptr) != SQLITE_OK)
+            return {nullptr, connection->error("Can't open the cloud database '" + path + "'")};
+        sqlite3_busy_handler(connection->db_, &Connection::waitForLock, connection.get());
+        if (auto error = connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
+            return {nullptr, error};
+        if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
+        if (auto error = connection->execute(schema)) return {nullptr, error};
+        if (auto error = connection->execute("COMMIT")) return {nullptr, error};
+        return {std::move(connection), std::nullopt};
+    }
+
+    CloudError error(const std::string& what) const {
+        const int code = sqlite3_extended_errcode(db_);
+        if ((code & 0xff) == SQLITE_INTERRUPT)
+            return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
+        return cloudError(CloudErrorCode::internalError,
+                          what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    }
+
+    CloudStatus execute(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return error("Can't run a statement of the cloud database");
+        return std::nullopt;
+    }
+
+    // A statement of `sql`, reset, with bindings cleared.
+    sqlite3_stmt* statement(const char* sql) {
+        auto& statement = statements_[sql];
+        if (!statement) {
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+                SQLITE_OK)
+                return nullptr;
+        } else {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+        return statement;
+    }
+
+    sqlite3* handle() const { return db_; }
+
+    // Any thread: ends the statement running now.
+    void interrupt() { sqlite3_interrupt(db_); }
+    // Asked while waiting for another writer's lock (which sqlite3_interrupt does not end):
+    // true ends the wait.
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
+private:
+    Connection() = default;
+
+    // SQLite's busy handler: waits for another writer's lock in short steps, up to the busy
+    // timeout, unless interrupted.
+    static int waitForLock(void* self, int attempts) {
+        constexpr int stepMilliseconds = 2;
+        const auto& stop = static_cast<Connection*>(self)->stopCheck_;
+        if ((stop && stop()) || attempts * stepMilliseconds > busyTimeoutMilliseconds) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
+        return 1;
+    }
+
+    std::function<bool()> stopCheck_;
+    sqlite3* db_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements_;
+};
+
+// A statement being run: binds, steps, and reports the connection's error.
+class Query {
+public:
+    Query(Connection& connection, const char* sql)
+        : connection_(connection), statement_(connection.statement(sql)) {}
+    ~Query() {
+        if (statement_) sqlite3_reset(statement_);
+    }
+
+    Query& bind(std::int64_t value) {
+        sqlite3_bind_int64(statement_, ++index_, value);
+        return *this;
+    }
+    Query& bind(const std::string& value) {
+        sqlite3_bind_blob(statement_, ++index_, value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+        return *this;
+    }
+    Query& bind(const Data& value) {
+        sqlite3_bind_blob(statement_, ++index_, value.bytes(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+        return *this;
+    }
+    Query& bindText(const std::string& value) {
+        sqlite3_bind_text(statement_, ++index_, value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+        return *this;
+    }
+
+    // True with a row, false when done; `failed` tells an error from the end.
+    bool step() {
+        if (!statement_) {
+            failed = true;
+            return false;
+        }
+        const int code = sqlite3_step(statement_);
+        failed = code != SQLITE_ROW && code != SQLITE_DONE;
+        return code == SQLITE_ROW;
+    }
+    CloudStatus run() {
+        step();
+        return status();
+    }
+    CloudStatus status() const {
+        if (!failed) return std::nullopt;
+        return connection_.error("Can't use the cloud database");
+    }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string bytes(int column) const { return text(statement_, column); }
+
+    bool failed = false;
+
+private:
+    Connection& connection_;
+    sqlite3_stmt* statement_;
+    int index_ = 0;
+};
+
+StoredRecord recordRow(const Query& query) {
+    StoredRecord record;
+    record.key = query.bytes(0);
+    record.name = query.bytes(1);
+    record.type = query.bytes(2);
+    record.sequence = query.integer(3);
+    record.changeTag = query.bytes(4);
+    record.deleted = query.integer(5) != 0;
+    const std::string fields = query.bytes(6);
+    record.fields = Data(fields.data(), fields.size());
+    return record;
+}
+
+CloudResult<std::vector<SubscribedZone>> subscribedZones(Connection& connection) {
+    CloudResult<std::vector<SubscribedZone>> result;
+    Query query(connection, "SELECT s.id, s.zone, z.id, z.last_seq FROM subscriptions s "
+                            "JOIN zones z ON z.name = s.zone WHERE z.state = 0");
+    while (query.step())
+        result.value.push_back(
+            {{query.bytes(0), query.bytes(1)}, query.integer(2), query.integer(3)});
+    result.error = query.status();
+    return result;
+}
+
+CloudResult<bool> changedByOthers(Connection& connection, std::int64_t zoneID,
+                                  std::int64_t sequence, const std::string& writer) {
+    Query query(connection,
+                "SELECT EXISTS (SELECT 1 FROM records WHERE zone = ? AND seq > ? AND writer <> ?)");
+    query.bind(zoneID).bind(sequence).bindText(writer);
+    const bool row = query.step();
+    return {row && query.integer(0) != 0, query.status()};
+}
+
+class SQLitePushChannel final : public PushChannel {
+public:
+    SQLitePushChannel(std::string path, std::unique_ptr<Connection> connection)
+        : path_(std::move(path)), connection_(std::move(connection)) {}
+    ~SQLitePushChannel() override {
+        if (signal_ >= 0) InProcessNotifier::shared().remove(path_, signal_);
+        for (int descriptor : {poll_, inotify_, signal_})
+            if (descriptor >= 0) close(descriptor);
+    }
+
+    CloudStatus start(const std::string& sidecar) {
+        poll_ = epoll_create1(EPOLL_CLOEXEC);
+        inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (poll_ < 0 || inotify_ < 0 || signal_ < 0 ||
+            inotify_add_watch(inotify_, sidecar.c_str(), IN_MODIFY | IN_ATTRIB) < 0)
+            return cloudError(CloudErrorCode::internalError,
+                              "Can't watch the push file '" + sidecar + "'");
+        for (int descriptor : {inotify_, signal_}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = descriptor;
+            epoll_ctl(poll_, EPOLL_CTL_ADD, descriptor, &event);
+        }
+        InProcessNotifier::shared().add(path_, signal_);
+        return std::nullopt;
+    }
+
+    int descriptor() const override { return poll_; }
+    bool drain() override {
+        bool any = false;
+        char buffer[4096];
+        while (read(inotify_, buffer, sizeof buffer) > 0)
+            any = true;
+        std::uint64_t count;
+        if (read(signal_, &count, sizeof count) > 0) any = true;
+        return any;
+    }
+    CloudResult<std::vector<SubscribedZone>> subscribedZones() override {
+        return cloud::subscribedZones(*connection_);
+    }
+    CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t sequence,
+                                      const std::string& writer) override {
+        return cloud::changedByOthers(*connection_, zoneID, sequence, writer);
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<Connection> connection_;
+    int poll_ = -1;
+    int inotify_ = -1;
+    int signal_ = -1;
+};
+
+class SQLiteRecordStorage final : public RecordStorage {
+public:
+    SQLiteRecordStorage(std::string path, std::unique_ptr<Connection> connection)
+        : path_(std::move(path)), sidecar_(path_ + "-push"), connection_(std::move(connection)) {}
+
+    CloudStatus begin(bool write) override {
+        return connection_->execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    CloudStatus commit() override { return connection_->execute("COMMIT"); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(connection_->handle())) connection_->execute("ROLLBACK");
+    }
+
+    CloudResult<std::optional<ZoneRow>> zone(const std::string& name, bool) override {
+        Query query(*connection_,
+                    "SELECT id, incarnation, state, last_seq FROM zones WHERE name = ?");
+        query.bind(name);
+        if (!query.step()) return {std::nullopt, query.status()};
+        return {ZoneRow{query.integer(0), query.integer(1),
+                        static_cast<ZoneState>(query.integer(2)), query.integer(3)},
+                std::nullopt};
+    }
+    CloudResult<ZoneRow> insertZone(const std::string& name) override {
+        Query query(*connection_, "INSERT INTO zones (name, incarnation, state, last_seq) "
+                                  "VALUES (?, 1, 0, 0) RETURNING id");
+        query.bind(name);
+        if (!query.step()) return {{}, query.status()};
+        return {ZoneRow{query.integer(0), 1, ZoneState::live, 0}, std::nullopt};
+    }
+    CloudStatus updateZone(const ZoneRow& zone) override {
+        return Query(*connection_,
+                     "UPDATE zones SET incarnation = ?, state = ?, last_seq = ? WHERE id = ?")
+            .bind(zone.incarnation)
+            .bind(static_cast<std::int64_t>(zone.state))
+            .bind(zone.lastSequence)
+            .bind(zone.id)
+            .run();
+    }
+    CloudStatus deleteRecords(std::int64_t zoneID) override {
+        if (auto error = Query(*connection_, "UPDATE account SET used = used - (SELECT "
+                                             "coalesce(sum(size), 0) FROM records WHERE zone = ?)")
+                             .bind(zoneID)
+                             .run())
+            return error;
+        return Query(*connection_, "DELETE FROM records WHERE zone = ?").bind(zoneID).run();
+    }
+
+    CloudResult<std::map<std::string, StoredRecord>>
+    records(std::int64_t zoneID, const std::vector<std::string>& keys) override {
+        CloudResult<std::map<std::string, StoredRecord>> result;
+        for (const auto& key : keys) {
+            Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields "
+                                      "FROM records WHERE zone = ? AND key = ?");
+            query.bind(zoneID).bind(key);
+            if (query.step()) result.value.emplace(key, recordRow(query));
+            if (query.failed) return {{}, query.status()};
+        }
+        return result;
+    }
+    CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
+                           const std::vector<StoredRecord>& updates,
+                           const std::string& writer) override {
+        for (const auto* rows : {&inserts, &updates})
+            for (const auto& record : *rows)
+                if (auto error = putRecord(zoneID, record, writer)) return error;
+        return std::nullopt;
+    }
+    CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID, std::int64_t sequence,
+                                                        std::size_t limit) override {
+        CloudResult<std::vector<StoredRecord>> result;
+        Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields FROM records "
+                                  "WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        query.bind(zoneID).bind(sequence).bind(static_cast<std::int64_t>(limit));
+        while (query.step())
+            result.value.push_back(recordRow(query));
+        result.error = query.status();
+        return result;
+    }
+
+    CloudResult<StorageUsage> usage() override {
+        Query query(*connection_, "SELECT used, quota FROM account");
+        if (!query.step()) return {{}, query.status()};
+        StorageUsage usage{query.integer(0), std::nullopt};
+        if (!query.isNull(1)) usage.quota = query.integer(1);
+        return {usage, std::nullopt};
+    }
+
+    CloudStatus putSubscription(const Subscription& subscription) override {
+        return Query(*connection_, "INSERT OR REPLACE INTO subscriptions (id, zone) VALUES (?, ?)")
+            .bind(subscription.id)
+            .bind(subscription.zone)
+            .run();
+    }
+    CloudStatus removeSubscription(const std::string& id) override {
+        return Query(*connection_, "DELETE FROM subscriptions WHERE id = ?").bind(id).run();
+    }
+    CloudResult<std::vector<Subscription>> subscriptions() override {
+        CloudResult<std::vector<Subscription>> result;
+        Query query(*connection_, "SELECT id, zone FROM subscriptions ORDER BY id");
+        while (query.step())
+            result.value.push_back({query.bytes(0), query.bytes(1)});
+        result.error = query.status();
+        return result;
+    }
+
+    CloudStatus announce(std::int64_t) override { return std::nullopt; }
+    void notifyCommitted() override {
+        InProcessNotifier::shared().signal(path_);
+        const int descriptor = ::open(sidecar_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor < 0) return;
+        [[maybe_unused]] auto written = pwrite(descriptor, "!", 1, 0);
+        close(descriptor);
+    }
+
+    void interrupt() override { connection_->interrupt(); }
+    void setStopCheck(std::function<bool()> check) override {
+        connection_->setStopCheck(std::move(check));
+    }
+
+    CloudResult<std::unique_ptr<PushChannel>> openPushChannel() override {
+        auto connection = Connection::open(path_);
+        if (!connection.ok()) return {nullptr, connection.error};
+        auto channel = std::make_unique<SQLitePushChannel>(path_, std::move(connection.value));
+        if (auto error = channel->start(sidecar_)) return {nullptr, error};
+        return {std::move(channel), std::nullopt};
+    }
+
+    CloudStatus createSidecar() {
+        const int descriptor = ::open(sidecar_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            return cloudError(CloudErrorCode::internalError,
+                              "Can't create the push file '" + sidecar_ + "'");
+        close(descriptor);
+        return std::nullopt;
+    }
+
+private:
+    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
+                          const std::string& writer) {
+        const std::int64_t size = storedSize(record);
+        if (auto error =
+                Query(*connection_,
+                      "UPDATE account SET used = used + ? - coalesce((SELECT size FROM records "
+                      "WHERE zone = ? AND key = ?), 0)")
+                    .bind(size)
+                    .bind(zoneID)
+                    .bind(record.key)
+                    .run())
+            return error;
+        return Query(*connection_,
+                     "INSERT OR REPLACE INTO records (zone, key, name, type, seq, tag, deleted, "
+                     "writer, fields, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(zoneID)
+            .bind(record.key)
+            .bind(record.name)
+            .bind(record.type)
+            .bind(record.sequence)
+            .bindText(record.changeTag)
+            .bind(std::int64_t{record.deleted})
+            .bindText(writer)
+            .bind(record.fields)
+            .bind(size)
+            .run();
+    }
+
+    // Canonical, so that the in-process notifier knows one file under one name.
+    const std::string path_;
+    const std::string sidecar_;
+    std::unique_ptr<Connection> connection_;
+};
+
+std::string canonicalPath(const std::string& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+} // namespace
+
+CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path) {
+    if (path.empty())
+        return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
+                                    "No cloud database file is configured")};
+    const std::string canonical = canonicalPath(path);
+    auto connection = Connection::open(canonical);
+    if (!connection.ok()) return {nullptr, connection.error};
+    auto storage = std::make_unique<SQLiteRecordStorage>(canonical, std::move(connection.value));
+    if (auto error = storage->createSidecar()) return {nullptr, error};
+    return {std::move(storage), std::nullopt};
+}
+
+CloudStatus setEmbeddedQuota(const std::string& path, std::optional<std::int64_t> bytes) {
+    auto connection = Connection::open(path);
+    if (!connection.ok()) return connection.error;
+    Query query(*connection.value, "UPDATE account SET quota = ?");
+    if (bytes) query.bind(*bytes);
+    return query.run();
+}
+
+} // namespace platform::cloud

@@ -1,0 +1,575 @@
+#pragma once
+
+// The contract of platform::cloud::CloudDatabase, one typed suite for every backend. A test
+// binary includes this header once and instantiates the suite with its backend type:
+//
+//     struct Backend {
+//         static std::string unavailable();        // why the backend can't run, or ""
+//         Configuration configuration() const;     // a fresh, empty database of one user
+//         CloudStatus setQuota(std::optional<std::int64_t> bytes);
+//         std::shared_ptr<void> holdWriteLock();   // blocks writers until released
+//         bool callWaits(pid_t thread) const;     // the thread's call waits for that lock
+//     };
+
+#include "platform/base/ManualRunLoop.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::cloud::contract {
+
+inline Record textRecord(const std::string& name, const std::string& text) {
+    return Record{"Changes", name, {}, {{"text", text}}};
+}
+
+inline std::string textOf(const Record& record) {
+    auto it = record.fields.find("text");
+    if (it == record.fields.end()) return "<none>";
+    const auto* text = std::get_if<std::string>(&it->second);
+    return text ? *text : "<not text>";
+}
+
+inline std::optional<CloudErrorCode> codeOf(const std::optional<CloudError>& error) {
+    if (!error) return std::nullopt;
+    return error->code;
+}
+
+template <class Backend> class CloudDatabaseContract : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = Backend::unavailable(); !why.empty()) GTEST_SKIP() << why;
+        backend = std::make_unique<Backend>();
+        db = open();
+        ASSERT_TRUE(db);
+        ASSERT_EQ(codeOf(db->saveZone(zone)), std::nullopt);
+    }
+
+    std::unique_ptr<CloudDatabase> open() {
+        auto opened = CloudDatabase::open(backend->configuration());
+        EXPECT_TRUE(opened.ok()) << opened.error->description;
+        return std::move(opened.value);
+    }
+
+    CloudResult<ModifyResult> save(std::vector<Record> records,
+                                   SavePolicy policy = SavePolicy::ifServerRecordUnchanged,
+                                   bool atomic = true, CloudDatabase* client = nullptr) {
+        ModifyRequest request;
+        request.saves = std::move(records);
+        request.policy = policy;
+        request.atomic = atomic;
+        return (client ? client : db.get())->modifyRecords(zone, request);
+    }
+
+    CloudResult<ModifyResult> remove(std::vector<RecordDeletion> deletions) {
+        ModifyRequest request;
+        request.deletes = std::move(deletions);
+        return db->modifyRecords(zone, request);
+    }
+
+    // The saved version of a new record.
+    Record saved(const std::string& name, const std::string& text) {
+        auto result = save({textRecord(name, text)});
+        EXPECT_TRUE(result.ok()) << result.error->description;
+        EXPECT_EQ(result.value.saved.size(), 1u);
+        return result.value.saved.empty() ? Record{} : result.value.saved.front();
+    }
+
+    // Every change after `token` in batches of `limit`, following moreComing; `token`
+    // becomes the last one reported.
+    std::vector<RecordChange> fetchAll(std::optional<ChangeToken>& token, std::uint32_t limit,
+                                       CloudDatabase* client = nullptr) {
+        std::vector<RecordChange> changes;
+        for (int round = 0; round < 10'000; ++round) {
+            auto batch = (client ? client : db.get())->fetchChanges(zone, token, limit);
+            EXPECT_TRUE(batch.ok()) << batch.error->description;
+            if (!batch.ok()) break;
+            EXPECT_LE(batch.value.changes.size(), limit);
+            changes.insert(changes.end(), batch.value.changes.begin(), batch.value.changes.end());
+            token = batch.value.token;
+            if (!batch.value.moreComing) break;
+        }
+        return changes;
+    }
+
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<CloudDatabase> db;
+    const std::string zone = "Sync";
+};
+
+TYPED_TEST_SUITE_P(CloudDatabaseContract);
+
+TYPED_TEST_P(CloudDatabaseContract, SavesFetchesAndDeletesRecordsWithEveryKindOfField) {
+    ScratchFolder files;
+    const std::string blob(3000, '\x01');
+    Record record{"Changes",
+                  "CLIP_1f_2024",
+                  {},
+                  {{"type", std::int64_t{0}},
+                   {"creatorCount", static_cast<std::int64_t>(~std::uint64_t{0})},
+                   {"physicalTime", 1.5e9},
+                   {"creatorID", std::string("site A")},
+                   {"serializedData", Data::fromString(std::string("\0bytes\xff", 7))},
+                   {"serializedAsset", Asset{files.writeFile("a", blob)}},
+                   {"fileAssetsURLStrings", std::vector<std::string>{"x", "", "z?isFolder"}},
+                   {"fileAssets", std::vector<Asset>{Asset{files.writeFile("b", "B")},
+                                                     Asset{files.writeFile("c", "")}}}}};
+    auto result = this->save({record});
+    ASSERT_TRUE(result.ok()) << result.error->description;
+    ASSERT_EQ(result.value.saved.size(), 1u);
+    EXPECT_FALSE(result.value.saved[0].changeTag.empty());
+
+    auto fetched = this->db->fetchRecord(this->zone, record.name);
+    ASSERT_TRUE(fetched.ok()) << fetched.error->description;
+    EXPECT_EQ(fetched.value.changeTag, result.value.saved[0].changeTag);
+    EXPECT_EQ(fetched.value.type, "Changes");
+    // Assets come back as new files with the same bytes; everything else as it was.
+    auto assetOf = [](const Record& r, const std::string& key) {
+        return std::get<Asset>(r.fields.at(key));
+    };
+    EXPECT_EQ(ScratchFolder::readFile(assetOf(fetched.value, "serializedAsset").path), blob);
+    const auto assets = std::get<std::vector<Asset>>(fetched.value.fields.at("fileAssets"));
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(ScratchFolder::readFile(assets[0].path), "B");
+    EXPECT_EQ(ScratchFolder::readFile(assets[1].path), "");
+    auto withoutAssets = [](Record r) {
+        r.fields.erase("serializedAsset");
+        r.fields.erase("fileAssets");
+        r.changeTag.clear();
+        return r;
+    };
+    EXPECT_EQ(withoutAssets(fetched.value), withoutAssets(record));
+
+    auto removed = this->remove({{record.name, {}}});
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(removed.value.deleted, std::vector<std::string>{record.name});
+    EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, record.name).error),
+              CloudErrorCode::unknownItem);
+
+    // Deleting again, or deleting what never was, succeeds and changes nothing.
+    std::optional<ChangeToken> token;
+    this->fetchAll(token, 100);
+    auto again = this->remove({{record.name, {}}, {"never saved", {}}});
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value.deleted.size(), 2u);
+    auto token2 = token;
+    EXPECT_TRUE(this->fetchAll(token2, 100).empty());
+    EXPECT_EQ(token2, token);
+}
+
+TYPED_TEST_P(CloudDatabaseContract, ConditionalSavesReportConflictsWithTheServerRecord) {
+    const Record first = this->saved("r", "one");
+    Record update = first;
+    update.fields["text"] = std::string("two");
+    const Record second = this->save({update}).value.saved.at(0);
+    EXPECT_NE(second.changeTag, first.changeTag);
+
+    struct Case {
+        const char* what;
+        Record record;
+        SavePolicy policy;
+        std::optional<CloudErrorCode> expected;
+    };
+    Record stale = first;
+    stale.fields["text"] = std::string("stale");
+    Record fresh = textRecord("r", "new");
+    Record unknown = textRecord("missing", "x");
+    unknown.changeTag = first.changeTag;
+    const std::vector<Case> cases = {
+        {"an older version", stale, SavePolicy::ifServerRecordUnchanged,
+         CloudErrorCode::serverRecordChanged},
+        {"a new record over an existing one", fresh, SavePolicy::ifServerRecordUnchanged,
+         CloudErrorCode::serverRecordChanged},
+        {"a version of a record the server lacks", unknown, SavePolicy::ifServerRecordUnchanged,
+         CloudErrorCode::unknownItem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = this->save({c.record}, c.policy);
+        EXPECT_EQ(codeOf(result.error), CloudErrorCode::partialFailure);
+        ASSERT_EQ(result.value.itemErrors.count(c.record.name), 1u);
+        const CloudError& item = result.value.itemErrors.at(c.record.name);
+        EXPECT_EQ(item.code, *c.expected);
+        if (item.code == CloudErrorCode::serverRecordChanged) {
+            ASSERT_TRUE(item.serverRecord);
+            EXPECT_EQ(textOf(*item.serverRecord), "two");
+            EXPECT_EQ(item.serverRecord->changeTag, second.changeTag);
+        }
+    }
+    EXPECT_EQ(textOf(this->db->fetchRecord(this->zone, "r").value), "two");
+
+    // The server record of a conflict is the base of a save that goes through; the
+    // all-keys policy overwrites whatever is there.
+    auto conflict = this->save({stale}).value.itemErrors.at("r");
+    Record merged = *conflict.serverRecord;
+    merged.fields["text"] = std::string("merged");
+    ASSERT_TRUE(this->save({merged}).ok());
+    ASSERT_TRUE(this->save({stale}, SavePolicy::allKeys).ok());
+    EXPECT_EQ(textOf(this->db->fetchRecord(this->zone, "r").value), "stale");
+}
+
+TYPED_TEST_P(CloudDatabaseContract, AtomicRequestsFailAsAWholeOthersItemByItem) {
+    const Record existing = this->saved("taken", "server");
+    for (bool atomic : {true, false}) {
+        SCOPED_TRACE(atomic ? "atomic" : "not atomic");
+        const std::string a = atomic ? "a1" : "a2";
+        const std::string b = atomic ? "b1" : "b2";
+        auto result =
+            this->save({textRecord(a, "A"), textRecord("taken", "mine"), textRecord(b, "B")},
+                       SavePolicy::ifServerRecordUnchanged, atomic);
+        EXPECT_EQ(codeOf(result.error), CloudErrorCode::partialFailure);
+        EXPECT_EQ(result.value.itemErrors.at("taken").code, CloudErrorCode::serverRecordChanged);
+        if (atomic) {
+            EXPECT_EQ(result.value.itemErrors.at(a).code, CloudErrorCode::batchRequestFailed);
+            EXPECT_EQ(result.value.itemErrors.at(b).code, CloudErrorCode::batchRequestFailed);
+            EXPECT_TRUE(result.value.saved.empty());
+            EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, a).error),
+                      CloudErrorCode::unknownItem);
+        } else {
+            EXPECT_EQ(result.value.itemErrors.size(), 1u);
+            EXPECT_EQ(result.value.saved.size(), 2u);
+            EXPECT_EQ(textOf(this->db->fetchRecord(this->zone, b).value), "B");
+        }
+        EXPECT_EQ(textOf(this->db->fetchRecord(this->zone, "taken").value), "server");
+    }
+}
+
+TYPED_TEST_P(CloudDatabaseContract, ConditionalDeletesNeedTheServersVersion) {
+    const Record first = this->saved("r", "one");
+    Record update = first;
+    const Record second = this->save({update}).value.saved.at(0);
+
+    auto stale = this->remove({{"r", first.changeTag}});
+    EXPECT_EQ(codeOf(stale.error), CloudErrorCode::partialFailure);
+    const CloudError& item = stale.value.itemErrors.at("r");
+    EXPECT_EQ(item.code, CloudErrorCode::serverRecordChanged);
+    ASSERT_TRUE(item.serverRecord);
+    EXPECT_EQ(item.serverRecord->changeTag, second.changeTag);
+    EXPECT_TRUE(this->db->fetchRecord(this->zone, "r").ok());
+
+    EXPECT_TRUE(this->remove({{"r", second.changeTag}}).ok());
+    EXPECT_FALSE(this->db->fetchRecord(this->zone, "r").ok());
+    // Gone already: a conditional delete of it succeeds too.
+    EXPECT_TRUE(this->remove({{"r", second.changeTag}}).ok());
+}
+
+TYPED_TEST_P(CloudDatabaseContract, FetchesChangesInBatchesInCommitOrderOncePerRecord) {
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        this->saved(name, std::string(name) + "1");
+    Record b = this->db->fetchRecord(this->zone, "b").value;
+    b.fields["text"] = std::string("b2");
+    ASSERT_TRUE(this->save({b}).ok());
+    ASSERT_TRUE(this->remove({{"c", {}}}).ok());
+
+    std::optional<ChangeToken> token;
+    std::vector<std::string> order;
+    // Tokens of the batches: fetching from each gives exactly the rest.
+    std::vector<std::pair<ChangeToken, std::size_t>> midway;
+    for (;;) {
+        auto batch = this->db->fetchChanges(this->zone, token, 2);
+        ASSERT_TRUE(batch.ok());
+        for (const auto& change : batch.value.changes) {
+            order.push_back(change.name);
+            if (change.name == "b") {
+                EXPECT_EQ(textOf(*change.record), "b2");
+            }
+            EXPECT_EQ(change.record.has_value(), change.name != "c");
+        }
+        token = batch.value.token;
+        midway.emplace_back(*token, order.size());
+        if (!batch.value.moreComing) break;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "e", "b", "c"}));
+    for (const auto& [midToken, seen] : midway) {
+        std::optional<ChangeToken> from = midToken;
+        std::vector<std::string> rest;
+        for (const auto& change : this->fetchAll(from, 3))
+            rest.push_back(change.name);
+        EXPECT_EQ(rest,
+                  std::vector<std::string>(order.begin() + static_cast<long>(seen), order.end()));
+    }
+
+    // Nothing new: no changes, the same token; then exactly the new change.
+    auto idle = this->db->fetchChanges(this->zone, token);
+    ASSERT_TRUE(idle.ok());
+    EXPECT_TRUE(idle.value.changes.empty());
+    EXPECT_FALSE(idle.value.moreComing);
+    EXPECT_EQ(idle.value.token, *token);
+    this->saved("f", "f1");
+    auto next = this->fetchAll(token, 10);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].name, "f");
+    // A token survives its bytes.
+    EXPECT_EQ(ChangeToken::fromData(token->data()), token);
+    EXPECT_EQ(ChangeToken::fromData(Data::fromString("not a token")), std::nullopt);
+}
+
+TYPED_TEST_P(CloudDatabaseContract, ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters) {
+    constexpr int perWriter = 60;
+    auto writerA = this->open();
+    auto writerB = this->open();
+    std::atomic<int> running{2};
+    auto write = [&](CloudDatabase* client, const std::string& prefix) {
+        for (int i = 0; i < perWriter; ++i) {
+            auto result = this->save({textRecord(prefix + std::to_string(i), "x")},
+                                     SavePolicy::ifServerRecordUnchanged, true, client);
+            EXPECT_TRUE(result.ok());
+        }
+        --running;
+    };
+    std::thread a(write, writerA.get(), "a");
+    std::thread b(write, writerB.get(), "b");
+    std::optional<ChangeToken> token;
+    std::multiset<std::string> seen;
+    std::map<std::string, int> lastOfWriter;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool finalRound = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        finalRound = running.load() == 0;
+        for (const auto& change : this->fetchAll(token, 7)) {
+            seen.insert(change.name);
+            // Each writer's records arrive in the order it wrote them.
+            const std::string writer = change.name.substr(0, 1);
+            const int index = std::stoi(change.name.substr(1));
+            auto [it, fresh] = lastOfWriter.emplace(writer, index);
+            if (!fresh) {
+                EXPECT_GT(index, it->second) << change.name;
+                it->second = index;
+            }
+        }
+        if (finalRound) break;
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(seen.size(), 2u * perWriter);
+    for (const auto& name : seen)
+        EXPECT_EQ(seen.count(name), 1u) << name;
+}
+
+TYPED_TEST_P(CloudDatabaseContract, ZonesDeletedOrPurgedStayGoneUntilSavedAgain) {
+    struct Case {
+        const char* what;
+        CloudStatus (CloudDatabase::*remove)(const std::string&);
+        CloudErrorCode code;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", &CloudDatabase::deleteZone, CloudErrorCode::zoneNotFound},
+        {"purged by the user", &CloudDatabase::purgeZone, CloudErrorCode::userDeletedZone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(this->db->saveZone(this->zone));
+        this->saved("r", "before");
+        std::optional<ChangeToken> token;
+        this->fetchAll(token, 10);
+        ASSERT_FALSE(((*this->db).*c.remove)(this->zone));
+
+        EXPECT_EQ(codeOf(this->db->fetchZone(this->zone)), c.code);
+        EXPECT_EQ(codeOf(this->save({textRecord("s", "x")}).error), c.code);
+        EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, "r").error), c.code);
+        EXPECT_EQ(codeOf(this->db->fetchChanges(this->zone, token).error), c.code);
+        // The failed save did not bring the zone back.
+        EXPECT_EQ(codeOf(this->db->fetchZone(this->zone)), c.code);
+
+        ASSERT_FALSE(this->db->saveZone(this->zone));
+        EXPECT_FALSE(this->db->fetchZone(this->zone));
+        EXPECT_EQ(codeOf(this->db->fetchChanges(this->zone, token).error),
+                  CloudErrorCode::changeTokenExpired);
+        std::optional<ChangeToken> fresh;
+        EXPECT_TRUE(this->fetchAll(fresh, 10).empty());
+        EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, "r").error),
+                  CloudErrorCode::unknownItem);
+    }
+    // Deleting a missing zone succeeds; a missing zone is not found; a token of another
+    // zone has expired there.
+    EXPECT_FALSE(this->db->deleteZone("never"));
+    EXPECT_EQ(codeOf(this->db->fetchZone("never")), CloudErrorCode::zoneNotFound);
+    ASSERT_FALSE(this->db->saveZone("other"));
+    std::optional<ChangeToken> token;
+    this->fetchAll(token, 10);
+    EXPECT_EQ(codeOf(this->db->fetchChanges("other", token).error),
+              CloudErrorCode::changeTokenExpired);
+}
+
+TYPED_TEST_P(CloudDatabaseContract, SavesStopAtTheQuotaAndDeletesFreeIt) {
+    ASSERT_FALSE(this->backend->setQuota(20'000));
+    this->saved("small", std::string(5'000, 's'));
+    auto big = this->save({textRecord("big", std::string(16'000, 'b'))});
+    EXPECT_EQ(codeOf(big.error), CloudErrorCode::partialFailure);
+    EXPECT_EQ(big.value.itemErrors.at("big").code, CloudErrorCode::quotaExceeded);
+    EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, "big").error), CloudErrorCode::unknownItem);
+
+    ASSERT_TRUE(this->remove({{"small", {}}}).ok());
+    EXPECT_TRUE(this->save({textRecord("big", std::string(16'000, 'b'))}).ok());
+    // Replacing a record counts its growth only.
+    Record bigger = this->db->fetchRecord(this->zone, "big").value;
+    bigger.fields["text"] = std::string(17'000, 'b');
+    EXPECT_TRUE(this->save({bigger}).ok());
+}
+
+TYPED_TEST_P(CloudDatabaseContract, AnyNameWorksAndLongNamesAreHashedConsistently) {
+    const std::vector<std::string> names = {
+        std::string(255, 'a'),
+        std::string(256, 'a'),
+        std::string(20'000, 'n'),
+        "\xff\xfe not UTF-8",
+        std::string("\xff") + std::string(32, 'x'),
+        std::string("with\0zero", 9),
+        "Grüße 🙂",
+        "",
+    };
+    std::vector<Record> records;
+    for (const auto& name : names)
+        records.push_back(textRecord(name, "v1"));
+    auto result = this->save(records);
+    ASSERT_TRUE(result.ok()) << result.error->description;
+
+    std::optional<ChangeToken> token;
+    std::set<std::string> seen;
+    for (const auto& change : this->fetchAll(token, 3))
+        seen.insert(change.name);
+    EXPECT_EQ(seen, std::set<std::string>(names.begin(), names.end()));
+    for (const auto& savedRecord : result.value.saved) {
+        auto fetched = this->db->fetchRecord(this->zone, savedRecord.name);
+        ASSERT_TRUE(fetched.ok()) << savedRecord.name.size();
+        EXPECT_EQ(fetched.value.name, savedRecord.name);
+        Record update = fetched.value;
+        update.fields["text"] = std::string("v2");
+        EXPECT_TRUE(this->save({update}).ok()) << savedRecord.name.size();
+    }
+    // 256 and 257 'a's are two records, not one.
+    EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, std::string(257, 'a')).error),
+              CloudErrorCode::unknownItem);
+}
+
+TYPED_TEST_P(CloudDatabaseContract, RequestsAndRecordsBeyondTheLimitsAreRefused) {
+    std::vector<Record> many;
+    for (std::size_t i = 0; i <= CloudDatabase::maxRecordsPerRequest; ++i)
+        many.push_back(textRecord("r" + std::to_string(i), "x"));
+    EXPECT_EQ(codeOf(this->save(many).error), CloudErrorCode::limitExceeded);
+    many.pop_back();
+    EXPECT_TRUE(this->save(many).ok());
+
+    ScratchFolder files;
+    Record heavy{"Changes",
+                 "heavy",
+                 {},
+                 {{"serializedData", Data(std::vector<std::uint8_t>(1'000'001, 7))}}};
+    Record withAsset{
+        "Changes",
+        "asset",
+        {},
+        {{"serializedAsset", Asset{files.writeFile("big", std::string(1'200'000, 'a'))}}}};
+    Record missingFile{"Changes", "missing", {}, {{"serializedAsset", Asset{files / "none"}}}};
+    auto result = this->save({heavy, withAsset, missingFile}, SavePolicy::allKeys, false);
+    EXPECT_EQ(codeOf(result.error), CloudErrorCode::partialFailure);
+    EXPECT_EQ(result.value.itemErrors.at("heavy").code, CloudErrorCode::limitExceeded);
+    EXPECT_EQ(result.value.itemErrors.at("missing").code, CloudErrorCode::assetFileNotFound);
+    EXPECT_EQ(result.value.itemErrors.count("asset"), 0u);
+    EXPECT_TRUE(this->db->fetchRecord(this->zone, "asset").ok());
+}
+
+TYPED_TEST_P(CloudDatabaseContract, PushesReachOtherClientsOnTheirRunLoop) {
+    auto loop = std::make_shared<ManualRunLoop>();
+    auto listener = this->open();
+    ASSERT_FALSE(listener->saveSubscription({"ChangeSubscriptionV2", this->zone}));
+    ASSERT_FALSE(listener->saveSubscription({"Other", "elsewhere"}));
+    ASSERT_FALSE(listener->deleteSubscription("Other"));
+    ASSERT_FALSE(listener->deleteSubscription("never made"));
+    EXPECT_EQ(this->db->fetchSubscriptions().value,
+              (std::vector<Subscription>{{"ChangeSubscriptionV2", this->zone}}));
+
+    std::vector<Push> pushes;
+    bool onLoop = true;
+    ASSERT_FALSE(listener->startPushes(*loop, [&](const Push& push) {
+        onLoop = onLoop && RunLoop::current() == loop.get();
+        pushes.push_back(push);
+    }));
+    // The listener's own change makes it no push; the other client's does.
+    ASSERT_TRUE(
+        this->save({textRecord("own", "x")}, SavePolicy::allKeys, true, listener.get()).ok());
+    this->saved("theirs", "x");
+    ASSERT_TRUE(loop->runUntil([&] { return !pushes.empty(); }, 30));
+    EXPECT_EQ(pushes, (std::vector<Push>{{"ChangeSubscriptionV2", this->zone}}));
+    EXPECT_TRUE(onLoop);
+
+    this->saved("more", "x");
+    ASSERT_TRUE(loop->runUntil([&] { return pushes.size() == 2; }, 30));
+    listener->stopPushes();
+    // A handler may end the client's pushes; destroying the client ends them too.
+    ASSERT_FALSE(listener->startPushes(*loop, [&](const Push& push) {
+        pushes.push_back(push);
+        listener->stopPushes();
+    }));
+    this->saved("last", "x");
+    ASSERT_TRUE(loop->runUntil([&] { return pushes.size() == 3; }, 30));
+    ASSERT_FALSE(listener->startPushes(*loop, [&](const Push&) {}));
+    listener.reset();
+    loop->runPending();
+}
+
+TYPED_TEST_P(CloudDatabaseContract, CancelEndsACallThatWaitsForTheServer) {
+    auto lock = this->backend->holdWriteLock();
+    ASSERT_TRUE(lock);
+    std::atomic<bool> done{false};
+    CloudStatus status;
+    std::thread caller([&] {
+        status = this->db->saveZone("blocked");
+        done = true;
+    });
+    // Cancel until the call has started and ended (a cancel before it starts leaves it be).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        this->db->cancel();
+        std::this_thread::yield();
+    }
+    caller.join();
+    EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
+    lock.reset();
+    // Later calls run, and nothing of the cancelled one was written.
+    EXPECT_EQ(codeOf(this->db->fetchZone("blocked")), CloudErrorCode::zoneNotFound);
+}
+
+TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall) {
+    auto lock = this->backend->holdWriteLock();
+    ASSERT_TRUE(lock);
+    std::atomic<pid_t> thread{0};
+    CloudStatus status;
+    std::thread caller([&, client = this->db.get()] {
+        thread = gettid();
+        status = client->saveZone("blocked");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        waiting = thread != 0 && this->backend->callWaits(thread);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(waiting);
+    // Returns once the call has returned.
+    this->db.reset();
+    caller.join();
+    EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(
+    CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall,
+    SavesFetchesAndDeletesRecordsWithEveryKindOfField,
+    ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
+    ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
+    ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
+    ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
+    AnyNameWorksAndLongNamesAreHashedConsistently, RequestsAndRecordsBeyondTheLimitsAreRefused,
+    PushesReachOtherClientsOnTheirRunLoop, CancelEndsACallThatWaitsForTheServer);
+
+} // namespace platform::cloud::contract

@@ -1,0 +1,191 @@
+// The contract suite on the embedded backend, and what is particular to it: several
+// processes sharing one file, and the pieces below the backends.
+
+#include "platform/cloud/EmbeddedServer.h"
+#include "platform/cloud/RecordCoding.h"
+#include "tests/platform/cloud/CloudDatabaseContract.h"
+
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::cloud {
+namespace {
+
+using contract::codeOf;
+using contract::textRecord;
+
+struct EmbeddedBackend {
+    static std::string unavailable() { return {}; }
+
+    Configuration configuration() const {
+        Configuration configuration;
+        configuration.backend = Configuration::Backend::embedded;
+        configuration.databasePath = path;
+        configuration.assetFolder = folder / "assets";
+        return configuration;
+    }
+    CloudStatus setQuota(std::optional<std::int64_t> bytes) {
+        return setEmbeddedQuota(path, bytes);
+    }
+    // Another connection's write transaction on the file.
+    std::shared_ptr<void> holdWriteLock() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return std::shared_ptr<void>(db, [](void* handle) {
+            sqlite3_exec(static_cast<sqlite3*>(handle), "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(static_cast<sqlite3*>(handle));
+        });
+    }
+
+    // The thread sleeps in the client's wait for the lock (the only place a call sleeps).
+    bool callWaits(pid_t thread) const {
+        std::istringstream state(
+            ScratchFolder::readFile("/proc/self/task/" + std::to_string(thread) + "/syscall"));
+        long call = -1;
+        state >> call;
+        return call == SYS_nanosleep || call == SYS_clock_nanosleep;
+    }
+
+    ScratchFolder folder;
+    const std::string path = folder / "Cloud.db";
+};
+
+} // namespace
+
+namespace contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Embedded, CloudDatabaseContract, EmbeddedBackend);
+} // namespace contract
+
+namespace {
+
+TEST(EmbeddedCloudDatabaseTest, AWriterInAnotherProcessIsSeenAndPushed) {
+    EmbeddedBackend backend;
+    constexpr int childRecords = 40;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process: waits for the parent's word, then saves record by record.
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        auto opened = CloudDatabase::open(backend.configuration());
+        if (!opened.ok()) _exit(3);
+        for (int i = 0; i < childRecords; ++i) {
+            ModifyRequest request;
+            request.saves = {textRecord("child" + std::to_string(i), "x")};
+            if (!opened.value->modifyRecords("Sync", request).ok()) _exit(4);
+        }
+        _exit(0);
+    }
+    close(go[0]);
+
+    // The loop outlives the client that delivers pushes on it.
+    auto loop = std::make_shared<ManualRunLoop>();
+    auto opened = CloudDatabase::open(backend.configuration());
+    ASSERT_TRUE(opened.ok());
+    auto& db = *opened.value;
+    ASSERT_FALSE(db.saveZone("Sync"));
+    ASSERT_FALSE(db.saveSubscription({"ChangeSubscriptionV2", "Sync"}));
+    int pushes = 0;
+    ASSERT_FALSE(db.startPushes(*loop, [&](const Push&) { ++pushes; }));
+    ASSERT_EQ(write(go[1], "!", 1), 1);
+    close(go[1]);
+
+    std::optional<ChangeToken> token;
+    std::vector<std::string> names;
+    // Reads what is new, in batches of 7; whether everything has come.
+    const auto fetched = [&] {
+        for (bool more = true; more;) {
+            auto batch = db.fetchChanges("Sync", token, 7);
+            EXPECT_TRUE(batch.ok());
+            for (const auto& change : batch.value.changes)
+                names.push_back(change.name);
+            token = batch.value.token;
+            more = batch.value.moreComing;
+        }
+        return names.size() == childRecords;
+    };
+    // Each push is followed by a fetch; the last change of the child makes a push too.
+    EXPECT_TRUE(loop->runUntil([&] { return pushes > 0 && fetched(); }, 60));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int i = 0; i < childRecords && i < static_cast<int>(names.size()); ++i)
+        EXPECT_EQ(names[static_cast<std::size_t>(i)], "child" + std::to_string(i));
+}
+
+TEST(CloudConfigurationTest, NoBackendOrNoFileIsNotAuthenticated) {
+    Configuration none;
+    EXPECT_EQ(codeOf(CloudDatabase::open(none).error), CloudErrorCode::notAuthenticated);
+    Configuration noFile;
+    noFile.backend = Configuration::Backend::embedded;
+    EXPECT_EQ(codeOf(CloudDatabase::open(noFile).error), CloudErrorCode::notAuthenticated);
+}
+
+TEST(CloudConfigurationTest, OnlyLocalServersGoWithoutVerifiedTLS) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "disable"},
+        {"/run/postgresql", "disable"},
+        {"localhost", "disable"},
+        {"127.0.0.1", "disable"},
+        {"::1", "disable"},
+        {"db.example.org", "verify-full"},
+        {"10.0.0.5", "verify-full"},
+        {"localhost.example.org", "verify-full"},
+    };
+    for (const auto& [host, mode] : cases)
+        EXPECT_EQ(sslModeFor(host), mode) << host;
+}
+
+TEST(RecordCodingTest, NamesAreKeptUpToTheLimitAndHashedBeyond) {
+    EXPECT_EQ(recordKey("CLIP_1_2"), "CLIP_1_2");
+    EXPECT_EQ(recordKey(std::string(255, 'a')), std::string(255, 'a'));
+    // The marker byte, then SHA-256 of the name: the same in every process and version.
+    const std::string hashed = recordKey(std::string(256, 'a'));
+    const std::string digest = "02d7160d77e18c6447be80c2e355c7ed4388545271702c50253b0914c65ce5fe";
+    std::string expected(1, '\xff');
+    for (std::size_t i = 0; i < digest.size(); i += 2)
+        expected += static_cast<char>(std::stoi(digest.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(hashed, expected);
+    EXPECT_NE(recordKey(std::string(257, 'a')), hashed);
+    // A short name that looks like a hashed key is hashed itself.
+    EXPECT_NE(recordKey(hashed), hashed);
+}
+
+TEST(RecordCodingTest, DamagedBlobsAreRefusedNotRead) {
+    ScratchFolder folder;
+    std::size_t fieldBytes = 0;
+    auto blob = encodeFields({{"a", std::string("text")},
+                              {"b", std::vector<std::string>{"x", "y"}},
+                              {"c", std::int64_t{-5}},
+                              {"d", 2.5}},
+                             fieldBytes);
+    ASSERT_TRUE(blob.ok());
+    EXPECT_EQ(fieldBytes, blob.value.size());
+    auto decoded = decodeFields(blob.value, folder.path());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(std::get<std::int64_t>(decoded.value.at("c")), -5);
+    // Every truncation, and bytes added at the end, fail cleanly.
+    for (std::size_t length = 0; length < blob.value.size(); ++length)
+        EXPECT_EQ(codeOf(decodeFields(blob.value.subdata(0, length), folder.path()).error),
+                  CloudErrorCode::internalError)
+            << length;
+    std::string longer(blob.value.view());
+    longer += '\0';
+    EXPECT_FALSE(decodeFields(Data::fromString(longer), folder.path()).ok());
+    // A length that runs past the end.
+    std::string huge(blob.value.view().substr(0, 5));
+    huge += std::string("\x01\xff\xff\xff\xff\x0f", 6);
+    EXPECT_FALSE(decodeFields(Data::fromString(huge), folder.path()).ok());
+}
+
+} // namespace
+} // namespace platform::cloud

@@ -1,0 +1,315 @@
+// The contract suite on a PostgreSQL server, and what the server itself must enforce:
+// users kept apart, logins checked. The server comes from scripts/test-postgres (scripts/test
+// starts it); without its settings every test here skips, saying so.
+
+#include "platform/base/UUID.h"
+#include "platform/cloud/PostgresAdmin.h"
+#include "tests/platform/cloud/CloudDatabaseContract.h"
+
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <sys/stat.h>
+
+namespace platform::cloud {
+namespace {
+
+using contract::codeOf;
+using contract::textRecord;
+
+std::string setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string serverUnavailable() {
+    if (setting("TOVRELLE_TEST_PGHOST").empty())
+        return "No PostgreSQL test server: TOVRELLE_TEST_PGHOST is not set (scripts/test "
+               "starts one through scripts/test-postgres)";
+    return {};
+}
+
+PostgresServer adminServer() {
+    PostgresServer server;
+    server.host = setting("TOVRELLE_TEST_PGHOST");
+    server.port = std::atoi(setting("TOVRELLE_TEST_PGPORT").c_str());
+    server.user = setting("TOVRELLE_TEST_PGUSER");
+    server.database = setting("TOVRELLE_TEST_PGDATABASE");
+    return server;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A user of its own on the shared test server, removed with its rows at the end, and its
+// password in a 0600 file.
+class ServerUser {
+public:
+    ServerUser() {
+        installed();
+        EXPECT_FALSE(addPostgresUser(adminServer(), name, password, std::nullopt));
+        passwordFile = folder.writeFile("password", password + "\n");
+        chmod(passwordFile.c_str(), 0600);
+    }
+    ~ServerUser() {
+        auto error = removePostgresUser(adminServer(), name);
+        EXPECT_FALSE(error) << error->description;
+    }
+    ServerUser(const ServerUser&) = delete;
+    ServerUser& operator=(const ServerUser&) = delete;
+
+    PostgresServer server() const {
+        PostgresServer server = adminServer();
+        server.user = name;
+        server.passwordFile = passwordFile;
+        return server;
+    }
+    Configuration configuration() const {
+        Configuration configuration;
+        configuration.backend = Configuration::Backend::postgres;
+        configuration.server = server();
+        configuration.assetFolder = folder / "assets";
+        return configuration;
+    }
+
+    ScratchFolder folder;
+    // Role names are folded to lower case nowhere here, but keep them plain anyway.
+    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
+    const std::string password = newUUIDString();
+    std::string passwordFile;
+
+private:
+    static void installed() {
+        static const bool done = [] {
+            auto error = installPostgresSchema(adminServer());
+            EXPECT_FALSE(error) << error->description;
+            return true;
+        }();
+        (void)done;
+    }
+};
+
+struct PostgresBackend {
+    static std::string unavailable() { return serverUnavailable(); }
+
+    Configuration configuration() const { return user.configuration(); }
+    CloudStatus setQuota(std::optional<std::int64_t> bytes) {
+        return addPostgresUser(adminServer(), user.name, user.password, bytes);
+    }
+    // The administrator locks the zones table: every writer waits.
+    std::shared_ptr<void> holdWriteLock() {
+        const PostgresServer admin = adminServer();
+        const std::string port = std::to_string(admin.port);
+        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
+                                admin.database.c_str(), nullptr};
+        PGconn* connection = PQconnectdbParams(keys, values, 0);
+        PQclear(PQexec(connection, "BEGIN"));
+        PGresult* locked = PQexec(connection, "LOCK TABLE tovrelle_cloud.zones IN EXCLUSIVE MODE");
+        const bool ok = PQresultStatus(locked) == PGRES_COMMAND_OK;
+        PQclear(locked);
+        if (!ok) {
+            PQfinish(connection);
+            return nullptr;
+        }
+        return std::shared_ptr<void>(connection, [](void* handle) {
+            PQclear(PQexec(static_cast<PGconn*>(handle), "ROLLBACK"));
+            PQfinish(static_cast<PGconn*>(handle));
+        });
+    }
+
+    // The server's session of the user waits for a lock.
+    bool callWaits(pid_t) const {
+        const PostgresServer admin = adminServer();
+        const std::string port = std::to_string(admin.port);
+        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
+                                admin.database.c_str(), nullptr};
+        PGconn* connection = PQconnectdbParams(keys, values, 0);
+        const char* params[] = {user.name.c_str()};
+        PGresult* result = PQexecParams(connection,
+                                        "SELECT 1 FROM pg_stat_activity WHERE usename = $1 "
+                                        "AND wait_event_type = 'Lock'",
+                                        1, nullptr, params, nullptr, nullptr, 0);
+        const bool waits = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0;
+        PQclear(result);
+        PQfinish(connection);
+        return waits;
+    }
+
+    ServerUser user;
+};
+
+} // namespace
+
+namespace contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Postgres, CloudDatabaseContract, PostgresBackend);
+} // namespace contract
+
+namespace {
+
+class PostgresServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = serverUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+// Runs one statement as `user` straight through libpq, as a client that ignores this
+// program's rules would; the number of rows it returned or changed, or -1 when the server
+// refused it.
+int runAs(const ServerUser& user, const char* sql) {
+    const PostgresServer server = user.server();
+    const std::string port = std::to_string(server.port);
+    const char* keys[] = {"host", "port", "user", "dbname", "password", nullptr};
+    const char* values[] = {server.host.c_str(),     port.c_str(),          server.user.c_str(),
+                            server.database.c_str(), user.password.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keys, values, 0);
+    EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+    PGresult* result = PQexec(connection, sql);
+    int rows = -1;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        rows = PQntuples(result);
+    else if (PQresultStatus(result) == PGRES_COMMAND_OK)
+        rows = std::atoi(PQcmdTuples(result));
+    PQclear(result);
+    PQfinish(connection);
+    return rows;
+}
+
+TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
+    ServerUser alice;
+    ServerUser bob;
+    auto aliceDB = std::move(CloudDatabase::open(alice.configuration()).value);
+    auto bobDB = std::move(CloudDatabase::open(bob.configuration()).value);
+    ASSERT_TRUE(aliceDB && bobDB);
+    ASSERT_FALSE(aliceDB->saveZone("Sync"));
+    ModifyRequest request;
+    request.saves = {textRecord("CLIP_secret", "alice's")};
+    ASSERT_TRUE(aliceDB->modifyRecords("Sync", request).ok());
+
+    // Through the client: Bob has no zone "Sync"; his own of that name is another zone.
+    EXPECT_EQ(codeOf(bobDB->fetchRecord("Sync", "CLIP_secret").error),
+              CloudErrorCode::zoneNotFound);
+    ASSERT_FALSE(bobDB->saveZone("Sync"));
+    EXPECT_EQ(codeOf(bobDB->fetchRecord("Sync", "CLIP_secret").error), CloudErrorCode::unknownItem);
+    std::optional<ChangeToken> none;
+    auto bobsChanges = bobDB->fetchChanges("Sync", none);
+    ASSERT_TRUE(bobsChanges.ok());
+    EXPECT_TRUE(bobsChanges.value.changes.empty());
+    // Bob's save of the same name makes his own record and leaves Alice's alone.
+    ASSERT_TRUE(bobDB->modifyRecords("Sync", request).ok());
+    ASSERT_TRUE(bobDB->modifyRecords("Sync", {{}, {{"CLIP_secret", {}}}}).ok());
+    EXPECT_EQ(contract::textOf(aliceDB->fetchRecord("Sync", "CLIP_secret").value), "alice's");
+    ASSERT_FALSE(bobDB->purgeZone("Sync"));
+    EXPECT_FALSE(aliceDB->fetchZone("Sync"));
+
+    // Straight SQL as Bob: the server shows and changes none of Alice's rows, and refuses
+    // rows in her name.
+    EXPECT_EQ(runAs(bob, "SELECT * FROM tovrelle_cloud.records WHERE owner <> current_user"), 0);
+    EXPECT_EQ(runAs(bob, "SELECT * FROM tovrelle_cloud.zones WHERE owner <> current_user"), 0);
+    EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.records SET fields = NULL"), 0);
+    EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.zones"), 1); // his own purged zone
+    EXPECT_EQ(runAs(bob, "SELECT * FROM tovrelle_cloud.accounts"), 1);
+    const std::string foreignZone =
+        "INSERT INTO tovrelle_cloud.zones (owner, name, incarnation, state, last_seq) "
+        "VALUES ('" +
+        alice.name + "', 'x', 1, 0, 0)";
+    EXPECT_EQ(runAs(bob, foreignZone.c_str()), -1);
+    // Nor can he grow his quota or skip its count.
+    EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.accounts SET quota = NULL"), -1);
+    EXPECT_EQ(runAs(bob, "ALTER TABLE tovrelle_cloud.records DISABLE TRIGGER count_inserts"), -1);
+    ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, 1000));
+    EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
+                         "VALUES ('\\x7a', 1, 0, 0)"),
+              1);
+    // Writing rows past the client does not help: the server counts the bytes.
+    const char* insert = "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
+                         "deleted, writer, fields) SELECT id, 'k', 'k', 't', 1, 't', false, 'w', "
+                         "decode(repeat('00', 5000), 'hex') FROM tovrelle_cloud.zones";
+    EXPECT_EQ(runAs(bob, insert), -1);
+    EXPECT_EQ(runAs(bob, "SELECT tovrelle_cloud.count_growth(current_user, -100000)"), -1);
+    ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, std::nullopt));
+    EXPECT_EQ(runAs(bob, insert), 1);
+    EXPECT_EQ(contract::textOf(aliceDB->fetchRecord("Sync", "CLIP_secret").value), "alice's");
+}
+
+// Runs statements as the administrator; whether they succeeded.
+bool runAsAdministrator(const std::string& sql) {
+    const PostgresServer admin = adminServer();
+    const std::string port = std::to_string(admin.port);
+    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
+    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
+                            admin.database.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keys, values, 0);
+    PGresult* result = PQexec(connection, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(connection);
+    return ok;
+}
+
+TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
+    const std::string log = setting("TOVRELLE_TEST_PGDIR") + "/server.log";
+    if (ScratchFolder::readFile(log).empty()) GTEST_SKIP() << "No server log at " << log;
+    // Every statement of the administrator's sessions is logged, with its parameters.
+    const std::string logAll =
+        "ALTER ROLE " + adminServer().user + " SET log_min_duration_statement = 0";
+    ASSERT_TRUE(runAsAdministrator(logAll));
+    std::string name;
+    std::string password;
+    {
+        ServerUser user;
+        name = user.name;
+        password = user.password;
+    }
+    ASSERT_TRUE(runAsAdministrator("ALTER ROLE " + adminServer().user +
+                                   " RESET log_min_duration_statement"));
+    const std::string logged = ScratchFolder::readFile(log);
+    EXPECT_NE(logged.find(name), std::string::npos);
+    EXPECT_EQ(logged.find(password), std::string::npos);
+}
+
+TEST_F(PostgresServerTest, FailedLoginsAreNotAuthenticated) {
+    ServerUser user;
+    struct Case {
+        const char* what;
+        std::function<void(Configuration&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a wrong password",
+         [&](Configuration& c) {
+             c.server.passwordFile = user.folder.writeFile("wrong", "nope");
+             chmod(c.server.passwordFile.c_str(), 0600);
+         }},
+        {"a password file others can read",
+         [&](Configuration& c) { chmod(c.server.passwordFile.c_str(), 0644); }},
+        {"a missing password file",
+         [&](Configuration& c) { c.server.passwordFile = user.folder / "none"; }},
+        {"an unknown user", [&](Configuration& c) { c.server.user = "tvt_nobody"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(user.passwordFile.c_str(), 0600);
+        Configuration configuration = user.configuration();
+        c.change(configuration);
+        auto opened = CloudDatabase::open(configuration);
+        EXPECT_EQ(codeOf(opened.error), CloudErrorCode::notAuthenticated);
+        if (opened.error) {
+            EXPECT_EQ(opened.error->description.find(user.password), std::string::npos);
+        }
+    }
+    chmod(user.passwordFile.c_str(), 0600);
+    EXPECT_TRUE(CloudDatabase::open(user.configuration()).ok());
+    // The password may come from the environment instead of a file.
+    Configuration fromEnvironment = user.configuration();
+    fromEnvironment.server.passwordFile.clear();
+    setenv("TOVRELLE_CLOUD_PASSWORD", user.password.c_str(), 1);
+    EXPECT_TRUE(CloudDatabase::open(fromEnvironment).ok());
+    unsetenv("TOVRELLE_CLOUD_PASSWORD");
+}
+
+} // namespace
+} // namespace platform::cloud
