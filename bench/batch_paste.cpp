@@ -68,7 +68,8 @@ void BM_BatchPasteJoined100Texts1KB(benchmark::State& state) {
         }
         // One write of the joined text: 100 texts and 99 separators.
         const auto items = pasteboard->pasteboardItems();
-        if (items.empty() || items[0].dataForType("public.utf8-plain-text")->size() != 100 * 1024 + 99)
+        if (items.empty() ||
+            items[0].dataForType("public.utf8-plain-text")->size() != 100 * 1024 + 99)
             state.SkipWithError("the joined clipping wasn't written");
         state.SetItemsProcessed(state.iterations() * std::int64_t(batch.size()));
     }

@@ -147,5 +147,6 @@ bool PasteController::undoLastPaste() {
                 break;
             }
     return pressKeysInFrontmostApp(
-        std::vector<std::uint16_t>(platform::utf16Length(text), deleteKeyCode), helperAppURLScheme_);
+        std::vector<std::uint16_t>(platform::utf16Length(text), deleteKeyCode),
+        helperAppURLScheme_);
 }

@@ -89,8 +89,7 @@ double PasteboardContentsBatchPaster::delayGapForFrontmostApp() {
 void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch,
                                                const platform::IndexSet& queueLocs,
                                                Completion andDo) {
-    pasteBatch(batch, 0, queueLocs, queueLocs.first(), delayGapForFrontmostApp(),
-               std::move(andDo));
+    pasteBatch(batch, 0, queueLocs, queueLocs.first(), delayGapForFrontmostApp(), std::move(andDo));
 }
 
 void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size_t startIndex,
@@ -115,8 +114,8 @@ void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size
         if (step->index >= batch.size()) return step->complete(true);
         step->objects = {batch[step->index]};
         if (step->loc != platform::NotFound) step->locs = platform::IndexSet(step->loc);
-        step->last = std::none_of(batch.begin() + std::ptrdiff_t(step->index) + 1, batch.end(),
-                                  stillThere);
+        step->last =
+            std::none_of(batch.begin() + std::ptrdiff_t(step->index) + 1, batch.end(), stillThere);
     } else {
         platform::IndexSet locs;
         auto loc = queueLocs.begin();
@@ -135,8 +134,8 @@ void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size
 }
 
 void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
-    POEventer::notifyBeforePastingPOs(POEventer::Objects(step->objects.begin(), step->objects.end()),
-                                      this);
+    POEventer::notifyBeforePastingPOs(
+        POEventer::Objects(step->objects.begin(), step->objects.end()), this);
     if (beforeEachPaste_) beforeEachPaste_(step->objects, step->locs);
     if (step->oneByOne) transformController().transformBeforePastingItem(step->last);
     if (recorder_)

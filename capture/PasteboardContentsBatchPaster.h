@@ -52,8 +52,8 @@ class PasteboardContentsBatchPaster
 public:
     using Clippings = std::vector<std::shared_ptr<PasteboardContents>>;
     // The clippings of one paste and their rows in the queue (nothing without rows).
-    using EachPaste =
-        std::function<void(const Clippings& objects, const std::optional<platform::IndexSet>& locs)>;
+    using EachPaste = std::function<void(const Clippings& objects,
+                                         const std::optional<platform::IndexSet>& locs)>;
     // Whether the batch was pasted to its end.
     using Completion = std::function<void(bool pasted)>;
 
@@ -81,8 +81,7 @@ public:
     BatchPasteTransformController& transformController();
 
     // Pastes the clippings; `queueLocs` holds their rows in the same order (may be empty).
-    void pasteBatch(const Clippings& batch, const platform::IndexSet& queueLocs,
-                    Completion andDo);
+    void pasteBatch(const Clippings& batch, const platform::IndexSet& queueLocs, Completion andDo);
     // Pastes from `startIndex` on; `startLoc` is the row of that clipping (NotFound for none).
     void pasteBatch(const Clippings& batch, std::size_t startIndex,
                     const platform::IndexSet& queueLocs, std::size_t startLoc, double delayGap,

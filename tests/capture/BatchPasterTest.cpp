@@ -100,8 +100,8 @@ private:
     }
 
     std::string textOnPasteboard(bool asThisApplication) {
-        const auto items =
-            asThisApplication ? pasteboard_.readAsAnotherApplication() : pasteboard_.pasteboardItems();
+        const auto items = asThisApplication ? pasteboard_.readAsAnotherApplication()
+                                             : pasteboard_.pasteboardItems();
         for (const auto& item : items)
             if (const auto data = item.dataForType(textType)) return std::string(data->view());
         return {};
@@ -238,29 +238,95 @@ TEST_F(BatchPasterTest, BatchesPasteOneByOneOrJoinedWithTheirSeparators) {
     const Keys returnKey = {keycode::returnKey};
     const Case cases[] = {
         {"one clipping", 1, 0.3, "\n", editorID, {"a"}, commandV, "a"},
-        {"two, Return between", 2, 0.3, "\n", editorID, {"a", "b"},
-         concat({commandV, returnKey, commandV}), "a\nb"},
-        {"five, Tab between", 5, 0.3, "\t", editorID, {"a", "b", "c", "d", "e"},
-         concat({commandV, {keycode::tab}, commandV, {keycode::tab}, commandV, {keycode::tab},
-                 commandV, {keycode::tab}, commandV}),
+        {"two, Return between",
+         2,
+         0.3,
+         "\n",
+         editorID,
+         {"a", "b"},
+         concat({commandV, returnKey, commandV}),
+         "a\nb"},
+        {"five, Tab between",
+         5,
+         0.3,
+         "\t",
+         editorID,
+         {"a", "b", "c", "d", "e"},
+         concat({commandV,
+                 {keycode::tab},
+                 commandV,
+                 {keycode::tab},
+                 commandV,
+                 {keycode::tab},
+                 commandV,
+                 {keycode::tab},
+                 commandV}),
          "a\tb\tc\td\te"},
-        {"two, Return and Tab in one press", 2, 0.3, "\n\t", editorID, {"a", "b"},
-         concat({commandV, {keycode::returnKey, keycode::tab}, commandV}), "a\n\tb"},
-        {"three, a text separator as suffix", 3, 0.3, "\n---\n", editorID,
-         {"a\n---\n", "b\n---\n", "c"}, concat({commandV, commandV, commandV}),
+        {"two, Return and Tab in one press",
+         2,
+         0.3,
+         "\n\t",
+         editorID,
+         {"a", "b"},
+         concat({commandV, {keycode::returnKey, keycode::tab}, commandV}),
+         "a\n\tb"},
+        {"three, a text separator as suffix",
+         3,
+         0.3,
+         "\n---\n",
+         editorID,
+         {"a\n---\n", "b\n---\n", "c"},
+         concat({commandV, commandV, commandV}),
          "a\n---\nb\n---\nc"},
-        {"the separator after the user's suffix", 2, 0.3, "\n---\n", editorID,
-         {"a!\n---\n", "b!"}, concat({commandV, commandV}), "a!\n---\nb!", "!"},
-        {"separator off", 3, 0.3, std::nullopt, editorID, {"a", "b", "c"},
-         concat({commandV, commandV, commandV}), "abc"},
-        {"five without a gap: joined", 5, 0, "\n", editorID, {"a\nb\nc\nd\ne"}, commandV,
+        {"the separator after the user's suffix",
+         2,
+         0.3,
+         "\n---\n",
+         editorID,
+         {"a!\n---\n", "b!"},
+         concat({commandV, commandV}),
+         "a!\n---\nb!",
+         "!"},
+        {"separator off",
+         3,
+         0.3,
+         std::nullopt,
+         editorID,
+         {"a", "b", "c"},
+         concat({commandV, commandV, commandV}),
+         "abc"},
+        {"five without a gap: joined",
+         5,
+         0,
+         "\n",
+         editorID,
+         {"a\nb\nc\nd\ne"},
+         commandV,
          "a\nb\nc\nd\ne"},
-        {"two without a gap, separator off: joined", 2, 0, std::nullopt, editorID, {"ab"},
-         commandV, "ab"},
-        {"five without a gap, text separator", 5, 0, "\n---\n", editorID,
-         {"a\n---\nb\n---\nc\n---\nd\n---\ne"}, commandV, "a\n---\nb\n---\nc\n---\nd\n---\ne"},
-        {"the Finder's entry is 0: joined", 2, 0.3, "\n", "com.apple.finder", {"a\nb"},
-         commandV, "a\nb"},
+        {"two without a gap, separator off: joined",
+         2,
+         0,
+         std::nullopt,
+         editorID,
+         {"ab"},
+         commandV,
+         "ab"},
+        {"five without a gap, text separator",
+         5,
+         0,
+         "\n---\n",
+         editorID,
+         {"a\n---\nb\n---\nc\n---\nd\n---\ne"},
+         commandV,
+         "a\n---\nb\n---\nc\n---\nd\n---\ne"},
+        {"the Finder's entry is 0: joined",
+         2,
+         0.3,
+         "\n",
+         "com.apple.finder",
+         {"a\nb"},
+         commandV,
+         "a\nb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,8 +360,9 @@ TEST_F(BatchPasterTest, OneByOneEachPasteHasItsOwnRowAndGapsAndSeparatorDelayPas
     separator("\n");
     const auto batch = clippings(3);
     std::vector<std::optional<platform::IndexSet>> before;
-    paster->setBeforeEachPaste(
-        [&](const auto&, const std::optional<platform::IndexSet>& locs) { before.push_back(locs); });
+    paster->setBeforeEachPaste([&](const auto&, const std::optional<platform::IndexSet>& locs) {
+        before.push_back(locs);
+    });
     platform::IndexSet rows;
     for (std::size_t row : {2, 5, 9})
         rows.add(row);
@@ -441,8 +508,10 @@ TEST_F(BatchPasterTest, BatchGapsPerApplicationAreReadAsFloatsAndKeptOncePerPast
         {"own entry, whole seconds", editorID, {{editorID, platform::Value(std::int64_t(2))}}, 2.0},
         {"no entry: BatchPastingDelay", editorID, {}, 0.7},
         {"the Finder's built-in 0", "com.apple.finder", {}, 0},
-        {"the settings replace a built-in entry", "com.apple.finder",
-         {{"com.apple.finder", 0.5}}, 0.5},
+        {"the settings replace a built-in entry",
+         "com.apple.finder",
+         {{"com.apple.finder", 0.5}},
+         0.5},
         {"not a number: no entry", editorID, {{editorID, std::string("fast")}}, 0.7},
         {"no application in front", nullptr, {{editorID, 0.25}}, 0.7},
     };
@@ -527,10 +596,16 @@ protected:
             outcomes.push_back("rejected");
         };
         copier->beforeSavingCopiedPOs = [this](const POEventer::Payload& objects) {
-            outcomes.push_back("saving " + (objects ? textOf(*std::static_pointer_cast<PasteboardContents>(objects->front())) : ""));
+            outcomes.push_back(
+                "saving " +
+                (objects ? textOf(*std::static_pointer_cast<PasteboardContents>(objects->front()))
+                         : ""));
         };
         copier->afterSavingCopiedPOs = [this](const POEventer::Payload& objects) {
-            outcomes.push_back("saved " + (objects ? textOf(*std::static_pointer_cast<PasteboardContents>(objects->front())) : ""));
+            outcomes.push_back(
+                "saved " +
+                (objects ? textOf(*std::static_pointer_cast<PasteboardContents>(objects->front()))
+                         : ""));
         };
         loop->advance(0.33);
     }
@@ -543,7 +618,8 @@ protected:
         BatchPasterTest::TearDown();
     }
     void pressShortcut() {
-        const std::uint32_t optionCommand = platform::modifier::option | platform::modifier::command;
+        const std::uint32_t optionCommand =
+            platform::modifier::option | platform::modifier::command;
         ASSERT_TRUE(hotKeys->press(8, optionCommand));
         hotKeys->release(8, optionCommand);
     }

@@ -60,7 +60,8 @@ public:
         utf8_ = atom("UTF8_STRING");
         property_ = atom("PROBE_PASTE");
         xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         thread_ = std::thread([this] { run(); });
     }
     ~PastingProbe() {
