@@ -1,11 +1,15 @@
 #include "capture/PasteController.h"
 
 #include "capture/PasteHelper.h"
+#include "capture/PasteboardRecorder.h"
 #include "foundation/DelayedBlocks.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/text/CaseMapping.h"
+#include "platform/text/UniformTypes.h"
+#include "platform/text/Utf16.h"
 #include "shortcuts/AppShortcutMappings.h"
 #include "shortcuts/KeyCodeFromChar.h"
 
@@ -21,6 +25,9 @@ std::string frontmostBundleID() {
 std::string lowercasedID(const std::string& bundleID) {
     return platform::lowercased(bundleID, "en");
 }
+
+// The Delete key, which erases the character before the cursor.
+constexpr std::uint16_t deleteKeyCode = 51;
 
 } // namespace
 
@@ -110,4 +117,36 @@ bool MacCopyOp::issueCopyOrCutCommandToFrontmostApp(bool copy) {
     const auto keys =
         PasteController::keyCodesForCommand(copy ? "Copy" : "Cut", frontmostBundleID());
     return !keys.empty() && pressKeysInFrontmostApp(keys, PasteHelper::URLScheme());
+}
+
+std::shared_ptr<PasteController>
+PasteController::create(const std::shared_ptr<PasteboardRecorder>& recorder,
+                        std::optional<std::string> helperAppURLScheme) {
+    std::shared_ptr<PasteController> controller(new PasteController());
+    controller->recorder_ = recorder;
+    controller->helperAppURLScheme_ = std::move(helperAppURLScheme);
+    controller->incompatibleTextAppIDs_.insert(terminalAppIDs().begin(), terminalAppIDs().end());
+    return controller;
+}
+
+bool PasteController::isIncompatibleTextApp(const std::string& bundleID) const {
+    const std::string id = lowercasedID(bundleID);
+    return std::any_of(incompatibleTextAppIDs_.begin(), incompatibleTextAppIDs_.end(),
+                       [&](const std::string& app) { return lowercasedID(app) == id; });
+}
+
+bool PasteController::undoLastPaste() {
+    if (!isIncompatibleTextApp(frontmostBundleID()))
+        return pressKeysInFrontmostApp({platform::keycode::command, keyCodeForZ()},
+                                       helperAppURLScheme_);
+    std::string text;
+    if (const auto recorder = recorder_.lock())
+        for (const auto& item : recorder->pasteboard().pasteboardItems())
+            if (const auto data = item.dataForType(std::string(platform::kUTTypeUTF8PlainText))) {
+                text = std::string(data->view());
+                break;
+            }
+    return pressKeysInFrontmostApp(
+        std::vector<std::uint16_t>(platform::utf16Length(text), deleteKeyCode),
+        helperAppURLScheme_);
 }

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace platform {
 class UserDefaults;
 }
+class PasteboardRecorder;
 
 // Makes the front application paste, through the key-press channel (PasteHelper.h).
 //
@@ -31,6 +34,12 @@ class UserDefaults;
 //   3. elsewhere Command (Control on this desktop) and the letter of the current layout.
 // Application identifiers are compared whole and without regard to case, here and in the
 // table of paste delays.
+//
+// An instance undoes the last paste in the front application:
+//
+//     auto controller = PasteController::create(recorder, PasteHelper::URLScheme());
+//     controller->undoLastPaste();
+//
 // Main thread only.
 class PasteController {
 public:
@@ -64,6 +73,36 @@ public:
     // The delay table: "photoshop" 0.5 s, and over it the entries of the dictionary
     // "DelayBeforePastingIntoApp" of `defaults` that are numbers, keys lower-cased.
     static std::map<std::string, double> delayTable(const platform::UserDefaults& defaults);
+
+    // MARK: Instance
+
+    // The recorder (not owned) gives the text of the last paste: what its pasteboard holds.
+    static std::shared_ptr<PasteController>
+    create(const std::shared_ptr<PasteboardRecorder>& recorder,
+           std::optional<std::string> helperAppURLScheme);
+
+    // Pasting after each change of the queue's selection and undoing the last paste before
+    // it (`pastesOnQueueIndexChange`, `undoOnQueueIndexChange`, the observed `queue`) come
+    // here with the queue, PasteboardContentsQueue.
+
+    std::shared_ptr<PasteboardRecorder> recorder() const { return recorder_.lock(); }
+    const std::optional<std::string>& helperAppURLScheme() const { return helperAppURLScheme_; }
+    // The applications where undo is typed as Delete keys, one per UTF-16 unit of the last
+    // paste's text, instead of Command-Z; at first the terminal emulators (terminalAppIDs()),
+    // where Control-Z would stop the program running in the terminal.
+    std::set<std::string>& incompatibleTextAppIDs() { return incompatibleTextAppIDs_; }
+
+    // Presses the undo keys in the front application through the key-press channel; answers
+    // whether they were pressed.
+    bool undoLastPaste();
+
+private:
+    PasteController() = default;
+    bool isIncompatibleTextApp(const std::string& bundleID) const;
+
+    std::weak_ptr<PasteboardRecorder> recorder_;
+    std::optional<std::string> helperAppURLScheme_;
+    std::set<std::string> incompatibleTextAppIDs_;
 };
 
 // Makes the front application copy or cut its selection: Command-C or Command-X (Control

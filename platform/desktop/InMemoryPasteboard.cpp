@@ -57,6 +57,7 @@ std::int64_t InMemoryPasteboard::clearContents() {
     }
     items_.clear();
     ownedByUs_ = true;
+    requestedByOthers_ = false;
     return ++changeCount_;
 }
 
@@ -74,6 +75,16 @@ bool InMemoryPasteboard::writeObjects(const std::vector<PasteboardItem>& items, 
 std::optional<std::int64_t> InMemoryPasteboard::ownerProcessIdentifier() {
     if (ownedByUs_) return std::int64_t(getpid());
     return otherOwner_;
+}
+
+std::optional<bool> InMemoryPasteboard::ownContentsRequested() {
+    if (!ownedByUs_) return std::nullopt;
+    return requestedByOthers_;
+}
+
+std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {
+    if (ownedByUs_ && !items_.empty()) requestedByOthers_ = true;
+    return pasteboardItems(error);
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,

@@ -23,6 +23,8 @@ namespace platform {
 //     pasteboard->writeAsAnotherApplication({{{"public.utf8-plain-text", [&] {
 //         return platform::Data::fromString(std::string(++reads, 'x'));   // grows each read
 //     }}}});
+//     ...
+//     pasteboard->readAsAnotherApplication();   // the front application pastes
 class InMemoryPasteboard final : public Pasteboard {
 public:
     using DataProvider = std::function<Data()>;
@@ -40,6 +42,7 @@ public:
                       ErrorInfo* error = nullptr) override;
 
     std::optional<std::int64_t> ownerProcessIdentifier() override;
+    std::optional<bool> ownContentsRequested() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
     // process, when given, is the owner's.
@@ -47,6 +50,9 @@ public:
                                    std::optional<std::int64_t> processIdentifier = std::nullopt);
     void writeAsAnotherApplication(const std::vector<PasteboardItem>& items,
                                    std::optional<std::int64_t> processIdentifier = std::nullopt);
+    // Another application reads the contents, as a paste into it does (reads of this program
+    // itself go through pasteboardItems()).
+    std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
 
@@ -55,6 +61,7 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
+    bool requestedByOthers_ = false;
     std::optional<std::int64_t> otherOwner_;
     bool refusesWrites_ = false;
 };

@@ -81,6 +81,13 @@ public:
     // machine (the X-Resource extension).
     virtual std::optional<std::int64_t> ownerProcessIdentifier() { return std::nullopt; }
 
+    // Whether another application has asked for the data of the contents this program wrote
+    // since its last clearContents(): the sign that a paste of them was served. Questions
+    // about the contents (their list of types) don't count. Nothing when this program doesn't
+    // own the contents (it never wrote, or another application took them over) or the
+    // pasteboard can't tell. On X11: a conversion request for one of the written targets.
+    virtual std::optional<bool> ownContentsRequested() { return std::nullopt; }
+
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }
     void setReadSizeLimit(std::uint64_t bytes) { readSizeLimit_ = bytes; }

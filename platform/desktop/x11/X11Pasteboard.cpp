@@ -64,6 +64,8 @@ std::vector<std::string> urisOfList(std::string_view list) {
 // of each target they make.
 struct X11Pasteboard::Offer {
     xcb_timestamp_t time = 0;
+    // Which claim of the selection this is (claimCount_).
+    std::uint64_t claim = 0;
     std::vector<PasteboardItem> items;
     std::vector<std::pair<xcb_atom_t, Data>> targets;
 
@@ -408,6 +410,7 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
     }
     const Data* data = offer.dataOf(target);
     if (!data) return false;
+    requestedClaim_ = offer.claim;
     if (data->size() <= chunkSize_) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
                             std::uint32_t(data->size()), data->bytes());
@@ -560,6 +563,12 @@ std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
     return std::nullopt;
 }
 
+std::optional<bool> X11Pasteboard::ownContentsRequested() {
+    const auto offer = currentOffer();
+    if (!offer || offer->claim != claimCount_) return std::nullopt;
+    return requestedClaim_.load() == offer->claim;
+}
+
 std::vector<std::string> X11Pasteboard::types(ErrorInfo* error) {
     if (const auto offer = currentOffer()) {
         std::vector<std::string> types;
@@ -617,6 +626,7 @@ std::int64_t X11Pasteboard::clearContents() {
     // event thread knows the notice of the claim when it comes.
     auto offer = std::make_shared<Offer>();
     offer->time = *time;
+    offer->claim = ++claimCount_;
     {
         std::lock_guard lock(offerMutex_);
         offer_ = std::move(offer);

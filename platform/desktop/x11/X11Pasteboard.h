@@ -60,6 +60,9 @@ public:
 
     // Asks the X server which client owns the selection (X-Resource extension).
     std::optional<std::int64_t> ownerProcessIdentifier() override;
+    // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
+    // don't, as a pasting application asks them before it asks for the data.
+    std::optional<bool> ownContentsRequested() override;
 
     // How long a read waits for each answer of the owner (1 s until set).
     double readTimeout() const { return readTimeout_; }
@@ -111,8 +114,11 @@ private:
     // come yet: those notices were counted when the claims were made.
     std::mutex claimsMutex_;
     std::deque<xcb_timestamp_t> claims_;
-    // Reading thread only: the newest claim.
+    // Reading thread only: the newest claim, and the number of claims made.
     xcb_timestamp_t claimTime_ = 0;
+    std::uint64_t claimCount_ = 0;
+    // The claim (counted as in claimCount_) whose data another client asked for last.
+    std::atomic<std::uint64_t> requestedClaim_ = 0;
 
     // Answers addressed to the reading thread, in the order they came.
     std::mutex noticesMutex_;

@@ -25,7 +25,7 @@ struct InMemoryHarness {
     // File URLs come as one list, as on a desktop clipboard.
     std::optional<Data> otherApplicationReads(const std::string& type) {
         std::optional<std::string> joined;
-        for (const auto& item : made->pasteboardItems())
+        for (const auto& item : made->readAsAnotherApplication())
             if (const auto data = item.dataForType(type))
                 joined = joined ? *joined + "\r\n" + std::string(data->view())
                                 : std::string(data->view());

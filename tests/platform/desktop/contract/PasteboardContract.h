@@ -9,7 +9,7 @@
 //     bool available(); std::string problem();        // skip the suite when not available
 //     std::shared_ptr<platform::Pasteboard> pasteboard();
 //     void otherApplicationWrites(std::string type, platform::Data data);   // one change
-//     std::optional<platform::Data> otherApplicationReads(std::string type);
+//     std::optional<platform::Data> otherApplicationReads(std::string type);   // a paste
 //     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
 //     bool isOtherApplicationProcess(std::int64_t pid);  // the process that wrote for it
 
@@ -154,10 +154,34 @@ TYPED_TEST_P(PasteboardContract, OwnerProcessIsOursAfterOurWriteAndTheirsAfterTh
     EXPECT_TRUE(this->harness_.isOtherApplicationProcess(*owner)) << *owner;
 }
 
+TYPED_TEST_P(PasteboardContract, OurContentsCountAsRequestedOnceAnotherApplicationReadsThem) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "first"}})}));
+    EXPECT_EQ(pasteboard.ownContentsRequested(), false);
+    EXPECT_EQ(pasteboard.pasteboardItems().size(), 1u);
+    EXPECT_EQ(pasteboard.ownContentsRequested(), false) << "our own read is no request";
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("first"));
+    EXPECT_EQ(pasteboard.ownContentsRequested(), true);
+
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "second"}})}));
+    EXPECT_EQ(pasteboard.ownContentsRequested(), false) << "each write starts unrequested";
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("second"));
+    EXPECT_EQ(pasteboard.ownContentsRequested(), true);
+
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    EXPECT_EQ(pasteboard.ownContentsRequested(), std::nullopt) << "not ours any more";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
                             AnotherApplicationsWriteIsOneChangeReadWithItsData,
                             AnotherApplicationReadsEveryTypeWeWrote,
                             WritingAfterAnotherApplicationTookOverFails,
                             ConcealedContentsReadAsConcealed, ReadsStopAtTheSizeLimit,
                             FileURLsAreOneItemEach,
-                            OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs);
+                            OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
+                            OurContentsCountAsRequestedOnceAnotherApplicationReadsThem);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/base/IndexSet.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BatchPasteTransformController;
+class PasteboardContents;
+class PasteboardRecorder;
+
+// Pastes clippings into the front application: all at once (the pasteboard writer joins two
+// or more into one clipping with the separator between them) and one paste, or one by one
+// with a gap between the pastes and the separator after each item but the last
+// (BatchPasteTransformController).
+//
+//     paster->setRecorder(recorder);
+//     paster->setPasteHelperURLScheme(PasteHelper::URLScheme());
+//     paster->setAfterEachPaste([](const auto& pasted, const auto& rows) { ...delete them... });
+//     paster->pasteBatch(clippings, rows, [](bool pasted) { ... });
+//
+// The gap is the front application's entry in appSpecificBatchPastingDelays(), else
+// "BatchPastingDelay" (0.3 s). With a gap above 0 and two or more clippings the batch goes
+// one by one, else all at once.
+//
+// Each paste: the event before pasting (POEventer, with the paster as poster),
+// beforeEachPaste, the write through the recorder, the paste keys (PasteController), then
+// afterEachPaste. One by one, the next clipping is written only once the front application
+// has asked for the previous one (Pasteboard::ownContentsRequested()), or after
+// fetchTimeout seconds, so that a slow application neither pastes a clipping twice nor skips
+// one; the separator keys wait for that too, so they follow the text.
+//
+// How a batch ends:
+//   - every clipping pasted: the completion gets true;
+//   - the keys of a paste could not be pressed (PasteController's continuation got false):
+//     the batch stops there, afterEachPaste is not called for that clipping, and the
+//     completion gets false. The rest isn't pasted either: the next write would replace
+//     the clipping that wasn't pasted, and its paste would come out of order;
+//   - a paste declined with an alert instead (PasteController): the batch stops silently,
+//     neither afterEachPaste nor the completion runs.
+// A clipping deleted or trashed before its turn is skipped: nothing is written or announced
+// for it. No substitute transformer outlives the write it served.
+//
+// Main thread only; the steps run on the main run loop and its clock.
+class PasteboardContentsBatchPaster
+    : public std::enable_shared_from_this<PasteboardContentsBatchPaster> {
+public:
+    using Clippings = std::vector<std::shared_ptr<PasteboardContents>>;
+    // The clippings of one paste and their rows in the queue (nothing without rows).
+    using EachPaste = std::function<void(const Clippings& objects,
+                                         const std::optional<platform::IndexSet>& locs)>;
+    // Whether the batch was pasted to its end.
+    using Completion = std::function<void(bool pasted)>;
+
+    // How long a one-by-one batch waits for the front application to fetch a clipping.
+    static constexpr double fetchTimeout = 1.0;
+
+    // Registers "BatchPastingDelay" (0.3) and "BatchPastingDelayBeforeSeparator" (0.1) in
+    // the standard user defaults.
+    static std::shared_ptr<PasteboardContentsBatchPaster> create();
+    ~PasteboardContentsBatchPaster();
+    PasteboardContentsBatchPaster(const PasteboardContentsBatchPaster&) = delete;
+    PasteboardContentsBatchPaster& operator=(const PasteboardContentsBatchPaster&) = delete;
+
+    const std::shared_ptr<PasteboardRecorder>& recorder() const { return recorder_; }
+    void setRecorder(std::shared_ptr<PasteboardRecorder> recorder);
+    const std::optional<std::string>& pasteHelperURLScheme() const { return pasteHelperURLScheme_; }
+    void setPasteHelperURLScheme(std::optional<std::string> scheme) {
+        pasteHelperURLScheme_ = std::move(scheme);
+    }
+    const EachPaste& beforeEachPaste() const { return beforeEachPaste_; }
+    void setBeforeEachPaste(EachPaste block) { beforeEachPaste_ = std::move(block); }
+    const EachPaste& afterEachPaste() const { return afterEachPaste_; }
+    void setAfterEachPaste(EachPaste block) { afterEachPaste_ = std::move(block); }
+    // Made on first use, with the paster's recorder.
+    BatchPasteTransformController& transformController();
+
+    // Pastes the clippings; `queueLocs` holds their rows in the same order (may be empty).
+    void pasteBatch(const Clippings& batch, const platform::IndexSet& queueLocs, Completion andDo);
+    // Pastes from `startIndex` on; `startLoc` is the row of that clipping (NotFound for none).
+    void pasteBatch(const Clippings& batch, std::size_t startIndex,
+                    const platform::IndexSet& queueLocs, std::size_t startLoc, double delayGap,
+                    Completion andDo);
+
+    // A new table of batch gaps per application: "com.apple.finder" and
+    // "com.cocoatech.PathFinder" 0, then every number of "AppSpecificBatchPastingDelays",
+    // each read as a float. The paster keeps the first one it builds.
+    static std::map<std::string, double> appSpecificBatchPastingDelays();
+    // The gap for the front application.
+    double delayGapForFrontmostApp();
+
+private:
+    PasteboardContentsBatchPaster() = default;
+
+    struct Step;
+    void paste(const std::shared_ptr<Step>& step);
+    void pasted(const std::shared_ptr<Step>& step, bool keysPressed);
+    void finishItem(const std::shared_ptr<Step>& step);
+    void waitForFetch(double deadline, std::function<void()> then);
+
+    std::shared_ptr<PasteboardRecorder> recorder_;
+    std::optional<std::string> pasteHelperURLScheme_;
+    EachPaste beforeEachPaste_;
+    EachPaste afterEachPaste_;
+    std::unique_ptr<BatchPasteTransformController> transformController_;
+    std::optional<std::map<std::string, double>> delays_;
+};
