@@ -25,8 +25,8 @@ std::shared_ptr<platform::UserDefaults> PODisplayListController::defaults() cons
 
 // MARK: The lists
 
-template <class List> PODisplayListController::DisplayList
-PODisplayListController::made(DisplayList& slot) {
+template <class List>
+PODisplayListController::DisplayList PODisplayListController::made(DisplayList& slot) {
     if (!slot) {
         slot = List::create();
         slot->setDefaults(defaults());
@@ -71,11 +71,12 @@ PODisplayListController::favoritesList(const std::shared_ptr<PasteboardContentsL
     auto displayList = POFavoritesDisplayList::create(list);
     displayList->setDefaults(defaults());
     std::weak_ptr<PODisplayListController> weak = weak_from_this();
-    auto observer = Notificationer::createWithName(
-        PasteboardContentsList::willBeDeletedNotification, list.get(),
-        [weak](const std::any& payload) {
-            if (auto self = weak.lock()) self->listWillBeDeleted(payload);
-        });
+    auto observer =
+        Notificationer::createWithName(PasteboardContentsList::willBeDeletedNotification,
+                                       list.get(), [weak](const std::any& payload) {
+                                           if (auto self = weak.lock())
+                                               self->listWillBeDeleted(payload);
+                                       });
     favoritesListMap_.emplace(list, Favorites{displayList, std::move(observer)});
     return displayList;
 }
@@ -209,8 +210,8 @@ std::shared_ptr<PasteboardContentsQueue> PODisplayListController::loadDisplayLis
     std::int32_t contentType, const std::string& searchString,
     const std::shared_ptr<PasteboardContentsQueue>& queue, bool forceLoad) {
     if (!displayList || !queue) return nullptr;
-    const bool changed = displayList->changeApplication(std::move(application), contentType,
-                                                        searchString);
+    const bool changed =
+        displayList->changeApplication(std::move(application), contentType, searchString);
     if (displayList == currentDisplayList() && !changed && !forceLoad) return nullptr;
     setCurrentDisplayList(displayList);
 

@@ -93,8 +93,7 @@ void trashPOList(const std::shared_ptr<PasteboardContentsList>& list) {
         for (const auto& clipping : clippings)
             if (!clipping->trashDate()) trashPO(*clipping);
         list->setTrashDate(platform::Date::now());
-        Notificationer::notify(PasteboardContentsList::willBeDeletedNotification, list,
-                               list.get());
+        Notificationer::notify(PasteboardContentsList::willBeDeletedNotification, list, list.get());
         if (auto* context = list->context())
             saveOrError(*context, "Can't save trashed list and its entries");
         return;
@@ -120,8 +119,8 @@ void deletePOsInBackground(const POs& clippings, std::size_t batchSize,
         if (completion) completion();
         return;
     }
-    permanentlyDeletePOs(std::make_shared<const POs>(clippings), 0, std::max<std::size_t>(batchSize, 1),
-                         trashedBefore, std::move(completion));
+    permanentlyDeletePOs(std::make_shared<const POs>(clippings), 0,
+                         std::max<std::size_t>(batchSize, 1), trashedBefore, std::move(completion));
 }
 
 void assignPOsToList(const POs& clippings, const std::shared_ptr<PasteboardContentsList>& list,

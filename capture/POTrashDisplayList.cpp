@@ -48,8 +48,8 @@ POTrashDisplayList::POTrashDisplayList(std::shared_ptr<platform::store::Context>
       startTime_(platform::RunLoop::main().now()) {
     setTitle("Recently Deleted");
     setDefaults(std::move(defaults));
-    this->defaults()->registerDefaults({{retainSecondsKey, Value(std::int64_t(259200))},
-                                        {checkingIntervalKey, Value(30.0)}});
+    this->defaults()->registerDefaults(
+        {{retainSecondsKey, Value(std::int64_t(259200))}, {checkingIntervalKey, Value(30.0)}});
 }
 
 std::shared_ptr<POTrashDisplayList>
@@ -85,7 +85,8 @@ POs POTrashDisplayList::poTrashBeforeDate(platform::Date date, std::size_t limit
     platform::ErrorInfo error;
     auto found = context.fetch<PasteboardContents>(
         trashRequest(PasteboardContents::entityName, date, limit), &error);
-    if (!error.description.empty()) OV::logMessage("Error fetching expired trashed POs: %s", error.logText().c_str());
+    if (!error.description.empty())
+        OV::logMessage("Error fetching expired trashed POs: %s", error.logText().c_str());
     return found;
 }
 
@@ -113,9 +114,8 @@ void POTrashDisplayList::findTrashBeforeDate(platform::Date date, std::size_t li
         auto context = main.lock();
         if (!context) return;
         // The scratch context goes on the main queue, not on its own queue's thread.
-        context->perform([main, clippingIDs = std::move(clippingIDs),
-                          listIDs = std::move(listIDs), block = std::move(block),
-                          scratch = std::move(scratch)]() mutable {
+        context->perform([main, clippingIDs = std::move(clippingIDs), listIDs = std::move(listIDs),
+                          block = std::move(block), scratch = std::move(scratch)]() mutable {
             scratch.reset();
             auto context = main.lock();
             if (!context) return;

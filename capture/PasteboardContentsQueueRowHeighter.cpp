@@ -20,7 +20,8 @@ double PasteboardContentsQueueRowHeighter::rowHeight(double height, bool bounded
 double PasteboardContentsQueueRowHeighter::rowHeightForText(const std::optional<TextObject>& text,
                                                             bool bounded) const {
     double maxHeight = double(std::numeric_limits<float>::max());
-    if (bounded) maxHeight = showsFirstLineOfTextOnly_ ? 1.0 : maxBoundedRowHeight_ - rowMarginsHeight_;
+    if (bounded)
+        maxHeight = showsFirstLineOfTextOnly_ ? 1.0 : maxBoundedRowHeight_ - rowMarginsHeight_;
     const double measured =
         text && textMeasure_ ? textMeasure_(*text, availableWidth(), maxHeight) : 0;
     return rowHeight(measured + 1.0 + rowMarginsHeight_, bounded);

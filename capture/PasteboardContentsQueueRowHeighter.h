@@ -15,10 +15,10 @@
 // `info` (its display cache) through the reader it gives the heighter.
 struct PasteboardContentsRowInfo {
     std::uint64_t kinds = 0;
-    std::optional<TextObject> text;              // a text clipping's
+    std::optional<TextObject> text;                  // a text clipping's
     std::optional<platform::Size> imageOrQuasiImage; // an image clipping's, or a file's
     std::optional<TextObject> fileOrFolderName;
-    std::optional<TextObject> link;                  // a link clipping's text
+    std::optional<TextObject> link; // a link clipping's text
     std::optional<platform::Size> pdfThumbnail;
 };
 

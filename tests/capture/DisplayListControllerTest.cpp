@@ -174,7 +174,8 @@ TEST_F(DisplayListControllerTest, DeletingOrTrashingTheCurrentUserListForgetsIt)
         save();
         map.localIDs["LIST_Current"] = list->localID();
         std::vector<PODisplayListController::DisplayList> removed;
-        controller->setBeforeRemovingDisplayList([&](const auto& gone) { removed.push_back(gone); });
+        controller->setBeforeRemovingDisplayList(
+            [&](const auto& gone) { removed.push_back(gone); });
         auto favorites = controller->favoritesList(list);
         controller->loadDisplayList(favorites, nullptr, 0, "", queue, false);
         favorites->setSortTag(POSortTag::alphabetical);

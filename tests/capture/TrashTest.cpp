@@ -39,9 +39,9 @@ TEST_F(TrashTest, AListGoesToTheTrashWithItsEntriesAndComesBackWithOne) {
     auto note = make(named("note").list(list));
     save();
     bool announced = false;
-    auto observer = Notificationer::createWithName(
-        PasteboardContentsList::willBeDeletedNotification, list.get(),
-        [&](const std::any&) { announced = true; });
+    auto observer =
+        Notificationer::createWithName(PasteboardContentsList::willBeDeletedNotification,
+                                       list.get(), [&](const std::any&) { announced = true; });
     trashPOList(list);
     EXPECT_TRUE(announced);
     EXPECT_TRUE(list->trashDate() && memo->trashDate() && note->trashDate());
