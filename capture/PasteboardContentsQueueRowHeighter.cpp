@@ -4,6 +4,7 @@
 #include "model/PresentationType.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 
@@ -38,6 +39,14 @@ double PasteboardContentsQueueRowHeighter::rowHeightForContents(PasteboardConten
     auto info = rowInfoReader_ ? rowInfoReader_(clipping) : std::nullopt;
     if (!info) return rowHeight(double(float(clipping.rowHeight().value_or(0))), bounded);
     return rowHeightForInfo(*info, clipping, bounded);
+}
+
+double PasteboardContentsQueueRowHeighter::rowHeightKeptInContents(PasteboardContents& clipping,
+                                                                   bool bounded) const {
+    const double height = std::ceil(rowHeightForContents(clipping, bounded));
+    auto stored = clipping.rowHeight();
+    if (!stored || double(float(*stored)) != height) clipping.setRowHeight(height);
+    return height;
 }
 
 double PasteboardContentsQueueRowHeighter::rowHeightForInfo(const PasteboardContentsRowInfo& info,

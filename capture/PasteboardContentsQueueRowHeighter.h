@@ -39,7 +39,7 @@ struct PasteboardContentsRowInfo {
 //     });
 //     heighter.setQueueWidth([table] { return double(table->viewport()->width()); });
 //     heighter.setMaxBoundedRowHeight(heighter.rowMarginsHeight() + 5 * lineHeight);
-//     double height = std::ceil(heighter.rowHeightForContents(*clipping, !expanded));
+//     double height = heighter.rowHeightKeptInContents(*clipping, !expanded);
 class PasteboardContentsQueueRowHeighter {
 public:
     using TextMeasure =
@@ -79,6 +79,10 @@ public:
     double rowHeightForImage(platform::Size image, bool bounded) const;
     // By the display information; without it, the clipping's stored row height.
     double rowHeightForContents(PasteboardContents& clipping, bool bounded) const;
+    // What the queue table asks for each row (bounded unless the user expanded it): the
+    // height rounded up to whole points, kept in the clipping's rowHeight (unsaved) when it
+    // differs, so that the row has its height again before its display information loads.
+    double rowHeightKeptInContents(PasteboardContents& clipping, bool bounded) const;
     double rowHeightForInfo(const PasteboardContentsRowInfo& info, PasteboardContents& clipping,
                             bool bounded) const;
 

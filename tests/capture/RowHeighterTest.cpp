@@ -136,3 +136,15 @@ TEST_F(RowHeighterTest, ALinkThumbnailBesideTheTextRaisesTheRow) {
     defaults->set("HideLinkThumbnails", platform::Value(true));
     EXPECT_DOUBLE_EQ(heighter.rowHeightForContents(*clipping, true), 32);
 }
+
+TEST_F(RowHeighterTest, TheTablesHeightIsRoundedUpAndKeptForTheNextTime) {
+    info = rowInfo(Kinds::image, &PasteboardContentsRowInfo::imageOrQuasiImage,
+                   platform::Size{800, 41});
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*clipping, true), 35);
+    EXPECT_EQ(clipping->rowHeight(), 35);
+    save();
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*clipping, true), 35);
+    EXPECT_FALSE(clipping->hasChanges());
+    info.reset();
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*clipping, true), 35);
+}
