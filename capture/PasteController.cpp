@@ -140,7 +140,9 @@ PasteController::create(const std::shared_ptr<PasteboardContentsQueue>& queue,
     return controller;
 }
 
-PasteController::~PasteController() { setPastesOnQueueIndexChange(false); }
+PasteController::~PasteController() {
+    setPastesOnQueueIndexChange(false);
+}
 
 void PasteController::setPastesOnQueueIndexChange(bool pastes) {
     pastesOnQueueIndexChange_ = pastes;
@@ -149,16 +151,17 @@ void PasteController::setPastesOnQueueIndexChange(bool pastes) {
     const auto queue = queue_.lock();
     if (!pastes || !queue) return;
     auto& center = platform::NotificationCenter::defaultCenter();
-    beforeSelectionChange_ = center.addObserver(
-        PasteboardContentsQueue::beforeChangingSelectionIndexesNotification, queue.get(),
-        [this](const platform::Notification&) {
-            if (undoOnQueueIndexChange_) undoLastPaste();
-        });
-    afterSelectionChange_ = center.addObserver(
-        PasteboardContentsQueue::afterChangingSelectionIndexesNotification, queue.get(),
-        [this](const platform::Notification&) {
-            if (pastesOnQueueIndexChange_) pasteByURLScheme(helperAppURLScheme_, {});
-        });
+    beforeSelectionChange_ =
+        center.addObserver(PasteboardContentsQueue::beforeChangingSelectionIndexesNotification,
+                           queue.get(), [this](const platform::Notification&) {
+                               if (undoOnQueueIndexChange_) undoLastPaste();
+                           });
+    afterSelectionChange_ =
+        center.addObserver(PasteboardContentsQueue::afterChangingSelectionIndexesNotification,
+                           queue.get(), [this](const platform::Notification&) {
+                               if (pastesOnQueueIndexChange_)
+                                   pasteByURLScheme(helperAppURLScheme_, {});
+                           });
 }
 
 bool PasteController::isIncompatibleTextApp(const std::string& bundleID) const {

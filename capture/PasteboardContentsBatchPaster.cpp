@@ -69,10 +69,16 @@ BatchPasteTransformController& PasteboardContentsBatchPaster::transformControlle
 std::map<std::string, double> PasteboardContentsBatchPaster::appSpecificBatchPastingDelays() {
     // The file managers take a batch of files in one paste. Listed as the workspace names
     // applications: the desktop entry's id, and the window class for a window without one.
-    std::map<std::string, double> table{
-        {"org.gnome.Nautilus", 0}, {"nautilus", 0}, {"org.kde.dolphin", 0}, {"dolphin", 0},
-        {"thunar", 0},             {"Thunar", 0},   {"nemo", 0},            {"caja", 0},
-        {"pcmanfm", 0},            {"pcmanfm-qt", 0}};
+    std::map<std::string, double> table{{"org.gnome.Nautilus", 0},
+                                        {"nautilus", 0},
+                                        {"org.kde.dolphin", 0},
+                                        {"dolphin", 0},
+                                        {"thunar", 0},
+                                        {"Thunar", 0},
+                                        {"nemo", 0},
+                                        {"caja", 0},
+                                        {"pcmanfm", 0},
+                                        {"pcmanfm-qt", 0}};
     if (const auto delays =
             platform::UserDefaults::standard().dictionaryForKey("AppSpecificBatchPastingDelays"))
         for (const auto& [app, delay] : *delays)
