@@ -6,9 +6,11 @@
 #include "shortcuts/KeyboardShortcut.h"
 #include "shortcuts/ShortcutString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 using platform::Value;

@@ -4,10 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/SortDescriptor.h"
 
-#include <cstdint>
-#include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>

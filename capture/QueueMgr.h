@@ -55,6 +55,9 @@ class PasteboardRecorder;
 // The store lies in the user's data folder ($XDG_DATA_HOME, else ~/.local/share) under
 // "Tovrelle/Pasteboard.storedata"; the clipboard watches platform::Pasteboard::general().
 //
+// The parts live as long as the manager: the recorder reads through the clipboard, which
+// goes with the manager, so nobody keeps the recorder past it.
+//
 // Main thread only.
 class QueueMgr : public std::enable_shared_from_this<QueueMgr> {
 public:
