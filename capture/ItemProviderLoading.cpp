@@ -15,11 +15,13 @@ constexpr const char* loadingErrorDomain = "ItemProviderLoading";
 constexpr std::int64_t unreadableValue = 1;
 
 ErrorInfo unreadable(const std::string& type, const std::string& what) {
-    return {loadingErrorDomain, unreadableValue,
-            "The data of type '" + type + "' is not " + what, {}};
+    return {
+        loadingErrorDomain, unreadableValue, "The data of type '" + type + "' is not " + what, {}};
 }
 
-Data utf8Data(const std::string& text) { return Data::fromString(text); }
+Data utf8Data(const std::string& text) {
+    return Data::fromString(text);
+}
 
 std::string stringIn(const platform::Value::Dictionary& dictionary, const std::string& key) {
     auto found = dictionary.find(key);
@@ -68,20 +70,20 @@ const ProviderValue* ProviderEntries::find(const std::string& type) const {
 void loadPasteableDataForType(const ItemProviderPtr& provider, const std::string& type,
                               const TypeSet& availableTypes, EntriesCompletion completion) {
     if (type == platform::kUTTypeImage) {
-        return loadNSUIImageForType(provider, type, [completion](platform::Image image,
-                                                                 ProviderError error) {
-            ProviderEntries entries;
-            if (!image.isNull()) {
-                ErrorInfo failure;
-                auto png = image.encode(platform::ImageFormat::png, &failure);
-                auto owner = png ? fileOwnerForTempCopyOfData(*png, "png", &failure) : nullptr;
-                if (owner)
-                    entries.set(std::string(platform::kUTTypePNG), owner);
-                else
-                    error = failure;
-            }
-            completion(std::move(entries), std::move(error));
-        });
+        return loadNSUIImageForType(
+            provider, type, [completion](platform::Image image, ProviderError error) {
+                ProviderEntries entries;
+                if (!image.isNull()) {
+                    ErrorInfo failure;
+                    auto png = image.encode(platform::ImageFormat::png, &failure);
+                    auto owner = png ? fileOwnerForTempCopyOfData(*png, "png", &failure) : nullptr;
+                    if (owner)
+                        entries.set(std::string(platform::kUTTypePNG), owner);
+                    else
+                        error = failure;
+                }
+                completion(std::move(entries), std::move(error));
+            });
     }
     if (type == platform::kUTTypeFileURL) {
         return loadNSURLForType(provider, type,
@@ -96,18 +98,17 @@ void loadPasteableDataForType(const ItemProviderPtr& provider, const std::string
             provider, type,
             [provider, completion, type](std::optional<platform::Value::Dictionary> dictionary,
                                          ProviderError error) {
-                const auto results =
-                    dictionary ? dictionary->find(webPagePreprocessingResultsKey)
-                               : platform::Value::Dictionary::const_iterator();
+                const auto results = dictionary ? dictionary->find(webPagePreprocessingResultsKey)
+                                                : platform::Value::Dictionary::const_iterator();
                 if (!dictionary || results == dictionary->end() ||
                     !results->second.isDictionary()) {
-                    return loadFileForType(provider, type,
-                                           [completion, type](std::shared_ptr<FileOwner> owner,
-                                                              ProviderError error) {
-                                               ProviderEntries entries;
-                                               if (owner) entries.set(type, owner);
-                                               completion(std::move(entries), std::move(error));
-                                           });
+                    return loadFileForType(
+                        provider, type,
+                        [completion, type](std::shared_ptr<FileOwner> owner, ProviderError error) {
+                            ProviderEntries entries;
+                            if (owner) entries.set(type, owner);
+                            completion(std::move(entries), std::move(error));
+                        });
                 }
                 ProviderEntries entries;
                 addWebPageEntries(results->second.asDictionary(), entries);
@@ -132,8 +133,8 @@ void mayLoadOtherData(const ItemProviderPtr& provider, const std::string& type,
     const std::string fileURLType(platform::kUTTypeFileURL);
     if (type == platform::kUTTypePlainText && !availableTypes.contains(utf8Type)) {
         return loadNSStringForType(provider, type,
-                                   [completion, entries = std::move(loadedSoFar),
-                                    utf8Type](std::optional<std::string> text, ProviderError) mutable {
+                                   [completion, entries = std::move(loadedSoFar), utf8Type](
+                                       std::optional<std::string> text, ProviderError) mutable {
                                        if (text) entries.set(utf8Type, utf8Data(*text));
                                        completion(std::move(entries), std::nullopt);
                                    });
@@ -149,8 +150,8 @@ void mayLoadOtherData(const ItemProviderPtr& provider, const std::string& type,
     if (platform::typeConformsTo(type, platform::kUTTypeMovie) &&
         !availableTypes.contains(fileURLType)) {
         return loadFileForType(provider, type,
-                               [completion, entries = std::move(loadedSoFar),
-                                fileURLType](std::shared_ptr<FileOwner> owner, ProviderError) mutable {
+                               [completion, entries = std::move(loadedSoFar), fileURLType](
+                                   std::shared_ptr<FileOwner> owner, ProviderError) mutable {
                                    if (owner) entries.set(fileURLType, owner);
                                    completion(std::move(entries), std::nullopt);
                                });
@@ -162,10 +163,11 @@ void loadFileOrDataForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<ProviderValue> value, ProviderError error)> completion) {
     auto loadData = [provider, type, completion] {
-        loadDataForType(provider, type, [completion](std::optional<Data> data, ProviderError error) {
-            completion(data ? std::optional<ProviderValue>(std::move(*data)) : std::nullopt,
-                       std::move(error));
-        });
+        loadDataForType(
+            provider, type, [completion](std::optional<Data> data, ProviderError error) {
+                completion(data ? std::optional<ProviderValue>(std::move(*data)) : std::nullopt,
+                           std::move(error));
+            });
     };
     if (!platform::preferredFilenameExtensionForType(type) && type != platform::kUTTypeFolder)
         return loadData();
@@ -179,17 +181,17 @@ void loadFileOrDataForType(
 void loadFileForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::shared_ptr<FileOwner> owner, ProviderError error)> completion) {
-    provider->loadFileRepresentation(type, [completion](std::optional<URL> url,
-                                                        ProviderError error) {
-        if (!url) return completion(nullptr, std::move(error));
-        URL destination = OV::uniqueItemURLInTemporaryDirectory();
-        if (const std::string extension = url->pathExtension(); !extension.empty())
-            destination = URL::fileURL(destination.path() + "." + extension);
-        ErrorInfo failure;
-        if (!OV::transferItemFromURL(*url, destination, false, false, false, &failure))
-            return completion(nullptr, std::move(failure));
-        completion(FileOwner::createWithFileURL(destination), std::nullopt);
-    });
+    provider->loadFileRepresentation(
+        type, [completion](std::optional<URL> url, ProviderError error) {
+            if (!url) return completion(nullptr, std::move(error));
+            URL destination = OV::uniqueItemURLInTemporaryDirectory();
+            if (const std::string extension = url->pathExtension(); !extension.empty())
+                destination = URL::fileURL(destination.path() + "." + extension);
+            ErrorInfo failure;
+            if (!OV::transferItemFromURL(*url, destination, false, false, false, &failure))
+                return completion(nullptr, std::move(failure));
+            completion(FileOwner::createWithFileURL(destination), std::nullopt);
+        });
 }
 
 void loadDataForType(
@@ -202,14 +204,16 @@ void loadNSDictionaryForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<platform::Value::Dictionary> dictionary, ProviderError error)>
         completion) {
-    loadDataForType(provider, type, [completion, type](std::optional<Data> data, ProviderError error) {
-        if (!data) return completion(std::nullopt, std::move(error));
-        ErrorInfo failure;
-        auto list = platform::propertyListFromData(*data, &failure);
-        if (!list) return completion(std::nullopt, std::move(failure));
-        if (!list->isDictionary()) return completion(std::nullopt, unreadable(type, "a dictionary"));
-        completion(list->asDictionary(), std::nullopt);
-    });
+    loadDataForType(provider, type,
+                    [completion, type](std::optional<Data> data, ProviderError error) {
+                        if (!data) return completion(std::nullopt, std::move(error));
+                        ErrorInfo failure;
+                        auto list = platform::propertyListFromData(*data, &failure);
+                        if (!list) return completion(std::nullopt, std::move(failure));
+                        if (!list->isDictionary())
+                            return completion(std::nullopt, unreadable(type, "a dictionary"));
+                        completion(list->asDictionary(), std::nullopt);
+                    });
 }
 
 void loadNSStringForType(
@@ -221,15 +225,15 @@ void loadNSStringForType(
     });
 }
 
-void loadNSURLForType(
-    const ItemProviderPtr& provider, const std::string& type,
-    std::function<void(std::optional<URL> url, ProviderError error)> completion) {
-    loadDataForType(provider, type, [completion, type](std::optional<Data> data, ProviderError error) {
-        if (!data) return completion(std::nullopt, std::move(error));
-        auto url = URL::parse(data->view());
-        if (!url) return completion(std::nullopt, unreadable(type, "a URL"));
-        completion(std::move(url), std::nullopt);
-    });
+void loadNSURLForType(const ItemProviderPtr& provider, const std::string& type,
+                      std::function<void(std::optional<URL> url, ProviderError error)> completion) {
+    loadDataForType(provider, type,
+                    [completion, type](std::optional<Data> data, ProviderError error) {
+                        if (!data) return completion(std::nullopt, std::move(error));
+                        auto url = URL::parse(data->view());
+                        if (!url) return completion(std::nullopt, unreadable(type, "a URL"));
+                        completion(std::move(url), std::nullopt);
+                    });
 }
 
 void loadNSUIImageForType(

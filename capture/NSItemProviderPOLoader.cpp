@@ -33,14 +33,15 @@ void logAnswer(const platform::ItemProvider& provider, const ProviderAnswer& ans
         return;
     }
     const auto registered = provider.registeredTypeIdentifiers();
-    const auto dumpBytes = std::size_t(std::max<std::int64_t>(0, defaults->integerForKey("DbgTypesAndDataBytes")));
+    const auto dumpBytes =
+        std::size_t(std::max<std::int64_t>(0, defaults->integerForKey("DbgTypesAndDataBytes")));
     for (const auto& [type, value] : std::get<ProviderEntries>(answer).entries()) {
         std::string shown = type;
         if (type.starts_with("dyn.a"))
             if (auto decoded = platform::decodedDynamicUTI(type)) shown += " (" + *decoded + ")";
         const char* marker =
             std::find(registered.begin(), registered.end(), type) == registered.end() ? " (added)"
-                                                                                       : "";
+                                                                                      : "";
         if (const auto* data = std::get_if<platform::Data>(&value)) {
             std::string dump;
             if (dumpBytes != 0) {
@@ -86,29 +87,31 @@ void loadItemProvider(const ItemProviderPtr& provider, bool abortsOnError,
     // The last failure, for a provider that ends up with nothing else to show.
     auto lastError = std::make_shared<ProviderError>();
     for (std::size_t index = 0; index < types.size(); ++index) {
-        loadPasteableDataForType(
-            provider, types[index], availableTypes,
-            [state, lastError, index, type = types[index], abortsOnError,
-             completion](ProviderEntries entries, ProviderError error) {
-                std::lock_guard lock(state->lock);
-                ++state->completed;
-                if (state->aborted) return;
-                if (error && abortsOnError) {
-                    state->aborted = true;
-                    completion(state->dict(), std::move(error));
-                    return;
-                }
-                if (error) {
-                    OV::logMessage("%s: Can't load data for type %s: %s", "loadItemProvider",
-                                   type.c_str(), error->logText().c_str());
-                    *lastError = std::move(error);
-                }
-                state->answers[index] = std::move(entries);
-                if (std::uint64_t(state->completed) != state->numTypesToLoad) return;
-                auto dict = state->dict();
-                if (dict.empty() && *lastError) return completion({}, *lastError);
-                completion(std::move(dict), std::nullopt);
-            });
+        loadPasteableDataForType(provider, types[index], availableTypes,
+                                 [state, lastError, index, type = types[index], abortsOnError,
+                                  completion](ProviderEntries entries, ProviderError error) {
+                                     std::lock_guard lock(state->lock);
+                                     ++state->completed;
+                                     if (state->aborted) return;
+                                     if (error && abortsOnError) {
+                                         state->aborted = true;
+                                         completion(state->dict(), std::move(error));
+                                         return;
+                                     }
+                                     if (error) {
+                                         OV::logMessage("%s: Can't load data for type %s: %s",
+                                                        "loadItemProvider", type.c_str(),
+                                                        error->logText().c_str());
+                                         *lastError = std::move(error);
+                                     }
+                                     state->answers[index] = std::move(entries);
+                                     if (std::uint64_t(state->completed) != state->numTypesToLoad)
+                                         return;
+                                     auto dict = state->dict();
+                                     if (dict.empty() && *lastError)
+                                         return completion({}, *lastError);
+                                     completion(std::move(dict), std::nullopt);
+                                 });
     }
 }
 
@@ -131,10 +134,11 @@ void loadItemProviders(const std::vector<ItemProviderPtr>& providers,
             timeout.reset();
             ProviderAnswers all;
             for (std::size_t index = 0; index < providers.size(); ++index)
-                all.emplace_back(providers[index],
-                                 answers[index].value_or(ErrorInfo{
-                                     loadingErrorDomain, timedOut,
-                                     "The item provider didn't answer in time", {}}));
+                all.emplace_back(providers[index], answers[index].value_or(ErrorInfo{
+                                                       loadingErrorDomain,
+                                                       timedOut,
+                                                       "The item provider didn't answer in time",
+                                                       {}}));
             return std::pair{std::exchange(completion, {}), std::move(all)};
         }
     };
@@ -175,38 +179,38 @@ NSItemProviderPOLoader::initWithPOMOC(std::shared_ptr<platform::store::Context> 
     return std::shared_ptr<NSItemProviderPOLoader>(new NSItemProviderPOLoader(std::move(moc)));
 }
 
-void NSItemProviderPOLoader::createPOsFromItemProviders(const std::vector<ItemProviderPtr>& providers,
-                                                        ClippingsBlock beforeSavingCreatedPOs,
-                                                        Completion completion) {
+void NSItemProviderPOLoader::createPOsFromItemProviders(
+    const std::vector<ItemProviderPtr>& providers, ClippingsBlock beforeSavingCreatedPOs,
+    Completion completion) {
     auto self = shared_from_this();
-    loadItemProviders(providers, [self, beforeSavingCreatedPOs,
-                                  completion](ProviderAnswers answers) {
-        std::vector<ProviderEntries> dictionaries;
-        for (auto& [provider, answer] : answers) {
-            if (auto* entries = std::get_if<ProviderEntries>(&answer))
-                dictionaries.push_back(std::move(*entries));
-            else
-                OV::logMessage("Error loading item provider %p: %s",
-                               static_cast<const void*>(provider.get()),
-                               std::get<ErrorInfo>(answer).logText().c_str());
-        }
-        self->moc_->perform([self, dictionaries = std::move(dictionaries), beforeSavingCreatedPOs,
-                             completion] {
-            if (dictionaries.empty()) {
-                if (completion) completion(std::nullopt);
-                return;
+    loadItemProviders(
+        providers, [self, beforeSavingCreatedPOs, completion](ProviderAnswers answers) {
+            std::vector<ProviderEntries> dictionaries;
+            for (auto& [provider, answer] : answers) {
+                if (auto* entries = std::get_if<ProviderEntries>(&answer))
+                    dictionaries.push_back(std::move(*entries));
+                else
+                    OV::logMessage("Error loading item provider %p: %s",
+                                   static_cast<const void*>(provider.get()),
+                                   std::get<ErrorInfo>(answer).logText().c_str());
             }
-            self->createPOsForDictionaries(dictionaries, beforeSavingCreatedPOs,
-                                           [completion](const Clippings& clippings) {
-                                               if (completion) completion(clippings);
-                                           });
+            self->moc_->perform(
+                [self, dictionaries = std::move(dictionaries), beforeSavingCreatedPOs, completion] {
+                    if (dictionaries.empty()) {
+                        if (completion) completion(std::nullopt);
+                        return;
+                    }
+                    self->createPOsForDictionaries(dictionaries, beforeSavingCreatedPOs,
+                                                   [completion](const Clippings& clippings) {
+                                                       if (completion) completion(clippings);
+                                                   });
+                });
         });
-    });
 }
 
-void NSItemProviderPOLoader::createPOsForDictionaries(const std::vector<ProviderEntries>& dictionaries,
-                                                      ClippingsBlock beforeSavingPOs,
-                                                      ClippingsBlock completion) {
+void NSItemProviderPOLoader::createPOsForDictionaries(
+    const std::vector<ProviderEntries>& dictionaries, ClippingsBlock beforeSavingPOs,
+    ClippingsBlock completion) {
     auto& context = *moc_;
     const auto cache = diskCache(context.store());
     Clippings clippings;
@@ -222,8 +226,8 @@ void NSItemProviderPOLoader::createPOsForDictionaries(const std::vector<Provider
             } else {
                 const auto& owner = std::get<std::shared_ptr<FileOwner>>(value);
                 ErrorInfo error{"", 0, "The store has no disk cache", {}};
-                auto cacheURL = cache ? cache->acquireExternalItemAtURL(owner->ownedFileURL(), false,
-                                                                        std::nullopt, &error)
+                auto cacheURL = cache ? cache->acquireExternalItemAtURL(owner->ownedFileURL(),
+                                                                        false, std::nullopt, &error)
                                       : std::nullopt;
                 if (!cacheURL) {
                     OV::logMessage("%s: Can't move '%s' to '%s: %s", "createPOsForDictionaries",

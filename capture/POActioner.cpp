@@ -73,7 +73,9 @@ bool userAgreesToOpen(const platform::URL& url) {
 
 } // namespace
 
-POActioner::Veto POActioner::disallowsCopyPOsNotification() { return read(&Settings::disallowsCopy); }
+POActioner::Veto POActioner::disallowsCopyPOsNotification() {
+    return read(&Settings::disallowsCopy);
+}
 void POActioner::setDisallowsCopyPOsNotification(Veto veto) {
     write(&Settings::disallowsCopy, std::move(veto));
 }
@@ -95,10 +97,18 @@ POActioner::Veto POActioner::disallowsTransformPOsNotification() {
 void POActioner::setDisallowsTransformPOsNotification(Veto veto) {
     write(&Settings::disallowsTransform, std::move(veto));
 }
-bool POActioner::canCopyToClipboard() { return read(&Settings::canCopyToClipboard); }
-void POActioner::setCanCopyToClipboard(bool can) { write(&Settings::canCopyToClipboard, can); }
-bool POActioner::canPasteIntoDocument() { return read(&Settings::canPasteIntoDocument); }
-void POActioner::setCanPasteIntoDocument(bool can) { write(&Settings::canPasteIntoDocument, can); }
+bool POActioner::canCopyToClipboard() {
+    return read(&Settings::canCopyToClipboard);
+}
+void POActioner::setCanCopyToClipboard(bool can) {
+    write(&Settings::canCopyToClipboard, can);
+}
+bool POActioner::canPasteIntoDocument() {
+    return read(&Settings::canPasteIntoDocument);
+}
+void POActioner::setCanPasteIntoDocument(bool can) {
+    write(&Settings::canPasteIntoDocument, can);
+}
 
 bool POActioner::postCopyPOsNotification(const Clippings& clippings,
                                          const Transformer& transformer) {
@@ -121,11 +131,13 @@ std::unique_ptr<POActioner> POActioner::create() {
     auto& center = platform::NotificationCenter::defaultCenter();
     POActioner* self = actioner.get(); // the tokens end the observations before it goes
     actioner->copyObserver_ =
-        center.addObserver(copyPOsNotification, nullptr,
-                           [self](const platform::Notification& n) { self->onCopyPOsNotification(n); });
+        center.addObserver(copyPOsNotification, nullptr, [self](const platform::Notification& n) {
+            self->onCopyPOsNotification(n);
+        });
     actioner->openObserver_ =
-        center.addObserver(openPONotification, nullptr,
-                           [self](const platform::Notification& n) { self->onOpenPONotification(n); });
+        center.addObserver(openPONotification, nullptr, [self](const platform::Notification& n) {
+            self->onOpenPONotification(n);
+        });
     return actioner;
 }
 
@@ -144,7 +156,8 @@ void POActioner::onCopyPOsNotification(const platform::Notification& notificatio
     if (object == notification.userInfo.end()) return;
     const auto& clippings = std::any_cast<const Clippings&>(object->second);
     Transformer transformer;
-    if (auto found = notification.userInfo.find("transformer"); found != notification.userInfo.end())
+    if (auto found = notification.userInfo.find("transformer");
+        found != notification.userInfo.end())
         transformer = std::any_cast<Transformer>(found->second);
 
     if (const auto writer = recorder()) {
@@ -174,8 +187,7 @@ void POActioner::onOpenPONotification(const platform::Notification& notification
     std::optional<platform::URL> url;
     clipping->preserveAnyFaultsOfItemsDuring([&] {
         const auto wrapper = clipping->itemsWrapper();
-        if (!wrapper || presentationTypeOfKinds(wrapper->kinds()) != PresentationType::link)
-            return;
+        if (!wrapper || presentationTypeOfKinds(wrapper->kinds()) != PresentationType::link) return;
         if (const auto link = wrapper->readLink())
             if (const auto text = linkStringOfObject(*link)) url = platform::URL::parse(*text);
     });

@@ -40,8 +40,10 @@ void removeQuietly(const std::filesystem::path& path) {
 }
 
 ErrorInfo notRegistered(const std::string& type) {
-    return {ItemProvider::errorDomain, ItemProvider::typeNotRegistered,
-            "The item provider has no representation of type '" + type + "'", {}};
+    return {ItemProvider::errorDomain,
+            ItemProvider::typeNotRegistered,
+            "The item provider has no representation of type '" + type + "'",
+            {}};
 }
 
 } // namespace
@@ -100,12 +102,12 @@ void ItemProvider::loadDataRepresentation(const std::string& type, DataCompletio
         int errorNumber = 0;
         auto data = readFileContents(url->path(), &errorNumber);
         if (!data)
-            return answer(std::nullopt,
-                          ErrorInfo{errorDomain, fileUnreadable,
-                                    "Can't read the file of type '" + type + "' at '" +
-                                        url->path() + "': " + std::generic_category().message(
-                                                                  errorNumber),
-                                    {}});
+            return answer(std::nullopt, ErrorInfo{errorDomain,
+                                                  fileUnreadable,
+                                                  "Can't read the file of type '" + type +
+                                                      "' at '" + url->path() + "': " +
+                                                      std::generic_category().message(errorNumber),
+                                                  {}});
         answer(std::move(data), std::nullopt);
     });
 }
@@ -121,8 +123,8 @@ void ItemProvider::loadFileRepresentation(const std::string& type, FileCompletio
     };
     if (found->dataLoader) {
         const std::string extension = preferredFilenameExtensionForType(type).value_or("");
-        return found->dataLoader([answer, handOver, extension, type](
-                                     std::optional<Data> data, std::optional<ErrorInfo> error) {
+        return found->dataLoader([answer, handOver, extension,
+                                  type](std::optional<Data> data, std::optional<ErrorInfo> error) {
             if (!data) return answer(std::nullopt, std::move(error));
             const auto path = newTemporaryPath(extension);
             ErrorInfo failure;
@@ -144,7 +146,8 @@ void ItemProvider::loadFileRepresentation(const std::string& type, FileCompletio
             if (failure) {
                 removeQuietly(path);
                 return answer(std::nullopt,
-                              ErrorInfo{errorDomain, fileUnreadable,
+                              ErrorInfo{errorDomain,
+                                        fileUnreadable,
                                         "Can't copy the file of type '" + type + "' at '" +
                                             source.string() + "': " + failure.message(),
                                         {}});

@@ -1,7 +1,6 @@
 #include "capture/ItemProviderLoading.h"
 #include "capture/NSItemProviderPOLoader.h"
 #include "capture/POProviderWriting.h"
-
 #include "capture/PasteboardContentsTransformer.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContentsItem.h"
@@ -22,7 +21,8 @@ using platform::ErrorInfo;
 using platform::ItemProvider;
 
 // A provider whose types answer fixed bytes at once; a type given no bytes answers an error.
-ItemProviderPtr provider(const std::vector<std::pair<std::string, std::optional<std::string>>>& types) {
+ItemProviderPtr
+provider(const std::vector<std::pair<std::string, std::optional<std::string>>>& types) {
     auto provider = ItemProvider::create();
     for (const auto& [type, bytes] : types)
         provider->registerDataRepresentation(type, [bytes](ItemProvider::DataCompletion answer) {
@@ -94,7 +94,8 @@ TEST_F(ItemProvidersTest, EachTypeLoadsWhatCanBeStored) {
          {"public.plain-text=file .txt:hi", "public.utf8-plain-text=file .txt:hi!"}},
         {"a URL gains its text",
          {{"public.url", "https://example.org/a"}},
-         {"public.url=data:https://example.org/a", "public.utf8-plain-text=data:https://example.org/a"}},
+         {"public.url=data:https://example.org/a",
+          "public.utf8-plain-text=data:https://example.org/a"}},
         {"a file URL is its text",
          {{"public.file-url", "file:///tmp/a%20b.txt"}},
          {"public.file-url=data:file:///tmp/a%20b.txt"}},
@@ -146,7 +147,8 @@ TEST_F(ItemProvidersTest, AnImageBecomesAPNGFile) {
     ASSERT_EQ(loaded.entries->size(), 1u);
     const auto& owner = std::get<std::shared_ptr<FileOwner>>(*loaded.entries->find("public.png"));
     EXPECT_EQ(owner->ownedFileURL().pathExtension(), "png");
-    const auto png = platform::Image::decode(*platform::readFileContents(owner->ownedFileURL().path()));
+    const auto png =
+        platform::Image::decode(*platform::readFileContents(owner->ownedFileURL().path()));
     EXPECT_EQ(png.size().width, 3);
 
     const auto broken = load(provider({{"public.image", "not an image"}}));
@@ -162,13 +164,21 @@ TEST_F(ItemProvidersTest, AFailingTypeIsSkippedUnlessItAborts) {
         bool error;
     };
     const std::vector<Case> cases = {
-        {"one of two fails", {{"public.html", "<b>"}, {"public.rtf", std::nullopt}}, false,
-         {"public.html=file .html:<b>"}, false},
-        {"every type fails", {{"public.rtf", std::nullopt}, {"com.example.x", std::nullopt}}, false,
-         {}, true},
-        {"the first failure aborts", {{"public.html", "<b>"}, {"public.rtf", std::nullopt},
-                                      {"com.example.x", "x"}}, true,
-         {"public.html=file .html:<b>"}, true},
+        {"one of two fails",
+         {{"public.html", "<b>"}, {"public.rtf", std::nullopt}},
+         false,
+         {"public.html=file .html:<b>"},
+         false},
+        {"every type fails",
+         {{"public.rtf", std::nullopt}, {"com.example.x", std::nullopt}},
+         false,
+         {},
+         true},
+        {"the first failure aborts",
+         {{"public.html", "<b>"}, {"public.rtf", std::nullopt}, {"com.example.x", "x"}},
+         true,
+         {"public.html=file .html:<b>"},
+         true},
         {"no types", {}, false, {}, false},
         {"only types never read", {{"com.microsoft.Link-Source", "x"}}, false, {}, false},
     };
@@ -186,7 +196,8 @@ TEST_F(ItemProvidersTest, EntriesKeepTheProvidersOrderWhateverOrderTheAnswersCom
     auto late = ItemProvider::create();
     std::vector<ItemProvider::DataCompletion> pending;
     for (const char* type : {"com.example.first", "com.example.second"})
-        late->registerDataRepresentation(type, [&pending](auto answer) { pending.push_back(answer); });
+        late->registerDataRepresentation(type,
+                                         [&pending](auto answer) { pending.push_back(answer); });
     Loaded loaded;
     loadItemProvider(late, false, [&](ProviderEntries entries, ProviderError) {
         loaded.entries = std::move(entries);
@@ -203,7 +214,8 @@ TEST_F(ItemProvidersTest, EntriesKeepTheProvidersOrderWhateverOrderTheAnswersCom
 TEST_F(ItemProvidersTest, ABatchWaitsForEveryProviderUntilTheTimeOut) {
     auto silent = ItemProvider::create();
     ItemProvider::DataCompletion never;
-    silent->registerDataRepresentation("com.example.slow", [&never](auto answer) { never = answer; });
+    silent->registerDataRepresentation("com.example.slow",
+                                       [&never](auto answer) { never = answer; });
     std::vector<ProviderAnswers> batches;
     loadItemProviders({provider({{"com.example.quick", "q"}}), silent},
                       [&](ProviderAnswers answers) { batches.push_back(std::move(answers)); });
@@ -232,8 +244,8 @@ class ProviderClippingsTest : public ItemProvidersTest {
 protected:
     void SetUp() override {
         ItemProvidersTest::SetUp();
-        for (const char* name : {POEventer::beforeAddingPOs, POEventer::whenAddingPOs,
-                                 POEventer::afterAddingPOs})
+        for (const char* name :
+             {POEventer::beforeAddingPOs, POEventer::whenAddingPOs, POEventer::afterAddingPOs})
             eventer.setName(name, nullptr, [this, name](const POEventer::Payload& objects) {
                 events.push_back(std::string(name) + ":" +
                                  (objects ? std::to_string(objects->size()) : "none"));
@@ -258,9 +270,9 @@ protected:
 };
 
 TEST_F(ProviderClippingsTest, EachProviderBecomesAClippingAnnouncedLikeARecordedOne) {
-    auto page = provider({{"com.apple.property-list",
-                           webPage("<key>URL</key><string>https://example.org/</string>"
-                                   "<key>title</key><string>Example</string>")}});
+    auto page = provider(
+        {{"com.apple.property-list", webPage("<key>URL</key><string>https://example.org/</string>"
+                                             "<key>title</key><string>Example</string>")}});
     auto picture = provider({{"public.png", "PNGBYTES"}, {"public.utf8-plain-text", "a picture"}});
     auto broken = provider({{"public.rtf", std::nullopt}});
 
@@ -314,9 +326,9 @@ TEST_F(ProviderClippingsTest, NothingStorableMakesNoClipping) {
 }
 
 TEST_F(ProviderClippingsTest, AProvidersTypeIsNeverTakenForACommand) {
-    const auto clippings =
-        create({provider({{"@DATA_IN_FILE public.png", "local:///00000000-0000-0000-0000-000000000000/x"},
-                          {"public.utf8-plain-text", "x"}})});
+    const auto clippings = create(
+        {provider({{"@DATA_IN_FILE public.png", "local:///00000000-0000-0000-0000-000000000000/x"},
+                   {"public.utf8-plain-text", "x"}})});
     ASSERT_TRUE(clippings && clippings->size() == 1);
     const auto entry = (*clippings)[0]->itemsWrapper()->items()[0]->typesAndData()[0];
     EXPECT_FALSE(entry.isDataInFileURL());

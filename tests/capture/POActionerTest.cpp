@@ -36,7 +36,8 @@ protected:
         return transformer;
     }
 
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
     std::unique_ptr<POActioner> actioner;
 };
@@ -49,8 +50,8 @@ TEST_F(POActionerTest, CopyWritesThroughTheRecorderAndMarksTheClippingsUsed) {
         std::string pasteboard;
         std::uint64_t useCount;
     };
-    for (const auto& c : {Case{"allowed", false, true, "Hello", 1},
-                          Case{"vetoed", true, false, "", 0}}) {
+    for (const auto& c :
+         {Case{"allowed", false, true, "Hello", 1}, Case{"vetoed", true, false, "", 0}}) {
         SCOPED_TRACE(c.name);
         pasteboard->clearContents();
         auto clipping = clippingWithText("Hello");
@@ -86,7 +87,8 @@ TEST_F(POActionerTest, PasteIsPostedForWhoeverPastesIntoADocument) {
     std::vector<std::string> heard;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         POActioner::pastePOsNotification, nullptr, [&](const platform::Notification& note) {
-            const auto& clippings = std::any_cast<const POActioner::Clippings&>(note.userInfo.at("object"));
+            const auto& clippings =
+                std::any_cast<const POActioner::Clippings&>(note.userInfo.at("object"));
             heard.push_back(textOf(*clippings.at(0)) +
                             (note.userInfo.contains("transformer") ? " transformed" : ""));
         });

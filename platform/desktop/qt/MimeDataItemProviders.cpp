@@ -17,15 +17,18 @@ namespace {
 constexpr const char* uriListFormat = "text/uri-list";
 constexpr const char* plainTextFormat = "text/plain";
 
-Data dataOf(const QByteArray& bytes) { return Data(bytes.constData(), std::size_t(bytes.size())); }
-
-void registerBytes(ItemProvider& provider, const std::string& type, Data data) {
-    provider.registerDataRepresentation(type, [data](ItemProvider::DataCompletion answer) {
-        answer(data, std::nullopt);
-    });
+Data dataOf(const QByteArray& bytes) {
+    return Data(bytes.constData(), std::size_t(bytes.size()));
 }
 
-bool isURLType(const std::string& type) { return type == kUTTypeFileURL || type == kUTTypeURL; }
+void registerBytes(ItemProvider& provider, const std::string& type, Data data) {
+    provider.registerDataRepresentation(
+        type, [data](ItemProvider::DataCompletion answer) { answer(data, std::nullopt); });
+}
+
+bool isURLType(const std::string& type) {
+    return type == kUTTypeFileURL || type == kUTTypeURL;
+}
 
 // The formats a type is offered under: its MIME types, else its own name.
 std::vector<std::string> formatsForType(const std::string& type) {
@@ -47,13 +50,13 @@ std::optional<Data> loadAndWait(ItemProvider& provider, const std::string& type,
         std::optional<Data> data;
     };
     auto answer = std::make_shared<Answer>();
-    provider.loadDataRepresentation(
-        type, [answer](std::optional<Data> data, std::optional<ErrorInfo>) {
-            std::lock_guard lock(answer->mutex);
-            answer->data = std::move(data);
-            answer->done = true;
-            answer->arrived.notify_all();
-        });
+    provider.loadDataRepresentation(type,
+                                    [answer](std::optional<Data> data, std::optional<ErrorInfo>) {
+                                        std::lock_guard lock(answer->mutex);
+                                        answer->data = std::move(data);
+                                        answer->done = true;
+                                        answer->arrived.notify_all();
+                                    });
     std::unique_lock lock(answer->mutex);
     answer->arrived.wait_until(lock, deadline, [&] { return answer->done; });
     return answer->data;
@@ -75,8 +78,8 @@ public:
             for (const auto& type : provider->registeredTypeIdentifiers())
                 if (isURLType(type)) typeOfFormat_.emplace(uriListFormat, std::string());
         for (const auto& type : providers_.front()->registeredTypeIdentifiers())
-            for (const auto& format : isURLType(type) ? std::vector<std::string>{uriListFormat}
-                                                      : formatsForType(type))
+            for (const auto& format :
+                 isURLType(type) ? std::vector<std::string>{uriListFormat} : formatsForType(type))
                 if (offered_.insert(format).second) formats_ << QString::fromStdString(format);
         for (const auto& [format, type] : typeOfFormat_)
             if (offered_.insert(format).second) formats_ << QString::fromStdString(format);
@@ -145,7 +148,8 @@ std::vector<std::shared_ptr<ItemProvider>> itemProvidersFromMimeData(const QMime
         }
         if (format.startsWith("application/x-qt-")) continue;
         const std::string type = typeForClipboardTarget(name);
-        if (registered.insert(type).second) registerBytes(first, type, dataOf(mimeData.data(format)));
+        if (registered.insert(type).second)
+            registerBytes(first, type, dataOf(mimeData.data(format)));
     }
     if (mimeData.hasImage() && !registered.contains(std::string(kUTTypePNG))) {
         QByteArray png;

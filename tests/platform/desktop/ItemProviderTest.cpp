@@ -51,9 +51,8 @@ TEST(ItemProvider, FilesHandedOutAreCopiesThatGoAfterTheCall) {
     provider->registerFileRepresentation("public.plain-text", [&](auto answer) {
         answer(URL::fileURL(original.string()), std::nullopt);
     });
-    provider->registerDataRepresentation("public.png", [](auto answer) {
-        answer(Data::fromString("\x89PNG"), std::nullopt);
-    });
+    provider->registerDataRepresentation(
+        "public.png", [](auto answer) { answer(Data::fromString("\x89PNG"), std::nullopt); });
 
     struct Case {
         std::string type;

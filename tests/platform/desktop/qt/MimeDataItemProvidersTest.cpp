@@ -25,7 +25,9 @@ std::string loaded(ItemProvider& provider, const std::string& type) {
     return text;
 }
 
-std::string bytesOf(const QByteArray& bytes) { return bytes.toStdString(); }
+std::string bytesOf(const QByteArray& bytes) {
+    return bytes.toStdString();
+}
 
 TEST(MimeDataItemProviders, DropFormatsBecomeTypesInTheirOrder) {
     struct Case {
@@ -40,7 +42,8 @@ TEST(MimeDataItemProviders, DropFormatsBecomeTypesInTheirOrder) {
          {{"text/html", "<b>hi</b>"}, {"text/plain", "hi"}},
          {"public.html", "public.plain-text"}},
         {"PNG", {{"image/png", "\x89PNG"}}, {"public.png"}},
-        {"two MIME types of one type", {{"text/rtf", "{\\rtf1}"}, {"application/rtf", "x"}},
+        {"two MIME types of one type",
+         {{"text/rtf", "{\\rtf1}"}, {"application/rtf", "x"}},
          {"public.rtf"}},
         {"private format", {{"application/x-editor-clip", "abc"}}, {"application/x-editor-clip"}},
     };
@@ -59,8 +62,8 @@ TEST(MimeDataItemProviders, DropFormatsBecomeTypesInTheirOrder) {
 TEST(MimeDataItemProviders, EachDroppedURIAfterTheFirstIsAProviderOfItsOwn) {
     QMimeData mimeData;
     mimeData.setText("two files");
-    mimeData.setUrls({QUrl::fromLocalFile("/home/ann/a b.txt"),
-                      QUrl("https://example.org/page"), QUrl::fromLocalFile("/tmp/c.png")});
+    mimeData.setUrls({QUrl::fromLocalFile("/home/ann/a b.txt"), QUrl("https://example.org/page"),
+                      QUrl::fromLocalFile("/tmp/c.png")});
     const auto providers = platform::itemProvidersFromMimeData(mimeData);
     ASSERT_EQ(providers.size(), 3u);
     EXPECT_EQ(providers[0]->registeredTypeIdentifiers(),
@@ -85,7 +88,8 @@ TEST(MimeDataItemProviders, QtsOwnImageBecomesPNG) {
 // A provider whose types answer fixed bytes and count how often they were asked.
 struct CountingProvider {
     std::shared_ptr<ItemProvider> provider = ItemProvider::create();
-    std::shared_ptr<std::map<std::string, int>> asks = std::make_shared<std::map<std::string, int>>();
+    std::shared_ptr<std::map<std::string, int>> asks =
+        std::make_shared<std::map<std::string, int>>();
 
     CountingProvider& offer(const std::string& type, const std::string& bytes) {
         provider->registerDataRepresentation(type, [type, bytes, asks = asks](auto answer) {
@@ -106,19 +110,18 @@ TEST(MimeDataItemProviders, DragDataIsLoadedOnlyWhenAskedAndOnce) {
     second.offer("public.file-url", "file:///tmp/other.png");
     const auto mimeData = platform::mimeDataFromItemProviders({page.provider, second.provider});
 
-    EXPECT_EQ(mimeData->formats(),
-              (QStringList{"text/html", "text/plain;charset=utf-8", "text/plain", "image/png",
-                           "text/uri-list"}));
+    EXPECT_EQ(mimeData->formats(), (QStringList{"text/html", "text/plain;charset=utf-8",
+                                                "text/plain", "image/png", "text/uri-list"}));
     EXPECT_TRUE(page.asks->empty()) << "listing formats loads nothing";
 
     EXPECT_EQ(mimeData->text(), "Hi");
     EXPECT_EQ(bytesOf(mimeData->data("image/png")), "\x89PNG");
     EXPECT_EQ(bytesOf(mimeData->data("image/png")), "\x89PNG");
-    EXPECT_EQ(mimeData->urls(), (QList<QUrl>{QUrl("file:///tmp/page.html"),
-                                             QUrl("file:///tmp/other.png")}));
-    EXPECT_EQ(*page.asks, (std::map<std::string, int>{{"public.utf8-plain-text", 1},
-                                                      {"public.png", 1},
-                                                      {"public.file-url", 1}}))
+    EXPECT_EQ(mimeData->urls(),
+              (QList<QUrl>{QUrl("file:///tmp/page.html"), QUrl("file:///tmp/other.png")}));
+    EXPECT_EQ(*page.asks,
+              (std::map<std::string, int>{
+                  {"public.utf8-plain-text", 1}, {"public.png", 1}, {"public.file-url", 1}}))
         << "HTML was never asked for; the PNG was asked twice and loaded once";
     EXPECT_TRUE(mimeData->data("application/x-unknown").isEmpty());
 }
@@ -139,7 +142,8 @@ TEST(MimeDataItemProviders, TextAndURLsGoThereAndBack) {
     dropped.setHtml("<i>x</i>");
     dropped.setText("x");
     dropped.setUrls({QUrl::fromLocalFile("/tmp/x.txt"), QUrl::fromLocalFile("/tmp/y.txt")});
-    const auto again = platform::mimeDataFromItemProviders(platform::itemProvidersFromMimeData(dropped));
+    const auto again =
+        platform::mimeDataFromItemProviders(platform::itemProvidersFromMimeData(dropped));
     EXPECT_EQ(again->html(), "<i>x</i>");
     EXPECT_EQ(again->text(), "x");
     EXPECT_EQ(again->urls(), dropped.urls());
