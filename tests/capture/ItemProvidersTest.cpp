@@ -24,13 +24,14 @@ using platform::ItemProvider;
 ItemProviderPtr
 provider(const std::vector<std::pair<std::string, std::optional<std::string>>>& types) {
     auto provider = ItemProvider::create();
-    for (const auto& [type, bytes] : types)
-        provider->registerDataRepresentation(type, [bytes](ItemProvider::DataCompletion answer) {
-            if (bytes)
-                answer(Data::fromString(*bytes), std::nullopt);
-            else
-                answer(std::nullopt, ErrorInfo{"Test", 7, "No luck", {}});
-        });
+    for (const auto& type : types)
+        provider->registerDataRepresentation(
+            type.first, [bytes = type.second](ItemProvider::DataCompletion answer) {
+                if (bytes)
+                    answer(Data::fromString(*bytes), std::nullopt);
+                else
+                    answer(std::nullopt, ErrorInfo{"Test", 7, "No luck", {}});
+            });
     return provider;
 }
 
