@@ -22,8 +22,8 @@ iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudDatabase> da
         [this](const platform::Notification& note) { didReceiveRemoteNotification(note); });
     if (pushLoop && database_) {
         const auto failure = database_->startPushes(*pushLoop, [](const Push& push) {
-            platform::NotificationCenter::defaultCenter().post(
-                kDidReceiveRemoteNotification, nullptr, {{"userInfo", push}});
+            platform::NotificationCenter::defaultCenter().post(kDidReceiveRemoteNotification,
+                                                               nullptr, {{"userInfo", push}});
         });
         pushesStarted_ = !failure;
         if (failure)

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/FileManagerExtras.h"
+#include "foundation/RunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardDB.h"
 #include "platform/store/Context.h"
@@ -10,7 +11,6 @@
 #include "sync/PasteboardDBCopyOp.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
-#include "foundation/RunQueue.h"
 
 #include <exception>
 #include <filesystem>
@@ -89,8 +89,8 @@ std::unique_ptr<ChangeLog> PasteboardDBCopier::openLocalChangeLog() {
 void PasteboardDBCopier::checkBackupFolder(const URL& backupURL) const {
     for (const URL& live : {localPasteboardDBURL_, localChangeLogURL_})
         if (contains(backupURL.path(), live.path()))
-            throw Error("Can't back up into '" + backupURL.path() + "': it holds '" +
-                            live.path() + "'.",
+            throw Error("Can't back up into '" + backupURL.path() + "': it holds '" + live.path() +
+                            "'.",
                         0);
 }
 
@@ -183,7 +183,9 @@ void PasteboardDBCopier::mergeObjectsFromBackupURL(const URL& backupURL,
     // they must be done before it goes, whether the copy finished or not.
     struct WaitForLogging {
         SyncEngine& engine;
-        ~WaitForLogging() { engine.runQueue().sync([] {}); }
+        ~WaitForLogging() {
+            engine.runQueue().sync([] {});
+        }
     } waitForLogging{*syncEngine_};
 
     auto targetLog = openLocalChangeLog();

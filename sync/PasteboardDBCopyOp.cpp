@@ -22,7 +22,8 @@ namespace {
 std::shared_ptr<ManagedObject> cloneInMOC(ManagedObject& source, Context& target) {
     if (auto* clipping = dynamic_cast<PasteboardContents*>(&source))
         return clipping->cloneInMOC(target);
-    if (auto* list = dynamic_cast<PasteboardContentsList*>(&source)) return list->cloneInMOC(target);
+    if (auto* list = dynamic_cast<PasteboardContentsList*>(&source))
+        return list->cloneInMOC(target);
     if (auto* app = dynamic_cast<PasteboardContentsApp*>(&source)) return app->cloneInMOC(target);
     throw Error("Can't copy an object of entity '" + source.entity().name() + "'", 0);
 }
@@ -117,7 +118,8 @@ bool PasteboardDBCopyOp::copyBatches(const std::string& entityName, const Predic
 
 // After a saved batch: the new copies' localIDs are permanent now.
 void PasteboardDBCopyOp::finishBatch() {
-    for (const auto& [copy, gid] : *newCopies_) gidsToCopyLIDs_[gid] = copy->localID();
+    for (const auto& [copy, gid] : *newCopies_)
+        gidsToCopyLIDs_[gid] = copy->localID();
     if (afterSavingCopies_) afterSavingCopies_(*newCopies_);
     if (canResetMOCs_) {
         resetAll(*sourceMOC_);
@@ -129,7 +131,8 @@ void PasteboardDBCopyOp::finishBatch() {
 }
 
 void PasteboardDBCopyOp::dropUnfinishedBatch() {
-    for (const auto& gid : gidsAddedInBatch_) gidsToCopyLIDs_.erase(gid);
+    for (const auto& gid : gidsAddedInBatch_)
+        gidsToCopyLIDs_.erase(gid);
     gidsAddedInBatch_.clear();
     newCopies_->clear();
     sourcesToCopies_.clear();
@@ -197,9 +200,9 @@ void PasteboardDBCopyOp::indexTarget() {
     targetIndex_ = std::make_unique<std::unordered_map<std::string, std::string>>();
     auto context = Context::create(targetMOC_->store().shared_from_this(),
                                    platform::store::ConcurrencyType::confined, "copy index");
-    for (const char* entityName : {PasteboardContents::entityName,
-                                   PasteboardContentsList::entityName,
-                                   PasteboardContentsApp::entityName})
+    for (const char* entityName :
+         {PasteboardContents::entityName, PasteboardContentsList::entityName,
+          PasteboardContentsApp::entityName})
         for (const auto& object : objectsWithEntityName(*context, entityName, Predicate()))
             targetIndex_->emplace(deriveGlobalIDFromPasteboardObject(*object), object->localID());
 }

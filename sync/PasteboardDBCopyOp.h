@@ -79,7 +79,9 @@ public:
     // after each saved batch; a change logger of the target may share the map to log them
     // under those IDs.
     const std::shared_ptr<GlobalIDsByObject>& nnewCopiesToGIDs() const { return newCopies_; }
-    void setNnewCopiesToGIDs(std::shared_ptr<GlobalIDsByObject> map) { newCopies_ = std::move(map); }
+    void setNnewCopiesToGIDs(std::shared_ptr<GlobalIDsByObject> map) {
+        newCopies_ = std::move(map);
+    }
     const std::shared_ptr<CopyProgress>& progress() const { return progress_; }
     void setProgress(std::shared_ptr<CopyProgress> progress) { progress_ = std::move(progress); }
     // Runs after each saved batch with that batch's new copies.

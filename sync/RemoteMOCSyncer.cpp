@@ -31,7 +31,8 @@ RemoteMOCSyncer::RemoteMOCSyncer(std::vector<std::shared_ptr<Context>> localMOCs
                                  bool pullsOnly)
     : localMOCs_(std::move(localMOCs)), localSiteID_(std::move(localSiteID)),
       sharedDefaults_(std::move(sharedDefaults)) {
-    for (const auto& context : localMOCs_) localMOCsToUpdate_.insert(context.get());
+    for (const auto& context : localMOCs_)
+        localMOCsToUpdate_.insert(context.get());
     backgroundQueue_ = platform::DispatchQueue::serial(localSiteID_ + "_RemoteMOCSyncer");
     sharedLog_ = std::make_unique<ChangeLog>(sharedLogURL.path(), pullsOnly);
 
@@ -48,8 +49,8 @@ RemoteMOCSyncer::RemoteMOCSyncer(std::vector<std::shared_ptr<Context>> localMOCs
         std::filesystem::path(sharedLogURL.path()).filename().string(), "_");
     logUpdatedKey_ = logName + "_UpdatedTime";
     logClearedKey_ = logName + "_ClearedTime";
-    logUpdatedToken_ =
-        sharedDefaults_->addObserver(logUpdatedKey_, [this](const std::string&) { sharedKeyChanged(); });
+    logUpdatedToken_ = sharedDefaults_->addObserver(
+        logUpdatedKey_, [this](const std::string&) { sharedKeyChanged(); });
     hostStartedDate_ = platform::Date::now().secondsSince1970();
 }
 
@@ -59,17 +60,22 @@ RemoteMOCSyncer::~RemoteMOCSyncer() {
     logUpdatedToken_.reset();
     didSaveTokens_.clear();
     backgroundQueue_->sync([] {});
-    for (const auto& context : localMOCs_) context->performAndWait([] {});
+    for (const auto& context : localMOCs_)
+        context->performAndWait([] {});
     backgroundQueue_->sync([] {});
 }
 
 void RemoteMOCSyncer::setLocalMOCToUpdate(const std::shared_ptr<Context>& context, bool update) {
     std::lock_guard lock(mutex_);
-    if (update) localMOCsToUpdate_.insert(context.get());
-    else localMOCsToUpdate_.erase(context.get());
+    if (update)
+        localMOCsToUpdate_.insert(context.get());
+    else
+        localMOCsToUpdate_.erase(context.get());
 }
 
-std::int64_t RemoteMOCSyncer::localTime() { return sharedDefaults_->integerForKey(localSiteID_); }
+std::int64_t RemoteMOCSyncer::localTime() {
+    return sharedDefaults_->integerForKey(localSiteID_);
+}
 
 void RemoteMOCSyncer::setLocalTime(std::int64_t time) {
     sharedDefaults_->set(localSiteID_, time);
@@ -81,9 +87,8 @@ void RemoteMOCSyncer::runInBackground(std::function<void()> work) {
 }
 
 void RemoteMOCSyncer::pushLocalChangesInBackground(const ObjectChanges& didSave) {
-    runInBackground([this, uris = objectURIsForDidSaveNotification(didSave)] {
-        pushLocalChanges(uris);
-    });
+    runInBackground(
+        [this, uris = objectURIsForDidSaveNotification(didSave)] { pushLocalChanges(uris); });
 }
 
 void RemoteMOCSyncer::pushLocalChanges(const URIsByKind& uris) {
@@ -189,14 +194,16 @@ bool RemoteMOCSyncer::localMOCsUpdated() {
     const auto check = [&] {
         try {
             auto latest = sharedLog_->latestCreatorTimes();
-            updated = !latest || happenedBefore(*latest, localSiteVC_) ||
-                      isEqual(*latest, localSiteVC_);
+            updated =
+                !latest || happenedBefore(*latest, localSiteVC_) || isEqual(*latest, localSiteVC_);
         } catch (const Error& error) {
             logMessage("Error: Can't check if local MOCs updated: %s\n", error.message().c_str());
         }
     };
-    if (backgroundQueue_->isCurrent()) check();
-    else backgroundQueue_->sync(check);
+    if (backgroundQueue_->isCurrent())
+        check();
+    else
+        backgroundQueue_->sync(check);
     return updated;
 }
 

@@ -69,7 +69,9 @@ public:
     // The contexts that receive pulled changes; all of localMOCs() at first.
     void setLocalMOCToUpdate(const std::shared_ptr<platform::store::Context>& context, bool update);
     const std::string& localSiteID() const { return localSiteID_; }
-    const std::shared_ptr<platform::UserDefaults>& sharedDefaults() const { return sharedDefaults_; }
+    const std::shared_ptr<platform::UserDefaults>& sharedDefaults() const {
+        return sharedDefaults_;
+    }
     const std::string& logUpdatedKey() const { return logUpdatedKey_; }
     const std::string& logClearedKey() const { return logClearedKey_; }
     // When the syncer began (seconds since 1970).

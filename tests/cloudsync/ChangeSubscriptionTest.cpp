@@ -76,13 +76,12 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscription", zone}));
     std::vector<Push> pushes;
     bool onLoop = true;
-    iCloudChangeSubscriber subscriber(database_, zone, loop_.get(),
-                                      [&](const Push& push, std::function<void()> done) {
-                                          onLoop = onLoop && platform::RunLoop::current() ==
-                                                                 loop_.get();
-                                          pushes.push_back(push);
-                                          done();
-                                      });
+    iCloudChangeSubscriber subscriber(
+        database_, zone, loop_.get(), [&](const Push& push, std::function<void()> done) {
+            onLoop = onLoop && platform::RunLoop::current() == loop_.get();
+            pushes.push_back(push);
+            done();
+        });
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_TRUE(subscriber.isSubscribed());
     EXPECT_EQ(subscriptionIDs(), std::vector<std::string>{"ChangeSubscriptionV2"});
@@ -120,8 +119,8 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
         int handled = 0;
         iCloudChangeSubscriber subscriber(database_, zone, nullptr,
                                           [&](const Push&, std::function<void()>) { ++handled; });
-        platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification",
-                                                           nullptr, {{"userInfo", c.push}});
+        platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
+                                                           {{"userInfo", c.push}});
         EXPECT_EQ(handled, c.handled ? 1 : 0);
         // Any matching push shows that the subscription exists.
         EXPECT_EQ(subscriber.isSubscribed(), c.handled);

@@ -23,8 +23,10 @@ protected:
 
     static void setOrRemove(platform::UserDefaults& defaults, const char* key,
                             const std::optional<std::string>& text) {
-        if (text) defaults.set(key, *text);
-        else defaults.removeObject(key);
+        if (text)
+            defaults.set(key, *text);
+        else
+            defaults.removeObject(key);
     }
 
     std::shared_ptr<platform::UserDefaults> standard_ = platform::UserDefaults::inMemory();

@@ -17,8 +17,8 @@ using OV::Sync::CopyProgress;
 using OV::Sync::PasteboardDBCopier;
 using platform::URL;
 using platform::store::Context;
-using platform::store::Predicate;
 using platform::store::key;
+using platform::store::Predicate;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using World = PasteboardObjectsWorld;
@@ -38,8 +38,8 @@ void fill(World& world) {
         auto work = World::insertList(context, "Work", created);
         auto editor = World::insertApp(context, "com.example.editor");
         for (int i = 0; i < 3; ++i) {
-            auto clipping = World::insertClipping(context, 0xa0 + i, created + i,
-                                                  "clip " + std::to_string(i));
+            auto clipping =
+                World::insertClipping(context, 0xa0 + i, created + i, "clip " + std::to_string(i));
             if (i < 2) {
                 clipping->setList(work);
                 clipping->setApplication(editor);
@@ -55,11 +55,14 @@ void fill(World& world) {
     });
 }
 
-URL storeURL(World& world) { return URL::fileURL(world.folder_ / "Pasteboard.storedata"); }
+URL storeURL(World& world) {
+    return URL::fileURL(world.folder_ / "Pasteboard.storedata");
+}
 
 template <class Value> std::set<std::string> keys(const std::map<std::string, Value>& log) {
     std::set<std::string> ids;
-    for (const auto& [id, entry] : log) ids.insert(id);
+    for (const auto& [id, entry] : log)
+        ids.insert(id);
     return ids;
 }
 
@@ -102,8 +105,8 @@ TEST_F(PasteboardDBCopierTest, SavesTheFilesIntoAFreshFolder) {
 
     EXPECT_FALSE(fs::exists(backup_ + "/stale.txt"));
     EXPECT_TRUE(fs::exists(backup_ + "/Pasteboard.storedata"));
-    EXPECT_THAT(keys(backupLog(backup_)), UnorderedElementsAre(clip0, clip1, clip2, workID,
-                                                                 homeID, editorID));
+    EXPECT_THAT(keys(backupLog(backup_)),
+                UnorderedElementsAre(clip0, clip1, clip2, workID, homeID, editorID));
 }
 
 TEST_F(PasteboardDBCopierTest, SavesTheSelectedObjectsWithTheirLogRecords) {
@@ -111,8 +114,8 @@ TEST_F(PasteboardDBCopierTest, SavesTheSelectedObjectsWithTheirLogRecords) {
 
     const auto log = backupLog(backup_);
     EXPECT_THAT(keys(log), UnorderedElementsAre(clip0, clip1, workID, editorID));
-    auto store = platform::store::Store::openSQLite(pasteboardModel(),
-                                                    backup_ + "/Pasteboard.storedata");
+    auto store =
+        platform::store::Store::openSQLite(pasteboardModel(), backup_ + "/Pasteboard.storedata");
     auto context = Context::create(store, platform::store::ConcurrencyType::confined);
     for (const auto& [gid, lid] : log) {
         auto object = objectWithLocalID(*context, lid);
@@ -155,9 +158,9 @@ TEST_F(PasteboardDBCopierTest, RefusesABackupFolderHoldingTheLiveFiles) {
     const fs::path live = world_.folder_.path();
     for (const fs::path& folder : {live, live.parent_path(), live / ".." / live.filename()}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_THROW(copier_.saveLocalObjectsToBackupURL(URL::fileURL(folder.string(), true),
-                                                         nullptr, {}),
-                     OV::Error);
+        EXPECT_THROW(
+            copier_.saveLocalObjectsToBackupURL(URL::fileURL(folder.string(), true), nullptr, {}),
+            OV::Error);
         EXPECT_TRUE(fs::exists(live / "Pasteboard.storedata"));
         EXPECT_TRUE(fs::exists(world_.engine_->changeLogPath()));
     }
@@ -172,21 +175,19 @@ TEST_F(PasteboardDBCopierTest, MergesABackupIntoAnotherStore) {
         bool withLog;
         std::string listID;
     };
-    for (const Case& c : {Case{true, workID}, Case{false, "LIST_Projects_2023-11-14 22:13:20 +0000"}}) {
+    for (const Case& c :
+         {Case{true, workID}, Case{false, "LIST_Projects_2023-11-14 22:13:20 +0000"}}) {
         SCOPED_TRACE(c.withLog ? "with log" : "without log");
         if (!c.withLog) fs::remove(backup_ + "/ChangeLog.db");
         World other("O");
-        other.save([](Context& context) {
-            World::insertClipping(context, 0xa0, created, "mine");
-        });
+        other.save([](Context& context) { World::insertClipping(context, 0xa0, created, "mine"); });
         const std::string mine = other.log().at(clip0).localID;
         PasteboardDBCopier copier(storeURL(other), other.engine_.get());
         auto target = createPrivate(other.store_);
         int logged = 0;
-        copier.mergeObjectsFromBackupURL(URL::fileURL(backup_, true), target, true, nullptr,
-                                         [&] { ++logged; }, [](OV::Error& error) {
-                                             ADD_FAILURE() << error.message();
-                                         });
+        copier.mergeObjectsFromBackupURL(
+            URL::fileURL(backup_, true), target, true, nullptr, [&] { ++logged; },
+            [](OV::Error& error) { ADD_FAILURE() << error.message(); });
         other.settle();
 
         const auto log = other.log();

@@ -52,8 +52,8 @@ protected:
         auto work = World::insertList(*source_, "Work", created);
         auto editor = World::insertApp(*source_, "com.example.editor");
         for (int i = 0; i < 3; ++i) {
-            auto clipping = World::insertClipping(*source_, 0xa0 + i, created + i,
-                                                  "clip " + std::to_string(i));
+            auto clipping =
+                World::insertClipping(*source_, 0xa0 + i, created + i, "clip " + std::to_string(i));
             if (i < 2) {
                 clipping->setList(work);
                 clipping->setApplication(editor);
@@ -70,9 +70,9 @@ protected:
     std::set<std::string> targetContents() {
         auto context = openContext("Target.storedata");
         std::set<std::string> found;
-        for (const char* entity : {PasteboardContents::entityName,
-                                   PasteboardContentsList::entityName,
-                                   PasteboardContentsApp::entityName})
+        for (const char* entity :
+             {PasteboardContents::entityName, PasteboardContentsList::entityName,
+              PasteboardContentsApp::entityName})
             for (auto& object : allOfEntity(*context, entity)) {
                 std::string text = deriveGlobalIDFromPasteboardObject(*object);
                 if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object)) {
@@ -135,13 +135,13 @@ TEST_F(PasteboardDBCopyOpTest, CopiesEveryObjectOnceInAnyBatchSize) {
         EXPECT_EQ(progress->completedUnitCount(), 7);
         EXPECT_EQ(op.GIDsToCopyLIDs().size(), 7u);
         std::size_t newCopies = 0;
-        for (std::size_t count : savedBatches) newCopies += count;
+        for (std::size_t count : savedBatches)
+            newCopies += count;
         EXPECT_EQ(newCopies, 7u) << "each object is made once";
-        for (const char* entity : {PasteboardContents::entityName,
-                                   PasteboardContentsList::entityName,
-                                   PasteboardContentsApp::entityName})
-            EXPECT_EQ(countAllOfEntity(*target, entity),
-                      countAllOfEntity(*source_, entity));
+        for (const char* entity :
+             {PasteboardContents::entityName, PasteboardContentsList::entityName,
+              PasteboardContentsApp::entityName})
+            EXPECT_EQ(countAllOfEntity(*target, entity), countAllOfEntity(*source_, entity));
     }
 }
 
@@ -150,10 +150,9 @@ TEST_F(PasteboardDBCopyOpTest, KeepsTheGlobalIDsOfTheSourceLog) {
     ChangeLog sourceLog(folder_ / "SourceLog.db", false);
     auto clippings = allOfEntity(*source_, PasteboardContents::entityName);
     for (std::uint64_t count = 1; count <= clippings.size(); ++count)
-        sourceLog.insertChange(OV::Sync::Change(OV::Sync::DataChange, "S", count, {}, 0,
-                                                clippings[count - 1]->localID(),
-                                                "G" + std::to_string(count), false, false,
-                                                nullptr));
+        sourceLog.insertChange(OV::Sync::Change(
+            OV::Sync::DataChange, "S", count, {}, 0, clippings[count - 1]->localID(),
+            "G" + std::to_string(count), false, false, nullptr));
 
     PasteboardDBCopyOp op(source_, &sourceLog, target_, nullptr);
     op.copyObjects();
@@ -163,10 +162,10 @@ TEST_F(PasteboardDBCopyOpTest, KeepsTheGlobalIDsOfTheSourceLog) {
         ASSERT_TRUE(objectWithLocalID(*target_, lid)) << gid;
         logged.insert(gid);
     }
-    EXPECT_THAT(logged, UnorderedElementsAre("G1", "G2", "G3",
-                                             "LIST_Work_2023-11-14 22:13:20 +0000",
-                                             "LIST_Home_2023-11-14 22:13:20 +0000",
-                                             "APP_com.example.editor", "APP_com.example.viewer"));
+    EXPECT_THAT(logged,
+                UnorderedElementsAre("G1", "G2", "G3", "LIST_Work_2023-11-14 22:13:20 +0000",
+                                     "LIST_Home_2023-11-14 22:13:20 +0000",
+                                     "APP_com.example.editor", "APP_com.example.viewer"));
     EXPECT_EQ(targetContents(), allSourceObjects());
 }
 
@@ -272,8 +271,10 @@ TEST_F(PasteboardDBCopyOpTest, StopsAfterTheSavedBatches) {
         op.setMaxBatchSize(2);
         op.setProgress(progress);
         op.setAfterSavingCopies([&](const auto&) {
-            if (failSave) disk.full = true;
-            else progress->cancel();
+            if (failSave)
+                disk.full = true;
+            else
+                progress->cancel();
         });
         if (failSave) {
             EXPECT_THROW(op.copyObjects(), OV::Error);

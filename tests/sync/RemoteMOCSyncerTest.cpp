@@ -34,9 +34,9 @@ struct Site {
          const std::shared_ptr<platform::UserDefaults>& shared) {
         store = Store::openSQLite(pasteboardModel(), folder / "Pasteboard.storedata");
         context = Context::create(store, ConcurrencyType::privateQueue, siteID);
-        syncer = std::make_unique<RemoteMOCSyncer>(
-            std::vector<std::shared_ptr<Context>>{context}, siteID,
-            URL::fileURL(folder / "Shared Log.db"), shared, false);
+        syncer = std::make_unique<RemoteMOCSyncer>(std::vector<std::shared_ptr<Context>>{context},
+                                                   siteID, URL::fileURL(folder / "Shared Log.db"),
+                                                   shared, false);
         syncer->setLocalMOCsUpdatedObserver([this] {
             std::lock_guard lock(mutex);
             ++pulls;
@@ -71,16 +71,16 @@ struct Site {
     // others.
     void hold(const std::string& localID) {
         context->performAndWait([&] {
-            held = std::dynamic_pointer_cast<PasteboardContents>(objectWithLocalID(*context, localID));
+            held =
+                std::dynamic_pointer_cast<PasteboardContents>(objectWithLocalID(*context, localID));
             ASSERT_TRUE(held);
             held->name();
         });
     }
     std::string heldName() {
         std::string name;
-        context->performAndWait([&] {
-            name = held->isDeleted() ? "<deleted>" : held->name().value_or("<none>");
-        });
+        context->performAndWait(
+            [&] { name = held->isDeleted() ? "<deleted>" : held->name().value_or("<none>"); });
         return name;
     }
 
@@ -161,8 +161,8 @@ TEST_F(RemoteMOCSyncerTest, SkipsRecordsThatNameNoURL) {
     ASSERT_FALSE(URL::parse(bad));
     {
         OV::Sync::ChangeLog log(folder_ / "Shared Log.db", false);
-        log.insertChange(OV::Sync::Change(OV::Sync::DataChange, "Z", 1, {}, 0, bad, bad, false,
-                                          false, nullptr));
+        log.insertChange(
+            OV::Sync::Change(OV::Sync::DataChange, "Z", 1, {}, 0, bad, bad, false, false, nullptr));
     }
     auto pull = b_.nextPull();
     shared_->set(b_.syncer->logUpdatedKey(), Value::Array{std::string("Z"), std::int64_t(1)});
@@ -194,7 +194,9 @@ TEST_F(RemoteMOCSyncerTest, TellsWhetherAnotherSiteClearedTheLog) {
         Value value;
         bool cleared;
     };
-    const auto at = [](double seconds) { return Value(platform::Date::fromSecondsSince1970(seconds)); };
+    const auto at = [](double seconds) {
+        return Value(platform::Date::fromSecondsSince1970(seconds));
+    };
     const Case cases[] = {
         {"by another site since", Value::Array{std::string("A"), at(started + 1)}, true},
         {"by another site as it started", Value::Array{std::string("A"), at(started)}, true},
