@@ -120,7 +120,9 @@ TEST_F(PasteboardDBCopierTest, SavesTheSelectedObjectsWithTheirLogRecords) {
     for (const auto& [gid, lid] : log) {
         auto object = objectWithLocalID(*context, lid);
         ASSERT_TRUE(object) << gid << " names an object of the backup";
-        if (gid != workID) EXPECT_EQ(deriveGlobalIDFromPasteboardObject(*object), gid);
+        if (gid != workID) {
+            EXPECT_EQ(deriveGlobalIDFromPasteboardObject(*object), gid);
+        }
     }
     EXPECT_EQ(countAllOfEntity(*context, PasteboardContents::entityName), 2u);
     EXPECT_EQ(countAllOfEntity(*context, PasteboardContentsList::entityName), 1u);
