@@ -75,7 +75,7 @@ void iCloudDownloadLog::setServerChangeToken(const std::optional<ChangeToken>& t
         auto statement = db().prepare(sql);
         const platform::Data bytes = token->data();
         statement->bindBlob(1, bytes.bytes(), bytes.size(), false);
-        statement->forEachRow({});
+        statement->forEachRow([](SQLiteRow&, bool*) {});
         if (statement->changes() == 0)
             throw Error("No server change token was saved by SQLite statement '" + sql + "'", 0);
     });
@@ -97,7 +97,7 @@ void iCloudDownloadLog::cacheCKRecord(const Record& record) {
             statement->bindInt64(4, time);
         else
             statement->bindNull(4);
-        statement->forEachRow({});
+        statement->forEachRow([](SQLiteRow&, bool*) {});
         if (statement->changes() == 0)
             throw Error("No change was inserted/replaced by SQLite statement '" + sql + "'", 0);
     });
@@ -107,7 +107,7 @@ void iCloudDownloadLog::removeCKRecord(const std::string& recordName) {
     withPrefix("Can't remove CKRecord from '", [&] {
         auto statement = db().prepare("delete from CKRecords where recordName = ?");
         statement->bindText(1, recordName, false);
-        statement->forEachRow({});
+        statement->forEachRow([](SQLiteRow&, bool*) {});
     });
 }
 
