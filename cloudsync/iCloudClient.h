@@ -6,9 +6,13 @@
 // local changes as atomic conditional saves, removes old tombstone records and deletes
 // the zone on the user's request.
 //
-//     OV::Sync::iCloudClient client("Sync Server", syncFolder, configuration, "Sync");
+//     OV::Sync::iCloudClient client(AppleSyncStatusReporter::kService, syncFolder,
+//                                   configuration, "Sync");
 //     client.setShouldRecreatePurgedZone([] { return askUser(); });
 //     engine.addRemoteSite(client);
+//
+// The site's name is what the status texts show; the status reporter knows the sync server
+// by AppleSyncStatusReporter::kService ("Sync Server").
 //
 // The configuration is the program's account: no backend, or one whose login fails, ends
 // every download and upload with NotLoggedInSyncError. What the client remembers of the
