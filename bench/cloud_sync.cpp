@@ -66,7 +66,8 @@ void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload) {
             Machine a("A", folder + "/A", configuration);
             a.site().edit([&](platform::store::Context& context) {
                 for (int i = 0; i < count; ++i) {
-                    auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
+                    auto clipping =
+                        context.insert<PasteboardContents>(PasteboardContents::entityName);
                     auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
                         PasteboardContentsItemsWrapper::entityName);
                     wrapper->setCrc64(0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i + 1));

@@ -62,8 +62,7 @@ Asset assetWithData(const Bytes& data, const std::string& uploadFolder) {
         const std::string path = uploadFolder + "/" + platform::newUUIDString();
         platform::ErrorInfo error;
         if (!platform::writeFileAtomically(
-                path,
-                std::string_view(reinterpret_cast<const char*>(data.bytes()), data.length()),
+                path, std::string_view(reinterpret_cast<const char*>(data.bytes()), data.length()),
                 &error))
             throw Error("Unable to write data to file '" + path + "'", 0);
         return Asset{path};
@@ -92,7 +91,8 @@ Asset assetWithZippedFolder(const std::string& folder, const std::string& upload
         throw fail();
     }
     // An empty folder makes no archive file at all; the other side unpacks an empty one.
-    if (!std::filesystem::exists(path)) platform::writeFileAtomically(path, "PK\x05\x06" + std::string(18, '\0'), nullptr);
+    if (!std::filesystem::exists(path))
+        platform::writeFileAtomically(path, "PK\x05\x06" + std::string(18, '\0'), nullptr);
     return Asset{path};
 }
 
@@ -112,7 +112,8 @@ bool CKRecordConverter::isVectorClockRecord(const Record& record) {
     return record.type == vectorClockRecordType;
 }
 
-std::pair<std::string, std::uint64_t> CKRecordConverter::creatorTimeOfCKRecord(const Record& record) {
+std::pair<std::string, std::uint64_t>
+CKRecordConverter::creatorTimeOfCKRecord(const Record& record) {
     const std::string* creatorID = field<std::string>(record, "creatorID");
     return {creatorID ? *creatorID : std::string(),
             unsignedCount(field<std::int64_t>(record, "creatorCount"))};
@@ -157,7 +158,8 @@ std::unique_ptr<Change> CKRecordConverter::changeFromCKRecord(const Record& reco
 
     std::shared_ptr<Bytes> data;
     if (const platform::Data* inline_ = field<platform::Data>(record, "serializedData")) {
-        if (!inline_->empty()) data = std::make_shared<ByteBuffer>(inline_->bytes(), inline_->size());
+        if (!inline_->empty())
+            data = std::make_shared<ByteBuffer>(inline_->bytes(), inline_->size());
     } else if (const Asset* asset = field<Asset>(record, "serializedAsset")) {
         data = std::make_shared<AppleFileBytes>(URL::fileURL(asset->path));
     }
@@ -166,10 +168,9 @@ std::unique_ptr<Change> CKRecordConverter::changeFromCKRecord(const Record& reco
     auto vc = VectorClock::fromString(vcText ? *vcText : std::string());
     const std::int64_t* time = field<std::int64_t>(record, "physicalTime");
 
-    auto change = std::make_unique<Change>(type, creatorID, creatorCount, *vc, time ? *time : 0,
-                                           std::string(),
-                                           type == DataChange ? record.name : std::string(),
-                                           !data, false, data);
+    auto change = std::make_unique<Change>(
+        type, creatorID, creatorCount, *vc, time ? *time : 0, std::string(),
+        type == DataChange ? record.name : std::string(), !data, false, data);
     const auto* assets = field<std::vector<Asset>>(record, "fileAssets");
     const auto* locations = field<std::vector<std::string>>(record, "fileAssetsURLStrings");
     if (assets && locations) {
@@ -200,8 +201,7 @@ CKRecordConverter::ckRecordFromChange(const Change& change, const std::string& u
     assetBytes = 0;
     const bool isData = change.type() == DataChange;
     const auto& creator = change.creatorTime();
-    const std::string name =
-isData ? change.globalDataID() : description(creator.vectorClock());
+    const std::string name = isData ? change.globalDataID() : description(creator.vectorClock());
     Record record{changeRecordType, name, {}, {}};
     record.fields["type"] = std::int64_t{change.type()};
     std::uint64_t estimate = 1708;
@@ -242,9 +242,10 @@ isData ? change.globalDataID() : description(creator.vectorClock());
         if (std::filesystem::is_directory(status)) {
             assets.push_back(assetWithZippedFolder(path, uploadFolder));
             auto global = URL::parse(location.global);
-            globals.push_back(global ? URLWithAddedQueryItemName(*global, "isFolder", std::nullopt)
-                                           .absoluteString()
-                                     : location.global);
+            globals.push_back(
+                global
+                    ? URLWithAddedQueryItemName(*global, "isFolder", std::nullopt).absoluteString()
+                    : location.global);
         } else {
             assets.push_back(Asset{path});
             globals.push_back(location.global);

@@ -68,8 +68,8 @@ public:
     // as a file is written in `uploadFolder`; `assetBytes` is set to its size. Throws
     // OV::Error when a file can't be written.
     std::pair<Record, std::uint64_t> ckRecordFromChange(const Change& change,
-                                                         const std::string& uploadFolder,
-                                                         std::uint64_t& assetBytes) const;
+                                                        const std::string& uploadFolder,
+                                                        std::uint64_t& assetBytes) const;
     std::pair<Record, std::uint64_t> ckRecordFromVectorClock(const VectorClock& clock) const;
     static std::uint64_t estimatedSizeOfVectorClockRecord(const VectorClock& clock);
 

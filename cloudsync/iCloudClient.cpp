@@ -109,9 +109,8 @@ void iCloudClient::allowZoneRecreation() {
 }
 
 std::unique_ptr<Error> iCloudClient::stoppedError() const {
-    return std::make_unique<Error>("The sync data on " + name() +
-                                       " was deleted; turn sync on again to start over",
-                                   0);
+    return std::make_unique<Error>(
+        "The sync data on " + name() + " was deleted; turn sync on again to start over", 0);
 }
 
 std::shared_ptr<CloudDatabase> iCloudClient::database(std::unique_ptr<Error>& failure) {
@@ -119,8 +118,8 @@ std::shared_ptr<CloudDatabase> iCloudClient::database(std::unique_ptr<Error>& fa
     if (db_) return db_;
     auto opened = CloudDatabase::open(configuration_);
     if (!opened.ok()) {
-        failure = engineError(*opened.error, "Can't connect to " + name() + ": " +
-                                                 opened.error->description);
+        failure = engineError(*opened.error,
+                              "Can't connect to " + name() + ": " + opened.error->description);
         return nullptr;
     }
     db_ = std::move(opened.value);
@@ -359,10 +358,10 @@ bool iCloudClient::handleZoneError(const CloudError& error, const Done& done) {
             ask = shouldRecreatePurgedZone_;
         }
         if (!ask || !ask()) {
-            done(std::make_unique<Error>("The sync data on " + name() +
-                                             " was deleted, and it is not re-created: " +
-                                             error.description,
-                                         static_cast<std::int64_t>(error.code)));
+            done(std::make_unique<Error>(
+                "The sync data on " + name() +
+                    " was deleted, and it is not re-created: " + error.description,
+                static_cast<std::int64_t>(error.code)));
             return true;
         }
     }
@@ -429,8 +428,9 @@ void iCloudClient::mergeCachedVectorClock(const VectorClock& clock) {
 // Upload.
 
 std::unique_ptr<RemoteSiteUploadBatch> iCloudClient::newUploadBatch() {
-    auto batch = std::make_unique<iCloudUploadBatch>(
-        maxUploadRecords, maxUploadBytes, converter_, uploadFolder_ + "/" + platform::newUUIDString());
+    auto batch =
+        std::make_unique<iCloudUploadBatch>(maxUploadRecords, maxUploadBytes, converter_,
+                                            uploadFolder_ + "/" + platform::newUUIDString());
     if (isUploadOnly()) batch->omitVectorClockRecord();
     return batch;
 }
@@ -440,7 +440,8 @@ void iCloudClient::uploadBatch(std::unique_ptr<RemoteSiteUploadBatch> batch, Don
     std::shared_ptr<RemoteSiteUploadBatch> shared = std::move(batch);
     post([this, shared, done = once(std::move(done))] {
         auto* ours = dynamic_cast<iCloudUploadBatch*>(shared.get());
-        if (!ours) return done(std::make_unique<Error>("Can't upload a batch of another client", 0));
+        if (!ours)
+            return done(std::make_unique<Error>("Can't upload a batch of another client", 0));
         upload(*ours, done);
         std::error_code ignored;
         std::filesystem::remove_all(ours->folder(), ignored);
@@ -592,9 +593,7 @@ void iCloudClient::deleteTombstones(std::int64_t time, Done done) {
 void iCloudClient::deleteAllRemoteData(Done done) {
     // Sync stops now: what runs is cancelled, and nothing starts again until the user
     // turns sync on.
-    {
-        std::ofstream marker(deletedMarkerPath_);
-    }
+    { std::ofstream marker(deletedMarkerPath_); }
     zoneDeletedOnPurpose_ = true;
     mayRecreateZone_ = false;
     cancelRunningCalls();

@@ -24,7 +24,8 @@ const char* const createStatements[] = {
 iCloudDownloadLog::Record recordOfRow(const SQLiteRow& row) {
     iCloudDownloadLog::Record record;
     record.name = reinterpret_cast<const char*>(row.text(0));
-    if (const unsigned char* tag = row.text(1)) record.changeTag = reinterpret_cast<const char*>(tag);
+    if (const unsigned char* tag = row.text(1))
+        record.changeTag = reinterpret_cast<const char*>(tag);
     const auto bytes = row.blob(2);
     record.type.assign(bytes.begin(), bytes.end());
     return record;
@@ -111,7 +112,8 @@ void iCloudDownloadLog::removeCKRecord(const std::string& recordName) {
     });
 }
 
-std::optional<iCloudDownloadLog::Record> iCloudDownloadLog::ckRecord(const std::string& recordName) {
+std::optional<iCloudDownloadLog::Record>
+iCloudDownloadLog::ckRecord(const std::string& recordName) {
     return withPrefix("Can't get CKRecord from '", [&]() -> std::optional<Record> {
         auto statement = db().prepare(
             "select recordName, recordChangeTag, recordBytes from CKRecords where recordName = ?");

@@ -2,6 +2,7 @@
 // record from another machine is read, malformed ones refused.
 
 #include "cloudsync/CKRecordConverter.h"
+
 #include "foundation/ByteBuffer.h"
 #include "foundation/Error.h"
 #include "foundation/ZipArchive.h"
@@ -74,8 +75,8 @@ TEST_F(CKRecordConverterTest, TombstonesAndBaseHistoryChangesCarryNoData) {
     EXPECT_EQ(CKRecordConverter::isTombstoneRecord(tombstone), 1'700'000'000);
     EXPECT_TRUE(converter.changeFromCKRecord(tombstone)->isTombstone());
 
-    Change base(BaseHistoryChange, "SiteB", 12, VectorClock{{"SiteA", 4}, {"SiteB", 12}}, 5, "",
-                "", false, false, nullptr);
+    Change base(BaseHistoryChange, "SiteB", 12, VectorClock{{"SiteA", 4}, {"SiteB", 12}}, 5, "", "",
+                false, false, nullptr);
     auto [record, estimate] = recordOf(base);
     EXPECT_EQ(record.name, "SiteB 12");
     EXPECT_EQ(std::get<std::string>(record.fields.at("vc")), "SiteA 4 SiteB 12");
@@ -121,7 +122,8 @@ TEST_F(CKRecordConverterTest, FilesTravelAndFoldersTravelZipped) {
     };
     auto [record, ignored] = recordOf(change);
     const auto& assets = std::get<std::vector<Asset>>(record.fields.at("fileAssets"));
-    const auto& globals = std::get<std::vector<std::string>>(record.fields.at("fileAssetsURLStrings"));
+    const auto& globals =
+        std::get<std::vector<std::string>>(record.fields.at("fileAssetsURLStrings"));
     ASSERT_EQ(assets.size(), 2u);
     EXPECT_EQ(assets[0].path, file);
     EXPECT_EQ(globals[0], "local:///" + uuid + "/image.png");
@@ -133,7 +135,8 @@ TEST_F(CKRecordConverterTest, FilesTravelAndFoldersTravelZipped) {
 
     auto back = converter.changeFromCKRecord(record);
     ASSERT_EQ(back->dataLocations().size(), 2u);
-    EXPECT_EQ(back->dataLocations()[1].local, platform::URL::fileURL(assets[1].path).absoluteString());
+    EXPECT_EQ(back->dataLocations()[1].local,
+              platform::URL::fileURL(assets[1].path).absoluteString());
     EXPECT_EQ(back->dataLocations()[1].global, globals[1]);
 }
 
@@ -191,7 +194,8 @@ TEST_F(CKRecordConverterTest, MalformedRecordsAreRefused) {
         std::function<void(Record&)> damage;
     };
     const std::vector<Case> cases = {
-        {"a clock text with a word for a count", [](Record& r) { r.fields["vc"] = std::string("A x"); }},
+        {"a clock text with a word for a count",
+         [](Record& r) { r.fields["vc"] = std::string("A x"); }},
         {"a clock count the log can't hold",
          [](Record& r) { r.fields["vc"] = std::string("A 9223372036854775808"); }},
         {"a creator count the log can't hold",

@@ -29,8 +29,8 @@ inline Change dataChange(const std::string& globalID, const std::string& text,
                          std::int64_t time = 1'700'000'000) {
     std::shared_ptr<Bytes> data;
     if (!text.empty()) data = std::make_shared<ByteBuffer>(text.data(), text.size());
-    return Change(DataChange, creator, count, VectorClock{{creator, count}}, time, "",
-                  globalID, text.empty(), false, data);
+    return Change(DataChange, creator, count, VectorClock{{creator, count}}, time, "", globalID,
+                  text.empty(), false, data);
 }
 
 inline std::string textOf(const Change& change) {

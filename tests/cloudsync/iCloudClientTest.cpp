@@ -144,8 +144,8 @@ TEST_F(iCloudClientTest, AZoneTakenAwayComesBackOnlyWhenTheUserWantsIt) {
             // Started over: nothing cached.
             EXPECT_TRUE(client->cachedVectorClock()->isEmpty());
         } else {
-            EXPECT_EQ(zoneCode(), c.purge ? CloudErrorCode::userDeletedZone
-                                          : CloudErrorCode::zoneNotFound);
+            EXPECT_EQ(zoneCode(),
+                      c.purge ? CloudErrorCode::userDeletedZone : CloudErrorCode::zoneNotFound);
         }
     }
 }
@@ -164,7 +164,10 @@ TEST_F(iCloudClientTest, DeletingTheServerDataStopsSyncUntilItIsTurnedOnAgain) {
     EXPECT_TRUE(client->isZoneDeletedOnPurpose());
     EXPECT_NE(download(*client).error, nullptr);
     EXPECT_NE(upload(*client, numberedChanges(1)), nullptr);
-    EXPECT_EQ(wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(2'000'000'000, done); }), nullptr);
+    EXPECT_EQ(wait([&](auto done) {
+                  client->deleteSomeOldestRemoteTombstonesCreatedBefore(2'000'000'000, done);
+              }),
+              nullptr);
     EXPECT_EQ(zoneCode(), CloudErrorCode::zoneNotFound);
 
     client->allowZoneRecreation();
@@ -203,8 +206,8 @@ TEST_F(iCloudClientTest, UploadFailuresLeaveNothingAndSayWhy) {
     plant({dataChange("CLIP_1", "theirs", "B", 1)});
     std::vector<platform::cloud::CloudErrorCode> handled;
     client->setUploadErrorHandler([&](const auto& error) { handled.push_back(error.code); });
-    auto changed = upload(*client, {dataChange("CLIP_2", "two", "A", 2),
-                                     dataChange("CLIP_1", "mine", "A", 3)});
+    auto changed = upload(
+        *client, {dataChange("CLIP_2", "two", "A", 2), dataChange("CLIP_1", "mine", "A", 3)});
     ASSERT_NE(changed, nullptr);
     EXPECT_NE(changed->message().find(", involving record ID 'CLIP_1' in zone 'Sync'"),
               std::string::npos)
@@ -254,8 +257,9 @@ TEST_F(iCloudClientTest, OldTombstonesAreRemovedOnlyWhileTheyAreStillTombstones)
     revive.saves = {live};
     ASSERT_TRUE(peer().modifyRecords(zone, revive).ok());
 
-    EXPECT_EQ(wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(1000, done); }),
-              nullptr);
+    EXPECT_EQ(
+        wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(1000, done); }),
+        nullptr);
     EXPECT_EQ(fetchCode("CLIP_old"), CloudErrorCode::unknownItem);
     EXPECT_EQ(fetchCode("CLIP_revived"), std::nullopt);
     EXPECT_EQ(fetchCode("CLIP_young"), std::nullopt);
@@ -270,10 +274,12 @@ TEST_F(iCloudClientTest, TombstoneRemovalTakesTheOldest400AtATime) {
                                         static_cast<std::uint64_t>(i + 1), 1000 + (i * 7) % 1000));
     for (std::size_t from = 0; from < tombstones.size(); from += 300)
         ASSERT_EQ(upload(*client, {tombstones.begin() + static_cast<long>(from),
-                                   tombstones.begin() + static_cast<long>(std::min<std::size_t>(from + 300, 1000))}),
+                                   tombstones.begin() +
+                                       static_cast<long>(std::min<std::size_t>(from + 300, 1000))}),
                   nullptr);
-    ASSERT_EQ(wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(5000, done); }),
-              nullptr);
+    ASSERT_EQ(
+        wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(5000, done); }),
+        nullptr);
     int gone = 0;
     for (int i = 0; i < 1000; ++i) {
         const bool deleted = fetchCode("CLIP_" + std::to_string(i)).has_value();
