@@ -46,6 +46,8 @@ iCloudClient::iCloudClient(std::string name, const std::string& syncFolder,
       configuration_(std::move(configuration)) {
     if (configuration_.assetFolder.empty()) configuration_.assetFolder = clientFolder_ + "/Assets";
     createFolderIfNeeded(clientFolder_);
+    // Files of uploads that an earlier run did not finish.
+    deleteFolder(uploadFolder_);
     log_ = std::make_unique<iCloudDownloadLog>(clientFolder_ + "/DownloadLog.db");
     zoneDeletedOnPurpose_ = std::filesystem::exists(deletedMarkerPath_);
     queue_ = Async::GCDRunQueue::create(name + "_client_queue");
@@ -162,7 +164,7 @@ std::unique_ptr<Error> iCloudClient::engineError(const CloudError& error,
         return std::make_unique<ExceededRemoteStorageSyncError>(message);
     case CloudErrorCode::internalError:
         // The sync folder's own volume: that is where downloads and the logs are written.
-        if (availableSpaceInVolumeWithPath(clientFolder_) < minFreeBytes)
+        if (availableSpaceInVolumeWithPath(clientFolder_) < minFreeBytes_)
             return std::make_unique<ExceededLocalStorageSyncError>(message);
         [[fallthrough]];
     default:

@@ -67,7 +67,7 @@ public:
     static constexpr std::uint64_t maxUploadBytes = 2'000'000;
     static constexpr std::size_t maxTombstonesPerDeletion = 400;
     // Below this much free space on the sync folder's volume a failure counts as a full disk.
-    static constexpr std::uint64_t minFreeBytes = 52'428'800;
+    static constexpr std::uint64_t defaultMinFreeBytes = 52'428'800;
 
     // Creates the client folder and opens the download log; throws OV::Error. Connects to
     // the database only when it is first needed.
@@ -77,6 +77,9 @@ public:
 
     // Asked when the zone is gone after this client synced with it; empty: no.
     void setShouldRecreatePurgedZone(std::function<bool()> ask);
+    // The free space (of the client folder's volume) below which a failure of the database
+    // is reported as a full local disk.
+    void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
     // Records per fetch; 0: the database's default.
     void setFetchResultsLimit(std::uint32_t limit) { fetchResultsLimit_ = limit; }
     // Called on the client's queue with the database's error of each failed upload.
@@ -161,6 +164,7 @@ private:
     long long uploadTraceCounter_ = 0;
 
     std::atomic<std::uint32_t> fetchResultsLimit_ = 0;
+    std::atomic<std::uint64_t> minFreeBytes_ = defaultMinFreeBytes;
     std::atomic<std::uint64_t> droppedRecords_ = 0;
     std::atomic<bool> closing_ = false;
     std::atomic<bool> zoneDeletedOnPurpose_ = false;

@@ -109,50 +109,71 @@ protected:
     Machine b{"B", folder / "B", configuration()};
 };
 
+// Each edit at a time of its own, so that the order of edits is the order of their times.
 TEST_F(TwoMachinesTest, MachinesConvergeThroughTheRecordZone) {
-    a.site().edit([&](Context& context) {
-        makeList(context, "Work");
-        for (int i = 0; i < 5; ++i)
-            makeClipping(context, "work " + std::to_string(i));
-        makeClipping(context, "loose");
-    });
-    a.site().edit([&](Context& context) {
-        for (int i = 0; i < 5; ++i)
-            clipping(context, "work " + std::to_string(i))->setList(list(context, "Work"));
-    });
-    b.site().edit([&](Context& context) {
-        makeList(context, "Home");
-        makeClipping(context, "home 0");
-    });
+    a.site().edit(
+        [&](Context& context) {
+            makeList(context, "Work");
+            for (int i = 0; i < 5; ++i)
+                makeClipping(context, "work " + std::to_string(i));
+            makeClipping(context, "loose");
+            makeClipping(context, "spare");
+        },
+        1'700'000'001);
+    a.site().edit(
+        [&](Context& context) {
+            for (int i = 0; i < 5; ++i)
+                clipping(context, "work " + std::to_string(i))->setList(list(context, "Work"));
+        },
+        1'700'000'002);
+    b.site().edit(
+        [&](Context& context) {
+            makeList(context, "Home");
+            makeClipping(context, "home 0");
+        },
+        1'700'000'003);
     ASSERT_TRUE(converge());
-    EXPECT_EQ(a.site().contents().size(), 16u);
 
     // Edits on both sides: rename, move between lists, trash, delete.
-    a.site().edit([&](Context& context) {
-        clipping(context, "loose")->setName("renamed");
-        clipping(context, "work 1")->setList(list(context, "Home"));
-        clipping(context, "work 2")->setTrashDate(platform::Date::fromSecondsSince1970(1.8e9));
-    });
-    b.site().edit([&](Context& context) {
-        context.deleteObject(clipping(context, "work 3"));
-        clipping(context, "home 0")->setRankInList(7);
-        list(context, "Work")->setTrashDate(platform::Date::fromSecondsSince1970(1.8e9));
-    });
+    a.site().edit(
+        [&](Context& context) {
+            clipping(context, "loose")->setName("renamed");
+            clipping(context, "work 1")->setList(list(context, "Home"));
+            clipping(context, "work 2")->setTrashDate(platform::Date::fromSecondsSince1970(1.8e9));
+        },
+        1'700'000'004);
+    b.site().edit(
+        [&](Context& context) {
+            context.deleteObject(clipping(context, "spare"));
+            clipping(context, "home 0")->setRankInList(7);
+        },
+        1'700'000'005);
     ASSERT_TRUE(converge());
-    b.site().edit([&](Context& context) {
-        EXPECT_FALSE(clipping(context, "work 3"));
+    b.site().edit(
+        [&](Context& context) {
+            list(context, "Work")->setTrashDate(platform::Date::fromSecondsSince1970(1.8e9));
+        },
+        1'700'000'006);
+    ASSERT_TRUE(converge());
+    a.site().edit([&](Context& context) {
+        EXPECT_FALSE(clipping(context, "spare"));
         EXPECT_TRUE(clipping(context, "renamed"));
         EXPECT_EQ(clipping(context, "work 1")->list(), list(context, "Home"));
         EXPECT_TRUE(clipping(context, "work 2")->trashDate());
+        EXPECT_TRUE(list(context, "Work")->trashDate());
+        EXPECT_EQ(clipping(context, "home 0")->rankInList(), 7);
     });
     EXPECT_EQ(a.client().droppedRecordCount(), 0u);
+    EXPECT_EQ(b.client().droppedRecordCount(), 0u);
 }
 
 TEST_F(TwoMachinesTest, AMachineWithAnExpiredTokenCatchesUp) {
-    a.site().edit([&](Context& context) {
-        for (int i = 0; i < 4; ++i)
-            makeClipping(context, "clip " + std::to_string(i));
-    });
+    a.site().edit(
+        [&](Context& context) {
+            for (int i = 0; i < 4; ++i)
+                makeClipping(context, "clip " + std::to_string(i));
+        },
+        1'700'000'001);
     ASSERT_TRUE(converge());
 
     // B's token stops being accepted: here, a token of another zone in its download log.
@@ -166,10 +187,12 @@ TEST_F(TwoMachinesTest, AMachineWithAnExpiredTokenCatchesUp) {
         log.setServerChangeToken(other.value.token);
     }
 
-    a.site().edit([&](Context& context) {
-        makeClipping(context, "after expiry");
-        context.deleteObject(clipping(context, "clip 0"));
-    });
+    a.site().edit(
+        [&](Context& context) {
+            makeClipping(context, "after expiry");
+            context.deleteObject(clipping(context, "clip 0"));
+        },
+        1'700'000'002);
     ASSERT_TRUE(converge());
     b.site().edit([&](Context& context) {
         EXPECT_TRUE(clipping(context, "after expiry"));

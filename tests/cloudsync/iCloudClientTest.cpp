@@ -4,11 +4,14 @@
 
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
+#include "foundation/AppHelpers.h"
 #include "platform/cloud/EmbeddedServer.h"
 #include "sync/SyncErrors.h"
 #include "tests/cloudsync/ClientFixture.h"
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 
 namespace OV::Sync::testing {
 namespace {
@@ -239,6 +242,37 @@ TEST_F(iCloudClientTest, NoAccountIsNotLoggedIn) {
         << messageOf(downloaded.error);
     auto uploaded = upload(client, numberedChanges(1));
     EXPECT_TRUE(dynamic_cast<NotLoggedInSyncError*>(uploaded.get())) << messageOf(uploaded);
+}
+
+TEST_F(iCloudClientTest, AFailureOnAFullSyncVolumeIsTheEnginesLocalStorageError) {
+    // The sync folder on a volume of its own where there is one (/dev/shm), so that the
+    // check can be seen to look at that volume and not at "/".
+    const std::string syncFolder = access("/dev/shm", W_OK) == 0
+                                       ? mkdtemp(std::string("/dev/shm/tovrelle-XXXXXX").data())
+                                       : folder.path();
+    const std::uint64_t own = availableSpaceInVolumeWithPath(syncFolder);
+    const std::uint64_t root = availableSpaceInVolumeWithPath("/");
+    // A database that can't be opened: the backend fails with internalError.
+    Configuration broken = configuration();
+    broken.databasePath = folder.path();
+    struct Case {
+        const char* what;
+        std::uint64_t minFree;
+        bool full;
+    };
+    std::vector<Case> cases = {{"plenty of room", 0, false}, {"no room", UINT64_MAX, true}};
+    if (own != root) cases.push_back({"room on '/' only", std::min(own, root) + 1, own < root});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        iCloudClient client("Sync Server", syncFolder, broken, zone);
+        client.setMinFreeBytes(c.minFree);
+        auto downloaded = download(client);
+        ASSERT_NE(downloaded.error, nullptr);
+        EXPECT_EQ(dynamic_cast<ExceededLocalStorageSyncError*>(downloaded.error.get()) != nullptr,
+                  c.full)
+            << downloaded.error->message();
+    }
+    if (syncFolder != folder.path()) std::filesystem::remove_all(syncFolder);
 }
 
 TEST_F(iCloudClientTest, OldTombstonesAreRemovedOnlyWhileTheyAreStillTombstones) {
