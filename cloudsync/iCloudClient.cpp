@@ -327,6 +327,7 @@ void iCloudClient::endBatch(const ChangeToken& token) {
 
 void iCloudClient::fetchFailed(const CloudError& error, Done done, bool refetched) {
     currentBatch_.reset();
+    if (closing_) return done(cancelledError());
     forgetDatabaseAfter(error);
     if (handleZoneError(error, done)) return;
     if (error.code == CloudErrorCode::changeTokenExpired) {
@@ -453,7 +454,10 @@ void iCloudClient::uploadBatch(std::unique_ptr<RemoteSiteUploadBatch> batch, Don
 void iCloudClient::upload(iCloudUploadBatch& batch, Done done) {
     if (closing_) return done(cancelledError());
     if (zoneDeletedOnPurpose_) return done(stoppedError());
-    if (uploadCancel_.requested) return done(takeCancellation(uploadCancel_));
+    if (uploadCancel_.requested) {
+        auto reason = takeCancellation(uploadCancel_);
+        return done(reason ? std::move(reason) : cancelledError());
+    }
     if (!log_) return done(std::make_unique<Error>("Missing download log", 0));
     ModifyRequest request;
     try {
@@ -523,8 +527,11 @@ void iCloudClient::uploadFailed(const CloudError& error,
             break;
         }
     }
-    if (reported.code == CloudErrorCode::operationCancelled || uploadCancel_.requested)
-        return done(takeCancellation(uploadCancel_));
+    if (reported.code == CloudErrorCode::operationCancelled || uploadCancel_.requested) {
+        // Never null: an upload that ends without error counts as stored.
+        auto reason = takeCancellation(uploadCancel_);
+        return done(reason ? std::move(reason) : cancelledError());
+    }
     done(engineError(reported, reported.description + suffix));
 }
 

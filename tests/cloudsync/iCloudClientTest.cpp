@@ -10,6 +10,7 @@
 #include "tests/cloudsync/ClientFixture.h"
 
 #include <atomic>
+#include <sqlite3.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -345,6 +346,27 @@ TEST_F(iCloudClientTest, CancellingADownloadEndsItWithTheReason) {
     EXPECT_EQ(cancelled.batches.size(), 1u);
     // The next download is not cancelled by the old request.
     EXPECT_EQ(download(*client).changeCount(), 5u);
+}
+
+TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    // Another writer holds the file, so the upload can't finish before it is cancelled.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "Cloud.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto batch = client->newUploadBatch();
+    ASSERT_TRUE(batch->addChange(dataChange("CLIP_1", "one"), VectorClock{{"A", 1}}));
+    std::promise<std::unique_ptr<Error>> done;
+    client->uploadBatch(std::move(batch),
+                        [&](std::unique_ptr<Error> error) { done.set_value(std::move(error)); });
+    // No reason given: the upload still must not look stored.
+    client->cancelUploads(nullptr);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto error = done.get_future().get();
+    EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(error.get())) << messageOf(error);
+    EXPECT_EQ(fetchCode("CLIP_1"), CloudErrorCode::unknownItem);
 }
 
 TEST_F(iCloudClientTest, DestroyingAClientEndsItsDownloadOnce) {
