@@ -10,8 +10,8 @@
 #include "tests/cloudsync/ClientFixture.h"
 
 #include <atomic>
-#include <sqlite3.h>
 #include <filesystem>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace OV::Sync::testing {
