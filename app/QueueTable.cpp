@@ -1,0 +1,152 @@
+#include "app/QueueTable.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+namespace {
+// Rows out of view are re-measured this long after a change of width.
+constexpr double invisibleRowsDelay = 0.5;
+} // namespace
+
+QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
+                       std::shared_ptr<PasteboardContentsCacheLoader> loader, QWidget* parent)
+    : QListView(parent), dataSource_(std::make_unique<QueueTableDataSource>(std::move(queue))),
+      delegate_(std::make_unique<QueueRowDelegate>(*dataSource_, std::move(loader))) {
+    setModel(dataSource_.get());
+    setItemDelegate(delegate_.get());
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    delegate_->setTableWidth(viewport()->width());
+    delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
+}
+
+QueueTable::~QueueTable() {
+    // The view lets go of the model and delegate before they go.
+    setModel(nullptr);
+    setItemDelegate(nullptr);
+}
+
+void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
+    if (row < 0 || row >= dataSource_->rowCount()) return;
+    scrollTo(dataSource_->index(row), QAbstractItemView::EnsureVisible);
+    if (andDo) andDo();
+}
+
+void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
+    for (std::size_t row : rows)
+        if (int(row) < dataSource_->rowCount())
+            emit delegate_->sizeHintChanged(dataSource_->index(int(row)));
+    viewport()->update();
+}
+
+void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping) {
+    const platform::IndexSet rows = dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
+    if (rows.empty()) return;
+    emit dataSource_->dataChanged(dataSource_->index(int(rows.first())),
+                                  dataSource_->index(int(rows.first())));
+    noteHeightChangedForRows(rows);
+}
+
+int QueueTable::dropRowAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) return dataSource_->rowCount();
+    const QRect rect = visualRect(index);
+    return pos.y() > rect.center().y() ? index.row() + 1 : index.row();
+}
+
+void QueueTable::mousePressEvent(QMouseEvent* event) {
+    rowDragged_ = false;
+    pressModifiers_ = event->modifiers();
+    pressedRow_ = indexAt(event->position().toPoint()).row();
+    QListView::mousePressEvent(event);
+}
+
+void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (rowDragged_ || event->button() != Qt::LeftButton) return;
+    const int row = indexAt(event->position().toPoint()).row();
+    if (row >= 0 && row == pressedRow_ && onClickedRow_) onClickedRow_(row, pressModifiers_);
+}
+
+void QueueTable::startDrag(Qt::DropActions supportedActions) {
+    rowDragged_ = true;
+    platform::IndexSet rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        rows.add(std::size_t(index.row()));
+    if (rows.empty() && currentIndex().isValid()) rows.add(std::size_t(currentIndex().row()));
+    if (rows.empty()) return;
+    auto data = dataSource_->beginDragging(rows);
+    const Qt::DropAction action = dragRunner_ ? dragRunner_(std::move(data), supportedActions)
+                                              : runDesktopDrag(std::move(data), supportedActions);
+    // Unlike the base class, nothing is removed here: the end of the drag decides.
+    dataSource_->endDragging(action);
+}
+
+Qt::DropAction QueueTable::runDesktopDrag(std::unique_ptr<QMimeData> data,
+                                          Qt::DropActions actions) {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const QRect rect = visualRect(current);
+        drag->setPixmap(viewport()->grab(rect));
+        drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    }
+    return drag->exec(actions, Qt::CopyAction);
+}
+
+void QueueTable::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void QueueTable::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void QueueTable::dropEvent(QDropEvent* event) {
+    const int row = dropRowAt(event->position().toPoint());
+    if (event->source() == this && dataSource_->acceptDrop(*event->mimeData(), row, false)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void QueueTable::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) widthChanged();
+}
+
+void QueueTable::widthChanged() {
+    delegate_->setTableWidth(viewport()->width());
+    if (dataSource_->rowCount() == 0) return;
+    if (!rowResizer_)
+        rowResizer_ = std::make_unique<TableRowHeightsRefresher>(
+            *this, [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
+    rowResizer_->refreshHeightsOfRows(platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())),
+                                      {}, false, invisibleRowsDelay, true);
+}
