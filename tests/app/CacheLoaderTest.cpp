@@ -3,10 +3,12 @@
 #include "foundation/GCDRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -135,6 +137,10 @@ TEST_F(CacheLoaderTest, ClippingGoneBeforeItsTurnEndsItsLoad) {
     EXPECT_FALSE(infoOf(*clipping));
     EXPECT_FALSE(loader->isLoadingCacheFor(clipping->localID()));
     EXPECT_EQ(loader->loadingCount(), 0u);
+    // The loader's queue frees the place just after it handed the end to the main loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loader->scheduler()->runningCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(loader->scheduler()->runningCount(), 0u) << "its place is free again";
 }
 
