@@ -59,7 +59,8 @@ std::shared_ptr<const PasteboardContentsCacheLimit> QueueRowDelegate::cacheLimit
     return limit;
 }
 
-void QueueRowDelegate::setPressed(const std::shared_ptr<PasteboardContents>& clipping, bool pressed) {
+void QueueRowDelegate::setPressed(const std::shared_ptr<PasteboardContents>& clipping,
+                                  bool pressed) {
     if (pressed)
         pressed_.insert(clipping);
     else
@@ -113,9 +114,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     const QueueRowHeights rules = heights();
-    const QRectF content = QRectF(option.rect).adjusted(
-        rules.rowMarginsWidth / 2, rules.rowMarginsHeight / 2, -rules.rowMarginsWidth / 2,
-        -rules.rowMarginsHeight / 2);
+    const QRectF content = QRectF(option.rect)
+                               .adjusted(rules.rowMarginsWidth / 2, rules.rowMarginsHeight / 2,
+                                         -rules.rowMarginsWidth / 2, -rules.rowMarginsHeight / 2);
     painter->setFont(rules.defaultFont);
     painter->setPen(Qt::white);
     auto drawText = [&](const QRectF& box, const QString& text) {

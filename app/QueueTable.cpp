@@ -1,5 +1,8 @@
 #include "app/QueueTable.h"
 
+#include "capture/QueueMgr.h"
+#include "platform/base/NotificationCenter.h"
+
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +12,7 @@
 namespace {
 // Rows out of view are re-measured this long after a change of width.
 constexpr double invisibleRowsDelay = 0.5;
+constexpr double flickerDuration = 0.1;
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
@@ -31,6 +35,19 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setMouseTracking(true);
     delegate_->setTableWidth(viewport()->width());
     delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
+
+    beforeEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::beforeEachPasteNotification, nullptr,
+        [this](const platform::Notification& notification) {
+            const auto found = notification.userInfo.find(QueueMgr::pastedObjectsKey);
+            if (found == notification.userInfo.end()) return;
+            if (const auto* pasted = std::any_cast<QueueMgr::Clippings>(&found->second))
+                for (const auto& clipping : *pasted)
+                    if (!dataSource_->currentRowsOf(QueueMgr::Clippings{clipping}).empty())
+                        flicker(clipping);
+        });
+    poEventer_.whenAddingPOsBy(
+        nullptr, [this](const POEventer::Payload&) { scrollToRow(dataSource_->rowCount() - 1); });
 }
 
 QueueTable::~QueueTable() {
@@ -53,11 +70,23 @@ void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
 }
 
 void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping) {
-    const platform::IndexSet rows = dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
+    const platform::IndexSet rows =
+        dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
     if (rows.empty()) return;
     emit dataSource_->dataChanged(dataSource_->index(int(rows.first())),
                                   dataSource_->index(int(rows.first())));
     noteHeightChangedForRows(rows);
+}
+
+void QueueTable::flicker(const std::shared_ptr<PasteboardContents>& clipping) {
+    delegate_->setPressed(clipping, true);
+    viewport()->update();
+    flickers_[clipping] = WeakTargetTimer::timerWithTimeInterval(
+        flickerDuration, false, [this, clipping](platform::Timer&) {
+            delegate_->setPressed(clipping, false);
+            viewport()->update();
+            flickers_.erase(clipping); // ends this timer, from inside its action
+        });
 }
 
 int QueueTable::dropRowAt(const QPoint& pos) const {
@@ -146,7 +175,9 @@ void QueueTable::widthChanged() {
     if (dataSource_->rowCount() == 0) return;
     if (!rowResizer_)
         rowResizer_ = std::make_unique<TableRowHeightsRefresher>(
-            *this, [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
-    rowResizer_->refreshHeightsOfRows(platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())),
-                                      {}, false, invisibleRowsDelay, true);
+            *this,
+            [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
+    rowResizer_->refreshHeightsOfRows(
+        platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())), {}, false,
+        invisibleRowsDelay, true);
 }

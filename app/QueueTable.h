@@ -4,21 +4,26 @@
 #include "app/QueueRowDelegate.h"
 #include "app/QueueTableDataSource.h"
 #include "app/TableRowHeightsRefresher.h"
+#include "model/POEventer.h"
+#include "platform/base/ObserverToken.h"
 
 #include <QListView>
 #include <functional>
+#include <map>
 #include <memory>
 
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
 // dragging rows moves them within the table or carries their clippings out to another
-// application; a change of width re-measures the rows.
+// application; a change of width re-measures the rows. Just before each paste the pasted
+// rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
+// table scrolls to its last row.
 class QueueTable : public QListView {
 public:
     using ClickedRow = std::function<void(int row, Qt::KeyboardModifiers modifiers)>;
     // Runs the drag of `data` offering `actions` and answers how it ended.
-    using DragRunner = std::function<Qt::DropAction(std::unique_ptr<QMimeData> data,
-                                                    Qt::DropActions actions)>;
+    using DragRunner =
+        std::function<Qt::DropAction(std::unique_ptr<QMimeData> data, Qt::DropActions actions)>;
 
     QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
                std::shared_ptr<PasteboardContentsCacheLoader> loader, QWidget* parent = nullptr);
@@ -43,6 +48,8 @@ public:
     // The row a drop at `pos` (viewport coordinates) lands before: drops go between rows.
     int dropRowAt(const QPoint& pos) const;
     TableRowHeightsRefresher* rowResizer() const { return rowResizer_.get(); }
+    // Draws the clipping's row pressed for a tenth of a second.
+    void flicker(const std::shared_ptr<PasteboardContents>& clipping);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -60,6 +67,9 @@ private:
     std::unique_ptr<QueueTableDataSource> dataSource_;
     std::unique_ptr<QueueRowDelegate> delegate_;
     std::unique_ptr<TableRowHeightsRefresher> rowResizer_;
+    std::map<std::shared_ptr<PasteboardContents>, std::shared_ptr<WeakTargetTimer>> flickers_;
+    platform::ObserverToken beforeEachPaste_;
+    POEventer poEventer_;
     ClickedRow onClickedRow_;
     DragRunner dragRunner_;
     bool rowDragged_ = false;

@@ -34,9 +34,8 @@ QueueTableDataSource::~QueueTableDataSource() = default;
 
 void QueueTableDataSource::observeQueue() {
     observer_ = queue_->observeArrangedObjects();
-    observer_->setAfterArrayChange([this](const Clippings& array, const platform::IndexSet&) {
-        follow(array, [] {});
-    });
+    observer_->setAfterArrayChange(
+        [this](const Clippings& array, const platform::IndexSet&) { follow(array, [] {}); });
     observer_->setAfterInsertion([this](const Clippings& array, const platform::IndexSet& rows) {
         follow(array, [&] {
             for (std::size_t row : rows) {
@@ -93,8 +92,8 @@ void QueueTableDataSource::moveRows(const Clippings& array) {
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     for (const QModelIndex& old : persistent) {
-        const auto found = old.row() < int(rows_.size()) ? newRows.find(rows_[old.row()])
-                                                           : newRows.end();
+        const auto found =
+            old.row() < int(rows_.size()) ? newRows.find(rows_[old.row()]) : newRows.end();
         moved.append(found == newRows.end() ? QModelIndex() : index(found->second));
     }
     rows_ = array;
@@ -152,7 +151,7 @@ bool QueueTableDataSource::acceptDrop(const QMimeData& data, int row, bool onRow
     const std::size_t location = std::min(std::size_t(std::max(row, 0)), array.size());
     auto log = rerankPOsBeforeMoving(
         array, moved, [this]() -> const Clippings& { return queue_->arrangedObjectsArray(); },
-        location, reversesRanks_ && reversesRanks_(), true);
+        location, reversesRanks_&& reversesRanks_(), true);
     if (!log) return false;
     log();
     droppedLocally_ = true;
@@ -192,7 +191,9 @@ Qt::DropActions QueueTableDataSource::supportedDragActions() const {
     return canDragToOtherApps_ ? Qt::CopyAction | Qt::MoveAction : Qt::MoveAction;
 }
 
-Qt::DropActions QueueTableDataSource::supportedDropActions() const { return Qt::MoveAction; }
+Qt::DropActions QueueTableDataSource::supportedDropActions() const {
+    return Qt::MoveAction;
+}
 
 QStringList QueueTableDataSource::mimeTypes() const {
     return {QString::fromLatin1(localDragAndDropType)};

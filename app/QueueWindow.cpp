@@ -1,6 +1,5 @@
 #include "app/QueueWindow.h"
 
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -42,9 +41,8 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
     layout->addWidget(titleField_);
     layout->addWidget(queueView_, 1);
 
-    queueView_->setOnClickedRow([this](int row, Qt::KeyboardModifiers modifiers) {
-        clickedRow(row, modifiers);
-    });
+    queueView_->setOnClickedRow(
+        [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
     queueView_->dataSource().setOnEndOfDragging(
         [this](const auto& dragged, Qt::DropAction action) { draggingEnded(dragged, action); });
 
@@ -123,7 +121,8 @@ void QueueWindow::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
 }
 
 void QueueWindow::deleteContents(const std::shared_ptr<PasteboardContents>& clipping) {
-    const platform::IndexSet rows = queueView_->dataSource().currentRowsOf(PasteboardContents::Clippings{clipping});
+    const platform::IndexSet rows =
+        queueView_->dataSource().currentRowsOf(PasteboardContents::Clippings{clipping});
     if (!rows.empty()) actions_->deleteContentsAtIndexSet(rows);
 }
 

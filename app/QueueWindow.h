@@ -1,11 +1,11 @@
 #pragma once
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
-#include "model/ContextExtras.h"
-#include "platform/store/Context.h"
 #include "app/QueueTable.h"
 #include "app/QueueWindowActions.h"
+#include "model/ContextExtras.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/store/Context.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -23,10 +23,10 @@ struct ImageHeightCase {
 TEST_F(QueueWindowTest, RowHeightsOfPicturesScaleToTheWidthAndNeverEnlarge) {
     QueueRowHeights rules = QueueRowHeights::withDefaultFont(424); // 400 available
     const ImageHeightCase cases[] = {
-        {100, 50, false, 64},              // kept: 50 + 14
-        {1000, 500, false, 214},           // 400 × 500 / 1000 + 14
+        {100, 50, false, 64},    // kept: 50 + 14
+        {1000, 500, false, 214}, // 400 × 500 / 1000 + 14
         {1000, 500, true, rules.maxBoundedRowHeight},
-        {0, 50, false, 32},                // no width: 0 + 14, raised to the minimum
+        {0, 50, false, 32}, // no width: 0 + 14, raised to the minimum
     };
     for (const ImageHeightCase& c : cases)
         EXPECT_DOUBLE_EQ(rules.rowHeightForImageSize(c.width, c.height, c.bounded), c.expected)
@@ -92,8 +92,9 @@ TEST_F(QueueWindowTest, WidthChangesRemeasureVisibleRowsNowAndTheOthersLater) {
     EXPECT_EQ(table.visualRect(table.dataSource().index(5)).top(), firstTop);
 
     loop->advance(0.3);
-    refresher.refreshHeightsOfRows(all, [](std::size_t row) { return row % 2 == 0; }, false, 0.5,
-                                   true); // replaces the pending refresh
+    refresher.refreshHeightsOfRows(
+        all, [](std::size_t row) { return row % 2 == 0; }, false, 0.5,
+        true); // replaces the pending refresh
     ASSERT_EQ(noted.size(), 2u);
     loop->advance(0.4); // the first refresh would have been due at 0.5
     EXPECT_EQ(noted.size(), 2u);

@@ -1,8 +1,10 @@
 #include "QueueWindowTestSupport.h"
 #include "app/PasteboardContentsCache.h"
 #include "app/QueueDragContents.h"
-#include "capture/PasteboardContentsTransformer.h"
 #include "capture/PasteboardContentsSortOrders.h"
+#include "capture/PasteboardContentsTransformer.h"
+#include "capture/QueueMgr.h"
+#include "platform/base/NotificationCenter.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -326,6 +328,52 @@ TEST_F(QueueWindowTest, ADropAfterTheQueueChangedMovesTheDraggedClipping) {
     save(); // C is now row 1; row 2 is past the end
     EXPECT_TRUE(rows.acceptDrop(*data, 0, false));
     EXPECT_EQ(arranged(), (Names{"C", "B"}));
+}
+
+} // namespace
+
+namespace {
+
+// MARK: Before a paste and while recording
+
+TEST_F(QueueWindowTest, PastedRowsFlickerForATenthOfASecond) {
+    auto a = text("A", 100, "one");
+    auto b = text("B", 200, "two");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    QueueRowDelegate& rows = window->queueView().rowDelegate();
+    platform::NotificationCenter::defaultCenter().post(
+        QueueMgr::beforeEachPasteNotification, nullptr,
+        {{QueueMgr::pastedObjectsKey, QueueMgr::Clippings{b}},
+         {QueueMgr::originalLocsKey, platform::IndexSet(1)}});
+    EXPECT_TRUE(rows.isPressed(b));
+    EXPECT_FALSE(rows.isPressed(a));
+    loop->advance(0.09);
+    EXPECT_TRUE(rows.isPressed(b));
+    loop->advance(0.02);
+    EXPECT_FALSE(rows.isPressed(b));
+}
+
+TEST_F(QueueWindowTest, RecordingScrollsToTheLastRow) {
+    for (int i = 0; i < 20; ++i)
+        text("T" + std::to_string(i), 100 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(300, 200);
+    window->show();
+    loadCaches(*window);
+    QueueTable& table = window->queueView();
+    table.doItemsLayout();
+    auto last = text("Last", 1000, "new");
+    save();
+    loadCaches(*window);
+    table.doItemsLayout();
+    const QRect lastRow = table.visualRect(table.dataSource().index(20));
+    EXPECT_FALSE(table.viewport()->rect().contains(lastRow));
+    POEventer::notifyWhenAddingPOs(POEventer::Objects{last}, nullptr);
+    EXPECT_TRUE(table.viewport()->rect().contains(table.visualRect(table.dataSource().index(20))));
 }
 
 } // namespace

@@ -53,7 +53,8 @@ protected:
                                                  std::vector<TADs> items) {
         auto made = insertClipping(context(), items.empty() ? TADs{} : items.front());
         for (std::size_t i = 1; i < items.size(); ++i) {
-            auto item = context().insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
+            auto item =
+                context().insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
             item->setTypesAndData(items[i]);
             made->itemsWrapper()->appendItem(item);
         }
@@ -84,14 +85,13 @@ protected:
     // Builds every row's cache (loads end on the main loop).
     void loadCaches(QueueWindow& window) {
         for (const auto& each : queue->arrangedObjectsArray())
-            loader->loadCacheForContents(each, window.queueView().rowDelegate().cacheLimit(),
-                                         false, {});
+            loader->loadCacheForContents(each, window.queueView().rowDelegate().cacheLimit(), false,
+                                         {});
         loop->runPending();
     }
 
     std::shared_ptr<PasteboardContentsQueue> queue = PasteboardContentsQueue::create();
-    std::shared_ptr<RecordingQueueActions> actions =
-        std::make_shared<RecordingQueueActions>(queue);
+    std::shared_ptr<RecordingQueueActions> actions = std::make_shared<RecordingQueueActions>(queue);
     std::shared_ptr<PasteboardContentsCacheLoader> loader = PasteboardContentsCacheLoader::create();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
 };
