@@ -1,5 +1,7 @@
 #include "app/QueueWindow.h"
 
+#include "app/PasteboardContentsDeletion.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -104,13 +106,7 @@ void QueueWindow::clear() {
 // Deletes the clippings themselves, taken before the deletion: a batch paste under way
 // learns of each deletion and skips what is gone.
 void QueueWindow::deleteAllContents() {
-    const PasteboardContents::Clippings clippings = queue_->arrangedObjectsArray();
-    if (clippings.empty()) return;
-    platform::store::Context* context = clippings.front()->context();
-    if (!context) return;
-    for (const auto& clipping : clippings)
-        context->deleteObject(clipping);
-    saveOrError(*context, "Can't delete clipping(s)");
+    deletePasteboardContents(queue_->arrangedObjectsArray());
 }
 
 void QueueWindow::clickedRow(int row, Qt::KeyboardModifiers modifiers) {

@@ -3,9 +3,7 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/QueueTable.h"
 #include "app/QueueWindowActions.h"
-#include "model/ContextExtras.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/store/Context.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -230,7 +230,9 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole
         for (const auto& each : queue->arrangedObjectsArray())
             context().deleteObject(each);
         save();
-        if (!queue->managedObjectContext()) ASSERT_TRUE(queue->syncWithMOC(opened.context));
+        if (!queue->managedObjectContext()) {
+            ASSERT_TRUE(queue->syncWithMOC(opened.context));
+        }
         auto a = text("A", 100, "one");
         text("B", 200, "two");
         text("C", 300, "three");
