@@ -80,6 +80,12 @@ void QueueRowDelegate::loadCache(const std::shared_ptr<PasteboardContents>& clip
                                   });
 }
 
+QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
+    constexpr int side = 16;
+    const int top = rowRect.top() + (std::min(rowRect.height(), 32) - side) / 2;
+    return {rowRect.right() - 5 - 6 - side, top, side, side};
+}
+
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     auto clipping = dataSource_.clippingAt(index.row());
@@ -105,6 +111,19 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     dashed.setDashPattern({3, 2});
     painter->setPen(dashed);
     painter->drawPath(outline);
+
+    if (option.state & QStyle::State_MouseOver) {
+        const QRectF button = deleteButtonRect(option.rect);
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.9f));
+        painter->drawEllipse(button);
+        painter->setPen(QPen(QColor::fromRgbF(0.15f, 0.15f, 0.15f), 1.5));
+        const QRectF cross = button.adjusted(5, 5, -5, -5);
+        painter->drawLine(cross.topLeft(), cross.bottomRight());
+        painter->drawLine(cross.topRight(), cross.bottomLeft());
+        painter->restore();
+    }
 
     const auto cache = displayCacheOf(*clipping);
     if (!cache) {

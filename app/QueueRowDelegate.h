@@ -16,7 +16,8 @@ class QueueTableDataSource;
 // height rules. A row whose clipping has no cache yet is drawn empty while the cache loads
 // (in the background unless the clipping has unsaved changes); the row is redrawn and
 // re-measured when it arrives. Each row is a rounded, dashed panel, highlighted while
-// `pressed`, with the clipping's text, picture, file icon and name, or colour swatch.
+// `pressed`, with the clipping's text, picture, file icon and name, or colour swatch, and
+// a delete button while the mouse is over it.
 class QueueRowDelegate : public QStyledItemDelegate {
 public:
     QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -38,6 +39,9 @@ public:
     bool isPressed(const std::shared_ptr<PasteboardContents>& clipping) const {
         return pressed_.count(clipping) != 0;
     }
+
+    // The row's delete button, shown while the mouse is over the row.
+    static QRect deleteButtonRect(const QRect& rowRect);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <utility>
 
 namespace {
 // Rows out of view are re-measured this long after a change of width.
@@ -100,10 +101,28 @@ void QueueTable::mousePressEvent(QMouseEvent* event) {
     rowDragged_ = false;
     pressModifiers_ = event->modifiers();
     pressedRow_ = indexAt(event->position().toPoint()).row();
+    deletePressedRow_ = -1;
+    if (pressedRow_ >= 0 &&
+        QueueRowDelegate::deleteButtonRect(visualRect(model()->index(pressedRow_, 0)))
+            .contains(event->position().toPoint())) {
+        // The button takes the press: no selection, no drag.
+        deletePressedRow_ = pressedRow_;
+        event->accept();
+        return;
+    }
     QListView::mousePressEvent(event);
 }
 
 void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
+    if (deletePressedRow_ >= 0) {
+        const int row = std::exchange(deletePressedRow_, -1);
+        const QPoint pos = event->position().toPoint();
+        if (QueueRowDelegate::deleteButtonRect(visualRect(model()->index(row, 0))).contains(pos))
+            if (auto clipping = dataSource_->clippingAt(row); clipping && onDeleteRow_)
+                onDeleteRow_(clipping);
+        event->accept();
+        return;
+    }
     QListView::mouseReleaseEvent(event);
     if (rowDragged_ || event->button() != Qt::LeftButton) return;
     const int row = indexAt(event->position().toPoint()).row();

@@ -33,6 +33,10 @@ public:
     QueueRowDelegate& rowDelegate() const { return *delegate_; }
 
     void setOnClickedRow(ClickedRow block) { onClickedRow_ = std::move(block); }
+    // A click on a row's delete button (instead of a click on the row).
+    void setOnDeleteRow(std::function<void(const std::shared_ptr<PasteboardContents>&)> block) {
+        onDeleteRow_ = std::move(block);
+    }
     // Set when a drag of rows started during the current press: its release pastes nothing.
     bool isRowDragged() const { return rowDragged_; }
     // The desktop's drag unless set (tests play the drop target here).
@@ -71,6 +75,9 @@ private:
     platform::ObserverToken beforeEachPaste_;
     POEventer poEventer_;
     ClickedRow onClickedRow_;
+    std::function<void(const std::shared_ptr<PasteboardContents>&)> onDeleteRow_;
+    // The row whose delete button the current press went down on, or -1.
+    int deletePressedRow_ = -1;
     DragRunner dragRunner_;
     bool rowDragged_ = false;
     Qt::KeyboardModifiers pressModifiers_;

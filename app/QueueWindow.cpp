@@ -45,6 +45,7 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
 
     queueView_->setOnClickedRow(
         [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    queueView_->setOnDeleteRow([this](const auto& clipping) { deleteContents(clipping); });
     queueView_->dataSource().setOnEndOfDragging(
         [this](const auto& dragged, Qt::DropAction action) { draggingEnded(dragged, action); });
 

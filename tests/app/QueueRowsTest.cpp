@@ -110,9 +110,10 @@ TEST_F(QueueWindowTest, WidthChangesRemeasureVisibleRowsNowAndTheOthersLater) {
 // MARK: Drawing
 
 // The rendering of the table's row `row` into an image of the row's size.
-QImage renderRow(QueueTable& table, int row) {
+QImage renderRow(QueueTable& table, int row, QStyle::State state = QStyle::State_None) {
     const QModelIndex index = table.dataSource().index(row);
     QStyleOptionViewItem option;
+    option.state = state;
     option.rect = QRect(QPoint(0, 0), table.rowDelegate().sizeHint(option, index));
     option.rect.setWidth(table.viewport()->width());
     QImage image(option.rect.size(), QImage::Format_ARGB32);
@@ -149,6 +150,12 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
         for (int y = 7; y < 25; ++y)
             if (QColor(words.pixel(x, y)).lightness() > 200) ++white;
     EXPECT_GT(white, 30);
+
+    // The delete button shows while the mouse is over the row.
+    const QPoint button = QueueRowDelegate::deleteButtonRect(words.rect()).center();
+    EXPECT_LT(QColor(words.pixel(button + QPoint(0, 5))).lightness(), 100);
+    const QImage hovered = renderRow(table, 0, QStyle::State_MouseOver);
+    EXPECT_GT(QColor(hovered.pixel(button + QPoint(0, 5))).lightness(), 130);
 
     const QImage picture = renderRow(table, 1);
     ASSERT_EQ(picture.height(), 54); // 40 + 14

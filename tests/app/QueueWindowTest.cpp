@@ -153,7 +153,7 @@ TEST_F(QueueWindowTest, ARowClickPastesThatRowUnlessCtrlSuperOrShiftIsHeld) {
     }
 }
 
-TEST_F(QueueWindowTest, APressAndReleaseOnARowReportsItWithThePressModifiers) {
+TEST_F(QueueWindowTest, APressAndReleaseOnARowPastesItAndOnItsDeleteButtonRemovesIt) {
     text("A", 100, "one");
     text("B", 200, "two");
     save();
@@ -174,6 +174,18 @@ TEST_F(QueueWindowTest, APressAndReleaseOnARowReportsItWithThePressModifiers) {
     send(QEvent::MouseButtonRelease, Qt::NoModifier);
     send(QEvent::MouseButtonPress, Qt::ShiftModifier);
     send(QEvent::MouseButtonRelease, Qt::NoModifier);
+    EXPECT_EQ(actions->pasted, (std::vector<Names>{{"B"}}));
+
+    // A click on the row's delete button removes its clipping and pastes nothing.
+    const QPoint button =
+        QueueRowDelegate::deleteButtonRect(table.visualRect(table.dataSource().index(1))).center();
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, button, table.viewport()->mapToGlobal(button), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(table.viewport(), &event);
+    }
+    EXPECT_EQ(arranged(), (Names{"A"}));
     EXPECT_EQ(actions->pasted, (std::vector<Names>{{"B"}}));
 }
 
