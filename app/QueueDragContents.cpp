@@ -2,13 +2,14 @@
 
 #include "capture/BatchPasteTransformController.h"
 #include "capture/PasteboardContentsWriting.h"
+#include "platform/desktop/ItemProvider.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/qt/MimeDataItemProviders.h"
 #include "platform/text/UniformTypes.h"
 
-#include <QList>
-#include <QUrl>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,20 @@ std::vector<platform::PasteboardItem> itemsOf(const std::shared_ptr<PasteboardCo
     auto pasteboard = platform::Pasteboard::withUniqueName();
     if (!writeContentsObjects(*pasteboard, {clipping}, transformer, std::nullopt)) return {};
     return pasteboard->pasteboardItems();
+}
+
+bool isURLType(const std::string& type) {
+    return type == platform::kUTTypeFileURL || type == platform::kUTTypeURL;
+}
+
+// A provider answering each of the types with its bytes, as often as asked.
+std::shared_ptr<platform::ItemProvider>
+providerOf(const std::vector<std::pair<std::string, platform::Data>>& entries) {
+    auto provider = platform::ItemProvider::create();
+    for (const auto& [type, data] : entries)
+        provider->registerDataRepresentation(type,
+                                             [data](auto answer) { answer(data, std::nullopt); });
+    return provider;
 }
 
 } // namespace
@@ -42,28 +57,34 @@ mimeDataForClippings(const PasteboardContents::Clippings& clippings,
         items.insert(items.end(), written.begin(), written.end());
     }
 
-    auto mime = std::make_unique<QMimeData>();
-    QString text;
+    // A drop takes one item's formats and the URLs of all: the first provider carries the
+    // joined texts and the first offer of every other type, each URL a provider of its own.
+    std::string text;
     bool hasText = false;
-    QList<QUrl> urls;
+    std::vector<std::pair<std::string, platform::Data>> lead, urls;
     std::set<std::string> offered;
-    for (const auto& item : items) {
+    for (const auto& item : items)
         for (const std::string& type : item.types()) {
             const platform::Data data = *item.dataForType(type);
-            const QByteArray bytes(reinterpret_cast<const char*>(data.bytes()),
-                                   qsizetype(data.size()));
             if (type == platform::kUTTypeUTF8PlainText) {
-                text += QString::fromUtf8(bytes);
+                text.append(data.view());
                 hasText = true;
-            } else if (type == platform::kUTTypeFileURL) {
-                urls.append(QUrl(QString::fromUtf8(bytes)));
+            } else if (isURLType(type)) {
+                urls.emplace_back(type, data);
             } else if (offered.insert(type).second) {
-                const auto mimeType = platform::preferredMIMETypeForType(type);
-                mime->setData(QString::fromStdString(mimeType.value_or(type)), bytes);
+                lead.emplace_back(type, data);
             }
         }
-    }
-    if (!urls.isEmpty()) mime->setUrls(urls);
-    if (hasText) mime->setText(text);
-    return mime;
+    if (hasText)
+        lead.insert(lead.begin(), {std::string(platform::kUTTypeUTF8PlainText),
+                                   platform::Data::fromString(text)});
+    lead.emplace_back(localDragAndDropType, platform::Data());
+
+    std::vector<std::shared_ptr<platform::ItemProvider>> providers;
+    auto url = urls.begin();
+    if (url != urls.end()) lead.push_back(*url++);
+    providers.push_back(providerOf(lead));
+    for (; url != urls.end(); ++url)
+        providers.push_back(providerOf({*url}));
+    return platform::mimeDataFromItemProviders(std::move(providers));
 }

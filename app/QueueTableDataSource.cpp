@@ -124,9 +124,7 @@ std::shared_ptr<PasteboardContentsTransformer> QueueTableDataSource::transformer
 }
 
 std::unique_ptr<QMimeData> QueueTableDataSource::dragData(const Clippings& clippings) const {
-    auto data = mimeDataForClippings(clippings, transformer());
-    data->setData(localDragAndDropType, {});
-    return data;
+    return mimeDataForClippings(clippings, transformer());
 }
 
 std::unique_ptr<QMimeData> QueueTableDataSource::beginDragging(const platform::IndexSet& rows) {
