@@ -1,6 +1,8 @@
 #include "app/QueueWindow.h"
 
 #include "app/PasteboardContentsDeletion.h"
+#include "app/QueueMgrActions.h"
+#include "capture/QueueMgr.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,6 +63,17 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
 }
 
 QueueWindow::~QueueWindow() = default;
+
+std::unique_ptr<QueueWindow>
+QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
+                               std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                               platform::UserDefaults& defaults) {
+    auto window = std::make_unique<QueueWindow>(queueMgr->queue(),
+                                                std::make_shared<QueueMgrActions>(queueMgr),
+                                                std::move(loader), defaults);
+    window->queueView().dataSource().setRecorder(queueMgr->recorder());
+    return window;
+}
 
 void QueueWindow::showQueueLengthInWindowTitle() {
     const QString title = QStringLiteral("%1 (%2)")

@@ -14,7 +14,7 @@
 // empty queue. It floats above other windows as a tool window that never takes the focus,
 // so a click on a row pastes into the application that had it.
 //
-//     auto window = std::make_unique<QueueWindow>(queueMgr->queue(), actions, loader);
+//     auto window = QueueWindow::createForQueueMgr(queueMgr, loader);
 //     window->setBeforeClickPaste([&] { prepareFrontmostAppForPaste(...); });
 //     window->show();
 //
@@ -22,6 +22,8 @@
 // pastes that row; rows dragged out and delivered whole (the drag ends with Move) leave the
 // queue. Every deletion the window asks for is resolved from the clippings themselves just
 // before it is made, so a queue that changed meanwhile never loses another clipping.
+class QueueMgr;
+
 class QueueWindow : public QWidget {
 public:
     static constexpr const char* emptyQueueText =
@@ -34,6 +36,12 @@ public:
                 platform::UserDefaults& defaults = platform::UserDefaults::standard(),
                 QWidget* parent = nullptr);
     ~QueueWindow() override;
+    // The application's window: the manager's queue, its paste and delete calls, and its
+    // recorder's transformer for rows dragged out.
+    static std::unique_ptr<QueueWindow>
+    createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
+                      std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                      platform::UserDefaults& defaults = platform::UserDefaults::standard());
 
     QueueTable& queueView() const { return *queueView_; }
     QLabel& titleField() const { return *titleField_; }
