@@ -176,8 +176,8 @@ QVariant QueueTableDataSource::data(const QModelIndex& index, int role) const {
     // accessible name.
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     auto clipping = clippingAt(index.row());
-    return clipping ? QString::fromStdString(clipping->itemsWrapper()->string().value_or(""))
-                    : QVariant();
+    auto wrapper = clipping ? clipping->itemsWrapper() : nullptr;
+    return wrapper ? QString::fromStdString(wrapper->string().value_or("")) : QVariant();
 }
 
 Qt::ItemFlags QueueTableDataSource::flags(const QModelIndex& index) const {

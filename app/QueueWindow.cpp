@@ -96,6 +96,16 @@ void QueueWindow::resizeEvent(QResizeEvent* event) {
     showEmptyQueueLabelIfNeeded();
 }
 
+void QueueWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (onVisibleChanged_) onVisibleChanged_(true);
+}
+
+void QueueWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onVisibleChanged_) onVisibleChanged_(false);
+}
+
 void QueueWindow::clear() {
     if (queue_->arrangedObjectsArray().empty()) {
         QApplication::beep();

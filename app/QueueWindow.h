@@ -48,6 +48,11 @@ public:
     QLabel& emptyQueueLabel() const { return *emptyQueueLabel_; }
     const std::shared_ptr<PasteboardContentsQueue>& queue() const { return queue_; }
 
+    // Told each time the window is shown (true) or hidden (false): new clipboard contents
+    // are recorded while it is visible.
+    void setOnVisibleChanged(std::function<void(bool visible)> block) {
+        onVisibleChanged_ = std::move(block);
+    }
     // Runs before a row click pastes (the application hands the focus back there).
     void setBeforeClickPaste(std::function<void()> block) { beforeClickPaste_ = std::move(block); }
 
@@ -65,6 +70,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void deleteAllContents();
@@ -76,4 +83,5 @@ private:
     QueueTable* queueView_;
     QLabel* emptyQueueLabel_;
     std::function<void()> beforeClickPaste_;
+    std::function<void(bool)> onVisibleChanged_;
 };

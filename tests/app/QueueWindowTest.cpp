@@ -25,6 +25,12 @@ TEST_F(QueueWindowTest, FloatsAsAToolWindowThatNeverTakesTheFocus) {
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    std::vector<bool> visible;
+    window->setOnVisibleChanged([&](bool shown) { visible.push_back(shown); });
+    window->show();
+    window->close();
+    EXPECT_EQ(visible, (std::vector<bool>{true, false}));
 }
 
 TEST_F(QueueWindowTest, TitleCountsTheQueueAndTheEmptyNoteNeedsRoom) {
