@@ -16,9 +16,8 @@ std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardCo
 // file rows by name plus picture, and everything else at the minimum. A bounded (collapsed)
 // row is at most `maxBoundedRowHeight` high.
 //
-// This stands in for the capture layer's row heighter until that one is on main; the
-// table's delegate asks it through queueRowHeightForContents() only, so the switch is one
-// function.
+// The capture layer's PasteboardContentsQueueRowHeighter, once there, takes over from these
+// rules: the table's delegate asks through queueRowHeightForContents() only.
 struct QueueRowHeights {
     double tableWidth = 0;
     double minRowHeight = 32;
