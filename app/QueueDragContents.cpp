@@ -29,9 +29,9 @@ bool isURLType(const std::string& type) {
 std::shared_ptr<platform::ItemProvider>
 providerOf(const std::vector<std::pair<std::string, platform::Data>>& entries) {
     auto provider = platform::ItemProvider::create();
-    for (const auto& [type, data] : entries)
-        provider->registerDataRepresentation(type,
-                                             [data](auto answer) { answer(data, std::nullopt); });
+    for (const auto& entry : entries)
+        provider->registerDataRepresentation(
+            entry.first, [data = entry.second](auto answer) { answer(data, std::nullopt); });
     return provider;
 }
 

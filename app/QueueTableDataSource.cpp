@@ -69,7 +69,7 @@ void QueueTableDataSource::observeQueue() {
     });
     observer_->setAfterMovement(
         [this](const Clippings& array, const platform::IndexSet&,
-               const std::optional<platform::IndexSet>&) { moveRows(array); });
+               const std::optional<platform::IndexSet>&) { followMove(array); });
 }
 
 void QueueTableDataSource::follow(const Clippings& array, const std::function<void()>& apply) {
@@ -82,7 +82,7 @@ void QueueTableDataSource::follow(const Clippings& array, const std::function<vo
 
 // A move keeps every row's identity: the view's persistent indexes (selection, current
 // row) go with their clippings.
-void QueueTableDataSource::moveRows(const Clippings& array) {
+void QueueTableDataSource::followMove(const Clippings& array) {
     std::multiset<Clipping> before(rows_.begin(), rows_.end()), after(array.begin(), array.end());
     if (before != after) return follow(array, [] {});
     emit layoutAboutToBeChanged();

@@ -92,7 +92,7 @@ private:
     // Brings the rows to the queue's array: `apply` makes the model's own steps; when the
     // rows then still differ (a change reported with wrong indexes), the model is reset.
     void follow(const Clippings& array, const std::function<void()>& apply);
-    void moveRows(const Clippings& array);
+    void followMove(const Clippings& array);
 
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<PasteboardContentsQueueSorter> sorter_;
