@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <utility>
 
@@ -125,8 +126,8 @@ void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
     }
     QListView::mouseReleaseEvent(event);
     if (rowDragged_ || event->button() != Qt::LeftButton) return;
-    const int row = indexAt(event->position().toPoint()).row();
-    if (row >= 0 && row == pressedRow_ && onClickedRow_) onClickedRow_(row, pressModifiers_);
+    // The row the press went down on, as the press is what the click is.
+    if (pressedRow_ >= 0 && onClickedRow_) onClickedRow_(pressedRow_, pressModifiers_);
 }
 
 void QueueTable::startDrag(Qt::DropActions supportedActions) {
@@ -166,15 +167,40 @@ void QueueTable::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void QueueTable::dragMoveEvent(QDragMoveEvent* event) {
+    const int row = dropRowAt(event->position().toPoint());
     if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
+        if (row != dropIndicatorRow_) viewport()->update();
+        dropIndicatorRow_ = row;
         event->setDropAction(Qt::MoveAction);
         event->accept();
         return;
     }
+    dropIndicatorRow_ = -1;
     event->ignore();
 }
 
+void QueueTable::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropIndicatorRow_ = -1;
+    viewport()->update();
+    QListView::dragLeaveEvent(event);
+}
+
+void QueueTable::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (dropIndicatorRow_ < 0) return;
+    const int count = dataSource_->rowCount();
+    int y = 0;
+    if (count > 0)
+        y = dropIndicatorRow_ < count ? visualRect(dataSource_->index(dropIndicatorRow_)).top()
+                                      : visualRect(dataSource_->index(count - 1)).bottom() + 1;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().highlight().color(), 2));
+    painter.drawLine(8, y, viewport()->width() - 8, y);
+}
+
 void QueueTable::dropEvent(QDropEvent* event) {
+    dropIndicatorRow_ = -1;
+    viewport()->update();
     const int row = dropRowAt(event->position().toPoint());
     if (event->source() == this && dataSource_->acceptDrop(*event->mimeData(), row, false)) {
         event->setDropAction(Qt::MoveAction);

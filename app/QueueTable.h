@@ -51,6 +51,7 @@ public:
     void reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping);
     // The row a drop at `pos` (viewport coordinates) lands before: drops go between rows.
     int dropRowAt(const QPoint& pos) const;
+    int dropIndicatorRow() const { return dropIndicatorRow_; }
     TableRowHeightsRefresher* rowResizer() const { return rowResizer_.get(); }
     // Draws the clipping's row pressed for a tenth of a second.
     void flicker(const std::shared_ptr<PasteboardContents>& clipping);
@@ -61,7 +62,9 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -82,4 +85,6 @@ private:
     bool rowDragged_ = false;
     Qt::KeyboardModifiers pressModifiers_;
     int pressedRow_ = -1;
+    // Where a drop over the table would land (a line between rows is drawn there), or -1.
+    int dropIndicatorRow_ = -1;
 };

@@ -335,6 +335,22 @@ TEST_F(QueueWindowTest, ADropBetweenRowsReranksTheDraggedClippings) {
     EXPECT_EQ(namesOf(again->arrangedObjectsArray()), (Names{"C", "A", "B"}));
 }
 
+TEST_F(QueueWindowTest, DropsLandBetweenRows) {
+    text("A", 100, "one");
+    text("B", 200, "two");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->show();
+    loadCaches(*window);
+    QueueTable& table = window->queueView();
+    table.doItemsLayout();
+    const QRect b = table.visualRect(table.dataSource().index(1));
+    EXPECT_EQ(table.dropRowAt(QPoint(b.center().x(), b.top() + 2)), 1);     // above B
+    EXPECT_EQ(table.dropRowAt(QPoint(b.center().x(), b.bottom() - 2)), 2);  // below B
+    EXPECT_EQ(table.dropRowAt(QPoint(b.center().x(), b.bottom() + 40)), 2); // past the rows
+}
+
 TEST_F(QueueWindowTest, ADropAfterTheQueueChangedMovesTheDraggedClipping) {
     auto a = text("A", 100, "one");
     text("B", 200, "two");
