@@ -109,6 +109,8 @@ public:
     // Fills the batch with the changes after `base`, advancing `base`; true when a change
     // whose data can't be read now stopped it, so the upload ends after this batch.
     bool fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch, VectorClock& base);
+    // Stamps the local change that replaces `existing` and logs it in its place.
+    void replaceWithLocalChange(const Change& existing, Change& change, std::int64_t physicalTime);
     void report(RemoteSiteClient& site, SyncStatus status, std::uint64_t count) {
         if (statusCallback) statusCallback(site, status, count);
     }
@@ -152,6 +154,36 @@ SyncEngine::SyncEngine(LocalAppData& localData, std::unique_ptr<SiteInfo> siteIn
 
 SyncEngine::~SyncEngine() = default;
 
+// A local change is made on top of the entry it replaces, which may have come from another
+// site: a deletion or an edit of what arrived from there must come after that write on
+// every site, not tie with it as a concurrent edit whose physical times (in one second, or
+// with the other machine's clock ahead) could bring the old data back. A data change is
+// logged and sent with its creator time only, and every site rebuilds its clock from the
+// creator's nearest base history before it. When that clock would not cover the replaced
+// entry, a base history with the site clock, which holds every change integrated so far,
+// goes first.
+void SyncEngine::Imp::replaceWithLocalChange(const Change& existing, Change& change,
+                                             std::int64_t physicalTime) {
+    log->inSavepoint("replace with local change", [&] {
+        changeManager->prepareNewLocalChange(change, physicalTime);
+        const auto replaced = existing.vc().isEmpty()
+                                  ? log->vectorClockOfCreatorTime(existing.creatorTime())
+                                  : std::make_unique<VectorClock>(existing.vc());
+        if (happenedBefore(*replaced, *log->vectorClockOfCreatorTime(change.creatorTime()))) {
+            changeManager->replaceDataChange(existing, change);
+            return;
+        }
+        Change base(BaseHistoryChange);
+        changeManager->prepareNewLocalChange(base, change.physicalTime());
+        VectorClock clock = base.vc();
+        merge(clock, *replaced);
+        base.setVectorClock(clock);
+        changeManager->addChange(base);
+        changeManager->prepareNewLocalChange(change, change.physicalTime());
+        changeManager->replaceDataChange(existing, change);
+    });
+}
+
 // Local changes ---------------------------------------------------------------------------
 
 void SyncEngine::logDataWrite(const std::string& localDataID, const std::string& globalDataID,
@@ -159,10 +191,10 @@ void SyncEngine::logDataWrite(const std::string& localDataID, const std::string&
     withPrefix("Failed to log data write: ", [&] {
         auto existing = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
         Change change(localDataID, globalDataID);
-        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
         if (existing) {
-            imp_->changeManager->replaceDataChange(*existing, change);
+            imp_->replaceWithLocalChange(*existing, change, physicalTime);
         } else {
+            imp_->changeManager->prepareNewLocalChange(change, physicalTime);
             imp_->changeManager->addChange(change);
         }
     });
@@ -181,8 +213,7 @@ void SyncEngine::logDataModification(const std::string& localDataID, std::int64_
         auto existing = imp_->log->changeOfLocalDataID(DataChange, localDataID);
         if (!existing) throw Error("No record matches local data ID '" + localDataID + "'", 0);
         Change change(localDataID, existing->globalDataID());
-        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
-        imp_->changeManager->replaceDataChange(*existing, change);
+        imp_->replaceWithLocalChange(*existing, change, physicalTime);
     });
 }
 
@@ -192,8 +223,7 @@ void SyncEngine::logDataDeletion(const std::string& localDataID, std::int64_t ph
         if (!existing) return;
         Change change("", existing->globalDataID());
         change.setTombstone(true);
-        imp_->changeManager->prepareNewLocalChange(change, physicalTime);
-        imp_->changeManager->replaceDataChange(*existing, change);
+        imp_->replaceWithLocalChange(*existing, change, physicalTime);
     });
 }
 

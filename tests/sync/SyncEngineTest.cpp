@@ -85,6 +85,63 @@ TEST_F(SyncEngineTest, aRoundCarriesWritesAndDeletionsToTheOtherSite) {
     EXPECT_TRUE(there_.data_.objects.empty());
 }
 
+// A site that deletes or rewrites what it got from another site made its change after that
+// write, and it stands on every site whatever the physical times say: in the same second,
+// or with its clock behind the writer's. Between equal times the larger creator site ID
+// ("T") would otherwise win.
+TEST_F(SyncEngineTest, aChangeMadeOnAnIntegratedWriteWinsOverIt) {
+    struct Case {
+        const char* name;
+        bool writerWinsTies;
+        bool deletes;
+        std::int64_t time; // of the change; the write was made at 1'700'000'010
+    };
+    const Case cases[] = {
+        {"deletion in the second of the write", true, true, 1'700'000'010},
+        {"deletion in the second of the write, by the site that wins ties", false, true,
+         1'700'000'010},
+        {"deletion with the clock behind", false, true, 1'700'000'004},
+        {"rewrite in the second of the write", true, false, 1'700'000'010},
+        {"rewrite with the clock behind", false, false, 1'700'000'004},
+    };
+    for (const Case& test : cases) {
+        for (const bool writerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(test.name) + (writerFirst ? ", writer" : ", editor") +
+                         " syncs first");
+            OV::Sync::InMemoryRemoteSite server;
+            EngineWorld low(server, "L");
+            EngineWorld high(server, "T");
+            EngineWorld& writer = test.writerWinsTies ? high : low;
+            EngineWorld& editor = test.writerWinsTies ? low : high;
+            writer.write("G", "first", 1'700'000'010);
+            ASSERT_FALSE(writer.round());
+            ASSERT_FALSE(editor.round());
+            ASSERT_EQ(editor.text("G"), "first");
+
+            editor.onQueue([&] {
+                auto& engine = editor.engine_;
+                const std::string localID = engine.dataIDMap().localIDFromGlobalID("G");
+                if (test.deletes) {
+                    editor.data_.objects.erase(localID);
+                    engine.logDataDeletion(localID, test.time);
+                } else {
+                    editor.data_.objects[localID] = "second";
+                    engine.logDataWrite(localID, "G", test.time);
+                }
+            });
+            EngineWorld& first = writerFirst ? writer : editor;
+            EngineWorld& second = writerFirst ? editor : writer;
+            for (int pass = 0; pass < 2; ++pass) {
+                EXPECT_FALSE(first.round());
+                EXPECT_FALSE(second.round());
+            }
+            const std::string expected = test.deletes ? "" : "second";
+            EXPECT_EQ(writer.text("G"), expected);
+            EXPECT_EQ(editor.text("G"), expected);
+        }
+    }
+}
+
 TEST_F(SyncEngineTest, retriesEachDistinctErrorOnceUpToTheMaximum) {
     struct Case {
         const char* name;

@@ -25,8 +25,10 @@ const char* const files[] = {"Pasteboard.storedata", "Pasteboard.storedata-wal",
 
 } // namespace
 
-SyncSite::SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder)
-    : name_(std::move(name)), folder_(std::move(folder)), client_(server, "Server") {
+SyncSite::SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder,
+                   std::string siteID)
+    : name_(std::move(name)), folder_(std::move(folder)), siteInfo_(std::move(siteID)),
+      client_(server, "Server") {
     std::filesystem::create_directories(folder_);
     open();
 }

@@ -46,7 +46,10 @@ class Store;
 
 class SyncSite {
 public:
-    SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder);
+    // `siteID` fixes the site ID (which decides conflicts of equal times); a new one when
+    // empty.
+    SyncSite(std::string name, OV::Sync::InMemoryRemoteSite& server, std::string folder,
+             std::string siteID = {});
     ~SyncSite();
 
     const std::string& name() const { return name_; }

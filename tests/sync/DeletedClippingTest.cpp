@@ -1,0 +1,109 @@
+// A clipping deleted on one machine stays deleted while the other machine, in the same
+// second, moves another clipping out of its list: neither edit may bring it back, whichever
+// machine syncs first and whichever wins ties of equal times.
+
+#include "model/ContextExtras.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardContentsList.h"
+#include "platform/store/Context.h"
+#include "platform/store/Expression.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/sync/SyncSite.h"
+
+#include <gtest/gtest.h>
+
+using platform::store::Context;
+using platform::store::key;
+
+namespace {
+
+constexpr std::int64_t second = 1'700'000'100;
+
+template <class T>
+std::shared_ptr<T> named(Context& context, const char* entity, const std::string& name) {
+    auto found = objectsWithEntityName(context, entity, key("name") == name);
+    return found.empty() ? nullptr : std::dynamic_pointer_cast<T>(found[0]);
+}
+
+std::shared_ptr<PasteboardContents> clipping(Context& context, const std::string& name) {
+    return named<PasteboardContents>(context, PasteboardContents::entityName, name);
+}
+
+void makeClipping(Context& context, const std::string& name, std::uint64_t crc,
+                  const std::shared_ptr<PasteboardContentsList>& list,
+                  const std::shared_ptr<PasteboardContentsApp>& app) {
+    auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
+    auto wrapper =
+        context.insert<PasteboardContentsItemsWrapper>(PasteboardContentsItemsWrapper::entityName);
+    wrapper->setCrc64(crc);
+    wrapper->setString("text of " + name);
+    made->setItemsWrapper(wrapper);
+    made->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9 + double(crc)));
+    made->setName(name);
+    made->setApplication(app);
+    made->setList(list);
+}
+
+bool holds(SyncSite& site, const std::string& name) {
+    bool found = false;
+    site.edit([&](Context& context) { found = clipping(context, name) != nullptr; });
+    return found;
+}
+
+TEST(DeletedClipping, staysDeletedWhenTheOtherMachineMovesAClippingOutOfItsListInTheSameSecond) {
+    struct Case {
+        const char* name;
+        const char* deleterSiteID; // the larger site ID wins ties of equal times
+        bool deleterSyncsFirst;
+    };
+    const Case cases[] = {
+        {"mover wins ties, mover syncs first", "1-DELETER", false},
+        {"mover wins ties, deleter syncs first", "1-DELETER", true},
+        {"deleter wins ties, mover syncs first", "9-DELETER", false},
+        {"deleter wins ties, deleter syncs first", "9-DELETER", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite deleter("A", server, folder / "A", test.deleterSiteID);
+        SyncSite mover("B", server, folder / "B", "5-MOVER");
+
+        // The list and its clippings come from the mover, in the second of the edits.
+        mover.edit(
+            [&](Context& context) {
+                auto list =
+                    context.insert<PasteboardContentsList>(PasteboardContentsList::entityName);
+                list->setName("Work");
+                list->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9));
+                auto app = context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
+                app->setName("Editor");
+                app->setBundleID("org.example.editor");
+                makeClipping(context, "deleted", 1, list, app);
+                makeClipping(context, "moved", 2, list, app);
+            },
+            second);
+        ASSERT_FALSE(mover.syncRound());
+        ASSERT_FALSE(deleter.syncRound());
+        ASSERT_TRUE(holds(deleter, "deleted"));
+
+        deleter.edit([&](Context& context) { context.deleteObject(clipping(context, "deleted")); },
+                     second);
+        mover.edit([&](Context& context) { clipping(context, "moved")->setList(nullptr); }, second);
+        SyncSite& first = test.deleterSyncsFirst ? deleter : mover;
+        SyncSite& then = test.deleterSyncsFirst ? mover : deleter;
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_FALSE(first.syncRound());
+            EXPECT_FALSE(then.syncRound());
+        }
+
+        EXPECT_FALSE(holds(deleter, "deleted"));
+        EXPECT_FALSE(holds(mover, "deleted"));
+        EXPECT_TRUE(holds(deleter, "moved"));
+        EXPECT_EQ(deleter.contents(), mover.contents());
+    }
+}
+
+} // namespace
