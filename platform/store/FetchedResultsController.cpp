@@ -6,6 +6,7 @@
 #include "platform/store/Store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,6 +51,40 @@ struct FetchedResultsController::Report {
     std::optional<std::size_t> index, newIndex;
     ChangeType type;
 };
+
+namespace {
+
+// A changed object that stays in the list, reported as updated so far: where it stood
+// among the unchanged objects that stay (how many of them came before it), in the old
+// list and in the new.
+struct Standing {
+    std::size_t report;
+    std::size_t before, after;
+    std::size_t index, newIndex;
+};
+
+} // namespace
+
+// An update must keep its place among the objects that stay, or the reports would not
+// apply to the old list. Some objects change places with no sort key among their changed
+// keys (an unsaved insertion reports no keys): those, and any whose order with another
+// standing one turned, are reported as moved.
+template <class Reports>
+static void reportDisplacedAsMoved(std::vector<Standing>& standing, Reports& reports) {
+    std::sort(standing.begin(), standing.end(),
+              [](const Standing& a, const Standing& b) { return a.index < b.index; });
+    std::vector<std::size_t> laterLeast(standing.size() + 1, SIZE_MAX);
+    for (std::size_t k = standing.size(); k-- > 0;)
+        laterLeast[k] = std::min(laterLeast[k + 1], standing[k].newIndex);
+    std::optional<std::size_t> earlierMost;
+    for (std::size_t k = 0; k < standing.size(); ++k) {
+        const Standing& entry = standing[k];
+        if (entry.before != entry.after || (earlierMost && *earlierMost > entry.newIndex) ||
+            laterLeast[k + 1] < entry.newIndex)
+            reports[entry.report].type = FetchedResultsController::ChangeType::move;
+        earlierMost = std::max(earlierMost.value_or(0), entry.newIndex);
+    }
+}
 
 void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     const Entity& entity = plan_->entity();
@@ -183,14 +218,24 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     }
     shifts_ += entering.size();
 
-    for (Entering& entry : entering) {
+    std::vector<Standing> standing;
+    for (std::size_t k = 0; k < entering.size(); ++k) {
+        const Entering& entry = entering[k];
         places_[entry.change->object.get()] = {entry.newIndex, shifts_};
         ChangeType type = !entry.index ? ChangeType::insert
                           : entry.change->sortKey && *entry.index != entry.newIndex
                               ? ChangeType::move
                               : ChangeType::update;
+        if (type == ChangeType::update) {
+            const auto taken = std::lower_bound(
+                leaving.begin(), leaving.end(), *entry.index,
+                [](const Leaving& gone, std::size_t index) { return gone.index < index; });
+            standing.push_back({reports.size(), *entry.index - std::size_t(taken - leaving.begin()),
+                                places[k], *entry.index, entry.newIndex});
+        }
         reports.push_back({entry.change->object, entry.index, entry.newIndex, type});
     }
+    reportDisplacedAsMoved(standing, reports);
     return true;
 }
 
@@ -219,20 +264,36 @@ void FetchedResultsController::reportDifference(
         oldIndexes[objects_[index].get()] = index;
     for (std::size_t index = 0; index < next.size(); ++index)
         newIndexes[next[index].get()] = index;
-    for (const auto& object : objects_)
+    // How many unchanged objects that stay come before each changed one that stays.
+    std::unordered_map<ManagedObject*, std::size_t> before;
+    std::size_t unchanged = 0;
+    for (const auto& object : objects_) {
         if (!newIndexes.count(object.get()))
             reports.push_back({object, oldIndexes[object.get()], std::nullopt, ChangeType::remove});
+        else if (changed.count(object.get()))
+            before[object.get()] = unchanged;
+        else
+            ++unchanged;
+    }
+    std::vector<Standing> standing;
+    unchanged = 0;
     for (const auto& object : next) {
         auto old = oldIndexes.find(object.get());
         std::size_t newIndex = newIndexes[object.get()];
-        if (old == oldIndexes.end())
+        auto change = changed.find(object.get());
+        if (old == oldIndexes.end()) {
             reports.push_back({object, std::nullopt, newIndex, ChangeType::insert});
-        else if (auto change = changed.find(object.get()); change != changed.end())
-            reports.push_back({object, old->second, newIndex,
-                               change->second.sortKey && old->second != newIndex
-                                   ? ChangeType::move
-                                   : ChangeType::update});
+        } else if (change == changed.end()) {
+            ++unchanged;
+        } else if (change->second.sortKey && old->second != newIndex) {
+            reports.push_back({object, old->second, newIndex, ChangeType::move});
+        } else {
+            standing.push_back(
+                {reports.size(), before[object.get()], unchanged, old->second, newIndex});
+            reports.push_back({object, old->second, newIndex, ChangeType::update});
+        }
     }
+    reportDisplacedAsMoved(standing, reports);
 }
 
 std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject* object) {
