@@ -33,6 +33,8 @@ bool FetchedResultsController::performFetch(ErrorInfo* error) {
         if (error) *error = fetchError;
         return false;
     }
+    placesNoted_ = false;
+    missingRowsSeen_ = context_->missingRows_;
     observation_ = context_->addObjectsDidChangeObserver(
         [this](const ObjectChanges& changes) { contextDidChange(changes); });
     return true;

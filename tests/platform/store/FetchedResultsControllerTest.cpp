@@ -134,6 +134,28 @@ TEST_F(FetchedResultsControllerTest, ChangesOutsideTheFetchStayQuiet) {
     EXPECT_TRUE(controller->fetchedObjects().empty());
 }
 
+// A second performFetch() takes whatever the store holds by then, and what follows
+// starts from that list.
+TEST_F(FetchedResultsControllerTest, ASecondFetchIsFollowedFromItsOwnList) {
+    insertNote(*context, "a", 1);
+    ASSERT_TRUE(context->save());
+    ASSERT_TRUE(controller->performFetch());
+    insertNote(*context, "b", 2);
+    context->processPendingChanges();
+
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    auto c = insertNote(*other, "c", 3);
+    ASSERT_TRUE(other->save()); // not merged: only the fetch sees it
+    ASSERT_TRUE(controller->performFetch());
+    controller->setDelegate(&recorder);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "c"}));
+
+    context->deleteObject(context->objectWithID(c->objectID()));
+    context->processPendingChanges();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"will", "remove c 2->-", "did"}));
+}
+
 // Following changes in place must give what a full sort gives. Each shape is an order (and
 // a predicate) over notes; random rounds of inserts, deletions, sort-key and other changes,
 // saves, bursts that touch most notes and merges from another context run against it.
