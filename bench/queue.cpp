@@ -1,6 +1,7 @@
-// The queue at 100,000 clippings: how long the queue takes to follow one new clipping, to
-// take a new sort order (a fetch of everything), and to take a drag of 50 rows (re-ranking,
-// the save, and the sorter's rearrangement), with the number of clippings the drag wrote.
+// The queue at 100,000 clippings: how long the queue takes to follow one new clipping and
+// one deleted clipping, to take a new sort order (a fetch of everything), and to take a drag
+// of 50 rows (re-ranking, the save, and the sorter's rearrangement), with the number of
+// clippings the drag wrote.
 //
 // Clippings are a minute apart, as copies made by hand are at the least; their ranks, minus
 // their creation times, are so 60 apart. The store is built anew for each run (the drags
@@ -105,6 +106,24 @@ void BM_QueueFollowsOneNewClipping(benchmark::State& state) {
     state.counters["rows"] = double(w.queue->arrangedObjectsArray().size());
 }
 BENCHMARK(BM_QueueFollowsOneNewClipping)->Unit(benchmark::kMillisecond);
+
+void BM_QueueFollowsOneDeletedClipping(benchmark::State& state) {
+    World& w = world();
+    double created = firstCreated + clippingCount * spacing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto clipping = insertClipping(*w.context, created += spacing, "new");
+        w.context->processPendingChanges();
+        state.ResumeTiming();
+        w.context->deleteObject(clipping);
+        w.context->processPendingChanges(); // the queue removes one row
+        state.PauseTiming();
+        if (w.queue->arrangedObjectsArray().back() == clipping) state.SkipWithError("still there");
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(w.queue->arrangedObjectsArray().size());
+}
+BENCHMARK(BM_QueueFollowsOneDeletedClipping)->Unit(benchmark::kMillisecond);
 
 void BM_QueueTakesANewSortOrder(benchmark::State& state) {
     World& w = world();

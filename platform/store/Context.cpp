@@ -375,6 +375,7 @@ bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
         return true;
     case Store::RowResult::missing:
         systemLogFormat("Store: %s is no longer in the store", object.localID().c_str());
+        ++missingRows_;
         kill(object, true);
         return false;
     default:

@@ -10,6 +10,7 @@
 #include "platform/store/RowRegistry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -201,6 +202,9 @@ private:
     std::vector<std::size_t> pendingCount_;
     std::vector<std::shared_ptr<ManagedObject>> toReport_;
     bool reportScheduled_ = false;
+    // Objects that died because their row was gone when read; no report names them, so
+    // fetched-results controllers look for them in full when this moves.
+    std::uint64_t missingRows_ = 0;
     CallbackList<void(Context&)> willSave_;
     CallbackList<void(const ObjectChanges&)> didSave_;
     CallbackList<void(const ObjectChanges&)> didChange_;

@@ -6,6 +6,7 @@
 #include "platform/store/Store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,6 +33,8 @@ bool FetchedResultsController::performFetch(ErrorInfo* error) {
         if (error) *error = fetchError;
         return false;
     }
+    placesNoted_ = false;
+    missingRowsSeen_ = context_->missingRows_;
     observation_ = context_->addObjectsDidChangeObserver(
         [this](const ObjectChanges& changes) { contextDidChange(changes); });
     return true;
@@ -45,86 +48,284 @@ FetchedResultsController::indexOfObject(const ManagedObject& object) const {
     return std::size_t(found - objects_.begin());
 }
 
+struct FetchedResultsController::Report {
+    std::shared_ptr<ManagedObject> object;
+    std::optional<std::size_t> index, newIndex;
+    ChangeType type;
+};
+
+namespace {
+
+// A changed object that stays in the list, reported as updated so far: where it stood
+// among the unchanged objects that stay (how many of them came before it), in the old
+// list and in the new.
+struct Standing {
+    std::size_t report;
+    std::size_t before, after;
+    std::size_t index, newIndex;
+};
+
+} // namespace
+
+// An update must keep its place among the objects that stay, or the reports would not
+// apply to the old list. Some objects change places with no sort key among their changed
+// keys (an unsaved insertion reports no keys): those, and any whose order with another
+// standing one turned, are reported as moved.
+template <class Reports>
+static void reportDisplacedAsMoved(std::vector<Standing>& standing, Reports& reports) {
+    std::sort(standing.begin(), standing.end(),
+              [](const Standing& a, const Standing& b) { return a.index < b.index; });
+    std::vector<std::size_t> laterLeast(standing.size() + 1, SIZE_MAX);
+    for (std::size_t k = standing.size(); k-- > 0;)
+        laterLeast[k] = std::min(laterLeast[k + 1], standing[k].newIndex);
+    std::optional<std::size_t> earlierMost;
+    for (std::size_t k = 0; k < standing.size(); ++k) {
+        const Standing& entry = standing[k];
+        if (entry.before != entry.after || (earlierMost && *earlierMost > entry.newIndex) ||
+            laterLeast[k + 1] < entry.newIndex)
+            reports[entry.report].type = FetchedResultsController::ChangeType::move;
+        earlierMost = std::max(earlierMost.value_or(0), entry.newIndex);
+    }
+}
+
 void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     const Entity& entity = plan_->entity();
     // Each changed object of the entity, with whether a sort key of it changed.
-    std::unordered_map<ManagedObject*, bool> changed;
+    Changes changed;
     for (const auto& object : changes.inserted)
-        if (&object->entity() == &entity) changed[object.get()] = false;
+        if (&object->entity() == &entity) changed[object.get()] = {object, false};
     for (std::size_t index = 0; index < changes.updated.size(); ++index) {
         const auto& object = changes.updated[index];
         if (&object->entity() != &entity) continue;
         bool sortKey = false;
         for (const std::string& key : changes.changedKeys[index])
             sortKey = sortKey || plan_->sortsBy(key);
-        changed[object.get()] = sortKey;
+        changed[object.get()] = {object, sortKey};
     }
     std::unordered_set<ManagedObject*> deleted;
     for (const auto& object : changes.deleted)
         deleted.insert(object.get());
     if (changed.empty() && deleted.empty()) return;
+    // A fetched object whose row went missing died unreported: only a look at every object
+    // finds it.
+    const bool missingRows = context_->missingRows_ != missingRowsSeen_;
+    missingRowsSeen_ = context_->missingRows_;
 
-    std::vector<std::shared_ptr<ManagedObject>> next;
+    std::vector<Report> reports;
     if (request_.fetchLimit() || request_.fetchOffset()) {
         // Objects outside the window may have to move in: only a fetch knows which.
         ErrorInfo error;
-        next = context_->fetch(request_, &error);
+        auto next = context_->fetch(request_, &error);
         if (!error.description.empty()) {
             systemLogFormat("Store: a fetched-results controller could not refetch: %s",
                             error.logText().c_str());
             return;
         }
-    } else {
-        for (const auto& object : objects_)
-            if (!changed.count(object.get()) && !deleted.count(object.get()) &&
-                !object->isDeleted())
-                next.push_back(object);
-        auto consider = [&](const std::shared_ptr<ManagedObject>& object) {
-            if (changed.count(object.get()) && !object->isDeleted() &&
-                object->context() == context_.get() && plan_->matches(*object))
-                next.push_back(object);
-        };
-        for (const auto& object : changes.inserted)
-            consider(object);
-        for (const auto& object : changes.updated)
-            consider(object);
-        std::stable_sort(next.begin(), next.end(),
-                         [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
-        next.erase(std::unique(next.begin(), next.end()), next.end());
+        reportDifference(next, changed, reports);
+        objects_ = std::move(next);
+        placesNoted_ = false;
+    } else if (missingRows || !followInPlace(changed, deleted, reports)) {
+        auto next = resorted(changed, deleted);
+        reportDifference(next, changed, reports);
+        objects_ = std::move(next);
+        placesNoted_ = false;
     }
-
-    std::unordered_map<ManagedObject*, std::size_t> oldIndexes, newIndexes;
-    for (std::size_t index = 0; index < objects_.size(); ++index)
-        oldIndexes[objects_[index].get()] = index;
-    for (std::size_t index = 0; index < next.size(); ++index)
-        newIndexes[next[index].get()] = index;
-
-    struct Report {
-        std::shared_ptr<ManagedObject> object;
-        std::optional<std::size_t> index, newIndex;
-        ChangeType type;
-    };
-    std::vector<Report> reports;
-    for (const auto& object : objects_)
-        if (!newIndexes.count(object.get()))
-            reports.push_back({object, oldIndexes[object.get()], std::nullopt, ChangeType::remove});
-    for (const auto& object : next) {
-        auto old = oldIndexes.find(object.get());
-        std::size_t newIndex = newIndexes[object.get()];
-        if (old == oldIndexes.end())
-            reports.push_back({object, std::nullopt, newIndex, ChangeType::insert});
-        else if (auto change = changed.find(object.get()); change != changed.end())
-            reports.push_back({object, old->second, newIndex,
-                               change->second && old->second != newIndex ? ChangeType::move
-                                                                         : ChangeType::update});
-    }
-    objects_ = std::move(next);
     if (reports.empty() || !delegate_) return;
     delegate_->controllerWillChangeContent(*this);
     for (const Report& report : reports)
         delegate_->controllerDidChangeObject(*this, report.object, report.index, report.type,
                                              report.newIndex);
     delegate_->controllerDidChangeContent(*this);
+}
+
+// Takes the changed and deleted objects out, and puts back those that still match where a
+// binary search of the rest finds their places. The rest is in order, so the result is the
+// order a full sort gives, at the cost of the changes (and one shift of the array).
+bool FetchedResultsController::followInPlace(const Changes& changed,
+                                             const std::unordered_set<ManagedObject*>& deleted,
+                                             std::vector<Report>& reports) {
+    // Past a quarter of the fetch, one sort costs less than placing each change.
+    if (changed.size() + deleted.size() > objects_.size() / 4 + 16) return false;
+    if (!placesNoted_) notePlaces();
+
+    struct Leaving {
+        std::size_t index;
+        bool removed;
+    };
+    std::vector<Leaving> leaving; // every object taken out, by its old index
+    struct Entering {
+        const Change* change;
+        std::optional<std::size_t> index; // in the old list
+        std::size_t newIndex = 0;
+    };
+    std::vector<Entering> entering;
+    for (const auto& [raw, change] : changed) {
+        const std::optional<std::size_t> index = placeOf(raw);
+        const bool matches =
+            !raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw);
+        if (index) leaving.push_back({*index, !matches});
+        if (matches) entering.push_back({&change, index});
+    }
+    for (ManagedObject* raw : deleted)
+        if (!changed.count(raw))
+            if (const std::optional<std::size_t> index = placeOf(raw))
+                leaving.push_back({*index, true});
+    if (leaving.empty() && entering.empty()) return true;
+
+    std::sort(leaving.begin(), leaving.end(),
+              [](const Leaving& a, const Leaving& b) { return a.index < b.index; });
+    for (const Leaving& gone : leaving)
+        if (gone.removed) {
+            reports.push_back({objects_[gone.index], gone.index, std::nullopt, ChangeType::remove});
+            places_.erase(objects_[gone.index].get());
+        }
+    if (!leaving.empty()) {
+        std::size_t write = leaving.front().index, next = 0;
+        for (std::size_t read = write; read < objects_.size(); ++read) {
+            if (next < leaving.size() && leaving[next].index == read) {
+                ++next;
+                continue;
+            }
+            objects_[write++] = std::move(objects_[read]);
+        }
+        objects_.resize(write);
+        shifts_ += leaving.size();
+    }
+
+    // Each entering object goes before the first remaining one that sorts after it; in
+    // their own order, the entering objects' places never go back.
+    auto before = [&](const Entering& a, const Entering& b) {
+        return plan_->compare(*a.change->object, *b.change->object) < 0;
+    };
+    std::sort(entering.begin(), entering.end(), before);
+    std::vector<std::size_t> places(entering.size());
+    auto from = objects_.begin();
+    for (std::size_t k = 0; k < entering.size(); ++k) {
+        from = std::lower_bound(
+            from, objects_.end(), entering[k].change->object.get(),
+            [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* object) {
+                return plan_->compare(*kept, *object) < 0;
+            });
+        places[k] = std::size_t(from - objects_.begin());
+    }
+    // Merges from the back, so that each object moves once.
+    std::size_t read = objects_.size();
+    objects_.resize(objects_.size() + entering.size());
+    std::size_t write = objects_.size();
+    for (std::size_t k = entering.size(); k-- > 0;) {
+        while (read > places[k])
+            objects_[--write] = std::move(objects_[--read]);
+        objects_[--write] = entering[k].change->object;
+        entering[k].newIndex = write;
+    }
+    shifts_ += entering.size();
+
+    std::vector<Standing> standing;
+    for (std::size_t k = 0; k < entering.size(); ++k) {
+        const Entering& entry = entering[k];
+        places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        ChangeType type = !entry.index ? ChangeType::insert
+                          : entry.change->sortKey && *entry.index != entry.newIndex
+                              ? ChangeType::move
+                              : ChangeType::update;
+        if (type == ChangeType::update) {
+            const auto taken = std::lower_bound(
+                leaving.begin(), leaving.end(), *entry.index,
+                [](const Leaving& gone, std::size_t index) { return gone.index < index; });
+            standing.push_back({reports.size(), *entry.index - std::size_t(taken - leaving.begin()),
+                                places[k], *entry.index, entry.newIndex});
+        }
+        reports.push_back({entry.change->object, entry.index, entry.newIndex, type});
+    }
+    reportDisplacedAsMoved(standing, reports);
+    return true;
+}
+
+// The old way, for when most of the fetch changed or its order cannot be trusted: every
+// object that stays, and every changed one that matches, sorted anew.
+std::vector<std::shared_ptr<ManagedObject>>
+FetchedResultsController::resorted(const Changes& changed,
+                                   const std::unordered_set<ManagedObject*>& deleted) const {
+    std::vector<std::shared_ptr<ManagedObject>> next;
+    for (const auto& object : objects_)
+        if (!changed.count(object.get()) && !deleted.count(object.get()) && !object->isDeleted())
+            next.push_back(object);
+    for (const auto& [raw, change] : changed)
+        if (!raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw))
+            next.push_back(change.object);
+    std::stable_sort(next.begin(), next.end(),
+                     [&](const auto& a, const auto& b) { return plan_->compare(*a, *b) < 0; });
+    return next;
+}
+
+void FetchedResultsController::reportDifference(
+    const std::vector<std::shared_ptr<ManagedObject>>& next, const Changes& changed,
+    std::vector<Report>& reports) const {
+    std::unordered_map<ManagedObject*, std::size_t> oldIndexes, newIndexes;
+    for (std::size_t index = 0; index < objects_.size(); ++index)
+        oldIndexes[objects_[index].get()] = index;
+    for (std::size_t index = 0; index < next.size(); ++index)
+        newIndexes[next[index].get()] = index;
+    // How many unchanged objects that stay come before each changed one that stays.
+    std::unordered_map<ManagedObject*, std::size_t> before;
+    std::size_t unchanged = 0;
+    for (const auto& object : objects_) {
+        if (!newIndexes.count(object.get()))
+            reports.push_back({object, oldIndexes[object.get()], std::nullopt, ChangeType::remove});
+        else if (changed.count(object.get()))
+            before[object.get()] = unchanged;
+        else
+            ++unchanged;
+    }
+    std::vector<Standing> standing;
+    unchanged = 0;
+    for (const auto& object : next) {
+        auto old = oldIndexes.find(object.get());
+        std::size_t newIndex = newIndexes[object.get()];
+        auto change = changed.find(object.get());
+        if (old == oldIndexes.end()) {
+            reports.push_back({object, std::nullopt, newIndex, ChangeType::insert});
+        } else if (change == changed.end()) {
+            ++unchanged;
+        } else if (change->second.sortKey && old->second != newIndex) {
+            reports.push_back({object, old->second, newIndex, ChangeType::move});
+        } else {
+            standing.push_back(
+                {reports.size(), before[object.get()], unchanged, old->second, newIndex});
+            reports.push_back({object, old->second, newIndex, ChangeType::update});
+        }
+    }
+    reportDisplacedAsMoved(standing, reports);
+}
+
+std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject* object) {
+    auto found = places_.find(object);
+    if (found == places_.end()) return std::nullopt;
+    const Place place = found->second;
+    const std::uint64_t drift = shifts_ - place.shifts;
+    // Searching further than this costs more than noting every place again.
+    if (drift <= std::max<std::size_t>(256, objects_.size() / 8)) {
+        for (std::size_t distance = 0; distance <= drift; ++distance) {
+            if (place.index + distance < objects_.size() &&
+                objects_[place.index + distance].get() == object)
+                return place.index + distance;
+            if (distance && distance <= place.index &&
+                objects_[place.index - distance].get() == object)
+                return place.index - distance;
+        }
+    }
+    notePlaces();
+    found = places_.find(object);
+    if (found == places_.end()) return std::nullopt;
+    return found->second.index;
+}
+
+void FetchedResultsController::notePlaces() {
+    places_.clear();
+    places_.reserve(objects_.size());
+    for (std::size_t index = 0; index < objects_.size(); ++index)
+        places_[objects_[index].get()] = {index, shifts_};
+    placesNoted_ = true;
 }
 
 } // namespace platform::store

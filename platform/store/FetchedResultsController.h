@@ -5,8 +5,11 @@
 #include "platform/store/FetchRequest.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::store {
@@ -60,8 +63,23 @@ public:
     const FetchRequest& fetchRequest() const { return request_; }
 
 private:
+    struct Change {
+        std::shared_ptr<ManagedObject> object;
+        bool sortKey = false; // a key of the order changed
+    };
+    using Changes = std::unordered_map<ManagedObject*, Change>;
+    struct Report;
+
     FetchedResultsController(std::shared_ptr<Context> context, FetchRequest request);
     void contextDidChange(const ObjectChanges& changes);
+    bool followInPlace(const Changes& changed, const std::unordered_set<ManagedObject*>& deleted,
+                       std::vector<Report>& reports);
+    std::vector<std::shared_ptr<ManagedObject>>
+    resorted(const Changes& changed, const std::unordered_set<ManagedObject*>& deleted) const;
+    void reportDifference(const std::vector<std::shared_ptr<ManagedObject>>& next,
+                          const Changes& changed, std::vector<Report>& reports) const;
+    std::optional<std::size_t> placeOf(const ManagedObject* object);
+    void notePlaces();
 
     std::shared_ptr<Context> context_;
     FetchRequest request_;
@@ -69,6 +87,18 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     Delegate* delegate_ = nullptr;
     ObserverToken observation_;
+
+    // Where each fetched object was, as of a count of shifts: every insertion or removal
+    // in objects_ moves the others by one at most, so an object is found within that many
+    // places of its note. Exactly the fetched objects have one, while placesNoted_.
+    struct Place {
+        std::size_t index = 0;
+        std::uint64_t shifts = 0;
+    };
+    std::unordered_map<const ManagedObject*, Place> places_;
+    bool placesNoted_ = false;
+    std::uint64_t shifts_ = 0;
+    std::uint64_t missingRowsSeen_ = 0;
 };
 
 } // namespace platform::store
