@@ -15,12 +15,6 @@
 
 namespace {
 
-QString plainText(const std::optional<TextObject>& text) {
-    if (!text) return {};
-    if (const auto* plain = std::get_if<std::string>(&*text)) return QString::fromStdString(*plain);
-    return QString::fromStdString(std::get<platform::AttributedString>(*text).string());
-}
-
 QColor qColor(const platform::Color& color) {
     return QColor::fromRgbF(float(color.red()), float(color.green()), float(color.blue()),
                             float(color.alpha()));
@@ -43,18 +37,20 @@ QRectF drawPicture(QPainter& painter, const platform::Image& image, const QRectF
 QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
                                    std::shared_ptr<PasteboardContentsCacheLoader> loader,
                                    QObject* parent)
-    : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)) {}
+    : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)),
+      font_(queueRowFont()) {
+    configureQueueRowHeighter(heighter_, font_, [this] { return queueWidth(); });
+}
 
-QueueRowHeights QueueRowDelegate::heights() const {
-    return QueueRowHeights::withDefaultFont(tableWidth_);
+void QueueRowDelegate::setQueueWidth(std::function<double()> width) {
+    queueWidth_ = std::move(width);
 }
 
 std::shared_ptr<const PasteboardContentsCacheLimit> QueueRowDelegate::cacheLimit() const {
-    const QueueRowHeights rules = heights();
     auto limit = std::make_shared<PasteboardContentsCacheLimit>();
     limit->maxTextLength = 300;
-    limit->maxIcnsSize = {rules.minRowHeight, rules.minRowHeight};
-    limit->maxImageSize = {DBL_MAX, rules.maxBoundedRowHeight - rules.rowMarginsHeight};
+    limit->maxIcnsSize = {heighter_.minRowHeight(), heighter_.minRowHeight()};
+    limit->maxImageSize = {DBL_MAX, heighter_.maxBoundedRowHeight() - heighter_.rowMarginsHeight()};
     limit->pdfThumbnailOnly = true;
     return limit;
 }
@@ -91,8 +87,8 @@ QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     auto clipping = dataSource_.clippingAt(index.row());
     if (!clipping) return {};
     if (!displayCacheOf(*clipping)) loadCache(clipping);
-    const double height = queueRowHeightForContents(*clipping, heights(), true);
-    return {int(std::max(tableWidth_, double(option.rect.width()))), int(height)};
+    const double height = heighter_.rowHeightKeptInContents(*clipping, true);
+    return {int(std::max(queueWidth(), double(option.rect.width()))), int(height)};
 }
 
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -132,20 +128,18 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
 
-    const QueueRowHeights rules = heights();
-    const QRectF content = QRectF(option.rect)
-                               .adjusted(rules.rowMarginsWidth / 2, rules.rowMarginsHeight / 2,
-                                         -rules.rowMarginsWidth / 2, -rules.rowMarginsHeight / 2);
-    painter->setFont(rules.defaultFont);
+    const double marginsWidth = heighter_.rowMarginsWidth();
+    const double marginsHeight = heighter_.rowMarginsHeight();
+    const QRectF content =
+        QRectF(option.rect)
+            .adjusted(marginsWidth / 2, marginsHeight / 2, -marginsWidth / 2, -marginsHeight / 2);
+    painter->setFont(font_);
     painter->setPen(Qt::white);
-    auto drawText = [&](const QRectF& box, const QString& text) {
-        painter->save();
-        painter->setClipRect(box);
-        painter->drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-        painter->restore();
+    auto drawText = [&](const QRectF& box, const std::optional<TextObject>& text) {
+        if (text) drawQueueRowText(*painter, box, *text, font_);
     };
     // An icon or swatch at the left, the text beside it.
-    const double iconSide = rules.minRowHeight - rules.rowMarginsHeight;
+    const double iconSide = heighter_.minRowHeight() - marginsHeight;
     const QRectF iconBox(content.topLeft(), QSizeF(iconSide, iconSide));
     const QRectF besideIcon = content.adjusted(iconSide + 6, 0, 0, 0);
 
@@ -157,9 +151,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             painter->setPen(QPen(Qt::gray, 0.5));
             painter->drawRect(iconBox);
             painter->restore();
-            drawText(besideIcon, plainText(cache->text()));
+            drawText(besideIcon, cache->text());
         } else {
-            drawText(content, plainText(cache->text()));
+            drawText(content, cache->text());
         }
         break;
     case PresentationType::image:
@@ -169,19 +163,18 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const platform::Image icon =
             cache->icns().isNull() ? iconForFileURL(cache->fileURL(), false) : cache->icns();
         drawPicture(*painter, icon, iconBox);
-        const QString name = QString::fromStdString(cache->fileOrFolderName());
+        const TextObject name(cache->fileOrFolderName());
         drawText(besideIcon, name);
         if (!cache->imageOrQuasiImage().isNull()) {
-            const double nameHeight =
-                rules.rowHeightForText(TextObject(cache->fileOrFolderName()), true) -
-                rules.rowMarginsHeight;
-            drawPicture(*painter, cache->imageOrQuasiImage(),
-                        content.adjusted(0, nameHeight + rules.imageAndTextSeparatorHeight, 0, 0));
+            const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;
+            drawPicture(
+                *painter, cache->imageOrQuasiImage(),
+                content.adjusted(0, nameHeight + heighter_.imageAndTextSeparatorHeight(), 0, 0));
         }
         break;
     }
     case PresentationType::link:
-        drawText(content, plainText(cache->link()));
+        drawText(content, cache->link());
         break;
     case PresentationType::pdf:
         drawPicture(*painter, cache->pdfThumbnail(), content);
@@ -189,7 +182,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     default: {
         auto application = clipping->application();
         if (application) drawPicture(*painter, application->icon(), iconBox);
-        drawText(besideIcon, QStringLiteral("%1 bytes").arg(cache->dataLength()));
+        drawText(besideIcon, TextObject(std::to_string(cache->dataLength()) + " bytes"));
         break;
     }
     }

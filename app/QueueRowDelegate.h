@@ -2,7 +2,8 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/PasteboardContentsCacheLoader.h"
-#include "app/QueueRowHeights.h"
+#include "app/QueueRowLayout.h"
+#include "capture/PasteboardContentsQueueRowHeighter.h"
 #include "model/PasteboardContents.h"
 
 #include <QStyledItemDelegate>
@@ -12,12 +13,12 @@
 
 class QueueTableDataSource;
 
-// Draws the queue's rows from the clippings' display caches and sizes them by the row
-// height rules. A row whose clipping has no cache yet is drawn empty while the cache loads
-// (in the background unless the clipping has unsaved changes); the row is redrawn and
-// re-measured when it arrives. Each row is a rounded, dashed panel, highlighted while
-// `pressed`, with the clipping's text, picture, file icon and name, or colour swatch, and
-// a delete button while the mouse is over it.
+// Draws the queue's rows from the clippings' display caches and sizes them by the queue's
+// row heighter, which measures text as the rows draw it (QueueRowLayout.h). A row whose clipping
+// has no cache yet is drawn empty while the cache loads (in the background unless the clipping has
+// unsaved changes); the row is redrawn and re-measured when it arrives. Each row is a rounded,
+// dashed panel, highlighted while `pressed`, with the clipping's text, picture, file icon and name,
+// or colour swatch, and a delete button while the mouse is over it.
 class QueueRowDelegate : public QStyledItemDelegate {
 public:
     QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -27,9 +28,14 @@ public:
     // What every row's cache holds at most: 300 characters, icons of the minimum row
     // height, pictures of the bounded row height.
     std::shared_ptr<const PasteboardContentsCacheLimit> cacheLimit() const;
-    // The height rules at the table's current width.
-    QueueRowHeights heights() const;
-    void setTableWidth(double width) { tableWidth_ = width; }
+    // The row heights: collapsed rows ask it for their height, and a row stores the answer in
+    // its clipping (see rowHeightKeptInContents), so that it keeps it until its cache loads.
+    const PasteboardContentsQueueRowHeighter& heighter() const { return heighter_; }
+    // The width the rows are measured at: the table's viewport's (0 until set).
+    void setQueueWidth(std::function<double()> width);
+    double queueWidth() const { return queueWidth_ ? queueWidth_() : 0; }
+    // The font the rows' text is drawn and measured in.
+    const QFont& font() const { return font_; }
     // Runs when a row's cache has arrived, with the clipping (the table redraws its row).
     void setOnCacheLoaded(std::function<void(const std::shared_ptr<PasteboardContents>&)> block) {
         onCacheLoaded_ = std::move(block);
@@ -52,7 +58,9 @@ private:
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;
-    double tableWidth_ = 0;
+    QFont font_;
+    std::function<double()> queueWidth_;
+    PasteboardContentsQueueRowHeighter heighter_;
     std::function<void(const std::shared_ptr<PasteboardContents>&)> onCacheLoaded_;
     mutable std::set<std::shared_ptr<PasteboardContents>> beingLoaded_;
     std::set<std::shared_ptr<PasteboardContents>> pressed_;

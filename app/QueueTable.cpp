@@ -35,7 +35,7 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setDefaultDropAction(Qt::MoveAction);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    delegate_->setTableWidth(viewport()->width());
+    delegate_->setQueueWidth([this] { return double(viewport()->width()); });
     delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
 
     beforeEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -216,7 +216,6 @@ void QueueTable::resizeEvent(QResizeEvent* event) {
 }
 
 void QueueTable::widthChanged() {
-    delegate_->setTableWidth(viewport()->width());
     if (dataSource_->rowCount() == 0) return;
     if (!rowResizer_)
         rowResizer_ = std::make_unique<TableRowHeightsRefresher>(

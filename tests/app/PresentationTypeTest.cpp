@@ -1,4 +1,6 @@
+#include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsPresentationType.h"
+#include "capture/PODisplayList.h"
 #include "model/Kinds.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -97,6 +99,47 @@ TEST_F(PresentationPredicateTest, EachPredicateSelectsExactlyItsClippingsInTheSt
     for (PresentationType type : allTypes)
         EXPECT_EQ(context().evaluate(pasteboardContentsPredicate(type), *pending),
                   type == PresentationType::link);
+}
+
+// The display lists filter by content type through the hook the interface installs at
+// start; before it, a content type filters nothing.
+TEST_F(PresentationPredicateTest, TheInstalledHookLetsADisplayListFilterByContentType) {
+    const std::pair<const char*, std::uint64_t> clippings[] = {
+        {"text", Kinds::text}, {"image", Kinds::image}, {"file", Kinds::fileURL | Kinds::text}};
+    for (const auto& [name, kinds] : clippings) {
+        auto clipping = context().insert<PasteboardContents>(PasteboardContents::entityName);
+        clipping->setName(name);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'700'000'000));
+        clipping->setItemsWrapper(
+            PasteboardContentsItemsWrapper::createWithCRC64(kinds, kinds, name, context()));
+    }
+    platform::ErrorInfo error;
+    ASSERT_TRUE(context().save(&error)) << error.logText();
+    auto namesOfType = [&](PresentationType type) {
+        auto list = POAllDisplayList::create();
+        list->changeApplication(nullptr, std::int32_t(type), "");
+        std::set<std::string> names;
+        for (const auto& clipping : context().fetch<PasteboardContents>(
+                 platform::store::FetchRequest::forEntity(PasteboardContents::entityName)
+                     .where(list->fetchPredicate()),
+                 &error))
+            names.insert(clipping->name().value_or("-"));
+        return names;
+    };
+    using Names = std::set<std::string>;
+    PODisplayList::setContentTypePredicateFunction({});
+    EXPECT_EQ(namesOfType(PresentationType::image), (Names{"text", "image", "file"}));
+
+    installInterfaceHooks();
+    const std::pair<PresentationType, Names> cases[] = {
+        {PresentationType::text, {"text"}},
+        {PresentationType::image, {"image"}},
+        {PresentationType::file, {"file"}},
+        {PresentationType::pdf, {}},
+    };
+    for (const auto& [type, expected] : cases)
+        EXPECT_EQ(namesOfType(type), expected) << int(type);
+    PODisplayList::setContentTypePredicateFunction({});
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "QueueWindowTestSupport.h"
 #include "app/PasteboardContentsCache.h"
+#include "app/QueueRowLayout.h"
 #include "app/ViewTracker.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,33 +19,143 @@ using Names = std::vector<std::string>;
 
 // MARK: Row heights
 
-struct ImageHeightCase {
-    double width, height;
-    bool bounded;
-    double expected;
-};
-
-TEST_F(QueueWindowTest, RowHeightsOfPicturesScaleToTheWidthAndNeverEnlarge) {
-    QueueRowHeights rules = QueueRowHeights::withDefaultFont(424); // 400 available
-    const ImageHeightCase cases[] = {
-        {100, 50, false, 64},    // kept: 50 + 14
-        {1000, 500, false, 214}, // 400 × 500 / 1000 + 14
-        {1000, 500, true, rules.maxBoundedRowHeight},
-        {0, 50, false, 32}, // no width: 0 + 14, raised to the minimum
-    };
-    for (const ImageHeightCase& c : cases)
-        EXPECT_DOUBLE_EQ(rules.rowHeightForImageSize(c.width, c.height, c.bounded), c.expected)
-            << c.width << "×" << c.height;
+// The table's font's line height: what a row of text grows by per line.
+double lineHeightOf(const QueueRowDelegate& delegate) {
+    return queueRowLineHeight(delegate.font());
 }
 
-TEST_F(QueueWindowTest, RowHeightsOfTextAreBoundedUnlessExpanded) {
-    QueueRowHeights rules = QueueRowHeights::withDefaultFont(424);
-    EXPECT_DOUBLE_EQ(rules.rowHeightForText(TextObject("one line"), true), 32);
-    std::string twenty;
-    for (int line = 0; line < 20; ++line)
-        twenty += "line\n";
-    EXPECT_DOUBLE_EQ(rules.rowHeightForText(TextObject(twenty), true), rules.maxBoundedRowHeight);
-    EXPECT_GT(rules.rowHeightForText(TextObject(twenty), false), 3 * rules.maxBoundedRowHeight);
+std::string linesOfText(int count) {
+    std::string text = "line";
+    for (int line = 1; line < count; ++line)
+        text += "\nline";
+    return text;
+}
+
+TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesInItsOwnFonts) {
+    const QFont font = queueRowFont();
+    const double line = queueRowLineHeight(font);
+    EXPECT_NEAR(line, QFontMetricsF(font).height(), 1.0); // the font's, rounded to pixels
+    platform::AttributedString large(
+        "big", {{platform::AttributeName::font, platform::Font::system(3 * font.pixelSize())}});
+    large.append("\nsmall", {});
+    QFont big = font;
+    big.setPixelSize(3 * font.pixelSize());
+    const double bigLine = queueRowLineHeight(big);
+    struct Case {
+        const char* what;
+        TextObject text;
+        double width, maxHeight, expected;
+    };
+    const Case cases[] = {
+        {"one line", TextObject("one line"), 400, 1000, line},
+        {"three lines", TextObject(linesOfText(3)), 400, 1000, 3 * line},
+        {"Windows line ends", TextObject("one\r\ntwo"), 400, 1000, 2 * line},
+        {"the lines that fit", TextObject(linesOfText(9)), 400, 2.5 * line, 2 * line},
+        {"always the first line", TextObject(linesOfText(3)), 400, 1, line},
+        {"plain attributed text", TextObject(platform::AttributedString("a\nb")), 400, 1000,
+         2 * line},
+        {"a large font's line", TextObject(large), 400, 1000, bigLine + line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(queueRowTextHeight(c.text, font, c.width, c.maxHeight), c.expected);
+    }
+    // A long line wraps at the width; a narrower width wraps it more.
+    const TextObject sentence(std::string(40, 'w') + " " + std::string(40, 'w'));
+    const double wide = queueRowTextHeight(sentence, font, 2000, 1000);
+    const double narrow = queueRowTextHeight(sentence, font, 200, 1000);
+    EXPECT_DOUBLE_EQ(wide, line);
+    EXPECT_GE(narrow, 2 * line);
+}
+
+TEST_F(QueueWindowTest, ATextRowGrowsByItsLinesUpToFiveLines) {
+    const int counts[] = {1, 2, 3, 5, 6, 20};
+    std::vector<std::shared_ptr<PasteboardContents>> rows;
+    for (int count : counts)
+        rows.push_back(text("T" + std::to_string(count), 100 - count, linesOfText(count)));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 600);
+    window->show();
+    loadCaches(*window);
+    QueueTable& table = window->queueView();
+    const auto& heighter = table.rowDelegate().heighter();
+    const double line = lineHeightOf(table.rowDelegate());
+    EXPECT_DOUBLE_EQ(heighter.maxBoundedRowHeight(), 14 + 5 * line);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(counts[index]);
+        const double lines = std::min(counts[index], 5) * line;
+        const double expected = std::ceil(std::max(32.0, std::min(lines + 1 + 14, 14 + 5 * line)));
+        EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*rows[index], true), expected);
+        EXPECT_EQ(rows[index]->rowHeight(), expected);
+        // An expanded row shows every line.
+        EXPECT_DOUBLE_EQ(heighter.rowHeightForContents(*rows[index], false),
+                         std::max(32.0, counts[index] * line + 15));
+    }
+    // The table lays its rows out at those heights.
+    table.doItemsLayout();
+    const auto row = table.dataSource().currentRowsOf(PasteboardContents::Clippings{rows[2]});
+    ASSERT_EQ(row.count(), 1u);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(int(row.first()))).height(),
+              int(std::ceil(3 * line + 15)));
+}
+
+TEST_F(QueueWindowTest, PictureRowsScaleToTheTableWidthAndNeverEnlarge) {
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    const double available = heighter.availableWidth();
+    ASSERT_GT(available, 100);
+    struct Case {
+        int width, height;
+        double expected;
+    };
+    const Case cases[] = {
+        {100, 40, 54},                              // kept: 40 + 14
+        {int(2 * available), 60, 44},               // halved to 30
+        {int(4 * available), 40, 32},               // 10 + 14, raised to the minimum
+        {200, 400, heighter.maxBoundedRowHeight()}, // collapsed to the bound
+    };
+    std::vector<std::shared_ptr<PasteboardContents>> rows;
+    for (const Case& c : cases)
+        rows.push_back(image(std::to_string(c.width) + "x" + std::to_string(c.height), 100, c.width,
+                             c.height));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    loadCaches(*window);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index]->name().value_or("-"));
+        EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*rows[index], true),
+                         std::ceil(cases[index].expected));
+    }
+}
+
+TEST_F(QueueWindowTest, AFileRowIsItsNameAndItsPictureBelow) {
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "files";
+    std::filesystem::create_directories(folder);
+    const auto picture = folder / "picture.png";
+    std::ofstream(picture, std::ios::binary) << pngOfSize(100, 40).view();
+    const auto gone = folder / "gone.txt"; // never made: no picture, named from the path
+    auto fileRow = [&](const std::string& name, const std::filesystem::path& path) {
+        PasteboardContentsItemTypeAndData url;
+        url.setFileURL(platform::URL::fileURL(path.string()));
+        return clipping(name, 100, {{url}});
+    };
+    auto withPicture = fileRow("picture", picture);
+    auto without = fileRow("gone", gone);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    loadCaches(*window);
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    ASSERT_NE(displayCacheOf(*withPicture), nullptr);
+    // The name's row (32), then the picture (40) 5 below it.
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*withPicture, true), 32 + 5 + 40);
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*without, true), 32);
 }
 
 TEST_F(QueueWindowTest, ARowsHeightComesFromItsCacheAndIsStored) {
@@ -49,15 +164,17 @@ TEST_F(QueueWindowTest, ARowsHeightComesFromItsCacheAndIsStored) {
     tall->setRowHeight(77);
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    QueueRowHeights rules = QueueRowHeights::withDefaultFont(424);
-    // Without a cache: the stored height.
-    EXPECT_DOUBLE_EQ(queueRowHeightForContents(*tall, rules, true), 77);
     auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    // Without a cache: the stored height.
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*tall, true), 77);
     loadCaches(*window);
     ASSERT_NE(displayCacheOf(*tall), nullptr);
-    EXPECT_DOUBLE_EQ(queueRowHeightForContents(*tall, rules, true), 74); // 60 + 14
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*tall, true), 74); // 60 + 14
     EXPECT_EQ(tall->rowHeight(), 74);
-    EXPECT_DOUBLE_EQ(queueRowHeightForContents(*loose, rules, true), 32);
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*loose, true), 32);
 }
 
 // MARK: The refresher
@@ -105,6 +222,29 @@ TEST_F(QueueWindowTest, WidthChangesRemeasureVisibleRowsNowAndTheOthersLater) {
     EXPECT_TRUE(noted[2].contains(28));
     EXPECT_FALSE(noted[2].contains(visible.first() + 1));
     EXPECT_FALSE(refresher.hasPendingRefresh());
+}
+
+TEST_F(QueueWindowTest, ANarrowerTableMakesAWrappedRowTaller) {
+    std::string sentence;
+    for (int word = 0; word < 12; ++word)
+        sentence += "wording ";
+    auto wrapped = text("Wrapped", 100, sentence);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(900, 300);
+    window->show();
+    loadCaches(*window);
+    QueueTable& table = window->queueView();
+    table.doItemsLayout();
+    const int wide = table.visualRect(table.dataSource().index(0)).height();
+    EXPECT_EQ(wrapped->rowHeight(), wide);
+
+    window->resize(220, 300); // the table re-measures its visible rows at once
+    table.doItemsLayout();
+    const int narrow = table.visualRect(table.dataSource().index(0)).height();
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(wrapped->rowHeight(), narrow);
 }
 
 // MARK: Drawing

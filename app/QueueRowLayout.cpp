@@ -1,0 +1,151 @@
+#include "app/QueueRowLayout.h"
+
+#include "app/PasteboardContentsCache.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <any>
+#include <cmath>
+
+namespace {
+
+// Lines are whole pixels; a bound computed as n × the line height is met exactly, and this
+// slack keeps a rounding elsewhere from dropping the last line.
+constexpr double fitSlack = 1.0 / 128;
+
+QFont qFontOf(const platform::Font& font, const QFont& base) {
+    QFont made = base;
+    if (!font.family.empty()) made.setFamilies({QString::fromStdString(font.family)});
+    if (font.pointSize > 0) made.setPixelSize(std::max(1, int(std::lround(font.pointSize))));
+    made.setBold(font.isBold());
+    made.setItalic(font.isItalic());
+    if (font.isMonospace()) {
+        made.setFixedPitch(true);
+        made.setStyleHint(QFont::Monospace);
+    }
+    return made;
+}
+
+// Line breaks become line separators, which the layout breaks at (one for "\r\n": the
+// "\r" becomes a zero-width space, so that positions stay those of the text).
+QString layoutText(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            text[i] = QChar(0x200B);
+        else if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+            text[i] = QChar::LineSeparator;
+    }
+    return text;
+}
+
+// Lays out the lines that fit in `maxHeight` (the first always) at `width`; answers how
+// many, and their height.
+struct LaidOut {
+    int lines = 0;
+    double height = 0;
+};
+
+LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, double width,
+               double maxHeight) {
+    QList<QTextLayout::FormatRange> formats;
+    if (const auto* plain = std::get_if<std::string>(&text)) {
+        layout.setText(layoutText(QString::fromStdString(*plain)));
+    } else {
+        const auto& attributed = std::get<platform::AttributedString>(text);
+        layout.setText(layoutText(QString::fromStdU16String(attributed.utf16())));
+        attributed.enumerateAttributes(
+            {0, attributed.length()},
+            [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {
+                const auto* runFont = attributes.get<platform::Font>(platform::AttributeName::font);
+                if (!runFont) return;
+                QTextLayout::FormatRange format;
+                format.start = int(range.location);
+                format.length = int(range.length);
+                format.format.setFont(qFontOf(*runFont, font));
+                formats.push_back(format);
+            });
+    }
+    layout.setFont(font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    LaidOut laidOut;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        if (laidOut.lines > 0 && laidOut.height + line.height() > maxHeight + fitSlack) break;
+        line.setPosition(QPointF(0, laidOut.height));
+        laidOut.height += line.height();
+        ++laidOut.lines;
+    }
+    layout.endLayout();
+    return laidOut;
+}
+
+} // namespace
+
+std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardContents& clipping) {
+    const std::any info = clipping.info();
+    const auto* cache = std::any_cast<std::shared_ptr<const PasteboardContentsCache>>(&info);
+    return cache ? *cache : nullptr;
+}
+
+std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents& clipping) {
+    const auto cache = displayCacheOf(clipping);
+    if (!cache) return std::nullopt;
+    PasteboardContentsRowInfo info;
+    info.kinds = cache->kinds();
+    info.text = cache->text();
+    if (!cache->imageOrQuasiImage().isNull())
+        info.imageOrQuasiImage = cache->imageOrQuasiImage().size();
+    info.fileOrFolderName = TextObject(cache->fileOrFolderName());
+    info.link = cache->link();
+    if (!cache->pdfThumbnail().isNull()) info.pdfThumbnail = cache->pdfThumbnail().size();
+    return info;
+}
+
+double queueRowTextHeight(const TextObject& text, const QFont& font, double width,
+                          double maxHeight) {
+    QTextLayout layout;
+    return layOut(layout, text, font, width, maxHeight).height;
+}
+
+double queueRowLineHeight(const QFont& font) {
+    return queueRowTextHeight(TextObject("X"), font, 1000, 0);
+}
+
+void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
+                      const QFont& font) {
+    QTextLayout layout;
+    const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height());
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    for (int index = 0; index < laidOut.lines; ++index)
+        layout.lineAt(index).draw(&painter, box.topLeft());
+    painter.restore();
+}
+
+QFont queueRowFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(13);
+    return font;
+}
+
+void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, const QFont& font,
+                               std::function<double()> queueWidth) {
+    heighter.setMinRowHeight(32);
+    heighter.setRowMarginsHeight(14);
+    heighter.setRowMarginsWidth(24);
+    heighter.setImageAndTextSeparatorHeight(5);
+    heighter.setMaxBoundedRowHeight(heighter.rowMarginsHeight() + 5 * queueRowLineHeight(font));
+    heighter.setTextMeasure([font](const TextObject& text, double width, double maxHeight) {
+        return queueRowTextHeight(text, font, width, maxHeight);
+    });
+    heighter.setQueueWidth(std::move(queueWidth));
+    heighter.setRowInfoReader(
+        [](PasteboardContents& clipping) { return queueRowInfoOf(clipping); });
+}

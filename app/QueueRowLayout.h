@@ -1,0 +1,52 @@
+#pragma once
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "capture/PasteboardContentsQueueRowHeighter.h"
+#include "model/PasteboardContents.h"
+
+#include <QFont>
+#include <QRectF>
+#include <memory>
+#include <optional>
+
+class PasteboardContentsCache;
+class QPainter;
+
+// What the queue rows measure and draw with, so that a row is as high as what it shows.
+//
+// Text is laid out line by line at a width: a plain text in the table's font, an
+// attributed text in the fonts its runs carry (family, size in pixels, bold, italic, fixed
+// pitch; the table's font where a run has none). Line breaks in the text break lines, long
+// lines wrap at word boundaries (inside a word when it is wider than the line). Only whole
+// lines count: the lines that fit a height, and always the first.
+//
+//     const double height = queueRowTextHeight(text, font, 400, 80); // the lines within 80
+//     drawQueueRowText(painter, box, text, font);                    // the same lines
+
+// The clipping's display cache (its info()), or null while it has none.
+std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardContents& clipping);
+
+// What a row's height depends on, from the display cache; nullopt without one.
+std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents& clipping);
+
+// The height of the lines of `text` laid out at `width` that fit in `maxHeight`.
+double queueRowTextHeight(const TextObject& text, const QFont& font, double width,
+                          double maxHeight);
+
+// The height of one line of `font` as the rows lay it out (whole pixels, as the layout
+// rounds its lines).
+double queueRowLineHeight(const QFont& font);
+
+// Draws the lines that fit in `box` from its top left, in the painter's pen.
+void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
+                      const QFont& font);
+
+// The font of the queue's rows: the application's font at 13 pixels.
+QFont queueRowFont();
+
+// A heighter for the queue table: rows at least 32 high, 14 of margins above and below
+// together and 24 beside, 5 between a file's name and its picture, and a collapsed row at
+// most five lines of `font`. Text is measured in `font`, the width is `queueWidth`'s, and
+// a row's information comes from its clipping's display cache.
+void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, const QFont& font,
+                               std::function<double()> queueWidth);
