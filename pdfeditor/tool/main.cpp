@@ -1,6 +1,6 @@
 // tovrelle-pdf FILE: opens the PDF editor on a file, so the editor can be tried by hand.
 // Ctrl+S writes the file back with the annotations; Ctrl+Z and Ctrl+Shift+Z undo and redo.
-#include "pdfeditor/QtRunLoop.h"
+#include "platform/desktop/qt/QtRunLoop.h"
 #include "pdfeditor/RedoButton.h"
 #include "pdfeditor/RichPDFDocument.h"
 #include "pdfeditor/RichPDFView.h"
