@@ -95,5 +95,8 @@ void PODuplicateController::refreshDatesOfDuplicatedContents(
     for (const auto& clipping : clippings) {
         clipping->setLastUseDate(now);
         clipping->setCreationDate(now);
+        // The queue orders by rank first: the rank of a clipping made now moves it too.
+        if (auto* context = clipping->context())
+            clipping->setRankInList(PasteboardContents::rankForNewContents(*context, now));
     }
 }

@@ -19,8 +19,9 @@ class PasteboardRecorder;
 //
 // Two searches, each with its switch (key paths of the same names):
 //   - old duplicates: the newest other live clipping with the same checksum, made at any
-//     time; it then moves to the newest place in date orders (its creation and last-use
-//     dates become now when the recorder announces it);
+//     time; it then moves to the newest place in date orders and in the queue (when the
+//     recorder announces it, its creation and last-use dates become now and its rank the
+//     one a clipping made now gets);
 //   - new duplicates: the content was copied just after the program put a clipping on the
 //     pasteboard (within a second, same contents or same plain text), or it holds no more
 //     than the clipping on the pasteboard or the newest clipping (an approximate subset).
@@ -57,7 +58,8 @@ public:
     // The clipping on the pasteboard or the newest other one, when the new clipping was
     // copied just after it or holds no more than it; null otherwise.
     Contents lastCopiedMatchingNew(const Contents& contents);
-    // Gives each clipping one date, now, as creation and last-use date.
+    // Gives each clipping one date, now, as creation and last-use date, and the rank of a
+    // clipping made now (PasteboardContents::rankForNewContents).
     static void refreshDatesOfDuplicatedContents(const PasteboardContents::Clippings& clippings);
 
 private:

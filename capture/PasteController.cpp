@@ -1,8 +1,10 @@
 #include "capture/PasteController.h"
 
 #include "capture/PasteHelper.h"
+#include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardRecorder.h"
 #include "foundation/DelayedBlocks.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/Pasteboard.h"
@@ -127,6 +129,39 @@ PasteController::create(const std::shared_ptr<PasteboardRecorder>& recorder,
     controller->helperAppURLScheme_ = std::move(helperAppURLScheme);
     controller->incompatibleTextAppIDs_.insert(terminalAppIDs().begin(), terminalAppIDs().end());
     return controller;
+}
+
+std::shared_ptr<PasteController>
+PasteController::create(const std::shared_ptr<PasteboardContentsQueue>& queue,
+                        const std::shared_ptr<PasteboardRecorder>& recorder,
+                        std::optional<std::string> helperAppURLScheme) {
+    auto controller = create(recorder, std::move(helperAppURLScheme));
+    controller->queue_ = queue;
+    return controller;
+}
+
+PasteController::~PasteController() {
+    setPastesOnQueueIndexChange(false);
+}
+
+void PasteController::setPastesOnQueueIndexChange(bool pastes) {
+    pastesOnQueueIndexChange_ = pastes;
+    beforeSelectionChange_.reset();
+    afterSelectionChange_.reset();
+    const auto queue = queue_.lock();
+    if (!pastes || !queue) return;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    beforeSelectionChange_ =
+        center.addObserver(PasteboardContentsQueue::beforeChangingSelectionIndexesNotification,
+                           queue.get(), [this](const platform::Notification&) {
+                               if (undoOnQueueIndexChange_) undoLastPaste();
+                           });
+    afterSelectionChange_ =
+        center.addObserver(PasteboardContentsQueue::afterChangingSelectionIndexesNotification,
+                           queue.get(), [this](const platform::Notification&) {
+                               if (pastesOnQueueIndexChange_)
+                                   pasteByURLScheme(helperAppURLScheme_, {});
+                           });
 }
 
 bool PasteController::isIncompatibleTextApp(const std::string& bundleID) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/ObserverToken.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 namespace platform {
 class UserDefaults;
 }
+class PasteboardContentsQueue;
 class PasteboardRecorder;
 
 // Makes the front application paste, through the key-press channel (PasteHelper.h).
@@ -81,9 +84,25 @@ public:
     create(const std::shared_ptr<PasteboardRecorder>& recorder,
            std::optional<std::string> helperAppURLScheme);
 
-    // Pasting after each change of the queue's selection and undoing the last paste before
-    // it (`pastesOnQueueIndexChange`, `undoOnQueueIndexChange`, the observed `queue`) come
-    // here with the queue, PasteboardContentsQueue.
+    // The same, watching the queue's selection (not owned; the controller forgets it when it
+    // goes).
+    static std::shared_ptr<PasteController>
+    create(const std::shared_ptr<PasteboardContentsQueue>& queue,
+           const std::shared_ptr<PasteboardRecorder>& recorder,
+           std::optional<std::string> helperAppURLScheme);
+    ~PasteController();
+    PasteController(const PasteController&) = delete;
+    PasteController& operator=(const PasteController&) = delete;
+
+    // Pasting at every change of the queue's selection: after the change the paste keys are
+    // pressed (pasteByURLScheme with helperAppURLScheme()); just before it, while
+    // undoOnQueueIndexChange(), the last paste is undone. Switching it on starts watching
+    // the selection, off stops.
+    bool pastesOnQueueIndexChange() const { return pastesOnQueueIndexChange_; }
+    void setPastesOnQueueIndexChange(bool pastes);
+    bool undoOnQueueIndexChange() const { return undoOnQueueIndexChange_; }
+    void setUndoOnQueueIndexChange(bool undoes) { undoOnQueueIndexChange_ = undoes; }
+    std::shared_ptr<PasteboardContentsQueue> queue() const { return queue_.lock(); }
 
     std::shared_ptr<PasteboardRecorder> recorder() const { return recorder_.lock(); }
     const std::optional<std::string>& helperAppURLScheme() const { return helperAppURLScheme_; }
@@ -100,6 +119,11 @@ private:
     PasteController() = default;
     bool isIncompatibleTextApp(const std::string& bundleID) const;
 
+    std::weak_ptr<PasteboardContentsQueue> queue_;
+    bool pastesOnQueueIndexChange_ = false;
+    bool undoOnQueueIndexChange_ = false;
+    platform::ObserverToken beforeSelectionChange_;
+    platform::ObserverToken afterSelectionChange_;
     std::weak_ptr<PasteboardRecorder> recorder_;
     std::optional<std::string> helperAppURLScheme_;
     std::set<std::string> incompatibleTextAppIDs_;

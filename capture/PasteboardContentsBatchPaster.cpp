@@ -67,7 +67,18 @@ BatchPasteTransformController& PasteboardContentsBatchPaster::transformControlle
 }
 
 std::map<std::string, double> PasteboardContentsBatchPaster::appSpecificBatchPastingDelays() {
-    std::map<std::string, double> table{{"com.apple.finder", 0}, {"com.cocoatech.PathFinder", 0}};
+    // The file managers take a batch of files in one paste. Listed as the workspace names
+    // applications: the desktop entry's id, and the window class for a window without one.
+    std::map<std::string, double> table{{"org.gnome.Nautilus", 0},
+                                        {"nautilus", 0},
+                                        {"org.kde.dolphin", 0},
+                                        {"dolphin", 0},
+                                        {"thunar", 0},
+                                        {"Thunar", 0},
+                                        {"nemo", 0},
+                                        {"caja", 0},
+                                        {"pcmanfm", 0},
+                                        {"pcmanfm-qt", 0}};
     if (const auto delays =
             platform::UserDefaults::standard().dictionaryForKey("AppSpecificBatchPastingDelays"))
         for (const auto& [app, delay] : *delays)
@@ -138,12 +149,18 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
         POEventer::Objects(step->objects.begin(), step->objects.end()), this);
     if (beforeEachPaste_) beforeEachPaste_(step->objects, step->locs);
     if (step->oneByOne) transformController().transformBeforePastingItem(step->last);
-    if (recorder_)
-        recorder_->setCurrentPasteboardObjects(
-            PasteboardRecorder::CurrentObjects(step->objects.begin(), step->objects.end()));
+    const bool written =
+        !recorder_ || recorder_->setCurrentPasteboardObjects(PasteboardRecorder::CurrentObjects(
+                          step->objects.begin(), step->objects.end()));
     // The substitute served this write only: a paste declined below must not leave it to the
     // writes after it.
     if (step->oneByOne) transformController().removeSubstituteTransformer();
+    // The keys would paste what the pasteboard held before: stop as for keys not pressed.
+    if (!written) {
+        OV::logMessage("The pasteboard refused the clipping: %zu of %zu clippings not pasted",
+                       step->batch.size() - step->index, step->batch.size());
+        return step->complete(false);
+    }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     PasteController::pasteByURLScheme(pasteHelperURLScheme_, [weakSelf, step](bool keysPressed) {
         if (const auto self = weakSelf.lock()) self->pasted(step, keysPressed);

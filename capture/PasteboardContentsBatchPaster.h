@@ -37,9 +37,10 @@ class PasteboardRecorder;
 //
 // How a batch ends:
 //   - every clipping pasted: the completion gets true;
-//   - the keys of a paste could not be pressed (PasteController's continuation got false):
-//     the batch stops there, afterEachPaste is not called for that clipping, and the
-//     completion gets false. The rest isn't pasted either: the next write would replace
+//   - the pasteboard refused the write, or the keys of a paste could not be pressed
+//     (PasteController's continuation got false): the batch stops there (no keys are
+//     pressed after a refused write), afterEachPaste is not called for that clipping, and
+//     the completion gets false. The rest isn't pasted either: the next write would replace
 //     the clipping that wasn't pasted, and its paste would come out of order;
 //   - a paste declined with an alert instead (PasteController): the batch stops silently,
 //     neither afterEachPaste nor the completion runs.
@@ -87,9 +88,10 @@ public:
                     const platform::IndexSet& queueLocs, std::size_t startLoc, double delayGap,
                     Completion andDo);
 
-    // A new table of batch gaps per application: "com.apple.finder" and
-    // "com.cocoatech.PathFinder" 0, then every number of "AppSpecificBatchPastingDelays",
-    // each read as a float. The paster keeps the first one it builds.
+    // A new table of batch gaps per application: the file managers 0 (Nautilus, Dolphin,
+    // Thunar, Nemo, Caja and PCManFM, by desktop-entry id and window class), then every
+    // number of "AppSpecificBatchPastingDelays", each read as a float. Identifiers are
+    // compared whole. The paster keeps the first table it builds.
     static std::map<std::string, double> appSpecificBatchPastingDelays();
     // The gap for the front application.
     double delayGapForFrontmostApp();

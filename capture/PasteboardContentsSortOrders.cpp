@@ -3,11 +3,14 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/text/CaseMapping.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/ShortcutString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <utility>
 
 using platform::Value;
@@ -25,23 +28,13 @@ int checkedTag(int tag) {
     return tag;
 }
 
-std::mutex shortcutDisplayMutex;
-ShortcutDisplayFunction& shortcutDisplay() {
-    static ShortcutDisplayFunction function;
-    return function;
-}
-
 std::optional<std::string> displayTextOfShortcut(const Value& value) {
     if (!value.isString()) return std::nullopt;
-    ShortcutDisplayFunction function;
-    {
-        std::lock_guard lock(shortcutDisplayMutex);
-        function = shortcutDisplay();
-    }
-    if (!function) return std::nullopt;
-    auto display = function(value.asString());
-    if (!display) return std::nullopt;
-    return display->modifiers == 0 ? platform::lowercased(display->text) : display->text;
+    std::uint16_t keyCode = 0;
+    std::uint32_t modifiers = 0;
+    if (!parseShortcutString(value.asString(), keyCode, modifiers)) return std::nullopt;
+    const std::string text = KeyboardShortcut::stringForKeyCode(keyCode, modifiers);
+    return modifiers == 0 ? platform::lowercased(text) : text;
 }
 
 SortDescriptor by(std::string keyPath, Order order, platform::store::ValueComparator compare = {}) {
@@ -189,9 +182,4 @@ int compareClippingTexts(ManagedObject& a, ManagedObject& b) {
     if (textA) return -1;
     if (textB) return 1;
     return 0;
-}
-
-void setShortcutDisplayFunction(ShortcutDisplayFunction function) {
-    std::lock_guard lock(shortcutDisplayMutex);
-    std::swap(shortcutDisplay(), function);
 }

@@ -4,10 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/SortDescriptor.h"
 
-#include <cstdint>
-#include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,18 +58,9 @@ bool sortTagCanBeReversed(int tag);
 
 // On shortcut lengths: a clipping with a shortcut before one without.
 int compareShortcutPresence(const platform::Value& a, const platform::Value& b);
-// On stored shortcut texts: each compares as its display text (lower-cased when it has
-// no modifiers) when it is a stored shortcut; when only one is, that one comes first.
+// On stored shortcut texts ("KCM:(9,256)"): each compares as it reads on screen in the
+// current keyboard layout (KeyboardShortcut), lower-cased when it has no modifiers, when
+// it is a stored shortcut; when only one is, that one comes first.
 int compareShortcuts(const platform::Value& a, const platform::Value& b);
 // On clippings: by name, else plain text, ignoring case; with a text before without.
 int compareClippingTexts(platform::store::ManagedObject& a, platform::store::ManagedObject& b);
-
-// How a stored shortcut ("KCM:(9,256)") reads on screen, and its modifier bits; nothing
-// when the text is not a stored shortcut. The shortcut layer knows this and sits beside
-// capture, so the program hands it over at start; until then no text counts as a shortcut.
-struct ShortcutDisplay {
-    std::string text;
-    std::uint32_t modifiers = 0;
-};
-using ShortcutDisplayFunction = std::function<std::optional<ShortcutDisplay>(const std::string&)>;
-void setShortcutDisplayFunction(ShortcutDisplayFunction function);

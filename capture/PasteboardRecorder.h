@@ -112,10 +112,12 @@ public:
     // of them; empty for an empty pasteboard.
     CurrentObjects currentPasteboardObjects();
     // Sets the objects and writes them to the pasteboard through the effective transformer.
-    void setCurrentPasteboardObjects(CurrentObjects objects) {
-        setCurrentPasteboardObjects(std::move(objects), true);
+    // Answers whether the pasteboard took them (logged when it refused); true without a
+    // rewrite.
+    bool setCurrentPasteboardObjects(CurrentObjects objects) {
+        return setCurrentPasteboardObjects(std::move(objects), true);
     }
-    void setCurrentPasteboardObjects(CurrentObjects objects, bool rewritePasteboard);
+    bool setCurrentPasteboardObjects(CurrentObjects objects, bool rewritePasteboard);
     const std::optional<platform::Date>& currentPasteboardObjectsRefreshDate() const {
         return currentPasteboardObjectsRefreshDate_;
     }

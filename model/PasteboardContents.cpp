@@ -186,7 +186,7 @@ std::shared_ptr<PasteboardContents> PasteboardContents::createInMOC(
     Date now = Date::now();
     clipping->setLastUseDate(now);
     clipping->setCreationDate(now);
-    clipping->setRankInList(rankBelowRecentClippings(context, rankForCreationDate(now)));
+    clipping->setRankInList(rankForNewContents(context, now));
     clipping->setItemsWrapper(makeWrapper(context));
     return clipping;
 }
@@ -253,6 +253,10 @@ std::int64_t PasteboardContents::rankForCreationDate(Date date) {
     double seconds = std::trunc(date.secondsSince1970());
     if (!std::isfinite(seconds)) return 0;
     return -static_cast<std::int64_t>(seconds);
+}
+
+std::int64_t PasteboardContents::rankForNewContents(Context& context, Date date) {
+    return rankBelowRecentClippings(context, rankForCreationDate(date));
 }
 
 void PasteboardContents::setRankInListWithNegativeCreationDate() {

@@ -108,6 +108,11 @@ public:
     void setPropertiesFrom(PasteboardContents& other);
     // rankInList = minus the whole seconds of creationDate since 1970, cut toward zero.
     void setRankInListWithNegativeCreationDate();
+    // The rank of a clipping made at `date` in `context`, as creation gives it: that of
+    // rankForCreationDate(), put below the live clippings ranked within the last stretch
+    // (1000) at or below it, so clippings made within one second get distinct ranks in the
+    // order they were made, the newest lowest.
+    static std::int64_t rankForNewContents(platform::store::Context& context, platform::Date date);
     static std::int64_t rankForCreationDate(platform::Date date);
     // Takes over the other clipping's wrapper, deleting the own.
     void receiveItemsFromContents(PasteboardContents& other);

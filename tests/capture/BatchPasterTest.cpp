@@ -319,11 +319,11 @@ TEST_F(BatchPasterTest, BatchesPasteOneByOneOrJoinedWithTheirSeparators) {
          {"a\n---\nb\n---\nc\n---\nd\n---\ne"},
          commandV,
          "a\n---\nb\n---\nc\n---\nd\n---\ne"},
-        {"the Finder's entry is 0: joined",
+        {"a file manager's entry is 0: joined",
          2,
          0.3,
          "\n",
-         "com.apple.finder",
+         "org.gnome.Nautilus",
          {"a\nb"},
          commandV,
          "a\nb"},
@@ -414,6 +414,32 @@ TEST_F(BatchPasterTest, KeysThatCouldNotBePressedFailTheBatchAndKeepTheRest) {
     defaults->set("BatchPastingDelay", 0.0);
     EXPECT_EQ(paste(batch), false) << "joined too";
     EXPECT_TRUE(afterEach.empty());
+}
+
+TEST_F(BatchPasterTest, ARefusedWriteStopsTheBatchBeforeAnyKeyIsPressed) {
+    separator("\n");
+    const auto batch = clippings(3);
+    for (const double gap : {0.3, 0.0}) {
+        SCOPED_TRACE(gap > 0 ? "one by one" : "joined");
+        defaults->set("BatchPastingDelay", gap);
+        pasteboard->setRefusesWrites(true);
+        EXPECT_EQ(paste(batch), false);
+        EXPECT_TRUE(keysPressed().empty()) << "the keys would paste the old contents";
+        EXPECT_TRUE(afterEach.empty()) << "nothing reported pasted, so nothing is deleted";
+        EXPECT_FALSE(recorder->tempContentsTransformer());
+    }
+    pasteboard->setRefusesWrites(false);
+    EXPECT_EQ(paste(batch), true) << "the same clippings paste once the pasteboard takes them";
+    EXPECT_EQ(app->document, "a\nb\nc");
+}
+
+TEST_F(BatchPasterTest, TheRecorderReportsWhetherThePasteboardTookTheWrite) {
+    const auto batch = clippings(1);
+    pasteboard->setRefusesWrites(true);
+    EXPECT_FALSE(recorder->setCurrentPasteboardObjects({batch[0]}));
+    EXPECT_TRUE(recorder->setCurrentPasteboardObjects({batch[0]}, false)) << "nothing written";
+    pasteboard->setRefusesWrites(false);
+    EXPECT_TRUE(recorder->setCurrentPasteboardObjects({batch[0]}));
 }
 
 TEST_F(BatchPasterTest, AClippingDeletedOrTrashedMeanwhileIsSkippedUntouched) {
@@ -507,10 +533,20 @@ TEST_F(BatchPasterTest, BatchGapsPerApplicationAreReadAsFloatsAndKeptOncePerPast
         {"own entry 0.1, as a float", editorID, {{editorID, 0.1}}, double(0.1f)},
         {"own entry, whole seconds", editorID, {{editorID, platform::Value(std::int64_t(2))}}, 2.0},
         {"no entry: BatchPastingDelay", editorID, {}, 0.7},
-        {"the Finder's built-in 0", "com.apple.finder", {}, 0},
+        {"Nautilus by its desktop entry", "org.gnome.Nautilus", {}, 0},
+        {"Nautilus by its window class", "nautilus", {}, 0},
+        {"Dolphin", "org.kde.dolphin", {}, 0},
+        {"Dolphin by its window class", "dolphin", {}, 0},
+        {"Thunar by its desktop entry", "thunar", {}, 0},
+        {"Thunar by its window class", "Thunar", {}, 0},
+        {"Nemo", "nemo", {}, 0},
+        {"Caja", "caja", {}, 0},
+        {"PCManFM", "pcmanfm", {}, 0},
+        {"PCManFM-Qt", "pcmanfm-qt", {}, 0},
+        {"the other platform's Finder has no entry", "com.apple.finder", {}, 0.7},
         {"the settings replace a built-in entry",
-         "com.apple.finder",
-         {{"com.apple.finder", 0.5}},
+         "org.kde.dolphin",
+         {{"org.kde.dolphin", 0.5}},
          0.5},
         {"not a number: no entry", editorID, {{editorID, std::string("fast")}}, 0.7},
         {"no application in front", nullptr, {{editorID, 0.25}}, 0.7},

@@ -86,6 +86,7 @@ public:
         const auto date = platform::Date::now().adding(-age);
         clipping->setCreationDate(date);
         clipping->setLastUseDate(date);
+        clipping->setRankInList(PasteboardContents::rankForCreationDate(date));
         if (trashed) clipping->setTrashDate(date);
         EXPECT_TRUE(context->save());
         return clipping;
@@ -202,8 +203,11 @@ TEST_P(DuplicateCaseTest, TakesTheDuplicateOrAddsTheCopy) {
         texts.push_back(e.content.text);
     }
     std::vector<platform::Date> dates;
-    for (const auto& clipping : clippings)
+    std::vector<std::optional<std::int64_t>> ranks;
+    for (const auto& clipping : clippings) {
         dates.push_back(clipping->creationDate());
+        ranks.push_back(clipping->rankInList());
+    }
     if (c.pasted) {
         recorder->setCurrentPasteboardObjects({clippings[*c.pasted]});
         // Clipping dates are wall-clock dates: the copy's read is stamped that long after
@@ -240,8 +244,17 @@ TEST_P(DuplicateCaseTest, TakesTheDuplicateOrAddsTheCopy) {
             const auto newest = PasteboardContents::mostRecentlyCreated(true, *context, 1);
             ASSERT_EQ(newest.size(), 1u);
             EXPECT_EQ(newest[0], clipping);
+            // The queue orders by rank first: the lowest rank of the live clippings is its
+            // newest place.
+            for (const auto& object : allOfEntity(*context, PasteboardContents::entityName)) {
+                const auto other = std::static_pointer_cast<PasteboardContents>(object);
+                if (other != clipping && !other->trashDate()) {
+                    EXPECT_LT(clipping->rankInList(), other->rankInList()) << textOf(*other);
+                }
+            }
         } else {
             EXPECT_EQ(clipping->creationDate(), dates[index]);
+            EXPECT_EQ(clipping->rankInList(), ranks[index]);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "QueueTestSupport.h"
 #include "capture/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContentsList.h"
+#include "platform/desktop/fake/FakeKeyboardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,23 @@ using platform::store::Order;
 
 namespace {
 
-// The shortcut layer's part, as the program hands it over: two known shortcuts.
-std::optional<ShortcutDisplay> displayOf(const std::string& stored) {
-    if (stored == "KCM:(9,256)") return ShortcutDisplay{"\u2318V", 256};
-    if (stored == "KCM:(0,0)") return ShortcutDisplay{"A", 0};
-    if (stored == "KCM:(11,0)") return ShortcutDisplay{"B", 0};
-    return std::nullopt;
-}
-
 class SortOrdersTest : public QueueStoreTest {
 protected:
     void SetUp() override {
         QueueStoreTest::SetUp();
-        setShortcutDisplayFunction(displayOf);
+        platform::KeyboardLayout::setShared(layout);
+        layout->switchTo("US", usKeys);
     }
     void TearDown() override {
-        setShortcutDisplayFunction({});
+        platform::KeyboardLayout::setShared(nullptr);
         QueueStoreTest::TearDown();
     }
+
+    // The keys the stored shortcuts below use: 0, 11 and 9 type "a", "b" and "v".
+    const std::vector<platform::FakeKeyboardLayout::Key> usKeys{
+        {0, 0, "a"}, {11, 0, "b"}, {9, 0, "v"}};
+    std::shared_ptr<platform::FakeKeyboardLayout> layout =
+        std::make_shared<platform::FakeKeyboardLayout>();
 
     // Four clippings that every order puts differently.
     void makeFixture() {
@@ -215,10 +215,11 @@ TEST_F(SortOrdersTest, Comparators) {
     }
 }
 
-TEST_F(SortOrdersTest, WithoutTheShortcutLayerNoTextIsAShortcut) {
-    setShortcutDisplayFunction({});
-    EXPECT_EQ(compareShortcuts(Value("KCM:(9,256)"), Value("a")), -1) << "plain text order";
-    EXPECT_EQ(compareShortcuts(Value("a"), Value("KCM:(9,256)")), 1);
+TEST_F(SortOrdersTest, ShortcutsCompareAsTheyReadInTheCurrentLayout) {
+    EXPECT_EQ(compareShortcuts(Value("KCM:(0,0)"), Value("KCM:(11,0)")), -1) << "\"a\" < \"b\"";
+    layout->switchTo("Other", {{0, 0, "q"}, {11, 0, "b"}});
+    EXPECT_EQ(compareShortcuts(Value("KCM:(0,0)"), Value("KCM:(11,0)")), 1) << "\"q\" > \"b\"";
+    EXPECT_EQ(compareShortcuts(Value("KCM:(0,0)"), Value("a")), -1) << "still a shortcut first";
 }
 
 } // namespace

@@ -1,0 +1,270 @@
+#include "capture/QueueMgr.h"
+
+#include "capture/AppleClipboard.h"
+#include "capture/CopySoundPlayer.h"
+#include "capture/PODuplicateController.h"
+#include "capture/PasteController.h"
+#include "capture/PasteSoundPlayer.h"
+#include "capture/PasteboardContentsBatchPaster.h"
+#include "capture/PasteboardContentsTransformer.h"
+#include "capture/PasteboardRecorder.h"
+#include "foundation/ArraySearch.h"
+#include "foundation/DelayedBlocks.h"
+#include "foundation/ValueBinding.h"
+#include "model/ContextExtras.h"
+#include "model/POEventer.h"
+#include "model/PasteboardDB.h"
+#include "model/PasteboardDBCleanup.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/UserDefaultsKeyValues.h"
+#include "platform/store/Context.h"
+
+#include <any>
+
+namespace {
+
+constexpr const char* duplicateSwitches[] = {"findsNewDuplicates", "findsOldDuplicates"};
+
+platform::UserInfo pasteInfo(const QueueMgr::Clippings& objects,
+                             const std::optional<platform::IndexSet>& locs) {
+    return {{QueueMgr::pastedObjectsKey, objects},
+            {QueueMgr::originalLocsKey, locs.value_or(platform::IndexSet())}};
+}
+
+} // namespace
+
+std::shared_ptr<QueueMgr> QueueMgr::create() {
+    std::shared_ptr<QueueMgr> manager(new QueueMgr());
+    if (!manager->setup()) return nullptr;
+    return manager;
+}
+
+QueueMgr::QueueMgr() = default;
+
+bool QueueMgr::setup() {
+    db_ = PasteboardDB::loadAtURL(clippingsStoreURL("Tovrelle"), true);
+    if (!db_) return false;
+    const auto& context = db_->mainMOC();
+    PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(*context,
+                                                             "DeleteRecentlyCreatedAtLaunch");
+
+    clipboard_ = std::make_unique<OV::MacClipboard>(platform::Pasteboard::general(), 0.0);
+
+    queue_ = PasteboardContentsQueue::create();
+    queue_->syncWithMOC(context);
+
+    recorder_ = PasteboardRecorder::create(*clipboard_, context);
+
+    dupController_ = PODuplicateController::createForRecorder(recorder_);
+    settings_ = platform::UserDefaultsKeyValues::create(platform::UserDefaults::standardShared());
+    for (const char* key : duplicateSwitches)
+        bindKeyPath(*dupController_, key, *settings_, "RejectDuplicates");
+
+    recorder_->contentsTransformer()->bindTransformValuesToUserDefaults();
+
+    poEventer_ = std::make_unique<POEventer>();
+    poEventer_->beforeAddingPOsBy(nullptr, [this](const POEventer::Payload& objects) {
+        Clippings clippings;
+        for (const auto& object : objects.value_or(POEventer::Objects{}))
+            if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object))
+                clippings.push_back(std::move(clipping));
+        actionBeforeAddingContents(clippings);
+    });
+
+    cpySoundPlayer_ = makeCopySoundPlayer(platform::UserDefaults::standardShared());
+    pasteSoundPlayer_ = makePasteSoundPlayer(platform::UserDefaults::standardShared());
+
+    paster_ = PasteboardContentsBatchPaster::create();
+    paster_->setRecorder(recorder_);
+    paster_->setPasteHelperURLScheme(std::string(helperURLScheme));
+
+    // After PRHelper's: the recorder has reacted to the change when this runs.
+    polledConnection_ =
+        clipboard_->polled.connect([this](OV::AppleClipboard&, bool changed) { polled(changed); });
+    return true;
+}
+
+QueueMgr::~QueueMgr() {
+    polledConnection_.disconnect();
+    // The recorder (held by the paster and the duplicate controller too) reads the clipboard
+    // to its end: it goes first.
+    paster_.reset();
+    pasteSoundPlayer_.reset();
+    cpySoundPlayer_.reset();
+    poEventer_.reset();
+    if (dupController_)
+        for (const char* key : duplicateSwitches)
+            unbindKeyPath(*dupController_, key);
+    dupController_.reset();
+    settings_.reset();
+    recorder_.reset();
+    clipboard_.reset();
+    queue_.reset();
+    db_.reset();
+}
+
+// MARK: Pasting
+
+void QueueMgr::pasteContentsAtIndexSet(const platform::IndexSet& rows, Completion andDo) {
+    auto post = [](const char* name) {
+        return [name](const Clippings& objects, const std::optional<platform::IndexSet>& locs) {
+            platform::NotificationCenter::defaultCenter().post(name, nullptr,
+                                                               pasteInfo(objects, locs));
+        };
+    };
+    paster_->setBeforeEachPaste(post(beforeEachPasteNotification));
+    paster_->setAfterEachPaste(post(afterEachPasteNotification));
+
+    const auto& arranged = queue_->arrangedObjectsArray();
+    Clippings batch;
+    platform::IndexSet locs;
+    for (const std::size_t row : rows)
+        if (row < arranged.size()) {
+            batch.push_back(arranged[row]);
+            locs.add(row);
+        }
+    paster_->pasteBatch(batch, locs, [andDo = std::move(andDo)](bool pasted) {
+        if (andDo) andDo(pasted);
+    });
+}
+
+bool QueueMgr::awaitsDeletion(const Clipping& clipping) const {
+    return awaitingDeletion_.count(clipping) > 0;
+}
+
+platform::IndexSet QueueMgr::allRows() const {
+    platform::IndexSet rows;
+    const auto& arranged = queue_->arrangedObjectsArray();
+    for (std::size_t row = 0; row < arranged.size(); ++row)
+        if (!awaitsDeletion(arranged[row])) rows.add(row);
+    return rows;
+}
+
+std::optional<std::size_t> QueueMgr::nextRow() const {
+    const auto rows = allRows();
+    if (rows.count() == 0) return std::nullopt;
+    return rows.first();
+}
+
+std::optional<std::size_t> QueueMgr::lastRow() const {
+    const auto rows = allRows();
+    if (rows.count() == 0) return std::nullopt;
+    return rows.last();
+}
+
+void QueueMgr::deletePastedContentsLater(const Clippings& pasted,
+                                         const platform::IndexSet& originalLocs,
+                                         std::function<void()> afterDeletion) {
+    awaitingDeletion_.insert(pasted.begin(), pasted.end());
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, pasted, originalLocs, afterDeletion = std::move(afterDeletion)] {
+            const auto self = weakSelf.lock();
+            if (!self) return;
+            for (const auto& clipping : pasted)
+                self->awaitingDeletion_.erase(clipping);
+            const auto rows =
+                OV::indexSetOfObjects(self->queue_->arrangedObjectsArray(), pasted, originalLocs);
+            if (rows.count() > 0) self->deleteContentsAtIndexSet(rows);
+            if (afterDeletion) afterDeletion();
+        },
+        pastedContentsDeletionDelay);
+}
+
+void QueueMgr::deletePastedContentsLater(const platform::Notification& afterEachPaste,
+                                         std::function<void()> afterDeletion) {
+    Clippings pasted;
+    platform::IndexSet locs;
+    const auto& info = afterEachPaste.userInfo;
+    if (const auto found = info.find(pastedObjectsKey); found != info.end())
+        if (const auto* objects = std::any_cast<Clippings>(&found->second)) pasted = *objects;
+    if (const auto found = info.find(originalLocsKey); found != info.end())
+        if (const auto* rows = std::any_cast<platform::IndexSet>(&found->second)) locs = *rows;
+    deletePastedContentsLater(pasted, locs, std::move(afterDeletion));
+}
+
+// MARK: Deleting
+
+std::optional<platform::ErrorInfo>
+QueueMgr::deleteContentsAtIndexSet(const platform::IndexSet& rows) {
+    // The clippings first: deleting one may take its row out of the arranged objects at once.
+    const auto arranged = queue_->arrangedObjectsArray();
+    Clippings doomed;
+    platform::IndexSet doomedRows;
+    for (const std::size_t row : rows)
+        if (row < arranged.size()) {
+            doomed.push_back(arranged[row]);
+            doomedRows.add(row);
+        }
+    // Nothing to delete: no change to announce (it would be taken for the next one).
+    if (doomed.empty()) return std::nullopt;
+    if (!disablesQueueChange_)
+        queue_->setQueueChange(
+            PasteboardContentsQueue::QueueChange::create(ChangeKind::removal, doomedRows));
+    auto& context = *queue_->managedObjectContext();
+    for (const auto& clipping : doomed)
+        context.deleteObject(clipping);
+    return saveOrError(context, "Can't save the deletion of clippings");
+}
+
+std::optional<platform::ErrorInfo> QueueMgr::deleteContents(const Clipping& clipping) {
+    const std::size_t row = OV::indexOfObject(queue_->arrangedObjectsArray(), clipping, true);
+    if (row == platform::NotFound) return std::nullopt;
+    return deleteContentsAtIndexSet(platform::IndexSet(row));
+}
+
+// MARK: Copy and cut into the queue
+
+void QueueMgr::pollClipboardNow() {
+    auto& monitor = clipboard_->monitor();
+    if (!monitor.pollTimer()) return;
+    if (const auto timer = monitor.pollTimer()->timer()) monitor.pollPasteboard(*timer);
+}
+
+bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards) {
+    // A change made before the keys belongs to the user's earlier copy: handled as recording
+    // was set for it.
+    if (!recordingWindowOpen_) pollClipboardNow();
+    recordsAfterwards_ = std::move(recordsAfterwards);
+    recordingWindowOpen_ = true;
+    const std::size_t window = ++recordingWindowCount_;
+    recorder_->setRecordsNewPasteboardContents(true);
+    if (!MacCopyOp::issueCopyOrCutCommandToFrontmostApp(copy)) {
+        endRecordingWindow();
+        return false;
+    }
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, window] {
+            const auto self = weakSelf.lock();
+            if (!self || !self->recordingWindowOpen_ || self->recordingWindowCount_ != window)
+                return;
+            // An application that wrote since the last poll is still in time.
+            self->pollClipboardNow();
+            if (self->recordingWindowOpen_ && self->recordingWindowCount_ == window)
+                self->endRecordingWindow();
+        },
+        recordingWindow);
+    return true;
+}
+
+void QueueMgr::polled(bool changed) {
+    if (changed && recordingWindowOpen_) endRecordingWindow();
+}
+
+void QueueMgr::endRecordingWindow() {
+    recordingWindowOpen_ = false;
+    const bool records = recordsAfterwards_ && recordsAfterwards_();
+    recordsAfterwards_ = nullptr;
+    recorder_->setRecordsNewPasteboardContents(records);
+}
+
+// MARK: Events
+
+void QueueMgr::actionBeforeAddingContents(const Clippings& clippings) {
+    auto change =
+        PasteboardContentsQueue::QueueChange::create(ChangeKind::insertion, platform::IndexSet());
+    change->willFindIndexSetOfObjects(clippings, false, false);
+    queue_->setQueueChange(std::move(change));
+}

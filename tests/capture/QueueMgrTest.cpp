@@ -1,0 +1,570 @@
+// The queue manager on fakes and virtual time: the store in a scratch data folder, the
+// in-memory general pasteboard, fake keys and workspace. Copies are other applications
+// writing the pasteboard; the queue is ordered as the queue window orders it.
+#include "capture/QueueMgr.h"
+
+#include "capture/AppleClipboard.h"
+#include "capture/CopySoundPlayer.h"
+#include "capture/PODuplicateController.h"
+#include "capture/PasteController.h"
+#include "capture/PasteHelper.h"
+#include "capture/PasteSoundPlayer.h"
+#include "capture/PasteboardContentsBatchPaster.h"
+#include "capture/PasteboardContentsQueueSorter.h"
+#include "capture/PasteboardContentsSortOrders.h"
+#include "capture/PasteboardRecorder.h"
+#include "capture/Sandbox.h"
+#include "model/ContextExtras.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardDB.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/desktop/fake/FakeKeyEvents.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+namespace keycode = platform::keycode;
+
+constexpr const char* textType = "public.utf8-plain-text";
+constexpr const char* editorID = "org.gnome.TextEditor";
+
+platform::IndexSet rowsOf(std::initializer_list<std::size_t> rows) {
+    platform::IndexSet set;
+    for (const std::size_t row : rows)
+        set.add(row);
+    return set;
+}
+
+class QueueMgrTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
+        platform::Pasteboard::setGeneral(pasteboard);
+        platform::KeyEvents::setShared(keys);
+        platform::Workspace::setShared(workspace);
+        platform::Alerts::setShared(alerts);
+        setSandboxRootFolder(plainRoot.path());
+        forgetLastKeyPress();
+        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
+        workspace->bringToFront(0);
+        observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            QueueMgr::beforeEachPasteNotification, nullptr,
+            [this](const platform::Notification& n) {
+                announced.push_back("before " + describe(n));
+            }));
+        observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            QueueMgr::afterEachPasteNotification, nullptr, [this](const platform::Notification& n) {
+                announced.push_back("after " + describe(n));
+                // The application's part: the pasted clippings go a little later.
+                if (deletesAfterPaste) manager->deletePastedContentsLater(n, {});
+            }));
+    }
+    void TearDown() override {
+        observers.clear();
+        closeManager();
+        setSandboxRootFolder("/");
+        platform::Alerts::setShared(nullptr);
+        platform::Workspace::setShared(nullptr);
+        platform::KeyEvents::setShared(nullptr);
+        platform::Pasteboard::setGeneral(nullptr);
+        CaptureTest::TearDown();
+    }
+
+    // The manager, with the queue ordered and kept in order as the queue window does.
+    void openManager() {
+        manager = QueueMgr::create();
+        ASSERT_TRUE(manager);
+        manager->queue()->setSortDescriptors(
+            pasteboardContentsSortDescriptors(POSortTag::manual, true));
+        sorter = PasteboardContentsQueueSorter::create(
+            manager->queue(),
+            [] {
+                SortedKeyPaths keys;
+                addSortedPasteboardContentsKeyPaths(POSortTag::manual, keys);
+                return keys;
+            },
+            [] { return true; });
+        loop->advance(0.33); // the first poll: the editor becomes the source candidate
+    }
+    void closeManager() {
+        sorter.reset();
+        manager.reset();
+    }
+
+    void copy(const std::string& text) {
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(text), textType);
+        pasteboard->writeAsAnotherApplication(std::vector{item});
+    }
+    // Copies each text with the window open, waiting for each to be recorded.
+    void copyIntoQueue(const Texts& texts) {
+        manager->recorder()->setRecordsNewPasteboardContents(true);
+        for (const auto& text : texts) {
+            copy(text);
+            loop->advance(2.0);
+        }
+        manager->recorder()->setRecordsNewPasteboardContents(false);
+    }
+
+    static std::string textOf(const PasteboardContents& clipping) {
+        const auto wrapper = const_cast<PasteboardContents&>(clipping).itemsWrapper();
+        return wrapper ? wrapper->readString().value_or("") : "";
+    }
+    // The queue's clippings in order, by their texts.
+    Texts queueTexts() const {
+        Texts texts;
+        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
+            texts.push_back(textOf(*clipping));
+        return texts;
+    }
+    std::size_t storedCount() const {
+        return countAllOfEntity(*manager->db()->mainMOC(), PasteboardContents::entityName)
+            .value_or(0);
+    }
+    // "a,c @0,2": the texts of the paste and its rows.
+    static std::string describe(const platform::Notification& notification) {
+        std::string text;
+        const auto& objects = std::any_cast<const QueueMgr::Clippings&>(
+            notification.userInfo.at(QueueMgr::pastedObjectsKey));
+        for (const auto& clipping : objects)
+            text += (text.empty() ? "" : ",") + textOf(*clipping);
+        text += " @";
+        const auto& locs = std::any_cast<const platform::IndexSet&>(
+            notification.userInfo.at(QueueMgr::originalLocsKey));
+        std::string rows;
+        for (const std::size_t row : locs)
+            rows += (rows.empty() ? "" : ",") + std::to_string(row);
+        return text + rows;
+    }
+    std::size_t keyDowns(std::uint16_t key) const {
+        std::size_t count = 0;
+        for (const auto& event : keys->events())
+            if (event.keyDown && event.keyCode == key) ++count;
+        return count;
+    }
+
+    ScratchFolder dataFolder;
+    ScratchFolder plainRoot;
+    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
+    std::shared_ptr<QueueMgr> manager;
+    std::shared_ptr<PasteboardContentsQueueSorter> sorter;
+    std::vector<platform::ObserverToken> observers;
+    Texts announced;
+    bool deletesAfterPaste = false;
+};
+
+// MARK: Composition
+
+TEST_F(QueueMgrTest, BuildsItsPartsOnOneStoreInTheDataFolder) {
+    openManager();
+    EXPECT_TRUE(std::filesystem::exists(dataFolder.path() + "/Tovrelle/Pasteboard.storedata"));
+    EXPECT_EQ(manager->queue()->managedObjectContext(), manager->db()->mainMOC());
+    EXPECT_EQ(manager->recorder()->moc(), manager->db()->mainMOC());
+    EXPECT_EQ(&manager->recorder()->clipboard(), &manager->clipboard());
+    EXPECT_EQ(&manager->clipboard().pasteboard(), pasteboard.get());
+    EXPECT_EQ(manager->dupController()->recorder(), manager->recorder());
+    EXPECT_EQ(manager->paster()->recorder(), manager->recorder());
+    EXPECT_EQ(manager->paster()->pasteHelperURLScheme(), PasteHelper::URLScheme());
+    ASSERT_TRUE(manager->cpySoundPlayer());
+    ASSERT_TRUE(manager->pasteSoundPlayer());
+    EXPECT_EQ(manager->cpySoundPlayer()->enabledKey(), "CopySoundEnabled");
+    EXPECT_EQ(manager->pasteSoundPlayer()->enabledKey(), "PasteSoundEnabled");
+    EXPECT_FALSE(manager->disablesQueueChange());
+
+    // What it records lives in the store file: a new manager finds it, less the newest
+    // clippings that "DeleteRecentlyCreatedAtLaunch" names.
+    copyIntoQueue({"a", "b", "c"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"}));
+    closeManager();
+    defaults->set("DeleteRecentlyCreatedAtLaunch", std::int64_t(1));
+    openManager();
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b"}));
+    EXPECT_FALSE(defaults->object("DeleteRecentlyCreatedAtLaunch"));
+    // Released with the manager: the clipboard stops polling, so nothing records.
+    closeManager();
+    copy("d");
+    loop->advance(2.0);
+}
+
+TEST_F(QueueMgrTest, NoManagerWithoutAStore) {
+    std::ofstream(dataFolder.path() + "/Tovrelle") << "a file where the folder goes";
+    EXPECT_FALSE(QueueMgr::create());
+}
+
+TEST_F(QueueMgrTest, RejectDuplicatesSwitchesBothSearches) {
+    openManager();
+    for (const bool on : {true, false, true}) {
+        defaults->set("RejectDuplicates", on);
+        EXPECT_EQ(manager->dupController()->findsNewDuplicates(), on);
+        EXPECT_EQ(manager->dupController()->findsOldDuplicates(), on);
+    }
+}
+
+TEST_F(QueueMgrTest, ADuplicateCopyMovesTheClippingToTheNewestPlace) {
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    copyIntoQueue({"a"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c", "a"})) << "RejectDuplicates off: a new one";
+
+    defaults->set("RejectDuplicates", true);
+    copyIntoQueue({"b"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "c", "a", "b"}));
+    EXPECT_EQ(storedCount(), 4u);
+    copyIntoQueue({"a"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "c", "b", "a"})) << "the newest of equal ones moves";
+    EXPECT_EQ(storedCount(), 4u);
+}
+
+// MARK: Pasting
+
+TEST_F(QueueMgrTest, PastesRowsOneByOneOrJoinedAndAnnouncesEachPaste) {
+    struct Case {
+        const char* name;
+        double gap; // "BatchPastingDelay"
+        platform::IndexSet rows;
+        Texts announced;
+    };
+    const Case cases[] = {
+        {"rows 0 and 2, one by one",
+         0.3,
+         rowsOf({0, 2}),
+         {"before a @0", "after a @0", "before c @2", "after c @2"}},
+        {"rows 0 and 2, joined", 0, rowsOf({0, 2}), {"before a,c @0,2", "after a,c @0,2"}},
+        {"a row past the end is left out", 0.3, rowsOf({1, 7}), {"before b @1", "after b @1"}},
+        {"no rows: nothing", 0.3, platform::IndexSet(), {}},
+    };
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set("BatchPastingDelay", c.gap);
+        announced.clear();
+        const auto changeCount = pasteboard->changeCount();
+        std::optional<bool> completed;
+        std::size_t announcedAtCompletion = 0;
+        manager->pasteContentsAtIndexSet(c.rows, [&](bool pasted) {
+            completed = pasted;
+            announcedAtCompletion = announced.size();
+        });
+        loop->advance(5);
+        EXPECT_EQ(announced, c.announced);
+        EXPECT_EQ(completed, true);
+        EXPECT_EQ(announcedAtCompletion, c.announced.size()) << "the completion comes last";
+        if (c.announced.empty()) {
+            EXPECT_EQ(pasteboard->changeCount(), changeCount);
+        }
+    }
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"})) << "pasting alone deletes nothing";
+}
+
+TEST_F(QueueMgrTest, PastedClippingsAreNotNextOrLastWhileTheirDeletionWaits) {
+    deletesAfterPaste = true;
+    openManager();
+    copyIntoQueue({"a", "b", "c", "d"});
+    auto pasteRow = [&](std::optional<std::size_t> row) {
+        ASSERT_TRUE(row);
+        manager->pasteContentsAtIndexSet(platform::IndexSet(*row), {});
+    };
+
+    pasteRow(manager->nextRow());
+    loop->advance(0.1); // within the deletion delay
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c", "d"}));
+    EXPECT_EQ(manager->nextRow(), 1u);
+    pasteRow(manager->nextRow());
+    pasteRow(manager->lastRow());
+    loop->advance(0.05);
+    EXPECT_EQ(manager->lastRow(), 2u);
+    EXPECT_EQ(manager->allRows(), platform::IndexSet(2));
+    EXPECT_EQ(announced, (Texts{"before a @0", "after a @0", "before b @1", "after b @1",
+                                "before d @3", "after d @3"}));
+
+    loop->advance(1);
+    EXPECT_EQ(queueTexts(), (Texts{"c"}));
+    EXPECT_EQ(storedCount(), 1u);
+    EXPECT_EQ(manager->nextRow(), 0u);
+    EXPECT_EQ(manager->lastRow(), 0u);
+
+    pasteRow(manager->nextRow());
+    EXPECT_FALSE(manager->nextRow());
+    EXPECT_FALSE(manager->lastRow());
+    loop->advance(1);
+    EXPECT_TRUE(queueTexts().empty());
+}
+
+TEST_F(QueueMgrTest, PasteAllOneByOneEmptiesTheQueueInOrder) {
+    deletesAfterPaste = true;
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    bool afterDeletionRan = false;
+    std::optional<bool> completed;
+    manager->pasteContentsAtIndexSet(manager->allRows(), [&](bool pasted) { completed = pasted; });
+    loop->advance(5);
+    EXPECT_EQ(completed, true);
+    EXPECT_EQ(announced, (Texts{"before a @0", "after a @0", "before b @1", "after b @1",
+                                "before c @2", "after c @2"}));
+    EXPECT_TRUE(queueTexts().empty());
+    EXPECT_EQ(storedCount(), 0u);
+
+    // The application's close-the-window step runs after the deletion.
+    copyIntoQueue({"x"});
+    manager->deletePastedContentsLater(manager->queue()->arrangedObjectsArray(),
+                                       platform::IndexSet(0), [&] {
+                                           afterDeletionRan = true;
+                                           EXPECT_TRUE(queueTexts().empty());
+                                       });
+    loop->advance(0.19);
+    EXPECT_FALSE(afterDeletionRan);
+    loop->advance(0.02);
+    EXPECT_TRUE(afterDeletionRan);
+}
+
+TEST_F(QueueMgrTest, ABatchWhoseKeysWereNotPressedDeletesNothing) {
+    deletesAfterPaste = true;
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    keys->setKeyboardGrabbedElsewhere(true);
+    for (const double gap : {0.3, 0.0}) {
+        SCOPED_TRACE(gap);
+        defaults->set("BatchPastingDelay", gap);
+        std::optional<bool> completed;
+        manager->pasteContentsAtIndexSet(manager->allRows(),
+                                         [&](bool pasted) { completed = pasted; });
+        loop->advance(5);
+        EXPECT_EQ(completed, false);
+        EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"}));
+        EXPECT_EQ(manager->nextRow(), 0u);
+    }
+}
+
+// MARK: Deleting
+
+TEST_F(QueueMgrTest, DeletesTheClippingsAtTheRowsAndAnnouncesTheRemoval) {
+    struct Case {
+        const char* name;
+        platform::IndexSet rows;
+        bool disablesQueueChange;
+        Texts remaining;
+        std::optional<platform::IndexSet> announced; // the rows of the announced removal
+    };
+    using platform::IndexSet;
+    const Case cases[] = {
+        {"one row", IndexSet(1), false, {"a", "c", "d", "e"}, IndexSet(1)},
+        {"rows next to each other",
+         IndexSet::range(1, 3),
+         false,
+         {"a", "e"},
+         IndexSet::range(1, 3)},
+        {"rows apart, the last among them",
+         rowsOf({0, 2, 4}),
+         false,
+         {"b", "d"},
+         rowsOf({0, 2, 4})},
+        {"every row", IndexSet::range(0, 5), false, {}, IndexSet::range(0, 5)},
+        {"rows past the end are left out",
+         rowsOf({3, 9}),
+         false,
+         {"a", "b", "c", "e"},
+         IndexSet(3)},
+        {"only rows past the end: nothing",
+         IndexSet(9),
+         false,
+         {"a", "b", "c", "d", "e"},
+         std::nullopt},
+        {"dragged out: no queue change",
+         IndexSet::range(0, 2),
+         true,
+         {"c", "d", "e"},
+         std::nullopt},
+    };
+    openManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new queue for each case: what earlier cases left, with new clippings after it.
+        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
+            manager->db()->mainMOC()->deleteObject(clipping);
+        ASSERT_FALSE(saveOrError(*manager->db()->mainMOC(), "test"));
+        copyIntoQueue({"a", "b", "c", "d", "e"});
+        ASSERT_EQ(queueTexts(), (Texts{"a", "b", "c", "d", "e"}));
+
+        manager->setDisablesQueueChange(c.disablesQueueChange);
+        std::vector<IndexSet> removals;
+        auto rows = manager->queue()->observeArrangedObjects();
+        rows->setBeforeRemoval(
+            [&](const auto&, const IndexSet& indexes) { removals.push_back(indexes); });
+        EXPECT_FALSE(manager->deleteContentsAtIndexSet(c.rows));
+        EXPECT_EQ(queueTexts(), c.remaining);
+        EXPECT_EQ(storedCount(), c.remaining.size()) << "saved";
+        if (c.announced) {
+            EXPECT_EQ(removals, std::vector<IndexSet>{*c.announced}) << "one change";
+        }
+        EXPECT_FALSE(manager->queue()->queueChange()) << "no change left pending";
+        manager->setDisablesQueueChange(false);
+    }
+}
+
+TEST_F(QueueMgrTest, DeletesOneClippingOfTheQueueAndNothingElse) {
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    const auto b = manager->queue()->arrangedObjectsArray()[1];
+    EXPECT_FALSE(manager->deleteContents(b));
+    EXPECT_EQ(queueTexts(), (Texts{"a", "c"}));
+    EXPECT_FALSE(manager->deleteContents(b)) << "no longer in the queue: nothing";
+    EXPECT_EQ(queueTexts(), (Texts{"a", "c"}));
+}
+
+TEST_F(QueueMgrTest, AFailedSaveOfADeletionIsReported) {
+    openManager();
+    copyIntoQueue({"a", "b"});
+    ASSERT_TRUE(manager->db()->coreData()->persistentStoreCoordinator()->remove());
+    const auto error = manager->deleteContentsAtIndexSet(platform::IndexSet(0));
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->description.empty());
+}
+
+// MARK: Copy and cut into the queue
+
+// The window stays closed (recording off); the command opens the recording window.
+TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
+    struct Case {
+        const char* name;
+        bool copy;
+        std::vector<std::pair<double, std::string>> writes; // (seconds after the keys, text)
+        Texts recorded;
+        bool keysPressed = true;
+    };
+    const Case cases[] = {
+        {"copy written at once", true, {{0.05, "x"}}, {"x"}},
+        {"cut", false, {{0.05, "x"}}, {"x"}},
+        {"a second change in the window is not recorded", true, {{0.05, "x"}, {0.5, "y"}}, {"x"}},
+        {"a late writer at 0.8 s is caught", true, {{0.8, "x"}}, {"x"}},
+        {"a writer at the window's last moment is caught", true, {{0.999, "x"}}, {"x"}},
+        {"after the window: nothing", true, {{1.2, "x"}}, {}},
+        {"keys not pressed: nothing", true, {{0.05, "x"}}, {}, false},
+    };
+    openManager();
+    manager->recorder()->setRecordsNewPasteboardContents(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
+            manager->db()->mainMOC()->deleteObject(clipping);
+        ASSERT_FALSE(saveOrError(*manager->db()->mainMOC(), "test"));
+        keys->clearEvents();
+        keys->setKeyboardGrabbedElsewhere(!c.keysPressed);
+
+        const double start = loop->now();
+        EXPECT_EQ(manager->copyOrCutIntoQueue(c.copy, [] { return false; }), c.keysPressed);
+        EXPECT_EQ(keyDowns(c.copy ? keycode::c : keycode::x), c.keysPressed ? 1u : 0u);
+        for (const auto& [at, text] : c.writes) {
+            loop->advance(start + at - loop->now());
+            copy(text);
+        }
+        loop->advance(3);
+        EXPECT_EQ(queueTexts(), c.recorded);
+        EXPECT_FALSE(manager->recorder()->recordsNewPasteboardContents()) << "off again";
+        EXPECT_FALSE(manager->isRecordingWindowOpen());
+    }
+}
+
+TEST_F(QueueMgrTest, CopyIntoTheQueueLeavesEarlierChangesAndOpenWindowsAlone) {
+    openManager();
+    manager->recorder()->setRecordsNewPasteboardContents(false);
+    // A change the clipboard hasn't polled yet came before the keys: not this command's.
+    loop->advance(0.1);
+    copy("before");
+    manager->copyOrCutIntoQueue(true, [] { return false; });
+    loop->advance(0.05);
+    copy("x");
+    loop->advance(3);
+    EXPECT_EQ(queueTexts(), (Texts{"x"}));
+
+    // A second command within the window opens a new one: its change is caught.
+    manager->copyOrCutIntoQueue(true, [] { return false; });
+    loop->advance(0.6);
+    manager->copyOrCutIntoQueue(true, [] { return false; });
+    loop->advance(0.6);
+    copy("y");
+    loop->advance(3);
+    EXPECT_EQ(queueTexts(), (Texts{"x", "y"}));
+
+    // The window shown: recording stays on afterwards and records every change.
+    manager->recorder()->setRecordsNewPasteboardContents(true);
+    manager->copyOrCutIntoQueue(true, [] { return true; });
+    loop->advance(0.05);
+    copy("z");
+    loop->advance(2);
+    copy("w");
+    loop->advance(2);
+    EXPECT_EQ(queueTexts(), (Texts{"x", "y", "z", "w"}));
+    EXPECT_TRUE(manager->recorder()->recordsNewPasteboardContents());
+}
+
+// MARK: Events and selection
+
+TEST_F(QueueMgrTest, ANewClippingIsAnnouncedToTheQueueAsAnInsertionAtItsRow) {
+    openManager();
+    copyIntoQueue({"a", "b"});
+    std::vector<platform::IndexSet> insertions;
+    auto rows = manager->queue()->observeArrangedObjects();
+    rows->setAfterInsertion(
+        [&](const auto&, const platform::IndexSet& indexes) { insertions.push_back(indexes); });
+    copyIntoQueue({"c"});
+    EXPECT_EQ(insertions, std::vector<platform::IndexSet>{platform::IndexSet(2)});
+}
+
+TEST_F(QueueMgrTest, ThePasteControllerPastesOnEachSelectionChangeAndUndoesBefore) {
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    const auto controller =
+        PasteController::create(manager->queue(), manager->recorder(), PasteHelper::URLScheme());
+    EXPECT_EQ(controller->queue(), manager->queue());
+    auto select = [&](std::size_t row) {
+        keys->clearEvents();
+        forgetLastKeyPress();
+        manager->queue()->setSelectionIndexes(platform::IndexSet(row));
+        loop->advance(1);
+    };
+    select(0);
+    EXPECT_EQ(keyDowns(keycode::v), 0u) << "off";
+
+    controller->setPastesOnQueueIndexChange(true);
+    select(1);
+    EXPECT_EQ(keyDowns(keycode::v), 1u);
+    EXPECT_EQ(keyDowns(keycode::z), 0u);
+
+    controller->setUndoOnQueueIndexChange(true);
+    select(2);
+    EXPECT_EQ(keyDowns(keycode::z), 1u);
+    EXPECT_EQ(keyDowns(keycode::v), 1u);
+    ASSERT_GE(keys->events().size(), 2u);
+    EXPECT_EQ(std::find_if(keys->events().begin(), keys->events().end(),
+                           [](const auto& e) { return e.keyDown && e.keyCode == keycode::z; }) <
+                  std::find_if(keys->events().begin(), keys->events().end(),
+                               [](const auto& e) { return e.keyDown && e.keyCode == keycode::v; }),
+              true)
+        << "undo before the paste";
+
+    controller->setPastesOnQueueIndexChange(false);
+    select(0);
+    EXPECT_EQ(keyDowns(keycode::v) + keyDowns(keycode::z), 0u) << "off again";
+}
+
+} // namespace

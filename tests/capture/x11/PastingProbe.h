@@ -1,0 +1,141 @@
+#pragma once
+
+// The focused window of another X client that pastes like an editor: on Control-V it asks
+// the clipboard's owner for the text itself (a real conversion request, at once or late)
+// and takes no further keys until the text came; Return types a line break.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+inline constexpr std::uint8_t x11V = 55;
+inline constexpr std::uint8_t x11Return = 36;
+
+// Runs on its own thread.
+class PastingProbe {
+public:
+    PastingProbe(const std::string& display, double fetchDelaySeconds)
+        : connection_(xcb_connect(display.c_str(), nullptr)),
+          fetchDelay_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(fetchDelaySeconds))) {
+        const std::uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 200, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_map_window(connection_, window_);
+        clipboard_ = atom("CLIPBOARD");
+        utf8_ = atom("UTF8_STRING");
+        property_ = atom("PROBE_PASTE");
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PastingProbe() {
+        stopping_ = true;
+        thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+    std::string document() {
+        std::lock_guard lock(mutex_);
+        return document_;
+    }
+    std::vector<std::string> fetched() {
+        std::lock_guard lock(mutex_);
+        return fetched_;
+    }
+
+private:
+    std::uint32_t atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                connection_,
+                xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply->atom;
+    }
+
+    void run() {
+        std::deque<char> input; // 'v' for Control-V, '\n' for Return
+        bool converting = false;
+        bool waiting = false; // to ask for the text of the Control-V first in `input`
+        std::chrono::steady_clock::time_point requestAt{};
+        while (!stopping_) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const std::uint8_t type = event->response_type & 0x7F;
+                if (type == XCB_KEY_PRESS) {
+                    const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    if (key->detail == x11V && (key->state & XCB_MOD_MASK_CONTROL))
+                        input.push_back('v');
+                    else if (key->detail == x11Return)
+                        input.push_back('\n');
+                } else if (type == XCB_SELECTION_NOTIFY) {
+                    const auto* answer = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+                    take(answer->property);
+                    converting = false;
+                }
+                std::free(event);
+            }
+            while (!converting && !input.empty()) {
+                if (input.front() == '\n') {
+                    std::lock_guard lock(mutex_);
+                    document_ += '\n';
+                    input.pop_front();
+                    continue;
+                }
+                if (!waiting) requestAt = std::chrono::steady_clock::now() + fetchDelay_;
+                waiting = true;
+                if (std::chrono::steady_clock::now() < requestAt) break;
+                waiting = false;
+                xcb_convert_selection(connection_, window_, clipboard_, utf8_, property_,
+                                      XCB_CURRENT_TIME);
+                xcb_flush(connection_);
+                converting = true;
+                input.pop_front();
+            }
+            pollfd reader{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&reader, 1, 2);
+        }
+    }
+
+    void take(std::uint32_t property) {
+        std::string text;
+        if (property != XCB_NONE) {
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+                xcb_get_property_reply(connection_,
+                                       xcb_get_property(connection_, 1, window_, property,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                                       nullptr),
+                &std::free);
+            if (reply)
+                text.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                            std::size_t(xcb_get_property_value_length(reply.get())));
+        }
+        std::lock_guard lock(mutex_);
+        fetched_.push_back(text);
+        document_ += text;
+    }
+
+    xcb_connection_t* connection_;
+    std::chrono::steady_clock::duration fetchDelay_;
+    std::uint32_t window_ = 0;
+    std::uint32_t clipboard_ = 0, utf8_ = 0, property_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::string document_;
+    std::vector<std::string> fetched_;
+    std::thread thread_;
+};
