@@ -26,7 +26,7 @@ public:
     static constexpr const char* kVerb = "sync";
     // The name of the site that is the user's cloud account; its sign-in hint says where
     // the account is switched on.
-    static constexpr const char* kService = "iCloud";
+    static constexpr const char* kService = "Sync Server";
 
     void excludeSite(RemoteSiteClient& site) override;
     StatusCallback syncStatusCallback() override;

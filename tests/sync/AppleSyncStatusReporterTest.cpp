@@ -55,7 +55,7 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults_ = platform::UserDefaults::inMemory();
     std::shared_ptr<platform::FakeAlerts> alerts_ = std::make_shared<platform::FakeAlerts>();
     OV::Sync::InMemoryRemoteSite server_;
-    OV::Sync::InMemoryRemoteSiteClient iCloud_{server_, "iCloud"};
+    OV::Sync::InMemoryRemoteSiteClient service_{server_, AppleSyncStatusReporter::kService};
     OV::Sync::InMemoryRemoteSiteClient other_{server_, "Server"};
     AppleSyncStatusReporter reporter_;
 };
@@ -67,15 +67,15 @@ TEST_F(AppleSyncStatusReporterTest, progressShowsThePhaseAndTheCountOnlyWhenTher
         const char* text;
     };
     const Case cases[] = {
-        {OV::Sync::downloadingSyncStatus, 0, "Downloading changes from iCloud..."},
-        {OV::Sync::mergingSyncStatus, 12, "Merging changes from iCloud...\n(12 so far)"},
-        {OV::Sync::uploadingSyncStatus, 1, "Uploading changes to iCloud...\n(1 so far)"},
+        {OV::Sync::downloadingSyncStatus, 0, "Downloading changes from Sync Server..."},
+        {OV::Sync::mergingSyncStatus, 12, "Merging changes from Sync Server...\n(12 so far)"},
+        {OV::Sync::uploadingSyncStatus, 1, "Uploading changes to Sync Server...\n(1 so far)"},
     };
     const auto callback = reporter_.syncStatusCallback();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         defaults_->set("CSProgressDetail", platform::Value("old detail"));
-        callback(iCloud_, c.status, c.count);
+        callback(service_, c.status, c.count);
         EXPECT_EQ(status(), c.text);
         // An empty detail removes the key rather than storing "".
         EXPECT_EQ(detail(), std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(AppleSyncStatusReporterTest, progressShowsThePhaseAndTheCountOnlyWhenTher
 
 TEST_F(AppleSyncStatusReporterTest, anUnknownPhaseChangesNothing) {
     reporter_.setStatus("Before", "detail");
-    reporter_.syncStatusCallback()(iCloud_, static_cast<OV::Sync::SyncStatus>(3), 5);
+    reporter_.syncStatusCallback()(service_, static_cast<OV::Sync::SyncStatus>(3), 5);
     EXPECT_EQ(status(), "Before");
     EXPECT_EQ(detail(), "detail");
 }
@@ -113,8 +113,8 @@ TEST_F(AppleSyncStatusReporterTest, anExcludedSiteShowsNeitherProgressNorResults
     EXPECT_EQ(status(), std::nullopt);
     EXPECT_TRUE(alerts_->shown().empty());
 
-    reporter_.syncStatusCallback()(iCloud_, OV::Sync::downloadingSyncStatus, 0);
-    EXPECT_EQ(status(), "Downloading changes from iCloud...");
+    reporter_.syncStatusCallback()(service_, OV::Sync::downloadingSyncStatus, 0);
+    EXPECT_EQ(status(), "Downloading changes from Sync Server...");
 }
 
 TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourAnAlert) {
@@ -126,9 +126,9 @@ TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourA
         std::string detail;
     };
     const Case cases[] = {
-        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &iCloud_,
-         "Unable to sync your " + app + " data with iCloud!",
-         "To enable syncing, please sign in to iCloud: check the sync server and its sign-in "
+        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &service_,
+         "Unable to sync your " + app + " data with Sync Server!",
+         "To enable syncing, please sign in to Sync Server: check the sync server and its sign-in "
          "in " +
              app + "'s Preferences."},
         {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &other_,
@@ -137,13 +137,13 @@ TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourA
         {[] { return std::make_unique<OV::Sync::ExceededRemoteStorageSyncError>("x"); }, &other_,
          "Your Server storage is full!",
          "To continue syncing " + app + " data, please increase your storage quota in Server."},
-        {[] { return std::make_unique<OV::Sync::ExceededLocalStorageSyncError>("x"); }, &iCloud_,
+        {[] { return std::make_unique<OV::Sync::ExceededLocalStorageSyncError>("x"); }, &service_,
          "Not enough disk space to sync!",
          "To continue syncing " + app + " data, please free up enough disk space."},
-        {[] { return std::make_unique<OV::NewClippingFormatError>(3, 2); }, &iCloud_,
-         "Unable to sync with iCloud.",
+        {[] { return std::make_unique<OV::NewClippingFormatError>(3, 2); }, &service_,
+         "Unable to sync with Sync Server.",
          "You are using an old version of " + app +
-             " which is not compatible with the new data stored in iCloud.\n\nTo fix the "
+             " which is not compatible with the new data stored in Sync Server.\n\nTo fix the "
              "problem, please update your " +
              app + " to the latest version."},
     };
@@ -183,7 +183,7 @@ TEST_F(AppleSyncStatusReporterTest, otherResultsSetTheStatusWithoutAlert) {
         reporter_.setStatus("Before", "Before detail");
         const auto error = c.error();
         const auto act = [&] {
-            reporter_.reportError(iCloud_, error.get());
+            reporter_.reportError(service_, error.get());
             return status().value_or("");
         };
         if (c.dated)
@@ -203,29 +203,29 @@ TEST_F(AppleSyncStatusReporterTest, aFailureAlertsOncePerSiteUntilTheSiteIsForgo
         std::function<void()> forget;
     };
     const Case cases[] = {
-        {"a successful sync", [&] { reporter_.reportError(iCloud_, nullptr); }},
-        {"a cancelled sync", [&] { reporter_.reportError(iCloud_, &cancelled); }},
-        {"forgetAlerts", [&] { reporter_.forgetAlerts("iCloud"); }},
+        {"a successful sync", [&] { reporter_.reportError(service_, nullptr); }},
+        {"a cancelled sync", [&] { reporter_.reportError(service_, &cancelled); }},
+        {"forgetAlerts", [&] { reporter_.forgetAlerts("Sync Server"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t alertsBefore = alerts_->shown().size();
-        reporter_.reportError(iCloud_, &notLoggedIn);
-        reporter_.reportError(iCloud_, &notLoggedIn);
+        reporter_.reportError(service_, &notLoggedIn);
+        reporter_.reportError(service_, &notLoggedIn);
         // Another site has alerts of its own.
         reporter_.reportError(other_, &notLoggedIn);
         EXPECT_EQ(alerts_->shown().size(), alertsBefore + 2);
         // The second report still set the failure line.
         EXPECT_TRUE(datedAfter("Sync failed on ", [&] {
-            reporter_.reportError(iCloud_, &notLoggedIn);
+            reporter_.reportError(service_, &notLoggedIn);
             return status().value_or("");
         }));
         EXPECT_EQ(alerts_->shown().size(), alertsBefore + 2);
 
         c.forget();
-        reporter_.reportError(iCloud_, &notLoggedIn);
+        reporter_.reportError(service_, &notLoggedIn);
         EXPECT_EQ(alerts_->shown().size(), alertsBefore + 3);
-        reporter_.forgetAlerts("iCloud");
+        reporter_.forgetAlerts("Sync Server");
         reporter_.forgetAlerts("Server");
     }
 }

@@ -1,0 +1,108 @@
+#include "cloudsync/ChangeSubscription.h"
+
+#include "foundation/Log.h"
+#include "platform/base/DispatchQueue.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/cloud/CloudDatabase.h"
+
+using platform::cloud::CloudDatabase;
+using platform::cloud::CloudErrorCode;
+using platform::cloud::CloudStatus;
+using platform::cloud::Push;
+
+iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudDatabase> database,
+                                               std::string zoneName, platform::RunLoop* pushLoop,
+                                               Handler onNotification)
+    : database_(std::move(database)), zoneID_(std::move(zoneName)),
+      onNotification_(std::move(onNotification)),
+      queue_(platform::DispatchQueue::serial("iCloudChangeSubscriber_queue")) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    notificationToken_ = center.addObserver(
+        kDidReceiveRemoteNotification, nullptr,
+        [this](const platform::Notification& note) { didReceiveRemoteNotification(note); });
+    if (pushLoop && database_) {
+        const auto failure = database_->startPushes(*pushLoop, [](const Push& push) {
+            platform::NotificationCenter::defaultCenter().post(kDidReceiveRemoteNotification,
+                                                               nullptr, {{"userInfo", push}});
+        });
+        pushesStarted_ = !failure;
+        if (failure)
+            OV::logMessage("Can't receive changes of iCloud: %s\n", failure->description.c_str());
+    }
+}
+
+iCloudChangeSubscriber::~iCloudChangeSubscriber() {
+    notificationToken_.reset();
+    if (pushesStarted_) database_->stopPushes();
+    queue_->sync([] {});
+}
+
+iCloudChangeSubscriber::Handler iCloudChangeSubscriber::onNotification() const {
+    std::lock_guard lock(handlerMutex_);
+    return onNotification_;
+}
+
+void iCloudChangeSubscriber::setOnNotification(Handler handler) {
+    std::lock_guard lock(handlerMutex_);
+    onNotification_ = std::move(handler);
+}
+
+void iCloudChangeSubscriber::runOnServerQueue(std::function<void(CloudDatabase&)> call,
+                                              const Completion& onNoDatabase) {
+    if (!database_) {
+        queue_->async([onNoDatabase] {
+            if (onNoDatabase)
+                onNoDatabase(platform::cloud::cloudError(CloudErrorCode::notAuthenticated,
+                                                         "No iCloud account"));
+        });
+        return;
+    }
+    queue_->async([database = database_, call = std::move(call)] { call(*database); });
+}
+
+// The old subscription goes with the save of the new one; that it is missing, or can't be
+// deleted, doesn't make the subscription fail.
+void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
+    if (subscribed_) return;
+    runOnServerQueue(
+        [this, completion](CloudDatabase& database) {
+            const CloudStatus error = database.saveSubscription({kSubscriptionID, zoneID_});
+            if (!error) {
+                database.deleteSubscription(kOldSubscriptionID);
+                subscribed_ = true;
+            }
+            if (completion) completion(error);
+        },
+        completion);
+}
+
+void iCloudChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) {
+    runOnServerQueue(
+        [this, completion](CloudDatabase& database) {
+            const CloudStatus error = database.deleteSubscription(kSubscriptionID);
+            if (!error) subscribed_ = false;
+            if (completion) completion(error);
+        },
+        completion);
+}
+
+// A push names its subscription; one without a subscription ID is matched by its zone.
+void iCloudChangeSubscriber::didReceiveRemoteNotification(const platform::Notification& note) {
+    const auto entry = note.userInfo.find("userInfo");
+    if (entry == note.userInfo.end()) return;
+    const auto* push = std::any_cast<Push>(&entry->second);
+    if (!push) return;
+    const bool matches = push->subscriptionID.empty() ? push->zone == zoneID_
+                                                      : push->subscriptionID == kSubscriptionID;
+    if (matches) invokeHandlerWithNotification(*push, [] {});
+}
+
+void iCloudChangeSubscriber::invokeHandlerWithNotification(const Push& notification,
+                                                           std::function<void()> completion) {
+    if (OV::isSyncLogEnabled()) {
+        static std::atomic<long> received{0};
+        OV::logMessage("[%ld] Received iCloud subscription notification\n", ++received);
+    }
+    subscribed_ = true;
+    if (auto handler = onNotification()) handler(notification, std::move(completion));
+}

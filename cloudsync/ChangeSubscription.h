@@ -1,0 +1,90 @@
+#pragma once
+
+// Keeps one zone subscription on the user's record-zone database, so that every change
+// another client makes in the sync zone sends a push, and turns each matching push into a
+// call of its handler. The sync manager subscribes or unsubscribes it as cloud sync is
+// switched, and starts a sync round from the handler.
+//
+//     iCloudChangeSubscriber subscriber(database, "Pasteboard", &RunLoop::main(),
+//                                       [](const platform::cloud::Push&, auto done) { ... });
+//     subscriber.subscribeToChangesAndDo([](auto error) { ... });   // on the server queue
+//
+// Pushes reach it as the notification "DidReceiveRemoteNotification" whose user info holds
+// the platform::cloud::Push under "userInfo"; given a run loop, the subscriber starts the
+// database's push stream there and posts each push so itself. The handler runs on the
+// thread that posts (the run loop's).
+//
+// Server calls run on a serial queue of the subscriber's, and their completions run there;
+// the subscribed flag is atomic. Create and destroy the subscriber on the run loop's
+// thread; destroying it waits for the server calls it started.
+
+#include "platform/base/ObserverToken.h"
+#include "platform/cloud/CloudError.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class DispatchQueue;
+class RunLoop;
+struct Notification;
+} // namespace platform
+
+namespace platform::cloud {
+class CloudDatabase;
+struct Push;
+} // namespace platform::cloud
+
+// The name follows the sync manager's word for the user's cloud account.
+class iCloudChangeSubscriber {
+public:
+    using Completion = std::function<void(const platform::cloud::CloudStatus& error)>;
+    using Handler =
+        std::function<void(const platform::cloud::Push& notification, std::function<void()> done)>;
+
+    static constexpr const char* kSubscriptionID = "ChangeSubscriptionV2";
+    static constexpr const char* kOldSubscriptionID = "ChangeSubscription";
+    static constexpr const char* kDidReceiveRemoteNotification = "DidReceiveRemoteNotification";
+
+    // `database` may be null (no account): subscribing then fails with notAuthenticated.
+    // With `pushLoop`, the database's pushes are delivered there.
+    iCloudChangeSubscriber(std::shared_ptr<platform::cloud::CloudDatabase> database,
+                           std::string zoneName, platform::RunLoop* pushLoop,
+                           Handler onNotification);
+    ~iCloudChangeSubscriber();
+    iCloudChangeSubscriber(const iCloudChangeSubscriber&) = delete;
+    iCloudChangeSubscriber& operator=(const iCloudChangeSubscriber&) = delete;
+
+    bool isSubscribed() const { return subscribed_; }
+    void setIsSubscribed(bool subscribed) { subscribed_ = subscribed; }
+    const std::shared_ptr<platform::cloud::CloudDatabase>& database() const { return database_; }
+    const std::string& zoneID() const { return zoneID_; }
+    Handler onNotification() const;
+    void setOnNotification(Handler handler);
+
+    // Saves the subscription (removing the older one) unless it is known to exist; then
+    // nothing is sent and `completion` is not called.
+    void subscribeToChangesAndDo(Completion completion);
+    // Deletes the subscription whatever isSubscribed() says; `completion` may be empty.
+    void unsubscribeFromChangesAndDo(Completion completion);
+
+    void didReceiveRemoteNotification(const platform::Notification& note);
+    void invokeHandlerWithNotification(const platform::cloud::Push& notification,
+                                       std::function<void()> completion);
+
+private:
+    void runOnServerQueue(std::function<void(platform::cloud::CloudDatabase&)> call,
+                          const Completion& onNoDatabase);
+
+    std::atomic<bool> subscribed_{false};
+    std::shared_ptr<platform::cloud::CloudDatabase> database_;
+    std::string zoneID_;
+    mutable std::mutex handlerMutex_;
+    Handler onNotification_;
+    std::shared_ptr<platform::DispatchQueue> queue_;
+    platform::ObserverToken notificationToken_;
+    bool pushesStarted_ = false;
+};

@@ -1,0 +1,622 @@
+#include "cloudsync/iCloudClient.h"
+
+#include "cloudsync/iCloudDownloadLog.h"
+#include "cloudsync/iCloudUploadBatch.h"
+#include "foundation/AppHelpers.h"
+#include "foundation/Folders.h"
+#include "foundation/GCDRunQueue.h"
+#include "foundation/Log.h"
+#include "platform/base/UUID.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "sync/SyncErrors.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace OV::Sync {
+
+using platform::cloud::ChangeToken;
+using platform::cloud::CloudDatabase;
+using platform::cloud::CloudErrorCode;
+using platform::cloud::ModifyRequest;
+using platform::cloud::Record;
+using platform::cloud::SavePolicy;
+
+namespace {
+
+// `done` once: later calls drop their error.
+RemoteSiteClient::Done once(RemoteSiteClient::Done done) {
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    return [reported, done = std::move(done)](std::unique_ptr<Error> error) {
+        if (!reported->exchange(true)) done(std::move(error));
+    };
+}
+
+std::unique_ptr<Error> cancelledError() {
+    return std::make_unique<CancelledSyncError>("Sync cancelled");
+}
+
+} // namespace
+
+iCloudClient::iCloudClient(std::string name, const std::string& syncFolder,
+                           platform::cloud::Configuration configuration, std::string zoneName)
+    : RemoteSiteClient(name), zone_(std::move(zoneName)), clientFolder_(syncFolder + "/" + name),
+      uploadFolder_(clientFolder_ + "/Upload"),
+      deletedMarkerPath_(syncFolder + "/" + name + ".deleted"),
+      configuration_(std::move(configuration)) {
+    if (configuration_.assetFolder.empty()) configuration_.assetFolder = clientFolder_ + "/Assets";
+    createFolderIfNeeded(clientFolder_);
+    // Files of uploads that an earlier run did not finish.
+    deleteFolder(uploadFolder_);
+    log_ = std::make_unique<iCloudDownloadLog>(clientFolder_ + "/DownloadLog.db");
+    zoneDeletedOnPurpose_ = std::filesystem::exists(deletedMarkerPath_);
+    queue_ = Async::GCDRunQueue::create(name + "_client_queue");
+}
+
+iCloudClient::~iCloudClient() {
+    closing_ = true;
+    cancelRunningCalls();
+    // Work that runs re-posts nothing once closing: the count reaches 0.
+    do {
+        queue_->sync([] {});
+    } while (pendingTasks_ > 0);
+    queue_.reset();
+}
+
+void iCloudClient::post(std::function<void()> work) {
+    ++pendingTasks_;
+    queue_->async([this, work = std::move(work)] {
+        work();
+        --pendingTasks_;
+    });
+}
+
+void iCloudClient::onQueueAndWait(const std::function<void()>& work) {
+    std::unique_ptr<Error> failure;
+    bool cancelled = false;
+    queue_->sync([&] {
+        try {
+            if (!log_) throw Error("Missing download log", 0);
+            work();
+        } catch (const CancelledSyncError& error) {
+            cancelled = true;
+            failure = error.clone();
+        } catch (const Error& error) {
+            failure = error.clone();
+        }
+    });
+    if (cancelled) throw CancelledSyncError(failure->message());
+    if (failure) throw Error(failure->message(), failure->code());
+}
+
+void iCloudClient::setShouldRecreatePurgedZone(std::function<bool()> ask) {
+    std::lock_guard lock(mutex_);
+    shouldRecreatePurgedZone_ = std::move(ask);
+}
+
+void iCloudClient::setUploadErrorHandler(std::function<void(const CloudError&)> handler) {
+    std::lock_guard lock(mutex_);
+    uploadErrorHandler_ = std::move(handler);
+}
+
+bool iCloudClient::isZoneDeletedOnPurpose() const {
+    return zoneDeletedOnPurpose_;
+}
+
+void iCloudClient::allowZoneRecreation() {
+    std::error_code ignored;
+    std::filesystem::remove(deletedMarkerPath_, ignored);
+    mayRecreateZone_ = true;
+    zoneDeletedOnPurpose_ = false;
+}
+
+std::unique_ptr<Error> iCloudClient::stoppedError() const {
+    return std::make_unique<Error>(
+        "The sync data on " + name() + " was deleted; turn sync on again to start over", 0);
+}
+
+std::shared_ptr<CloudDatabase> iCloudClient::database(std::unique_ptr<Error>& failure) {
+    std::lock_guard lock(mutex_);
+    if (db_) return db_;
+    auto opened = CloudDatabase::open(configuration_);
+    if (!opened.ok()) {
+        failure = engineError(*opened.error,
+                              "Can't connect to " + name() + ": " + opened.error->description);
+        return nullptr;
+    }
+    db_ = std::move(opened.value);
+    return db_;
+}
+
+void iCloudClient::forgetDatabaseAfter(const CloudError& error) {
+    if (error.code != CloudErrorCode::internalError) return;
+    std::lock_guard lock(mutex_);
+    db_.reset();
+}
+
+void iCloudClient::cancelRunningCalls() {
+    std::shared_ptr<CloudDatabase> db;
+    {
+        std::lock_guard lock(mutex_);
+        db = db_;
+    }
+    if (db) db->cancel();
+}
+
+std::unique_ptr<Error> iCloudClient::takeCancellation(Cancellation& cancellation) {
+    std::lock_guard lock(mutex_);
+    if (!cancellation.requested.exchange(false)) return nullptr;
+    return std::move(cancellation.reason);
+}
+
+void iCloudClient::clearCancellation(Cancellation& cancellation) {
+    std::lock_guard lock(mutex_);
+    cancellation.requested = false;
+    cancellation.reason.reset();
+}
+
+std::unique_ptr<Error> iCloudClient::engineError(const CloudError& error,
+                                                 const std::string& message) {
+    switch (error.code) {
+    case CloudErrorCode::notAuthenticated:
+        return std::make_unique<NotLoggedInSyncError>(message);
+    case CloudErrorCode::quotaExceeded:
+        return std::make_unique<ExceededRemoteStorageSyncError>(message);
+    case CloudErrorCode::internalError:
+        // The sync folder's own volume: that is where downloads and the logs are written.
+        if (availableSpaceInVolumeWithPath(clientFolder_) < minFreeBytes_)
+            return std::make_unique<ExceededLocalStorageSyncError>(message);
+        [[fallthrough]];
+    default:
+        return std::make_unique<Error>(message, static_cast<std::int64_t>(error.code));
+    }
+}
+
+std::unique_ptr<Error> iCloudClient::resetClientFolder() {
+    try {
+        log_.reset();
+        deleteFolder(clientFolder_);
+        createFolderIfNeeded(clientFolder_);
+        log_ = std::make_unique<iCloudDownloadLog>(clientFolder_ + "/DownloadLog.db");
+    } catch (const Error& error) {
+        return error.clone();
+    }
+    return nullptr;
+}
+
+// Download.
+
+void iCloudClient::downloadChanges(std::unique_ptr<VectorClock>, OnBatch onBatch, Done done) {
+    // Cleared here, not when the work starts, so that a cancel that comes in between
+    // still reaches this download.
+    clearCancellation(downloadCancel_);
+    post([this, onBatch = std::move(onBatch), done = once(std::move(done))] {
+        startDownload(onBatch, done);
+    });
+}
+
+void iCloudClient::startDownload(OnBatch onBatch, Done done) {
+    onBatch_ = std::move(onBatch);
+    currentBatch_.reset();
+    if (closing_) return done(cancelledError());
+    if (zoneDeletedOnPurpose_) return done(stoppedError());
+    std::optional<ChangeToken> token;
+    try {
+        if (!log_) throw Error("Missing download log", 0);
+        token = log_->serverChangeToken();
+    } catch (const Error& error) {
+        return done(Error::cloneWithPrefix(error, "Can't read cached server change token: "));
+    }
+    handedOutToken_ = token;
+    hadSynced_ = token.has_value();
+    fetch(token, std::move(done), false);
+}
+
+void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refetched) {
+    if (closing_) return done(cancelledError());
+    if (downloadCancel_.requested) return done(takeCancellation(downloadCancel_));
+    std::unique_ptr<Error> failure;
+    auto db = database(failure);
+    if (!db) return done(std::move(failure));
+    auto result = db->fetchChanges(zone_, token, fetchResultsLimit_);
+    if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
+    try {
+        for (const auto& change : result.value.changes) {
+            if (change.record) {
+                recordChanged(*change.record);
+            } else {
+                recordDeleted(change.name);
+            }
+        }
+    } catch (const Error& error) {
+        currentBatch_.reset();
+        return done(Error::cloneWithPrefix(
+            error, "Unable to save downloaded data into the download log: "));
+    }
+    if (downloadCancel_.requested) {
+        currentBatch_.reset();
+        return done(takeCancellation(downloadCancel_));
+    }
+    try {
+        endBatch(result.value.token);
+    } catch (const Error& error) {
+        return done(Error::cloneWithPrefix(
+            error, "Error when integrating a downloaded batch of changes: "));
+    }
+    if (!result.value.moreComing) return done(nullptr);
+    post([this, next = result.value.token, done, refetched] { fetch(next, done, refetched); });
+}
+
+void iCloudClient::recordChanged(const Record& record) {
+    if (log_->hasCKRecord(record.name, record.changeTag)) return;
+    if (CKRecordConverter::isVectorClockRecord(record)) {
+        std::unique_ptr<VectorClock> clock;
+        try {
+            clock = CKRecordConverter::vectorClockFromCKRecord(record);
+        } catch (const Error& error) {
+            dropMalformedRecord(record, error.message());
+            log_->cacheCKRecord(Record{record.type, record.name, record.changeTag, {}});
+            return;
+        }
+        if (isSyncLogEnabled())
+            logMessage("[%lld] ⬇ %s: %s", ++downloadTraceCounter_, name().c_str(),
+                       description(*clock).c_str());
+        log_->inSavepoint("VectorClockRecord", [&] {
+            log_->mergeVectorClock(*clock, 1);
+            log_->cacheCKRecord(record);
+        });
+        return;
+    }
+    if (!CKRecordConverter::isChangeRecord(record)) {
+        logMessage("Ignored downloaded record of unknown type '%s': %s", record.type.c_str(),
+                   record.name.c_str());
+        return;
+    }
+    if (!currentBatch_) currentBatch_ = std::make_unique<iCloudDownloadBatch>();
+    std::unique_ptr<Change> change;
+    try {
+        change = converter_.changeFromCKRecord(record);
+    } catch (const Error& error) {
+        dropMalformedRecord(record, error.message());
+        currentBatch_->addDroppedRecord(Record{record.type, record.name, record.changeTag, {}});
+        return;
+    }
+    if (isSyncLogEnabled())
+        logMessage("[%lld] ⬇ %s: %s:%llu %s", ++downloadTraceCounter_, name().c_str(),
+                   change->creatorTime().componentID().c_str(),
+                   static_cast<unsigned long long>(change->creatorTime().count()),
+                   record.name.c_str());
+    if (!change->creatorTime().isEmpty())
+        log_->mergeVectorClock(change->creatorTime().vectorClock(), 1);
+    // Only the system fields are cached.
+    currentBatch_->addRecord(Record{record.type, record.name, record.changeTag,
+                                    CKRecordConverter::isTombstoneRecord(record)
+                                        ? record.fields
+                                        : decltype(record.fields){}},
+                             std::move(change));
+}
+
+void iCloudClient::dropMalformedRecord(const Record& record, const std::string& why) {
+    ++droppedRecords_;
+    logMessage("Dropped malformed record '%s' of type '%s' downloaded from %s: %s",
+               record.name.c_str(), record.type.c_str(), name().c_str(), why.c_str());
+}
+
+void iCloudClient::recordDeleted(const std::string& recordName) {
+    if (isSyncLogEnabled())
+        logMessage("[%lld] ⬇ %s: Deleted record: %s", ++downloadTraceCounter_, name().c_str(),
+                   recordName.c_str());
+    try {
+        log_->removeCKRecord(recordName);
+    } catch (Error& error) {
+        error.setMessage("Unable to remove a cached CKRecord: " + error.message());
+        throw;
+    }
+}
+
+void iCloudClient::endBatch(const ChangeToken& token) {
+    if (!currentBatch_ && handedOutToken_ == token) return;
+    auto batch = currentBatch_ ? std::move(currentBatch_) : std::make_unique<iCloudDownloadBatch>();
+    batch->setServerChangeToken(token);
+    handedOutToken_ = token;
+    if (isSyncLogEnabled())
+        logMessage("End of download batch %p, token %s", static_cast<void*>(batch.get()),
+                   token.data().base64Encoded().c_str());
+    onBatch_(std::move(batch), true);
+}
+
+void iCloudClient::fetchFailed(const CloudError& error, Done done, bool refetched) {
+    currentBatch_.reset();
+    if (closing_) return done(cancelledError());
+    forgetDatabaseAfter(error);
+    if (handleZoneError(error, done)) return;
+    if (error.code == CloudErrorCode::changeTokenExpired) {
+        // The zone began a new life: everything is fetched again, and what is cached with
+        // the same change tag is skipped.
+        try {
+            log_->setServerChangeToken(std::nullopt);
+        } catch (const Error& failure) {
+            return done(failure.clone());
+        }
+        if (!refetched && !downloadCancel_.requested) {
+            handedOutToken_.reset();
+            return fetch(std::nullopt, std::move(done), true);
+        }
+    }
+    if (error.code == CloudErrorCode::operationCancelled || downloadCancel_.requested)
+        return done(takeCancellation(downloadCancel_));
+    done(engineError(error, error.description));
+}
+
+bool iCloudClient::handleZoneError(const CloudError& error, const Done& done) {
+    if (error.code != CloudErrorCode::zoneNotFound && error.code != CloudErrorCode::userDeletedZone)
+        return false;
+    // A zone that was never there is simply made. One this client synced with was taken
+    // away by someone: it comes back only when the user wants it back.
+    const bool created = !hadSynced_ && error.code == CloudErrorCode::zoneNotFound;
+    if (!created && !mayRecreateZone_.exchange(false)) {
+        std::function<bool()> ask;
+        {
+            std::lock_guard lock(mutex_);
+            ask = shouldRecreatePurgedZone_;
+        }
+        if (!ask || !ask()) {
+            done(std::make_unique<Error>(
+                "The sync data on " + name() +
+                    " was deleted, and it is not re-created: " + error.description,
+                static_cast<std::int64_t>(error.code)));
+            return true;
+        }
+    }
+    if (auto failure = resetClientFolder()) {
+        done(std::move(failure));
+        return true;
+    }
+    std::unique_ptr<Error> failure;
+    auto db = database(failure);
+    if (!db) {
+        done(std::move(failure));
+        return true;
+    }
+    if (auto saveError = db->saveZone(zone_)) {
+        done(engineError(*saveError, saveError->description));
+        return true;
+    }
+    if (created) {
+        // Nothing was lost: go on with the new, empty zone.
+        hadSynced_ = true;
+        handedOutToken_.reset();
+        fetch(std::nullopt, done, true);
+        return true;
+    }
+    done(std::make_unique<Error>(error.description, static_cast<std::int64_t>(error.code)));
+    return true;
+}
+
+void iCloudClient::cancelDownloads(std::unique_ptr<Error> reason) {
+    {
+        std::lock_guard lock(mutex_);
+        downloadCancel_.reason = std::move(reason);
+        downloadCancel_.requested = true;
+    }
+    cancelRunningCalls();
+}
+
+void iCloudClient::finishIntegration(RemoteSiteDownloadBatch& downloaded) {
+    auto* batch = dynamic_cast<iCloudDownloadBatch*>(&downloaded);
+    if (!batch) throw Error("Can't finish integration of a batch of another client", 0);
+    onQueueAndWait([&] {
+        log_->inSavepoint("FinishIntegration", [&] {
+            for (const Record& record : batch->records()) {
+                if (isCancelled()) throw CancelledSyncError("Sync cancelled");
+                log_->cacheCKRecord(record);
+            }
+            if (batch->serverChangeToken()) log_->setServerChangeToken(batch->serverChangeToken());
+        });
+        if (isSyncLogEnabled())
+            logMessage("Completed integration of download batch %p", static_cast<void*>(batch));
+    });
+}
+
+std::unique_ptr<VectorClock> iCloudClient::cachedVectorClock() {
+    std::unique_ptr<VectorClock> clock;
+    onQueueAndWait([&] { clock = log_->vectorClock(1); });
+    return clock;
+}
+
+void iCloudClient::mergeCachedVectorClock(const VectorClock& clock) {
+    onQueueAndWait([&] { log_->mergeVectorClock(clock, 1); });
+}
+
+// Upload.
+
+std::unique_ptr<RemoteSiteUploadBatch> iCloudClient::newUploadBatch() {
+    auto batch =
+        std::make_unique<iCloudUploadBatch>(maxUploadRecords, maxUploadBytes, converter_,
+                                            uploadFolder_ + "/" + platform::newUUIDString());
+    if (isUploadOnly()) batch->omitVectorClockRecord();
+    return batch;
+}
+
+void iCloudClient::uploadBatch(std::unique_ptr<RemoteSiteUploadBatch> batch, Done done) {
+    clearCancellation(uploadCancel_);
+    std::shared_ptr<RemoteSiteUploadBatch> shared = std::move(batch);
+    post([this, shared, done = once(std::move(done))] {
+        auto* ours = dynamic_cast<iCloudUploadBatch*>(shared.get());
+        if (!ours)
+            return done(std::make_unique<Error>("Can't upload a batch of another client", 0));
+        upload(*ours, done);
+        std::error_code ignored;
+        std::filesystem::remove_all(ours->folder(), ignored);
+    });
+}
+
+void iCloudClient::upload(iCloudUploadBatch& batch, Done done) {
+    if (closing_) return done(cancelledError());
+    if (zoneDeletedOnPurpose_) return done(stoppedError());
+    if (uploadCancel_.requested) {
+        auto reason = takeCancellation(uploadCancel_);
+        return done(reason ? std::move(reason) : cancelledError());
+    }
+    if (!log_) return done(std::make_unique<Error>("Missing download log", 0));
+    ModifyRequest request;
+    try {
+        request.saves = batch.takeRecords();
+        for (Record& record : request.saves) {
+            log_->withCachedSystemFields(record);
+            if (isSyncLogEnabled())
+                logMessage("[%lld] ⬆ %s: %s", ++uploadTraceCounter_, name().c_str(),
+                           record.name.c_str());
+        }
+    } catch (const Error& error) {
+        return done(Error::cloneWithPrefix(error, "Can't batch up site VC to be uploaded: "));
+    }
+    // Nothing to send: nothing to fail.
+    if (request.saves.empty()) return done(nullptr);
+    std::unique_ptr<Error> failure;
+    auto db = database(failure);
+    if (!db) return done(std::move(failure));
+    request.policy = isUploadOnly() ? SavePolicy::allKeys : SavePolicy::ifServerRecordUnchanged;
+    request.atomic = true;
+    auto result = db->modifyRecords(zone_, request);
+    if (!result.ok()) return uploadFailed(*result.error, result.value, std::move(done));
+    try {
+        log_->inSavepoint("CacheUploadedRecords", [&] {
+            for (Record& record : result.value.saved) {
+                record.fields.erase("serializedData");
+                record.fields.erase("serializedAsset");
+                record.fields.erase("fileAssets");
+                record.fields.erase("fileAssetsURLStrings");
+                log_->cacheCKRecord(record);
+            }
+        });
+    } catch (const Error& error) {
+        return done(Error::cloneWithPrefix(error, "Can't cache CKRecord changes: "));
+    }
+    done(nullptr);
+}
+
+void iCloudClient::uploadFailed(const CloudError& error,
+                                const platform::cloud::ModifyResult& result, Done done) {
+    forgetDatabaseAfter(error);
+    std::function<void(const CloudError&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = uploadErrorHandler_;
+    }
+    if (handler) handler(error);
+    CloudError reported = error;
+    std::string suffix;
+    for (const auto& [recordName, item] : result.itemErrors) {
+        if (item.code == CloudErrorCode::unknownItem) {
+            // The cache holds a record the server lost: start over from nothing.
+            logMessage("Resetting entire %s client folder because it contains CKRecord with ID "
+                       "'%s' unknown to %s",
+                       name().c_str(), recordName.c_str(), name().c_str());
+            if (auto failure = resetClientFolder())
+                suffix += " Trying to recover from the error by resetting the client folder, but "
+                          "got a new error: " +
+                          failure->message();
+            break;
+        }
+        if (item.code == CloudErrorCode::serverRecordChanged ||
+            item.code == CloudErrorCode::operationCancelled ||
+            item.code == CloudErrorCode::quotaExceeded) {
+            reported = item;
+            suffix = ", involving record ID '" + recordName + "' in zone '" + zone_ + "'";
+            break;
+        }
+    }
+    if (reported.code == CloudErrorCode::operationCancelled || uploadCancel_.requested) {
+        // Never null: an upload that ends without error counts as stored.
+        auto reason = takeCancellation(uploadCancel_);
+        return done(reason ? std::move(reason) : cancelledError());
+    }
+    done(engineError(reported, reported.description + suffix));
+}
+
+void iCloudClient::cancelUploads(std::unique_ptr<Error> reason) {
+    {
+        std::lock_guard lock(mutex_);
+        uploadCancel_.reason = std::move(reason);
+        uploadCancel_.requested = true;
+    }
+    cancelRunningCalls();
+}
+
+// Old tombstones and the user's deletion.
+
+void iCloudClient::deleteSomeOldestRemoteTombstonesCreatedBefore(std::int64_t time, Done done) {
+    post([this, time, done = once(std::move(done))] { deleteTombstones(time, done); });
+}
+
+void iCloudClient::deleteTombstones(std::int64_t time, Done done) {
+    if (closing_) return done(cancelledError());
+    if (zoneDeletedOnPurpose_) return done(nullptr);
+    ModifyRequest request;
+    try {
+        if (!log_) throw Error("Missing download log", 0);
+        log_->findTombstonesCreatedBefore(time, [&](const Record& record) {
+            request.deletes.push_back({record.name, record.changeTag});
+            return request.deletes.size() < maxTombstonesPerDeletion;
+        });
+    } catch (const Error& error) {
+        return done(Error::cloneWithPrefix(error, "Error in finding tombstones: "));
+    }
+    if (request.deletes.empty()) return done(nullptr);
+    std::unique_ptr<Error> failure;
+    auto db = database(failure);
+    if (!db) return done(std::move(failure));
+    // Each deletion stands alone and happens only while the record is still the tombstone
+    // this client saw: a record made live again under the same name stays.
+    request.policy = SavePolicy::ifServerRecordUnchanged;
+    request.atomic = false;
+    auto result = db->modifyRecords(zone_, request);
+    std::unique_ptr<Error> error;
+    if (result.error) {
+        forgetDatabaseAfter(*result.error);
+        if (result.error->code != CloudErrorCode::partialFailure) {
+            error = engineError(*result.error, result.error->description);
+        } else {
+            for (const auto& [recordName, item] : result.value.itemErrors) {
+                if (item.code == CloudErrorCode::serverRecordChanged) continue;
+                error = engineError(item, item.description + ", involving record ID '" +
+                                              recordName + "' in zone '" + zone_ + "'");
+                break;
+            }
+        }
+    }
+    try {
+        for (const std::string& deleted : result.value.deleted)
+            log_->removeCKRecord(deleted);
+    } catch (const Error& cacheError) {
+        if (!error) error = cacheError.clone();
+    }
+    if (isSyncLogEnabled())
+        logMessage("Removed %lld remote tombstones in %s, with error %s",
+                   static_cast<long long>(result.value.deleted.size()), name().c_str(),
+                   error ? error->message().c_str() : "(null)");
+    done(std::move(error));
+}
+
+void iCloudClient::deleteAllRemoteData(Done done) {
+    // Sync stops now: what runs is cancelled, and nothing starts again until the user
+    // turns sync on.
+    { std::ofstream marker(deletedMarkerPath_); }
+    zoneDeletedOnPurpose_ = true;
+    mayRecreateZone_ = false;
+    cancelRunningCalls();
+    post([this, done = once(std::move(done))] {
+        if (closing_) return done(cancelledError());
+        std::unique_ptr<Error> failure;
+        auto db = database(failure);
+        if (!db) return done(std::move(failure));
+        if (auto error = db->deleteZone(zone_)) {
+            forgetDatabaseAfter(*error);
+            return done(engineError(*error, error->description));
+        }
+        done(nullptr);
+    });
+}
+
+} // namespace OV::Sync

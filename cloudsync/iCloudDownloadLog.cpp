@@ -1,0 +1,157 @@
+#include "cloudsync/iCloudDownloadLog.h"
+
+#include "cloudsync/CKRecordConverter.h"
+#include "foundation/Error.h"
+#include "foundation/SQLite.h"
+#include "foundation/SQLiteRow.h"
+#include "foundation/SQLiteStatement.h"
+
+namespace OV::Sync {
+
+using platform::cloud::ChangeToken;
+
+namespace {
+
+const char* const createStatements[] = {
+    "create table if not exists ServerChangeToken (token blob)",
+    "create table if not exists CKRecords (recordName text not null primary key, "
+    "recordChangeTag text, recordBytes blob not null, tombstoneTime integer)",
+    "create index if not exists TombstoneTimeIndex on CKRecords(tombstoneTime) where "
+    "tombstoneTime is not null",
+};
+
+// The record of a row "recordName, recordChangeTag, recordBytes": the bytes hold the type.
+iCloudDownloadLog::Record recordOfRow(const SQLiteRow& row) {
+    iCloudDownloadLog::Record record;
+    record.name = reinterpret_cast<const char*>(row.text(0));
+    if (const unsigned char* tag = row.text(1))
+        record.changeTag = reinterpret_cast<const char*>(tag);
+    const auto bytes = row.blob(2);
+    record.type.assign(bytes.begin(), bytes.end());
+    return record;
+}
+
+} // namespace
+
+template <class Work>
+auto iCloudDownloadLog::withPrefix(const char* prefix, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (Error& error) {
+        error.setMessage(prefix + path() + "': " + error.message());
+        throw;
+    }
+}
+
+iCloudDownloadLog::iCloudDownloadLog(const std::string& path) try : ChangeLog(path, false) {
+    for (const char* sql : createStatements)
+        db().execute(sql);
+} catch (Error& error) {
+    if (error.message().find(path) == std::string::npos)
+        error.setMessage("Can't open or create download log at '" + path + "': " + error.message());
+    else
+        error.setMessage("Can't open or create download log: " + error.message());
+    throw;
+}
+
+std::optional<ChangeToken> iCloudDownloadLog::serverChangeToken() {
+    return withPrefix("Can't get server change token from '", [&]() -> std::optional<ChangeToken> {
+        auto statement = db().prepare("select token from ServerChangeToken");
+        auto row = statement->nextRow();
+        if (!row) return std::nullopt;
+        const auto bytes = row->blob(0);
+        if (bytes.empty()) return std::nullopt;
+        return ChangeToken::fromData(platform::Data(bytes.data(), bytes.size()));
+    });
+}
+
+void iCloudDownloadLog::setServerChangeToken(const std::optional<ChangeToken>& token) {
+    if (!token) {
+        withPrefix("Can't remove server change token from '",
+                   [&] { db().execute("delete from ServerChangeToken"); });
+        return;
+    }
+    withPrefix("Can't save server change token in '", [&] {
+        const std::string sql = "replace into ServerChangeToken(rowid, token) values (1, ?)";
+        auto statement = db().prepare(sql);
+        const platform::Data bytes = token->data();
+        statement->bindBlob(1, bytes.bytes(), bytes.size(), false);
+        statement->forEachRow([](SQLiteRow&, bool*) {});
+        if (statement->changes() == 0)
+            throw Error("No server change token was saved by SQLite statement '" + sql + "'", 0);
+    });
+}
+
+void iCloudDownloadLog::cacheCKRecord(const Record& record) {
+    withPrefix("Can't insert/replace CKRecord in '", [&] {
+        if (record.name.empty()) throw Error("CKRecord has missing record name", 0);
+        const std::string sql = "replace into CKRecords (recordName, recordChangeTag, recordBytes, "
+                                "tombstoneTime) values (?, ?, ?, ?)";
+        auto statement = db().prepare(sql);
+        statement->bindText(1, record.name, false);
+        if (record.changeTag.empty())
+            statement->bindNull(2);
+        else
+            statement->bindText(2, record.changeTag, false);
+        statement->bindBlob(3, record.type.data(), record.type.size(), false);
+        if (const std::int64_t time = CKRecordConverter::isTombstoneRecord(record))
+            statement->bindInt64(4, time);
+        else
+            statement->bindNull(4);
+        statement->forEachRow([](SQLiteRow&, bool*) {});
+        if (statement->changes() == 0)
+            throw Error("No change was inserted/replaced by SQLite statement '" + sql + "'", 0);
+    });
+}
+
+void iCloudDownloadLog::removeCKRecord(const std::string& recordName) {
+    withPrefix("Can't remove CKRecord from '", [&] {
+        auto statement = db().prepare("delete from CKRecords where recordName = ?");
+        statement->bindText(1, recordName, false);
+        statement->forEachRow([](SQLiteRow&, bool*) {});
+    });
+}
+
+std::optional<iCloudDownloadLog::Record>
+iCloudDownloadLog::ckRecord(const std::string& recordName) {
+    return withPrefix("Can't get CKRecord from '", [&]() -> std::optional<Record> {
+        auto statement = db().prepare(
+            "select recordName, recordChangeTag, recordBytes from CKRecords where recordName = ?");
+        statement->bindText(1, recordName, false);
+        auto row = statement->nextRow();
+        if (!row) return std::nullopt;
+        return recordOfRow(*row);
+    });
+}
+
+void iCloudDownloadLog::withCachedSystemFields(Record& record) {
+    auto cached = ckRecord(record.name);
+    record.changeTag = cached && cached->type == record.type ? cached->changeTag : std::string();
+}
+
+bool iCloudDownloadLog::hasCKRecord(const std::string& recordName, const std::string& changeTag) {
+    return withPrefix("Can't get CKRecord change tag from '", [&] {
+        auto statement = db().prepare("select recordChangeTag from CKRecords where recordName = ?");
+        statement->bindText(1, recordName, false);
+        auto row = statement->nextRow();
+        if (!row) return false;
+        const unsigned char* tag = row->text(0);
+        const std::string cached = tag ? reinterpret_cast<const char*>(tag) : "";
+        return cached == changeTag;
+    });
+}
+
+void iCloudDownloadLog::findTombstonesCreatedBefore(
+    std::int64_t time, const std::function<bool(const Record&)>& visitor) {
+    withPrefix("Failed to find cached tombstone CKRecords from '", [&] {
+        auto statement = db().prepare(
+            "select recordName, recordChangeTag, recordBytes from CKRecords where tombstoneTime "
+            "is not null and tombstoneTime < ? order by tombstoneTime");
+        statement->bindInt64(1, time);
+        statement->forEachRow([&](SQLiteRow& row, bool* stop) {
+            if (!visitor(recordOfRow(row))) *stop = true;
+        });
+    });
+}
+
+} // namespace OV::Sync

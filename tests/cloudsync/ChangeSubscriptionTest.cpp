@@ -1,0 +1,138 @@
+#include "cloudsync/ChangeSubscription.h"
+
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/Configuration.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using platform::ManualRunLoop;
+using platform::cloud::CloudDatabase;
+using platform::cloud::CloudStatus;
+using platform::cloud::Configuration;
+using platform::cloud::Push;
+using platform::cloud::Record;
+using platform::cloud::Subscription;
+
+constexpr const char* zone = "Pasteboard";
+
+// Two clients of one embedded database in a scratch folder: the subscriber's and another
+// machine's, which makes the changes.
+class ChangeSubscriptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database_ = open();
+        other_ = open();
+        ASSERT_TRUE(database_ && other_);
+        ASSERT_FALSE(other_->saveZone(zone));
+    }
+
+    std::shared_ptr<CloudDatabase> open() {
+        Configuration configuration;
+        configuration.backend = Configuration::Backend::embedded;
+        configuration.databasePath = folder_ / "cloud.db";
+        configuration.assetFolder = folder_ / "assets";
+        auto opened = CloudDatabase::open(configuration);
+        EXPECT_TRUE(opened.ok());
+        return std::shared_ptr<CloudDatabase>(std::move(opened.value));
+    }
+
+    // Waits for the completion the subscriber calls on its queue.
+    static CloudStatus wait(const std::function<void(iCloudChangeSubscriber::Completion)>& call) {
+        std::promise<CloudStatus> result;
+        call([&](const CloudStatus& error) { result.set_value(error); });
+        return result.get_future().get();
+    }
+
+    void changeZone(const std::string& name) {
+        platform::cloud::ModifyRequest request;
+        request.saves = {Record{"Changes", name, {}, {{"text", std::string("x")}}}};
+        ASSERT_TRUE(other_->modifyRecords(zone, request).ok());
+    }
+
+    std::vector<std::string> subscriptionIDs() {
+        std::vector<std::string> ids;
+        for (const Subscription& subscription : database_->fetchSubscriptions().value)
+            ids.push_back(subscription.id);
+        return ids;
+    }
+
+    ScratchFolder folder_;
+    std::shared_ptr<ManualRunLoop> loop_ = std::make_shared<ManualRunLoop>();
+    std::shared_ptr<CloudDatabase> database_;
+    std::shared_ptr<CloudDatabase> other_;
+};
+
+// The subscription is saved once, replacing the old one; a change by another client then
+// reaches the handler on the run loop.
+TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscription", zone}));
+    std::vector<Push> pushes;
+    bool onLoop = true;
+    iCloudChangeSubscriber subscriber(
+        database_, zone, loop_.get(), [&](const Push& push, std::function<void()> done) {
+            onLoop = onLoop && platform::RunLoop::current() == loop_.get();
+            pushes.push_back(push);
+            done();
+        });
+    EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
+    EXPECT_TRUE(subscriber.isSubscribed());
+    EXPECT_EQ(subscriptionIDs(), std::vector<std::string>{"ChangeSubscriptionV2"});
+
+    // Known to exist: nothing is sent, and the completion never runs.
+    ASSERT_FALSE(database_->deleteSubscription("ChangeSubscriptionV2"));
+    bool called = false;
+    subscriber.subscribeToChangesAndDo([&](const CloudStatus&) { called = true; });
+    EXPECT_FALSE(wait([&](auto done) { subscriber.unsubscribeFromChangesAndDo(done); }));
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(subscriber.isSubscribed());
+    EXPECT_TRUE(subscriptionIDs().empty());
+
+    EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
+    changeZone("theirs");
+    ASSERT_TRUE(loop_->runUntil([&] { return !pushes.empty(); }, 30));
+    EXPECT_EQ(pushes.at(0), (Push{"ChangeSubscriptionV2", zone}));
+    EXPECT_TRUE(onLoop);
+}
+
+TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
+    struct Case {
+        const char* name;
+        Push push;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"this subscription", {"ChangeSubscriptionV2", zone}, true},
+        {"another subscription", {"Other", zone}, false},
+        {"a zone push of this zone", {"", zone}, true},
+        {"a zone push of another zone", {"", "Elsewhere"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int handled = 0;
+        iCloudChangeSubscriber subscriber(database_, zone, nullptr,
+                                          [&](const Push&, std::function<void()>) { ++handled; });
+        platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
+                                                           {{"userInfo", c.push}});
+        EXPECT_EQ(handled, c.handled ? 1 : 0);
+        // Any matching push shows that the subscription exists.
+        EXPECT_EQ(subscriber.isSubscribed(), c.handled);
+    }
+}
+
+TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
+    iCloudChangeSubscriber subscriber(nullptr, zone, loop_.get(), {});
+    const CloudStatus error = wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, platform::cloud::CloudErrorCode::notAuthenticated);
+    EXPECT_FALSE(subscriber.isSubscribed());
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+// The record-zone client against the embedded backend: downloads in batches with tokens,
+// the zone going away, uploads as atomic conditional saves, old tombstones, and the user's
+// deletion of the server data.
+
+#include "cloudsync/iCloudDownloadLog.h"
+#include "cloudsync/iCloudUploadBatch.h"
+#include "foundation/AppHelpers.h"
+#include "platform/cloud/EmbeddedServer.h"
+#include "sync/SyncErrors.h"
+#include "tests/cloudsync/ClientFixture.h"
+
+#include <atomic>
+#include <filesystem>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace OV::Sync::testing {
+namespace {
+
+std::vector<Change> numberedChanges(int count, const std::string& prefix = "CLIP_") {
+    std::vector<Change> changes;
+    for (int i = 0; i < count; ++i)
+        changes.push_back(dataChange(prefix + std::to_string(i), "text " + std::to_string(i), "B",
+                                     static_cast<std::uint64_t>(i + 1)));
+    return changes;
+}
+
+std::string messageOf(const std::unique_ptr<Error>& error) {
+    return error ? error->message() : "<null>";
+}
+
+using iCloudClientTest = ClientTest;
+
+TEST_F(iCloudClientTest, DownloadsInBatchesAndResumesAfterTheLastCommittedOne) {
+    plant(numberedChanges(25));
+    auto client = makeClient();
+    client->setFetchResultsLimit(10);
+
+    auto first = download(*client, false);
+    ASSERT_EQ(first.error, nullptr) << messageOf(first.error);
+    ASSERT_EQ(first.batches.size(), 3u);
+    EXPECT_EQ(first.batches[0]->count(), 10u);
+    EXPECT_EQ(first.batches[2]->count(), 5u);
+    for (auto& batch : first.batches)
+        EXPECT_TRUE(batch->serverChangeToken());
+    auto change = first.batches[0]->releaseNextChange();
+    EXPECT_EQ(change->globalDataID(), "CLIP_0");
+    EXPECT_EQ(textOf(*change), "text 0");
+    // The cached clock follows what arrived, committed or not.
+    EXPECT_EQ(client->cachedVectorClock()->count("B"), 25u);
+
+    // Only two batches were committed: the third comes again.
+    client->finishIntegration(*first.batches[0]);
+    client->finishIntegration(*first.batches[1]);
+    auto second = download(*client);
+    ASSERT_EQ(second.error, nullptr) << messageOf(second.error);
+    ASSERT_EQ(second.batches.size(), 1u);
+    EXPECT_EQ(second.globalIDs().front(), "CLIP_20");
+
+    auto third = download(*client);
+    EXPECT_EQ(third.error, nullptr);
+    EXPECT_TRUE(third.batches.empty());
+}
+
+TEST_F(iCloudClientTest, MalformedRecordsAreDroppedAndCountedAndTheRoundGoesOn) {
+    auto changes = numberedChanges(3);
+    plant(changes);
+    Record bad{"Changes", "CLIP_bad", "", {{"type", std::int64_t{0}}, {"vc", std::string("B x")}}};
+    Record badClock{"VectorClock", "iCloudVectorClock", "", {{"vc", std::string("B -3")}}};
+    plantRecords({bad, badClock});
+    auto client = makeClient();
+
+    auto first = download(*client);
+    ASSERT_EQ(first.error, nullptr) << messageOf(first.error);
+    EXPECT_EQ(first.changeCount(), 3u) << ::testing::PrintToString(first.globalIDs());
+    EXPECT_EQ(client->droppedRecordCount(), 2u);
+
+    // Later rounds neither fail on them nor fetch them again.
+    plant({dataChange("CLIP_new", "new", "B", 10)});
+    auto second = download(*client);
+    ASSERT_EQ(second.error, nullptr) << messageOf(second.error);
+    EXPECT_EQ(second.changeCount(), 1u);
+    EXPECT_EQ(client->droppedRecordCount(), 2u);
+    // And this client's own clock record is saved over the damaged one.
+    EXPECT_EQ(upload(*client, {dataChange("CLIP_mine", "mine", "A", 1)}), nullptr);
+}
+
+TEST_F(iCloudClientTest, AnExpiredTokenFetchesTheZoneAgainInTheSameDownload) {
+    plant(numberedChanges(3));
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+
+    // Another machine starts the zone over: every token of the old life expires.
+    ASSERT_FALSE(peer().deleteZone(zone));
+    ASSERT_FALSE(peer().saveZone(zone));
+    plant({dataChange("CLIP_0", "again", "C", 1), dataChange("CLIP_9", "nine", "C", 2)});
+    auto after = download(*client);
+    ASSERT_EQ(after.error, nullptr) << messageOf(after.error);
+    EXPECT_EQ(after.globalIDs(), (std::vector<std::string>{"CLIP_0", "CLIP_9"}));
+    EXPECT_EQ(download(*client).changeCount(), 0u);
+}
+
+TEST_F(iCloudClientTest, AZoneTakenAwayComesBackOnlyWhenTheUserWantsIt) {
+    struct Case {
+        const char* what;
+        bool purge;
+        std::optional<bool> answer;
+    };
+    const std::vector<Case> cases = {
+        {"deleted, no one to ask", false, std::nullopt},
+        {"deleted, the user says no", false, false},
+        {"deleted, the user says yes", false, true},
+        {"purged, no one to ask", true, std::nullopt},
+        {"purged, the user says no", true, false},
+        {"purged, the user says yes", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(peer().deleteZone(zone));
+        auto client = makeClient(c.what);
+        // A zone that was never there is made on the first download.
+        auto created = download(*client);
+        EXPECT_EQ(created.error, nullptr) << messageOf(created.error);
+        EXPECT_EQ(zoneCode(), std::nullopt);
+        plant(numberedChanges(2));
+        ASSERT_EQ(download(*client).error, nullptr);
+
+        ASSERT_FALSE(c.purge ? peer().purgeZone(zone) : peer().deleteZone(zone));
+        int asked = 0;
+        if (c.answer) {
+            client->setShouldRecreatePurgedZone([&] {
+                ++asked;
+                return *c.answer;
+            });
+        }
+        for (int round = 0; round < 2; ++round) {
+            auto gone = download(*client);
+            if (c.answer == true && round == 1) {
+                EXPECT_EQ(gone.error, nullptr) << messageOf(gone.error);
+                continue;
+            }
+            ASSERT_NE(gone.error, nullptr);
+            EXPECT_EQ(gone.changeCount(), 0u);
+        }
+        EXPECT_EQ(asked, c.answer ? (*c.answer ? 1 : 2) : 0);
+        if (c.answer == true) {
+            EXPECT_EQ(zoneCode(), std::nullopt);
+            // Started over: nothing cached.
+            EXPECT_TRUE(client->cachedVectorClock()->isEmpty());
+        } else {
+            EXPECT_EQ(zoneCode(),
+                      c.purge ? CloudErrorCode::userDeletedZone : CloudErrorCode::zoneNotFound);
+        }
+    }
+}
+
+TEST_F(iCloudClientTest, DeletingTheServerDataStopsSyncUntilItIsTurnedOnAgain) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    ASSERT_EQ(upload(*client, numberedChanges(3)), nullptr);
+
+    ASSERT_EQ(wait([&](auto done) { client->deleteAllRemoteData(done); }), nullptr);
+    EXPECT_TRUE(client->isZoneDeletedOnPurpose());
+    EXPECT_EQ(zoneCode(), CloudErrorCode::zoneNotFound);
+    // Nothing re-creates or refills the zone, also not a client made anew.
+    client = makeClient();
+    client->setShouldRecreatePurgedZone([] { return true; });
+    EXPECT_TRUE(client->isZoneDeletedOnPurpose());
+    EXPECT_NE(download(*client).error, nullptr);
+    EXPECT_NE(upload(*client, numberedChanges(1)), nullptr);
+    EXPECT_EQ(wait([&](auto done) {
+                  client->deleteSomeOldestRemoteTombstonesCreatedBefore(2'000'000'000, done);
+              }),
+              nullptr);
+    EXPECT_EQ(zoneCode(), CloudErrorCode::zoneNotFound);
+
+    client->allowZoneRecreation();
+    EXPECT_FALSE(client->isZoneDeletedOnPurpose());
+    download(*client);
+    EXPECT_EQ(zoneCode(), std::nullopt);
+    EXPECT_EQ(download(*client).error, nullptr);
+    EXPECT_TRUE(client->cachedVectorClock()->isEmpty());
+    EXPECT_EQ(upload(*client, numberedChanges(1)), nullptr);
+}
+
+TEST_F(iCloudClientTest, UploadsCarryTheChangeTagsTheServerGave) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    ASSERT_EQ(upload(*client, {dataChange("CLIP_1", "one", "A", 1)}), nullptr);
+    auto stored = peer().fetchRecord(zone, "CLIP_1");
+    ASSERT_TRUE(stored.ok());
+    EXPECT_FALSE(stored.value.changeTag.empty());
+    // A second version of the record goes up as an update of the first.
+    EXPECT_EQ(upload(*client, {dataChange("CLIP_1", "two", "A", 2)}), nullptr);
+    auto updated = peer().fetchRecord(zone, "CLIP_1");
+    EXPECT_EQ(std::get<platform::Data>(updated.value.fields.at("serializedData")).view(), "two");
+    // The clock record went with each upload.
+    EXPECT_TRUE(peer().fetchRecord(zone, "iCloudVectorClock").ok());
+    // What this client uploaded comes back as nothing new.
+    EXPECT_EQ(download(*client).changeCount(), 0u);
+}
+
+TEST_F(iCloudClientTest, UploadFailuresLeaveNothingAndSayWhy) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    ASSERT_EQ(upload(*client, {dataChange("CLIP_1", "one", "A", 1)}), nullptr);
+    client->mergeCachedVectorClock(VectorClock{{"A", 1}});
+
+    // Another machine changed CLIP_1 since: the whole batch is refused.
+    plant({dataChange("CLIP_1", "theirs", "B", 1)});
+    std::vector<platform::cloud::CloudErrorCode> handled;
+    client->setUploadErrorHandler([&](const auto& error) { handled.push_back(error.code); });
+    auto changed = upload(
+        *client, {dataChange("CLIP_2", "two", "A", 2), dataChange("CLIP_1", "mine", "A", 3)});
+    ASSERT_NE(changed, nullptr);
+    EXPECT_NE(changed->message().find(", involving record ID 'CLIP_1' in zone 'Sync'"),
+              std::string::npos)
+        << changed->message();
+    EXPECT_EQ(fetchCode("CLIP_2"), CloudErrorCode::unknownItem);
+    EXPECT_EQ(handled, std::vector{CloudErrorCode::partialFailure});
+
+    // The server lost a record the cache knows: the cache starts over.
+    ASSERT_TRUE(download(*client).error == nullptr);
+    ModifyRequest remove;
+    remove.deletes = {{"CLIP_1", {}}};
+    ASSERT_TRUE(peer().modifyRecords(zone, remove).ok());
+    EXPECT_NE(upload(*client, {dataChange("CLIP_1", "mine", "A", 3)}), nullptr);
+    EXPECT_TRUE(client->cachedVectorClock()->isEmpty());
+    // The next round downloads everything again, then uploads.
+    ASSERT_EQ(download(*client).error, nullptr);
+    EXPECT_EQ(upload(*client, {dataChange("CLIP_1", "mine", "A", 3)}), nullptr);
+
+    // A full account is the engine's storage error.
+    ASSERT_FALSE(platform::cloud::setEmbeddedQuota(folder / "Cloud.db", 10));
+    auto full = upload(*client, {dataChange("CLIP_3", std::string(1000, 'x'), "A", 4)});
+    EXPECT_TRUE(dynamic_cast<ExceededRemoteStorageSyncError*>(full.get())) << messageOf(full);
+}
+
+TEST_F(iCloudClientTest, NoAccountIsNotLoggedIn) {
+    iCloudClient client("Sync Server", folder / "A", Configuration{}, zone);
+    auto downloaded = download(client);
+    EXPECT_TRUE(dynamic_cast<NotLoggedInSyncError*>(downloaded.error.get()))
+        << messageOf(downloaded.error);
+    auto uploaded = upload(client, numberedChanges(1));
+    EXPECT_TRUE(dynamic_cast<NotLoggedInSyncError*>(uploaded.get())) << messageOf(uploaded);
+}
+
+TEST_F(iCloudClientTest, AFailureOnAFullSyncVolumeIsTheEnginesLocalStorageError) {
+    // The sync folder on a volume of its own where there is one (/dev/shm), so that the
+    // check can be seen to look at that volume and not at "/".
+    const std::string syncFolder = access("/dev/shm", W_OK) == 0
+                                       ? mkdtemp(std::string("/dev/shm/tovrelle-XXXXXX").data())
+                                       : folder.path();
+    const std::uint64_t own = availableSpaceInVolumeWithPath(syncFolder);
+    const std::uint64_t root = availableSpaceInVolumeWithPath("/");
+    // A database that can't be opened: the backend fails with internalError.
+    Configuration broken = configuration();
+    broken.databasePath = folder.path();
+    struct Case {
+        const char* what;
+        std::uint64_t minFree;
+        bool full;
+    };
+    std::vector<Case> cases = {{"plenty of room", 0, false}, {"no room", UINT64_MAX, true}};
+    if (own != root) cases.push_back({"room on '/' only", std::min(own, root) + 1, own < root});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        iCloudClient client("Sync Server", syncFolder, broken, zone);
+        client.setMinFreeBytes(c.minFree);
+        auto downloaded = download(client);
+        ASSERT_NE(downloaded.error, nullptr);
+        EXPECT_EQ(dynamic_cast<ExceededLocalStorageSyncError*>(downloaded.error.get()) != nullptr,
+                  c.full)
+            << downloaded.error->message();
+    }
+    if (syncFolder != folder.path()) std::filesystem::remove_all(syncFolder);
+}
+
+TEST_F(iCloudClientTest, OldTombstonesAreRemovedOnlyWhileTheyAreStillTombstones) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    ASSERT_EQ(upload(*client, {dataChange("CLIP_old", "", "A", 1, 100),
+                               dataChange("CLIP_revived", "", "A", 2, 100),
+                               dataChange("CLIP_young", "", "A", 3, 5000)}),
+              nullptr);
+    // Another machine brings CLIP_revived back to life over the tombstone it saw.
+    auto tombstone = peer().fetchRecord(zone, "CLIP_revived");
+    ASSERT_TRUE(tombstone.ok());
+    Record live = tombstone.value;
+    live.fields["serializedData"] = platform::Data::fromString("alive");
+    ModifyRequest revive;
+    revive.saves = {live};
+    ASSERT_TRUE(peer().modifyRecords(zone, revive).ok());
+
+    EXPECT_EQ(
+        wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(1000, done); }),
+        nullptr);
+    EXPECT_EQ(fetchCode("CLIP_old"), CloudErrorCode::unknownItem);
+    EXPECT_EQ(fetchCode("CLIP_revived"), std::nullopt);
+    EXPECT_EQ(fetchCode("CLIP_young"), std::nullopt);
+}
+
+TEST_F(iCloudClientTest, TombstoneRemovalTakesTheOldest400AtATime) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    std::vector<Change> tombstones;
+    for (int i = 0; i < 1000; ++i)
+        tombstones.push_back(dataChange("CLIP_" + std::to_string(i), "", "A",
+                                        static_cast<std::uint64_t>(i + 1), 1000 + (i * 7) % 1000));
+    for (std::size_t from = 0; from < tombstones.size(); from += 300)
+        ASSERT_EQ(upload(*client, {tombstones.begin() + static_cast<long>(from),
+                                   tombstones.begin() +
+                                       static_cast<long>(std::min<std::size_t>(from + 300, 1000))}),
+                  nullptr);
+    ASSERT_EQ(
+        wait([&](auto done) { client->deleteSomeOldestRemoteTombstonesCreatedBefore(5000, done); }),
+        nullptr);
+    int gone = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const bool deleted = fetchCode("CLIP_" + std::to_string(i)).has_value();
+        gone += deleted;
+        EXPECT_EQ(deleted, (i * 7) % 1000 < 400) << i;
+    }
+    EXPECT_EQ(gone, 400);
+}
+
+TEST_F(iCloudClientTest, ACancelledCommitStoresNeitherRecordsNorToken) {
+    plant(numberedChanges(2));
+    auto client = makeClient();
+    auto first = download(*client, false);
+    ASSERT_EQ(first.batches.size(), 1u);
+    client->setCancelled(true);
+    EXPECT_THROW(client->finishIntegration(*first.batches[0]), CancelledSyncError);
+    client->setCancelled(false);
+    EXPECT_EQ(download(*client).changeCount(), 2u);
+}
+
+TEST_F(iCloudClientTest, CancellingADownloadEndsItWithTheReason) {
+    plant(numberedChanges(5));
+    auto client = makeClient();
+    client->setFetchResultsLimit(1);
+    auto cancelled = download(*client, false, [&](iCloudDownloadBatch&) {
+        client->cancelDownloads(std::make_unique<Error>("Stop now", 0));
+    });
+    EXPECT_EQ(messageOf(cancelled.error), "Stop now");
+    EXPECT_EQ(cancelled.batches.size(), 1u);
+    // The next download is not cancelled by the old request.
+    EXPECT_EQ(download(*client).changeCount(), 5u);
+}
+
+TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    // Another writer holds the file, so the upload can't finish before it is cancelled.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "Cloud.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto batch = client->newUploadBatch();
+    ASSERT_TRUE(batch->addChange(dataChange("CLIP_1", "one"), VectorClock{{"A", 1}}));
+    std::promise<std::unique_ptr<Error>> done;
+    client->uploadBatch(std::move(batch),
+                        [&](std::unique_ptr<Error> error) { done.set_value(std::move(error)); });
+    // No reason given: the upload still must not look stored.
+    client->cancelUploads(nullptr);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto error = done.get_future().get();
+    EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(error.get())) << messageOf(error);
+    EXPECT_EQ(fetchCode("CLIP_1"), CloudErrorCode::unknownItem);
+}
+
+TEST_F(iCloudClientTest, DestroyingAClientEndsItsDownloadOnce) {
+    plant(numberedChanges(30));
+    auto client = makeClient();
+    client->setFetchResultsLimit(1);
+    std::atomic<int> batches = 0;
+    std::atomic<int> calls = 0;
+    client->downloadChanges(
+        nullptr, [&](auto, bool) { ++batches; }, [&](std::unique_ptr<Error>) { ++calls; });
+    client.reset();
+    EXPECT_EQ(calls, 1);
+    EXPECT_LE(batches, 30);
+}
+
+TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
+    auto client = makeClient();
+    auto batch = client->newUploadBatch();
+    VectorClock clock{{"A", 1}};
+    // 398 changes and the clock leave room for one more.
+    for (int i = 0; i < 399; ++i)
+        ASSERT_TRUE(batch->addChange(dataChange("T" + std::to_string(i), ""), clock));
+    EXPECT_EQ(batch->recordCount(), 400u);
+    EXPECT_FALSE(batch->addChange(dataChange("T399", ""), clock));
+    EXPECT_EQ(batch->changeCount(), 399u);
+
+    auto bytes = client->newUploadBatch();
+    const std::string big(900'000, 'x');
+    EXPECT_TRUE(bytes->addChange(dataChange("B1", big), clock));
+    EXPECT_TRUE(bytes->addChange(dataChange("B2", big), clock));
+    EXPECT_FALSE(bytes->addChange(dataChange("B3", big), clock));
+
+    client->setUploadOnly(true);
+    auto uploadOnly = client->newUploadBatch();
+    ASSERT_TRUE(uploadOnly->addChange(dataChange("U", "u"), clock));
+    EXPECT_EQ(uploadOnly->recordCount(), uploadOnly->changeCount());
+}
+
+TEST_F(iCloudClientTest, AnyGlobalIDTravels) {
+    const std::string odd = "LIST_" + std::string(700, 'l') + "/..\n\xF0\x9F\x93\x8B_2024";
+    auto a = makeClient("A");
+    auto b = makeClient("B");
+    ASSERT_EQ(download(*a).error, nullptr);
+    ASSERT_EQ(upload(*a, {dataChange(odd, "list", "A", 1)}), nullptr);
+    ASSERT_EQ(upload(*a, {dataChange(odd, "renamed", "A", 2)}), nullptr);
+    auto got = download(*b);
+    ASSERT_EQ(got.error, nullptr) << messageOf(got.error);
+    ASSERT_EQ(got.batches.size(), 1u);
+    auto change = got.batches[0]->releaseNextChange();
+    EXPECT_EQ(change->globalDataID(), odd);
+    EXPECT_EQ(textOf(*change), "renamed");
+}
+
+} // namespace
+} // namespace OV::Sync::testing
