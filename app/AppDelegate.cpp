@@ -38,9 +38,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     mainWC_ = parts_.makeWindow(queueMgr_);
     // Clipboard contents are recorded exactly while the queue window is shown.
     queueMgr_->setRecordsNewPasteboardContents(mainWC_->isVisible());
-    mainWC_->setOnShownChanged([queue = queueMgr_.get()](bool shown) {
-        queue->setRecordsNewPasteboardContents(shown);
-    });
+    mainWC_->setOnShownChanged(
+        [queue = queueMgr_.get()](bool shown) { queue->setRecordsNewPasteboardContents(shown); });
     installMenubarIcon();
     installShortcutControllers();
     mainWC_->setOnClickedRow(
@@ -84,8 +83,8 @@ void AppDelegate::installMenubarIcon() {
 
 void AppDelegate::installShortcutControllers() {
     auto make = [this](const char* key, std::function<void()> action) {
-        auto controller = GlobalShortcutViewController::create(parts_.userDefaults, key,
-                                                               *parts_.registrar, std::move(action));
+        auto controller = GlobalShortcutViewController::create(
+            parts_.userDefaults, key, *parts_.registrar, std::move(action));
         controller->installStoredShortcutAndRefreshViews();
         return controller;
     };
@@ -131,9 +130,8 @@ void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
         if (parts_.beep) parts_.beep();
         return;
     }
-    mainWC_->scrollToRow(row, [queue = queueMgr_, row] {
-        queue->pasteContentsAtIndexSet(platform::IndexSet(row));
-    });
+    mainWC_->scrollToRow(
+        row, [queue = queueMgr_, row] { queue->pasteContentsAtIndexSet(platform::IndexSet(row)); });
 }
 
 // The paste commands pass over clippings already pasted whose deletion is still to come,
@@ -190,7 +188,8 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
     // Ctrl, Super and Shift stand for the Command, Control and Shift of the other desktops.
     if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)) return;
     if (row < 0 || !queueMgr_) return;
-    if (parts_.prepareFrontmostAppForPaste) parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
+    if (parts_.prepareFrontmostAppForPaste)
+        parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
     queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)));
 }
 

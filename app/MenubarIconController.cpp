@@ -26,12 +26,16 @@ private:
 
 MenubarIconController::MenubarIconController() = default;
 
-MenubarIconController::~MenubarIconController() { uninstallMenubarIcon(); }
+MenubarIconController::~MenubarIconController() {
+    uninstallMenubarIcon();
+}
 
 void MenubarIconController::installMenubarIcon() {
     if (menubarIcon_) return;
-    menubarIcon_ = std::make_unique<MenubarIcon>(QImage(), QSize(displaySide, displaySide),
-                                                 menuBarSpace, onLeftClick_, onRightClick_);
+    // Made with its picture: a tray item without one is refused by Qt until it gets one.
+    menubarIcon_ = std::make_unique<MenubarIcon>(
+        isMenubarDark() ? brightIconImage_ : darkIconImage_, QSize(displaySide, displaySide),
+        menuBarSpace, onLeftClick_, onRightClick_);
     appearanceMonitor_ = std::make_unique<AppearanceMonitor>([this] { setMenubarIconImage(); });
     setMenubarIconImage();
 }

@@ -1,12 +1,12 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "app/QueueListWindow.h"
+
 #include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardContentsQueueSorter.h"
 #include "capture/PasteboardContentsSortOrders.h"
+#include "foundation/widgets/WindowSpaces.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
-
-#include "app/QueueListWindow.h"
-#include "foundation/widgets/WindowSpaces.h"
 #include "platform/base/RunLoop.h"
 #include "platform/desktop/qt/QtWindows.h"
 
@@ -63,7 +63,8 @@ QueueListWindow::QueueListWindow(std::shared_ptr<PasteboardContentsQueue> queue)
     });
     window_->installEventFilter(showWatcher_.get());
     arrangedObserver_ = queue_->arrangedObjects().addObserver(
-        platform::KeyValueObservingOptions{}, [this](const platform::KeyValueChange&) { reload(); });
+        platform::KeyValueObservingOptions{},
+        [this](const platform::KeyValueChange&) { reload(); });
     reload();
 }
 
@@ -82,38 +83,47 @@ void QueueListWindow::reload() {
         QString line = QString::fromStdString(text).simplified();
         list_->addItem(line.left(200));
     }
-    window_->setWindowTitle(clippings.empty()
-                                ? QString("Tovrelle")
-                                : QString("Tovrelle (%1)").arg(clippings.size()));
+    window_->setWindowTitle(clippings.empty() ? QString("Tovrelle")
+                                              : QString("Tovrelle (%1)").arg(clippings.size()));
 }
 
-bool QueueListWindow::isVisible() const { return window_->isVisible(); }
+bool QueueListWindow::isVisible() const {
+    return window_->isVisible();
+}
 
-bool QueueListWindow::isKeyWindow() const { return window_->isActiveWindow(); }
+bool QueueListWindow::isKeyWindow() const {
+    return window_->isActiveWindow();
+}
 
 platform::WindowID QueueListWindow::windowID() const {
     return platform::windowIDOf(window_.get());
 }
 
-void QueueListWindow::openInCurrentSpace() { OV::openInCurrentSpace(window_.get()); }
+void QueueListWindow::openInCurrentSpace() {
+    OV::openInCurrentSpace(window_.get());
+}
 
 void QueueListWindow::toggleActivationInCurrentSpace() {
     OV::toggleActivationInCurrentSpace(window_.get());
 }
 
-void QueueListWindow::close() { window_->hide(); }
+void QueueListWindow::close() {
+    window_->hide();
+}
 
 void QueueListWindow::clear() {
     // A copy: each deletion rearranges the queue.
     const auto clippings = queue_->arrangedObjectsArray();
     if (clippings.empty()) return;
     auto context = queue_->managedObjectContext();
-    for (const auto& clipping : clippings) context->deleteObject(clipping);
+    for (const auto& clipping : clippings)
+        context->deleteObject(clipping);
     platform::ErrorInfo error;
     context->save(&error);
 }
 
 void QueueListWindow::scrollToRow(std::size_t row, std::function<void()> andDo) {
-    if (row < static_cast<std::size_t>(list_->count())) list_->scrollToItem(list_->item(static_cast<int>(row)));
+    if (row < static_cast<std::size_t>(list_->count()))
+        list_->scrollToItem(list_->item(static_cast<int>(row)));
     if (andDo && row < queue_->arrangedObjectsArray().size()) andDo();
 }

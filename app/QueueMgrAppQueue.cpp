@@ -10,11 +10,17 @@ std::size_t QueueMgrAppQueue::count() const {
     return queueMgr_->queue()->arrangedObjectsArray().size();
 }
 
-std::optional<std::size_t> QueueMgrAppQueue::nextRow() const { return queueMgr_->nextRow(); }
+std::optional<std::size_t> QueueMgrAppQueue::nextRow() const {
+    return queueMgr_->nextRow();
+}
 
-std::optional<std::size_t> QueueMgrAppQueue::lastRow() const { return queueMgr_->lastRow(); }
+std::optional<std::size_t> QueueMgrAppQueue::lastRow() const {
+    return queueMgr_->lastRow();
+}
 
-platform::IndexSet QueueMgrAppQueue::allRows() const { return queueMgr_->allRows(); }
+platform::IndexSet QueueMgrAppQueue::allRows() const {
+    return queueMgr_->allRows();
+}
 
 void QueueMgrAppQueue::pasteContentsAtIndexSet(const platform::IndexSet& rows) {
     queueMgr_->pasteContentsAtIndexSet(rows, {});

@@ -22,7 +22,9 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 }
 
-std::string SingleInstance::socketPath() const { return folder_ + "/" + socketFileName; }
+std::string SingleInstance::socketPath() const {
+    return folder_ + "/" + socketFileName;
+}
 
 SingleInstance::Result SingleInstance::start(std::function<void()> onAnotherStart) {
     std::error_code error;

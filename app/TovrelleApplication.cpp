@@ -1,12 +1,11 @@
 #include "app/TovrelleApplication.h"
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
-#include "capture/QueueMgr.h"
-
 #include "app/AppDelegate.h"
 #include "app/QueueListWindow.h"
 #include "app/QueueMgrAppQueue.h"
 #include "app/SingleInstance.h"
+#include "capture/QueueMgr.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Pasteboard.h"
@@ -118,7 +117,8 @@ int runTovrelle(int argc, char** argv) {
     switch (instance.start([&] {
         if (delegate) delegate->showQueueWindow();
     })) {
-    case SingleInstance::Result::first: break;
+    case SingleInstance::Result::first:
+        break;
     case SingleInstance::Result::handedOver:
         std::cerr << "tovrelle: already running; its queue window is shown\n";
         return 0;

@@ -2,6 +2,7 @@
 // each global command, a row click and the end of a paste ask of the queue and the window,
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
+
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/KeyCodes.h"
@@ -9,7 +10,6 @@
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,9 +125,9 @@ private:
 // Each command's shortcut: key codes 0 to 6 with Command and Option.
 constexpr std::uint32_t commandOption = platform::modifier::command | platform::modifier::option;
 const char* const shortcutKeys[] = {
-    AppDelegate::mainWindowShortcutKey, AppDelegate::copyIntoQueueShortcutKey,
+    AppDelegate::mainWindowShortcutKey,   AppDelegate::copyIntoQueueShortcutKey,
     AppDelegate::cutIntoQueueShortcutKey, AppDelegate::pasteNextShortcutKey,
-    AppDelegate::pasteLastShortcutKey, AppDelegate::pasteAllShortcutKey,
+    AppDelegate::pasteLastShortcutKey,    AppDelegate::pasteAllShortcutKey,
     AppDelegate::clearAllShortcutKey};
 
 class AppDelegateTest : public testing::Test {
@@ -136,8 +136,8 @@ protected:
         platform::RunLoop::setMain(loop);
         platform::HotKeys::setShared(hotKeys);
         for (std::uint16_t code = 0; code < 7; ++code)
-            defaults->set(shortcutKeys[code],
-                          "KCM:(" + std::to_string(code) + "," + std::to_string(commandOption) + ")");
+            defaults->set(shortcutKeys[code], "KCM:(" + std::to_string(code) + "," +
+                                                  std::to_string(commandOption) + ")");
     }
     void TearDown() override {
         delegate.reset();
@@ -304,8 +304,7 @@ TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
         SCOPED_TRACE(c.name);
         log.clear();
         window->clicked(1, c.modifiers);
-        const Log expected =
-            c.pastes ? Log{"hand focus over (window key)", "paste {1}"} : Log{};
+        const Log expected = c.pastes ? Log{"hand focus over (window key)", "paste {1}"} : Log{};
         EXPECT_EQ(log, expected);
     }
 }
@@ -346,7 +345,8 @@ TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     for (QAction* action : delegate->statusMenu()->actions())
         if (!action->isSeparator()) titles.push_back(action->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Quit Tovrelle"}));
-    for (QAction* action : delegate->statusMenu()->actions()) action->trigger();
+    for (QAction* action : delegate->statusMenu()->actions())
+        action->trigger();
     EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));
 }
 

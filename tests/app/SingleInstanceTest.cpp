@@ -2,6 +2,7 @@
 // (the first one's window comes up) and learns it should end; a lock left by a process that
 // is gone doesn't keep the next start out.
 #include "app/SingleInstance.h"
+
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/support/ScratchFolder.h"
 

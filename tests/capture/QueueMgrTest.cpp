@@ -474,7 +474,8 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
         keys->setKeyboardGrabbedElsewhere(!c.keysPressed);
 
         const double start = loop->now();
-        EXPECT_EQ(manager->copyOrCutIntoQueue(c.copy, [] { return false; }, c.timeout),
+        EXPECT_EQ(manager->copyOrCutIntoQueue(
+                      c.copy, [] { return false; }, c.timeout),
                   c.keysPressed);
         EXPECT_EQ(keyDowns(c.copy ? keycode::c : keycode::x), c.keysPressed ? 1u : 0u);
         for (const auto& [at, text] : c.writes) {

@@ -10,8 +10,6 @@
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -19,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -49,14 +48,18 @@ public:
             if (equals != std::string::npos)
                 environment[text.substr(0, equals)] = text.substr(equals + 1);
         }
-        for (const auto& [key, value] : changes) environment[key] = value;
+        for (const auto& [key, value] : changes)
+            environment[key] = value;
         std::vector<std::string> pairs;
-        for (const auto& [key, value] : environment) pairs.push_back(key + "=" + value);
+        for (const auto& [key, value] : environment)
+            pairs.push_back(key + "=" + value);
         std::vector<char*> envp, argv;
-        for (auto& pair : pairs) envp.push_back(pair.data());
+        for (auto& pair : pairs)
+            envp.push_back(pair.data());
         envp.push_back(nullptr);
         std::vector<std::string> args = arguments;
-        for (auto& argument : args) argv.push_back(argument.data());
+        for (auto& argument : args)
+            argv.push_back(argument.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -102,7 +105,8 @@ std::string output(const std::string& command) {
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
+        while (fgets(buffer.data(), buffer.size(), pipe))
+            text += buffer.data();
         pclose(pipe);
     }
     return text;
@@ -131,15 +135,16 @@ protected:
                         {"XDG_CONFIG_HOME", root_.path() + "/config"},
                         {"XDG_DATA_HOME", root_.path() + "/data"},
                         {"XDG_RUNTIME_DIR", root_.path() + "/runtime"}};
-        windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                        environment_);
+        windowManager_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment_);
         tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
-                                     "--widthtype", "request", "--height", "24"},
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "24"},
             environment_);
         // The tray is up once its window is mapped.
-        ASSERT_TRUE(waitUntil([&] { return !x("xdotool search --onlyvisible --class trayer").empty(); }))
-            << "trayer didn't come up";
+        ASSERT_TRUE(waitUntil([&] {
+            return !x("xdotool search --onlyvisible --class trayer").empty();
+        })) << "trayer didn't come up";
     }
 
     std::string x(const std::string& command) {
@@ -171,9 +176,8 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
     auto tovrelle = startTovrelle();
     ASSERT_TRUE(tovrelle->isStarted());
     // With a tray, the program starts with its icon only; the icon lives in trayer.
-    ASSERT_TRUE(waitUntil([&] {
-        return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
     ASSERT_TRUE(tovrelle->isRunning());
     EXPECT_EQ(shownQueueWindowName(), "");
 
