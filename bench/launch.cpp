@@ -1,0 +1,155 @@
+// The program's launch over a store of 100,000 clippings, on a private X server without a
+// tray (so the queue window shows at once): the time from the start of `tovrelle` until its
+// window shows the queue's rows (its title carries their count), its resident memory then,
+// and the processor time it spends in the following 10 seconds with the window shown and
+// nothing happening. Goals: under 0.5 s, under 100 MB, under 10 ms.
+//
+// The store is built once, under the temporary directory, by the store's own code.
+
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardModel.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int clippingCount = 100000;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path benchFolder() {
+    return std::filesystem::temp_directory_path() / "tovrelle-bench-launch";
+}
+
+void buildStore() {
+    const auto file = benchFolder() / "data" / "Tovrelle" / "Pasteboard.storedata";
+    if (std::filesystem::exists(file)) return;
+    std::filesystem::create_directories(file.parent_path());
+    platform::ErrorInfo error;
+    auto store = platform::store::Store::openSQLite(pasteboardModel(), file.string(), &error);
+    if (!store) throw std::runtime_error(error.logText());
+    auto context =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+    for (int i = 0; i < clippingCount; ++i) {
+        auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'600'000'000 + i * 60.0));
+        auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        wrapper->setString("clipping " + std::to_string(i));
+        clipping->setItemsWrapper(wrapper);
+    }
+    if (!context->save(&error)) throw std::runtime_error(error.logText());
+}
+
+pid_t startTovrelle(const std::string& display) {
+    const std::string root = benchFolder().string();
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execl(TOVRELLE_EXECUTABLE, "tovrelle", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool windowShowsRows(const std::string& display) {
+    const std::string command = "DISPLAY=" + display +
+                                " xdotool search --onlyvisible --name '^Tovrelle \\(" +
+                                std::to_string(clippingCount) + "\\)$' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[64];
+    const bool found = pipe && fgets(buffer, sizeof buffer, pipe);
+    if (pipe) pclose(pipe);
+    return found;
+}
+
+std::string procField(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return {};
+}
+
+// Seconds of processor time the process used so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
+    buildStore();
+    XvfbDisplay display;
+    if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
+    double rssMB = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t pid = startTovrelle(display.name());
+        while (!windowShowsRows(display.name())) {
+            if (Clock::now() - start > std::chrono::seconds(60)) {
+                stop(pid);
+                return state.SkipWithError("the window didn't show its rows within 60 s");
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
+        stop(pid);
+    }
+    state.counters["rss_MB"] = rssMB;
+}
+BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
+    buildStore();
+    XvfbDisplay display;
+    if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
+    for (auto _ : state) {
+        const pid_t pid = startTovrelle(display.name());
+        while (!windowShowsRows(display.name())) {
+        }
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        state.SetIterationTime(cpuSeconds(pid) - before);
+        stop(pid);
+    }
+}
+BENCHMARK(BM_IdleProcessorTimeIn10sWithTheWindowShown)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
