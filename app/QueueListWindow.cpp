@@ -10,9 +10,10 @@
 #include "platform/base/RunLoop.h"
 #include "platform/desktop/qt/QtWindows.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QVBoxLayout>
 
 // Tells the window's owner when the window is shown or hidden.
@@ -29,6 +30,35 @@ protected:
 
 private:
     std::function<void(bool)> changed_;
+};
+
+// The queue's clippings as rows of text, read when a row comes into view: a queue of a
+// hundred thousand clippings costs nothing until it is scrolled.
+class QueueListWindow::RowsModel final : public QAbstractListModel {
+public:
+    explicit RowsModel(std::shared_ptr<PasteboardContentsQueue> queue) : queue_(std::move(queue)) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(queue_->arrangedObjectsArray().size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto& clippings = queue_->arrangedObjectsArray();
+        if (role != Qt::DisplayRole || index.row() < 0 ||
+            static_cast<std::size_t>(index.row()) >= clippings.size())
+            return {};
+        const auto& clipping = clippings[static_cast<std::size_t>(index.row())];
+        const auto wrapper = clipping->itemsWrapper();
+        std::string text = wrapper ? wrapper->readString().value_or("") : "";
+        if (text.empty()) text = clipping->name().value_or("(no text)");
+        return QString::fromStdString(text).simplified().left(200);
+    }
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    std::shared_ptr<PasteboardContentsQueue> queue_;
 };
 
 QueueListWindow::QueueListWindow(std::shared_ptr<PasteboardContentsQueue> queue)
@@ -49,13 +79,16 @@ QueueListWindow::QueueListWindow(std::shared_ptr<PasteboardContentsQueue> queue)
     window_->resize(320, 420);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListWidget(window_.get());
+    rows_ = std::make_unique<RowsModel>(queue_);
+    list_ = new QListView(window_.get());
+    list_->setModel(rows_.get());
+    list_->setUniformItemSizes(true);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setWordWrap(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     layout->addWidget(list_);
-    QObject::connect(list_, &QListWidget::itemClicked, [this](QListWidgetItem* item) {
-        if (onClickedRow_) onClickedRow_(list_->row(item), QApplication::keyboardModifiers());
+    QObject::connect(list_, &QListView::clicked, [this](const QModelIndex& index) {
+        if (onClickedRow_) onClickedRow_(index.row(), QApplication::keyboardModifiers());
     });
 
     showWatcher_ = std::make_unique<ShowWatcher>([this](bool shown) {
@@ -63,9 +96,11 @@ QueueListWindow::QueueListWindow(std::shared_ptr<PasteboardContentsQueue> queue)
     });
     window_->installEventFilter(showWatcher_.get());
     arrangedObserver_ = queue_->arrangedObjects().addObserver(
-        platform::KeyValueObservingOptions{},
-        [this](const platform::KeyValueChange&) { reload(); });
-    reload();
+        platform::KeyValueObservingOptions{}, [this](const platform::KeyValueChange&) {
+            rows_->reload();
+            showQueueLengthInWindowTitle();
+        });
+    showQueueLengthInWindowTitle();
 }
 
 QueueListWindow::~QueueListWindow() {
@@ -73,18 +108,9 @@ QueueListWindow::~QueueListWindow() {
     window_->removeEventFilter(showWatcher_.get());
 }
 
-void QueueListWindow::reload() {
-    const auto& clippings = queue_->arrangedObjectsArray();
-    list_->clear();
-    for (const auto& clipping : clippings) {
-        const auto wrapper = clipping->itemsWrapper();
-        std::string text = wrapper ? wrapper->readString().value_or("") : "";
-        if (text.empty()) text = clipping->name().value_or("(no text)");
-        QString line = QString::fromStdString(text).simplified();
-        list_->addItem(line.left(200));
-    }
-    window_->setWindowTitle(clippings.empty() ? QString("Tovrelle")
-                                              : QString("Tovrelle (%1)").arg(clippings.size()));
+void QueueListWindow::showQueueLengthInWindowTitle() {
+    const std::size_t count = queue_->arrangedObjectsArray().size();
+    window_->setWindowTitle(count == 0 ? QString("Tovrelle") : QString("Tovrelle (%1)").arg(count));
 }
 
 bool QueueListWindow::isVisible() const {
@@ -123,7 +149,7 @@ void QueueListWindow::clear() {
 }
 
 void QueueListWindow::scrollToRow(std::size_t row, std::function<void()> andDo) {
-    if (row < static_cast<std::size_t>(list_->count()))
-        list_->scrollToItem(list_->item(static_cast<int>(row)));
+    if (row < queue_->arrangedObjectsArray().size())
+        list_->scrollTo(rows_->index(static_cast<int>(row)));
     if (andDo && row < queue_->arrangedObjectsArray().size()) andDo();
 }

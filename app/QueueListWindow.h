@@ -7,7 +7,7 @@
 
 class PasteboardContentsQueue;
 class PasteboardContentsQueueSorter;
-class QListWidget;
+class QListView;
 class QWidget;
 
 // A plain queue window: one line of text per clipping, in the queue's order, with the
@@ -20,7 +20,7 @@ public:
     ~QueueListWindow() override;
 
     QWidget* widget() const { return window_.get(); }
-    QListWidget& list() const { return *list_; }
+    QListView& list() const { return *list_; }
 
     bool isVisible() const override;
     bool isKeyWindow() const override;
@@ -35,13 +35,15 @@ public:
 
 private:
     class ShowWatcher;
+    class RowsModel;
 
-    void reload();
+    void showQueueLengthInWindowTitle();
 
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<PasteboardContentsQueueSorter> sorter_;
     std::unique_ptr<QWidget> window_;
-    QListWidget* list_;
+    std::unique_ptr<RowsModel> rows_;
+    QListView* list_;
     std::unique_ptr<ShowWatcher> showWatcher_;
     platform::ObserverToken arrangedObserver_;
     ClickedRow onClickedRow_;
