@@ -251,7 +251,9 @@ TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
         {"paste last", 4, 3, 0, {"scroll to 2", "paste {2}"}},
         {"paste last on an empty queue", 4, 0, 0, {"beep"}},
         {"paste all", 5, 3, 0, {"scroll to 0", "paste {0,1,2}"}},
+        {"paste all passes over a pasted clipping", 5, 3, 1, {"scroll to 1", "paste {1,2}"}},
         {"paste all on an empty queue", 5, 0, 0, {"beep"}},
+        {"paste all with only pasted clippings", 5, 2, 2, {"beep"}},
         {"clear", 6, 3, 0, {"clear"}},
     };
     for (const auto& c : cases) {
