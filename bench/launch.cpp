@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -91,16 +90,17 @@ std::string procField(pid_t pid, const std::string& file, const std::string& key
     return {};
 }
 
-// Seconds of processor time the process used so far.
+// Seconds of processor time the process's threads used so far (the scheduler's
+// nanosecond count, finer than the clock ticks of /proc/<pid>/stat).
 double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    double nanoseconds = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double running = 0;
+        if (in >> running) nanoseconds += running;
+    }
+    return nanoseconds / 1e9;
 }
 
 void stop(pid_t pid) {
@@ -133,6 +133,9 @@ BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// Three windows of 10 s one after the other from the moment the rows show: the launch's
+// tail (the first display work, the store's deferred work) falls in the first ones; the
+// time reported is the last, the program at rest.
 void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
     buildStore();
     XvfbDisplay display;
@@ -141,9 +144,15 @@ void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
         const pid_t pid = startTovrelle(display.name());
         while (!windowShowsRows(display.name())) {
         }
-        const double before = cpuSeconds(pid);
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        state.SetIterationTime(cpuSeconds(pid) - before);
+        double used[3];
+        for (double& seconds : used) {
+            const double before = cpuSeconds(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            seconds = cpuSeconds(pid) - before;
+        }
+        state.counters["first_10s_ms"] = used[0] * 1000;
+        state.counters["second_10s_ms"] = used[1] * 1000;
+        state.SetIterationTime(used[2]);
         stop(pid);
     }
 }
