@@ -16,7 +16,7 @@
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
-#include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/ClippingStoreTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
@@ -35,27 +35,20 @@ constexpr const char* textType = "public.utf8-plain-text";
 
 // A recorder on the in-memory clipboard, recording into a store in a scratch folder, with
 // the events it posts and the stored clippings it deletes written down.
-class RecorderTest : public CaptureTest {
+class RecorderTest : public ClippingStoreTest {
 public:
     using CaptureTest::defaults;
+    using ClippingStoreTest::clipboard;
+    using ClippingStoreTest::context;
+    using ClippingStoreTest::folder;
+    using ClippingStoreTest::recorder;
+    using ClippingStoreTest::store;
 
     void SetUp() override {
-        CaptureTest::SetUp();
         workspace->setRunningApplications({editor, vault, teamViewer, popClip});
         workspace->bringToFront(0);
         platform::Workspace::setShared(workspace);
-
-        store =
-            platform::store::Store::openSQLite(pasteboardModel(), folder / "Pasteboard.storedata");
-        ASSERT_TRUE(store);
-        std::filesystem::create_directories(folder / "Asset");
-        setDiskCache(*store,
-                     PODiskCache::create(platform::URL::fileURL(folder / "Asset", true), "local"));
-        context =
-            platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
-        recorder = PasteboardRecorder::create(*clipboard, context);
+        ClippingStoreTest::SetUp();
         for (const char* name :
              {POEventer::beforeAddingPOs, POEventer::whenAddingPOs, POEventer::afterAddingPOs,
               POEventer::beforeUpdatingPOs, POEventer::beforeBlacklistingPOs,
@@ -73,10 +66,8 @@ public:
             });
     }
     void TearDown() override {
-        recorder.reset();
-        clipboard.reset();
+        ClippingStoreTest::TearDown();
         platform::Workspace::setShared(nullptr);
-        CaptureTest::TearDown();
     }
 
     void front(const RunningApplication& application) {
@@ -133,13 +124,8 @@ public:
         return PasteboardContents::createWithItems({item}, *context);
     }
 
-    ScratchFolder folder;
     std::shared_ptr<platform::FakeWorkspace> workspace =
         std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::store::Store> store;
-    std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
-    std::shared_ptr<PasteboardRecorder> recorder;
     POEventer eventer;
     std::vector<std::string> events;
     platform::ObserverToken deletions;

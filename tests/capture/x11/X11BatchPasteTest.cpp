@@ -23,6 +23,7 @@
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/x11/PastingProbe.h"
+#include "tests/capture/x11/RealTimeLoop.h"
 #include "tests/platform/desktop/x11/X11TestClient.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
@@ -37,8 +38,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class X11BatchPasteTest : public CaptureTest {
 protected:
@@ -76,20 +75,7 @@ protected:
         CaptureTest::TearDown();
     }
 
-    // Runs the main loop with its clock keeping pace with the real one until `done` holds;
-    // false when it didn't within the deadline.
-    bool runUntil(const std::function<bool()>& done, double deadlineSeconds = 20) {
-        const auto start = Clock::now();
-        auto last = start;
-        while (!done()) {
-            const auto now = Clock::now();
-            if (now - start > std::chrono::duration<double>(deadlineSeconds)) return false;
-            loop->advance(std::chrono::duration<double>(now - last).count());
-            last = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return runLoopInRealTime(*loop, done); }
 
     PasteboardContents::Clippings stored(std::initializer_list<const char*> texts) {
         PasteboardContents::Clippings made;

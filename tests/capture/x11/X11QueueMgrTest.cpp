@@ -16,6 +16,7 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/x11/PastingProbe.h"
+#include "tests/capture/x11/RealTimeLoop.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
 
 class X11QueueMgrTest : public CaptureTest {
@@ -78,20 +78,7 @@ protected:
         CaptureTest::TearDown();
     }
 
-    // Runs the main loop with its clock keeping pace with the real one until `done` holds;
-    // false when it didn't within the deadline.
-    bool runUntil(const std::function<bool()>& done, double deadlineSeconds = 20) {
-        const auto start = Clock::now();
-        auto last = start;
-        while (!done()) {
-            const auto now = Clock::now();
-            if (now - start > std::chrono::duration<double>(deadlineSeconds)) return false;
-            loop->advance(std::chrono::duration<double>(now - last).count());
-            last = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return runLoopInRealTime(*loop, done); }
 
     Texts queueTexts() const {
         Texts texts;

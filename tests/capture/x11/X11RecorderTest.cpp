@@ -10,6 +10,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/x11/RealTimeLoop.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
@@ -49,12 +50,7 @@ protected:
     }
 
     bool countReaches(std::int64_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (x11_->changeCount() < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return waitInRealTime([&] { return x11_->changeCount() >= count; });
     }
 
     XvfbDisplay display_;
