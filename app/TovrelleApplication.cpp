@@ -2,8 +2,10 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/AppDelegate.h"
-#include "app/QueueListWindow.h"
+#include "app/PasteboardContentsCacheLoader.h"
 #include "app/QueueMgrAppQueue.h"
+#include "app/QueueWindow.h"
+#include "app/QueueWindowAdapter.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/SystemLog.h"
@@ -73,7 +75,8 @@ AppDelegate::Parts programParts() {
     };
     parts.makeWindow = [](const std::shared_ptr<AppQueue>& queue) {
         auto& queueMgr = static_cast<QueueMgrAppQueue&>(*queue).queueMgr();
-        return std::make_unique<QueueListWindow>(queueMgr->queue());
+        return std::make_unique<QueueWindowAdapter>(
+            QueueWindow::createForQueueMgr(queueMgr, PasteboardContentsCacheLoader::create()));
     };
     parts.isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     parts.notice = [](const std::string& text) {

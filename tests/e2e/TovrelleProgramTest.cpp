@@ -184,7 +184,7 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
     // A second start brings the first one's window up and ends; the first runs on.
     auto second = startTovrelle();
     EXPECT_EQ(second->waitFor(20), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }))
         << "the window is '" << shownQueueWindowName() << "'";
     EXPECT_TRUE(tovrelle->isRunning());
 

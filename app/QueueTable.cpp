@@ -1,0 +1,228 @@
+#include "app/QueueTable.h"
+
+#include "capture/QueueMgr.h"
+#include "platform/base/NotificationCenter.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <utility>
+
+namespace {
+// Rows out of view are re-measured this long after a change of width.
+constexpr double invisibleRowsDelay = 0.5;
+constexpr double flickerDuration = 0.1;
+} // namespace
+
+QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
+                       std::shared_ptr<PasteboardContentsCacheLoader> loader, QWidget* parent)
+    : QListView(parent), dataSource_(std::make_unique<QueueTableDataSource>(std::move(queue))),
+      delegate_(std::make_unique<QueueRowDelegate>(*dataSource_, std::move(loader))) {
+    setModel(dataSource_.get());
+    setItemDelegate(delegate_.get());
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    delegate_->setTableWidth(viewport()->width());
+    delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
+
+    beforeEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::beforeEachPasteNotification, nullptr,
+        [this](const platform::Notification& notification) {
+            const auto found = notification.userInfo.find(QueueMgr::pastedObjectsKey);
+            if (found == notification.userInfo.end()) return;
+            if (const auto* pasted = std::any_cast<QueueMgr::Clippings>(&found->second))
+                for (const auto& clipping : *pasted)
+                    if (!dataSource_->currentRowsOf(QueueMgr::Clippings{clipping}).empty())
+                        flicker(clipping);
+        });
+    poEventer_.whenAddingPOsBy(
+        nullptr, [this](const POEventer::Payload&) { scrollToRow(dataSource_->rowCount() - 1); });
+}
+
+QueueTable::~QueueTable() {
+    // The view lets go of the model and delegate before they go.
+    setModel(nullptr);
+    setItemDelegate(nullptr);
+}
+
+void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
+    if (row < 0 || row >= dataSource_->rowCount()) return;
+    scrollTo(dataSource_->index(row), QAbstractItemView::EnsureVisible);
+    if (andDo) andDo();
+}
+
+void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
+    for (std::size_t row : rows)
+        if (int(row) < dataSource_->rowCount())
+            emit delegate_->sizeHintChanged(dataSource_->index(int(row)));
+    viewport()->update();
+}
+
+void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping) {
+    const platform::IndexSet rows =
+        dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
+    if (rows.empty()) return;
+    emit dataSource_->dataChanged(dataSource_->index(int(rows.first())),
+                                  dataSource_->index(int(rows.first())));
+    noteHeightChangedForRows(rows);
+}
+
+void QueueTable::flicker(const std::shared_ptr<PasteboardContents>& clipping) {
+    delegate_->setPressed(clipping, true);
+    viewport()->update();
+    flickers_[clipping] = WeakTargetTimer::timerWithTimeInterval(
+        flickerDuration, false, [this, clipping](platform::Timer&) {
+            delegate_->setPressed(clipping, false);
+            viewport()->update();
+            flickers_.erase(clipping); // ends this timer, from inside its action
+        });
+}
+
+int QueueTable::dropRowAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) return dataSource_->rowCount();
+    const QRect rect = visualRect(index);
+    return pos.y() > rect.center().y() ? index.row() + 1 : index.row();
+}
+
+void QueueTable::mousePressEvent(QMouseEvent* event) {
+    rowDragged_ = false;
+    pressModifiers_ = event->modifiers();
+    pressedRow_ = indexAt(event->position().toPoint()).row();
+    deletePressedRow_ = -1;
+    if (pressedRow_ >= 0 &&
+        QueueRowDelegate::deleteButtonRect(visualRect(model()->index(pressedRow_, 0)))
+            .contains(event->position().toPoint())) {
+        // The button takes the press: no selection, no drag.
+        deletePressedRow_ = pressedRow_;
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
+    if (deletePressedRow_ >= 0) {
+        const int row = std::exchange(deletePressedRow_, -1);
+        const QPoint pos = event->position().toPoint();
+        if (QueueRowDelegate::deleteButtonRect(visualRect(model()->index(row, 0))).contains(pos))
+            if (auto clipping = dataSource_->clippingAt(row); clipping && onDeleteRow_)
+                onDeleteRow_(clipping);
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+    if (rowDragged_ || event->button() != Qt::LeftButton) return;
+    // The row the press went down on, as the press is what the click is.
+    if (pressedRow_ >= 0 && onClickedRow_) onClickedRow_(pressedRow_, pressModifiers_);
+}
+
+void QueueTable::startDrag(Qt::DropActions supportedActions) {
+    rowDragged_ = true;
+    platform::IndexSet rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        rows.add(std::size_t(index.row()));
+    if (rows.empty() && currentIndex().isValid()) rows.add(std::size_t(currentIndex().row()));
+    if (rows.empty()) return;
+    auto data = dataSource_->beginDragging(rows);
+    const Qt::DropAction action = dragRunner_ ? dragRunner_(std::move(data), supportedActions)
+                                              : runDesktopDrag(std::move(data), supportedActions);
+    // Unlike the base class, nothing is removed here: the end of the drag decides.
+    dataSource_->endDragging(action);
+}
+
+Qt::DropAction QueueTable::runDesktopDrag(std::unique_ptr<QMimeData> data,
+                                          Qt::DropActions actions) {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const QRect rect = visualRect(current);
+        drag->setPixmap(viewport()->grab(rect));
+        drag->setHotSpot(mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    }
+    return drag->exec(actions, Qt::CopyAction);
+}
+
+void QueueTable::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void QueueTable::dragMoveEvent(QDragMoveEvent* event) {
+    const int row = dropRowAt(event->position().toPoint());
+    if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
+        if (row != dropIndicatorRow_) viewport()->update();
+        dropIndicatorRow_ = row;
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    dropIndicatorRow_ = -1;
+    event->ignore();
+}
+
+void QueueTable::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropIndicatorRow_ = -1;
+    viewport()->update();
+    QListView::dragLeaveEvent(event);
+}
+
+void QueueTable::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (dropIndicatorRow_ < 0) return;
+    const int count = dataSource_->rowCount();
+    int y = 0;
+    if (count > 0)
+        y = dropIndicatorRow_ < count ? visualRect(dataSource_->index(dropIndicatorRow_)).top()
+                                      : visualRect(dataSource_->index(count - 1)).bottom() + 1;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().highlight().color(), 2));
+    painter.drawLine(8, y, viewport()->width() - 8, y);
+}
+
+void QueueTable::dropEvent(QDropEvent* event) {
+    dropIndicatorRow_ = -1;
+    viewport()->update();
+    const int row = dropRowAt(event->position().toPoint());
+    if (event->source() == this && dataSource_->acceptDrop(*event->mimeData(), row, false)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void QueueTable::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) widthChanged();
+}
+
+void QueueTable::widthChanged() {
+    delegate_->setTableWidth(viewport()->width());
+    if (dataSource_->rowCount() == 0) return;
+    if (!rowResizer_)
+        rowResizer_ = std::make_unique<TableRowHeightsRefresher>(
+            *this,
+            [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
+    rowResizer_->refreshHeightsOfRows(
+        platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())), {}, false,
+        invisibleRowsDelay, true);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "app/QueueRowDelegate.h"
+#include "app/QueueTableDataSource.h"
+#include "app/TableRowHeightsRefresher.h"
+#include "model/POEventer.h"
+#include "platform/base/ObserverToken.h"
+
+#include <QListView>
+#include <functional>
+#include <map>
+#include <memory>
+
+// The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
+// row (one that started no drag) reports the row and the modifiers held at the press;
+// dragging rows moves them within the table or carries their clippings out to another
+// application; a change of width re-measures the rows. Just before each paste the pasted
+// rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
+// table scrolls to its last row.
+class QueueTable : public QListView {
+public:
+    using ClickedRow = std::function<void(int row, Qt::KeyboardModifiers modifiers)>;
+    // Runs the drag of `data` offering `actions` and answers how it ended.
+    using DragRunner =
+        std::function<Qt::DropAction(std::unique_ptr<QMimeData> data, Qt::DropActions actions)>;
+
+    QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
+               std::shared_ptr<PasteboardContentsCacheLoader> loader, QWidget* parent = nullptr);
+    ~QueueTable() override;
+
+    QueueTableDataSource& dataSource() const { return *dataSource_; }
+    QueueRowDelegate& rowDelegate() const { return *delegate_; }
+
+    void setOnClickedRow(ClickedRow block) { onClickedRow_ = std::move(block); }
+    // A click on a row's delete button (instead of a click on the row).
+    void setOnDeleteRow(std::function<void(const std::shared_ptr<PasteboardContents>&)> block) {
+        onDeleteRow_ = std::move(block);
+    }
+    // Set when a drag of rows started during the current press: its release pastes nothing.
+    bool isRowDragged() const { return rowDragged_; }
+    // The desktop's drag unless set (tests play the drop target here).
+    void setDragRunner(DragRunner runner) { dragRunner_ = std::move(runner); }
+
+    // Scrolls the row into view, then runs the block when the row is still in the queue.
+    // Row -1 does nothing.
+    void scrollToRow(int row, const std::function<void()>& andDo = {});
+    // Re-measures and redraws the rows.
+    void noteHeightChangedForRows(const platform::IndexSet& rows);
+    // Redraws and re-measures the clipping's row, wherever it now is.
+    void reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping);
+    // The row a drop at `pos` (viewport coordinates) lands before: drops go between rows.
+    int dropRowAt(const QPoint& pos) const;
+    int dropIndicatorRow() const { return dropIndicatorRow_; }
+    TableRowHeightsRefresher* rowResizer() const { return rowResizer_.get(); }
+    // Draws the clipping's row pressed for a tenth of a second.
+    void flicker(const std::shared_ptr<PasteboardContents>& clipping);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
+    void widthChanged();
+
+    std::unique_ptr<QueueTableDataSource> dataSource_;
+    std::unique_ptr<QueueRowDelegate> delegate_;
+    std::unique_ptr<TableRowHeightsRefresher> rowResizer_;
+    std::map<std::shared_ptr<PasteboardContents>, std::shared_ptr<WeakTargetTimer>> flickers_;
+    platform::ObserverToken beforeEachPaste_;
+    POEventer poEventer_;
+    ClickedRow onClickedRow_;
+    std::function<void(const std::shared_ptr<PasteboardContents>&)> onDeleteRow_;
+    // The row whose delete button the current press went down on, or -1.
+    int deletePressedRow_ = -1;
+    DragRunner dragRunner_;
+    bool rowDragged_ = false;
+    Qt::KeyboardModifiers pressModifiers_;
+    int pressedRow_ = -1;
+    // Where a drop over the table would land (a line between rows is drawn there), or -1.
+    int dropIndicatorRow_ = -1;
+};

@@ -1,0 +1,157 @@
+#include "app/QueueWindow.h"
+
+#include "app/PasteboardContentsDeletion.h"
+#include "app/QueueMgrActions.h"
+#include "capture/QueueMgr.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* dontConfirmToClearQueueKey = "DontConfirmToClearQueue";
+// Below this area (in pixels) the empty-queue note would not fit.
+constexpr int minEmptyQueueLabelArea = 20000;
+
+// Command and Control of the original keyboard are Ctrl and Super here.
+constexpr Qt::KeyboardModifiers noPasteModifiers =
+    Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
+
+} // namespace
+
+QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
+                         std::shared_ptr<QueueWindowActions> actions,
+                         std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                         platform::UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      queue_(std::move(queue)), actions_(std::move(actions)), defaults_(defaults) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    resize(320, 480);
+
+    titleField_ = new QLabel(this);
+    titleField_->setAlignment(Qt::AlignCenter);
+    queueView_ = new QueueTable(queue_, std::move(loader), this);
+    emptyQueueLabel_ = new QLabel(QString::fromUtf8(emptyQueueText), queueView_);
+    emptyQueueLabel_->setAlignment(Qt::AlignCenter);
+    emptyQueueLabel_->setWordWrap(true);
+    emptyQueueLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(titleField_);
+    layout->addWidget(queueView_, 1);
+
+    queueView_->setOnClickedRow(
+        [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    queueView_->setOnDeleteRow([this](const auto& clipping) { deleteContents(clipping); });
+    queueView_->dataSource().setOnEndOfDragging(
+        [this](const auto& dragged, Qt::DropAction action) { draggingEnded(dragged, action); });
+
+    auto refresh = [this] {
+        showQueueLengthInWindowTitle();
+        showEmptyQueueLabelIfNeeded();
+    };
+    QAbstractItemModel& model = queueView_->dataSource();
+    connect(&model, &QAbstractItemModel::rowsInserted, this, refresh);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, refresh);
+    connect(&model, &QAbstractItemModel::modelReset, this, refresh);
+    refresh();
+}
+
+QueueWindow::~QueueWindow() = default;
+
+std::unique_ptr<QueueWindow>
+QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
+                               std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                               platform::UserDefaults& defaults) {
+    auto window = std::make_unique<QueueWindow>(queueMgr->queue(),
+                                                std::make_shared<QueueMgrActions>(queueMgr),
+                                                std::move(loader), defaults);
+    window->queueView().dataSource().setRecorder(queueMgr->recorder());
+    return window;
+}
+
+void QueueWindow::showQueueLengthInWindowTitle() {
+    const QString title = QStringLiteral("%1 (%2)")
+                              .arg(QGuiApplication::applicationDisplayName())
+                              .arg(queueView_->dataSource().rowCount());
+    titleField_->setText(title);
+    setWindowTitle(title);
+}
+
+void QueueWindow::showEmptyQueueLabelIfNeeded() {
+    const QSize size = queueView_->size();
+    const bool show = queueView_->dataSource().rowCount() == 0 &&
+                      size.width() * size.height() >= minEmptyQueueLabelArea;
+    emptyQueueLabel_->setGeometry(queueView_->rect().adjusted(12, 0, -12, 0));
+    emptyQueueLabel_->setVisible(show);
+}
+
+void QueueWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showEmptyQueueLabelIfNeeded();
+}
+
+void QueueWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (onVisibleChanged_) onVisibleChanged_(true);
+}
+
+void QueueWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onVisibleChanged_) onVisibleChanged_(false);
+}
+
+void QueueWindow::clear() {
+    if (queue_->arrangedObjectsArray().empty()) {
+        QApplication::beep();
+        return;
+    }
+    if (defaults_.boolForKey(dontConfirmToClearQueueKey)) {
+        deleteAllContents();
+        return;
+    }
+    QMessageBox alert(this);
+    alert.setText(QStringLiteral("Are you sure you want to remove all clippings from the queue?"));
+    QPushButton* removeAll = alert.addButton(QStringLiteral("Remove All"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(removeAll);
+    auto* suppression = new QCheckBox(QStringLiteral("Do not ask again"), &alert);
+    alert.setCheckBox(suppression);
+    alert.exec();
+    if (alert.clickedButton() == removeAll) deleteAllContents();
+    if (suppression->isChecked()) defaults_.set(dontConfirmToClearQueueKey, platform::Value(true));
+}
+
+// Deletes the clippings themselves, taken before the deletion: a batch paste under way
+// learns of each deletion and skips what is gone.
+void QueueWindow::deleteAllContents() {
+    deletePasteboardContents(queue_->arrangedObjectsArray());
+}
+
+void QueueWindow::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & noPasteModifiers) return;
+    if (row < 0 || row >= queueView_->dataSource().rowCount()) return;
+    if (beforeClickPaste_) beforeClickPaste_();
+    actions_->pasteContentsAtIndexSet(platform::IndexSet(std::size_t(row)), {});
+}
+
+void QueueWindow::deleteContents(const std::shared_ptr<PasteboardContents>& clipping) {
+    const platform::IndexSet rows =
+        queueView_->dataSource().currentRowsOf(PasteboardContents::Clippings{clipping});
+    if (!rows.empty()) actions_->deleteContentsAtIndexSet(rows);
+}
+
+void QueueWindow::draggingEnded(const PasteboardContents::Clippings& dragged,
+                                Qt::DropAction action) {
+    if (action != Qt::MoveAction) return;
+    const platform::IndexSet rows = queueView_->dataSource().currentRowsOf(dragged);
+    if (rows.empty()) return;
+    actions_->setDisablesQueueChange(true);
+    actions_->deleteContentsAtIndexSet(rows);
+    actions_->setDisablesQueueChange(false);
+}

@@ -1,0 +1,146 @@
+// The queue window over a real queue manager, on fakes and virtual time: the store in a
+// scratch data folder, the in-memory general pasteboard, fake keys and workspace.
+#include "AppTestSupport.h"
+#include "app/QueueWindow.h"
+#include "capture/PasteboardRecorder.h"
+#include "capture/QueueMgr.h"
+#include "capture/Sandbox.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/desktop/InMemoryPasteboard.h"
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeKeyEvents.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+constexpr const char* editorID = "org.gnome.TextEditor";
+
+class QueueWindowOnQueueMgrTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        // What the application registers at launch.
+        defaults->registerDefaults({{"InsertSeparator", true}, {"InsertSeparatorText", "\n"}});
+        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
+        platform::Pasteboard::setGeneral(pasteboard);
+        platform::KeyEvents::setShared(keys);
+        platform::Workspace::setShared(workspace);
+        platform::Alerts::setShared(alerts);
+        setSandboxRootFolder(plainRoot.path());
+        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
+        workspace->bringToFront(0);
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            QueueMgr::afterEachPasteNotification, nullptr,
+            [this](const platform::Notification& n) { manager->deletePastedContentsLater(n, {}); });
+        manager = QueueMgr::create();
+        ASSERT_TRUE(manager);
+        window = QueueWindow::createForQueueMgr(manager, PasteboardContentsCacheLoader::create(),
+                                                *defaults);
+        loop->advance(0.33); // the first poll: the editor becomes the source candidate
+    }
+    void TearDown() override {
+        window.reset();
+        observer = {};
+        manager.reset();
+        setSandboxRootFolder("/");
+        platform::Alerts::setShared(nullptr);
+        platform::Workspace::setShared(nullptr);
+        platform::KeyEvents::setShared(nullptr);
+        platform::Pasteboard::setGeneral(nullptr);
+        CaptureTest::TearDown();
+    }
+
+    void copyIntoQueue(const Texts& texts) {
+        manager->recorder()->setRecordsNewPasteboardContents(true);
+        for (const auto& text : texts) {
+            otherApplicationCopies(text);
+            loop->advance(2.0);
+        }
+        manager->recorder()->setRecordsNewPasteboardContents(false);
+    }
+    Texts queueTexts() const {
+        Texts texts;
+        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
+            texts.push_back(clipping->itemsWrapper()->readString().value_or(""));
+        return texts;
+    }
+    std::string pasteboardText() {
+        const auto items = pasteboard->pasteboardItems();
+        if (items.empty()) return "";
+        const auto data = items.front().dataForType("public.utf8-plain-text");
+        return data ? std::string(data->view()) : "";
+    }
+    std::size_t pasteKeyPresses() const {
+        std::size_t count = 0;
+        for (const auto& event : keys->events())
+            if (event.keyDown && event.keyCode == platform::keycode::v) ++count;
+        return count;
+    }
+
+    ScratchFolder dataFolder;
+    ScratchFolder plainRoot;
+    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
+    std::shared_ptr<QueueMgr> manager;
+    platform::ObserverToken observer;
+    std::unique_ptr<QueueWindow> window;
+};
+
+TEST_F(QueueWindowOnQueueMgrTest, ARowClickPastesThatClippingAndItLeavesTheQueue) {
+    copyIntoQueue({"a", "b", "c"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"}));
+    window->clickedRow(1, Qt::NoModifier);
+    EXPECT_TRUE(window->queueView().rowDelegate().isPressed(
+        manager->queue()->arrangedObjectsArray().at(1))); // flickers before the paste
+    loop->advance(1.0);
+    EXPECT_EQ(pasteboardText(), "b");
+    EXPECT_EQ(pasteKeyPresses(), 1u);
+    EXPECT_EQ(queueTexts(), (Texts{"a", "c"}));
+}
+
+// Clearing the queue while a batch paste runs one by one: what was cleared is never
+// pasted.
+TEST_F(QueueWindowOnQueueMgrTest, ClearingDuringABatchPasteStopsItsPastes) {
+    defaults->set("BatchPastingDelay", 0.3);
+    defaults->set("DontConfirmToClearQueue", platform::Value(true));
+    copyIntoQueue({"a", "b", "c"});
+    manager->pasteContentsAtIndexSet(platform::IndexSet::range(0, 3), {});
+    loop->runPending();
+    ASSERT_EQ(pasteKeyPresses(), 1u);
+    window->clear();
+    EXPECT_EQ(queueTexts(), Texts{});
+    loop->advance(3.0);
+    EXPECT_EQ(pasteKeyPresses(), 1u);
+    EXPECT_EQ(pasteboardText(), "a");
+}
+
+TEST_F(QueueWindowOnQueueMgrTest, RowsDraggedOutWholeLeaveTheQueueWhateverWasRecordedMeanwhile) {
+    copyIntoQueue({"a", "b", "c"});
+    QueueTable& table = window->queueView();
+    table.selectionModel()->select(table.dataSource().index(0), QItemSelectionModel::Select);
+    table.selectionModel()->select(table.dataSource().index(1), QItemSelectionModel::Select);
+    table.setDragRunner([&](std::unique_ptr<QMimeData> data, Qt::DropActions) {
+        EXPECT_EQ(data->text(), "a\nb"); // the batch separator between them
+        copyIntoQueue({"d"});
+        return Qt::MoveAction;
+    });
+    struct Starter : QueueTable {
+        using QueueTable::startDrag;
+    };
+    static_cast<Starter&>(table).startDrag(Qt::CopyAction | Qt::MoveAction);
+    EXPECT_EQ(queueTexts(), (Texts{"c", "d"}));
+    EXPECT_FALSE(manager->disablesQueueChange());
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+// A queue of a scratch store with text, image and file clippings, a cache loader that
+// builds caches at once, and a QueueMgr stand-in that resolves rows to clippings when it
+// is called, as the real one does.
+
+#include "AppTestSupport.h"
+#include "app/QueueWindow.h"
+#include "capture/PasteboardContentsQueue.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/text/UniformTypes.h"
+#include "tests/capture/QueueTestSupport.h"
+
+#include <string>
+#include <vector>
+
+// Records what the window asks; deletes like the queue manager: the arranged objects at
+// the rows, then a save.
+class RecordingQueueActions : public QueueWindowActions {
+public:
+    explicit RecordingQueueActions(std::shared_ptr<PasteboardContentsQueue> queue)
+        : queue_(std::move(queue)) {}
+
+    void pasteContentsAtIndexSet(const platform::IndexSet& indexes,
+                                 std::function<void()>) override {
+        std::vector<std::string> names;
+        for (std::size_t row : indexes)
+            names.push_back(queue_->arrangedObjectsArray().at(row)->name().value_or("-"));
+        pasted.push_back(names);
+    }
+    void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override {
+        deletedWhileQueueChangeDisabled.push_back(disablesQueueChange);
+        const auto clippings = queue_->arrangedObjectsArray();
+        auto* context = clippings.front()->context();
+        for (std::size_t row : indexes)
+            context->deleteObject(clippings.at(row));
+        saveOrError(*context, "test");
+    }
+    void setDisablesQueueChange(bool disables) override { disablesQueueChange = disables; }
+
+    std::vector<std::vector<std::string>> pasted;
+    std::vector<bool> deletedWhileQueueChangeDisabled;
+    bool disablesQueueChange = false;
+
+private:
+    std::shared_ptr<PasteboardContentsQueue> queue_;
+};
+
+class QueueWindowTest : public QueueStoreTest {
+protected:
+    // A clipping named `name` of one item per entry list, ranked `rank` (higher goes first).
+    std::shared_ptr<PasteboardContents> clipping(const std::string& name, double created,
+                                                 std::vector<TADs> items) {
+        auto made = insertClipping(context(), items.empty() ? TADs{} : items.front());
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            auto item =
+                context().insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
+            item->setTypesAndData(items[i]);
+            made->itemsWrapper()->appendItem(item);
+        }
+        made->itemsWrapper()->refreshOtherPropertiesAfterChangingItems();
+        made->setName(name);
+        made->setCreationDate(platform::Date::fromSecondsSince1970(created));
+        return made;
+    }
+    std::shared_ptr<PasteboardContents> text(const std::string& name, double created,
+                                             const std::string& string) {
+        return clipping(name, created,
+                        {{dataEntry(std::string(platform::kUTTypeUTF8PlainText),
+                                    platform::Data::fromString(string))}});
+    }
+    std::shared_ptr<PasteboardContents> image(const std::string& name, double created, int width,
+                                              int height) {
+        return clipping(name, created, {{dataEntry("public.png", pngOfSize(width, height))}});
+    }
+
+    std::vector<std::string> arranged() const { return namesOf(queue->arrangedObjectsArray()); }
+
+    // The window over the queue, its caches built on the main loop.
+    std::unique_ptr<QueueWindow> makeWindow() {
+        auto window = std::make_unique<QueueWindow>(queue, actions, loader, *defaults);
+        return window;
+    }
+
+    // Builds every row's cache (loads end on the main loop).
+    void loadCaches(QueueWindow& window) {
+        for (const auto& each : queue->arrangedObjectsArray())
+            loader->loadCacheForContents(each, window.queueView().rowDelegate().cacheLimit(), false,
+                                         {});
+        loop->runPending();
+    }
+
+    std::shared_ptr<PasteboardContentsQueue> queue = PasteboardContentsQueue::create();
+    std::shared_ptr<RecordingQueueActions> actions = std::make_shared<RecordingQueueActions>(queue);
+    std::shared_ptr<PasteboardContentsCacheLoader> loader = PasteboardContentsCacheLoader::create();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+};
