@@ -2,7 +2,8 @@
 // tray: a second start hands over to the first, xclip's copies become rows of the queue
 // window, and the paste-next hot key pastes them one by one, oldest first, into a window of
 // another client until the queue is empty and the window closes. A picture of the window
-// with its rows is left in the build folder (e2e-queue-window.png).
+// with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
+// it into the window that has the focus.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
@@ -216,6 +217,31 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
     EXPECT_EQ(probe.fetched(), texts);
     // The window closed after the last clipping, and the program still runs.
     EXPECT_TRUE(tovrelle->isRunning());
+}
+
+TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
+    // Another start shows the window.
+    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+    Xclip xclip(display_.name());
+    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("clicked text")));
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+
+    // The window never takes the focus: the probe keeps it through the click.
+    PastingProbe probe(display_.name(), 0);
+    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+    const std::string window = ids.substr(0, ids.find('\n'));
+    // The first row lies under the title line.
+    x("xdotool mousemove --window " + window + " 60 45 click 1");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
+        << "the probe fetched " << probe.fetched().size();
+    EXPECT_EQ(probe.fetched(), std::vector<std::string>{"clicked text"});
+    EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName().empty(); }))
+        << "the window closes after the last clipping";
 }
 
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
