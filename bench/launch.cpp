@@ -1,8 +1,8 @@
-// The program's launch over a store of 100,000 clippings, on a private X server without a
-// tray (so the queue window shows at once): the time from the start of `tovrelle` until its
-// window shows the queue's rows (its title carries their count), its resident memory then,
-// and the processor time it spends in the following 10 seconds with the window shown and
-// nothing happening. Goals: under 0.5 s, under 100 MB, under 10 ms.
+// The program's launch over a store of 1,000 and of 100,000 clippings, on a private X
+// server without a tray (so the queue window shows at once): the time from the start of
+// `tovrelle` until its window shows the queue's rows (its title carries their count), its
+// resident memory then, and the processor time it spends with the window shown and nothing
+// happening. Goals: under 0.5 s, under 100 MB, under 10 ms in 10 s.
 //
 // The store is built once, under the temporary directory, by the store's own code.
 
@@ -27,15 +27,16 @@
 
 namespace {
 
-constexpr int clippingCount = 100000;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path benchFolder() {
-    return std::filesystem::temp_directory_path() / "tovrelle-bench-launch";
+// One folder per store size.
+std::filesystem::path benchFolder(int clippingCount) {
+    return std::filesystem::temp_directory_path() /
+           ("tovrelle-bench-launch-" + std::to_string(clippingCount));
 }
 
-void buildStore() {
-    const auto file = benchFolder() / "data" / "Tovrelle" / "Pasteboard.storedata";
+void buildStore(int clippingCount) {
+    const auto file = benchFolder(clippingCount) / "data" / "Tovrelle" / "Pasteboard.storedata";
     if (std::filesystem::exists(file)) return;
     std::filesystem::create_directories(file.parent_path());
     platform::ErrorInfo error;
@@ -54,8 +55,8 @@ void buildStore() {
     if (!context->save(&error)) throw std::runtime_error(error.logText());
 }
 
-pid_t startTovrelle(const std::string& display) {
-    const std::string root = benchFolder().string();
+pid_t startTovrelle(const std::string& display, int clippingCount) {
+    const std::string root = benchFolder(clippingCount).string();
     std::filesystem::create_directories(root + "/runtime");
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
     const pid_t pid = fork();
@@ -72,7 +73,7 @@ pid_t startTovrelle(const std::string& display) {
     return pid;
 }
 
-bool windowShowsRows(const std::string& display) {
+bool windowShowsRows(const std::string& display, int clippingCount) {
     const std::string command = "DISPLAY=" + display +
                                 " xdotool search --onlyvisible --name '^Tovrelle \\(" +
                                 std::to_string(clippingCount) + "\\)$' 2>/dev/null";
@@ -109,14 +110,15 @@ void stop(pid_t pid) {
 }
 
 void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
-    buildStore();
+    const int clippingCount = static_cast<int>(state.range(0));
+    buildStore(clippingCount);
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
     double rssMB = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const pid_t pid = startTovrelle(display.name());
-        while (!windowShowsRows(display.name())) {
+        const pid_t pid = startTovrelle(display.name(), clippingCount);
+        while (!windowShowsRows(display.name(), clippingCount)) {
             if (Clock::now() - start > std::chrono::seconds(60)) {
                 stop(pid);
                 return state.SkipWithError("the window didn't show its rows within 60 s");
@@ -129,6 +131,8 @@ void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
     state.counters["rss_MB"] = rssMB;
 }
 BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
+    ->Arg(1000)
+    ->Arg(100000)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -137,12 +141,13 @@ BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
 // tail (the first display work, the store's deferred work) falls in the first ones; the
 // time reported is the last, the program at rest.
 void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
-    buildStore();
+    const int clippingCount = static_cast<int>(state.range(0));
+    buildStore(clippingCount);
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
     for (auto _ : state) {
-        const pid_t pid = startTovrelle(display.name());
-        while (!windowShowsRows(display.name())) {
+        const pid_t pid = startTovrelle(display.name(), clippingCount);
+        while (!windowShowsRows(display.name(), clippingCount)) {
         }
         double used[3];
         for (double& seconds : used) {
@@ -157,6 +162,8 @@ void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleProcessorTimeIn10sWithTheWindowShown)
+    ->Arg(1000)
+    ->Arg(100000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
