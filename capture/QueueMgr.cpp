@@ -222,7 +222,8 @@ void QueueMgr::pollClipboardNow() {
     if (const auto timer = monitor.pollTimer()->timer()) monitor.pollPasteboard(*timer);
 }
 
-bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards) {
+bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards,
+                                  double timeout) {
     // A change made before the keys belongs to the user's earlier copy: handled as recording
     // was set for it.
     if (!recordingWindowOpen_) pollClipboardNow();
@@ -245,7 +246,7 @@ bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterw
             if (self->recordingWindowOpen_ && self->recordingWindowCount_ == window)
                 self->endRecordingWindow();
         },
-        recordingWindow);
+        timeout);
     return true;
 }
 

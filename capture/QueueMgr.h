@@ -141,7 +141,9 @@ public:
     // change that comes late in the window is still looked for at its end. A later command
     // opens a new window in place of the running one. False when the keys couldn't be
     // pressed: then nothing is recorded.
-    bool copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards);
+    // `timeout` replaces recordingWindow (the application reads it from its settings).
+    bool copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards,
+                            double timeout = recordingWindow);
     bool isRecordingWindowOpen() const { return recordingWindowOpen_; }
 
     // "BeforeAddingPOs": announces the coming insertion to the queue, the rows of the new

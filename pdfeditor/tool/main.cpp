@@ -1,6 +1,5 @@
 // tovrelle-pdf FILE: opens the PDF editor on a file, so the editor can be tried by hand.
 // Ctrl+S writes the file back with the annotations; Ctrl+Z and Ctrl+Shift+Z undo and redo.
-#include "pdfeditor/QtRunLoop.h"
 #include "pdfeditor/RedoButton.h"
 #include "pdfeditor/RichPDFDocument.h"
 #include "pdfeditor/RichPDFView.h"
@@ -8,6 +7,7 @@
 #include "platform/base/FileContents.h"
 #include "platform/base/UndoManager.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QAction>

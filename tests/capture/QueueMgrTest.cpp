@@ -450,6 +450,7 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
         std::vector<std::pair<double, std::string>> writes; // (seconds after the keys, text)
         Texts recorded;
         bool keysPressed = true;
+        double timeout = QueueMgr::recordingWindow;
     };
     const Case cases[] = {
         {"copy written at once", true, {{0.05, "x"}}, {"x"}},
@@ -459,6 +460,8 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
         {"a writer at the window's last moment is caught", true, {{0.999, "x"}}, {"x"}},
         {"after the window: nothing", true, {{1.2, "x"}}, {}},
         {"keys not pressed: nothing", true, {{0.05, "x"}}, {}, false},
+        {"a writer at 2.9 s within a 3 s time-out", true, {{2.9, "x"}}, {"x"}, true, 3},
+        {"after a 3 s time-out: nothing", true, {{3.2, "x"}}, {}, true, 3},
     };
     openManager();
     manager->recorder()->setRecordsNewPasteboardContents(false);
@@ -471,13 +474,15 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
         keys->setKeyboardGrabbedElsewhere(!c.keysPressed);
 
         const double start = loop->now();
-        EXPECT_EQ(manager->copyOrCutIntoQueue(c.copy, [] { return false; }), c.keysPressed);
+        EXPECT_EQ(manager->copyOrCutIntoQueue(
+                      c.copy, [] { return false; }, c.timeout),
+                  c.keysPressed);
         EXPECT_EQ(keyDowns(c.copy ? keycode::c : keycode::x), c.keysPressed ? 1u : 0u);
         for (const auto& [at, text] : c.writes) {
             loop->advance(start + at - loop->now());
             copy(text);
         }
-        loop->advance(3);
+        loop->advance(c.timeout + 2);
         EXPECT_EQ(queueTexts(), c.recorded);
         EXPECT_FALSE(manager->recorder()->recordsNewPasteboardContents()) << "off again";
         EXPECT_FALSE(manager->isRecordingWindowOpen());

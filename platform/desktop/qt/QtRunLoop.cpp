@@ -1,4 +1,4 @@
-#include "pdfeditor/QtRunLoop.h"
+#include "platform/desktop/qt/QtRunLoop.h"
 
 #include <algorithm>
 #include <cmath>

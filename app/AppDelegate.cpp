@@ -1,0 +1,209 @@
+#include "app/AppDelegate.h"
+
+#include "foundation/widgets/MenubarIconImage.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/SystemLog.h"
+
+#include <QAction>
+#include <QCursor>
+
+void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
+    defaults.registerDefaults({
+        {closeWindowAfterPastingLastClippingKey, true},
+        {copyIntoQueueShortcutOpensWindowKey, true},
+        {cutIntoQueueShortcutOpensWindowKey, true},
+        {"InsertSeparator", true},
+        {"InsertSeparatorText", "\n"},
+        {copyOrCutIntoQueueTimeoutKey, defaultCopyOrCutIntoQueueTimeout},
+    });
+}
+
+AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {
+    if (!parts_.userDefaults) parts_.userDefaults = platform::UserDefaults::standardShared();
+    if (!parts_.registrar) parts_.registrar = &KeyboardShortcutRegistrar::defaultRegistrar();
+    registerDefaults(*parts_.userDefaults);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    applicationWillTerminate();
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    queueMgr_ = parts_.makeQueue();
+    if (!queueMgr_) {
+        platform::systemLog("Tovrelle: can't open the clipping store; quitting");
+        return false;
+    }
+    mainWC_ = parts_.makeWindow(queueMgr_);
+    // Clipboard contents are recorded exactly while the queue window is shown.
+    queueMgr_->setRecordsNewPasteboardContents(mainWC_->isVisible());
+    mainWC_->setOnShownChanged(
+        [queue = queueMgr_.get()](bool shown) { queue->setRecordsNewPasteboardContents(shown); });
+    installMenubarIcon();
+    installShortcutControllers();
+    mainWC_->setOnClickedRow(
+        [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "AfterEachPasteNotification", nullptr,
+        [this](const platform::Notification& notification) { afterEachPaste(notification); });
+    return true;
+}
+
+void AppDelegate::installMenubarIcon() {
+    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
+        // Without a status area the icon would never show and the program would run unseen:
+        // the window stands in for it.
+        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
+        mainWC_->openInCurrentSpace();
+        if (parts_.notice) parts_.notice(noTrayHostText);
+        return;
+    }
+    statusMenu_ = std::make_unique<QMenu>();
+    QAction* showHide = statusMenu_->addAction("Show Queue");
+    QObject::connect(showHide, &QAction::triggered, [this] { toggleQueueWindow(); });
+    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, [this, showHide] {
+        showHide->setText(mainWC_ && mainWC_->isVisible() ? "Hide Queue" : "Show Queue");
+    });
+    QObject::connect(statusMenu_->addAction("Clear Queue"), &QAction::triggered,
+                     [this] { clearAll(); });
+    statusMenu_->addSeparator();
+    QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
+        if (parts_.quit) parts_.quit();
+    });
+
+    mbiController_ = std::make_unique<MenubarIconController>();
+    mbiController_->setBrightIconImage(menubarIconImage(0, 32, true));
+    mbiController_->setDarkIconImage(menubarIconImage(0, 32, false));
+    mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
+    mbiController_->setOnRightClick([this] { statusMenu_->popup(QCursor::pos()); });
+    mbiController_->installMenubarIcon();
+    if (auto* icon = mbiController_->menubarIcon()) icon->statusItem().setToolTip("Tovrelle");
+}
+
+void AppDelegate::installShortcutControllers() {
+    auto make = [this](const char* key, std::function<void()> action) {
+        auto controller = GlobalShortcutViewController::create(
+            parts_.userDefaults, key, *parts_.registrar, std::move(action));
+        controller->installStoredShortcutAndRefreshViews();
+        return controller;
+    };
+    mainWindowGSVC_ = make(mainWindowShortcutKey, [this] { toggleQueueWindow(); });
+    cpyIntoQueueGSVC_ = make(copyIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(true); });
+    cutIntoQueueGSVC_ = make(cutIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(false); });
+    pasteNextGSVC_ = make(pasteNextShortcutKey, [this] { pasteNext(); });
+    pasteLastGSVC_ = make(pasteLastShortcutKey, [this] { pasteLast(); });
+    pasteAllGSVC_ = make(pasteAllShortcutKey, [this] { pasteAll(); });
+    clearAllGSVC_ = make(clearAllShortcutKey, [this] { clearAll(); });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!queueMgr_ && !mainWC_) return;
+    if (mainWC_) {
+        mainWC_->setOnShownChanged(nullptr);
+        mainWC_->setOnClickedRow(nullptr);
+    }
+    afterEachPasteObserver_.reset();
+    queueMgr_.reset();
+    mainWC_.reset();
+    if (mbiController_) mbiController_->uninstallMenubarIcon();
+    mbiController_.reset();
+    statusMenu_.reset();
+    // The hot keys stay with the registrar; the actions they run must not outlive us.
+    for (auto* controller : {&mainWindowGSVC_, &cpyIntoQueueGSVC_, &cutIntoQueueGSVC_,
+                             &pasteNextGSVC_, &pasteLastGSVC_, &pasteAllGSVC_, &clearAllGSVC_}) {
+        if (*controller) (*controller)->uninstallLastShortcut();
+        controller->reset();
+    }
+}
+
+void AppDelegate::toggleQueueWindow() {
+    if (mainWC_) mainWC_->toggleActivationInCurrentSpace();
+}
+
+void AppDelegate::showQueueWindow() {
+    if (mainWC_) mainWC_->openInCurrentSpace();
+}
+
+void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
+    if (!queueMgr_ || queueMgr_->count() == 0) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    mainWC_->scrollToRow(
+        row, [queue = queueMgr_, row] { queue->pasteContentsAtIndexSet(platform::IndexSet(row)); });
+}
+
+// The paste commands pass over clippings already pasted whose deletion is still to come,
+// so pressing paste-next twice in quick succession pastes two different clippings.
+void AppDelegate::pasteNext() {
+    auto row = queueMgr_ ? queueMgr_->nextRow() : std::nullopt;
+    if (!row) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    scrollToAndPasteContentsAtIndex(*row);
+}
+
+void AppDelegate::pasteLast() {
+    auto row = queueMgr_ ? queueMgr_->lastRow() : std::nullopt;
+    if (!row) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    scrollToAndPasteContentsAtIndex(*row);
+}
+
+void AppDelegate::pasteAll() {
+    auto rows = queueMgr_ ? queueMgr_->allRows() : platform::IndexSet();
+    if (rows.empty()) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    mainWC_->scrollToRow(rows.first(), [queue = queueMgr_] {
+        // The rows as they are once scrolled: a clipping may have come or gone meanwhile.
+        auto now = queue->allRows();
+        if (!now.empty()) queue->pasteContentsAtIndexSet(now);
+    });
+}
+
+void AppDelegate::copyOrCutIntoQueue(bool copy) {
+    if (!queueMgr_) return;
+    auto& defaults = *parts_.userDefaults;
+    if (defaults.boolForKey(copy ? copyIntoQueueShortcutOpensWindowKey
+                                 : cutIntoQueueShortcutOpensWindowKey))
+        mainWC_->openInCurrentSpace();
+    double timeout = defaults.doubleForKey(copyOrCutIntoQueueTimeoutKey);
+    if (!(timeout > 0)) timeout = defaultCopyOrCutIntoQueueTimeout;
+    queueMgr_->copyOrCutIntoQueue(copy, timeout, [window = mainWC_.get(), alive = alive_] {
+        return *alive && window->isVisible();
+    });
+}
+
+void AppDelegate::clearAll() {
+    if (mainWC_) mainWC_->clear();
+}
+
+void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
+    // Ctrl, Super and Shift stand for the Command, Control and Shift of the other desktops.
+    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)) return;
+    if (row < 0 || !queueMgr_) return;
+    if (parts_.prepareFrontmostAppForPaste)
+        parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
+    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)));
+}
+
+void AppDelegate::afterEachPaste(const platform::Notification& notification) {
+    if (!queueMgr_) return;
+    queueMgr_->deletePastedContentsLater(notification, [this, alive = alive_] {
+        if (*alive) closeWindowAfterLastPaste();
+    });
+}
+
+void AppDelegate::closeWindowAfterLastPaste() {
+    if (!queueMgr_ || !mainWC_) return;
+    if (queueMgr_->count() == 0 &&
+        parts_.userDefaults->boolForKey(closeWindowAfterPastingLastClippingKey) &&
+        mainWC_->isVisible())
+        mainWC_->close();
+}

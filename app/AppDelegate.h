@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/AppQueue.h"
+#include "app/AppQueueWindow.h"
+#include "app/MenubarIconController.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/base/UserDefaults.h"
+#include "shortcuts/GlobalShortcutViewController.h"
+#include "shortcuts/KeyboardShortcutRegistrar.h"
+
+#include <QMenu>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The program's delegate: at launch it builds the queue machinery and the queue window,
+// ties recording to the window being shown, installs the status-area icon and the seven
+// global commands, and from then on runs every command that a hot key, the icon, its menu
+// or a click on a row gives. Pasted clippings leave the queue a moment after their paste,
+// and the window closes after the last one when "CloseWindowAfterPastingLastClipping" says so.
+//
+//     AppDelegate::registerDefaults(platform::UserDefaults::standard());
+//     auto delegate = std::make_unique<AppDelegate>(std::move(parts));
+//     if (!delegate->applicationDidFinishLaunching()) return 1;   // the store didn't open
+//     ... run the main loop ...
+//     delegate->applicationWillTerminate();
+//
+// The parts (queue, window, tray check, notices, beep, focus hand-over) come from the
+// program's main or from a test. Main thread only.
+class AppDelegate {
+public:
+    struct Parts {
+        // Builds the queue machinery; null when the store can't be opened.
+        std::function<std::shared_ptr<AppQueue>()> makeQueue;
+        std::function<std::unique_ptr<AppQueueWindow>(const std::shared_ptr<AppQueue>&)> makeWindow;
+        std::shared_ptr<platform::UserDefaults> userDefaults;
+        // Not owned; outlives the delegate.
+        KeyboardShortcutRegistrar* registrar = nullptr;
+        // Whether a status-area host runs on the desktop.
+        std::function<bool()> isSystemTrayAvailable;
+        // Tells the user something once, without waiting for an answer.
+        std::function<void(const std::string& text)> notice;
+        std::function<void()> beep;
+        // Hands the keyboard focus back to the application a clicked row is pasted into.
+        std::function<void(bool queueWindowIsKey)> prepareFrontmostAppForPaste;
+        // Ends the program (the "Quit" of the icon's menu).
+        std::function<void()> quit;
+    };
+
+    // The global commands, by the settings key of their shortcut, in the order they are made.
+    static constexpr const char* mainWindowShortcutKey = "MainWindowShortcut";
+    static constexpr const char* copyIntoQueueShortcutKey = "CopyIntoQueueShortcut";
+    static constexpr const char* cutIntoQueueShortcutKey = "CutIntoQueueShortcut";
+    static constexpr const char* pasteNextShortcutKey = "PasteNextShortcut";
+    static constexpr const char* pasteLastShortcutKey = "PasteLastShortcut";
+    static constexpr const char* pasteAllShortcutKey = "PasteAllShortcut";
+    static constexpr const char* clearAllShortcutKey = "ClearAllShortcut";
+
+    static constexpr const char* closeWindowAfterPastingLastClippingKey =
+        "CloseWindowAfterPastingLastClipping";
+    static constexpr const char* copyIntoQueueShortcutOpensWindowKey =
+        "CopyIntoQueueShortcutOpensWindow";
+    static constexpr const char* cutIntoQueueShortcutOpensWindowKey =
+        "CutIntoQueueShortcutOpensWindow";
+    // Seconds a copy or cut into the queue waits for the front application's clipboard change.
+    static constexpr const char* copyOrCutIntoQueueTimeoutKey = "CopyOrCutIntoQueueTimeout";
+    static constexpr double defaultCopyOrCutIntoQueueTimeout = 3.0;
+
+    static constexpr const char* noTrayHostText =
+        "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
+        "open instead of its icon. Close the window to hide it; the global shortcuts still "
+        "work.";
+
+    // The window behaviour, the batch separator and the copy or cut time-out.
+    static void registerDefaults(platform::UserDefaults& defaults);
+
+    explicit AppDelegate(Parts parts);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Builds everything; false (with a line in the system log) when the queue machinery
+    // couldn't be built: the program then ends.
+    bool applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    const std::shared_ptr<AppQueue>& queueMgr() const { return queueMgr_; }
+    AppQueueWindow* mainWC() const { return mainWC_.get(); }
+    MenubarIconController* mbiController() const { return mbiController_.get(); }
+    // The icon's right-click menu.
+    QMenu* statusMenu() const { return statusMenu_.get(); }
+
+    // MARK: Commands
+
+    void toggleQueueWindow();
+    // Brings the window up (another start of the program asks for it).
+    void showQueueWindow();
+    void scrollToAndPasteContentsAtIndex(std::size_t row);
+    void pasteNext();
+    void pasteLast();
+    void pasteAll();
+    void copyOrCutIntoQueue(bool copy);
+    void clearAll();
+    // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop it).
+    void clickedRow(int row, Qt::KeyboardModifiers modifiers);
+    // On "AfterEachPasteNotification".
+    void afterEachPaste(const platform::Notification& notification);
+
+private:
+    void installShortcutControllers();
+    void installMenubarIcon();
+    void closeWindowAfterLastPaste();
+
+    Parts parts_;
+    std::shared_ptr<AppQueue> queueMgr_;
+    std::unique_ptr<AppQueueWindow> mainWC_;
+    std::unique_ptr<MenubarIconController> mbiController_;
+    std::unique_ptr<QMenu> statusMenu_;
+    std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC_, cpyIntoQueueGSVC_,
+        cutIntoQueueGSVC_, pasteNextGSVC_, pasteLastGSVC_, pasteAllGSVC_, clearAllGSVC_;
+    platform::ObserverToken afterEachPasteObserver_;
+    // The delegate outlives every block it hands out; this tells the late ones it has gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/AppQueue.h"
+
+#include <memory>
+
+class QueueMgr;
+
+// The application's commands on the program's QueueMgr.
+class QueueMgrAppQueue final : public AppQueue {
+public:
+    explicit QueueMgrAppQueue(std::shared_ptr<QueueMgr> queueMgr);
+
+    const std::shared_ptr<QueueMgr>& queueMgr() const { return queueMgr_; }
+
+    std::size_t count() const override;
+    std::optional<std::size_t> nextRow() const override;
+    std::optional<std::size_t> lastRow() const override;
+    platform::IndexSet allRows() const override;
+    void pasteContentsAtIndexSet(const platform::IndexSet& rows) override;
+    void deleteContentsAtIndexSet(const platform::IndexSet& rows) override;
+    void setDisablesQueueChange(bool disables) override;
+    bool recordsNewPasteboardContents() const override;
+    void setRecordsNewPasteboardContents(bool records) override;
+    bool copyOrCutIntoQueue(bool copy, double timeout,
+                            std::function<bool()> recordsAfterwards) override;
+    void deletePastedContentsLater(const platform::Notification& afterEachPaste,
+                                   std::function<void()> afterDeletion) override;
+
+private:
+    std::shared_ptr<QueueMgr> queueMgr_;
+};

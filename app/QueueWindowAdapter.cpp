@@ -1,0 +1,56 @@
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "app/QueueWindowAdapter.h"
+
+#include "app/QueueWindow.h"
+#include "foundation/widgets/WindowSpaces.h"
+#include "platform/desktop/qt/QtWindows.h"
+
+QueueWindowAdapter::QueueWindowAdapter(std::unique_ptr<QueueWindow> window)
+    : window_(std::move(window)) {}
+
+QueueWindowAdapter::~QueueWindowAdapter() = default;
+
+bool QueueWindowAdapter::isVisible() const {
+    return window_->isVisible();
+}
+
+bool QueueWindowAdapter::isKeyWindow() const {
+    return window_->isActiveWindow();
+}
+
+platform::WindowID QueueWindowAdapter::windowID() const {
+    return platform::windowIDOf(window_.get());
+}
+
+void QueueWindowAdapter::openInCurrentSpace() {
+    OV::openInCurrentSpace(window_.get());
+}
+
+void QueueWindowAdapter::toggleActivationInCurrentSpace() {
+    OV::toggleActivationInCurrentSpace(window_.get());
+}
+
+void QueueWindowAdapter::close() {
+    window_->close();
+}
+
+void QueueWindowAdapter::clear() {
+    window_->clear();
+}
+
+void QueueWindowAdapter::scrollToRow(std::size_t row, std::function<void()> andDo) {
+    window_->queueView().scrollToRow(static_cast<int>(row), andDo);
+}
+
+void QueueWindowAdapter::setOnClickedRow(ClickedRow block) {
+    // Without a block of the delegate's, the window pastes a clicked row itself.
+    if (!block)
+        block = [window = window_.get()](int row, Qt::KeyboardModifiers modifiers) {
+            window->clickedRow(row, modifiers);
+        };
+    window_->queueView().setOnClickedRow(std::move(block));
+}
+
+void QueueWindowAdapter::setOnShownChanged(ShownChanged block) {
+    window_->setOnVisibleChanged(std::move(block));
+}

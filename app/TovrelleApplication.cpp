@@ -1,0 +1,151 @@
+#include "app/TovrelleApplication.h"
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "app/AppDelegate.h"
+#include "app/PasteboardContentsCacheLoader.h"
+#include "app/QueueMgrAppQueue.h"
+#include "app/QueueWindow.h"
+#include "app/QueueWindowAdapter.h"
+#include "app/SingleInstance.h"
+#include "capture/QueueMgr.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/SoundOutput.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/desktop/qt/QtAlerts.h"
+#include "platform/desktop/qt/QtRunLoop.h"
+#include "platform/desktop/sound/CanberraSoundOutput.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/desktop/x11/X11HotKeys.h"
+#include "platform/desktop/x11/X11KeyEvents.h"
+#include "platform/desktop/x11/X11KeyboardLayout.h"
+#include "platform/desktop/x11/X11Pasteboard.h"
+#include "platform/desktop/x11/X11Spaces.h"
+#include "platform/desktop/x11/X11WindowActivator.h"
+#include "platform/desktop/x11/X11Workspace.h"
+#include "shortcuts/PasteFocusHandOver.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+constexpr const char* noDisplayText =
+    "tovrelle: no X11 display ($DISPLAY is not set). Tovrelle needs X11; in a Wayland session "
+    "it runs under XWayland, and its global commands then reach X11 applications only.";
+
+// The desktop services on the X server; false when it can't be reached.
+bool connectDesktopServices() {
+    auto x11 = platform::X11Connection::open();
+    auto pasteboard = platform::X11Pasteboard::open();
+    if (!x11 || !pasteboard) return false;
+    platform::Pasteboard::setGeneral(pasteboard);
+    platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
+    platform::KeyEvents::setShared(std::make_shared<platform::X11KeyEvents>(x11));
+    platform::KeyboardLayout::setShared(std::make_shared<platform::X11KeyboardLayout>(x11));
+    platform::WindowActivator::setShared(std::make_shared<platform::X11WindowActivator>(x11));
+    platform::Spaces::setShared(std::make_shared<platform::X11Spaces>());
+    if (auto workspace = platform::X11Workspace::open()) platform::Workspace::setShared(workspace);
+    platform::SoundOutput::setShared(std::make_shared<platform::CanberraSoundOutput>());
+    platform::Alerts::setShared(std::make_shared<platform::QtAlerts>());
+    return true;
+}
+
+void disconnectDesktopServices() {
+    platform::Pasteboard::setGeneral(nullptr);
+    platform::HotKeys::setShared(nullptr);
+    platform::KeyEvents::setShared(nullptr);
+    platform::KeyboardLayout::setShared(nullptr);
+    platform::WindowActivator::setShared(nullptr);
+    platform::Spaces::setShared(nullptr);
+    platform::Workspace::setShared(nullptr);
+}
+
+AppDelegate::Parts programParts() {
+    AppDelegate::Parts parts;
+    parts.makeQueue = []() -> std::shared_ptr<AppQueue> {
+        auto queueMgr = QueueMgr::create();
+        if (!queueMgr) return nullptr;
+        return std::make_shared<QueueMgrAppQueue>(std::move(queueMgr));
+    };
+    parts.makeWindow = [](const std::shared_ptr<AppQueue>& queue) {
+        auto& queueMgr = static_cast<QueueMgrAppQueue&>(*queue).queueMgr();
+        return std::make_unique<QueueWindowAdapter>(
+            QueueWindow::createForQueueMgr(queueMgr, PasteboardContentsCacheLoader::create()));
+    };
+    parts.isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    parts.notice = [](const std::string& text) {
+        auto* box = new QMessageBox(QMessageBox::Information, "Tovrelle",
+                                    QString::fromStdString(text), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    parts.beep = [] { QApplication::beep(); };
+    parts.prepareFrontmostAppForPaste = [](bool queueWindowIsKey) {
+        FrontmostApplication front;
+        if (auto app = platform::Workspace::shared()->frontmostApplication())
+            front.bundleIdentifier = app->bundleIdentifier;
+        prepareFrontmostAppForPaste(queueWindowIsKey, front, platform::WindowID::none);
+    };
+    parts.quit = [] { QApplication::quit(); };
+    return parts;
+}
+
+} // namespace
+
+int runTovrelle(int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::cerr << noDisplayText << "\n";
+        return 2;
+    }
+    // Hot keys, key presses and the clipboard go through X11: under Wayland too, Qt must
+    // use XWayland rather than its Wayland backend.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tovrelle");
+    QApplication::setDesktopFileName("tovrelle");
+    QApplication::setWindowIcon(QIcon(":/tovrelle.svg"));
+    // The program lives in the status area: closing its window doesn't end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::RunLoop::setMain(QtRunLoop::create());
+
+    std::unique_ptr<AppDelegate> delegate;
+    SingleInstance instance(SingleInstance::defaultFolder());
+    switch (instance.start([&] {
+        if (delegate) delegate->showQueueWindow();
+    })) {
+    case SingleInstance::Result::first:
+        break;
+    case SingleInstance::Result::handedOver:
+        std::cerr << "tovrelle: already running; its queue window is shown\n";
+        return 0;
+    case SingleInstance::Result::failed:
+        std::cerr << "tovrelle: can't make sure only one instance runs; see the log\n";
+        return 1;
+    }
+
+    if (!connectDesktopServices()) {
+        std::cerr << "tovrelle: can't connect to the X11 display '" << display << "'\n";
+        return 2;
+    }
+    delegate = std::make_unique<AppDelegate>(programParts());
+    if (!delegate->applicationDidFinishLaunching()) {
+        std::cerr << "tovrelle: can't open the clipping store in "
+                     "$XDG_DATA_HOME/Tovrelle (see the log above)\n";
+        delegate.reset();
+        disconnectDesktopServices();
+        return 1;
+    }
+    platform::systemLog("Tovrelle: running");
+    const int status = QApplication::exec();
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    disconnectDesktopServices();
+    return status;
+}

@@ -1,0 +1,6 @@
+// tovrelle: the clipboard queue. Everything happens in runTovrelle().
+#include "app/TovrelleApplication.h"
+
+int main(int argc, char** argv) {
+    return runTovrelle(argc, argv);
+}

@@ -1,0 +1,171 @@
+// The program's launch over a store of 1,000 and of 100,000 clippings, on a private X
+// server without a tray (so the queue window shows at once): the time from the start of
+// `tovrelle` until its window shows the queue's rows (its title carries their count), its
+// resident memory then, and the processor time it spends with the window shown and nothing
+// happening. Goals: under 0.5 s, under 100 MB, under 10 ms in 10 s.
+//
+// The store is built once, under the temporary directory, by the store's own code.
+
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardModel.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One folder per store size.
+std::filesystem::path benchFolder(int clippingCount) {
+    return std::filesystem::temp_directory_path() /
+           ("tovrelle-bench-launch-" + std::to_string(clippingCount));
+}
+
+void buildStore(int clippingCount) {
+    const auto file = benchFolder(clippingCount) / "data" / "Tovrelle" / "Pasteboard.storedata";
+    if (std::filesystem::exists(file)) return;
+    std::filesystem::create_directories(file.parent_path());
+    platform::ErrorInfo error;
+    auto store = platform::store::Store::openSQLite(pasteboardModel(), file.string(), &error);
+    if (!store) throw std::runtime_error(error.logText());
+    auto context =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+    for (int i = 0; i < clippingCount; ++i) {
+        auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'600'000'000 + i * 60.0));
+        auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        wrapper->setString("clipping " + std::to_string(i));
+        clipping->setItemsWrapper(wrapper);
+    }
+    if (!context->save(&error)) throw std::runtime_error(error.logText());
+}
+
+pid_t startTovrelle(const std::string& display, int clippingCount) {
+    const std::string root = benchFolder(clippingCount).string();
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execl(TOVRELLE_EXECUTABLE, "tovrelle", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool windowShowsRows(const std::string& display, int clippingCount) {
+    const std::string command = "DISPLAY=" + display +
+                                " xdotool search --onlyvisible --name '^Tovrelle \\(" +
+                                std::to_string(clippingCount) + "\\)$' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[64];
+    const bool found = pipe && fgets(buffer, sizeof buffer, pipe);
+    if (pipe) pclose(pipe);
+    return found;
+}
+
+std::string procField(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return {};
+}
+
+// Seconds of processor time the process's threads used so far (the scheduler's
+// nanosecond count, finer than the clock ticks of /proc/<pid>/stat).
+double cpuSeconds(pid_t pid) {
+    double nanoseconds = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double running = 0;
+        if (in >> running) nanoseconds += running;
+    }
+    return nanoseconds / 1e9;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
+    const int clippingCount = static_cast<int>(state.range(0));
+    buildStore(clippingCount);
+    XvfbDisplay display;
+    if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
+    double rssMB = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t pid = startTovrelle(display.name(), clippingCount);
+        while (!windowShowsRows(display.name(), clippingCount)) {
+            if (Clock::now() - start > std::chrono::seconds(60)) {
+                stop(pid);
+                return state.SkipWithError("the window didn't show its rows within 60 s");
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
+        stop(pid);
+    }
+    state.counters["rss_MB"] = rssMB;
+}
+BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Three windows of 10 s one after the other from the moment the rows show: the launch's
+// tail (the first display work, the store's deferred work) falls in the first ones; the
+// time reported is the last, the program at rest.
+void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
+    const int clippingCount = static_cast<int>(state.range(0));
+    buildStore(clippingCount);
+    XvfbDisplay display;
+    if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
+    for (auto _ : state) {
+        const pid_t pid = startTovrelle(display.name(), clippingCount);
+        while (!windowShowsRows(display.name(), clippingCount)) {
+        }
+        double used[3];
+        for (double& seconds : used) {
+            const double before = cpuSeconds(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            seconds = cpuSeconds(pid) - before;
+        }
+        state.counters["first_10s_ms"] = used[0] * 1000;
+        state.counters["second_10s_ms"] = used[1] * 1000;
+        state.SetIterationTime(used[2]);
+        stop(pid);
+    }
+}
+BENCHMARK(BM_IdleProcessorTimeIn10sWithTheWindowShown)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

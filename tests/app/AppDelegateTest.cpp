@@ -1,0 +1,362 @@
+// The application's delegate on fakes: what it builds at launch and in which order, what
+// each global command, a row click and the end of a paste ask of the queue and the window,
+// and the status-area icon or, without a tray, the window with a notice.
+#include "app/AppDelegate.h"
+
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeHotKeys.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::string text(const platform::IndexSet& rows) {
+    std::ostringstream out;
+    out << "{";
+    bool first = true;
+    for (std::size_t row : rows) {
+        out << (first ? "" : ",") << row;
+        first = false;
+    }
+    out << "}";
+    return out.str();
+}
+
+class FakeQueue final : public AppQueue {
+public:
+    explicit FakeQueue(Log& log) : log_(log) {}
+
+    std::size_t count() const override { return rows; }
+    std::optional<std::size_t> nextRow() const override {
+        return rows > pending ? std::optional<std::size_t>(pending) : std::nullopt;
+    }
+    std::optional<std::size_t> lastRow() const override {
+        return rows > pending ? std::optional<std::size_t>(rows - 1) : std::nullopt;
+    }
+    platform::IndexSet allRows() const override {
+        return rows > pending ? platform::IndexSet::range(pending, rows - pending)
+                              : platform::IndexSet();
+    }
+    void pasteContentsAtIndexSet(const platform::IndexSet& indexes) override {
+        log_.push_back("paste " + text(indexes));
+    }
+    void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override {
+        log_.push_back("delete " + text(indexes));
+    }
+    void setDisablesQueueChange(bool disables) override {}
+    bool recordsNewPasteboardContents() const override { return records; }
+    void setRecordsNewPasteboardContents(bool on) override {
+        records = on;
+        log_.push_back(on ? "recording on" : "recording off");
+    }
+    bool copyOrCutIntoQueue(bool copy, double timeout,
+                            std::function<bool()> recordsAfterwards) override {
+        std::ostringstream out;
+        out << (copy ? "copy" : "cut") << " within " << timeout << " s";
+        log_.push_back(out.str());
+        this->recordsAfterwards = std::move(recordsAfterwards);
+        return true;
+    }
+    void deletePastedContentsLater(const platform::Notification& afterEachPaste,
+                                   std::function<void()> afterDeletion) override {
+        log_.push_back("delete pasted later");
+        this->afterDeletion = std::move(afterDeletion);
+    }
+
+    std::size_t rows = 0;
+    std::size_t pending = 0; // pasted, waiting for deletion
+    bool records = false;
+    std::function<bool()> recordsAfterwards;
+    std::function<void()> afterDeletion;
+
+private:
+    Log& log_;
+};
+
+class FakeWindow final : public AppQueueWindow {
+public:
+    explicit FakeWindow(Log& log) : log_(log) {}
+
+    bool isVisible() const override { return visible; }
+    bool isKeyWindow() const override { return key; }
+    platform::WindowID windowID() const override { return platform::WindowID::none; }
+    void openInCurrentSpace() override {
+        log_.push_back("open window");
+        setVisible(true);
+    }
+    void toggleActivationInCurrentSpace() override {
+        log_.push_back("toggle window");
+        setVisible(!visible);
+    }
+    void close() override {
+        log_.push_back("close window");
+        setVisible(false);
+    }
+    void clear() override { log_.push_back("clear"); }
+    void scrollToRow(std::size_t row, std::function<void()> andDo) override {
+        log_.push_back("scroll to " + std::to_string(row));
+        andDo();
+    }
+    void setOnClickedRow(ClickedRow block) override { clicked = std::move(block); }
+    void setOnShownChanged(ShownChanged block) override { shownChanged = std::move(block); }
+
+    void setVisible(bool shown) {
+        visible = shown;
+        if (shownChanged) shownChanged(shown);
+    }
+
+    bool visible = false;
+    bool key = false;
+    ClickedRow clicked;
+    ShownChanged shownChanged;
+
+private:
+    Log& log_;
+};
+
+// Each command's shortcut: key codes 0 to 6 with Command and Option.
+constexpr std::uint32_t commandOption = platform::modifier::command | platform::modifier::option;
+const char* const shortcutKeys[] = {
+    AppDelegate::mainWindowShortcutKey,   AppDelegate::copyIntoQueueShortcutKey,
+    AppDelegate::cutIntoQueueShortcutKey, AppDelegate::pasteNextShortcutKey,
+    AppDelegate::pasteLastShortcutKey,    AppDelegate::pasteAllShortcutKey,
+    AppDelegate::clearAllShortcutKey};
+
+class AppDelegateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::RunLoop::setMain(loop);
+        platform::HotKeys::setShared(hotKeys);
+        for (std::uint16_t code = 0; code < 7; ++code)
+            defaults->set(shortcutKeys[code], "KCM:(" + std::to_string(code) + "," +
+                                                  std::to_string(commandOption) + ")");
+    }
+    void TearDown() override {
+        delegate.reset();
+        platform::HotKeys::setShared(nullptr);
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    AppDelegate::Parts parts() {
+        AppDelegate::Parts parts;
+        parts.makeQueue = [this]() -> std::shared_ptr<AppQueue> {
+            log.push_back("make queue");
+            if (!storeOpens) return nullptr;
+            queue = std::make_shared<FakeQueue>(log);
+            return queue;
+        };
+        parts.makeWindow = [this](const std::shared_ptr<AppQueue>&) {
+            log.push_back("make window");
+            auto made = std::make_unique<FakeWindow>(log);
+            window = made.get();
+            return made;
+        };
+        parts.userDefaults = defaults;
+        parts.registrar = &registrar;
+        parts.isSystemTrayAvailable = [this] {
+            log.push_back("look for a tray");
+            return trayAvailable;
+        };
+        parts.notice = [this](const std::string& text) { notices.push_back(text); };
+        parts.beep = [this] { log.push_back("beep"); };
+        parts.prepareFrontmostAppForPaste = [this](bool key) {
+            log.push_back(key ? "hand focus over (window key)" : "hand focus over");
+        };
+        parts.quit = [this] { log.push_back("quit"); };
+        return parts;
+    }
+    void launch() {
+        delegate = std::make_unique<AppDelegate>(parts());
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        log.clear();
+    }
+    void press(std::uint16_t code) {
+        ASSERT_TRUE(hotKeys->press(code, commandOption));
+        hotKeys->release(code, commandOption);
+        loop->runPending();
+    }
+
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<platform::FakeHotKeys> hotKeys = std::make_shared<platform::FakeHotKeys>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    KeyboardShortcutRegistrar registrar;
+    Log log;
+    std::vector<std::string> notices;
+    bool storeOpens = true;
+    bool trayAvailable = true;
+    std::shared_ptr<FakeQueue> queue;
+    FakeWindow* window = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchBuildsQueueWindowIconAndShortcutsInOrder) {
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(log, (Log{"make queue", "make window", "recording off", "look for a tray"}));
+    ASSERT_NE(delegate->mbiController(), nullptr);
+    EXPECT_NE(delegate->mbiController()->menubarIcon(), nullptr);
+    EXPECT_TRUE(notices.empty());
+    for (std::uint16_t code = 0; code < 7; ++code)
+        EXPECT_TRUE(hotKeys->isRegistered(code, commandOption)) << shortcutKeys[code];
+    EXPECT_FALSE(window->visible) << "with a tray the program starts as its icon";
+
+    // Recording follows the window.
+    log.clear();
+    window->setVisible(true);
+    window->setVisible(false);
+    EXPECT_EQ(log, (Log{"recording on", "recording off"}));
+}
+
+TEST_F(AppDelegateTest, LaunchStopsWhenTheStoreDoesNotOpen) {
+    storeOpens = false;
+    delegate = std::make_unique<AppDelegate>(parts());
+    EXPECT_FALSE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(log, (Log{"make queue"}));
+    EXPECT_TRUE(hotKeys->registrations().empty());
+}
+
+TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
+    trayAvailable = false;
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(delegate->mbiController(), nullptr);
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(queue->records) << "a shown window records";
+    EXPECT_EQ(notices, std::vector<std::string>{AppDelegate::noTrayHostText});
+}
+
+TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
+    struct Case {
+        const char* name;
+        std::uint16_t code;
+        std::size_t rows;
+        std::size_t pending;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"toggle window", 0, 0, 0, {"toggle window", "recording on"}},
+        {"copy into queue", 1, 0, 0, {"open window", "recording on", "copy within 3 s"}},
+        {"cut into queue", 2, 0, 0, {"open window", "recording on", "cut within 3 s"}},
+        {"paste next", 3, 3, 0, {"scroll to 0", "paste {0}"}},
+        {"paste next passes over a pasted clipping", 3, 3, 1, {"scroll to 1", "paste {1}"}},
+        {"paste next on an empty queue", 3, 0, 0, {"beep"}},
+        {"paste last", 4, 3, 0, {"scroll to 2", "paste {2}"}},
+        {"paste last on an empty queue", 4, 0, 0, {"beep"}},
+        {"paste all", 5, 3, 0, {"scroll to 0", "paste {0,1,2}"}},
+        {"paste all passes over a pasted clipping", 5, 3, 1, {"scroll to 1", "paste {1,2}"}},
+        {"paste all on an empty queue", 5, 0, 0, {"beep"}},
+        {"paste all with only pasted clippings", 5, 2, 2, {"beep"}},
+        {"clear", 6, 3, 0, {"clear"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        queue->rows = c.rows;
+        queue->pending = c.pending;
+        press(c.code);
+        EXPECT_EQ(log, c.expected);
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, CopyOrCutIntoQueueFollowsItsSettings) {
+    launch();
+    defaults->set(AppDelegate::copyIntoQueueShortcutOpensWindowKey, false);
+    defaults->set(AppDelegate::copyOrCutIntoQueueTimeoutKey, 5.0);
+    press(1);
+    EXPECT_EQ(log, (Log{"copy within 5 s"})) << "the window stays closed";
+    EXPECT_FALSE(queue->recordsAfterwards()) << "recording ends with the window closed";
+    window->setVisible(true);
+    EXPECT_TRUE(queue->recordsAfterwards());
+
+    // A time-out that makes no sense falls back to 3 s.
+    window->setVisible(false);
+    log.clear();
+    defaults->set(AppDelegate::copyOrCutIntoQueueTimeoutKey, -1.0);
+    press(2);
+    EXPECT_EQ(log, (Log{"open window", "recording on", "cut within 3 s"}));
+}
+
+TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        bool pastes;
+    };
+    const Case cases[] = {
+        {"plain", Qt::NoModifier, true},
+        {"Alt", Qt::AltModifier, true},
+        {"Ctrl", Qt::ControlModifier, false},
+        {"Super", Qt::MetaModifier, false},
+        {"Shift", Qt::ShiftModifier, false},
+        {"Alt and Shift", Qt::AltModifier | Qt::ShiftModifier, false},
+    };
+    launch();
+    queue->rows = 3;
+    window->key = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        window->clicked(1, c.modifiers);
+        const Log expected = c.pastes ? Log{"hand focus over (window key)", "paste {1}"} : Log{};
+        EXPECT_EQ(log, expected);
+    }
+}
+
+TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
+    struct Case {
+        const char* name;
+        std::size_t rowsLeft;
+        bool closeSetting;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"last clipping", 0, true, true},
+        {"clippings left", 2, true, false},
+        {"setting off", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set(AppDelegate::closeWindowAfterPastingLastClippingKey, c.closeSetting);
+        launch();
+        window->setVisible(true);
+        queue->rows = 1;
+        log.clear();
+        platform::NotificationCenter::defaultCenter().post("AfterEachPasteNotification");
+        EXPECT_EQ(log, (Log{"delete pasted later"}));
+        ASSERT_TRUE(queue->afterDeletion);
+        queue->rows = c.rowsLeft;
+        queue->afterDeletion();
+        EXPECT_EQ(window->visible, !c.closes);
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
+    launch();
+    ASSERT_NE(delegate->statusMenu(), nullptr);
+    std::vector<std::string> titles;
+    for (QAction* action : delegate->statusMenu()->actions())
+        if (!action->isSeparator()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Quit Tovrelle"}));
+    for (QAction* action : delegate->statusMenu()->actions())
+        action->trigger();
+    EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));
+}
+
+TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
+    launch();
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(hotKeys->registrations().empty());
+    EXPECT_EQ(delegate->mbiController(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+// The built program as a person uses it, on a private X server with openbox and a trayer
+// tray: a second start hands over to the first, xclip's copies become rows of the queue
+// window, and the paste-next hot key pastes them one by one, oldest first, into a window of
+// another client until the queue is empty and the window closes. A picture of the window
+// with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
+// it into the window that has the focus.
+//
+// Every wait is for a condition, with a deadline.
+#include "tests/capture/x11/PastingProbe.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Environment = std::map<std::string, std::string>;
+
+bool isInstalled(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A program started by the test, with the environment changed as given; stopped at the end.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const Environment& changes) {
+        Environment environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            if (equals != std::string::npos)
+                environment[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        for (const auto& [key, value] : changes)
+            environment[key] = value;
+        std::vector<std::string> pairs;
+        for (const auto& [key, value] : environment)
+            pairs.push_back(key + "=" + value);
+        std::vector<char*> envp, argv;
+        for (auto& pair : pairs)
+            envp.push_back(pair.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = arguments;
+        for (auto& argument : args)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && !exitStatus_) {
+            kill(pid_, SIGTERM);
+            waitFor(10);
+            if (!exitStatus_) kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool isStarted() const { return pid_ > 0; }
+    bool isRunning() {
+        if (pid_ <= 0 || exitStatus_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
+        return !exitStatus_;
+    }
+    // The exit status once it ended within the deadline.
+    std::optional<int> waitFor(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (isRunning() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!exitStatus_ || !WIFEXITED(*exitStatus_)) return std::nullopt;
+        return WEXITSTATUS(*exitStatus_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+};
+
+// The standard output of a shell command.
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (fgets(buffer.data(), buffer.size(), pipe))
+            text += buffer.data();
+        pclose(pipe);
+    }
+    return text;
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class TovrelleProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"openbox", "trayer", "xclip", "xdotool", "import"})
+            if (!isInstalled(program)) GTEST_SKIP() << program << " isn't installed";
+        if (!display_.isRunning()) GTEST_SKIP() << display_.problem();
+        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
+            std::filesystem::create_directories(root_.path() + "/" + folder);
+        std::filesystem::permissions(root_.path() + "/runtime", std::filesystem::perms::owner_all);
+        environment_ = {{"DISPLAY", display_.name()},
+                        {"HOME", root_.path() + "/home"},
+                        {"XDG_CONFIG_HOME", root_.path() + "/config"},
+                        {"XDG_DATA_HOME", root_.path() + "/data"},
+                        {"XDG_RUNTIME_DIR", root_.path() + "/runtime"}};
+        windowManager_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment_);
+        tray_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "24"},
+            environment_);
+        // The tray is up once its window is mapped.
+        ASSERT_TRUE(waitUntil([&] {
+            return !x("xdotool search --onlyvisible --class trayer").empty();
+        })) << "trayer didn't come up";
+    }
+
+    std::string x(const std::string& command) {
+        return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
+    }
+    // The names of the shown windows of the program.
+    std::string shownQueueWindowName() {
+        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+        if (ids.empty()) return {};
+        return x("xdotool getwindowname " + ids.substr(0, ids.find('\n')));
+    }
+    void writeSettings(const std::string& json) {
+        std::ofstream(root_.path() + "/config/Tovrelle/Defaults.json") << json;
+    }
+    std::unique_ptr<ChildProcess> startTovrelle() {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{TOVRELLE_EXECUTABLE},
+                                              environment_);
+    }
+
+    XvfbDisplay display_;
+    ScratchFolder root_;
+    Environment environment_;
+    std::unique_ptr<ChildProcess> windowManager_, tray_;
+};
+
+TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
+    // Ctrl+Alt+V pastes the next clipping.
+    writeSettings(R"json({"PasteNextShortcut": "KCM:(9,2304)"})json");
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    // With a tray, the program starts with its icon only; the icon lives in trayer.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
+    ASSERT_TRUE(tovrelle->isRunning());
+    EXPECT_EQ(shownQueueWindowName(), "");
+
+    // A second start brings the first one's window up and ends; the first runs on.
+    auto second = startTovrelle();
+    EXPECT_EQ(second->waitFor(20), 0);
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }))
+        << "the window is '" << shownQueueWindowName() << "'";
+    EXPECT_TRUE(tovrelle->isRunning());
+
+    // Three copies while the window is shown: three rows.
+    const std::vector<std::string> texts = {"first text", "second text", "third text"};
+    Xclip xclip(display_.name());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString(texts[i])));
+        const std::string title = "Tovrelle (" + std::to_string(i + 1) + ")\n";
+        ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == title; }))
+            << "after copy " << i + 1 << " the window is '" << shownQueueWindowName() << "'";
+    }
+    const std::string shot = std::string(TOVRELLE_ARTIFACTS) + "/e2e-queue-window.png";
+    x("import -window root '" + shot + "'");
+    EXPECT_TRUE(std::filesystem::exists(shot));
+
+    // The probe has the focus; each press of the hot key pastes the oldest clipping left.
+    PastingProbe probe(display_.name(), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        x("xdotool key --clearmodifiers ctrl+alt+v");
+        ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == i + 1; }))
+            << "press " << i + 1 << ": the probe fetched " << probe.fetched().size();
+        // The pasted clipping leaves the queue before the next press.
+        const std::string title =
+            i + 1 < texts.size() ? "Tovrelle (" + std::to_string(texts.size() - i - 1) + ")\n" : "";
+        ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == title; }))
+            << "after paste " << i + 1 << " the window is '" << shownQueueWindowName() << "'";
+    }
+    EXPECT_EQ(probe.fetched(), texts);
+    // The window closed after the last clipping, and the program still runs.
+    EXPECT_TRUE(tovrelle->isRunning());
+}
+
+TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
+    // Another start shows the window.
+    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+    Xclip xclip(display_.name());
+    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("clicked text")));
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+
+    // The window never takes the focus: the probe keeps it through the click.
+    PastingProbe probe(display_.name(), 0);
+    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+    const std::string window = ids.substr(0, ids.find('\n'));
+    // The first row lies under the title line.
+    x("xdotool mousemove --window " + window + " 60 45 click 1");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
+        << "the probe fetched " << probe.fetched().size();
+    EXPECT_EQ(probe.fetched(), std::vector<std::string>{"clicked text"});
+    EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName().empty(); }))
+        << "the window closes after the last clipping";
+}
+
+TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
+    Environment noDisplay = environment_;
+    noDisplay["DISPLAY"] = "";
+    ChildProcess tovrelle({TOVRELLE_EXECUTABLE}, noDisplay);
+    EXPECT_EQ(tovrelle.waitFor(20), 2);
+}
+
+} // namespace
