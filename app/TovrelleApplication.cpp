@@ -2,6 +2,7 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/AppDelegate.h"
+#include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsCacheLoader.h"
 #include "app/QueueMgrAppQueue.h"
 #include "app/QueueWindow.h"
@@ -134,6 +135,7 @@ int runTovrelle(int argc, char** argv) {
         std::cerr << "tovrelle: can't connect to the X11 display '" << display << "'\n";
         return 2;
     }
+    installInterfaceHooks();
     delegate = std::make_unique<AppDelegate>(programParts());
     if (!delegate->applicationDidFinishLaunching()) {
         std::cerr << "tovrelle: can't open the clipping store in "
