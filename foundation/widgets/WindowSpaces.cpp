@@ -32,7 +32,9 @@ void activateInCurrentSpace(QWidget* window) {
     closeWhenInOtherSpace(window);
     window->show();
     window->raise();
-    window->activateWindow();
+    // A window that never takes the focus (the queue window) is only brought up: asking
+    // for its activation would be refused and reported by Qt.
+    if (!window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) window->activateWindow();
 }
 
 void toggleActivationInCurrentSpace(QWidget* window) {
