@@ -73,12 +73,22 @@ void AppDelegate::installMenubarIcon() {
     });
 
     mbiController_ = std::make_unique<MenubarIconController>();
-    mbiController_->setBrightIconImage(menubarIconImage(0, 32, true));
-    mbiController_->setDarkIconImage(menubarIconImage(0, 32, false));
+    showQueueCountInMenubarIcon(queueMgr_ ? queueMgr_->count() : 0);
     mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
     mbiController_->setOnRightClick([this] { statusMenu_->popup(QCursor::pos()); });
     mbiController_->installMenubarIcon();
     if (auto* icon = mbiController_->menubarIcon()) icon->statusItem().setToolTip("Tovrelle");
+    if (queueMgr_)
+        queueMgr_->setOnCountChanged(
+            [this](std::size_t count) { showQueueCountInMenubarIcon(count); });
+}
+
+// The icon carries the number of clippings in the queue.
+void AppDelegate::showQueueCountInMenubarIcon(std::size_t count) {
+    if (!mbiController_) return;
+    mbiController_->setBrightIconImage(menubarIconImage(count, 32, true));
+    mbiController_->setDarkIconImage(menubarIconImage(count, 32, false));
+    if (mbiController_->menubarIcon()) mbiController_->setMenubarIconImage();
 }
 
 void AppDelegate::installShortcutControllers() {
@@ -104,6 +114,7 @@ void AppDelegate::applicationWillTerminate() {
         mainWC_->setOnClickedRow(nullptr);
     }
     afterEachPasteObserver_.reset();
+    if (queueMgr_) queueMgr_->setOnCountChanged(nullptr);
     queueMgr_.reset();
     mainWC_.reset();
     if (mbiController_) mbiController_->uninstallMenubarIcon();

@@ -110,6 +110,7 @@ public:
 private:
     void installShortcutControllers();
     void installMenubarIcon();
+    void showQueueCountInMenubarIcon(std::size_t count);
     void closeWindowAfterLastPaste();
 
     Parts parts_;

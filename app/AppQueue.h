@@ -18,6 +18,8 @@ public:
     // Clippings in the queue, and the rows the paste commands take (passing over clippings
     // already pasted and waiting for their deletion).
     virtual std::size_t count() const = 0;
+    // Called with the new count after every change of the queue; one block at a time.
+    virtual void setOnCountChanged(std::function<void(std::size_t)> block) = 0;
     virtual std::optional<std::size_t> nextRow() const = 0;
     virtual std::optional<std::size_t> lastRow() const = 0;
     virtual platform::IndexSet allRows() const = 0;

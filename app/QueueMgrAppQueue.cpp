@@ -1,5 +1,6 @@
 #include "app/QueueMgrAppQueue.h"
 
+#include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardRecorder.h"
 #include "capture/QueueMgr.h"
 
@@ -8,6 +9,17 @@ QueueMgrAppQueue::QueueMgrAppQueue(std::shared_ptr<QueueMgr> queueMgr)
 
 std::size_t QueueMgrAppQueue::count() const {
     return queueMgr_->queue()->arrangedObjectsArray().size();
+}
+
+void QueueMgrAppQueue::setOnCountChanged(std::function<void(std::size_t)> block) {
+    countObserver_.reset();
+    if (!block) return;
+    auto observer = queueMgr_->queue()->observeArrangedObjects();
+    auto tell = [block](const auto& array, const platform::IndexSet&) { block(array.size()); };
+    observer->setAfterArrayChange(tell);
+    observer->setAfterInsertion(tell);
+    observer->setAfterRemoval(tell);
+    countObserver_ = std::move(observer);
 }
 
 std::optional<std::size_t> QueueMgrAppQueue::nextRow() const {

@@ -14,6 +14,7 @@ public:
     const std::shared_ptr<QueueMgr>& queueMgr() const { return queueMgr_; }
 
     std::size_t count() const override;
+    void setOnCountChanged(std::function<void(std::size_t)> block) override;
     std::optional<std::size_t> nextRow() const override;
     std::optional<std::size_t> lastRow() const override;
     platform::IndexSet allRows() const override;
@@ -29,4 +30,5 @@ public:
 
 private:
     std::shared_ptr<QueueMgr> queueMgr_;
+    std::shared_ptr<void> countObserver_;
 };

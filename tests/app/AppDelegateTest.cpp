@@ -3,6 +3,7 @@
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
 
+#include "foundation/widgets/MenubarIconImage.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/KeyCodes.h"
@@ -35,6 +36,9 @@ public:
     explicit FakeQueue(Log& log) : log_(log) {}
 
     std::size_t count() const override { return rows; }
+    void setOnCountChanged(std::function<void(std::size_t)> block) override {
+        onCountChanged = std::move(block);
+    }
     std::optional<std::size_t> nextRow() const override {
         return rows > pending ? std::optional<std::size_t>(pending) : std::nullopt;
     }
@@ -76,6 +80,7 @@ public:
     bool records = false;
     std::function<bool()> recordsAfterwards;
     std::function<void()> afterDeletion;
+    std::function<void(std::size_t)> onCountChanged;
 
 private:
     Log& log_;
@@ -213,6 +218,25 @@ TEST_F(AppDelegateTest, LaunchBuildsQueueWindowIconAndShortcutsInOrder) {
     window->setVisible(true);
     window->setVisible(false);
     EXPECT_EQ(log, (Log{"recording on", "recording off"}));
+}
+
+// The tray icon carries the queue's count as the queue changes, and stops listening when
+// the program ends.
+TEST_F(AppDelegateTest, TheTrayIconShowsTheQueuesCount) {
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    auto picture = [&] {
+        return delegate->mbiController()->menubarIcon()->statusItem().icon().pixmap(32).toImage();
+    };
+    const bool dark = delegate->mbiController()->isMenubarDark();
+    EXPECT_EQ(picture(), menubarIconImage(0, 32, dark).convertToFormat(picture().format()));
+    ASSERT_TRUE(queue->onCountChanged);
+    queue->onCountChanged(7);
+    EXPECT_EQ(picture(), menubarIconImage(7, 32, dark).convertToFormat(picture().format()));
+    EXPECT_NE(picture(), menubarIconImage(0, 32, dark).convertToFormat(picture().format()));
+
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(queue->onCountChanged);
 }
 
 TEST_F(AppDelegateTest, LaunchStopsWhenTheStoreDoesNotOpen) {
