@@ -83,9 +83,10 @@ std::string LocalCoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
     try {
         onSyncContext([&] {
             MO existing = objectWithLocalDataID(localDataID);
-            if (!existing && localDataID.empty() && recovers_) {
-                existing = moWithGlobalDataID(globalDataID, *context_);
-            }
+            // Also when the log names an object no longer there: a deletion that arrived
+            // keeps the deleted object's local ID, and data coming back after it may have
+            // been saved into a new object before a crash.
+            if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
             MO object = moFromBytes(globalDataID, data, *context_, existing);
             if (!object) return;
             if (!locations.empty()) {

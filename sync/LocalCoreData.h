@@ -82,9 +82,9 @@ protected:
     virtual std::uint64_t estimatedSizeOfMO(const MO& object) = 0;
     // The stored object whose own data derives the global data ID, found without the
     // change log; null by default. While an interrupted integration is recovered, remote
-    // data for an ID the log does not know is written into it rather than into a new
-    // object: after a crash between the store's save and the log's commit, the download
-    // that comes again finds what it wrote before.
+    // data for an ID the log does not know, or knows with no object left (a deletion), is
+    // written into it rather than into a new object: after a crash between the store's
+    // save and the log's commit, the download that comes again finds what it wrote before.
     virtual MO moWithGlobalDataID(const std::string& globalDataID,
                                   platform::store::Context& context) {
         return nullptr;

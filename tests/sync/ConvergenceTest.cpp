@@ -16,6 +16,7 @@
 #include "sync/SyncErrors.h"
 #include "tests/sync/SyncSite.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -51,9 +52,13 @@ private:
 
 class Harness {
 public:
+    // Site IDs decide conflicts of equal times, so they come from the seed too, drawn apart
+    // from the edits: a seed replays the same run.
     explicit Harness(std::uint32_t seed) : random_(seed) {
+        std::mt19937 ids(seed ^ 0x5eed1d5u);
         for (const char* name : {"A", "B", "C"})
-            sites_.push_back(std::make_unique<SyncSite>(name, server_, folder_ / name));
+            sites_.push_back(
+                std::make_unique<SyncSite>(name, server_, folder_ / name, siteID(ids)));
     }
 
     // The killed round: the kill stays armed at a random site until a round reaches its
@@ -105,6 +110,15 @@ public:
     std::vector<std::unique_ptr<SyncSite>>& sites() { return sites_; }
 
 private:
+    // A UUID's form: the sites of a run differ, and their order varies with the seed.
+    static std::string siteID(std::mt19937& ids) {
+        const unsigned high = ids(), low = ids(), last = ids();
+        char text[37];
+        std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%04X%08X", high, low >> 16,
+                      low & 0xffff, last >> 16, last & 0xffff, high ^ low);
+        return text;
+    }
+
     std::size_t pick(std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
     }

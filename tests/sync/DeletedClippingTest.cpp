@@ -106,4 +106,79 @@ TEST(DeletedClipping, staysDeletedWhenTheOtherMachineMovesAClippingOutOfItsListI
     }
 }
 
+// A clipping deleted on one machine comes back from another (edited there later, or made
+// again with the same content) to a machine that took the deletion and so still names the
+// deleted object in its log. Killed after the store saved the returned clipping but before
+// the log committed, that machine must find the saved clipping when the download comes
+// again, not make a second one.
+TEST(DeletedClipping, comesBackOnceToAMachineKilledWhileTakingItBack) {
+    struct Case {
+        const char* name;
+        bool editedOnThirdMachine; // else made again by the machine that deleted it
+    };
+    const Case cases[] = {
+        {"edited later on a third machine", true},
+        {"made again by the deleting machine", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScratchFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite killed("A", server, folder / "A", "1-KILLED");
+        SyncSite deleter("B", server, folder / "B", "2-DELETER");
+        SyncSite editor("C", server, folder / "C", "3-EDITOR");
+        const auto make = [](Context& context) {
+            auto app = context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
+            app->setName("Editor");
+            app->setBundleID("org.example.editor");
+            makeClipping(context, "back", 1, nullptr, app);
+        };
+
+        deleter.edit(make, second);
+        ASSERT_FALSE(deleter.syncRound());
+        ASSERT_FALSE(killed.syncRound());
+        ASSERT_FALSE(editor.syncRound());
+        ASSERT_TRUE(holds(killed, "back"));
+
+        deleter.edit([&](Context& context) { context.deleteObject(clipping(context, "back")); },
+                     second);
+        if (test.editedOnThirdMachine) {
+            editor.edit([&](Context& context) { clipping(context, "back")->setRankInList(7); },
+                        second + 10);
+        }
+        ASSERT_FALSE(deleter.syncRound());
+        ASSERT_FALSE(killed.syncRound());
+        ASSERT_FALSE(holds(killed, "back"));
+        if (test.editedOnThirdMachine) {
+            ASSERT_FALSE(editor.syncRound());
+        } else {
+            deleter.edit(
+                [&](Context& context) {
+                    makeClipping(context, "back", 1, nullptr,
+                                 named<PasteboardContentsApp>(
+                                     context, PasteboardContentsApp::entityName, "Editor"));
+                },
+                second + 10);
+            ASSERT_FALSE(deleter.syncRound());
+        }
+
+        // Killed at its first commit point: the store has saved the clipping, the log not.
+        killed.killAtCommitPoint(1);
+        killed.syncRound();
+        ASSERT_TRUE(killed.crashed());
+        killed.restartFromCrash();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (SyncSite* site : {&killed, &deleter, &editor})
+                EXPECT_FALSE(site->syncRound());
+        }
+
+        const auto contents = killed.contents();
+        for (const auto& [id, record] : contents)
+            EXPECT_FALSE(id.starts_with("DUPLICATE ")) << id;
+        EXPECT_TRUE(holds(killed, "back"));
+        EXPECT_EQ(contents, deleter.contents());
+        EXPECT_EQ(contents, editor.contents());
+    }
+}
+
 } // namespace
