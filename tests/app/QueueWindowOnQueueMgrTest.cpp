@@ -138,7 +138,8 @@ TEST_F(QueueWindowOnQueueMgrTest, RowsDraggedOutWholeLeaveTheQueueWhateverWasRec
     struct Starter : QueueTable {
         using QueueTable::startDrag;
     };
-    static_cast<Starter&>(table).startDrag(Qt::CopyAction | Qt::MoveAction);
+    // The table's own protected member, reached through a pointer to it: no downcast.
+    (table.*&Starter::startDrag)(Qt::CopyAction | Qt::MoveAction);
     EXPECT_EQ(queueTexts(), (Texts{"c", "d"}));
     EXPECT_FALSE(manager->disablesQueueChange());
 }

@@ -228,7 +228,8 @@ Qt::DropAction dragRows(QueueTable& table, const std::vector<int>& rows,
     struct Starter : QueueTable {
         using QueueTable::startDrag;
     };
-    static_cast<Starter&>(table).startDrag(Qt::CopyAction | Qt::MoveAction);
+    // The table's own protected member, reached through a pointer to it: no downcast.
+    (table.*&Starter::startDrag)(Qt::CopyAction | Qt::MoveAction);
     return action;
 }
 
