@@ -68,8 +68,8 @@ void QueueRowDelegate::loadCache(const std::shared_ptr<PasteboardContents>& clip
     // The delegate lives as long as the table, and the table as long as its loads matter;
     // a load that ends after the delegate is gone must not touch it.
     QPointer<const QueueRowDelegate> self(this);
-    loader_->loadCacheForContents(clipping, cacheLimit(), !clipping->hasChanges(),
-                                  [self, clipping] {
+    loader_->loadCacheForContents(clipping, cacheLimit(),
+                                  loadsInBackground_ && !clipping->hasChanges(), [self, clipping] {
                                       if (!self) return;
                                       self->beingLoaded_.erase(clipping);
                                       if (self->onCacheLoaded_) self->onCacheLoaded_(clipping);
@@ -82,12 +82,40 @@ QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
     return {rowRect.right() - 5 - 6 - side, top, side, side};
 }
 
+void QueueRowDelegate::prepareRow(int row) const {
+    auto clipping = dataSource_.clippingAt(row);
+    if (clipping && !displayCacheOf(*clipping)) loadCache(clipping);
+}
+
+void QueueRowDelegate::forgetMeasuredHeight(int row) {
+    if (auto clipping = dataSource_.clippingAt(row)) measured_.erase(clipping.get());
+}
+
+double QueueRowDelegate::rowHeight(PasteboardContents& clipping) const {
+    const auto cache = displayCacheOf(clipping);
+    if (!cache) {
+        // Not measured: what the clipping last stored (a collapsed row's bounds), left as
+        // it is, so that asking changes nothing in the store.
+        measured_.erase(&clipping);
+        const double stored = double(float(clipping.rowHeight().value_or(0)));
+        return std::ceil(heighter_.rowHeight(stored, true));
+    }
+    const double width = queueWidth();
+    auto found = measured_.find(&clipping);
+    if (found != measured_.end() && found->second.width == width &&
+        found->second.cache.lock() == cache)
+        return found->second.height;
+    ++measurementCount_;
+    const double height = heighter_.rowHeightKeptInContents(clipping, true);
+    measured_[&clipping] = Measured{cache, width, height};
+    return height;
+}
+
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     auto clipping = dataSource_.clippingAt(index.row());
     if (!clipping) return {};
-    if (!displayCacheOf(*clipping)) loadCache(clipping);
-    const double height = heighter_.rowHeightKeptInContents(*clipping, true);
+    const double height = rowHeight(*clipping);
     return {int(std::max(queueWidth(), double(option.rect.width()))), int(height)};
 }
 

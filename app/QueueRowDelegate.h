@@ -7,18 +7,25 @@
 #include "model/PasteboardContents.h"
 
 #include <QStyledItemDelegate>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 class QueueTableDataSource;
 
 // Draws the queue's rows from the clippings' display caches and sizes them by the queue's
-// row heighter, which measures text as the rows draw it (QueueRowLayout.h). A row whose clipping
-// has no cache yet is drawn empty while the cache loads (in the background unless the clipping has
-// unsaved changes); the row is redrawn and re-measured when it arrives. Each row is a rounded,
-// dashed panel, highlighted while `pressed`, with the clipping's text, picture, file icon and name,
-// or colour swatch, and a delete button while the mouse is over it.
+// row heighter, which measures text as the rows draw it (QueueRowLayout.h). Each row is a
+// rounded, dashed panel, highlighted while `pressed`, with the clipping's text, picture, file
+// icon and name, or colour swatch, and a delete button while the mouse is over it.
+//
+// Only rows that are drawn (or that the table asks for with prepareRow) load a cache: a row
+// whose clipping has none yet is drawn empty while it loads (in the background unless the
+// clipping has unsaved changes), and is redrawn, and re-measured, when it arrives. A row
+// without a cache is as high as its clipping's stored row height, read without any layout,
+// so that a table of many rows costs one measurement per row it has shown. A measured height
+// is kept until the width or the cache changes, or the table forgets it.
 class QueueRowDelegate : public QStyledItemDelegate {
 public:
     QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -46,6 +53,17 @@ public:
         return pressed_.count(clipping) != 0;
     }
 
+    // Starts loading the row's cache unless it has one (rows about to come into view).
+    void prepareRow(int row) const;
+    // Forgets the row's measured height: the next size asked measures it again.
+    void forgetMeasuredHeight(int row);
+    // Whether cache loads run on the loading queue (the default) when the clipping has no
+    // unsaved changes; without, they run at once (tests).
+    void setLoadsInBackground(bool background) { loadsInBackground_ = background; }
+
+    // For tests: how often a row was measured from its cache.
+    std::uint64_t measurementCount() const { return measurementCount_; }
+
     // The row's delete button, shown while the mouse is over the row.
     static QRect deleteButtonRect(const QRect& rowRect);
 
@@ -54,7 +72,15 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // A row's height as measured from its cache at a width.
+    struct Measured {
+        std::weak_ptr<const PasteboardContentsCache> cache;
+        double width = 0;
+        double height = 0;
+    };
+
     void loadCache(const std::shared_ptr<PasteboardContents>& clipping) const;
+    double rowHeight(PasteboardContents& clipping) const;
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;
@@ -64,4 +90,7 @@ private:
     std::function<void(const std::shared_ptr<PasteboardContents>&)> onCacheLoaded_;
     mutable std::set<std::shared_ptr<PasteboardContents>> beingLoaded_;
     std::set<std::shared_ptr<PasteboardContents>> pressed_;
+    mutable std::unordered_map<const PasteboardContents*, Measured> measured_;
+    bool loadsInBackground_ = true;
+    mutable std::uint64_t measurementCount_ = 0;
 };

@@ -15,6 +15,9 @@ namespace {
 // Rows out of view are re-measured this long after a change of width.
 constexpr double invisibleRowsDelay = 0.5;
 constexpr double flickerDuration = 0.1;
+// Rows above and below the visible ones whose caches load with theirs, so that a short
+// scroll finds them ready.
+constexpr int preparedRowsMargin = 8;
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
@@ -65,19 +68,36 @@ void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
 }
 
 void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
+    bool any = false;
     for (std::size_t row : rows)
-        if (int(row) < dataSource_->rowCount())
-            emit delegate_->sizeHintChanged(dataSource_->index(int(row)));
+        if (int(row) < dataSource_->rowCount()) {
+            delegate_->forgetMeasuredHeight(int(row));
+            any = true;
+        }
+    // One layout for all of them, on the next pass of the event loop (the view's own
+    // answer to a changed size hint is a layout per row).
+    if (any) scheduleDelayedItemsLayout();
     viewport()->update();
+}
+
+void QueueTable::doItemsLayout() {
+    ++layoutCount_;
+    QListView::doItemsLayout();
 }
 
 void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping) {
     const platform::IndexSet rows =
         dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
     if (rows.empty()) return;
-    emit dataSource_->dataChanged(dataSource_->index(int(rows.first())),
-                                  dataSource_->index(int(rows.first())));
-    noteHeightChangedForRows(rows);
+    const QModelIndex index = dataSource_->index(int(rows.first()));
+    emit dataSource_->dataChanged(index, index);
+    // The table lays itself out again only when the row's height is not the one it has.
+    const QRect shown = visualRect(index);
+    const QSize size = delegate_->sizeHint(QStyleOptionViewItem(), index);
+    if (!shown.isValid() || shown.height() != size.height())
+        noteHeightChangedForRows(rows);
+    else
+        viewport()->update(shown);
 }
 
 void QueueTable::flicker(const std::shared_ptr<PasteboardContents>& clipping) {
@@ -187,6 +207,7 @@ void QueueTable::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void QueueTable::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
+    prepareRowsNearView();
     if (dropIndicatorRow_ < 0) return;
     const int count = dataSource_->rowCount();
     int y = 0;
@@ -210,6 +231,19 @@ void QueueTable::dropEvent(QDropEvent* event) {
     event->ignore();
 }
 
+void QueueTable::prepareRowsNearView() {
+    const int count = dataSource_->rowCount();
+    if (count == 0) return;
+    const int x = viewport()->width() / 2;
+    const QModelIndex top = indexAt(QPoint(x, 0));
+    const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+    if (!top.isValid()) return;
+    const int last = bottom.isValid() ? bottom.row() : count - 1;
+    for (int row = std::max(0, top.row() - preparedRowsMargin);
+         row <= std::min(count - 1, last + preparedRowsMargin); ++row)
+        delegate_->prepareRow(row);
+}
+
 void QueueTable::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     if (event->size().width() != event->oldSize().width()) widthChanged();
@@ -221,7 +255,12 @@ void QueueTable::widthChanged() {
         rowResizer_ = std::make_unique<TableRowHeightsRefresher>(
             *this,
             [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
+    // Only rows with a cache were measured at a width; the others keep their stored heights.
     rowResizer_->refreshHeightsOfRows(
-        platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())), {}, false,
-        invisibleRowsDelay, true);
+        platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())),
+        [this](std::size_t row) {
+            auto clipping = dataSource_->clippingAt(int(row));
+            return clipping && displayCacheOf(*clipping) != nullptr;
+        },
+        false, invisibleRowsDelay, true);
 }

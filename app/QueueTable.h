@@ -8,6 +8,7 @@
 #include "platform/base/ObserverToken.h"
 
 #include <QListView>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +16,10 @@
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
 // dragging rows moves them within the table or carries their clippings out to another
-// application; a change of width re-measures the rows. Just before each paste the pasted
+// application; a change of width re-measures the rows that were measured (those with a
+// display cache). The view lays out every row in one pass, which stays cheap: rows not yet
+// shown answer their stored heights without any text layout, and only rows in view (and a
+// few around them) load their display caches. Just before each paste the pasted
 // rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
 // table scrolls to its last row.
 class QueueTable : public QListView {
@@ -45,7 +49,7 @@ public:
     // Scrolls the row into view, then runs the block when the row is still in the queue.
     // Row -1 does nothing.
     void scrollToRow(int row, const std::function<void()>& andDo = {});
-    // Re-measures and redraws the rows.
+    // Re-measures and redraws the rows (one layout of the table, on the next event loop pass).
     void noteHeightChangedForRows(const platform::IndexSet& rows);
     // Redraws and re-measures the clipping's row, wherever it now is.
     void reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping);
@@ -53,6 +57,9 @@ public:
     int dropRowAt(const QPoint& pos) const;
     int dropIndicatorRow() const { return dropIndicatorRow_; }
     TableRowHeightsRefresher* rowResizer() const { return rowResizer_.get(); }
+    // For tests: how often the table laid out its rows.
+    std::uint64_t layoutCount() const { return layoutCount_; }
+    void doItemsLayout() override;
     // Draws the clipping's row pressed for a tenth of a second.
     void flicker(const std::shared_ptr<PasteboardContents>& clipping);
 
@@ -70,6 +77,8 @@ protected:
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
+    // Starts the cache loads of the rows in view and a few beyond.
+    void prepareRowsNearView();
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
     std::unique_ptr<QueueRowDelegate> delegate_;
@@ -87,4 +96,5 @@ private:
     int pressedRow_ = -1;
     // Where a drop over the table would land (a line between rows is drawn there), or -1.
     int dropIndicatorRow_ = -1;
+    std::uint64_t layoutCount_ = 0;
 };

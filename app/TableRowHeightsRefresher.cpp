@@ -11,10 +11,18 @@ platform::IndexSet TableRowHeightsRefresher::visibleRows() const {
     if (!tableView_ || !tableView_->model()) return rows;
     const QRect visible = tableView_->viewport()->rect();
     const int count = tableView_->model()->rowCount();
-    for (int row = 0; row < count; ++row) {
+    auto shows = [&](int row) {
         const QRect rect = tableView_->visualRect(tableView_->model()->index(row, 0));
-        if (rect.isValid() && rect.intersects(visible)) rows.add(std::size_t(row));
-    }
+        return rect.isValid() && rect.intersects(visible);
+    };
+    // The rows stand one below the other: from the one at the top, on while they show.
+    int first = tableView_->indexAt(QPoint(visible.center().x(), visible.top())).row();
+    if (first < 0)
+        for (int row = 0; row < count && first < 0; ++row)
+            if (shows(row)) first = row;
+    if (first < 0) return rows;
+    for (int row = first; row < count && shows(row); ++row)
+        rows.add(std::size_t(row));
     return rows;
 }
 

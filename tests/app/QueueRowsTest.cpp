@@ -247,6 +247,86 @@ TEST_F(QueueWindowTest, ANarrowerTableMakesAWrappedRowTaller) {
     EXPECT_EQ(wrapped->rowHeight(), narrow);
 }
 
+// MARK: Many rows
+
+// Rounds of what the shown window does by itself: the view's deferred layout passes, a
+// paint (which loads the caches of the rows in view), the loads' ends and the timers due
+// on the main loop within a second.
+void runWindow(QueueWindow& window, platform::ManualRunLoop& loop, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::processEvents();
+        window.grab();
+        loop.advance(1.0);
+    }
+}
+
+std::size_t rowsWithCaches(const PasteboardContents::Clippings& clippings) {
+    return std::size_t(std::count_if(clippings.begin(), clippings.end(),
+                                     [](const auto& each) { return displayCacheOf(*each); }));
+}
+
+TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
+    constexpr int count = 2000;
+    // Row 2 is five lines of text, the others one-line rows.
+    for (int i = 0; i < count; ++i)
+        if (i == 2)
+            text("T2", 102, linesOfText(5));
+        else
+            make(
+                Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    ASSERT_EQ(rows.size(), std::size_t(count));
+    // Row 2 stored a one-line row's height; row 1500, far out of view, stored a height its
+    // one line doesn't need.
+    rows[1500]->setRowHeight(80);
+    for (const auto& row : rows)
+        if (row != rows[1500]) row->setRowHeight(32);
+    save();
+
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    delegate.setLoadsInBackground(false);
+    runWindow(*window, *loop, 10);
+
+    // Only the rows in view and a few around them were loaded and measured.
+    const std::size_t loaded = rowsWithCaches(rows);
+    EXPECT_GT(loaded, 0u);
+    EXPECT_LT(loaded, 50u);
+    EXPECT_LT(delegate.measurementCount(), 100u);
+    const double fiveLines = 14 + 5 * lineHeightOf(delegate);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(2)).height(), int(fiveLines));
+    EXPECT_EQ(rows[2]->rowHeight(), fiveLines);
+    // A row out of view keeps its stored height, unmeasured.
+    EXPECT_EQ(displayCacheOf(*rows[1500]), nullptr);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(), 80);
+
+    // Nothing is measured or laid out again once the window has settled.
+    const auto measured = delegate.measurementCount();
+    const auto layouts = table.layoutCount();
+    runWindow(*window, *loop, 10);
+    EXPECT_EQ(delegate.measurementCount(), measured);
+    EXPECT_EQ(table.layoutCount(), layouts);
+    EXPECT_EQ(rowsWithCaches(rows), loaded);
+
+    // Scrolled into view, the row loads and gets the height of its one line, then rests.
+    table.scrollToRow(1500);
+    runWindow(*window, *loop, 10);
+    ASSERT_NE(displayCacheOf(*rows[1500]), nullptr);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(), 32);
+    EXPECT_EQ(rows[1500]->rowHeight(), 32);
+    EXPECT_LT(rowsWithCaches(rows), 100u);
+    const auto measuredAfterScroll = delegate.measurementCount();
+    const auto layoutsAfterScroll = table.layoutCount();
+    runWindow(*window, *loop, 10);
+    EXPECT_EQ(delegate.measurementCount(), measuredAfterScroll);
+    EXPECT_EQ(table.layoutCount(), layoutsAfterScroll);
+}
+
 // MARK: Drawing
 
 // The rendering of the table's row `row` into an image of the row's size.
