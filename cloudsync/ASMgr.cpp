@@ -48,8 +48,8 @@ ASMgr::~ASMgr() {
     stopAndJoin();
 }
 
-platform::cloud::Configuration ASMgr::configurationFromDefaults(
-    const platform::UserDefaults& defaults) {
+platform::cloud::Configuration
+ASMgr::configurationFromDefaults(const platform::UserDefaults& defaults) {
     using platform::cloud::Configuration;
     Configuration configuration;
     const std::string backend = defaults.stringForKey(kBackendKey).value_or("embedded");
@@ -57,7 +57,8 @@ platform::cloud::Configuration ASMgr::configurationFromDefaults(
         configuration.backend = Configuration::Backend::embedded;
         configuration.databasePath =
             defaults.stringForKey(kDatabasePathKey).value_or(defaultDatabasePath());
-        if (configuration.databasePath.empty()) configuration.backend = Configuration::Backend::none;
+        if (configuration.databasePath.empty())
+            configuration.backend = Configuration::Backend::none;
     } else if (backend == "postgres") {
         auto& server = configuration.server;
         server.host = defaults.stringForKey(kServerHostKey).value_or("");
@@ -138,10 +139,8 @@ void ASMgr::start(bool logUnregisteredData) {
     }
     setIcEnabled(defaults_->boolForKey(kSwitchKey));
     if (!started_) {
-        switchToken_ = defaults_->addObserver(kSwitchKey,
-                                              [this](const std::string&) { onMain([this] {
-                                                  switchChanged();
-                                              }); });
+        switchToken_ = defaults_->addObserver(
+            kSwitchKey, [this](const std::string&) { onMain([this] { switchChanged(); }); });
     }
     started_ = true;
 }
@@ -276,16 +275,15 @@ void ASMgr::syncNow() {
     }
     passRunning_ = true;
     passAgain_ = false;
-    engine.sync(
-        [this](RemoteSiteClient&) { onMain([this] { activityStarted(); }); },
-        [this](std::unique_ptr<Error> error, RemoteSiteClient& site) {
-            std::shared_ptr<Error> shared = std::move(error);
-            onMain([this, shared, &site] {
-                sm_->statusReporter().reportError(site, shared.get());
-                activityEnded();
-            });
-        },
-        [this] { onMain([this] { passEnded(); }); });
+    engine.sync([this](RemoteSiteClient&) { onMain([this] { activityStarted(); }); },
+                [this](std::unique_ptr<Error> error, RemoteSiteClient& site) {
+                    std::shared_ptr<Error> shared = std::move(error);
+                    onMain([this, shared, &site] {
+                        sm_->statusReporter().reportError(site, shared.get());
+                        activityEnded();
+                    });
+                },
+                [this] { onMain([this] { passEnded(); }); });
 }
 
 void ASMgr::passEnded() {
@@ -344,7 +342,8 @@ void ASMgr::invokeNotificationCallbacks() {
 
 void ASMgr::subscribe() {
     std::weak_ptr<Alive> alive = alive_;
-    icSubscriber_->subscribeToChangesAndDo([this, alive](const platform::cloud::CloudStatus& error) {
+    icSubscriber_->subscribeToChangesAndDo([this,
+                                            alive](const platform::cloud::CloudStatus& error) {
         if (!error) {
             if (isSyncLogEnabled()) logMessage("Subscribed to sync server changes");
             return;

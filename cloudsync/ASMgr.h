@@ -86,8 +86,8 @@ public:
     ASMgr& operator=(const ASMgr&) = delete;
 
     // The sync server the settings name (see above).
-    static platform::cloud::Configuration configurationFromDefaults(
-        const platform::UserDefaults& defaults);
+    static platform::cloud::Configuration
+    configurationFromDefaults(const platform::UserDefaults& defaults);
 
     // Builds the sync manager; once, before anything else. Throws OV::Error, leaving the
     // manager unusable (isSetUp() false; start() then does nothing).

@@ -40,8 +40,7 @@ LocalPOChangeUploader::create(std::shared_ptr<PasteboardDB> db, const platform::
 }
 
 void LocalPOChangeUploader::createLocalAppData(LocalAppDataSet& dataSources,
-                                               SyncManager::Loggers& loggers,
-                                               SyncEngine& engine) {
+                                               SyncManager::Loggers& loggers, SyncEngine& engine) {
     auto store = db();
     if (!store) throw Error("The uploader has no clipping store", 0);
     addNewLocalPOAndLogger(dataSources, loggers, engine, store->mainMOC());

@@ -7,6 +7,7 @@
 // never fires: every pass comes from a logged change, a push or the switch.
 
 #include "cloudsync/ASMgr.h"
+
 #include "cloudsync/ChangeSubscription.h"
 #include "cloudsync/LocalChangeUploader.h"
 #include "cloudsync/iCloudClient.h"
@@ -20,7 +21,6 @@
 #include "platform/base/URL.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/cloud/CloudDatabase.h"
-#include "platform/desktop/Alerts.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
