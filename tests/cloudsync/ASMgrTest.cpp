@@ -209,6 +209,18 @@ TEST_F(ASMgrTest, ClippingSavedOnOneMachineArrivesOnTheOtherByPush) {
     EXPECT_TRUE(env.standard->boolForKey(ASMgr::kRejectUniversalClipboardKey));
 }
 
+// A change logged while a pass runs is not left for the timer.
+TEST_F(ASMgrTest, AChangeDuringAPassGetsAPassOfItsOwn) {
+    makeMachine(a, "A");
+    makeMachine(b, "B");
+    startBoth();
+    saveClipping(a, "first");
+    ASSERT_TRUE(run([&] { return a.manager->sm()->syncEngine().isSyncing(); }));
+    saveClipping(a, "during the pass");
+    a.manager->sync();
+    EXPECT_TRUE(run([&] { return hasClipping(b, "during the pass"); }));
+}
+
 TEST_F(ASMgrTest, SwitchingSyncOffStopsItAndOnAgainCatchesUp) {
     makeMachine(a, "A");
     makeMachine(b, "B");
@@ -273,6 +285,25 @@ TEST_F(ASMgrTest, TurningSyncOnAgainAfterDeletingStartsOver) {
     ASSERT_TRUE(run([&] { return a.manager->icEnabled(); }));
     EXPECT_FALSE(a.manager->icClient()->isZoneDeletedOnPurpose());
     EXPECT_TRUE(run([&] { return recordsInZone() > 0; }));
+}
+
+TEST_F(ASMgrTest, TheTimerSyncsEachPeriodAndAChangedPeriodRestartsIt) {
+    makeMachine(a, "A");
+    a.manager->start(true);
+    ASSERT_TRUE(run([&] { return a.passes > 0 && a.manager->idle(); }));
+
+    int passes = a.passes;
+    env.loop->advance(3599);
+    ASSERT_TRUE(run([&] { return a.manager->idle(); }));
+    EXPECT_EQ(a.passes, passes);
+    env.loop->advance(1);
+    EXPECT_TRUE(run([&] { return a.passes > passes && a.manager->idle(); }));
+
+    a.defaults->set(ASMgr::kSyncPeriodKey, 10);
+    env.loop->runPending();
+    passes = a.passes;
+    env.loop->advance(10);
+    EXPECT_TRUE(run([&] { return a.passes > passes && a.manager->idle(); }));
 }
 
 struct BadAccount {
