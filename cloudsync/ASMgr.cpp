@@ -4,6 +4,7 @@
 #include "cloudsync/iCloudClient.h"
 #include "foundation/AlertExtras.h"
 #include "foundation/Log.h"
+#include "foundation/RunQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Timer.h"
@@ -373,7 +374,7 @@ void ASMgr::unsubscribe(std::function<void()> done) {
         });
 }
 
-void ASMgr::userDeleteDataFromSite(RemoteSiteClient* client) {
+void ASMgr::userDeleteDataFromSite(RemoteSiteClient* client, std::function<void(bool)> done) {
     if (!client) return;
     // Nothing refills the zone while it goes: sync with the site stops first.
     if (client == icClient_.get()) {
@@ -385,11 +386,11 @@ void ASMgr::userDeleteDataFromSite(RemoteSiteClient* client) {
         setIcEnabled(false);
     }
     const std::string name = client->name();
-    client->deleteAllRemoteData([this, name](std::unique_ptr<Error> error) {
-        if (!error) return;
+    client->deleteAllRemoteData([this, name, done](std::unique_ptr<Error> error) {
         std::shared_ptr<Error> shared = std::move(error);
-        onMain([name, shared] {
-            alertWithMessage("Unable to delete " + name + " data!", shared->message());
+        onMain([name, shared, done] {
+            if (shared) alertWithMessage("Unable to delete " + name + " data!", shared->message());
+            if (done) done(!shared);
         });
     });
 }
@@ -428,6 +429,8 @@ void ASMgr::stopAndJoin() {
         while (engine.isSyncing() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (engine.isSyncing()) logMessage("Error: the sync engine did not stop in time");
+        // The engine's last steps of a pass run on its queue after it stopped syncing.
+        sm_->runQueue().sync([] {});
         engine.removeRemoteSite(*icClient_);
     }
     // The client's destructor joins its queue; its cancelled callbacks still find the

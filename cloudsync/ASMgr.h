@@ -114,8 +114,9 @@ public:
 
     // The user's "delete data from the server": the site's zone is deleted and marked as
     // deleted on purpose, and sync is switched off; it starts over only when the user
-    // switches it on again. A failure is shown in an alert.
-    void userDeleteDataFromSite(RemoteSiteClient* client);
+    // switches it on again. A failure is shown in an alert. `done` (if any) runs on the
+    // main loop when the deletion has ended, with whether it succeeded.
+    void userDeleteDataFromSite(RemoteSiteClient* client, std::function<void(bool)> done = {});
 
     // Asked (on the client's queue) whether a zone that someone deleted is to be made again
     // and filled with this machine's data; unset: never.

@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 using OV::Sync::ASMgr;
 using platform::ManualRunLoop;
@@ -248,11 +249,14 @@ TEST_F(ASMgrTest, DeletingTheServerDataStopsSyncAndNothingRefillsItWithoutConsen
     ASSERT_TRUE(run([&] { return a.manager->inProgress() == 0 && b.manager->inProgress() == 0; }));
     ASSERT_GT(recordsInZone(), 0);
 
-    a.manager->userDeleteDataFromSite(a.manager->icClient());
+    std::optional<bool> deleted;
+    a.manager->userDeleteDataFromSite(a.manager->icClient(), [&](bool ok) { deleted = ok; });
     EXPECT_FALSE(a.manager->icEnabled());
     EXPECT_FALSE(a.defaults->boolForKey(switchKey));
     EXPECT_TRUE(a.manager->icClient()->isZoneDeletedOnPurpose());
-    ASSERT_TRUE(run([&] { return recordsInZone() == -1; }));
+    ASSERT_TRUE(run([&] { return deleted.has_value(); }));
+    ASSERT_TRUE(*deleted);
+    ASSERT_EQ(recordsInZone(), -1);
 
     // B finds the zone gone and is not asked, or says no: nothing is re-created.
     ASSERT_TRUE(passOf(b));
@@ -278,8 +282,10 @@ TEST_F(ASMgrTest, TurningSyncOnAgainAfterDeletingStartsOver) {
     startBoth();
     saveClipping(a, "first");
     ASSERT_TRUE(run([&] { return hasClipping(b, "first"); }));
-    a.manager->userDeleteDataFromSite(a.manager->icClient());
-    ASSERT_TRUE(run([&] { return recordsInZone() == -1; }));
+    std::optional<bool> deleted;
+    a.manager->userDeleteDataFromSite(a.manager->icClient(), [&](bool ok) { deleted = ok; });
+    ASSERT_TRUE(run([&] { return deleted.has_value(); }));
+    ASSERT_EQ(recordsInZone(), -1);
 
     a.defaults->set(switchKey, true);
     ASSERT_TRUE(run([&] { return a.manager->icEnabled(); }));
