@@ -184,12 +184,8 @@ TEST_F(QueueWindowTest, WidthChangesRemeasureVisibleRowsNowAndTheOthersLater) {
         text("T" + std::to_string(i), 100 + i, "row " + std::to_string(i));
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(300, 240);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(300, 240);
     QueueTable& table = window->queueView();
-    table.doItemsLayout();
     table.verticalScrollBar()->setValue(5 * 32 + 10); // row 5 partly above the top
 
     std::vector<platform::IndexSet> noted;
@@ -231,12 +227,8 @@ TEST_F(QueueWindowTest, ANarrowerTableMakesAWrappedRowTaller) {
     auto wrapped = text("Wrapped", 100, sentence);
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(900, 300);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(900, 300);
     QueueTable& table = window->queueView();
-    table.doItemsLayout();
     const int wide = table.visualRect(table.dataSource().index(0)).height();
     EXPECT_EQ(wrapped->rowHeight(), wide);
 

@@ -164,11 +164,8 @@ TEST_F(QueueWindowTest, APressAndReleaseOnARowPastesItAndOnItsDeleteButtonRemove
     text("B", 200, "two");
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow();
     QueueTable& table = window->queueView();
-    table.doItemsLayout();
     const QPoint inB = table.visualRect(table.dataSource().index(1)).center();
     auto send = [&](QEvent::Type type, Qt::KeyboardModifiers modifiers) {
         QMouseEvent event(type, inB, table.viewport()->mapToGlobal(inB), Qt::LeftButton,
@@ -341,11 +338,8 @@ TEST_F(QueueWindowTest, DropsLandBetweenRows) {
     text("B", 200, "two");
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow();
     QueueTable& table = window->queueView();
-    table.doItemsLayout();
     const QRect b = table.visualRect(table.dataSource().index(1));
     EXPECT_EQ(table.dropRowAt(QPoint(b.center().x(), b.top() + 2)), 1);     // above B
     EXPECT_EQ(table.dropRowAt(QPoint(b.center().x(), b.bottom() - 2)), 2);  // below B
@@ -397,12 +391,8 @@ TEST_F(QueueWindowTest, RecordingScrollsToTheLastRow) {
         text("T" + std::to_string(i), 100 + i, "row " + std::to_string(i));
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(300, 200);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(300, 200);
     QueueTable& table = window->queueView();
-    table.doItemsLayout();
     auto last = text("Last", 1000, "new");
     save();
     loadCaches(*window);

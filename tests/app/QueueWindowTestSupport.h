@@ -82,6 +82,17 @@ protected:
         return window;
     }
 
+    // The window shown (at `size` when one is given), every row's cache built and its table
+    // laid out: what a person sees once the window has settled.
+    std::unique_ptr<QueueWindow> shownWindow(int width = 0, int height = 0) {
+        auto window = makeWindow();
+        if (width > 0) window->resize(width, height);
+        window->show();
+        loadCaches(*window);
+        window->queueView().doItemsLayout();
+        return window;
+    }
+
     // Builds every row's cache (loads end on the main loop).
     void loadCaches(QueueWindow& window) {
         for (const auto& each : queue->arrangedObjectsArray())
