@@ -21,6 +21,7 @@
 #include "sync/AppleSyncStatusObserver.h"
 #include "sync/LocalPasteboardObjects.h"
 #include "sync/NSUserDefaultsSiteInfo.h"
+#include "tests/cloudsync/ClippingSyncMgr.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -44,25 +45,6 @@ std::string scratchFolder() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
-
-class ClippingSyncMgr : public OV::Sync::ASMgr {
-public:
-    explicit ClippingSyncMgr(std::shared_ptr<Context> mainContext)
-        : mainContext_(std::move(mainContext)) {}
-
-protected:
-    void createLocalAppData(OV::Sync::LocalAppDataSet& dataSources,
-                            OV::Sync::SyncManager::Loggers& loggers,
-                            OV::Sync::SyncEngine& engine) override {
-        OV::Sync::addNewLocalPOAndLogger(dataSources, loggers, engine, mainContext_);
-    }
-    std::unique_ptr<OV::Sync::SiteInfo> makeSiteInfo() override {
-        return std::make_unique<OV::Sync::NSUserDefaultsSiteInfo>(UserDefaults::inMemory());
-    }
-
-private:
-    std::shared_ptr<Context> mainContext_;
-};
 
 struct Machine {
     Machine(const std::string& folder, const std::string& database) {

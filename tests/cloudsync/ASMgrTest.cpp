@@ -28,6 +28,7 @@
 #include "sync/LocalPasteboardObjects.h"
 #include "sync/NSUserDefaultsSiteInfo.h"
 #include "sync/SyncEngine.h"
+#include "tests/cloudsync/ClippingSyncMgr.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
@@ -48,26 +49,6 @@ namespace {
 constexpr const char* zone = "Pasteboard";
 constexpr const char* switchKey = OV::Sync::AppleSyncStatusObserver::kICloudSyncKey;
 constexpr double deadline = 60;
-
-// A manager over a machine's clipping store, with a site ID of its own.
-class ClippingSyncMgr : public ASMgr {
-public:
-    explicit ClippingSyncMgr(std::shared_ptr<Context> mainContext)
-        : mainContext_(std::move(mainContext)) {}
-
-protected:
-    void createLocalAppData(OV::Sync::LocalAppDataSet& dataSources,
-                            OV::Sync::SyncManager::Loggers& loggers,
-                            OV::Sync::SyncEngine& engine) override {
-        OV::Sync::addNewLocalPOAndLogger(dataSources, loggers, engine, mainContext_);
-    }
-    std::unique_ptr<OV::Sync::SiteInfo> makeSiteInfo() override {
-        return std::make_unique<OV::Sync::NSUserDefaultsSiteInfo>(UserDefaults::inMemory());
-    }
-
-private:
-    std::shared_ptr<Context> mainContext_;
-};
 
 // The main loop, the standard defaults and the alerts of the test; put back afterwards.
 struct Environment {
