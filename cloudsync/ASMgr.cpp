@@ -421,17 +421,26 @@ void ASMgr::stopAndJoin() {
     if (!sm_) return;
     SyncEngine& engine = sm_->syncEngine();
     if (icClient_) {
-        engine.cancelAllSyncs();
+        // Once removed, no new pass is queued for the client; one queued before may still
+        // start on the engine's queue, so cancelling and waiting repeat until the queue is
+        // drained with nothing running.
+        engine.removeRemoteSite(*icClient_);
         // A cancelled pass ends soon; one that waits for the main thread (a merge into a
         // main-queue context) cannot while we wait here, so owners end activity first
         // (shutdownAndDo) and the wait is bounded.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (engine.isSyncing() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (engine.isSyncing()) logMessage("Error: the sync engine did not stop in time");
-        // The engine's last steps of a pass run on its queue after it stopped syncing.
-        sm_->runQueue().sync([] {});
-        engine.removeRemoteSite(*icClient_);
+        for (;;) {
+            engine.cancelSync(*icClient_);
+            while (engine.isSyncing() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (engine.isSyncing()) {
+                logMessage("Error: the sync engine did not stop in time");
+                break;
+            }
+            // The engine's last steps of a pass run on its queue after it stopped syncing.
+            sm_->runQueue().sync([] {});
+            if (!engine.isSyncing()) break;
+        }
     }
     // The client's destructor joins its queue; its cancelled callbacks still find the
     // engine's queue, which the sync manager drains as it goes.
