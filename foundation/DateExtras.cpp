@@ -1,5 +1,7 @@
 #include "foundation/DateExtras.h"
 
+#include "platform/base/LocalTime.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -8,12 +10,24 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 namespace OV {
 
 using platform::Date;
 
 namespace {
+
+// ICU reads the C library's zone (with tzset()) the first time it needs its default zone;
+// doing that once, after the C library's own first read, orders it before every conversion.
+void prepareDefaultZone() {
+    static const bool prepared = [] {
+        platform::prepareLocalTime();
+        delete icu::TimeZone::createDefault();
+        return true;
+    }();
+    (void)prepared;
+}
 
 UDate icuDate(Date date) {
     return date.secondsSince1970() * 1000.0;
@@ -43,6 +57,7 @@ std::string timerStringFromSeconds(double seconds) {
 }
 
 std::string simpleDateAndTimeFormat(Date date, Date now) {
+    prepareDefaultZone();
     const std::unique_ptr<icu::DateFormat> shortDate(
         icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
     if (format(shortDate.get(), date) == format(shortDate.get(), now)) {
@@ -54,6 +69,7 @@ std::string simpleDateAndTimeFormat(Date date, Date now) {
 }
 
 std::string shortDateAndTimeFormat(Date date) {
+    prepareDefaultZone();
     const std::unique_ptr<icu::DateFormat> dateAndTime(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
     return format(dateAndTime.get(), date);
@@ -64,6 +80,7 @@ std::string simpleDateAndTimeFormat(Date date) {
 }
 
 Date startOfDay(Date date) {
+    prepareDefaultZone();
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
     if (U_FAILURE(status)) return date;
@@ -82,6 +99,7 @@ Date startOfDay(Date date) {
 }
 
 std::string stringInDigitalDateTimeAMPM(Date date) {
+    prepareDefaultZone();
     UErrorCode status = U_ZERO_ERROR;
     const icu::SimpleDateFormat formatter(icu::UnicodeString(u"yyyy-MM-dd hh.mm.ss a"), status);
     return U_SUCCESS(status) ? format(&formatter, date) : std::string();

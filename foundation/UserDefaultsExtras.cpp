@@ -1,6 +1,7 @@
 #include "foundation/UserDefaultsExtras.h"
 
 #include "platform/base/Date.h"
+#include "platform/base/LocalTime.h"
 
 #include <ctime>
 
@@ -34,8 +35,7 @@ void adjustStringSet(std::set<std::string>& set, const platform::UserDefaults& d
 
 std::int64_t incrementDailyCount(platform::UserDefaults& defaults, const std::string& key) {
     std::time_t now = std::time_t(platform::Date::now().secondsSince1970());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::localTime(now);
     char today[16];
     std::strftime(today, sizeof today, "%Y-%m-%d", &local);
     std::int64_t count = 1;

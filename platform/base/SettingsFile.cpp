@@ -1,6 +1,7 @@
 #include "platform/base/SettingsFile.h"
 
 #include "platform/base/FileContents.h"
+#include "platform/base/LocalTime.h"
 #include "platform/base/SystemLog.h"
 
 #include <cerrno>
@@ -189,8 +190,7 @@ std::string replaceFile(const std::string& path, const std::string& text) {
 // already, so an earlier damaged file is never overwritten.
 std::string damagedFileName(const std::string& path) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localTime(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string base = path + ".damaged-" + stamp;

@@ -1,5 +1,7 @@
 #include "platform/base/SystemLog.h"
 
+#include "platform/base/LocalTime.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -25,8 +27,7 @@ std::function<void(std::string_view)>& sink() {
 std::string prefix() {
     timeval now{};
     gettimeofday(&now, nullptr);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
+    const std::tm local = localTime(now.tv_sec);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     char head[128];
