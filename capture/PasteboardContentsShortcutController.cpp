@@ -25,7 +25,11 @@ std::string PasteboardContentsShortcutController::shortcutKey(const std::string&
 
 void PasteboardContentsShortcutController::syncShortcutsFromMOC(
     const std::shared_ptr<platform::store::Context>& context) {
-    if (!contentsWithShortcuts_) {
+    if (!contentsWithShortcuts_ || followedContext_.lock() != context) {
+        // The maps were of another context's clippings.
+        shortcutMap_.clear();
+        rawShortcuts_.clear();
+        followedContext_ = context;
         contentsWithShortcuts_ = platform::store::FetchedResultsController::create(
             context, FetchRequest::forEntity(PasteboardContents::entityName)
                          .where(key("shortcut").isNotNil())

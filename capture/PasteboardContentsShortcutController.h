@@ -46,8 +46,8 @@ public:
     // the four modifiers that count, else the text itself.
     static std::string shortcutKey(const std::string& rawShortcut);
 
-    // The first call starts following the live clippings with a shortcut in `context`;
-    // later calls fetch again.
+    // The first call starts following the clippings with a shortcut in `context`; later
+    // calls fetch again, or follow another context from then on.
     void syncShortcutsFromMOC(const std::shared_ptr<platform::store::Context>& context);
 
     // Gives `rawShortcut` (nothing or "" removes the clipping's) to the clipping, taking it
@@ -70,6 +70,7 @@ private:
               const char* contentsKey);
 
     std::shared_ptr<platform::store::FetchedResultsController> contentsWithShortcuts_;
+    std::weak_ptr<platform::store::Context> followedContext_;
     std::map<std::string, Clipping> shortcutMap_;
     std::map<std::string, std::string> rawShortcuts_;
 };

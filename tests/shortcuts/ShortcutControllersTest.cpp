@@ -245,6 +245,7 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
     hotKeys->press(9, commandOption);
     EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
     // The same combination once more is the command's own: nothing to refuse.
+    copy->shortcutRecordingDidBegin(RecordedShortcut{}, *copyViews.field);
     copyViews.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "");
