@@ -97,7 +97,8 @@ protected:
                 const std::uint16_t keyCode = keyCodes().at(word.substr(1));
                 QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown,
                                 held, *platform::x11KeyCodeOf(keyCode), 0, 0);
-                accepted = QApplication::sendEvent(field, &event);
+                QApplication::sendEvent(field, &event);
+                accepted = event.isAccepted();
                 const Qt::KeyboardModifiers own = modifierOf(keyCode);
                 held = down ? held | own : held & ~own;
             }
@@ -248,6 +249,7 @@ TEST_F(ShortcutRecordingTest, TheClearButtonAndAnAssistivePressRemoveTheShortcut
     defaults->set("CopyIntoQueueShortcut", "KCM:(8,2304)");
     loop->runPending();
     EXPECT_EQ(page.field->accessibilityValueDescription(), "Recorded shortcut is: ⌥⌘C.");
+    page.other->setFocus();
     page.field->accessibilityPress();
     EXPECT_FALSE(page.field->isRecording()) << "queued";
     QApplication::processEvents();
