@@ -1,11 +1,14 @@
 // The small controllers of the interface kit: command-key interception, the swipe
-// controller, entry-view groups, the in-place text editor and the control-character field.
+// controller, entry-view groups, the in-place text editor, the control-character field and
+// the pop-up button of display lists.
 #include "app/CommandKeysInterceptor.h"
 #include "app/ControlCharsTextFieldDelegate.h"
 #include "app/IndexPathEntryViewGroup.h"
 #include "app/IndexPathEntryViewer.h"
+#include "app/PODLPopUpButtonController.h"
 #include "app/SwipeController.h"
 #include "app/TextFieldEditor.h"
+#include "capture/PODisplayListController.h"
 #include "foundation/MenuItemShortcut.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
@@ -250,3 +253,40 @@ TEST_F(TextFieldsTest, ControlCharactersShowAsSymbols) {
 }
 
 } // namespace
+
+// MARK: Pop-up buttons of display lists
+
+TEST(PODLPopUpButtonControllerTest, ClosedItShowsTheChosenListOpenItOffersAllOfThem) {
+    auto dlController = PODisplayListController::create();
+    dlController->setDefaults(platform::UserDefaults::inMemory());
+    const auto all = dlController->allList();
+    const auto unstarred = dlController->unstarredList();
+    PODLPopUpButtonController chooser(dlController, "No list");
+    chooser.setInitiallySelectedDisplayList([&] { return unstarred; });
+    chooser.setTopMenuItems({{"New list…", {}}});
+    chooser.setDisplayLists({all, unstarred});
+    std::vector<std::shared_ptr<PODisplayList>> chosen;
+    chooser.setDidSelectDisplayList([&](const auto& list) { chosen.push_back(list); });
+
+    PopUpButton button;
+    chooser.registerPopUpButton(&button);
+    ASSERT_EQ(button.count(), 1);
+    EXPECT_EQ(button.currentText().toStdString(), unstarred->title());
+
+    chooser.willOpenButtonMenu(button);
+    ASSERT_EQ(button.count(), 3);
+    EXPECT_EQ(button.itemText(0), "New list…");
+    EXPECT_EQ(button.itemText(1).toStdString(), all->title());
+    EXPECT_EQ(button.currentIndex(), 2) << "the chosen list stays selected";
+
+    button.setCurrentIndex(1);
+    emit button.activated(1);
+    button.setCurrentIndex(0);
+    emit button.activated(0);
+    EXPECT_EQ(chosen, (std::vector<std::shared_ptr<PODisplayList>>{all, nullptr}));
+
+    PODLPopUpButtonController none(dlController, "No list");
+    PopUpButton empty;
+    none.registerPopUpButton(&empty);
+    EXPECT_EQ(empty.currentText(), "No list");
+}

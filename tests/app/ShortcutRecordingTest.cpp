@@ -258,6 +258,21 @@ TEST_F(ShortcutRecordingTest, TheClearButtonAndAnAssistivePressRemoveTheShortcut
     EXPECT_TRUE(page.field->isRecording());
 }
 
+TEST_F(ShortcutRecordingTest, ATransparentFieldDrawsOnlyItsText) {
+    KeyboardShortcutView field;
+    field.resize(160, 24);
+    field.setPlaceholder("");
+    field.setBackgroundColor(Qt::red);
+    field.setBorderColor(Qt::blue);
+    QImage drawn = field.grab().toImage();
+    EXPECT_EQ(QColor(drawn.pixel(20, 12)), QColor(Qt::red));
+    EXPECT_EQ(QColor(drawn.pixel(0, 12)), QColor(Qt::blue));
+    field.setTransparent(true);
+    drawn = field.grab().toImage();
+    EXPECT_NE(QColor(drawn.pixel(20, 12)), QColor(Qt::red));
+    EXPECT_NE(QColor(drawn.pixel(0, 12)), QColor(Qt::blue));
+}
+
 // MARK: Shortcut rows and the shortcuts page
 
 TEST_F(ShortcutRecordingTest, ARowWithoutControllerShowsOnlyItsTitle) {
