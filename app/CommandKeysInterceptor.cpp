@@ -25,12 +25,9 @@ bool CommandKeysInterceptor::interceptCommandKeys(std::uint16_t keyCode,
         std::uint16_t (*key)();
         const char* action;
     } commands[] = {
-        {copy_, command, keyCodeForC, "copy"},
-        {paste_, command, keyCodeForV, "paste"},
-        {cut_, command, keyCodeForX, "cut"},
-        {undo_, command, keyCodeForZ, "undo"},
-        {redo_, shiftCommand, keyCodeForZ, "redo"},
-        {selectAll_, command, keyCodeForA, "selectAll"},
+        {copy_, command, keyCodeForC, "copy"},      {paste_, command, keyCodeForV, "paste"},
+        {cut_, command, keyCodeForX, "cut"},        {undo_, command, keyCodeForZ, "undo"},
+        {redo_, shiftCommand, keyCodeForZ, "redo"}, {selectAll_, command, keyCodeForA, "selectAll"},
     };
     for (const auto& c : commands)
         if (c.on && flags == c.flags && keyCode == c.key()) return executeAction(c.action);

@@ -57,7 +57,8 @@ IndexPathEntryViewGroup::memberPath(const IndexPath& path) const {
 }
 
 void IndexPathEntryViewGroup::deselectEntryAt(const IndexPath& path, bool animated) {
-    if (const auto member = memberPath(path)) member->first->deselectEntryAt(member->second, animated);
+    if (const auto member = memberPath(path))
+        member->first->deselectEntryAt(member->second, animated);
 }
 
 void IndexPathEntryViewGroup::scrollToEntryAt(const IndexPath& path, int position, bool animated) {

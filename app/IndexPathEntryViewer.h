@@ -14,7 +14,8 @@ class IndexPather;
 //     viewer->selectNextOrFirstEntry();   // the path selected, or nothing in an empty view
 class IndexPathEntryViewer {
 public:
-    static std::shared_ptr<IndexPathEntryViewer> createFor(std::shared_ptr<IndexPathEntryView> view);
+    static std::shared_ptr<IndexPathEntryViewer>
+    createFor(std::shared_ptr<IndexPathEntryView> view);
 
     const std::shared_ptr<IndexPathEntryView>& object() const { return object_; }
 

@@ -55,7 +55,8 @@ public:
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction()) static_cast<KeyboardShortcutView*>(widget())->accessibilityPress();
+        if (name == pressAction())
+            static_cast<KeyboardShortcutView*>(widget())->accessibilityPress();
     }
 };
 

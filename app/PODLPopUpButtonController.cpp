@@ -41,7 +41,8 @@ void PODLPopUpButtonController::willOpenButtonMenu(PopUpButton& button) {
         addDisplayList(list, button);
     if (listController_ && dlController_)
         for (const auto& list : listController_->arrangedObjects())
-            if (auto favorites = dlController_->favoritesList(list)) addDisplayList(favorites, button);
+            if (auto favorites = dlController_->favoritesList(list))
+                addDisplayList(favorites, button);
     for (int index = 0; index < button.count(); ++index)
         if (chosen && displayListOfItem(button, index) == chosen) button.setCurrentIndex(index);
 }

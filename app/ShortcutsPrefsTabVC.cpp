@@ -8,10 +8,13 @@
 #include <QVBoxLayout>
 
 const std::array<const char*, ShortcutsPrefsTabVC::commandCount>& ShortcutsPrefsTabVC::titles() {
-    static const std::array<const char*, commandCount> titles{
-        "Show or hide the queue window:", "Copy into the queue:", "Cut into the queue:",
-        "Paste the next clipping:",       "Paste the last clipping:",
-        "Paste all clippings:",           "Clear the queue:"};
+    static const std::array<const char*, commandCount> titles{"Show or hide the queue window:",
+                                                              "Copy into the queue:",
+                                                              "Cut into the queue:",
+                                                              "Paste the next clipping:",
+                                                              "Paste the last clipping:",
+                                                              "Paste all clippings:",
+                                                              "Clear the queue:"};
     return titles;
 }
 

@@ -40,7 +40,9 @@ public:
     double gapToMaxAlpha() const { return gapToMaxAlpha_; }
     void setGapToMaxAlpha(double gap) { gapToMaxAlpha_ = gap; }
     // Given true for a swipe towards negative fractions.
-    void setOnSwipe(std::function<void(bool towardsNegative)> block) { onSwipe_ = std::move(block); }
+    void setOnSwipe(std::function<void(bool towardsNegative)> block) {
+        onSwipe_ = std::move(block);
+    }
 
     SwipeTracker& tracker() { return *tracker_; }
     SwipeIndicator* indicator() const { return indicator_; }

@@ -100,8 +100,7 @@ void PasteboardContentsShortcutController::createShortcutMapsFromContentsArray()
         if (now != newMap.end() && now->second == oldClipping) continue;
         post(shortcutMapEntryRemovedNotification, oldRaw.at(key), oldClipping, "oldContents");
         if (now != newMap.end())
-            post(shortcutMapEntryInsertedNotification, oldRaw.at(key), now->second,
-                 "newContents");
+            post(shortcutMapEntryInsertedNotification, oldRaw.at(key), now->second, "newContents");
     }
     for (const auto& [key, clipping] : newMap)
         if (!oldMap.contains(key))
@@ -109,8 +108,7 @@ void PasteboardContentsShortcutController::createShortcutMapsFromContentsArray()
 }
 
 void PasteboardContentsShortcutController::post(const char* name, const std::string& rawShortcut,
-                                                const Clipping& clipping,
-                                                const char* contentsKey) {
+                                                const Clipping& clipping, const char* contentsKey) {
     platform::NotificationCenter::defaultCenter().post(
         name, this, {{"rawShortcut", rawShortcut}, {contentsKey, clipping}});
 }

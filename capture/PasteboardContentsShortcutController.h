@@ -52,7 +52,8 @@ public:
 
     // Gives `rawShortcut` (nothing or "" removes the clipping's) to the clipping, taking it
     // from the clipping that had it.
-    void assignShortcut(const std::optional<std::string>& rawShortcut, PasteboardContents& clipping);
+    void assignShortcut(const std::optional<std::string>& rawShortcut,
+                        PasteboardContents& clipping);
     // The two halves of an assignment.
     void removeShortcutFromContents(PasteboardContents& clipping, const std::string& key);
     void addShortcut(const std::string& rawShortcut, PasteboardContents& clipping,

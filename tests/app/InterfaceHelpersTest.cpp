@@ -36,7 +36,8 @@ protected:
     void TearDown() override { platform::KeyboardLayout::setShared(nullptr); }
     // A US layout, with v on the key `vKey` (47 under Dvorak).
     void useLayout(std::uint16_t vKey) {
-        layout->switchTo("test", {{8, 0, "c"}, {vKey, 0, "v"}, {7, 0, "x"}, {6, 0, "z"}, {0, 0, "a"}});
+        layout->switchTo("test",
+                         {{8, 0, "c"}, {vKey, 0, "v"}, {7, 0, "x"}, {6, 0, "z"}, {0, 0, "a"}});
     }
 
     std::shared_ptr<platform::FakeKeyboardLayout> layout =
@@ -171,7 +172,8 @@ TEST(IndexPathEntryViewGroupTest, SectionsAreNumberedAcrossMembersAndOneSelectio
 
     second->selected = IndexPath::entry(2, 1);
     EXPECT_EQ(group->indexPathForSelectedEntry(), IndexPath::entry(2, 3));
-    EXPECT_EQ(group->indexPathsForSelectedEntries(), std::vector<IndexPath>{IndexPath::entry(2, 3)});
+    EXPECT_EQ(group->indexPathsForSelectedEntries(),
+              std::vector<IndexPath>{IndexPath::entry(2, 3)});
 
     group->selectAndScrollToEntryAt(IndexPath::entry(1, 0), 0, false);
     EXPECT_EQ(first->selected, IndexPath::entry(1, 0));

@@ -44,8 +44,8 @@ protected:
         platform::HotKeys::setShared(hotKeys);
         platform::KeyboardLayout::setShared(layout);
         UserDefaults::setStandard(defaults);
-        layout->switchTo("English (US)", {{0, 0, "a"}, {11, 0, "b"}, {8, 0, "c"}, {40, 0, "k"},
-                                          {9, 0, "v"}});
+        layout->switchTo("English (US)",
+                         {{0, 0, "a"}, {11, 0, "b"}, {8, 0, "c"}, {40, 0, "k"}, {9, 0, "v"}});
         defaults->set("PasteNextShortcut", "KCM:(9,2304)");
         defaults->set("CopyIntoQueueShortcut", "KCM:(8,2304)");
         paste = make("PasteNextShortcut");
@@ -95,8 +95,8 @@ protected:
             while (words >> word) {
                 const bool down = word[0] == '+';
                 const std::uint16_t keyCode = keyCodes().at(word.substr(1));
-                QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown,
-                                held, *platform::x11KeyCodeOf(keyCode), 0, 0);
+                QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown, held,
+                                *platform::x11KeyCodeOf(keyCode), 0, 0);
                 QApplication::sendEvent(field, &event);
                 accepted = event.isAccepted();
                 const Qt::KeyboardModifiers own = modifierOf(keyCode);
@@ -135,27 +135,24 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
     const struct Case {
         const char* name;
         const char* steps;
-        const char* recorded;     // what the recorder holds at the end
+        const char* recorded; // what the recorder holds at the end
         bool stillRecording;
-        const char* stored;       // the copy command's shortcut afterwards
+        const char* stored; // the copy command's shortcut afterwards
         const char* feedback;
     } cases[] = {
         {"a key with a modifier", "+cmd +k -k -cmd", "⌘K", false, "KCM:(40,256)", ""},
         {"ends at the last release", "+cmd +shift +k -cmd -k", "⇧⌘K", true, "KCM:(8,2304)", ""},
-        {"...the last release", "+cmd +shift +k -cmd -k -shift", "⇧⌘K", false, "KCM:(40,768)",
-         ""},
+        {"...the last release", "+cmd +shift +k -cmd -k -shift", "⇧⌘K", false, "KCM:(40,768)", ""},
         {"a second key replaces the first", "+cmd +a +b -a -b -cmd", "⌘B", false, "KCM:(11,256)",
          ""},
         {"letting go of the first key does nothing", "+ctl +a +b -a", "⌃B", true, "KCM:(8,2304)",
          ""},
         {"caps lock doesn't count", "+caps +cmd +k -k -cmd", "⌘K", false, "KCM:(40,256)", ""},
-        {"modifiers only", "+cmd +opt -opt -cmd", "⌥⌘", false, "KCM:(8,2304)",
-         "Invalid shortcut"},
+        {"modifiers only", "+cmd +opt -opt -cmd", "⌥⌘", false, "KCM:(8,2304)", "Invalid shortcut"},
         {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
         {"Shift-Escape is a combination", "+shift +esc -esc -shift", "⇧⎋", false, "KCM:(8,2304)",
          "Invalid shortcut"},
-        {"a bare Delete empties it and recording goes on", "+a +del", "", true,
-         "KCM:(8,2304)", ""},
+        {"a bare Delete empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)", ""},
         {"another command's shortcut", "+cmd +opt +v -v -opt -cmd", "⌥⌘V", false, "KCM:(8,2304)",
          "This shortcut is already used by another command"},
     };

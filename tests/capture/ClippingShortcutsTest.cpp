@@ -16,14 +16,15 @@ protected:
         DisplayListsTest::SetUp();
         observation = platform::NotificationCenter::defaultCenter().addObserver(
             "", &shortcuts, [this](const platform::Notification& notification) {
-                const bool inserted = notification.name ==
-                                      PasteboardContentsShortcutController::
-                                          shortcutMapEntryInsertedNotification;
+                const bool inserted =
+                    notification.name ==
+                    PasteboardContentsShortcutController::shortcutMapEntryInsertedNotification;
                 const auto& clipping = std::any_cast<const std::shared_ptr<PasteboardContents>&>(
                     notification.userInfo.at(inserted ? "newContents" : "oldContents"));
-                heard.push_back((inserted ? "+" : "-") +
-                                std::any_cast<std::string>(notification.userInfo.at("rawShortcut")) +
-                                " " + clipping->name().value_or(""));
+                heard.push_back(
+                    (inserted ? "+" : "-") +
+                    std::any_cast<std::string>(notification.userInfo.at("rawShortcut")) + " " +
+                    clipping->name().value_or(""));
             });
     }
     void TearDown() override {
@@ -40,7 +41,8 @@ protected:
     }
     std::vector<std::string> takeHeard() { return std::exchange(heard, {}); }
 
-    PasteboardContentsShortcutController& shortcuts = PasteboardContentsShortcutController::shared();
+    PasteboardContentsShortcutController& shortcuts =
+        PasteboardContentsShortcutController::shared();
     platform::ObserverToken observation;
     std::vector<std::string> heard;
 };
@@ -67,8 +69,8 @@ TEST_F(ClippingShortcutsTest, AShortcutBelongsToOneClippingAndEveryChangeIsAnnou
     save();
     shortcuts.syncShortcutsFromMOC(opened.context);
     EXPECT_EQ(owners(), (std::vector<std::string>{"KCM:(18,256) main", "KCM:(83,256) keypad"}));
-    EXPECT_EQ(takeHeard(), (std::vector<std::string>{"+KCM:(18,256) main",
-                                                     "+KCM:(83,256) keypad"}));
+    EXPECT_EQ(takeHeard(),
+              (std::vector<std::string>{"+KCM:(18,256) main", "+KCM:(83,256) keypad"}));
 
     // Taken from the clipping that had it; the keypad's ⌘1 stays where it is.
     shortcuts.assignShortcut("KCM:(18,256)", *plain);
@@ -119,8 +121,7 @@ TEST_F(ClippingShortcutsTest, TheTrashTakesTheShortcutAndARestoreDoesNotBringItB
     shortcuts.assignShortcut("KCM:(40,256)", *later);
     save();
     EXPECT_EQ(takeHeard(), std::vector<std::string>{"+KCM:(40,256) later"});
-    EXPECT_EQ(owners(),
-              (std::vector<std::string>{"KCM:(40,256) later", "KCM:(40,768) other"}));
+    EXPECT_EQ(owners(), (std::vector<std::string>{"KCM:(40,256) later", "KCM:(40,768) other"}));
 }
 
 } // namespace

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -77,16 +77,15 @@ protected:
         ASSERT_TRUE(x11);
         platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
         platform::KeyboardLayout::setShared(std::make_shared<platform::X11KeyboardLayout>(x11));
-        defaults->set("MainWindowShortcut", "KCM:(9,2304)");    // Ctrl+Alt+V
-        defaults->set("PasteNextShortcut", "KCM:(8,2304)");     // Ctrl+Alt+C
-        const char* keys[] = {"MainWindowShortcut", "CopyIntoQueueShortcut",
-                              "CutIntoQueueShortcut", "PasteNextShortcut",
-                              "PasteLastShortcut",  "PasteAllShortcut",
+        defaults->set("MainWindowShortcut", "KCM:(9,2304)"); // Ctrl+Alt+V
+        defaults->set("PasteNextShortcut", "KCM:(8,2304)");  // Ctrl+Alt+C
+        const char* keys[] = {"MainWindowShortcut", "CopyIntoQueueShortcut", "CutIntoQueueShortcut",
+                              "PasteNextShortcut",  "PasteLastShortcut",     "PasteAllShortcut",
                               "ClearAllShortcut"};
         for (std::size_t command = 0; command < 7; ++command) {
             const std::string key = keys[command];
-            auto controller = GlobalShortcutViewController::create(
-                defaults, key, registrar, [this, key] { ++fired[key]; });
+            auto controller = GlobalShortcutViewController::create(defaults, key, registrar,
+                                                                   [this, key] { ++fired[key]; });
             controller->installStoredShortcutAndRefreshViews();
             controllers[command] = controller;
         }
