@@ -60,9 +60,10 @@ public:
     }
 };
 
-QAccessibleInterface* accessibleShortcutField(const QString& className, QObject* object) {
-    if (className == "KeyboardShortcutView" && object->isWidgetType())
-        return new AccessibleShortcutField(static_cast<KeyboardShortcutView*>(object));
+// Asked with the class name of the object's meta-object, which is QWidget's for the field.
+QAccessibleInterface* accessibleShortcutField(const QString&, QObject* object) {
+    if (auto* field = dynamic_cast<KeyboardShortcutView*>(object))
+        return new AccessibleShortcutField(field);
     return nullptr;
 }
 
@@ -89,6 +90,11 @@ KeyboardShortcutView::KeyboardShortcutView(QWidget* parent)
 
     announcer_ = new QLabel(this);
     announcer_->hide();
+    // Qt may have made a plain widget's interface while the field was still being built as a
+    // QWidget, which the factory can't tell from others; the next query makes the field's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<AccessibleShortcutField*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 
     recorder_->setOnUpdate([this](KeyboardShortcutRecorder&) { recordingUpdated(); });
     recorder_->setOnStop([this](KeyboardShortcutRecorder&) { recordingStopped(); });

@@ -15,6 +15,7 @@
 #include "shortcuts/GlobalShortcutViewController.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -245,9 +246,13 @@ TEST_F(ShortcutRecordingTest, TheClearButtonAndAnAssistivePressRemoveTheShortcut
 
     defaults->set("CopyIntoQueueShortcut", "KCM:(8,2304)");
     loop->runPending();
-    EXPECT_EQ(page.field->accessibilityValueDescription(), "Recorded shortcut is: ⌥⌘C.");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(page.field);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Shortcut-recording field");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Recorded shortcut is: ⌥⌘C.");
     page.other->setFocus();
-    page.field->accessibilityPress();
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(page.field->isRecording()) << "queued";
     QApplication::processEvents();
     loop->runPending();
