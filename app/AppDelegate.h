@@ -9,6 +9,7 @@
 #include "shortcuts/KeyboardShortcutRegistrar.h"
 
 #include <QMenu>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -90,6 +91,12 @@ public:
     MenubarIconController* mbiController() const { return mbiController_.get(); }
     // The icon's right-click menu.
     QMenu* statusMenu() const { return statusMenu_.get(); }
+    // The seven commands' shortcut controllers in the order of the keys above, for the
+    // pages that record shortcuts; empty before launch and after termination.
+    std::array<std::shared_ptr<KeyboardShortcutViewController>, 7> shortcutControllers() const {
+        return {mainWindowGSVC_, cpyIntoQueueGSVC_, cutIntoQueueGSVC_, pasteNextGSVC_,
+                pasteLastGSVC_,  pasteAllGSVC_,     clearAllGSVC_};
+    }
 
     // MARK: Commands
 

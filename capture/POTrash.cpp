@@ -1,5 +1,6 @@
 #include "capture/POTrash.h"
 
+#include "capture/PasteboardContentsShortcutController.h"
 #include "foundation/DelayedBlocks.h"
 #include "foundation/Notificationer.h"
 #include "model/ContextExtras.h"
@@ -58,7 +59,7 @@ void permanentlyDeletePOs(std::shared_ptr<const POs> clippings, std::size_t star
 } // namespace
 
 void trashPO(PasteboardContents& clipping) {
-    if (clipping.shortcut()) clipping.setShortcut(std::nullopt);
+    PasteboardContentsShortcutController::shared().assignShortcut(std::nullopt, clipping);
     clipping.setTrashDate(platform::Date::now());
 }
 

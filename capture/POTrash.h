@@ -25,8 +25,9 @@ class Context;
 
 using POs = PasteboardContents::Clippings;
 
-// Sets trashDate to now; a clipping's keyboard shortcut goes (untrashing doesn't bring it
-// back).
+// Sets trashDate to now; a clipping's keyboard shortcut goes, through the shared
+// PasteboardContentsShortcutController, which frees it for other clippings and announces it
+// (untrashing doesn't bring it back).
 void trashPO(PasteboardContents& clipping);
 // Saves "Can't trash item(s)".
 void trashPOs(const POs& clippings, bool save);

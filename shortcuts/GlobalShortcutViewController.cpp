@@ -43,9 +43,21 @@ void GlobalShortcutViewController::setup() {
     });
 }
 
-bool GlobalShortcutViewController::acceptsRecordedShortcut(std::uint16_t keyCode,
-                                                           std::uint32_t modifiers) const {
-    return KeyboardShortcutRegistrar::isValidGlobalShortcut(keyCode, modifiers);
+// The registrar's own checks, in its order, before anything is stored: storing first would
+// uninstall this command's shortcut for one that can't be installed.
+std::optional<std::string>
+GlobalShortcutViewController::refusalOfRecordedShortcut(std::uint16_t keyCode,
+                                                        std::uint32_t modifiers) const {
+    if (shortcutRegistrar_ && shortcutRegistrar_->isRejectedKeyCode(keyCode, modifiers))
+        return KeyboardShortcutRegistrar::rejectedText;
+    if (!KeyboardShortcutRegistrar::isValidGlobalShortcut(keyCode, modifiers))
+        return KeyboardShortcutRegistrar::invalidText;
+    if (shortcutRegistrar_) {
+        const std::optional<std::string> owner =
+            shortcutRegistrar_->ownerOfGlobalShortcutWithKeyCode(keyCode, modifiers);
+        if (owner && *owner != owner_) return KeyboardShortcutRegistrar::inUseText;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<GlobalShortcutViewController>

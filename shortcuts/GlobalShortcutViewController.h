@@ -14,9 +14,11 @@
 //     pasteNext_ = makeGlobalShortcutController("PasteNextShortcut", [this] { pasteNext(); });
 //
 // The hot key is installed in the registrar in the name of the shortcut key, so two commands
-// never share a combination: the second is told "This shortcut is already used by another
-// command". A recorded key without control, option or command is refused ("Invalid
-// shortcut") unless it is a function key. Releasing the controller leaves the hot key installed.
+// never share a combination: a recording of a combination another command holds is refused
+// with "This shortcut is already used by another command" (the command keeps its own
+// shortcut), and so is a stored one on install. A recorded key without control, option or
+// command is refused ("Invalid shortcut") unless it is a function key, and so is one the
+// registrar rejects. Releasing the controller leaves the hot key installed.
 class GlobalShortcutViewController final : public KeyboardShortcutViewController {
 public:
     // Not yet installed: call installStoredShortcutAndRefreshViews() (the make functions
@@ -36,7 +38,8 @@ public:
     const std::string& owner() const { return owner_; }
 
 protected:
-    bool acceptsRecordedShortcut(std::uint16_t keyCode, std::uint32_t modifiers) const override;
+    std::optional<std::string> refusalOfRecordedShortcut(std::uint16_t keyCode,
+                                                         std::uint32_t modifiers) const override;
 
 private:
     explicit GlobalShortcutViewController(std::string owner) : owner_(std::move(owner)) {}

@@ -156,17 +156,28 @@ bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecor
         if (recorder.modifierFlags() == 0)
             saveShortcutKeyCode(removedShortcutKeyCode, 0);
         else
-            updateAttachedViewsWithFeedback(invalidShortcutText);
+            refuseRecording(invalidShortcutText);
         return true;
     }
     const auto keyCode = static_cast<std::uint16_t>(recorder.keyCode());
-    if (acceptsRecordedShortcut(keyCode, modifiers))
-        saveShortcutKeyCode(keyCode, modifiers);
+    if (const std::optional<std::string> refusal = refusalOfRecordedShortcut(keyCode, modifiers))
+        refuseRecording(*refusal);
     else
-        updateAttachedViewsWithFeedback(invalidShortcutText);
+        saveShortcutKeyCode(keyCode, modifiers);
     return true;
 }
 
-bool KeyboardShortcutViewController::acceptsRecordedShortcut(std::uint16_t, std::uint32_t) const {
-    return true;
+std::optional<std::string>
+KeyboardShortcutViewController::refusalOfRecordedShortcut(std::uint16_t, std::uint32_t) const {
+    return std::nullopt;
+}
+
+// The fields showed the recording as it went; they go back to what still holds.
+void KeyboardShortcutViewController::refuseRecording(const std::string& reason) {
+    std::uint16_t keyCode = 0;
+    std::uint32_t modifiers = 0;
+    updateAttachedViewsWithString(retrieveShortcutKeyCode(keyCode, modifiers)
+                                      ? KeyboardShortcut::stringForKeyCode(keyCode, modifiers)
+                                      : "");
+    updateAttachedViewsWithFeedback(reason);
 }

@@ -95,9 +95,11 @@ public:
 protected:
     KeyboardShortcutViewController() = default;
 
-    // Whether a recorded key with these modifiers may be stored; a refused one leaves the
-    // stored value as it is and shows "Invalid shortcut".
-    virtual bool acceptsRecordedShortcut(std::uint16_t keyCode, std::uint32_t modifiers) const;
+    // Why a recorded key with these modifiers may not be stored, or nothing when it may. A
+    // refused one leaves the stored value (and what is installed) as it is: the fields show
+    // the stored shortcut again, the labels the reason.
+    virtual std::optional<std::string> refusalOfRecordedShortcut(std::uint16_t keyCode,
+                                                                 std::uint32_t modifiers) const;
 
 private:
     struct ShortcutViews {
@@ -112,4 +114,6 @@ private:
     UninstallShortcut uninstallShortcut_;
     std::vector<ShortcutViews> attachedViews_;
     std::optional<KeyCodeAndModifiers> lastInstalledShortcut_;
+
+    void refuseRecording(const std::string& reason);
 };

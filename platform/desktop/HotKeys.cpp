@@ -13,6 +13,11 @@ public:
         return std::nullopt;
     }
     void unregisterHotKey(ID) override {}
+    void setSuspended(bool suspended) override { suspended_ = suspended; }
+    bool isSuspended() const override { return suspended_; }
+
+private:
+    bool suspended_ = false;
 };
 
 using Shared = SharedService<HotKeys, NoHotKeys>;

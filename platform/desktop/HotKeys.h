@@ -59,6 +59,15 @@ public:
     // this returns. An id that isn't registered is ignored.
     virtual void unregisterHotKey(ID id) = 0;
 
+    // Suspends (true) or resumes (false) every hot key, say while the user records a new
+    // shortcut: while suspended no block runs, and the combinations reach the application in
+    // front as ordinary keys, so pressing a hot key records it instead of firing it.
+    // Registrations keep their ids and may be added and ended meanwhile (a combination another
+    // program holds is still refused at once); resuming makes all of them fire again.
+    // Suspending twice is suspending once.
+    virtual void setSuspended(bool suspended) = 0;
+    virtual bool isSuspended() const = 0;
+
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
     static std::shared_ptr<HotKeys> shared();
     // Chooses the implementation; nullptr goes back to the one that registers nothing.

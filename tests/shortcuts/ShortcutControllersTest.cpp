@@ -233,19 +233,30 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
     auto copy = makeController("CopyIntoQueueShortcut");
     Attached copyViews = attach(*copy);
 
-    // The copy command is given the paste command's combination.
+    // The copy command is given the paste command's combination: refused, and both keep
+    // their own.
+    copyViews.field->shown = "⌥⌘V";
     copyViews.field->endRecording(recording(9, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "This shortcut is already used by another command");
-    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption)); // its old one is gone
+    EXPECT_EQ(copyViews.field->shown, "⌥⌘C");
+    EXPECT_EQ(defaults->stringForKey("CopyIntoQueueShortcut"), "KCM:(8,2304)");
+    EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
     hotKeys->press(9, commandOption);
     EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
+    // The same combination once more is the command's own: nothing to refuse.
+    copy->shortcutRecordingDidBegin(RecordedShortcut{}, *copyViews.field);
+    copyViews.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
+    loop->runPending();
+    EXPECT_EQ(copyViews.label->text, "");
+    EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
 
     // Moving on to another combination leaves the paste hot key alone.
     copyViews.field->endRecording(recording(7, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "");
     EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
+    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
     EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
     hotKeys->release(9, commandOption);
     hotKeys->press(9, commandOption);

@@ -27,7 +27,7 @@ const FakeHotKeys::Entry* FakeHotKeys::find(std::uint16_t keyCode, std::uint32_t
 }
 
 bool FakeHotKeys::press(std::uint16_t keyCode, std::uint32_t modifiers) {
-    Entry* entry = find(keyCode, modifiers);
+    Entry* entry = suspended_ ? nullptr : find(keyCode, modifiers);
     if (!entry) return false;
     if (entry->isDown) return true;
     entry->isDown = true;
@@ -37,7 +37,7 @@ bool FakeHotKeys::press(std::uint16_t keyCode, std::uint32_t modifiers) {
 }
 
 bool FakeHotKeys::release(std::uint16_t keyCode, std::uint32_t modifiers) {
-    Entry* entry = find(keyCode, modifiers);
+    Entry* entry = suspended_ ? nullptr : find(keyCode, modifiers);
     if (!entry) return false;
     if (!entry->isDown) return true;
     entry->isDown = false;

@@ -35,7 +35,8 @@ public:
 
     // The user presses (releases) the combination: runs the press (release) block of its
     // registration. A second press before the release is the key repeating and runs
-    // nothing; so is a release without a press. False when it isn't registered.
+    // nothing; so is a release without a press. False when it isn't registered, or while
+    // the hot keys are suspended (the key then goes to the application in front).
     bool press(std::uint16_t keyCode, std::uint32_t modifiers);
     bool release(std::uint16_t keyCode, std::uint32_t modifiers);
 
@@ -47,6 +48,8 @@ public:
                                      std::function<void()> onPress, std::function<void()> onRelease,
                                      ErrorInfo* error) override;
     void unregisterHotKey(ID id) override;
+    void setSuspended(bool suspended) override { suspended_ = suspended; }
+    bool isSuspended() const override { return suspended_; }
 
 private:
     using Combination = std::pair<std::uint16_t, std::uint32_t>;
@@ -64,6 +67,7 @@ private:
     ID nextID_ = 1;
     std::map<ID, Entry> entries_;
     std::set<Combination> heldElsewhere_;
+    bool suspended_ = false;
 };
 
 } // namespace platform

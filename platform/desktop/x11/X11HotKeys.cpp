@@ -68,21 +68,8 @@ std::optional<HotKeys::ID> X11HotKeys::registerHotKey(std::uint16_t keyCode,
         }
     }
 
-    xcb_connection_t* x = connection_->xcb();
-    std::vector<xcb_void_cookie_t> requests;
-    for (std::uint16_t variant : lockVariants)
-        requests.push_back(xcb_grab_key_checked(x, 1, connection_->root(), mask | variant, *key,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    // Every request is checked, also after a failure, so no error is left to arrive later.
-    std::uint8_t firstError = 0;
-    for (const xcb_void_cookie_t& request : requests) {
-        if (xcb_generic_error_t* failure = xcb_request_check(x, request)) {
-            if (!firstError) firstError = failure->error_code;
-            std::free(failure);
-        }
-    }
     Grab grab{*key, mask, std::move(onPress), std::move(onRelease)};
-    if (firstError) {
+    if (const std::uint8_t firstError = this->grab(grab)) {
         // Ungrabbing what another program holds does nothing: the server ungrabs only the
         // requester's own grabs. The round trip makes the combination free for others by the
         // time the failure is reported.
@@ -97,9 +84,44 @@ std::optional<HotKeys::ID> X11HotKeys::registerHotKey(std::uint16_t keyCode,
                                ")");
         return std::nullopt;
     }
+    // Suspended: the grab only checked that the combination is free.
+    if (suspended_) {
+        ungrab(grab);
+        connection_->sync();
+    }
     const ID id = nextID_++;
     grabs_.emplace(id, std::move(grab));
     return id;
+}
+
+void X11HotKeys::setSuspended(bool suspended) {
+    if (!connection_ || suspended == suspended_) return;
+    suspended_ = suspended;
+    for (auto& [id, grab] : grabs_) {
+        if (suspended)
+            ungrab(grab);
+        else
+            this->grab(grab);
+    }
+    connection_->sync();
+}
+
+std::uint8_t X11HotKeys::grab(const Grab& grab) {
+    xcb_connection_t* x = connection_->xcb();
+    std::vector<xcb_void_cookie_t> requests;
+    for (std::uint16_t variant : lockVariants)
+        requests.push_back(xcb_grab_key_checked(x, 1, connection_->root(), grab.mask | variant,
+                                                grab.key, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC));
+    // Every request is checked, also after a failure, so no error is left to arrive later.
+    std::uint8_t firstError = 0;
+    for (const xcb_void_cookie_t& request : requests) {
+        if (xcb_generic_error_t* failure = xcb_request_check(x, request)) {
+            if (!firstError) firstError = failure->error_code;
+            std::free(failure);
+        }
+    }
+    return firstError;
 }
 
 void X11HotKeys::unregisterHotKey(ID id) {

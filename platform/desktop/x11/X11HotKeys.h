@@ -34,6 +34,10 @@ class X11Connection;
 // with the focus; so while a hot key is down, a run-loop timer also looks at the keyboard
 // every `releaseCheckInterval` seconds and takes a key found up for released.
 //
+// Suspending ungrabs every key, so the keys reach the window with the focus; resuming grabs
+// them again. A combination another program grabbed meanwhile stays registered but silent
+// (the server refuses the grab) until the next resume finds it free.
+//
 // Without a connection (nullptr), every registration fails with `unavailable`. Main thread.
 class X11HotKeys final : public HotKeys {
 public:
@@ -45,6 +49,8 @@ public:
                                      std::function<void()> onPress, std::function<void()> onRelease,
                                      ErrorInfo* error) override;
     void unregisterHotKey(ID id) override;
+    void setSuspended(bool suspended) override;
+    bool isSuspended() const override { return suspended_; }
 
     static constexpr double releaseCheckInterval = 0.05;
 
@@ -57,6 +63,8 @@ private:
         bool isDown = false;
     };
 
+    // Grabs the key in every lock state; the first error code, or 0.
+    std::uint8_t grab(const Grab& grab);
     void ungrab(const Grab& grab);
     void handle(const xcb_generic_event_t& event);
     void released(Grab& grab);
@@ -66,6 +74,7 @@ private:
     std::shared_ptr<X11Connection> connection_;
     std::map<ID, Grab> grabs_;
     ID nextID_ = 1;
+    bool suspended_ = false;
     ObserverToken events_;
     std::shared_ptr<Timer> releaseCheck_;
 };

@@ -127,7 +127,40 @@ TYPED_TEST_P(HotKeysContract, APressBlockMayUnregisterItsOwnHotKey) {
     EXPECT_TRUE(this->add(keycode::z, commandOption, [] {})) << "the combination is free again";
 }
 
+TYPED_TEST_P(HotKeysContract, WhileSuspendedNothingFiresAndResumingRestoresEveryHotKey) {
+    namespace keycode = platform::keycode;
+    const std::uint32_t commandOption = this->commandOption;
+    int presses = 0, laterPresses = 0;
+    ASSERT_TRUE(this->add(keycode::v, commandOption, [&] { ++presses; }));
+    this->hotKeys_->setSuspended(true);
+    this->hotKeys_->setSuspended(true);
+    EXPECT_TRUE(this->hotKeys_->isSuspended());
+    this->harness_.press(keycode::v, commandOption);
+    this->harness_.release(keycode::v, commandOption);
+
+    platform::ErrorInfo error;
+    ASSERT_TRUE(this->add(keycode::c, commandOption, [&] { ++laterPresses; }));
+    EXPECT_FALSE(this->add(
+        keycode::v, commandOption, [] {}, {}, &error));
+    EXPECT_EQ(error.code, platform::HotKeys::alreadyRegistered);
+    this->harness_.holdElsewhere(keycode::x, commandOption);
+    EXPECT_FALSE(this->add(
+        keycode::x, commandOption, [] {}, {}, &error));
+    EXPECT_EQ(error.code, platform::HotKeys::takenByAnotherClient);
+
+    this->hotKeys_->setSuspended(false);
+    EXPECT_FALSE(this->hotKeys_->isSuspended());
+    this->harness_.press(keycode::v, commandOption);
+    this->harness_.release(keycode::v, commandOption);
+    this->harness_.press(keycode::c, commandOption);
+    this->harness_.release(keycode::c, commandOption);
+    // Keys come in order: once the last one fired, the suspended press would have too.
+    ASSERT_TRUE(this->harness_.waitUntil([&] { return laterPresses == 1; }));
+    EXPECT_EQ(presses, 1);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HotKeysContract, FiresOnItsCombinationOnlyAndOnceWhileTheKeyRepeats,
                             OnlyCommandShiftOptionAndControlTellCombinationsApart,
                             ACombinationIsTakenOnceAndUnregisteringFreesIt,
-                            APressBlockMayUnregisterItsOwnHotKey);
+                            APressBlockMayUnregisterItsOwnHotKey,
+                            WhileSuspendedNothingFiresAndResumingRestoresEveryHotKey);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+
+// Lets a one-line field hold typed tabs and line breaks, shown as symbols
+// (KeysToSymbolsTransformer.h): Tab and Return type "⇥" and "↩" instead of moving the focus
+// or ending editing, and any text that comes in with such keys (a paste) shows them as
+// symbols too. The field's owner turns the text back with the reverse transformation.
+//
+//     new ControlCharsTextFieldDelegate(separatorField);   // a child of the field
+class ControlCharsTextFieldDelegate : public QObject {
+public:
+    explicit ControlCharsTextFieldDelegate(QLineEdit* field);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showKeysAsSymbols();
+
+    QPointer<QLineEdit> field_;
+};

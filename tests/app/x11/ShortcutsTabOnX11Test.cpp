@@ -1,0 +1,169 @@
+// The preferences' shortcuts page in a real window on a private Xvfb: a shortcut recorded
+// with xdotool's key presses becomes the command's global hot key at once, and the old one
+// stops firing. A picture of the page is left in the build folder (shortcuts-tab.png).
+#include "app/KeyboardShortcutView.h"
+#include "app/ShortcutsPrefsTabVC.h"
+#include "platform/desktop/qt/QtRunLoop.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/desktop/x11/X11HotKeys.h"
+#include "platform/desktop/x11/X11KeyboardLayout.h"
+#include "shortcuts/GlobalShortcutViewController.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// One display and one QApplication on it for the whole binary: Qt's platform is chosen once.
+class XcbApp : public testing::Environment {
+public:
+    void SetUp() override {
+        display_ = std::make_unique<XvfbDisplay>();
+        if (!display_->isRunning()) return;
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "tovrelle-x11-tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override {
+        app_.reset();
+        display_.reset();
+    }
+    static const XvfbDisplay* display() { return display_.get(); }
+
+private:
+    static inline std::unique_ptr<XvfbDisplay> display_;
+    std::unique_ptr<QApplication> app_;
+};
+testing::Environment* const xcbApp = testing::AddGlobalTestEnvironment(new XcbApp);
+
+// Runs the event loop until the condition holds; false when 5 seconds pass first.
+bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 5000) return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool xdotool(const std::string& arguments) {
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class ShortcutsTabOnX11Test : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!XcbApp::display()->isRunning()) GTEST_SKIP() << XcbApp::display()->problem();
+        if (!xdotool("version")) GTEST_SKIP() << "xdotool isn't installed";
+        platform::RunLoop::setMain(QtRunLoop::create());
+        x11 = platform::X11Connection::open(XcbApp::display()->name());
+        ASSERT_TRUE(x11);
+        platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
+        platform::KeyboardLayout::setShared(std::make_shared<platform::X11KeyboardLayout>(x11));
+        defaults->set("MainWindowShortcut", "KCM:(9,2304)"); // Ctrl+Alt+V
+        defaults->set("PasteNextShortcut", "KCM:(8,2304)");  // Ctrl+Alt+C
+        const char* keys[] = {"MainWindowShortcut", "CopyIntoQueueShortcut", "CutIntoQueueShortcut",
+                              "PasteNextShortcut",  "PasteLastShortcut",     "PasteAllShortcut",
+                              "ClearAllShortcut"};
+        for (std::size_t command = 0; command < 7; ++command) {
+            const std::string key = keys[command];
+            auto controller = GlobalShortcutViewController::create(defaults, key, registrar,
+                                                                   [this, key] { ++fired[key]; });
+            controller->installStoredShortcutAndRefreshViews();
+            controllers[command] = controller;
+        }
+    }
+    void TearDown() override {
+        tab.reset();
+        controllers = {};
+        platform::KeyboardLayout::setShared(nullptr);
+        platform::HotKeys::setShared(nullptr);
+        x11.reset();
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    // The user clicks the field of the command.
+    void clickField(std::size_t command) {
+        KeyboardShortcutView* field = tab->shortcutView(command);
+        const QPoint centre = field->mapToGlobal(field->rect().center());
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(centre.x()) + " " +
+                            std::to_string(centre.y()) + " click 1"));
+        ASSERT_TRUE(waitUntil([&] { return field->isRecording(); }));
+    }
+
+    std::shared_ptr<platform::X11Connection> x11;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    KeyboardShortcutRegistrar registrar;
+    ShortcutsPrefsTabVC::Controllers controllers;
+    std::unique_ptr<ShortcutsPrefsTabVC> tab;
+    std::map<std::string, int> fired;
+};
+
+TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) {
+    ASSERT_TRUE(xdotool("key ctrl+alt+v"));
+    ASSERT_TRUE(waitUntil([&] { return fired["MainWindowShortcut"] == 1; }));
+
+    tab = std::make_unique<ShortcutsPrefsTabVC>(controllers);
+    tab->setWindowTitle("Shortcuts");
+    // Wide enough for the longest message, so the fields stay where they are.
+    tab->setGeometry(0, 0, 620, 300);
+    tab->show();
+    tab->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return tab->isActiveWindow(); }));
+    EXPECT_EQ(tab->shortcutView(0)->string(), "⌥⌘V");
+
+    // Pressing another command's hot key while recording records it (it doesn't fire), and
+    // it is refused: both commands keep their shortcuts.
+    clickField(0);
+    EXPECT_TRUE(platform::HotKeys::shared()->isSuspended());
+    ASSERT_TRUE(xdotool("key ctrl+alt+c"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->shortcutView(0)->isRecording(); }));
+    EXPECT_EQ(tab->feedbackLabel(0)->text(), "This shortcut is already used by another command");
+    EXPECT_EQ(fired["PasteNextShortcut"], 0);
+    EXPECT_EQ(defaults->stringForKey("MainWindowShortcut"), "KCM:(9,2304)");
+    EXPECT_FALSE(platform::HotKeys::shared()->isSuspended());
+
+    // Ctrl+Alt+X it is.
+    clickField(0);
+
+    ASSERT_TRUE(xdotool("key ctrl+alt+x"));
+    ASSERT_TRUE(waitUntil([&] {
+        return registrar.ownerOfGlobalShortcutWithKeyCode(7, 2304) == "MainWindowShortcut";
+    }));
+    EXPECT_EQ(defaults->stringForKey("MainWindowShortcut"), "KCM:(7,2304)");
+    EXPECT_EQ(tab->shortcutView(0)->string(), "⌥⌘X");
+    EXPECT_EQ(tab->feedbackLabel(0)->text(), "");
+    EXPECT_FALSE(registrar.ownerOfGlobalShortcutWithKeyCode(9, 2304));
+
+    const std::filesystem::path folder = TOVRELLE_ARTIFACTS;
+    EXPECT_TRUE(tab->grab().toImage().save(
+        QString::fromStdString((folder / "shortcuts-tab.png").string())));
+
+    // The old combination no longer fires; the new one does. Keys arrive in order, so once
+    // the second has fired, the first would have too.
+    ASSERT_TRUE(xdotool("key ctrl+alt+v"));
+    ASSERT_TRUE(xdotool("key ctrl+alt+x"));
+    ASSERT_TRUE(waitUntil([&] { return fired["MainWindowShortcut"] == 2; }));
+    ASSERT_TRUE(xdotool("key ctrl+alt+c"));
+    ASSERT_TRUE(waitUntil([&] { return fired["PasteNextShortcut"] == 1; }));
+    EXPECT_EQ(fired["MainWindowShortcut"], 2);
+}
+
+} // namespace
