@@ -20,7 +20,7 @@
 // thread only.
 class TutorialWC : public QObject {
 public:
-    static constexpr const char* windowTitle = "Tovrelle Tutorial";
+    static constexpr const char* windowTitle = "Welcome to Tovrelle";
     static constexpr const char* doneTitle = "Done";
 
     TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC,
