@@ -3,6 +3,8 @@
 #include "foundation/widgets/PageIndicatorsView.h"
 
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 PageSlider::PageSlider(QWidget* containerView, QPushButton* prevPageButton,
                        QPushButton* nextPageButton, PageIndicatorsView* pageIndicatorsView)
@@ -15,6 +17,25 @@ PageSlider::PageSlider(QWidget* containerView, QPushButton* prevPageButton,
     QObject::connect(pages_, &QStackedWidget::currentChanged, pages_, [this](int index) {
         if (index >= 0) selectedIndexChanged(static_cast<std::size_t>(index));
     });
+    // The tracker adds up only the movements someone follows; the page turns at the end.
+    swipes_.setOnHorizontalSwipe([](double) {});
+    swipes_.setOnEnd([this](bool cancelled, double dx, double) { swipeEnded(cancelled, dx); });
+    pages_->installEventFilter(this);
+}
+
+bool PageSlider::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel)
+        swipes_.trackScrollWheelEvent(*static_cast<QWheelEvent*>(event));
+    return QObject::eventFilter(watched, event);
+}
+
+// A swipe of the full distance to the left shows the next page, to the right the one before.
+void PageSlider::swipeEnded(bool cancelled, double dxFraction) {
+    if (cancelled || std::abs(dxFraction) < 1) return;
+    if (dxFraction < 0)
+        nextPage();
+    else
+        previousPage();
 }
 
 void PageSlider::setPageViewControllers(const std::vector<QWidget*>& pages,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/SwipeTracker.h"
 #include "foundation/widgets/PageIndicatorsView.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -11,9 +13,10 @@
 #include <string>
 #include <vector>
 
-// Pages shown one at a time in a container, turned with a previous and a next button or by
-// a click on the page dots. The previous button is hidden on the first page and the next
-// button on the last.
+// Pages shown one at a time in a container, turned with a previous and a next button, by a
+// click on the page dots, or by a two-finger swipe across the page (to the left for the
+// next page). The previous button is hidden on the first page and the next button on the
+// last.
 //
 //     PageSlider slider(container, previousButton, nextButton, dots);
 //     slider.setPageViewControllers({welcome, settings}, {"welcome", "settings"});
@@ -21,12 +24,13 @@
 //
 // A page hears that it appears or disappears through its show and hide events. The widgets
 // belong to their window; the slider only drives them. Main thread only.
-class PageSlider {
+class PageSlider : public QObject {
 public:
+    // How far the fingers travel, in pixels, for a swipe to turn the page.
+    static constexpr double pageTurningSwipe = 120;
+
     PageSlider(QWidget* containerView, QPushButton* prevPageButton, QPushButton* nextPageButton,
                PageIndicatorsView* pageIndicatorsView);
-    PageSlider(const PageSlider&) = delete;
-    PageSlider& operator=(const PageSlider&) = delete;
 
     QWidget* containerView() const { return containerView_; }
     QPushButton* prevPageButton() const { return prevPageButton_; }
@@ -53,14 +57,19 @@ public:
     QWidget* pageNamed(const std::string& name) const;
     std::string nameOfPage(const QWidget* page) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectedIndexChanged(std::size_t index);
+    void swipeEnded(bool cancelled, double dxFraction);
 
     QPointer<QWidget> containerView_;
     QPointer<QPushButton> prevPageButton_, nextPageButton_;
     QPointer<PageIndicatorsView> pageIndicatorsView_;
     QPointer<QStackedWidget> pages_;
     std::function<void(std::size_t)> onSelectedIndex_;
+    SwipeTracker swipes_{pageTurningSwipe};
     std::map<const QWidget*, std::string> viewToName_;
     std::map<std::string, QWidget*> nameToVC_;
 };

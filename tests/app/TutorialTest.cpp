@@ -13,6 +13,8 @@
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QMouseEvent>
+#include <QStackedWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,6 +108,31 @@ TEST_F(TutorialTest, AClickOnADotOpensItsPage) {
     QCoreApplication::sendEvent(&dots, &press);
     EXPECT_EQ(slider().selectedIndex(), 3u);
     EXPECT_TRUE(shows(slider().prevPageButton()));
+}
+
+// A two-finger swipe to the left turns to the next page, to the right back; a short or a
+// cancelled one turns nothing.
+TEST_F(TutorialTest, ASwipeAcrossThePageTurnsIt) {
+    tutorial->showWindow();
+    auto* pages = slider().containerView()->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    auto swipe = [&](double dx, Qt::ScrollPhase end) {
+        const QPointF at(100, 100);
+        for (auto [phase, delta] : {std::pair{Qt::ScrollBegin, 0.0},
+                                    std::pair{Qt::ScrollUpdate, dx}, std::pair{end, 0.0}}) {
+            QWheelEvent wheel(at, pages->mapToGlobal(at), QPoint(int(delta), 0), QPoint(),
+                              Qt::NoButton, Qt::NoModifier, phase, false);
+            QCoreApplication::sendEvent(pages, &wheel);
+        }
+    };
+    swipe(-130, Qt::ScrollEnd);
+    EXPECT_EQ(slider().selectedIndex(), 1u);
+    swipe(-60, Qt::ScrollEnd);
+    EXPECT_EQ(slider().selectedIndex(), 1u) << "too short";
+    swipe(130, Qt::ScrollEnd);
+    EXPECT_EQ(slider().selectedIndex(), 0u);
+    swipe(130, Qt::ScrollEnd);
+    EXPECT_EQ(slider().selectedIndex(), 0u) << "no page before the first";
 }
 
 // No close button until the first page is left; closing starts the next showing over.
