@@ -1,11 +1,16 @@
 #include "app/AppDelegate.h"
 
+#include "app/AboutThisAppWC.h"
+#include "foundation/AppHelpers.h"
 #include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/WindowSheets.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
+#include <QStandardPaths>
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
     defaults.registerDefaults({
@@ -15,6 +20,10 @@ void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
         {"InsertSeparator", true},
         {"InsertSeparatorText", "\n"},
         {copyOrCutIntoQueueTimeoutKey, defaultCopyOrCutIntoQueueTimeout},
+        {storePageAddressKey, ""},
+        {twitterPageAddressKey, ""},
+        {facebookPageAddressKey, ""},
+        {privacyPolicyAddressKey, ""},
     });
 }
 
@@ -44,6 +53,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
     installShortcutControllers();
     mainWC_->setOnClickedRow(
         [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    if (!parts_.userDefaults->boolForKey(didShowTutorialKey)) {
+        showTutorial();
+        parts_.userDefaults->set(didShowTutorialKey, true);
+    }
+    rateAppMgr_ = std::make_unique<RateAppMgr>(
+        mbiController_ ? mbiController_->menubarIcon() : nullptr, mainWC_.get(),
+        parts_.userDefaults->stringForKey(storePageAddressKey).value_or(""), parts_.userDefaults);
     afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "AfterEachPasteNotification", nullptr,
         [this](const platform::Notification& notification) { afterEachPaste(notification); });
@@ -67,6 +83,16 @@ void AppDelegate::installMenubarIcon() {
     });
     QObject::connect(statusMenu_->addAction("Clear Queue"), &QAction::triggered,
                      [this] { clearAll(); });
+    statusMenu_->addSeparator();
+    QObject::connect(statusMenu_->addAction("About Tovrelle"), &QAction::triggered,
+                     [this] { aboutThisApp(); });
+    QObject::connect(statusMenu_->addAction("Tutorial"), &QAction::triggered,
+                     [this] { showTutorial(); });
+    QAction* rate = statusMenu_->addAction("Rate Tovrelle");
+    QObject::connect(rate, &QAction::triggered, [this] { rateApp(); });
+    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, [this, rate] {
+        rate->setVisible(rateAppMgr_ && !rateAppMgr_->storePageAddress().empty());
+    });
     statusMenu_->addSeparator();
     QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
         if (parts_.quit) parts_.quit();
@@ -114,6 +140,9 @@ void AppDelegate::applicationWillTerminate() {
         mainWC_->setOnClickedRow(nullptr);
     }
     afterEachPasteObserver_.reset();
+    // Both hold the window, and the tutorial's pages the shortcut controllers.
+    rateAppMgr_.reset();
+    tutorialWC_.reset();
     if (queueMgr_) queueMgr_->setOnCountChanged(nullptr);
     queueMgr_.reset();
     mainWC_.reset();
@@ -189,6 +218,7 @@ void AppDelegate::copyOrCutIntoQueue(bool copy) {
     queueMgr_->copyOrCutIntoQueue(copy, timeout, [window = mainWC_.get(), alive = alive_] {
         return *alive && window->isVisible();
     });
+    if (rateAppMgr_) rateAppMgr_->rateAppController().incrementUsageCountBy(5, false);
 }
 
 void AppDelegate::clearAll() {
@@ -206,6 +236,7 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
 
 void AppDelegate::afterEachPaste(const platform::Notification& notification) {
     if (!queueMgr_) return;
+    if (rateAppMgr_) rateAppMgr_->rateAppController().incrementUsageCountBy(10, true);
     queueMgr_->deletePastedContentsLater(notification, [this, alive = alive_] {
         if (*alive) closeWindowAfterLastPaste();
     });
@@ -217,4 +248,36 @@ void AppDelegate::closeWindowAfterLastPaste() {
         parts_.userDefaults->boolForKey(closeWindowAfterPastingLastClippingKey) &&
         mainWC_->isVisible())
         mainWC_->close();
+}
+
+void AppDelegate::aboutThisApp() {
+    // A hidden queue window is not brought up for it: the box then stands alone.
+    QWidget* host = mainWC_ && mainWC_->isVisible() ? mainWC_->sheetHost() : nullptr;
+    auto& defaults = *parts_.userDefaults;
+    OV::attachSheet(host, [&defaults](const std::shared_ptr<SheetAttacher>& attacher) {
+        auto sheet = std::make_shared<AboutThisAppWC>();
+        sheet->setSheetAttacher(attacher);
+        sheet->setIcon(QApplication::windowIcon().pixmap(96, 96));
+        sheet->setAppName(OV::appDisplayName());
+        sheet->setAppVerStr(OV::appVersionString());
+        sheet->setTwitterURL(defaults.stringForKey(twitterPageAddressKey).value_or(""));
+        sheet->setFacebookURL(defaults.stringForKey(facebookPageAddressKey).value_or(""));
+        sheet->setPrivacyPolicyURL(defaults.stringForKey(privacyPolicyAddressKey).value_or(""));
+        sheet->setAcknowledgmentsPath(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                             "tovrelle/Acknowledgments.pdf")
+                                          .toStdString());
+        sheet->windowDidLoad();
+        return sheet;
+    });
+}
+
+void AppDelegate::showTutorial() {
+    if (!tutorialWC_)
+        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowGSVC_, pasteNextGSVC_, pasteAllGSVC_);
+    tutorialWC_->showWindow();
+}
+
+void AppDelegate::rateApp() {
+    if (rateAppMgr_ && !rateAppMgr_->storePageAddress().empty())
+        OV::openURLString(rateAppMgr_->storePageAddress());
 }

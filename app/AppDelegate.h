@@ -3,6 +3,8 @@
 #include "app/AppQueue.h"
 #include "app/AppQueueWindow.h"
 #include "app/MenubarIconController.h"
+#include "app/RateAppMgr.h"
+#include "app/TutorialWC.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
 #include "shortcuts/GlobalShortcutViewController.h"
@@ -68,12 +70,21 @@ public:
     static constexpr const char* copyOrCutIntoQueueTimeoutKey = "CopyOrCutIntoQueueTimeout";
     static constexpr double defaultCopyOrCutIntoQueueTimeout = 3.0;
 
+    // Set after the tutorial was shown at the first start.
+    static constexpr const char* didShowTutorialKey = "DidShowTutorial";
+    // The program's pages on the web; each is empty until the maker sets one, and an empty
+    // one is not offered.
+    static constexpr const char* storePageAddressKey = "StorePageAddress";
+    static constexpr const char* twitterPageAddressKey = "TwitterPageAddress";
+    static constexpr const char* facebookPageAddressKey = "FacebookPageAddress";
+    static constexpr const char* privacyPolicyAddressKey = "PrivacyPolicyAddress";
+
     static constexpr const char* noTrayHostText =
         "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
         "open instead of its icon. Close the window to hide it; the global shortcuts still "
         "work.";
 
-    // The window behaviour, the batch separator and the copy or cut time-out.
+    // The window behaviour, the batch separator, the copy or cut time-out and the pages.
     static void registerDefaults(platform::UserDefaults& defaults);
 
     explicit AppDelegate(Parts parts);
@@ -89,6 +100,8 @@ public:
     const std::shared_ptr<AppQueue>& queueMgr() const { return queueMgr_; }
     AppQueueWindow* mainWC() const { return mainWC_.get(); }
     MenubarIconController* mbiController() const { return mbiController_.get(); }
+    TutorialWC* tutorialWC() const { return tutorialWC_.get(); }
+    RateAppMgr* rateAppMgr() const { return rateAppMgr_.get(); }
     // The icon's right-click menu.
     QMenu* statusMenu() const { return statusMenu_.get(); }
     // The seven commands' shortcut controllers in the order of the keys above, for the
@@ -114,6 +127,14 @@ public:
     // On "AfterEachPasteNotification".
     void afterEachPaste(const platform::Notification& notification);
 
+    // MARK: Actions
+
+    // The about box, on the queue window while that is shown.
+    void aboutThisApp();
+    void showTutorial();
+    // Opens the store page; nothing while it has no address.
+    void rateApp();
+
 private:
     void installShortcutControllers();
     void installMenubarIcon();
@@ -125,6 +146,8 @@ private:
     std::unique_ptr<AppQueueWindow> mainWC_;
     std::unique_ptr<MenubarIconController> mbiController_;
     std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<TutorialWC> tutorialWC_;
+    std::unique_ptr<RateAppMgr> rateAppMgr_;
     std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC_, cpyIntoQueueGSVC_,
         cutIntoQueueGSVC_, pasteNextGSVC_, pasteLastGSVC_, pasteAllGSVC_, clearAllGSVC_;
     platform::ObserverToken afterEachPasteObserver_;

@@ -3,6 +3,7 @@
 #include "platform/desktop/WindowID.h"
 
 #include <QFlags>
+#include <QWidget>
 #include <Qt>
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     virtual void clear() = 0;
     // Scrolls the row into view and then runs `andDo` when the row is still in the queue.
     virtual void scrollToRow(std::size_t row, std::function<void()> andDo) = 0;
+
+    // The window for sheets to attach to; nullptr when there is no widget behind it.
+    virtual QWidget* sheetHost() const { return nullptr; }
 
     virtual void setOnClickedRow(ClickedRow block) = 0;
     virtual void setOnShownChanged(ShownChanged block) = 0;

@@ -42,6 +42,10 @@ void QueueWindowAdapter::scrollToRow(std::size_t row, std::function<void()> andD
     window_->queueView().scrollToRow(static_cast<int>(row), andDo);
 }
 
+QWidget* QueueWindowAdapter::sheetHost() const {
+    return window_.get();
+}
+
 void QueueWindowAdapter::setOnClickedRow(ClickedRow block) {
     // Without a block of the delegate's, the window pastes a clicked row itself.
     if (!block)

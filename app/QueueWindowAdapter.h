@@ -23,6 +23,7 @@ public:
     void close() override;
     void clear() override;
     void scrollToRow(std::size_t row, std::function<void()> andDo) override;
+    QWidget* sheetHost() const override;
     void setOnClickedRow(ClickedRow block) override;
     void setOnShownChanged(ShownChanged block) override;
 

@@ -3,13 +3,18 @@
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
 
+#include "foundation/RateAppController.h"
 #include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/RateAppPopoverVC.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
+#include "tests/app/Artifacts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QDialog>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -182,6 +187,21 @@ protected:
         delegate = std::make_unique<AppDelegate>(parts());
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         log.clear();
+    }
+    // The titles the icon's menu shows now.
+    std::vector<std::string> menuTitles() {
+        emit delegate->statusMenu()->aboutToShow();
+        std::vector<std::string> titles;
+        for (QAction* action : delegate->statusMenu()->actions())
+            if (!action->isSeparator() && action->isVisible())
+                titles.push_back(action->text().toStdString());
+        return titles;
+    }
+    QAction* menuAction(const std::string& title) {
+        for (QAction* action : delegate->statusMenu()->actions())
+            if (action->text().toStdString() == title) return action;
+        ADD_FAILURE() << "no menu entry " << title;
+        return nullptr;
     }
     void press(std::uint16_t code) {
         ASSERT_TRUE(hotKeys->press(code, commandOption));
@@ -367,12 +387,10 @@ TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
 TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     launch();
     ASSERT_NE(delegate->statusMenu(), nullptr);
-    std::vector<std::string> titles;
-    for (QAction* action : delegate->statusMenu()->actions())
-        if (!action->isSeparator()) titles.push_back(action->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Quit Tovrelle"}));
-    for (QAction* action : delegate->statusMenu()->actions())
-        action->trigger();
+    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Show Queue", "Clear Queue", "About Tovrelle",
+                                                      "Tutorial", "Quit Tovrelle"}));
+    for (const char* title : {"Show Queue", "Clear Queue", "Quit Tovrelle"})
+        menuAction(title)->trigger();
     EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));
 }
 
@@ -381,6 +399,159 @@ TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
     delegate->applicationWillTerminate();
     EXPECT_TRUE(hotKeys->registrations().empty());
     EXPECT_EQ(delegate->mbiController(), nullptr);
+}
+
+// MARK: Tutorial, about box and rate prompt
+
+TEST_F(AppDelegateTest, TheTutorialShowsAtTheFirstStartOnly) {
+    launch();
+    ASSERT_NE(delegate->tutorialWC(), nullptr);
+    EXPECT_TRUE(delegate->tutorialWC()->window()->isVisible());
+    EXPECT_TRUE(defaults->boolForKey(AppDelegate::didShowTutorialKey));
+
+    delegate.reset();
+    launch();
+    EXPECT_EQ(delegate->tutorialWC(), nullptr) << "not at the second start";
+    menuAction("Tutorial")->trigger();
+    ASSERT_NE(delegate->tutorialWC(), nullptr);
+    EXPECT_TRUE(delegate->tutorialWC()->window()->isVisible());
+
+    delegate.reset();
+    defaults->set(AppDelegate::didShowTutorialKey, false);
+    launch();
+    ASSERT_NE(delegate->tutorialWC(), nullptr) << "clearing the setting shows it again";
+    EXPECT_TRUE(delegate->tutorialWC()->window()->isVisible());
+}
+
+// The about box shown now, or nullptr.
+QDialog* shownAboutBox() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window);
+            dialog && dialog->isVisible() && dialog->windowTitle() == "About")
+            return dialog;
+    return nullptr;
+}
+
+// The box's buttons that show, by title.
+std::vector<std::string> shownButtons(const QDialog& box) {
+    std::vector<std::string> titles;
+    for (QPushButton* button : box.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&box)) titles.push_back(button->text().toStdString());
+    return titles;
+}
+
+// A page without an address has no button; the box ends with its OK button.
+TEST_F(AppDelegateTest, TheAboutBoxOffersThePagesThatHaveAnAddress) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> addresses;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"no addresses", {}, {"OK"}},
+        {"privacy policy",
+         {{AppDelegate::privacyPolicyAddressKey, "https://example.org/privacy"}},
+         {"Privacy Policy", "OK"}},
+        {"all",
+         {{AppDelegate::twitterPageAddressKey, "https://example.org/t"},
+          {AppDelegate::facebookPageAddressKey, "https://example.org/f"},
+          {AppDelegate::privacyPolicyAddressKey, "https://example.org/privacy"}},
+         {"Twitter", "Facebook", "Privacy Policy", "OK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = platform::UserDefaults::inMemory();
+        defaults->set(AppDelegate::didShowTutorialKey, true);
+        for (const auto& [key, address] : c.addresses)
+            defaults->set(key, address);
+        launch();
+        menuAction("About Tovrelle")->trigger();
+        QDialog* box = shownAboutBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(shownButtons(*box), c.buttons);
+        bool versioned = false;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            versioned = versioned || label->text().startsWith("Version ");
+        EXPECT_TRUE(versioned) << "a label reads Version and the version text";
+        if (c.addresses.size() == 3) saveBuildArtifact(box->grab().toImage(), "about-sheet.png");
+
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == "OK") button->click();
+        EXPECT_EQ(shownAboutBox(), nullptr);
+        deletePostponed();
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, TheMenuOffersRatingOnlyWithAStorePage) {
+    launch();
+    const auto titles = menuTitles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Rate Tovrelle"), 0);
+    delegate.reset();
+    defaults->set(AppDelegate::storePageAddressKey, "https://example.org/store");
+    launch();
+    const auto withStore = menuTitles();
+    EXPECT_EQ(std::count(withStore.begin(), withStore.end(), "Rate Tovrelle"), 1);
+}
+
+// A copy or cut into the queue counts 5, not significant; a paste 10, significant.
+TEST_F(AppDelegateTest, CopiesAndPastesCountForTheRatePrompt) {
+    launch();
+    RateAppController& rater = delegate->rateAppMgr()->rateAppController();
+    press(1);
+    EXPECT_EQ(rater.usageCount(), 5);
+    EXPECT_FALSE(rater.lastUsageSignificant());
+    queue->rows = 1;
+    platform::NotificationCenter::defaultCenter().post("AfterEachPasteNotification");
+    EXPECT_EQ(rater.usageCount(), 15);
+    EXPECT_TRUE(rater.lastUsageSignificant());
+}
+
+// After 1000 uses, two hours after start and a minute after the latest paste, the prompt
+// shows at the tray icon, unless the queue window is shown: then it waits 30 s at a time.
+TEST_F(AppDelegateTest, TheRatePromptWaitsForTheWindowToClose) {
+    defaults->set(AppDelegate::storePageAddressKey, "https://example.org/store");
+    defaults->set(RateAppController::usageCountKey, 990);
+    launch();
+    RateAppMgr& manager = *delegate->rateAppMgr();
+    queue->rows = 1;
+    platform::NotificationCenter::defaultCenter().post("AfterEachPasteNotification");
+    loop->advance(RateAppMgr::minimumDurationSinceControllerCreation - 1);
+    EXPECT_EQ(manager.popoverController().popover(), nullptr);
+
+    window->setVisible(true);
+    loop->advance(1);
+    EXPECT_EQ(manager.popoverController().popover(), nullptr) << "the window is shown";
+    loop->advance(RateAppMgr::postponementWhileWindowIsShown * 3);
+    EXPECT_EQ(manager.popoverController().popover(), nullptr);
+    window->setVisible(false);
+    loop->advance(RateAppMgr::postponementWhileWindowIsShown);
+    Popover* popover = manager.popoverController().popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->behavior(), PopoverBehavior::applicationDefined);
+    auto* prompt = static_cast<RateAppPopoverVC*>(popover->contentWidget());
+    EXPECT_EQ(prompt->titleLabel()->text().toStdString(),
+              manager.rateAppController().promptTitle());
+    saveBuildArtifact(popover->grab().toImage(), "rate-prompt.png");
+
+    // Asked again while it is up, the prompt stays as it is.
+    manager.promptUser(manager.rateAppController());
+    EXPECT_EQ(manager.popoverController().popover(), popover);
+    prompt->dontAskMeAgainButton()->click();
+    EXPECT_EQ(manager.popoverController().popover(), nullptr);
+    deletePostponed();
+}
+
+// Without a store page nobody is asked to rate, but the uses still count.
+TEST_F(AppDelegateTest, WithoutAStorePageTheRatePromptNeverShows) {
+    defaults->set(RateAppController::usageCountKey, 5000);
+    launch();
+    RateAppMgr& manager = *delegate->rateAppMgr();
+    queue->rows = 1;
+    platform::NotificationCenter::defaultCenter().post("AfterEachPasteNotification");
+    loop->advance(3 * 86400);
+    EXPECT_EQ(manager.popoverController().popover(), nullptr);
+    EXPECT_EQ(manager.rateAppController().usageCount(), 5010);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/PasteboardContentsCache.h"
 #include "app/QueueRowLayout.h"
 #include "app/ViewTracker.h"
+#include "tests/app/Artifacts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -407,11 +408,7 @@ TEST_F(QueueWindowTest, RendersAWindowOfThreeRows) {
     window->queueView().doItemsLayout();
     const QImage shot = window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    std::filesystem::path folder = std::filesystem::current_path();
-    while (folder.has_parent_path() && folder.filename() != "build" && folder != folder.root_path())
-        folder = folder.parent_path();
-    if (folder.filename() == "build")
-        shot.save(QString::fromStdString((folder / "queue-window.png").string()));
+    saveBuildArtifact(shot, "queue-window.png");
 }
 
 // MARK: View tracker

@@ -3,7 +3,7 @@
 // window, and the paste-next hot key pastes them one by one, oldest first, into a window of
 // another client until the queue is empty and the window closes. A picture of the window
 // with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
-// it into the window that has the focus.
+// it into the window that has the focus. The first start shows the tutorial.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
@@ -172,8 +172,8 @@ protected:
 };
 
 TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
-    // Ctrl+Alt+V pastes the next clipping.
-    writeSettings(R"json({"PasteNextShortcut": "KCM:(9,2304)"})json");
+    // Ctrl+Alt+V pastes the next clipping; the tutorial of the first start was seen.
+    writeSettings(R"json({"PasteNextShortcut": "KCM:(9,2304)", "DidShowTutorial": true})json");
     auto tovrelle = startTovrelle();
     ASSERT_TRUE(tovrelle->isStarted());
     // With a tray, the program starts with its icon only; the icon lives in trayer.
@@ -220,6 +220,7 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
 }
 
 TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {
+    writeSettings(R"json({"DidShowTutorial": true})json");
     auto tovrelle = startTovrelle();
     ASSERT_TRUE(tovrelle->isStarted());
     ASSERT_TRUE(waitUntil(
@@ -242,6 +243,15 @@ TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) 
     EXPECT_EQ(probe.fetched(), std::vector<std::string>{"clicked text"});
     EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName().empty(); }))
         << "the window closes after the last clipping";
+}
+
+TEST_F(TovrelleProgramTest, TheFirstStartShowsTheTutorial) {
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    EXPECT_TRUE(waitUntil([&] {
+        return !x("xdotool search --onlyvisible --name '^Welcome to Tovrelle$'").empty();
+    })) << "no tutorial window";
+    EXPECT_TRUE(tovrelle->isRunning());
 }
 
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {

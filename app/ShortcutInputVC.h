@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/ShortcutTextLabel.h"
+#include "shortcuts/GlobalShortcutViewController.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <memory>
+
+// A tutorial page about one global command: its text, and the command's shortcut as it is
+// set now, with the reason when it could not be installed. The page shows the shortcut
+// through the command's controller while it is on screen, so a shortcut changed meanwhile
+// (in the preferences, or in the settings file) shows at once.
+class ShortcutInputVC : public QWidget {
+public:
+    static constexpr const char* noShortcutText = "No shortcut set";
+
+    ShortcutInputVC(const QString& title, const QString& text,
+                    std::shared_ptr<GlobalShortcutViewController> gsvc, QWidget* parent = nullptr);
+    ~ShortcutInputVC() override;
+
+    const std::shared_ptr<GlobalShortcutViewController>& gsvc() const { return gsvc_; }
+    QLabel* shortcutView() const { return shortcutView_; }
+    QLabel* feedbackLabel() const { return feedbackLabel_; }
+    // Whether the page is attached to its controller now.
+    bool isAttached() const { return attached_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Where a page adds its own controls, below the shortcut.
+    QLayout* extraControls() const { return extraControls_; }
+
+private:
+    void attach();
+    void detach();
+
+    std::shared_ptr<GlobalShortcutViewController> gsvc_;
+    QLabel* shortcutView_;
+    QLabel* feedbackLabel_;
+    QLayout* extraControls_;
+    std::shared_ptr<ShortcutTextLabel> shortcutText_;
+    std::shared_ptr<ShortcutTextLabel> feedbackText_;
+    bool attached_ = false;
+};
