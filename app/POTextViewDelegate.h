@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/TextBeautifier.h"
+#include "model/PasteboardContentsItem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class PasteboardContents;
+class QTextEdit;
+
+// Shows a clipping's text in a text view and writes the user's edits back into the
+// clipping. The text appears with its original links (in the beautifier's link colour);
+// plain text in the beautifier's plain font and default colour, rich text restyled by the
+// beautifier. When editing ends (the view loses the focus) an edited text goes, with the
+// beautification undone, into the clipping's first text item and is saved ("Can't save
+// written text"); `onEditedText` gets the text and whether it changed. A clipping deleted
+// meanwhile is neither written nor reported.
+//
+// Rich text travels between the view and the clipping as HTML (platform/text), so what
+// the view can't show (attachments other than pictures, text blocks) is lost from an
+// edited rich text.
+class POTextViewDelegate : public QObject {
+public:
+    using OnEditedText = std::function<void(const TextObject& text, bool changed)>;
+
+    POTextViewDelegate(QTextEdit& textView, const TextObject& text,
+                       std::shared_ptr<const TextBeautifier> textBeautifier,
+                       std::shared_ptr<PasteboardContents> contents, OnEditedText onEditedText);
+
+    bool isRichText() const { return isRichText_; }
+    bool textViewEdited() const { return textViewEdited_; }
+
+    void textDidChange();
+    void textDidEndEditing();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The text as the view holds it now.
+    TextObject textInView() const;
+    void showText(const TextObject& text);
+
+    bool isRichText_ = false;
+    bool textViewEdited_ = false;
+    bool showing_ = false;
+    QPointer<QTextEdit> textView_;
+    std::shared_ptr<const TextBeautifier> textBeautifier_;
+    std::shared_ptr<PasteboardContents> contents_;
+    OnEditedText onEditedText_;
+};
