@@ -1,5 +1,8 @@
 #pragma once
 
+// The store's headers come before Qt's, whose "slots" macro they would trip over
+#include "model/ContextExtras.h"
+// (a block of their own, as the headers below bring Qt in).
 #include "app/DraggableNSViewResizer.h"
 #include "app/PCPTheme.h"
 #include "platform/base/URL.h"
