@@ -1,10 +1,8 @@
 #pragma once
 
-#include <boost/core/demangle.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 namespace OV {
 
@@ -13,8 +11,8 @@ namespace OV {
 // it. Off unless a developer switches it on (from a debugger, or a temporary call); while
 // off, a watchable class pays one atomic load per construction and destruction.
 //
-// A class becomes watchable by deriving from LifeWatched<itself>; its subclasses are
-// watched with it:
+// A class becomes watchable by deriving from LifeWatched<itself> (LifeWatched.h); its
+// subclasses are watched with it:
 //
 //     class PasteboardRecorder : public OV::LifeWatched<PasteboardRecorder> { ... };
 //     ...
@@ -45,26 +43,9 @@ public:
     // "<Class:address>", the address in hexadecimal of at least eight digits.
     static std::string dump(const void* object, std::string_view className);
 
-    // Called by LifeWatched.
+    // Called by LifeWatched for each construction and destruction while the watch is on.
     static void constructed(const void* object, std::string_view className);
     static void destroyed(const void* object, std::string_view className);
-};
-
-// The base that makes a class watchable (see LifeWatch).
-template <class T> class LifeWatched {
-protected:
-    LifeWatched() {
-        if (LifeWatch::isOn()) LifeWatch::constructed(self(), className());
-    }
-    LifeWatched(const LifeWatched&) : LifeWatched() {}
-    LifeWatched& operator=(const LifeWatched&) = default;
-    ~LifeWatched() {
-        if (LifeWatch::isOn()) LifeWatch::destroyed(self(), className());
-    }
-
-private:
-    const void* self() const { return static_cast<const T*>(this); }
-    static std::string className() { return boost::core::demangle(typeid(T).name()); }
 };
 
 } // namespace OV
