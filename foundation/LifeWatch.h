@@ -16,7 +16,7 @@ namespace OV {
 //
 //     class PasteboardRecorder : public OV::LifeWatched<PasteboardRecorder> { ... };
 //     ...
-//     OV::LifeWatch::watchClass("PasteboardRecorder");   // or watchObject(recorder.get(), ...)
+//     OV::LifeWatch::watchClass("PasteboardRecorder");   // or watchObject(recorder.get())
 //
 // The log line is "<Class:address> constructed, stack trace:\n<frames>" (or destroyed).
 // Watching a class replaces the watched class; the watched object is forgotten when it
