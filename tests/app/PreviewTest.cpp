@@ -13,8 +13,10 @@
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/model/FCPXClipFixture.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <filesystem>
 #include <fstream>
@@ -274,13 +276,33 @@ TEST_F(PreviewTest, EditedTextGoesIntoTheClipping) {
     EXPECT_EQ(edits, 1);
 }
 
-TEST_F(PreviewTest, OpensAtTheStoredSizeAndNeverBelowTheMinimum) {
+// Dragging an edge resizes the preview, not below 300 by 300; the size is kept for the next.
+TEST_F(PreviewTest, KeepsTheSizeItIsDraggedToAndNeverGoesBelowTheMinimum) {
     auto clipping = clippingOf({textEntry("sized")});
-    EXPECT_EQ(preview(clipping).size(), QSize(700, 550));
-    defaults->set(PCPContainerVC::widthKey, platform::Value(420.0));
-    defaults->set(PCPContainerVC::heightKey, platform::Value(360.0));
+    PCPContainerVC& shown = preview(clipping);
+    EXPECT_EQ(shown.size(), QSize(700, 550));
+    auto mouse = [&](QEvent::Type type, QPoint global) {
+        QCursor::setPos(global);
+        const QPointF local = shown.mapFromGlobal(QPointF(global));
+        QMouseEvent event(type, local, QPointF(global), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&shown, &event);
+    };
+    const QPoint corner = shown.mapToGlobal(QPoint(695, 545)); // within the drag margin
+    QCursor::setPos(corner);
+    ASSERT_EQ(QCursor::pos(), corner);
+    mouse(QEvent::MouseButtonPress, corner);
+    mouse(QEvent::MouseMove, corner - QPoint(300, 150)); // to 400 by 400
+    EXPECT_EQ(shown.size(), QSize(400, 400));
+    mouse(QEvent::MouseMove, corner - QPoint(500, 350)); // to 200 by 200: refused
+    EXPECT_EQ(shown.size(), QSize(400, 400));
+    mouse(QEvent::MouseButtonRelease, corner - QPoint(500, 350));
+    EXPECT_EQ(defaults->doubleForKey(PCPContainerVC::widthKey), 400);
+    EXPECT_EQ(defaults->doubleForKey(PCPContainerVC::heightKey), 400);
+
     previewer->stopPreview();
-    EXPECT_EQ(preview(clipping).size(), QSize(420, 360));
+    EXPECT_EQ(preview(clipping).size(), QSize(400, 400));
 }
 
 TEST_F(PreviewTest, ClosingThePopoverRunsOnStop) {
