@@ -5,7 +5,32 @@
 #include "model/PasteboardContents.h"
 
 #include <QEvent>
+#include <QTextBlock>
 #include <QTextEdit>
+
+namespace {
+
+// The property of a character's format that names the run of the original text it came
+// from.
+constexpr int originalRunProperty = QTextFormat::UserProperty + 1;
+
+// A line break within a block, as <br> gives it, is a line break of the text.
+QString withLineBreaks(QString text) {
+    return text.replace(QChar::LineSeparator, QChar('\n'));
+}
+
+// The document's characters with "\n" between its blocks: positions in it are document
+// positions.
+QString documentText(const QTextDocument& document) {
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) text += QChar('\n');
+        text += withLineBreaks(block.text());
+    }
+    return text;
+}
+
+} // namespace
 
 POTextViewDelegate::POTextViewDelegate(QTextEdit& textView, const TextObject& text,
                                        std::shared_ptr<const TextBeautifier> textBeautifier,
@@ -39,12 +64,64 @@ void POTextViewDelegate::showText(const TextObject& text) {
     } else {
         const TextObject shown = textBeautifier_->beautifyText(text);
         textView_->setHtml(htmlOf(std::get<platform::AttributedString>(shown)));
+        tagOriginalRuns(std::get<platform::AttributedString>(text));
     }
     showing_ = false;
 }
 
+// Marks each character of the view with the run of the original text it shows, so that
+// edits are stored with the original look rather than the restyled one. A text the view
+// holds differently (the HTML bridge changed characters) stays untagged.
+void POTextViewDelegate::tagOriginalRuns(const platform::AttributedString& original) {
+    runAttributes_.clear();
+    QTextDocument& document = *textView_->document();
+    const std::u16string& characters = original.utf16();
+    const QStringView wanted(characters.data(), qsizetype(characters.size()));
+    QString shown = documentText(document);
+    // The HTML of a last paragraph with a style ends it with a line break of its own, which
+    // the view may show as a blank: it goes.
+    if (shown.size() == wanted.size() + 1 && shown.back().isSpace()) {
+        QTextCursor end(&document);
+        end.movePosition(QTextCursor::End);
+        end.deletePreviousChar();
+        shown.chop(1);
+    }
+    if (shown != wanted) return;
+    original.enumerateAttributes(
+        {0, original.length()},
+        [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {
+            QTextCursor cursor(&document);
+            cursor.setPosition(int(range.location));
+            cursor.setPosition(int(range.location + range.length), QTextCursor::KeepAnchor);
+            QTextCharFormat tag;
+            tag.setProperty(originalRunProperty, int(runAttributes_.size()));
+            cursor.mergeCharFormat(tag);
+            runAttributes_.push_back(attributes);
+        });
+}
+
+// The view's text with each character in the look of the original run it came from;
+// typed characters take the run of the characters they were typed beside.
+platform::AttributedString POTextViewDelegate::taggedTextInView() const {
+    platform::AttributedString text;
+    const platform::TextAttributes none;
+    const platform::TextAttributes* last = &none;
+    const QTextDocument& document = *textView_->document();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) text.append("\n", *last);
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QVariant run = fragment.fragment().charFormat().property(originalRunProperty);
+            if (run.isValid() && std::size_t(run.toInt()) < runAttributes_.size())
+                last = &runAttributes_[std::size_t(run.toInt())];
+            text.append(withLineBreaks(fragment.fragment().text()).toStdString(), *last);
+        }
+    }
+    return text;
+}
+
 TextObject POTextViewDelegate::textInView() const {
     if (!isRichText_) return textView_->toPlainText().toStdString();
+    if (!runAttributes_.empty()) return taggedTextInView();
     auto rich = attributedStringOfHTML(textView_->toHtml());
     if (!rich) return textView_->toPlainText().toStdString();
     textBeautifier_->restoreOriginalText(*rich);

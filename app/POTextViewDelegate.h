@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PasteboardContents;
 class QTextEdit;
@@ -22,9 +23,11 @@ class QTextEdit;
 // written text"); `onEditedText` gets the text and whether it changed. A clipping deleted
 // meanwhile is neither written nor reported.
 //
-// Rich text travels between the view and the clipping as HTML (platform/text), so what
-// the view can't show (attachments other than pictures, text blocks) is lost from an
-// edited rich text.
+// Rich text reaches the view as HTML (platform/text); each character remembers the run of
+// the original text it shows, so an edited rich text keeps its own look, not the
+// beautifier's. Should the view hold the text differently from the original (a structure
+// HTML can't carry), an edit is read back from the view's HTML with the beautification
+// undone where it can be.
 class POTextViewDelegate : public QObject {
 public:
     using OnEditedText = std::function<void(const TextObject& text, bool changed)>;
@@ -46,6 +49,8 @@ private:
     // The text as the view holds it now.
     TextObject textInView() const;
     void showText(const TextObject& text);
+    void tagOriginalRuns(const platform::AttributedString& original);
+    platform::AttributedString taggedTextInView() const;
 
     bool isRichText_ = false;
     bool textViewEdited_ = false;
@@ -54,4 +59,6 @@ private:
     std::shared_ptr<const TextBeautifier> textBeautifier_;
     std::shared_ptr<PasteboardContents> contents_;
     OnEditedText onEditedText_;
+    // The attributes of the original text's runs, which the view's characters name.
+    std::vector<platform::TextAttributes> runAttributes_;
 };

@@ -11,12 +11,15 @@
 #include "app/QueueRowLayout.h"
 #include "model/PasteboardContentsApp.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/text/RichTextFormat.h"
+#include "platform/text/TextAttributes.h"
 #include "tests/model/FCPXClipFixture.h"
 
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +280,45 @@ TEST_F(PreviewTest, EditedTextGoesIntoTheClipping) {
 }
 
 // Dragging an edge resizes the preview, not below 300 by 300; the size is kept for the next.
+// The view shows rich text restyled for its background; an edit is stored in the text's own
+// look, with what was typed in the look of the characters beside it.
+TEST_F(PreviewTest, EditedRichTextKeepsItsOwnLook) {
+    using namespace platform::AttributeName;
+    const platform::Color darkRed(0.5, 0, 0, 1);
+    platform::AttributedString original("Big red");
+    original.addAttribute(font, platform::Font{"Serif", 40, platform::Font::bold}, {0, 7});
+    original.addAttribute(foregroundColor, darkRed, {0, 7});
+    PCPTheme dark;
+    dark.darkBackground = true;
+    dark.textBeautifier->brightensText = true;
+    previewer->setTheme(dark);
+    auto clipping =
+        clippingOf({dataEntry("public.rtf", platform::writeRTF(original)), textEntry("Big red")});
+    PCPContainerVC& shown = preview(clipping);
+    ASSERT_TRUE(shown.textViewDelegate()->isRichText());
+    auto* text = qobject_cast<QTextEdit*>(shown.subview("text"));
+    QTextCursor cursor(text->document());
+    cursor.movePosition(QTextCursor::End);
+    EXPECT_NE(cursor.charFormat().foreground().color(), QColor::fromRgbF(0.5, 0, 0));
+    cursor.insertText(" wine");
+    shown.textViewDelegate()->textDidEndEditing();
+
+    const auto stored = clipping->itemsWrapper()->readText();
+    ASSERT_TRUE(stored);
+    const auto* rich = std::get_if<platform::AttributedString>(&*stored);
+    ASSERT_TRUE(rich);
+    EXPECT_EQ(rich->string(), "Big red wine");
+    for (std::size_t at : {0u, 10u}) {
+        SCOPED_TRACE(at);
+        const auto* color = rich->attributeAt<platform::Color>(foregroundColor, at);
+        ASSERT_TRUE(color);
+        EXPECT_TRUE(color->isApproximately(darkRed, 0.01));
+        const auto* shownFont = rich->attributeAt<platform::Font>(font, at);
+        ASSERT_TRUE(shownFont);
+        EXPECT_EQ(shownFont->pointSize, 40);
+    }
+}
+
 TEST_F(PreviewTest, KeepsTheSizeItIsDraggedToAndNeverGoesBelowTheMinimum) {
     auto clipping = clippingOf({textEntry("sized")});
     PCPContainerVC& shown = preview(clipping);
