@@ -39,7 +39,7 @@ public:
 
     virtual ~ApplicationDelegate() = default;
 
-    // Relays the state changes and the end of a Qt application.
+    // Relays the state changes and the end of a Qt application; the relay must outlive it.
     void relayEventsOf(QGuiApplication& application);
 
     bool continueUserActivity(QGuiApplication* application, const std::any& userActivity,
