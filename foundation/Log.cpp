@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 
+#include "foundation/CallStack.h"
 #include "foundation/GCDRunQueue.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <execinfo.h>
 
 namespace OV {
 namespace {
@@ -41,19 +41,6 @@ std::string formatLine(const char* format, va_list args) {
     std::string line(static_cast<size_t>(size), '\0');
     std::vsnprintf(line.data(), line.size() + 1, fmt.c_str(), args);
     return line;
-}
-
-std::string callStack() {
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    char** symbols = backtrace_symbols(frames, count);
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += symbols ? symbols[i] : "?";
-        text += '\n';
-    }
-    std::free(symbols);
-    return text;
 }
 
 } // namespace
@@ -94,7 +81,7 @@ void AppleSysLog::logArgs(const char* format, va_list args) {
 void AppleSysLog::logError(const std::string& message, std::int64_t code) {
     if (!platform::UserDefaults::standard().boolForKey("LogError")) return;
     platform::systemLog("ERROR TRACE: " + message + " code=" + std::to_string(code) + "\nSTACK:\n" +
-                        callStack() + "\n");
+                        callStackSymbols() + "\n");
 }
 
 void logMessage(const char* format, ...) {

@@ -1,0 +1,34 @@
+#pragma once
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over
+#include "model/ContextExtras.h"
+// (a block of their own, as the headers below bring Qt in).
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class PasteboardContents;
+class QLineEdit;
+
+// Edits a clipping's name in a line edit: the field shows the name (empty without one, also
+// as its tooltip), and when editing ends the new name is saved ("Can't save contents name";
+// an empty field removes the name). `onEditedName` learns whether the name changed. A
+// clipping deleted meanwhile is left alone.
+class PONameFieldDelegate : public QObject {
+public:
+    using OnEditedName = std::function<void(bool changed)>;
+
+    PONameFieldDelegate(QLineEdit& nameField, std::shared_ptr<PasteboardContents> contents,
+                        OnEditedName onEditedName);
+
+    // Saves a changed name; answers whether it changed.
+    bool saveNameFieldChangesIfAny();
+    void controlTextDidEndEditing();
+
+private:
+    QPointer<QLineEdit> nameField_;
+    std::shared_ptr<PasteboardContents> contents_;
+    OnEditedName onEditedName_;
+};
