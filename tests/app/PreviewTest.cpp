@@ -13,6 +13,7 @@
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextAttributes.h"
+#include "tests/app/Artifacts.h"
 #include "tests/model/FCPXClipFixture.h"
 
 #include <QCursor>
@@ -71,12 +72,7 @@ protected:
     void savePicture(const std::string& file) {
         const QImage shot = previewer->popover().grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        std::filesystem::path folder = std::filesystem::current_path();
-        while (folder.has_parent_path() && folder.filename() != "build" &&
-               folder != folder.root_path())
-            folder = folder.parent_path();
-        if (folder.filename() == "build")
-            shot.save(QString::fromStdString((folder / file).string()));
+        saveBuildArtifact(shot, file);
     }
 
     std::shared_ptr<platform::FakeWorkspace> workspace =
