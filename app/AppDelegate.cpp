@@ -68,6 +68,8 @@ void AppDelegate::installMenubarIcon() {
     QObject::connect(statusMenu_->addAction("Clear Queue"), &QAction::triggered,
                      [this] { clearAll(); });
     statusMenu_->addSeparator();
+    QObject::connect(statusMenu_->addAction("Preferences\u2026"), &QAction::triggered,
+                     [this] { preferences(); });
     QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
         if (parts_.quit) parts_.quit();
     });
@@ -126,6 +128,7 @@ void AppDelegate::applicationWillTerminate() {
         if (*controller) (*controller)->uninstallLastShortcut();
         controller->reset();
     }
+    preferencesWC_.reset();
 }
 
 void AppDelegate::toggleQueueWindow() {
@@ -193,6 +196,13 @@ void AppDelegate::copyOrCutIntoQueue(bool copy) {
 
 void AppDelegate::clearAll() {
     if (mainWC_) mainWC_->clear();
+}
+
+void AppDelegate::preferences() {
+    if (!preferencesWC_)
+        preferencesWC_ = parts_.makePreferences ? parts_.makePreferences()
+                                                : PreferencesWC::create(parts_.userDefaults);
+    if (preferencesWC_) preferencesWC_->showWindow();
 }
 
 void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {

@@ -176,6 +176,10 @@ protected:
             log.push_back(key ? "hand focus over (window key)" : "hand focus over");
         };
         parts.quit = [this] { log.push_back("quit"); };
+        parts.makePreferences = [this] {
+            log.push_back("make preferences");
+            return std::make_unique<PreferencesWC>();
+        };
         return parts;
     }
     void launch() {
@@ -370,10 +374,28 @@ TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     std::vector<std::string> titles;
     for (QAction* action : delegate->statusMenu()->actions())
         if (!action->isSeparator()) titles.push_back(action->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Quit Tovrelle"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Preferences\u2026",
+                                                "Quit Tovrelle"}));
     for (QAction* action : delegate->statusMenu()->actions())
         action->trigger();
-    EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));
+    EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "make preferences", "quit"}));
+}
+
+// Made on first use, then shown again as it is until the end.
+TEST_F(AppDelegateTest, PreferencesWindowIsMadeOnceAndKept) {
+    launch();
+    EXPECT_EQ(delegate->preferencesWC(), nullptr);
+    delegate->preferences();
+    PreferencesWC* preferences = delegate->preferencesWC();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    preferences->close();
+    delegate->preferences();
+    EXPECT_EQ(delegate->preferencesWC(), preferences);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    EXPECT_EQ(log, (Log{"make preferences"}));
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->preferencesWC(), nullptr);
 }
 
 TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
