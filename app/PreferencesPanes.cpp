@@ -1,5 +1,6 @@
 #include "app/PreferencesPanes.h"
 
+#include "app/AppBlacklistEditor.h"
 #include "app/BoundPrefsTabVC.h"
 #include "app/KeyedRecordsTable.h"
 #include "app/TextListEditor.h"
@@ -33,10 +34,11 @@ template <class Control> Control* sized(Control* control, int height) {
 } // namespace
 
 std::unique_ptr<PreferencesTabVC>
-makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
+makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults,
+                      std::shared_ptr<platform::store::Context> context) {
     // Registers the built-in list, so that the editor starts from it rather than replacing it.
     OV::readDataTypesToAvoidReading(*defaults);
-    return tab(std::move(defaults), [](BoundPrefsTabVC& tab, QWidget& view) {
+    return tab(std::move(defaults), [context](BoundPrefsTabVC& tab, QWidget& view) {
         QFormLayout* recording = tab.addGroup(view, "Recording");
         tab.addCheckBox(recording, "Leave out contents the queue holds already",
                         "RejectDuplicates");
@@ -50,6 +52,13 @@ makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
         QFormLayout* links = tab.addGroup(view, "Links");
         tab.addCheckBox(links, "Download previews of copied links", "DownloadLinkPreviews");
         tab.addCheckBox(links, "Hide the pictures of links in the queue", "HideLinkThumbnails");
+
+        if (context) {
+            QFormLayout* applications = tab.addGroup(view, "Blacklisted applications");
+            applications->addRow(
+                sized(new AppBlacklistEditor(context, applications->parentWidget()), 100));
+            tab.addNote(applications, "Nothing copied in a ticked application is recorded.");
+        }
 
         QFormLayout* types = tab.addGroup(view, "Blacklisted content types");
         types->addRow(tab.bind(sized(new TextListEditor(types->parentWidget()), 120),

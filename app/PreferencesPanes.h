@@ -5,13 +5,19 @@
 
 #include <memory>
 
+namespace platform::store {
+class Context;
+}
+
 // The tabs of the preferences window that only show settings, each control bound to its
 // key (BoundPrefsTabVC.h). The general tab is GeneralPrefsTabVC.h.
 
 // What is recorded: duplicates, empty and generated contents, link previews, and the
-// content types never read.
+// blacklists: the content types never read, and, given the store's main context, the
+// applications never recorded from.
 std::unique_ptr<PreferencesTabVC>
-makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults);
+makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults,
+                      std::shared_ptr<platform::store::Context> context = nullptr);
 // How clippings are transformed on their way out, and the pauses of a batch.
 std::unique_ptr<PreferencesTabVC>
 makePastingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults);

@@ -32,10 +32,11 @@ PreferencesWC::~PreferencesWC() {
 }
 
 std::unique_ptr<PreferencesWC>
-PreferencesWC::create(std::shared_ptr<platform::UserDefaults> defaults) {
+PreferencesWC::create(std::shared_ptr<platform::UserDefaults> defaults,
+                      std::shared_ptr<platform::store::Context> context) {
     std::vector<Tab> tabs;
     tabs.push_back({std::make_unique<GeneralPrefsTabVC>(defaults), "General"});
-    tabs.push_back({makeRecordingPrefsTab(defaults), "Recording"});
+    tabs.push_back({makeRecordingPrefsTab(defaults, std::move(context)), "Recording"});
     tabs.push_back({makePastingPrefsTab(defaults), "Pasting"});
     tabs.push_back({makeApplicationsPrefsTab(defaults), "Applications"});
     tabs.push_back({makeSoundsPrefsTab(defaults), "Sounds"});

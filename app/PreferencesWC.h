@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::store {
+class Context;
+}
+
 // The preferences window: a row of tabs over the chosen tab's view. Each tab hears when its
 // view comes on screen and leaves it (PreferencesTabVC.h), and the window takes the chosen
 // tab's preferred size.
@@ -31,9 +35,11 @@ public:
     ~PreferencesWC() override;
 
     // The window with the standard tabs: General, Recording, Pasting, Applications, Sounds
-    // and Sync, all on these settings.
-    static std::unique_ptr<PreferencesWC> create(std::shared_ptr<platform::UserDefaults> defaults =
-                                                     platform::UserDefaults::standardShared());
+    // and Sync, all on these settings; the application blacklist needs the clipping store's
+    // main context.
+    static std::unique_ptr<PreferencesWC> create(
+        std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardShared(),
+        std::shared_ptr<platform::store::Context> context = nullptr);
 
     void addTab(std::unique_ptr<PreferencesTabVC> controller, const std::string& title);
     // At `index` (the end when past it).
