@@ -1,10 +1,6 @@
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/AppBlacklistEditor.h"
 
 #include "app/EditorButtons.h"
-#include "model/ContextExtras.h"
-#include "model/PasteboardContentsApp.h"
-#include "platform/store/Context.h"
 
 #include <QInputDialog>
 #include <QVBoxLayout>

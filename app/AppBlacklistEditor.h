@@ -1,15 +1,15 @@
 #pragma once
 
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "model/ContextExtras.h"
+#include "model/PasteboardContentsApp.h"
+#include "platform/store/Context.h"
+
 #include <QListWidget>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
-
-class PasteboardContentsApp;
-namespace platform::store {
-class Context;
-}
 
 // The application blacklist: the applications clippings came from, each with a box that,
 // ticked, keeps the recorder from recording what is copied in it (the stored applications'

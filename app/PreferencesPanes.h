@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/PreferencesTabVC.h"
 #include "platform/base/UserDefaults.h"
 
 #include <memory>
 
+class PreferencesTabVC;
 namespace platform::store {
 class Context;
 }

@@ -1,6 +1,10 @@
 #include "app/TovrelleApplication.h"
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
+// clang-format off
+#include "model/PasteboardDB.h"
+// clang-format on
+
 #include "app/AppDelegate.h"
 #include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsCacheLoader.h"
@@ -9,7 +13,6 @@
 #include "app/QueueWindowAdapter.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
-#include "model/PasteboardDB.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Pasteboard.h"
