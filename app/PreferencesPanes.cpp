@@ -7,6 +7,7 @@
 #include "capture/PasteboardTypeLists.h"
 
 #include <QLabel>
+#include <QLayout>
 
 namespace {
 
@@ -26,8 +27,10 @@ std::shared_ptr<const platform::ValueTransformer> unsetAs(platform::Value unset)
         });
 }
 
+// An editor (a list or table over its row of buttons) whose list is `height` high.
 template <class Control> Control* sized(Control* control, int height) {
-    control->setMinimumHeight(height);
+    QLayout* layout = control->layout();
+    control->setFixedHeight(height + layout->itemAt(1)->sizeHint().height() + layout->spacing());
     return control;
 }
 

@@ -14,7 +14,11 @@ QWidget* PreferencesTabVC::view() {
 }
 
 void PreferencesTabVC::viewDidLoad() {
-    if (QLayout* layout = view_->layout()) layout->activate();
-    view_->adjustSize();
+    // With a layout, the size the controls ask for (adjustSize would cap it at part of the
+    // screen); without one, the size the tab gave its view.
+    if (QLayout* layout = view_->layout()) {
+        layout->activate();
+        view_->resize(view_->sizeHint().expandedTo(view_->minimumSizeHint()));
+    }
     preferredContentSize_ = view_->size();
 }

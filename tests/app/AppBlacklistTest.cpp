@@ -1,6 +1,7 @@
 // The application blacklist of the preferences: the stored applications with their flags,
 // a tick saved at once, and an application added before it ever copied anything.
 #include "AppTestSupport.h"
+#include "BuildArtifacts.h"
 #include "app/AppBlacklistEditor.h"
 #include "app/PreferencesWC.h"
 #include "model/PasteboardContentsApp.h"
@@ -70,6 +71,7 @@ TEST_F(AppBlacklistTest, TheRecordingTabShowsItWhenGivenTheStore) {
     preferences->showWindow();
     preferences->selectTab(1);
     EXPECT_EQ(editor->list()->count(), 1);
+    saveArtifact(preferences->window()->grab().toImage(), "preferences-Recording-with-store.png");
 }
 
 } // namespace

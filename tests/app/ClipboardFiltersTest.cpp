@@ -1,12 +1,12 @@
 // The clipboard-filters outline: its placeholder tree, which moves it allows, where moved
 // rows land (in the tree and in what the view shows), and removing rows with their subtrees.
+#include "BuildArtifacts.h"
 #include "app/ClipboardFiltersWC.h"
 #include "foundation/OutlineMoveRows.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QMimeData>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -165,11 +165,7 @@ TEST_F(ClipboardFiltersTest, RendersTheWindow) {
     window.showWindow();
     const QImage shot = window.window()->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    std::filesystem::path folder = std::filesystem::current_path();
-    while (folder.has_parent_path() && folder.filename() != "build" && folder != folder.root_path())
-        folder = folder.parent_path();
-    if (folder.filename() == "build")
-        shot.save(QString::fromStdString((folder / "clipboard-filters.png").string()));
+    saveArtifact(shot, "clipboard-filters.png");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The sheet that presents the paste helper: its store button shows only when the store page
 // has an address, and opens that address.
+#include "BuildArtifacts.h"
 #include "app/HelperAppPromotionWSC.h"
 #include "platform/base/OpenURL.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
@@ -31,6 +32,7 @@ TEST(HelperAppPromotionTest, TheStoreButtonNeedsAnAddress) {
     auto* store = sheet->findChild<QPushButton*>("storeButton");
     ASSERT_NE(store, nullptr);
     EXPECT_FALSE(store->isHidden());
+    saveArtifact(sheet->grab().toImage(), "helper-promotion-sheet.png");
     store->click();
     EXPECT_EQ(opened, (std::vector<std::string>{"https://store.example.org/helper"}));
     EXPECT_FALSE(sheet->isVisible()) << "the sheet ends after opening the page";

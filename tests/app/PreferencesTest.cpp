@@ -1,6 +1,7 @@
 // The preferences window on fakes: every control of every tab bound both ways to its
 // settings key, the general tab's helper check on virtual time, tabs hearing when they come
 // on screen, the window made by the delegate's action, and pictures of every tab.
+#include "BuildArtifacts.h"
 #include "app/GeneralPrefsTabVC.h"
 #include "app/KeyedRecordsTable.h"
 #include "app/PreferencesWC.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -34,14 +34,6 @@ bool same(const Value& a, const Value& b) {
 
 std::string text(const Value& value) {
     return value.description();
-}
-
-// The build folder, where pictures for people to look at go; empty outside a build.
-std::filesystem::path buildFolder() {
-    std::filesystem::path folder = std::filesystem::current_path();
-    while (folder.has_parent_path() && folder.filename() != "build" && folder != folder.root_path())
-        folder = folder.parent_path();
-    return folder.filename() == "build" ? folder : std::filesystem::path();
 }
 
 class PreferencesTest : public testing::Test {
@@ -325,15 +317,12 @@ TEST_F(PreferencesTest, RendersEveryTab) {
                                {"Delay", 0.2}}}});
     preferences->showWindow();
     loop->advance(0.5);
-    const std::filesystem::path folder = buildFolder();
     for (std::size_t index = 0; index < preferences->tabCount(); ++index) {
         preferences->selectTab(index);
         const QImage shot = preferences->window()->grab().toImage();
         EXPECT_FALSE(shot.isNull());
         EXPECT_GE(shot.height(), preferences->tab(index)->preferredContentSize().height());
-        if (!folder.empty())
-            shot.save(QString::fromStdString(
-                (folder / ("preferences-" + preferences->tabTitle(index) + ".png")).string()));
+        saveArtifact(shot, "preferences-" + preferences->tabTitle(index) + ".png");
     }
 }
 
