@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AboutThisAppWC.h"
+#include "app/ShortcutsPrefsTabVC.h"
 #include "foundation/AppHelpers.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/WindowSheets.h"
@@ -11,6 +12,29 @@
 #include <QApplication>
 #include <QCursor>
 #include <QStandardPaths>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// The shortcuts page as a tab of the preferences window. The page attaches its fields to the
+// controllers whenever it is shown and detaches them when it is hidden.
+class ShortcutsTab final : public PreferencesTabVC {
+public:
+    explicit ShortcutsTab(ShortcutsPrefsTabVC::Controllers controllers)
+        : controllers_(std::move(controllers)) {}
+
+private:
+    void loadView(QWidget& view) override {
+        auto* layout = new QVBoxLayout(&view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ShortcutsPrefsTabVC(controllers_));
+    }
+
+    ShortcutsPrefsTabVC::Controllers controllers_;
+};
+
+} // namespace
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
     defaults.registerDefaults({
@@ -93,6 +117,8 @@ void AppDelegate::installMenubarIcon() {
     QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, [this, rate] {
         rate->setVisible(rateAppMgr_ && !rateAppMgr_->storePageAddress().empty());
     });
+    QObject::connect(statusMenu_->addAction("Preferences\u2026"), &QAction::triggered,
+                     [this] { preferences(); });
     statusMenu_->addSeparator();
     QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
         if (parts_.quit) parts_.quit();
@@ -155,6 +181,7 @@ void AppDelegate::applicationWillTerminate() {
         if (*controller) (*controller)->uninstallLastShortcut();
         controller->reset();
     }
+    preferencesWC_.reset();
 }
 
 void AppDelegate::toggleQueueWindow() {
@@ -223,6 +250,18 @@ void AppDelegate::copyOrCutIntoQueue(bool copy) {
 
 void AppDelegate::clearAll() {
     if (mainWC_) mainWC_->clear();
+}
+
+void AppDelegate::preferences() {
+    if (!preferencesWC_) {
+        preferencesWC_ = parts_.makePreferences ? parts_.makePreferences()
+                                                : PreferencesWC::create(parts_.userDefaults);
+        if (preferencesWC_)
+            preferencesWC_->insertTab(std::min<std::size_t>(1, preferencesWC_->tabCount()),
+                                      std::make_unique<ShortcutsTab>(shortcutControllers()),
+                                      "Shortcuts");
+    }
+    if (preferencesWC_) preferencesWC_->showWindow();
 }
 
 void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {

@@ -3,6 +3,7 @@
 #include "app/AppQueue.h"
 #include "app/AppQueueWindow.h"
 #include "app/MenubarIconController.h"
+#include "app/PreferencesWC.h"
 #include "app/RateAppMgr.h"
 #include "app/TutorialWC.h"
 #include "platform/base/ObserverToken.h"
@@ -49,6 +50,8 @@ public:
         std::function<void(bool queueWindowIsKey)> prepareFrontmostAppForPaste;
         // Ends the program (the "Quit" of the icon's menu).
         std::function<void()> quit;
+        // Makes the preferences window on first use; unset, the standard one on userDefaults.
+        std::function<std::unique_ptr<PreferencesWC>()> makePreferences;
     };
 
     // The global commands, by the settings key of their shortcut, in the order they are made.
@@ -110,6 +113,8 @@ public:
         return {mainWindowGSVC_, cpyIntoQueueGSVC_, cutIntoQueueGSVC_, pasteNextGSVC_,
                 pasteLastGSVC_,  pasteAllGSVC_,     clearAllGSVC_};
     }
+    // Made by the first preferences(), kept until the end.
+    PreferencesWC* preferencesWC() const { return preferencesWC_.get(); }
 
     // MARK: Commands
 
@@ -122,6 +127,8 @@ public:
     void pasteAll();
     void copyOrCutIntoQueue(bool copy);
     void clearAll();
+    // Shows the preferences window in front (the "Preferences…" of the icon's menu).
+    void preferences();
     // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop it).
     void clickedRow(int row, Qt::KeyboardModifiers modifiers);
     // On "AfterEachPasteNotification".
@@ -148,6 +155,7 @@ private:
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<TutorialWC> tutorialWC_;
     std::unique_ptr<RateAppMgr> rateAppMgr_;
+    std::unique_ptr<PreferencesWC> preferencesWC_;
     std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC_, cpyIntoQueueGSVC_,
         cutIntoQueueGSVC_, pasteNextGSVC_, pasteLastGSVC_, pasteAllGSVC_, clearAllGSVC_;
     platform::ObserverToken afterEachPasteObserver_;

@@ -1,6 +1,10 @@
 #include "app/TovrelleApplication.h"
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
+// clang-format off
+#include "model/PasteboardDB.h"
+// clang-format on
+
 #include "app/AppDelegate.h"
 #include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsCacheLoader.h"
@@ -69,10 +73,19 @@ void disconnectDesktopServices() {
 
 AppDelegate::Parts programParts() {
     AppDelegate::Parts parts;
-    parts.makeQueue = []() -> std::shared_ptr<AppQueue> {
+    // The preferences' application blacklist edits the store of the queue made here.
+    auto made = std::make_shared<std::weak_ptr<QueueMgrAppQueue>>();
+    parts.makeQueue = [made]() -> std::shared_ptr<AppQueue> {
         auto queueMgr = QueueMgr::create();
         if (!queueMgr) return nullptr;
-        return std::make_shared<QueueMgrAppQueue>(std::move(queueMgr));
+        auto queue = std::make_shared<QueueMgrAppQueue>(std::move(queueMgr));
+        *made = queue;
+        return queue;
+    };
+    parts.makePreferences = [made] {
+        const auto queue = made->lock();
+        return PreferencesWC::create(platform::UserDefaults::standardShared(),
+                                     queue ? queue->queueMgr()->db()->mainMOC() : nullptr);
     };
     parts.makeWindow = [](const std::shared_ptr<AppQueue>& queue) {
         auto& queueMgr = static_cast<QueueMgrAppQueue&>(*queue).queueMgr();

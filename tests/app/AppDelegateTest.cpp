@@ -181,6 +181,10 @@ protected:
             log.push_back(key ? "hand focus over (window key)" : "hand focus over");
         };
         parts.quit = [this] { log.push_back("quit"); };
+        parts.makePreferences = [this] {
+            log.push_back("make preferences");
+            return std::make_unique<PreferencesWC>();
+        };
         return parts;
     }
     void launch() {
@@ -387,11 +391,29 @@ TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
 TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     launch();
     ASSERT_NE(delegate->statusMenu(), nullptr);
-    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Show Queue", "Clear Queue", "About Tovrelle",
-                                                      "Tutorial", "Quit Tovrelle"}));
-    for (const char* title : {"Show Queue", "Clear Queue", "Quit Tovrelle"})
+    EXPECT_EQ(menuTitles(),
+              (std::vector<std::string>{"Show Queue", "Clear Queue", "About Tovrelle", "Tutorial",
+                                        "Preferences\u2026", "Quit Tovrelle"}));
+    for (const char* title : {"Show Queue", "Clear Queue", "Preferences\u2026", "Quit Tovrelle"})
         menuAction(title)->trigger();
-    EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));
+    EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "make preferences", "quit"}));
+}
+
+// Made on first use, then shown again as it is until the end.
+TEST_F(AppDelegateTest, PreferencesWindowIsMadeOnceAndKept) {
+    launch();
+    EXPECT_EQ(delegate->preferencesWC(), nullptr);
+    delegate->preferences();
+    PreferencesWC* preferences = delegate->preferencesWC();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    preferences->close();
+    delegate->preferences();
+    EXPECT_EQ(delegate->preferencesWC(), preferences);
+    EXPECT_TRUE(preferences->window()->isVisible());
+    EXPECT_EQ(log, (Log{"make preferences"}));
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->preferencesWC(), nullptr);
 }
 
 TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {

@@ -1,0 +1,48 @@
+#pragma once
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "model/ContextExtras.h"
+#include "model/PasteboardContentsApp.h"
+#include "platform/store/Context.h"
+
+#include <QListWidget>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The application blacklist: the applications clippings came from, each with a box that,
+// ticked, keeps the recorder from recording what is copied in it (the stored applications'
+// `blacklisted` flag, saved at once). "+" adds an application that copied nothing yet, by
+// its identifier (desktop-entry id or window class, as the desktop names it), ticked.
+//
+//     auto* blacklist = new AppBlacklistEditor(db->mainMOC(), group);
+//
+// The list is read anew each time the editor comes on screen.
+// Main thread only, with the main context of the clipping store.
+class AppBlacklistEditor : public QWidget {
+public:
+    AppBlacklistEditor(std::shared_ptr<platform::store::Context> context,
+                       QWidget* parent = nullptr);
+
+    QListWidget* list() const { return list_; }
+
+    // Shows the stored applications anew, by name.
+    void reloadData();
+    // Blacklists the application of the identifier, made when the store has none.
+    void addApplication(const std::string& identifier);
+    // Asks for an identifier, then adds it.
+    void askForApplication();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setBlacklisted(QListWidgetItem& item);
+
+    std::shared_ptr<platform::store::Context> context_;
+    QListWidget* list_;
+    // The application of each row.
+    std::vector<std::shared_ptr<PasteboardContentsApp>> applications_;
+    bool showing_ = false;
+};

@@ -1,0 +1,79 @@
+#include "foundation/widgets/URLFieldEnabler.h"
+
+#include "platform/desktop/Workspace.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <algorithm>
+#include <cctype>
+
+URLFieldEnabler::URLFieldEnabler(QWidget* textField)
+    : textField_(textField), URLColor_(QColor::fromRgbF(0, 0.41015625f, 0.84765625f, 1)),
+      onClickingURL_([](const platform::URL& url) {
+          if (opensByDefault(url)) platform::Workspace::shared()->openURL(url);
+      }) {
+    if (textField_) {
+        textField_->installEventFilter(this);
+        textField_->setAttribute(Qt::WA_Hover);
+    }
+}
+
+URLFieldEnabler::~URLFieldEnabler() {
+    if (textField_) textField_->removeEventFilter(this);
+}
+
+bool URLFieldEnabler::opensByDefault(const platform::URL& url) {
+    std::string scheme = url.scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+std::optional<platform::URL> URLFieldEnabler::URLInTextField() const {
+    if (!URLFromString_ || !textField_) return std::nullopt;
+    return URLFromString_(textField_->property("text").toString().toStdString());
+}
+
+void URLFieldEnabler::onMouseEntry() {
+    if (!URLColor_ || !URLInTextField()) return;
+    QPalette palette = textField_->palette();
+    originalColor_ = palette.color(textField_->foregroundRole());
+    palette.setColor(textField_->foregroundRole(), *URLColor_);
+    textField_->setPalette(palette);
+    colorChanged_ = true;
+}
+
+void URLFieldEnabler::onMouseExit() {
+    if (!colorChanged_) return;
+    colorChanged_ = false;
+    if (!textField_) return;
+    QPalette palette = textField_->palette();
+    palette.setColor(textField_->foregroundRole(), originalColor_);
+    textField_->setPalette(palette);
+}
+
+void URLFieldEnabler::onClick() {
+    const auto url = URLInTextField();
+    if (url && onClickingURL_) onClickingURL_(*url);
+}
+
+bool URLFieldEnabler::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != textField_) return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+        onMouseEntry();
+        break;
+    case QEvent::Leave:
+        onMouseExit();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            textField_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            onClick();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
