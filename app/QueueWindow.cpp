@@ -148,7 +148,8 @@ void QueueWindow::deleteContents(const std::shared_ptr<PasteboardContents>& clip
 
 void QueueWindow::draggingEnded(const PasteboardContents::Clippings& dragged,
                                 Qt::DropAction action) {
-    if (action != Qt::MoveAction) return;
+    // A copy taken by another application is the clipping delivered, as after a paste.
+    if (action != Qt::CopyAction) return;
     const platform::IndexSet rows = queueView_->dataSource().currentRowsOf(dragged);
     if (rows.empty()) return;
     actions_->setDisablesQueueChange(true);

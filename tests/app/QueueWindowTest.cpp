@@ -236,11 +236,11 @@ struct DragEndCase {
     Names left;
 };
 
-TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole) {
+TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenAnotherAppTookThem) {
     const DragEndCase cases[] = {
         {"refused", Qt::IgnoreAction, {"B", "C", "E"}},
-        {"copied", Qt::CopyAction, {"B", "C", "E"}},
-        {"moved", Qt::MoveAction, {"B", "E"}},
+        {"copied", Qt::CopyAction, {"B", "E"}},
+        {"moved", Qt::MoveAction, {"B", "C", "E"}},
     };
     for (const DragEndCase& drag : cases) {
         for (const auto& each : queue->arrangedObjectsArray())
@@ -269,7 +269,7 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole
             drag.action);
         EXPECT_EQ(arranged(), drag.left) << drag.name;
         EXPECT_EQ(actions->deletedWhileQueueChangeDisabled,
-                  drag.action == Qt::MoveAction ? std::vector<bool>{true} : std::vector<bool>{})
+                  drag.action == Qt::CopyAction ? std::vector<bool>{true} : std::vector<bool>{})
             << drag.name;
         EXPECT_FALSE(actions->disablesQueueChange);
     }
@@ -290,6 +290,8 @@ TEST_F(QueueWindowTest, ADraggedClippingOffersAllItsItemsAndTheLocalType) {
     EXPECT_EQ(data->urls().at(0).toString(), "file:///tmp/one.txt");
     EXPECT_EQ(data->urls().at(2).toString(), "file:///tmp/three.txt");
     EXPECT_TRUE(data->hasFormat(localDragAndDropType));
+    // A copy only: a file manager offered a move would move the files themselves.
+    EXPECT_EQ(window->queueView().dataSource().supportedDragActions(), Qt::CopyAction);
 }
 
 TEST_F(QueueWindowTest, SeveralDraggedRowsAreWrittenAsOneBatchPaste) {
