@@ -115,13 +115,20 @@ void QueueWindow::clear() {
         deleteAllContents();
         return;
     }
-    QMessageBox alert(this);
+    // Not transient for this window: when the alert closes, the window manager would hand
+    // the focus to its parent, which takes none, and the application the user worked in
+    // would be left without it. Shown over this window all the same.
+    QMessageBox alert;
+    alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+    alert.setWindowTitle(QGuiApplication::applicationDisplayName());
     alert.setText(QStringLiteral("Are you sure you want to remove all clippings from the queue?"));
     QPushButton* removeAll = alert.addButton(QStringLiteral("Remove All"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.setDefaultButton(removeAll);
     auto* suppression = new QCheckBox(QStringLiteral("Do not ask again"), &alert);
     alert.setCheckBox(suppression);
+    alert.adjustSize();
+    alert.move(frameGeometry().center() - alert.rect().center());
     alert.exec();
     if (alert.clickedButton() == removeAll) deleteAllContents();
     if (suppression->isChecked()) defaults_.set(dontConfirmToClearQueueKey, platform::Value(true));

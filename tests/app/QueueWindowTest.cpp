@@ -68,6 +68,10 @@ TEST_F(QueueWindowTest, ClearAsksFirstAndRemembersNotToAsk) {
 
     whenMessageBoxRuns([](QMessageBox& box) {
         EXPECT_EQ(box.text(), "Are you sure you want to remove all clippings from the queue?");
+        // Not transient for the queue window, which takes no focus: closing the alert must
+        // give the focus back to the application the user works in. Above the window.
+        EXPECT_EQ(box.parentWidget(), nullptr);
+        EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
         ASSERT_NE(box.checkBox(), nullptr);
         box.checkBox()->setChecked(true);
         buttonTitled(box, "Cancel")->click();
