@@ -51,14 +51,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::installMenubarIcon() {
-    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
-        // Without a status area the icon would never show and the program would run unseen:
-        // the window stands in for it.
-        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
-        mainWC_->openInCurrentSpace();
-        if (parts_.notice) parts_.notice(noTrayHostText);
-        return;
-    }
     statusMenu_ = std::make_unique<QMenu>();
     QAction* showHide = statusMenu_->addAction("Show Queue");
     QObject::connect(showHide, &QAction::triggered, [this] { toggleQueueWindow(); });
@@ -71,7 +63,17 @@ void AppDelegate::installMenubarIcon() {
     QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
         if (parts_.quit) parts_.quit();
     });
+    // The window offers the same menu: without a status area it is the only way to quit.
+    mainWC_->setContextMenu(statusMenu_.get());
 
+    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
+        // Without a status area the icon would never show and the program would run unseen:
+        // the window stands in for it.
+        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
+        mainWC_->openInCurrentSpace();
+        if (parts_.notice) parts_.notice(noTrayHostText);
+        return;
+    }
     mbiController_ = std::make_unique<MenubarIconController>();
     showQueueCountInMenubarIcon(queueMgr_ ? queueMgr_->count() : 0);
     mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
@@ -112,6 +114,7 @@ void AppDelegate::applicationWillTerminate() {
     if (mainWC_) {
         mainWC_->setOnShownChanged(nullptr);
         mainWC_->setOnClickedRow(nullptr);
+        mainWC_->setContextMenu(nullptr);
     }
     afterEachPasteObserver_.reset();
     if (queueMgr_) queueMgr_->setOnCountChanged(nullptr);

@@ -69,8 +69,8 @@ public:
 
     static constexpr const char* noTrayHostText =
         "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
-        "open instead of its icon. Close the window to hide it; the global shortcuts still "
-        "work.";
+        "open instead of its icon. Closing the window hides it (start Tovrelle again to bring "
+        "it back); the global shortcuts still work. A right click in the window offers Quit.";
 
     // The window behaviour, the batch separator and the copy or cut time-out.
     static void registerDefaults(platform::UserDefaults& defaults);
@@ -88,7 +88,7 @@ public:
     const std::shared_ptr<AppQueue>& queueMgr() const { return queueMgr_; }
     AppQueueWindow* mainWC() const { return mainWC_.get(); }
     MenubarIconController* mbiController() const { return mbiController_.get(); }
-    // The icon's right-click menu.
+    // The menu of a right click on the icon or in the window.
     QMenu* statusMenu() const { return statusMenu_.get(); }
 
     // MARK: Commands

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <functional>
 
+class QMenu;
+
 // What the application does with its queue window: show, hide and toggle it on the current
 // desktop, clear the queue through it (which may ask first), scroll to a row before a
-// paste, and hear of row clicks and of the window being shown or hidden. The program hands
+// paste, give it the program's menu for a right click, and hear of row clicks and of the
+// window being shown or hidden. The program hands
 // the delegate an adapter over its QueueWindow; tests hand it a fake.
 class AppQueueWindow {
 public:
@@ -32,6 +35,8 @@ public:
     // Scrolls the row into view and then runs `andDo` when the row is still in the queue.
     virtual void scrollToRow(std::size_t row, std::function<void()> andDo) = 0;
 
+    // Pops up at a right click in the window (nullptr: none). Not owned; outlives the window.
+    virtual void setContextMenu(QMenu* menu) = 0;
     virtual void setOnClickedRow(ClickedRow block) = 0;
     virtual void setOnShownChanged(ShownChanged block) = 0;
 };

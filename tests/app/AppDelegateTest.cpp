@@ -3,6 +3,7 @@
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
 
+#include "app/TovrelleApplication.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
@@ -10,6 +11,8 @@
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -110,6 +113,7 @@ public:
         log_.push_back("scroll to " + std::to_string(row));
         andDo();
     }
+    void setContextMenu(QMenu* menu) override { contextMenu = menu; }
     void setOnClickedRow(ClickedRow block) override { clicked = std::move(block); }
     void setOnShownChanged(ShownChanged block) override { shownChanged = std::move(block); }
 
@@ -120,6 +124,7 @@ public:
 
     bool visible = false;
     bool key = false;
+    QMenu* contextMenu = nullptr;
     ClickedRow clicked;
     ShownChanged shownChanged;
 
@@ -255,6 +260,24 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(queue->records) << "a shown window records";
     EXPECT_EQ(notices, std::vector<std::string>{AppDelegate::noTrayHostText});
+    // With no icon to right-click, the window's own menu is the way to quit.
+    ASSERT_NE(window->contextMenu, nullptr);
+    EXPECT_EQ(window->contextMenu, delegate->statusMenu());
+    log.clear();
+    delegate->statusMenu()->actions().back()->trigger();
+    EXPECT_EQ(log, Log{"quit"});
+}
+
+// The notice of a missing tray would otherwise lie under the queue window, which floats.
+TEST_F(AppDelegateTest, ANoticeShowsAboveEveryWindow) {
+    QPointer<QMessageBox> box = showNotice("Something to know");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(box->text(), "Something to know");
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box) << "deleted once closed";
 }
 
 TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
@@ -371,6 +394,7 @@ TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     for (QAction* action : delegate->statusMenu()->actions())
         if (!action->isSeparator()) titles.push_back(action->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Show Queue", "Clear Queue", "Quit Tovrelle"}));
+    EXPECT_EQ(window->contextMenu, delegate->statusMenu()) << "a right click in the window";
     for (QAction* action : delegate->statusMenu()->actions())
         action->trigger();
     EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "quit"}));

@@ -1,12 +1,15 @@
 #include "QueueWindowTestSupport.h"
 #include "app/PasteboardContentsCache.h"
 #include "app/QueueDragContents.h"
+#include "app/QueueWindowAdapter.h"
 #include "capture/PasteboardContentsSortOrders.h"
 #include "capture/PasteboardContentsTransformer.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/NotificationCenter.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <filesystem>
@@ -81,6 +84,27 @@ TEST_F(QueueWindowTest, ClearAsksFirstAndRemembersNotToAsk) {
     EXPECT_TRUE(defaults->boolForKey("DontConfirmToClearQueue"));
     window->clear();
     EXPECT_EQ(arranged(), Names{});
+}
+
+// A right click anywhere in the window, the table included, pops up the program's menu.
+TEST_F(QueueWindowTest, ARightClickInTheWindowShowsTheProgramsMenu) {
+    QMenu menu;
+    menu.addAction("Quit Tovrelle");
+    QueueWindowAdapter adapter(makeWindow());
+    adapter.setContextMenu(&menu);
+    adapter.window().show();
+    QWidget* viewport = adapter.window().queueView().viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+
+    adapter.setContextMenu(nullptr);
+    QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &again);
+    EXPECT_FALSE(menu.isVisible());
 }
 
 // MARK: Rows follow the queue
