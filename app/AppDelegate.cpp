@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "capture/PasteHelper.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
@@ -30,6 +31,8 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
+    // Before any window: an outdated paste helper is worth an upgrade.
+    PasteHelper::mayAskToUpgradeOldToLatestVersion();
     queueMgr_ = parts_.makeQueue();
     if (!queueMgr_) {
         platform::systemLog("Tovrelle: can't open the clipping store; quitting");
@@ -129,6 +132,8 @@ void AppDelegate::applicationWillTerminate() {
         if (*controller) (*controller)->uninstallLastShortcut();
         controller->reset();
     }
+    // The helper that pressed keys for us has nothing left to do.
+    PasteHelper::terminate();
 }
 
 void AppDelegate::toggleQueueWindow() {

@@ -9,6 +9,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QMessageBox>
@@ -405,6 +406,24 @@ TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
     delegate->applicationWillTerminate();
     EXPECT_TRUE(hotKeys->registrations().empty());
     EXPECT_EQ(delegate->mbiController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TerminationAsksAnInstalledPasteHelperToQuitOnce) {
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    platform::Workspace::setShared(workspace);
+    launch();
+    EXPECT_TRUE(workspace->openedURLs().empty());
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(workspace->openedURLs().empty()) << "no helper installed";
+
+    workspace->setApplicationForURLScheme("TazmirPasteHelper2.2.1OrAbove", "tazmir-helper");
+    launch();
+    delegate->applicationWillTerminate();
+    delegate->applicationWillTerminate();
+    ASSERT_EQ(workspace->openedURLs().size(), 1u);
+    EXPECT_EQ(workspace->openedURLs().front().absoluteString(),
+              "TazmirPasteHelper2.2.1OrAbove://?quit");
+    platform::Workspace::setShared(nullptr);
 }
 
 } // namespace
