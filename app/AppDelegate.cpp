@@ -207,6 +207,9 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
     // Ctrl, Super and Shift stand for the Command, Control and Shift of the other desktops.
     if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)) return;
     if (row < 0 || !queueMgr_) return;
+    // A clipping pasted a moment ago waits for its deletion: a second click on it (a double
+    // click) pastes nothing more.
+    if (!queueMgr_->allRows().contains(std::size_t(row))) return;
     if (parts_.prepareFrontmostAppForPaste)
         parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
     queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)));

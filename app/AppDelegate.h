@@ -102,7 +102,8 @@ public:
     void pasteAll();
     void copyOrCutIntoQueue(bool copy);
     void clearAll();
-    // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop it).
+    // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop
+    // it) or its clipping was pasted already and awaits its deletion.
     void clickedRow(int row, Qt::KeyboardModifiers modifiers);
     // On "AfterEachPasteNotification".
     void afterEachPaste(const platform::Notification& notification);

@@ -333,19 +333,24 @@ TEST_F(AppDelegateTest, CopyOrCutIntoQueueFollowsItsSettings) {
     EXPECT_EQ(log, (Log{"open window", "recording on", "cut within 3 s"}));
 }
 
-TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
+// A clipping already pasted waits a moment for its deletion: a second click on it (the
+// second half of a double click) must not paste it again.
+TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeldOrItWasPasted) {
     struct Case {
         const char* name;
         Qt::KeyboardModifiers modifiers;
+        std::size_t pending;
         bool pastes;
     };
     const Case cases[] = {
-        {"plain", Qt::NoModifier, true},
-        {"Alt", Qt::AltModifier, true},
-        {"Ctrl", Qt::ControlModifier, false},
-        {"Super", Qt::MetaModifier, false},
-        {"Shift", Qt::ShiftModifier, false},
-        {"Alt and Shift", Qt::AltModifier | Qt::ShiftModifier, false},
+        {"plain", Qt::NoModifier, 0, true},
+        {"Alt", Qt::AltModifier, 0, true},
+        {"Ctrl", Qt::ControlModifier, 0, false},
+        {"Super", Qt::MetaModifier, 0, false},
+        {"Shift", Qt::ShiftModifier, 0, false},
+        {"Alt and Shift", Qt::AltModifier | Qt::ShiftModifier, 0, false},
+        {"pasted, awaiting its deletion", Qt::NoModifier, 2, false},
+        {"below a pasted one", Qt::NoModifier, 1, true},
     };
     launch();
     queue->rows = 3;
@@ -353,6 +358,7 @@ TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        queue->pending = c.pending;
         window->clicked(1, c.modifiers);
         const Log expected = c.pastes ? Log{"hand focus over (window key)", "paste {1}"} : Log{};
         EXPECT_EQ(log, expected);
