@@ -384,10 +384,7 @@ TEST_F(QueueWindowTest, AClippingOfAnUnknownKindShowsAQuestionMarkAndItsSize) {
              {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(300, 300);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(300, 300);
     const QImage row = renderRow(window->queueView(), 0);
     ASSERT_EQ(row.height(), 32);
     // The circle's grey at the left of the icon box (content from 12, 7; icon 18 high).

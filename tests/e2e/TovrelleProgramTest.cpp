@@ -3,7 +3,7 @@
 // window, and the paste-next hot key pastes them one by one, oldest first, into a window of
 // another client until the queue is empty and the window closes. A picture of the window
 // with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
-// it into the window that has the focus.
+// it into the window that has the focus, and that window has it again after the clear alert.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
@@ -242,6 +242,40 @@ TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) 
     EXPECT_EQ(probe.fetched(), std::vector<std::string>{"clicked text"});
     EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName().empty(); }))
         << "the window closes after the last clipping";
+}
+
+// The clear command asks first, in an alert that takes the focus; once answered, the focus
+// goes back to the application the user works in (not to the queue window, which takes
+// none), so the next hot key pastes there.
+TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) {
+    // Ctrl+Alt+V pastes the next clipping, Ctrl+Alt+C clears the queue.
+    writeSettings(
+        R"json({"PasteNextShortcut": "KCM:(9,2304)", "ClearAllShortcut": "KCM:(8,2304)"})json");
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
+    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+    Xclip xclip(display_.name());
+    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("kept text")));
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+
+    PastingProbe probe(display_.name(), 0);
+    const std::string probeWindow = x("xdotool getwindowfocus");
+    ASSERT_FALSE(probeWindow.empty());
+    x("xdotool key --clearmodifiers ctrl+alt+c");
+    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") != probeWindow; }))
+        << "no alert took the focus";
+    x("xdotool key Escape"); // Cancel: the clipping stays
+    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
+        << "the focus didn't come back to the application";
+    EXPECT_EQ(shownQueueWindowName(), "Tovrelle (1)\n");
+
+    x("xdotool key --clearmodifiers ctrl+alt+v");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
+        << "the paste didn't reach the application that had the focus";
+    EXPECT_EQ(probe.fetched(), std::vector<std::string>{"kept text"});
 }
 
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
