@@ -4,6 +4,7 @@
 // another client until the queue is empty and the window closes. A picture of the window
 // with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
 // it into the window that has the focus, and that window has it again after the clear alert.
+// A row dragged into another application (a Qt window of this test) leaves the queue.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
@@ -11,6 +12,10 @@
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QWidget>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -121,6 +126,31 @@ bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
     }
     return true;
 }
+
+// A window of another application that takes dropped text, as a copy (what it is offered).
+class DropTarget final : public QWidget {
+public:
+    DropTarget() {
+        setAcceptDrops(true);
+        setWindowTitle("Drop Target");
+        resize(300, 200);
+    }
+    bool entered = false;
+    std::string dropped;
+    Qt::DropAction action = Qt::IgnoreAction;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        entered = true;
+        event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        dropped = event->mimeData()->text().toStdString();
+        event->acceptProposedAction();
+        action = event->dropAction();
+    }
+};
 
 class TovrelleProgramTest : public ::testing::Test {
 protected:
@@ -276,6 +306,63 @@ TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) 
     ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
         << "the paste didn't reach the application that had the focus";
     EXPECT_EQ(probe.fetched(), std::vector<std::string>{"kept text"});
+}
+
+// A row dragged into another application and taken there leaves the queue, as after a
+// paste; the other rows stay.
+TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
+    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+    Xclip xclip(display_.name());
+    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("dragged text")));
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("staying text")));
+    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (2)\n"; }));
+
+    // The other application, in this process, on the test's display.
+    std::string displayName = display_.name();
+    std::vector<std::string> arguments = {"drop-target", "-platform", "xcb", "-display",
+                                          displayName};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    int argc = int(argv.size());
+    QApplication application(argc, argv.data());
+    DropTarget target;
+    target.show();
+    // Every wait from here on lets the drop target answer the drag.
+    auto pumping = [](const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            QCoreApplication::processEvents();
+            return condition();
+        });
+    };
+    const std::string find = "xdotool search --onlyvisible --name '^Drop Target$'";
+    ASSERT_TRUE(pumping([&] { return !x(find).empty(); }));
+    const std::string found = x(find);
+    const std::string targetWindow = found.substr(0, found.find('\n'));
+    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+    const std::string queueWindow = ids.substr(0, ids.find('\n'));
+
+    // The first row lies under the title line; a drag starts once the mouse moved a little.
+    x("xdotool mousemove --window " + queueWindow + " 60 45 mousedown 1");
+    x("xdotool mousemove --window " + queueWindow + " 60 75");
+    x("xdotool mousemove --window " + queueWindow + " 70 110");
+    x("xdotool mousemove --window " + targetWindow + " 150 100");
+    ASSERT_TRUE(pumping([&] {
+        x("xdotool mousemove --window " + targetWindow + " 151 101");
+        return target.entered;
+    })) << "the drag never reached the other application";
+    x("xdotool mouseup 1");
+    ASSERT_TRUE(pumping([&] { return !target.dropped.empty(); })) << "nothing was dropped";
+    EXPECT_EQ(target.dropped, "dragged text");
+    EXPECT_EQ(target.action, Qt::CopyAction) << "other applications are offered a copy";
+    EXPECT_TRUE(pumping([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }))
+        << "the window is '" << shownQueueWindowName() << "'";
 }
 
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
