@@ -47,6 +47,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     installShortcutControllers();
     mainWC_->setOnClickedRow(
         [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    // Rows dragged into another application left as if pasted: the last one closes the window.
+    mainWC_->setAfterDraggedOut([this] { closeWindowAfterLastPaste(); });
     afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "AfterEachPasteNotification", nullptr,
         [this](const platform::Notification& notification) { afterEachPaste(notification); });
@@ -117,6 +119,7 @@ void AppDelegate::applicationWillTerminate() {
     if (mainWC_) {
         mainWC_->setOnShownChanged(nullptr);
         mainWC_->setOnClickedRow(nullptr);
+        mainWC_->setAfterDraggedOut(nullptr);
         mainWC_->setContextMenu(nullptr);
     }
     afterEachPasteObserver_.reset();

@@ -38,5 +38,7 @@ public:
     // Pops up at a right click in the window (nullptr: none). Not owned; outlives the window.
     virtual void setContextMenu(QMenu* menu) = 0;
     virtual void setOnClickedRow(ClickedRow block) = 0;
+    // Runs after rows dragged into another application left the queue.
+    virtual void setAfterDraggedOut(std::function<void()> block) = 0;
     virtual void setOnShownChanged(ShownChanged block) = 0;
 };

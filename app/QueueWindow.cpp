@@ -162,4 +162,5 @@ void QueueWindow::draggingEnded(const PasteboardContents::Clippings& dragged,
     actions_->setDisablesQueueChange(true);
     actions_->deleteContentsAtIndexSet(rows);
     actions_->setDisablesQueueChange(false);
+    if (afterDraggedOut_) afterDraggedOut_();
 }

@@ -56,6 +56,8 @@ public:
     }
     // Runs before a row click pastes (the application hands the focus back there).
     void setBeforeClickPaste(std::function<void()> block) { beforeClickPaste_ = std::move(block); }
+    // Runs after dragged rows left the queue for another application, as after a paste.
+    void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
 
     void showQueueLengthInWindowTitle();
     void showEmptyQueueLabelIfNeeded();
@@ -84,5 +86,6 @@ private:
     QueueTable* queueView_;
     QLabel* emptyQueueLabel_;
     std::function<void()> beforeClickPaste_;
+    std::function<void()> afterDraggedOut_;
     std::function<void(bool)> onVisibleChanged_;
 };

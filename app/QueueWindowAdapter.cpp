@@ -64,6 +64,10 @@ void QueueWindowAdapter::setOnClickedRow(ClickedRow block) {
     window_->queueView().setOnClickedRow(std::move(block));
 }
 
+void QueueWindowAdapter::setAfterDraggedOut(std::function<void()> block) {
+    window_->setAfterDraggedOut(std::move(block));
+}
+
 void QueueWindowAdapter::setOnShownChanged(ShownChanged block) {
     window_->setOnVisibleChanged(std::move(block));
 }

@@ -27,6 +27,7 @@ public:
     void scrollToRow(std::size_t row, std::function<void()> andDo) override;
     void setContextMenu(QMenu* menu) override;
     void setOnClickedRow(ClickedRow block) override;
+    void setAfterDraggedOut(std::function<void()> block) override;
     void setOnShownChanged(ShownChanged block) override;
 
 private:

@@ -116,6 +116,9 @@ public:
     }
     void setContextMenu(QMenu* menu) override { contextMenu = menu; }
     void setOnClickedRow(ClickedRow block) override { clicked = std::move(block); }
+    void setAfterDraggedOut(std::function<void()> block) override {
+        afterDraggedOut = std::move(block);
+    }
     void setOnShownChanged(ShownChanged block) override { shownChanged = std::move(block); }
 
     void setVisible(bool shown) {
@@ -127,6 +130,7 @@ public:
     bool key = false;
     QMenu* contextMenu = nullptr;
     ClickedRow clicked;
+    std::function<void()> afterDraggedOut;
     ShownChanged shownChanged;
 
 private:
@@ -390,6 +394,12 @@ TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
         queue->rows = c.rowsLeft;
         queue->afterDeletion();
         EXPECT_EQ(window->visible, !c.closes);
+
+        // Rows dragged into another application leave as if pasted.
+        window->setVisible(true);
+        ASSERT_TRUE(window->afterDraggedOut);
+        window->afterDraggedOut();
+        EXPECT_EQ(window->visible, !c.closes) << "after a drag out";
         delegate.reset();
     }
 }

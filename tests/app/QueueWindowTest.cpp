@@ -283,6 +283,8 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenAnotherAppTook
         text("D", 400, "four");
         save();
         auto window = makeWindow();
+        int draggedOut = 0;
+        window->setAfterDraggedOut([&] { ++draggedOut; });
         actions->deletedWhileQueueChangeDisabled.clear();
         // Rows 2 and 3 (C and D) are dragged; meanwhile A is deleted, E is recorded, and D
         // is deleted too: the drag's end must still take C, and only C.
@@ -299,6 +301,7 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenAnotherAppTook
         EXPECT_EQ(actions->deletedWhileQueueChangeDisabled,
                   drag.action == Qt::CopyAction ? std::vector<bool>{true} : std::vector<bool>{})
             << drag.name;
+        EXPECT_EQ(draggedOut, drag.action == Qt::CopyAction ? 1 : 0) << drag.name;
         EXPECT_FALSE(actions->disablesQueueChange);
     }
 }
