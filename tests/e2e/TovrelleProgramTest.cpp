@@ -181,11 +181,15 @@ protected:
     std::string x(const std::string& command) {
         return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
     }
-    // The names of the shown windows of the program.
-    std::string shownQueueWindowName() {
+    // The shown queue window (its id), or nothing.
+    std::string shownQueueWindow() {
         const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-        if (ids.empty()) return {};
-        return x("xdotool getwindowname " + ids.substr(0, ids.find('\n')));
+        return ids.substr(0, ids.find('\n'));
+    }
+    // Its name with a line break, or nothing.
+    std::string shownQueueWindowName() {
+        const std::string window = shownQueueWindow();
+        return window.empty() ? std::string() : x("xdotool getwindowname " + window);
     }
     void writeSettings(const std::string& json) {
         std::ofstream(root_.path() + "/config/Tovrelle/Defaults.json") << json;
@@ -193,6 +197,25 @@ protected:
     std::unique_ptr<ChildProcess> startTovrelle() {
         return std::make_unique<ChildProcess>(std::vector<std::string>{TOVRELLE_EXECUTABLE},
                                               environment_);
+    }
+    // The program with its window brought up by a second start, and `texts` copied into its
+    // queue one after another. Failures are the test's (check HasFailure()).
+    std::unique_ptr<ChildProcess> startWithWindowOf(const std::vector<std::string>& texts) {
+        auto tovrelle = startTovrelle();
+        EXPECT_TRUE(tovrelle->isStarted());
+        EXPECT_TRUE(waitUntil([&] {
+            return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning();
+        }));
+        EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+        EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+        Xclip xclip(display_.name());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString(texts[i])));
+            const std::string title = "Tovrelle (" + std::to_string(i + 1) + ")\n";
+            EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName() == title; }))
+                << "after copy " << i + 1 << " the window is '" << shownQueueWindowName() << "'";
+        }
+        return tovrelle;
     }
 
     XvfbDisplay display_;
@@ -250,21 +273,12 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
 }
 
 TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {
-    auto tovrelle = startTovrelle();
-    ASSERT_TRUE(tovrelle->isStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
-    // Another start shows the window.
-    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
-    Xclip xclip(display_.name());
-    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("clicked text")));
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+    auto tovrelle = startWithWindowOf({"clicked text"});
+    ASSERT_FALSE(HasFailure());
 
     // The window never takes the focus: the probe keeps it through the click.
     PastingProbe probe(display_.name(), 0);
-    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-    const std::string window = ids.substr(0, ids.find('\n'));
+    const std::string window = shownQueueWindow();
     // The first row lies under the title line.
     x("xdotool mousemove --window " + window + " 60 45 click 1");
     ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
@@ -281,15 +295,8 @@ TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) 
     // Ctrl+Alt+V pastes the next clipping, Ctrl+Alt+C clears the queue.
     writeSettings(
         R"json({"PasteNextShortcut": "KCM:(9,2304)", "ClearAllShortcut": "KCM:(8,2304)"})json");
-    auto tovrelle = startTovrelle();
-    ASSERT_TRUE(tovrelle->isStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
-    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
-    Xclip xclip(display_.name());
-    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("kept text")));
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+    auto tovrelle = startWithWindowOf({"kept text"});
+    ASSERT_FALSE(HasFailure());
 
     PastingProbe probe(display_.name(), 0);
     const std::string probeWindow = x("xdotool getwindowfocus");
@@ -311,17 +318,8 @@ TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) 
 // A row dragged into another application and taken there leaves the queue, as after a
 // paste; the other rows stay.
 TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
-    auto tovrelle = startTovrelle();
-    ASSERT_TRUE(tovrelle->isStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
-    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
-    Xclip xclip(display_.name());
-    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("dragged text")));
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
-    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("staying text")));
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (2)\n"; }));
+    auto tovrelle = startWithWindowOf({"dragged text", "staying text"});
+    ASSERT_FALSE(HasFailure());
 
     // The other application, in this process, on the test's display.
     std::string displayName = display_.name();
@@ -345,8 +343,7 @@ TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
     ASSERT_TRUE(pumping([&] { return !x(find).empty(); }));
     const std::string found = x(find);
     const std::string targetWindow = found.substr(0, found.find('\n'));
-    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-    const std::string queueWindow = ids.substr(0, ids.find('\n'));
+    const std::string queueWindow = shownQueueWindow();
 
     // The first row lies under the title line; a drag starts once the mouse moved a little.
     x("xdotool mousemove --window " + queueWindow + " 60 45 mousedown 1");
