@@ -2,6 +2,7 @@
 
 #include "app/AboutThisAppWC.h"
 #include "app/ShortcutsPrefsTabVC.h"
+#include "capture/PasteHelper.h"
 #include "foundation/AppHelpers.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/WindowSheets.h"
@@ -63,6 +64,8 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
+    // Before any window: an outdated paste helper is worth an upgrade.
+    PasteHelper::mayAskToUpgradeOldToLatestVersion();
     queueMgr_ = parts_.makeQueue();
     if (!queueMgr_) {
         platform::systemLog("Tovrelle: can't open the clipping store; quitting");
@@ -84,6 +87,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     rateAppMgr_ = std::make_unique<RateAppMgr>(
         mbiController_ ? mbiController_->menubarIcon() : nullptr, mainWC_.get(),
         parts_.userDefaults->stringForKey(storePageAddressKey).value_or(""), parts_.userDefaults);
+    // Rows dragged into another application left as if pasted: the last one closes the window.
+    mainWC_->setAfterDraggedOut([this] { closeWindowAfterLastPaste(); });
     afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "AfterEachPasteNotification", nullptr,
         [this](const platform::Notification& notification) { afterEachPaste(notification); });
@@ -91,14 +96,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::installMenubarIcon() {
-    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
-        // Without a status area the icon would never show and the program would run unseen:
-        // the window stands in for it.
-        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
-        mainWC_->openInCurrentSpace();
-        if (parts_.notice) parts_.notice(noTrayHostText);
-        return;
-    }
     statusMenu_ = std::make_unique<QMenu>();
     QAction* showHide = statusMenu_->addAction("Show Queue");
     QObject::connect(showHide, &QAction::triggered, [this] { toggleQueueWindow(); });
@@ -123,7 +120,17 @@ void AppDelegate::installMenubarIcon() {
     QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
         if (parts_.quit) parts_.quit();
     });
+    // The window offers the same menu: without a status area it is the only way to quit.
+    mainWC_->setContextMenu(statusMenu_.get());
 
+    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
+        // Without a status area the icon would never show and the program would run unseen:
+        // the window stands in for it.
+        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
+        mainWC_->openInCurrentSpace();
+        if (parts_.notice) parts_.notice(noTrayHostText);
+        return;
+    }
     mbiController_ = std::make_unique<MenubarIconController>();
     showQueueCountInMenubarIcon(queueMgr_ ? queueMgr_->count() : 0);
     mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
@@ -164,6 +171,8 @@ void AppDelegate::applicationWillTerminate() {
     if (mainWC_) {
         mainWC_->setOnShownChanged(nullptr);
         mainWC_->setOnClickedRow(nullptr);
+        mainWC_->setAfterDraggedOut(nullptr);
+        mainWC_->setContextMenu(nullptr);
     }
     afterEachPasteObserver_.reset();
     // Both hold the window, and the tutorial's pages the shortcut controllers.
@@ -182,6 +191,8 @@ void AppDelegate::applicationWillTerminate() {
         controller->reset();
     }
     preferencesWC_.reset();
+    // The helper that pressed keys for us has nothing left to do.
+    PasteHelper::terminate();
 }
 
 void AppDelegate::toggleQueueWindow() {
@@ -268,6 +279,9 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
     // Ctrl, Super and Shift stand for the Command, Control and Shift of the other desktops.
     if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)) return;
     if (row < 0 || !queueMgr_) return;
+    // A clipping pasted a moment ago waits for its deletion: a second click on it (a double
+    // click) pastes nothing more.
+    if (!queueMgr_->allRows().contains(std::size_t(row))) return;
     if (parts_.prepareFrontmostAppForPaste)
         parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
     queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)));

@@ -84,8 +84,8 @@ public:
 
     static constexpr const char* noTrayHostText =
         "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
-        "open instead of its icon. Close the window to hide it; the global shortcuts still "
-        "work.";
+        "open instead of its icon. Closing the window hides it (start Tovrelle again to bring "
+        "it back); the global shortcuts still work. A right click in the window offers Quit.";
 
     // The window behaviour, the batch separator, the copy or cut time-out and the pages.
     static void registerDefaults(platform::UserDefaults& defaults);
@@ -105,7 +105,7 @@ public:
     MenubarIconController* mbiController() const { return mbiController_.get(); }
     TutorialWC* tutorialWC() const { return tutorialWC_.get(); }
     RateAppMgr* rateAppMgr() const { return rateAppMgr_.get(); }
-    // The icon's right-click menu.
+    // The menu of a right click on the icon or in the window.
     QMenu* statusMenu() const { return statusMenu_.get(); }
     // The seven commands' shortcut controllers in the order of the keys above, for the
     // pages that record shortcuts; empty before launch and after termination.
@@ -129,7 +129,8 @@ public:
     void clearAll();
     // Shows the preferences window in front (the "Preferences…" of the icon's menu).
     void preferences();
-    // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop it).
+    // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop
+    // it) or its clipping was pasted already and awaits its deletion.
     void clickedRow(int row, Qt::KeyboardModifiers modifiers);
     // On "AfterEachPasteNotification".
     void afterEachPaste(const platform::Notification& notification);

@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <functional>
 
+class QMenu;
+
 // What the application does with its queue window: show, hide and toggle it on the current
 // desktop, clear the queue through it (which may ask first), scroll to a row before a
-// paste, and hear of row clicks and of the window being shown or hidden. The program hands
+// paste, give it the program's menu for a right click, and hear of row clicks and of the
+// window being shown or hidden. The program hands
 // the delegate an adapter over its QueueWindow; tests hand it a fake.
 class AppQueueWindow {
 public:
@@ -36,6 +39,10 @@ public:
     // The window for sheets to attach to; nullptr when there is no widget behind it.
     virtual QWidget* sheetHost() const { return nullptr; }
 
+    // Pops up at a right click in the window (nullptr: none). Not owned; outlives the window.
+    virtual void setContextMenu(QMenu* menu) = 0;
     virtual void setOnClickedRow(ClickedRow block) = 0;
+    // Runs after rows dragged into another application left the queue.
+    virtual void setAfterDraggedOut(std::function<void()> block) = 0;
     virtual void setOnShownChanged(ShownChanged block) = 0;
 };

@@ -32,6 +32,24 @@ QRectF drawPicture(QPainter& painter, const platform::Image& image, const QRectF
     return target;
 }
 
+// Stands in for the icon of an unknown source application.
+void drawGrayQuestionMark(QPainter& painter, const QRectF& box) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0) return;
+    const QRectF circle(box.topLeft(), QSizeF(side, side));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f));
+    painter.drawEllipse(circle);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, int(side * 0.75)));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+    painter.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+    painter.restore();
+}
+
 } // namespace
 
 QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -209,7 +227,8 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         break;
     default: {
         auto application = clipping->application();
-        if (application) drawPicture(*painter, application->icon(), iconBox);
+        if (!application || drawPicture(*painter, application->icon(), iconBox).isEmpty())
+            drawGrayQuestionMark(*painter, iconBox);
         drawText(besideIcon, TextObject(std::to_string(cache->dataLength()) + " bytes"));
         break;
     }

@@ -35,7 +35,6 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::MoveAction);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     delegate_->setQueueWidth([this] { return double(viewport()->width()); });
@@ -179,8 +178,7 @@ Qt::DropAction QueueTable::runDesktopDrag(std::unique_ptr<QMimeData> data,
 
 void QueueTable::dragEnterEvent(QDragEnterEvent* event) {
     if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
+        event->acceptProposedAction();
         return;
     }
     event->ignore();
@@ -191,8 +189,7 @@ void QueueTable::dragMoveEvent(QDragMoveEvent* event) {
     if (event->source() == this && dataSource_->canDrop(*event->mimeData(), false)) {
         if (row != dropIndicatorRow_) viewport()->update();
         dropIndicatorRow_ = row;
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
+        event->acceptProposedAction();
         return;
     }
     dropIndicatorRow_ = -1;
@@ -224,8 +221,7 @@ void QueueTable::dropEvent(QDropEvent* event) {
     viewport()->update();
     const int row = dropRowAt(event->position().toPoint());
     if (event->source() == this && dataSource_->acceptDrop(*event->mimeData(), row, false)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
+        event->acceptProposedAction();
         return;
     }
     event->ignore();

@@ -185,12 +185,14 @@ Qt::ItemFlags QueueTableDataSource::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
+// Other applications are offered a copy only: a file manager given Move would move the
+// files a clipping names. A drop inside the table takes whatever is offered.
 Qt::DropActions QueueTableDataSource::supportedDragActions() const {
-    return canDragToOtherApps_ ? Qt::CopyAction | Qt::MoveAction : Qt::MoveAction;
+    return canDragToOtherApps_ ? Qt::CopyAction : Qt::MoveAction;
 }
 
 Qt::DropActions QueueTableDataSource::supportedDropActions() const {
-    return Qt::MoveAction;
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
 QStringList QueueTableDataSource::mimeTypes() const {

@@ -115,13 +115,20 @@ void QueueWindow::clear() {
         deleteAllContents();
         return;
     }
-    QMessageBox alert(this);
+    // Not transient for this window: when the alert closes, the window manager would hand
+    // the focus to its parent, which takes none, and the application the user worked in
+    // would be left without it. Shown over this window all the same.
+    QMessageBox alert;
+    alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+    alert.setWindowTitle(QGuiApplication::applicationDisplayName());
     alert.setText(QStringLiteral("Are you sure you want to remove all clippings from the queue?"));
     QPushButton* removeAll = alert.addButton(QStringLiteral("Remove All"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.setDefaultButton(removeAll);
     auto* suppression = new QCheckBox(QStringLiteral("Do not ask again"), &alert);
     alert.setCheckBox(suppression);
+    alert.adjustSize();
+    alert.move(frameGeometry().center() - alert.rect().center());
     alert.exec();
     if (alert.clickedButton() == removeAll) deleteAllContents();
     if (suppression->isChecked()) defaults_.set(dontConfirmToClearQueueKey, platform::Value(true));
@@ -148,10 +155,12 @@ void QueueWindow::deleteContents(const std::shared_ptr<PasteboardContents>& clip
 
 void QueueWindow::draggingEnded(const PasteboardContents::Clippings& dragged,
                                 Qt::DropAction action) {
-    if (action != Qt::MoveAction) return;
+    // A copy taken by another application is the clipping delivered, as after a paste.
+    if (action != Qt::CopyAction) return;
     const platform::IndexSet rows = queueView_->dataSource().currentRowsOf(dragged);
     if (rows.empty()) return;
     actions_->setDisablesQueueChange(true);
     actions_->deleteContentsAtIndexSet(rows);
     actions_->setDisablesQueueChange(false);
+    if (afterDraggedOut_) afterDraggedOut_();
 }

@@ -19,9 +19,10 @@
 //     window->show();
 //
 // A click on a row (without Command, Control or Shift held, i.e. Ctrl, Super or Shift here)
-// pastes that row; rows dragged out and delivered whole (the drag ends with Move) leave the
-// queue. Every deletion the window asks for is resolved from the clippings themselves just
-// before it is made, so a queue that changed meanwhile never loses another clipping.
+// pastes that row; rows dragged out and taken by another application (which is offered a
+// copy of all their items) leave the queue, as after a paste. Every deletion the window asks for is
+// resolved from the clippings themselves just before it is made, so a queue that changed meanwhile
+// never loses another clipping.
 class QueueMgr;
 
 class QueueWindow : public QWidget {
@@ -55,6 +56,8 @@ public:
     }
     // Runs before a row click pastes (the application hands the focus back there).
     void setBeforeClickPaste(std::function<void()> block) { beforeClickPaste_ = std::move(block); }
+    // Runs after dragged rows left the queue for another application, as after a paste.
+    void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
 
     void showQueueLengthInWindowTitle();
     void showEmptyQueueLabelIfNeeded();
@@ -64,8 +67,8 @@ public:
     void clickedRow(int row, Qt::KeyboardModifiers modifiers);
     // Removes the clipping, wherever it now stands; nothing when it left the queue.
     void deleteContents(const std::shared_ptr<PasteboardContents>& clipping);
-    // Removes those of the dragged clippings that are still in the queue when the drag
-    // delivered them whole.
+    // Removes those of the dragged clippings that are still in the queue when another
+    // application took them (the drag ended with Copy).
     void draggingEnded(const PasteboardContents::Clippings& dragged, Qt::DropAction action);
 
 protected:
@@ -83,5 +86,6 @@ private:
     QueueTable* queueView_;
     QLabel* emptyQueueLabel_;
     std::function<void()> beforeClickPaste_;
+    std::function<void()> afterDraggedOut_;
     std::function<void(bool)> onVisibleChanged_;
 };

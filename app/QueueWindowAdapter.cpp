@@ -5,6 +5,8 @@
 #include "foundation/widgets/WindowSpaces.h"
 #include "platform/desktop/qt/QtWindows.h"
 
+#include <QMenu>
+
 QueueWindowAdapter::QueueWindowAdapter(std::unique_ptr<QueueWindow> window)
     : window_(std::move(window)) {}
 
@@ -34,6 +36,17 @@ void QueueWindowAdapter::close() {
     window_->close();
 }
 
+void QueueWindowAdapter::setContextMenu(QMenu* menu) {
+    QObject::disconnect(contextMenuRequests_);
+    // A right click in the table goes up to the window, which the table leaves it to.
+    window_->setContextMenuPolicy(menu ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+    if (menu)
+        contextMenuRequests_ = QObject::connect(window_.get(), &QWidget::customContextMenuRequested,
+                                                [window = window_.get(), menu](const QPoint& at) {
+                                                    menu->popup(window->mapToGlobal(at));
+                                                });
+}
+
 void QueueWindowAdapter::clear() {
     window_->clear();
 }
@@ -53,6 +66,10 @@ void QueueWindowAdapter::setOnClickedRow(ClickedRow block) {
             window->clickedRow(row, modifiers);
         };
     window_->queueView().setOnClickedRow(std::move(block));
+}
+
+void QueueWindowAdapter::setAfterDraggedOut(std::function<void()> block) {
+    window_->setAfterDraggedOut(std::move(block));
 }
 
 void QueueWindowAdapter::setOnShownChanged(ShownChanged block) {

@@ -93,12 +93,7 @@ AppDelegate::Parts programParts() {
             QueueWindow::createForQueueMgr(queueMgr, PasteboardContentsCacheLoader::create()));
     };
     parts.isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    parts.notice = [](const std::string& text) {
-        auto* box = new QMessageBox(QMessageBox::Information, "Tovrelle",
-                                    QString::fromStdString(text), QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-    };
+    parts.notice = [](const std::string& text) { showNotice(text); };
     parts.beep = [] { QApplication::beep(); };
     parts.prepareFrontmostAppForPaste = [](bool queueWindowIsKey) {
         FrontmostApplication front;
@@ -111,6 +106,15 @@ AppDelegate::Parts programParts() {
 }
 
 } // namespace
+
+QMessageBox* showNotice(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, "Tovrelle", QString::fromStdString(text),
+                                QMessageBox::Ok);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    return box;
+}
 
 int runTovrelle(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");

@@ -3,6 +3,7 @@
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
 
+#include "app/TovrelleApplication.h"
 #include "foundation/RateAppController.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
@@ -10,10 +11,13 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/app/Artifacts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -115,7 +119,11 @@ public:
         log_.push_back("scroll to " + std::to_string(row));
         andDo();
     }
+    void setContextMenu(QMenu* menu) override { contextMenu = menu; }
     void setOnClickedRow(ClickedRow block) override { clicked = std::move(block); }
+    void setAfterDraggedOut(std::function<void()> block) override {
+        afterDraggedOut = std::move(block);
+    }
     void setOnShownChanged(ShownChanged block) override { shownChanged = std::move(block); }
 
     void setVisible(bool shown) {
@@ -125,7 +133,9 @@ public:
 
     bool visible = false;
     bool key = false;
+    QMenu* contextMenu = nullptr;
     ClickedRow clicked;
+    std::function<void()> afterDraggedOut;
     ShownChanged shownChanged;
 
 private:
@@ -279,6 +289,24 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(queue->records) << "a shown window records";
     EXPECT_EQ(notices, std::vector<std::string>{AppDelegate::noTrayHostText});
+    // With no icon to right-click, the window's own menu is the way to quit.
+    ASSERT_NE(window->contextMenu, nullptr);
+    EXPECT_EQ(window->contextMenu, delegate->statusMenu());
+    log.clear();
+    delegate->statusMenu()->actions().back()->trigger();
+    EXPECT_EQ(log, Log{"quit"});
+}
+
+// The notice of a missing tray would otherwise lie under the queue window, which floats.
+TEST_F(AppDelegateTest, ANoticeShowsAboveEveryWindow) {
+    QPointer<QMessageBox> box = showNotice("Something to know");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(box->text(), "Something to know");
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box) << "deleted once closed";
 }
 
 TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
@@ -333,19 +361,24 @@ TEST_F(AppDelegateTest, CopyOrCutIntoQueueFollowsItsSettings) {
     EXPECT_EQ(log, (Log{"open window", "recording on", "cut within 3 s"}));
 }
 
-TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
+// A clipping already pasted waits a moment for its deletion: a second click on it (the
+// second half of a double click) must not paste it again.
+TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeldOrItWasPasted) {
     struct Case {
         const char* name;
         Qt::KeyboardModifiers modifiers;
+        std::size_t pending;
         bool pastes;
     };
     const Case cases[] = {
-        {"plain", Qt::NoModifier, true},
-        {"Alt", Qt::AltModifier, true},
-        {"Ctrl", Qt::ControlModifier, false},
-        {"Super", Qt::MetaModifier, false},
-        {"Shift", Qt::ShiftModifier, false},
-        {"Alt and Shift", Qt::AltModifier | Qt::ShiftModifier, false},
+        {"plain", Qt::NoModifier, 0, true},
+        {"Alt", Qt::AltModifier, 0, true},
+        {"Ctrl", Qt::ControlModifier, 0, false},
+        {"Super", Qt::MetaModifier, 0, false},
+        {"Shift", Qt::ShiftModifier, 0, false},
+        {"Alt and Shift", Qt::AltModifier | Qt::ShiftModifier, 0, false},
+        {"pasted, awaiting its deletion", Qt::NoModifier, 2, false},
+        {"below a pasted one", Qt::NoModifier, 1, true},
     };
     launch();
     queue->rows = 3;
@@ -353,6 +386,7 @@ TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        queue->pending = c.pending;
         window->clicked(1, c.modifiers);
         const Log expected = c.pastes ? Log{"hand focus over (window key)", "paste {1}"} : Log{};
         EXPECT_EQ(log, expected);
@@ -384,6 +418,12 @@ TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
         queue->rows = c.rowsLeft;
         queue->afterDeletion();
         EXPECT_EQ(window->visible, !c.closes);
+
+        // Rows dragged into another application leave as if pasted.
+        window->setVisible(true);
+        ASSERT_TRUE(window->afterDraggedOut);
+        window->afterDraggedOut();
+        EXPECT_EQ(window->visible, !c.closes) << "after a drag out";
         delegate.reset();
     }
 }
@@ -394,6 +434,7 @@ TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     EXPECT_EQ(menuTitles(),
               (std::vector<std::string>{"Show Queue", "Clear Queue", "About Tovrelle", "Tutorial",
                                         "Preferences\u2026", "Quit Tovrelle"}));
+    EXPECT_EQ(window->contextMenu, delegate->statusMenu()) << "a right click in the window";
     for (const char* title : {"Show Queue", "Clear Queue", "Preferences\u2026", "Quit Tovrelle"})
         menuAction(title)->trigger();
     EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "make preferences", "quit"}));
@@ -574,6 +615,22 @@ TEST_F(AppDelegateTest, WithoutAStorePageTheRatePromptNeverShows) {
     loop->advance(3 * 86400);
     EXPECT_EQ(manager.popoverController().popover(), nullptr);
     EXPECT_EQ(manager.rateAppController().usageCount(), 5010);
-}
+    TEST_F(AppDelegateTest, TerminationAsksAnInstalledPasteHelperToQuitOnce) {
+        auto workspace = std::make_shared<platform::FakeWorkspace>();
+        platform::Workspace::setShared(workspace);
+        launch();
+        EXPECT_TRUE(workspace->openedURLs().empty());
+        delegate->applicationWillTerminate();
+        EXPECT_TRUE(workspace->openedURLs().empty()) << "no helper installed";
+
+        workspace->setApplicationForURLScheme("TazmirPasteHelper2.2.1OrAbove", "tazmir-helper");
+        launch();
+        delegate->applicationWillTerminate();
+        delegate->applicationWillTerminate();
+        ASSERT_EQ(workspace->openedURLs().size(), 1u);
+        EXPECT_EQ(workspace->openedURLs().front().absoluteString(),
+                  "TazmirPasteHelper2.2.1OrAbove://?quit");
+        platform::Workspace::setShared(nullptr);
+    }
 
 } // namespace

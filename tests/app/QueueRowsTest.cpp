@@ -378,6 +378,27 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
     EXPECT_FALSE(isBluish(picture.pixel(12 + 210, 7 + 20)));
 }
 
+// A clipping of a kind the table can't show: a grey question mark for its unknown source
+// application, and its size in bytes beside it.
+TEST_F(QueueWindowTest, AClippingOfAnUnknownKindShowsAQuestionMarkAndItsSize) {
+    clipping("Custom", 100,
+             {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 300);
+    const QImage row = renderRow(window->queueView(), 0);
+    ASSERT_EQ(row.height(), 32);
+    // The circle's grey at the left of the icon box (content from 12, 7; icon 18 high).
+    const QColor circle = row.pixel(12 + 3, 7 + 9);
+    EXPECT_NEAR(circle.red(), 0.6 * 255, 12);
+    EXPECT_NEAR(circle.blue(), 0.6 * 255, 12);
+    int white = 0;
+    for (int x = 12 + 24; x < 120; ++x)
+        for (int y = 7; y < 25; ++y)
+            if (QColor(row.pixel(x, y)).lightness() > 200) ++white;
+    EXPECT_GT(white, 30) << "the size beside the icon";
+}
+
 TEST_F(QueueWindowTest, APressedRowIsHighlighted) {
     auto words = text("Words", 100, "x");
     save();

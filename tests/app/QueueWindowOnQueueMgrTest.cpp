@@ -125,7 +125,7 @@ TEST_F(QueueWindowOnQueueMgrTest, ClearingDuringABatchPasteStopsItsPastes) {
     EXPECT_EQ(pasteboardText(), "a");
 }
 
-TEST_F(QueueWindowOnQueueMgrTest, RowsDraggedOutWholeLeaveTheQueueWhateverWasRecordedMeanwhile) {
+TEST_F(QueueWindowOnQueueMgrTest, RowsTakenByAnotherAppLeaveTheQueueWhateverWasRecordedMeanwhile) {
     copyIntoQueue({"a", "b", "c"});
     QueueTable& table = window->queueView();
     table.selectionModel()->select(table.dataSource().index(0), QItemSelectionModel::Select);
@@ -133,7 +133,7 @@ TEST_F(QueueWindowOnQueueMgrTest, RowsDraggedOutWholeLeaveTheQueueWhateverWasRec
     table.setDragRunner([&](std::unique_ptr<QMimeData> data, Qt::DropActions) {
         EXPECT_EQ(data->text(), "a\nb"); // the batch separator between them
         copyIntoQueue({"d"});
-        return Qt::MoveAction;
+        return Qt::CopyAction;
     });
     struct Starter : QueueTable {
         using QueueTable::startDrag;

@@ -1,12 +1,15 @@
 #include "QueueWindowTestSupport.h"
 #include "app/PasteboardContentsCache.h"
 #include "app/QueueDragContents.h"
+#include "app/QueueWindowAdapter.h"
 #include "capture/PasteboardContentsSortOrders.h"
 #include "capture/PasteboardContentsTransformer.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/NotificationCenter.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <filesystem>
@@ -68,6 +71,10 @@ TEST_F(QueueWindowTest, ClearAsksFirstAndRemembersNotToAsk) {
 
     whenMessageBoxRuns([](QMessageBox& box) {
         EXPECT_EQ(box.text(), "Are you sure you want to remove all clippings from the queue?");
+        // Not transient for the queue window, which takes no focus: closing the alert must
+        // give the focus back to the application the user works in. Above the window.
+        EXPECT_EQ(box.parentWidget(), nullptr);
+        EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
         ASSERT_NE(box.checkBox(), nullptr);
         box.checkBox()->setChecked(true);
         buttonTitled(box, "Cancel")->click();
@@ -77,6 +84,27 @@ TEST_F(QueueWindowTest, ClearAsksFirstAndRemembersNotToAsk) {
     EXPECT_TRUE(defaults->boolForKey("DontConfirmToClearQueue"));
     window->clear();
     EXPECT_EQ(arranged(), Names{});
+}
+
+// A right click anywhere in the window, the table included, pops up the program's menu.
+TEST_F(QueueWindowTest, ARightClickInTheWindowShowsTheProgramsMenu) {
+    QMenu menu;
+    menu.addAction("Quit Tovrelle");
+    QueueWindowAdapter adapter(makeWindow());
+    adapter.setContextMenu(&menu);
+    adapter.window().show();
+    QWidget* viewport = adapter.window().queueView().viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+
+    adapter.setContextMenu(nullptr);
+    QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &again);
+    EXPECT_FALSE(menu.isVisible());
 }
 
 // MARK: Rows follow the queue
@@ -236,11 +264,11 @@ struct DragEndCase {
     Names left;
 };
 
-TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole) {
+TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenAnotherAppTookThem) {
     const DragEndCase cases[] = {
         {"refused", Qt::IgnoreAction, {"B", "C", "E"}},
-        {"copied", Qt::CopyAction, {"B", "C", "E"}},
-        {"moved", Qt::MoveAction, {"B", "E"}},
+        {"copied", Qt::CopyAction, {"B", "E"}},
+        {"moved", Qt::MoveAction, {"B", "C", "E"}},
     };
     for (const DragEndCase& drag : cases) {
         for (const auto& each : queue->arrangedObjectsArray())
@@ -255,6 +283,8 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole
         text("D", 400, "four");
         save();
         auto window = makeWindow();
+        int draggedOut = 0;
+        window->setAfterDraggedOut([&] { ++draggedOut; });
         actions->deletedWhileQueueChangeDisabled.clear();
         // Rows 2 and 3 (C and D) are dragged; meanwhile A is deleted, E is recorded, and D
         // is deleted too: the drag's end must still take C, and only C.
@@ -269,8 +299,9 @@ TEST_F(QueueWindowTest, ADragEndRemovesTheDraggedClippingsOnlyWhenDeliveredWhole
             drag.action);
         EXPECT_EQ(arranged(), drag.left) << drag.name;
         EXPECT_EQ(actions->deletedWhileQueueChangeDisabled,
-                  drag.action == Qt::MoveAction ? std::vector<bool>{true} : std::vector<bool>{})
+                  drag.action == Qt::CopyAction ? std::vector<bool>{true} : std::vector<bool>{})
             << drag.name;
+        EXPECT_EQ(draggedOut, drag.action == Qt::CopyAction ? 1 : 0) << drag.name;
         EXPECT_FALSE(actions->disablesQueueChange);
     }
 }
@@ -290,6 +321,8 @@ TEST_F(QueueWindowTest, ADraggedClippingOffersAllItsItemsAndTheLocalType) {
     EXPECT_EQ(data->urls().at(0).toString(), "file:///tmp/one.txt");
     EXPECT_EQ(data->urls().at(2).toString(), "file:///tmp/three.txt");
     EXPECT_TRUE(data->hasFormat(localDragAndDropType));
+    // A copy only: a file manager offered a move would move the files themselves.
+    EXPECT_EQ(window->queueView().dataSource().supportedDragActions(), Qt::CopyAction);
 }
 
 TEST_F(QueueWindowTest, SeveralDraggedRowsAreWrittenAsOneBatchPaste) {

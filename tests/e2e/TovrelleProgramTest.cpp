@@ -3,7 +3,9 @@
 // window, and the paste-next hot key pastes them one by one, oldest first, into a window of
 // another client until the queue is empty and the window closes. A picture of the window
 // with its rows is left in the build folder (e2e-queue-window.png). A click on a row pastes
-// it into the window that has the focus. The first start shows the tutorial.
+// it into the window that has the focus, and that window has it again after the clear alert.
+// A row dragged into another application (a Qt window of this test) leaves the queue. The
+// first start shows the tutorial; the other runs say it was seen.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
@@ -11,6 +13,10 @@
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QWidget>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -122,6 +128,31 @@ bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
     return true;
 }
 
+// A window of another application that takes dropped text, as a copy (what it is offered).
+class DropTarget final : public QWidget {
+public:
+    DropTarget() {
+        setAcceptDrops(true);
+        setWindowTitle("Drop Target");
+        resize(300, 200);
+    }
+    bool entered = false;
+    std::string dropped;
+    Qt::DropAction action = Qt::IgnoreAction;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        entered = true;
+        event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        dropped = event->mimeData()->text().toStdString();
+        event->acceptProposedAction();
+        action = event->dropAction();
+    }
+};
+
 class TovrelleProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,11 +182,15 @@ protected:
     std::string x(const std::string& command) {
         return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
     }
-    // The names of the shown windows of the program.
-    std::string shownQueueWindowName() {
+    // The shown queue window (its id), or nothing.
+    std::string shownQueueWindow() {
         const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-        if (ids.empty()) return {};
-        return x("xdotool getwindowname " + ids.substr(0, ids.find('\n')));
+        return ids.substr(0, ids.find('\n'));
+    }
+    // Its name with a line break, or nothing.
+    std::string shownQueueWindowName() {
+        const std::string window = shownQueueWindow();
+        return window.empty() ? std::string() : x("xdotool getwindowname " + window);
     }
     void writeSettings(const std::string& json) {
         std::ofstream(root_.path() + "/config/Tovrelle/Defaults.json") << json;
@@ -163,6 +198,25 @@ protected:
     std::unique_ptr<ChildProcess> startTovrelle() {
         return std::make_unique<ChildProcess>(std::vector<std::string>{TOVRELLE_EXECUTABLE},
                                               environment_);
+    }
+    // The program with its window brought up by a second start, and `texts` copied into its
+    // queue one after another. Failures are the test's (check HasFailure()).
+    std::unique_ptr<ChildProcess> startWithWindowOf(const std::vector<std::string>& texts) {
+        auto tovrelle = startTovrelle();
+        EXPECT_TRUE(tovrelle->isStarted());
+        EXPECT_TRUE(waitUntil([&] {
+            return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning();
+        }));
+        EXPECT_EQ(startTovrelle()->waitFor(20), 0);
+        EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
+        Xclip xclip(display_.name());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString(texts[i])));
+            const std::string title = "Tovrelle (" + std::to_string(i + 1) + ")\n";
+            EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName() == title; }))
+                << "after copy " << i + 1 << " the window is '" << shownQueueWindowName() << "'";
+        }
+        return tovrelle;
     }
 
     XvfbDisplay display_;
@@ -221,21 +275,12 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
 
 TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {
     writeSettings(R"json({"DidShowTutorial": true})json");
-    auto tovrelle = startTovrelle();
-    ASSERT_TRUE(tovrelle->isStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] { return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning(); }));
-    // Another start shows the window.
-    EXPECT_EQ(startTovrelle()->waitFor(20), 0);
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (0)\n"; }));
-    Xclip xclip(display_.name());
-    ASSERT_TRUE(xclip.write("UTF8_STRING", platform::Data::fromString("clicked text")));
-    ASSERT_TRUE(waitUntil([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }));
+    auto tovrelle = startWithWindowOf({"clicked text"});
+    ASSERT_FALSE(HasFailure());
 
     // The window never takes the focus: the probe keeps it through the click.
     PastingProbe probe(display_.name(), 0);
-    const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-    const std::string window = ids.substr(0, ids.find('\n'));
+    const std::string window = shownQueueWindow();
     // The first row lies under the title line.
     x("xdotool mousemove --window " + window + " 60 45 click 1");
     ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
@@ -252,13 +297,87 @@ TEST_F(TovrelleProgramTest, TheFirstStartShowsTheTutorial) {
         return !x("xdotool search --onlyvisible --name '^Welcome to Tovrelle$'").empty();
     })) << "no tutorial window";
     EXPECT_TRUE(tovrelle->isRunning());
-}
+    // The clear command asks first, in an alert that takes the focus; once answered, the focus
+    // goes back to the application the user works in (not to the queue window, which takes
+    // none), so the next hot key pastes there.
+    TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) {
+        // Ctrl+Alt+V pastes the next clipping, Ctrl+Alt+C clears the queue.
+        writeSettings(
+            R"json({"PasteNextShortcut": "KCM:(9,2304)", "ClearAllShortcut": "KCM:(8,2304)",
+                "DidShowTutorial": true})json");
+        auto tovrelle = startWithWindowOf({"kept text"});
+        ASSERT_FALSE(HasFailure());
 
-TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
-    Environment noDisplay = environment_;
-    noDisplay["DISPLAY"] = "";
-    ChildProcess tovrelle({TOVRELLE_EXECUTABLE}, noDisplay);
-    EXPECT_EQ(tovrelle.waitFor(20), 2);
-}
+        PastingProbe probe(display_.name(), 0);
+        const std::string probeWindow = x("xdotool getwindowfocus");
+        ASSERT_FALSE(probeWindow.empty());
+        x("xdotool key --clearmodifiers ctrl+alt+c");
+        ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") != probeWindow; }))
+            << "no alert took the focus";
+        x("xdotool key Escape"); // Cancel: the clipping stays
+        ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
+            << "the focus didn't come back to the application";
+        EXPECT_EQ(shownQueueWindowName(), "Tovrelle (1)\n");
+
+        x("xdotool key --clearmodifiers ctrl+alt+v");
+        ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
+            << "the paste didn't reach the application that had the focus";
+        EXPECT_EQ(probe.fetched(), std::vector<std::string>{"kept text"});
+    }
+
+    // A row dragged into another application and taken there leaves the queue, as after a
+    // paste; the other rows stay.
+    TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
+        writeSettings(R"json({"DidShowTutorial": true})json");
+        auto tovrelle = startWithWindowOf({"dragged text", "staying text"});
+        ASSERT_FALSE(HasFailure());
+
+        // The other application, in this process, on the test's display.
+        std::string displayName = display_.name();
+        std::vector<std::string> arguments = {"drop-target", "-platform", "xcb", "-display",
+                                              displayName};
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        int argc = int(argv.size());
+        QApplication application(argc, argv.data());
+        DropTarget target;
+        target.show();
+        // Every wait from here on lets the drop target answer the drag.
+        auto pumping = [](const std::function<bool()>& condition) {
+            return waitUntil([&] {
+                QCoreApplication::processEvents();
+                return condition();
+            });
+        };
+        const std::string find = "xdotool search --onlyvisible --name '^Drop Target$'";
+        ASSERT_TRUE(pumping([&] { return !x(find).empty(); }));
+        const std::string found = x(find);
+        const std::string targetWindow = found.substr(0, found.find('\n'));
+        const std::string queueWindow = shownQueueWindow();
+
+        // The first row lies under the title line; a drag starts once the mouse moved a little.
+        x("xdotool mousemove --window " + queueWindow + " 60 45 mousedown 1");
+        x("xdotool mousemove --window " + queueWindow + " 60 75");
+        x("xdotool mousemove --window " + queueWindow + " 70 110");
+        x("xdotool mousemove --window " + targetWindow + " 150 100");
+        ASSERT_TRUE(pumping([&] {
+            x("xdotool mousemove --window " + targetWindow + " 151 101");
+            return target.entered;
+        })) << "the drag never reached the other application";
+        x("xdotool mouseup 1");
+        ASSERT_TRUE(pumping([&] { return !target.dropped.empty(); })) << "nothing was dropped";
+        EXPECT_EQ(target.dropped, "dragged text");
+        EXPECT_EQ(target.action, Qt::CopyAction) << "other applications are offered a copy";
+        EXPECT_TRUE(pumping([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }))
+            << "the window is '" << shownQueueWindowName() << "'";
+    }
+
+    TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
+        Environment noDisplay = environment_;
+        noDisplay["DISPLAY"] = "";
+        ChildProcess tovrelle({TOVRELLE_EXECUTABLE}, noDisplay);
+        EXPECT_EQ(tovrelle.waitFor(20), 2);
+    }
 
 } // namespace
