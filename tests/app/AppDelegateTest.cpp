@@ -615,22 +615,24 @@ TEST_F(AppDelegateTest, WithoutAStorePageTheRatePromptNeverShows) {
     loop->advance(3 * 86400);
     EXPECT_EQ(manager.popoverController().popover(), nullptr);
     EXPECT_EQ(manager.rateAppController().usageCount(), 5010);
-    TEST_F(AppDelegateTest, TerminationAsksAnInstalledPasteHelperToQuitOnce) {
-        auto workspace = std::make_shared<platform::FakeWorkspace>();
-        platform::Workspace::setShared(workspace);
-        launch();
-        EXPECT_TRUE(workspace->openedURLs().empty());
-        delegate->applicationWillTerminate();
-        EXPECT_TRUE(workspace->openedURLs().empty()) << "no helper installed";
+}
 
-        workspace->setApplicationForURLScheme("TazmirPasteHelper2.2.1OrAbove", "tazmir-helper");
-        launch();
-        delegate->applicationWillTerminate();
-        delegate->applicationWillTerminate();
-        ASSERT_EQ(workspace->openedURLs().size(), 1u);
-        EXPECT_EQ(workspace->openedURLs().front().absoluteString(),
-                  "TazmirPasteHelper2.2.1OrAbove://?quit");
-        platform::Workspace::setShared(nullptr);
-    }
+TEST_F(AppDelegateTest, TerminationAsksAnInstalledPasteHelperToQuitOnce) {
+    auto workspace = std::make_shared<platform::FakeWorkspace>();
+    platform::Workspace::setShared(workspace);
+    launch();
+    EXPECT_TRUE(workspace->openedURLs().empty());
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(workspace->openedURLs().empty()) << "no helper installed";
+
+    workspace->setApplicationForURLScheme("TazmirPasteHelper2.2.1OrAbove", "tazmir-helper");
+    launch();
+    delegate->applicationWillTerminate();
+    delegate->applicationWillTerminate();
+    ASSERT_EQ(workspace->openedURLs().size(), 1u);
+    EXPECT_EQ(workspace->openedURLs().front().absoluteString(),
+              "TazmirPasteHelper2.2.1OrAbove://?quit");
+    platform::Workspace::setShared(nullptr);
+}
 
 } // namespace

@@ -297,87 +297,89 @@ TEST_F(TovrelleProgramTest, TheFirstStartShowsTheTutorial) {
         return !x("xdotool search --onlyvisible --name '^Welcome to Tovrelle$'").empty();
     })) << "no tutorial window";
     EXPECT_TRUE(tovrelle->isRunning());
-    // The clear command asks first, in an alert that takes the focus; once answered, the focus
-    // goes back to the application the user works in (not to the queue window, which takes
-    // none), so the next hot key pastes there.
-    TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) {
-        // Ctrl+Alt+V pastes the next clipping, Ctrl+Alt+C clears the queue.
-        writeSettings(
-            R"json({"PasteNextShortcut": "KCM:(9,2304)", "ClearAllShortcut": "KCM:(8,2304)",
+}
+
+// The clear command asks first, in an alert that takes the focus; once answered, the focus
+// goes back to the application the user works in (not to the queue window, which takes
+// none), so the next hot key pastes there.
+TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) {
+    // Ctrl+Alt+V pastes the next clipping, Ctrl+Alt+C clears the queue.
+    writeSettings(
+        R"json({"PasteNextShortcut": "KCM:(9,2304)", "ClearAllShortcut": "KCM:(8,2304)",
                 "DidShowTutorial": true})json");
-        auto tovrelle = startWithWindowOf({"kept text"});
-        ASSERT_FALSE(HasFailure());
+    auto tovrelle = startWithWindowOf({"kept text"});
+    ASSERT_FALSE(HasFailure());
 
-        PastingProbe probe(display_.name(), 0);
-        const std::string probeWindow = x("xdotool getwindowfocus");
-        ASSERT_FALSE(probeWindow.empty());
-        x("xdotool key --clearmodifiers ctrl+alt+c");
-        ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") != probeWindow; }))
-            << "no alert took the focus";
-        x("xdotool key Escape"); // Cancel: the clipping stays
-        ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
-            << "the focus didn't come back to the application";
-        EXPECT_EQ(shownQueueWindowName(), "Tovrelle (1)\n");
+    PastingProbe probe(display_.name(), 0);
+    const std::string probeWindow = x("xdotool getwindowfocus");
+    ASSERT_FALSE(probeWindow.empty());
+    x("xdotool key --clearmodifiers ctrl+alt+c");
+    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") != probeWindow; }))
+        << "no alert took the focus";
+    x("xdotool key Escape"); // Cancel: the clipping stays
+    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
+        << "the focus didn't come back to the application";
+    EXPECT_EQ(shownQueueWindowName(), "Tovrelle (1)\n");
 
-        x("xdotool key --clearmodifiers ctrl+alt+v");
-        ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
-            << "the paste didn't reach the application that had the focus";
-        EXPECT_EQ(probe.fetched(), std::vector<std::string>{"kept text"});
-    }
+    x("xdotool key --clearmodifiers ctrl+alt+v");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }))
+        << "the paste didn't reach the application that had the focus";
+    EXPECT_EQ(probe.fetched(), std::vector<std::string>{"kept text"});
+}
 
-    // A row dragged into another application and taken there leaves the queue, as after a
-    // paste; the other rows stay.
-    TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
-        writeSettings(R"json({"DidShowTutorial": true})json");
-        auto tovrelle = startWithWindowOf({"dragged text", "staying text"});
-        ASSERT_FALSE(HasFailure());
+// A row dragged into another application and taken there leaves the queue, as after a
+// paste; the other rows stay.
+TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
+    writeSettings(R"json({"DidShowTutorial": true})json");
+    auto tovrelle = startWithWindowOf({"dragged text", "staying text"});
+    ASSERT_FALSE(HasFailure());
 
-        // The other application, in this process, on the test's display.
-        std::string displayName = display_.name();
-        std::vector<std::string> arguments = {"drop-target", "-platform", "xcb", "-display",
-                                              displayName};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        int argc = int(argv.size());
-        QApplication application(argc, argv.data());
-        DropTarget target;
-        target.show();
-        // Every wait from here on lets the drop target answer the drag.
-        auto pumping = [](const std::function<bool()>& condition) {
-            return waitUntil([&] {
-                QCoreApplication::processEvents();
-                return condition();
-            });
-        };
-        const std::string find = "xdotool search --onlyvisible --name '^Drop Target$'";
-        ASSERT_TRUE(pumping([&] { return !x(find).empty(); }));
-        const std::string found = x(find);
-        const std::string targetWindow = found.substr(0, found.find('\n'));
-        const std::string queueWindow = shownQueueWindow();
+    // The other application, in this process, on the test's display.
+    std::string displayName = display_.name();
+    std::vector<std::string> arguments = {"drop-target", "-platform", "xcb", "-display",
+                                          displayName};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    int argc = int(argv.size());
+    QApplication application(argc, argv.data());
+    DropTarget target;
+    target.show();
+    // Every wait from here on lets the drop target answer the drag.
+    auto pumping = [](const std::function<bool()>& condition) {
+        return waitUntil([&] {
+            QCoreApplication::processEvents();
+            return condition();
+        });
+    };
+    const std::string find = "xdotool search --onlyvisible --name '^Drop Target$'";
+    ASSERT_TRUE(pumping([&] { return !x(find).empty(); }));
+    const std::string found = x(find);
+    const std::string targetWindow = found.substr(0, found.find('\n'));
+    const std::string queueWindow = shownQueueWindow();
 
-        // The first row lies under the title line; a drag starts once the mouse moved a little.
-        x("xdotool mousemove --window " + queueWindow + " 60 45 mousedown 1");
-        x("xdotool mousemove --window " + queueWindow + " 60 75");
-        x("xdotool mousemove --window " + queueWindow + " 70 110");
-        x("xdotool mousemove --window " + targetWindow + " 150 100");
-        ASSERT_TRUE(pumping([&] {
-            x("xdotool mousemove --window " + targetWindow + " 151 101");
-            return target.entered;
-        })) << "the drag never reached the other application";
-        x("xdotool mouseup 1");
-        ASSERT_TRUE(pumping([&] { return !target.dropped.empty(); })) << "nothing was dropped";
-        EXPECT_EQ(target.dropped, "dragged text");
-        EXPECT_EQ(target.action, Qt::CopyAction) << "other applications are offered a copy";
-        EXPECT_TRUE(pumping([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }))
-            << "the window is '" << shownQueueWindowName() << "'";
-    }
+    // The first row lies under the title line; a drag starts once the mouse moved a little.
+    x("xdotool mousemove --window " + queueWindow + " 60 45 mousedown 1");
+    x("xdotool mousemove --window " + queueWindow + " 60 75");
+    x("xdotool mousemove --window " + queueWindow + " 70 110");
+    x("xdotool mousemove --window " + targetWindow + " 150 100");
+    ASSERT_TRUE(pumping([&] {
+        x("xdotool mousemove --window " + targetWindow + " 151 101");
+        return target.entered;
+    })) << "the drag never reached the other application";
+    x("xdotool mouseup 1");
+    ASSERT_TRUE(pumping([&] { return !target.dropped.empty(); })) << "nothing was dropped";
+    EXPECT_EQ(target.dropped, "dragged text");
+    EXPECT_EQ(target.action, Qt::CopyAction) << "other applications are offered a copy";
+    EXPECT_TRUE(pumping([&] { return shownQueueWindowName() == "Tovrelle (1)\n"; }))
+        << "the window is '" << shownQueueWindowName() << "'";
+}
 
-    TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
-        Environment noDisplay = environment_;
-        noDisplay["DISPLAY"] = "";
-        ChildProcess tovrelle({TOVRELLE_EXECUTABLE}, noDisplay);
-        EXPECT_EQ(tovrelle.waitFor(20), 2);
-    }
+TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
+    Environment noDisplay = environment_;
+    noDisplay["DISPLAY"] = "";
+    ChildProcess tovrelle({TOVRELLE_EXECUTABLE}, noDisplay);
+    EXPECT_EQ(tovrelle.waitFor(20), 2);
+}
 
 } // namespace
