@@ -2,6 +2,7 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/AppDelegate.h"
+#include "app/AppSync.h"
 #include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsCacheLoader.h"
 #include "app/QueueMgrAppQueue.h"
@@ -28,9 +29,12 @@
 #include "shortcuts/PasteFocusHandOver.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -97,6 +101,18 @@ AppDelegate::Parts programParts() {
     return parts;
 }
 
+// Runs Qt's event loop (and with it the main run loop) until `done` or the time is up.
+void runEventsUntil(const std::function<bool()>& done, double seconds) {
+    QEventLoop loop;
+    QTimer poll;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || std::chrono::steady_clock::now() >= limit) loop.quit();
+    });
+    poll.start(10);
+    if (!done()) loop.exec();
+}
+
 } // namespace
 
 int runTovrelle(int argc, char** argv) {
@@ -144,8 +160,13 @@ int runTovrelle(int argc, char** argv) {
         disconnectDesktopServices();
         return 1;
     }
+    // Sync works on the store the queue manager owns, and ends before it closes.
+    AppSync sync(static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->db(),
+                 platform::UserDefaults::standardShared(), AppSync::defaultSyncFolder());
+    sync.start();
     platform::systemLog("Tovrelle: running");
     const int status = QApplication::exec();
+    sync.shutdown(5, runEventsUntil);
     delegate->applicationWillTerminate();
     delegate.reset();
     disconnectDesktopServices();

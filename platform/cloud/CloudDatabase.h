@@ -135,8 +135,8 @@ struct Push {
 //     knows a record the server lost: reset the cache), quotaExceeded.
 //   - Old tombstones: modifyRecords with deletes. Deleting the user's remote data:
 //     deleteZone.
-//   - Pushes: saveSubscription({"ChangeSubscriptionV2", zone}), then startPushes on the main
-//     loop; each Push starts a sync round.
+//   - Pushes: saveSubscription({<this machine's own ID>, zone}), then startPushes on the
+//     main loop; each Push starts a sync round.
 //   - Cancelling downloads or uploads: cancel() from the thread that decides it.
 //   - Login: no configuration, or one whose login fails, is notAuthenticated, which the
 //     transport reports as "not logged in".
