@@ -1,17 +1,15 @@
-// The record-zone client against the embedded backend: downloads in batches with tokens,
+// The record-zone client on each backend (TestServer.h): downloads in batches with tokens,
 // the zone going away, uploads as atomic conditional saves, old tombstones, and the user's
 // deletion of the server data.
 
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
 #include "foundation/AppHelpers.h"
-#include "platform/cloud/EmbeddedServer.h"
 #include "sync/SyncErrors.h"
 #include "tests/cloudsync/ClientFixture.h"
 
 #include <atomic>
 #include <filesystem>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace OV::Sync::testing {
@@ -231,7 +229,7 @@ TEST_F(iCloudClientTest, UploadFailuresLeaveNothingAndSayWhy) {
     EXPECT_EQ(upload(*client, {dataChange("CLIP_1", "mine", "A", 3)}), nullptr);
 
     // A full account is the engine's storage error.
-    ASSERT_FALSE(platform::cloud::setEmbeddedQuota(folder / "Cloud.db", 10));
+    ASSERT_FALSE(server->setQuota(10));
     auto full = upload(*client, {dataChange("CLIP_3", std::string(1000, 'x'), "A", 4)});
     EXPECT_TRUE(dynamic_cast<ExceededRemoteStorageSyncError*>(full.get())) << messageOf(full);
 }
@@ -246,6 +244,7 @@ TEST_F(iCloudClientTest, NoAccountIsNotLoggedIn) {
 }
 
 TEST_F(iCloudClientTest, AFailureOnAFullSyncVolumeIsTheEnginesLocalStorageError) {
+    if (!server->isEmbedded()) GTEST_SKIP() << "the sync folder's volume is the same on any server";
     // The sync folder on a volume of its own where there is one (/dev/shm), so that the
     // check can be seen to look at that volume and not at "/".
     const std::string syncFolder = access("/dev/shm", W_OK) == 0
@@ -351,10 +350,9 @@ TEST_F(iCloudClientTest, CancellingADownloadEndsItWithTheReason) {
 TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
     auto client = makeClient();
     ASSERT_EQ(download(*client).error, nullptr);
-    // Another writer holds the file, so the upload can't finish before it is cancelled.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "Cloud.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another writer holds the lock, so the upload can't finish before it is cancelled.
+    auto lock = server->holdWriteLock();
+    ASSERT_TRUE(lock);
     auto batch = client->newUploadBatch();
     ASSERT_TRUE(batch->addChange(dataChange("CLIP_1", "one"), VectorClock{{"A", 1}}));
     std::promise<std::unique_ptr<Error>> done;
@@ -362,8 +360,7 @@ TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
                         [&](std::unique_ptr<Error> error) { done.set_value(std::move(error)); });
     // No reason given: the upload still must not look stored.
     client->cancelUploads(nullptr);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    lock.reset();
     auto error = done.get_future().get();
     EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(error.get())) << messageOf(error);
     EXPECT_EQ(fetchCode("CLIP_1"), CloudErrorCode::unknownItem);
