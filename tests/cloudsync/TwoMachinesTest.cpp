@@ -13,6 +13,7 @@
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
+#include "tests/cloudsync/ExpiredChangeToken.h"
 #include "tests/cloudsync/TestServer.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/sync/SyncSite.h"
@@ -180,16 +181,9 @@ TEST_F(TwoMachinesTest, AMachineWithAnExpiredTokenCatchesUp) {
         1'700'000'001);
     ASSERT_TRUE(converge());
 
-    // B's token stops being accepted: here, a token of another zone in its download log.
-    auto opened = platform::cloud::CloudDatabase::open(configuration());
-    ASSERT_TRUE(opened.ok());
-    ASSERT_FALSE(opened.value->saveZone("Other"));
-    auto other = opened.value->fetchChanges("Other", std::nullopt);
-    ASSERT_TRUE(other.ok());
-    {
-        OV::Sync::iCloudDownloadLog log(b.client().clientFolder() + "/DownloadLog.db");
-        log.setServerChangeToken(other.value.token);
-    }
+    // B's token stops being accepted: a token of another zone in its download log.
+    ASSERT_TRUE(
+        storeExpiredChangeToken(configuration(), b.client().clientFolder() + "/DownloadLog.db"));
 
     a.site().edit(
         [&](Context& context) {
