@@ -210,6 +210,16 @@ void ASMgr::setIcEnabled(bool enabled) {
                     AppleSyncStatusReporter::kService, syncFolder_,
                     configurationFromDefaults(*defaults_), zoneName_);
                 if (shouldRecreate_) client->setShouldRecreatePurgedZone(shouldRecreate_);
+                // A downloaded file stays while the change it came with is pending.
+                client->setIsPendingRemoteChange([&engine](const std::string& recordName) {
+                    bool pending = false;
+                    try {
+                        engine.hasLoggedGlobalDataID(recordName, pending);
+                    } catch (const Error&) {
+                        return true;
+                    }
+                    return pending;
+                });
                 if (configureClient_) configureClient_(*client);
                 icClient_ = std::move(client);
             } catch (Error& error) {

@@ -5,11 +5,15 @@
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
 #include "foundation/AppHelpers.h"
+#include "platform/base/URL.h"
+#include "platform/base/UUID.h"
 #include "sync/SyncErrors.h"
 #include "tests/cloudsync/ClientFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace OV::Sync::testing {
@@ -58,6 +62,53 @@ TEST_F(iCloudClientTest, DownloadsInBatchesAndResumesAfterTheLastCommittedOne) {
     auto third = download(*client);
     EXPECT_EQ(third.error, nullptr);
     EXPECT_TRUE(third.batches.empty());
+}
+
+// The files a download brought go once their batch is committed, or, never committed, when
+// the next download starts; those of a change the engine kept pending stay (it reads them
+// again when it applies the change). The server's version that comes with a conflict leaves
+// no files either.
+TEST_F(iCloudClientTest, DownloadedFilesGoOnceTheirBatchIsCommittedUnlessTheChangeIsPending) {
+    const std::string uuid = platform::newUUIDString();
+    auto withFile = [&](const std::string& name, const std::string& text) {
+        const std::string file = folder.writeFile(name + ".png", "picture of " + name);
+        Change change = dataChange(name, text);
+        change.dataLocations() = {
+            {platform::URL::fileURL(file).absoluteString(), "local:///" + uuid + "/" + name}};
+        return change;
+    };
+    // CLIP_done's data is large enough to travel as a file too.
+    const std::string big(1'000'000, 'x');
+    plant({withFile("CLIP_done", big), withFile("CLIP_kept", "kept")});
+    auto client = makeClient();
+    client->setIsPendingRemoteChange([](const std::string& name) { return name == "CLIP_kept"; });
+    const std::string assets = configuration().assetFolder.empty()
+                                   ? client->clientFolder() + "/Assets"
+                                   : configuration().assetFolder;
+    // The contents of the files in the asset folder.
+    auto files = [&] {
+        std::multiset<std::string> contents;
+        for (const auto& entry : std::filesystem::directory_iterator(assets))
+            contents.insert(ScratchFolder::readFile(entry.path()));
+        return contents;
+    };
+    const std::string picture = "picture of CLIP_kept";
+
+    ASSERT_EQ(download(*client, false).error, nullptr);
+    EXPECT_EQ(files(), (std::multiset<std::string>{big, "picture of CLIP_done", picture}));
+
+    // Downloaded again (the first batch was never committed) and committed: the files of
+    // both downloads go, except the pending change's.
+    auto committed = download(*client);
+    ASSERT_EQ(committed.error, nullptr) << messageOf(committed.error);
+    EXPECT_EQ(files(), (std::multiset<std::string>{picture, picture}));
+
+    // Another machine changed CLIP_done since: the conflict brings the server's version,
+    // files and all, and none stays.
+    plant({withFile("CLIP_done", big)});
+    auto conflict = upload(*client, {dataChange("CLIP_done", "mine", "A", 9)});
+    EXPECT_NE(messageOf(conflict).find("CLIP_done"), std::string::npos) << messageOf(conflict);
+    EXPECT_EQ(files(), (std::multiset<std::string>{picture, picture}));
 }
 
 TEST_F(iCloudClientTest, MalformedRecordsAreDroppedAndCountedAndTheRoundGoesOn) {
