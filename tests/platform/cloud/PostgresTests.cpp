@@ -2,6 +2,7 @@
 // users kept apart, logins checked. The server comes from scripts/test-postgres (scripts/test
 // starts it); without its settings every test here skips, saying so.
 
+#include "platform/base/ManualRunLoop.h"
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/PostgresBackend.h"
 
@@ -114,10 +115,43 @@ bool runAsAdministrator(const std::string& sql) {
                             admin.database.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keys, values, 0);
     PGresult* result = PQexec(connection, sql.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const bool ok =
+        PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
     PQclear(result);
     PQfinish(connection);
     return ok;
+}
+
+// The server ends every session of the user (as a restart would): the push stream connects
+// again after pushReconnectDelay on the loop's clock, and what changed meanwhile is pushed.
+TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
+    ServerUser user;
+    auto listener = CloudDatabase::open(user.configuration());
+    ASSERT_TRUE(listener.ok());
+    ASSERT_FALSE(listener.value->saveZone("Sync"));
+    ASSERT_FALSE(listener.value->saveSubscription({"mine", "Sync"}));
+    auto loop = std::make_shared<ManualRunLoop>();
+    std::vector<Push> pushes;
+    ASSERT_FALSE(
+        listener.value->startPushes(*loop, [&](const Push& push) { pushes.push_back(push); }));
+
+    ASSERT_TRUE(runAsAdministrator("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE usename = '" +
+                                   user.name + "'"));
+    // The loss is seen once the watcher reports it; no push comes before the delay is over.
+    auto writer = CloudDatabase::open(user.configuration());
+    ASSERT_TRUE(writer.ok());
+    ModifyRequest request;
+    request.saves = {textRecord("while away", "x")};
+    ASSERT_TRUE(writer.value->modifyRecords("Sync", request).ok());
+    loop->runUntil([&] { return !pushes.empty(); }, 1);
+    EXPECT_TRUE(pushes.empty());
+    // Virtual time moves on until the stream is back (the loss may be seen late).
+    for (int step = 0; step < 20 && pushes.empty(); ++step) {
+        loop->advance(CloudDatabase::pushReconnectDelay);
+        loop->runUntil([&] { return !pushes.empty(); }, 1);
+    }
+    EXPECT_EQ(pushes, (std::vector<Push>{{"mine", "Sync"}}));
 }
 
 TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
