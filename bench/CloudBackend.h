@@ -7,6 +7,7 @@
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/PostgresAdmin.h"
+#include "tests/platform/cloud/PostgresTestServer.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,20 +19,6 @@ namespace bench {
 using namespace platform::cloud;
 
 inline const std::string zone = "Sync";
-
-inline std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-inline platform::cloud::PostgresServer adminServer() {
-    PostgresServer server;
-    server.host = setting("TOVRELLE_TEST_PGHOST");
-    server.port = std::atoi(setting("TOVRELLE_TEST_PGPORT").c_str());
-    server.user = setting("TOVRELLE_TEST_PGUSER");
-    server.database = setting("TOVRELLE_TEST_PGDATABASE");
-    return server;
-}
 
 // A database of one backend for the benchmark's life: a file in a temporary folder, or a
 // user of its own on the test server.

@@ -29,7 +29,6 @@
 namespace {
 
 using namespace platform::cloud;
-using bench::adminServer;
 using bench::Backend;
 using bench::zone;
 
@@ -189,11 +188,7 @@ void BM_HandWrittenPostgres(benchmark::State& state) {
         return state.SkipWithError(
             "no PostgreSQL server: run eval \"$(scripts/test-postgres start)\" first");
     const auto all = rows();
-    const std::string port = std::to_string(admin.port);
-    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                            admin.database.c_str(), nullptr};
-    PGconn* db = PQconnectdbParams(keys, values, 0);
+    PGconn* db = platform::cloud::connectAsAdministrator();
     if (PQstatus(db) != CONNECTION_OK) {
         PQfinish(db);
         return state.SkipWithError("can't connect to the PostgreSQL server");

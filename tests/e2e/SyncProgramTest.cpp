@@ -7,7 +7,7 @@
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/cloudsync/ExpiredChangeToken.h"
-#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/TestDesktop.h"
 #include "tests/e2e/UnixSocketProxy.h"
 #include "tests/platform/cloud/PostgresBackend.h"
 #include "tests/platform/desktop/x11/Xclip.h"
@@ -65,16 +65,7 @@ protected:
         for (const char* program : {"openbox", "trayer", "xclip", "xdotool"})
             if (!isInstalled(program)) GTEST_SKIP() << program << " isn't installed";
         if (!display_.isRunning()) GTEST_SKIP() << display_.problem();
-        const Environment desktop = {{"DISPLAY", display_.name()}};
-        windowManager_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, desktop);
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24"},
-            desktop);
-        ASSERT_TRUE(waitUntil([&] {
-            return !x("xdotool search --onlyvisible --class trayer").empty();
-        })) << "trayer didn't come up";
+        ASSERT_TRUE(desktop_.start()) << "trayer didn't come up";
     }
     void TearDown() override {
         // The programs end before the server settings they use go.
@@ -82,25 +73,11 @@ protected:
             machine->program.reset();
     }
 
-    std::string x(const std::string& command) {
-        return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
-    }
-    std::string shownQueueWindowName() {
-        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-        if (ids.empty()) return {};
-        return x("xdotool getwindowname " + ids.substr(0, ids.find('\n')));
-    }
+    std::string shownQueueWindowName() { return desktop_.shownQueueWindowName(); }
 
     // A machine's folders and settings (a JSON object's members, sync switched on).
     void prepare(Machine& machine, const std::string& settings) {
-        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
-            std::filesystem::create_directories(machine.root / folder);
-        std::filesystem::permissions(machine.root / "runtime", std::filesystem::perms::owner_all);
-        machine.environment = {{"DISPLAY", display_.name()},
-                               {"HOME", machine.root / "home"},
-                               {"XDG_CONFIG_HOME", machine.root / "config"},
-                               {"XDG_DATA_HOME", machine.root / "data"},
-                               {"XDG_RUNTIME_DIR", machine.root / "runtime"}};
+        machine.environment = desktop_.userEnvironment(machine.root.path());
         std::ofstream(machine.root / "config/Tovrelle/Defaults.json")
             << R"({"iCloudSyncEnabled": true, "SPeriod": 2, )" << settings << "}";
     }
@@ -139,7 +116,7 @@ protected:
     }
 
     XvfbDisplay display_;
-    std::unique_ptr<ChildProcess> windowManager_, tray_;
+    TestDesktop desktop_{display_.name()};
     Machine a_, b_;
 };
 

@@ -7,7 +7,7 @@
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
-#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/TestDesktop.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
@@ -28,35 +28,12 @@ protected:
         for (const char* program : {"openbox", "trayer", "xclip", "xdotool", "import"})
             if (!isInstalled(program)) GTEST_SKIP() << program << " isn't installed";
         if (!display_.isRunning()) GTEST_SKIP() << display_.problem();
-        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
-            std::filesystem::create_directories(root_.path() + "/" + folder);
-        std::filesystem::permissions(root_.path() + "/runtime", std::filesystem::perms::owner_all);
-        environment_ = {{"DISPLAY", display_.name()},
-                        {"HOME", root_.path() + "/home"},
-                        {"XDG_CONFIG_HOME", root_.path() + "/config"},
-                        {"XDG_DATA_HOME", root_.path() + "/data"},
-                        {"XDG_RUNTIME_DIR", root_.path() + "/runtime"}};
-        windowManager_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment_);
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24"},
-            environment_);
-        // The tray is up once its window is mapped.
-        ASSERT_TRUE(waitUntil([&] {
-            return !x("xdotool search --onlyvisible --class trayer").empty();
-        })) << "trayer didn't come up";
+        environment_ = desktop_.userEnvironment(root_.path());
+        ASSERT_TRUE(desktop_.start()) << "trayer didn't come up";
     }
 
-    std::string x(const std::string& command) {
-        return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
-    }
-    // The names of the shown windows of the program.
-    std::string shownQueueWindowName() {
-        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-        if (ids.empty()) return {};
-        return x("xdotool getwindowname " + ids.substr(0, ids.find('\n')));
-    }
+    std::string x(const std::string& command) { return desktop_.x(command); }
+    std::string shownQueueWindowName() { return desktop_.shownQueueWindowName(); }
     void writeSettings(const std::string& json) {
         std::ofstream(root_.path() + "/config/Tovrelle/Defaults.json") << json;
     }
@@ -66,9 +43,9 @@ protected:
     }
 
     XvfbDisplay display_;
+    TestDesktop desktop_{display_.name()};
     ScratchFolder root_;
     Environment environment_;
-    std::unique_ptr<ChildProcess> windowManager_, tray_;
 };
 
 TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {

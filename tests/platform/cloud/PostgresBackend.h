@@ -8,6 +8,7 @@
 #include "platform/base/UUID.h"
 #include "platform/cloud/Configuration.h"
 #include "platform/cloud/PostgresAdmin.h"
+#include "tests/platform/cloud/PostgresTestServer.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <cctype>
@@ -21,27 +22,6 @@
 #include <sys/types.h>
 
 namespace platform::cloud {
-
-inline std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-inline std::string serverUnavailable() {
-    if (setting("TOVRELLE_TEST_PGHOST").empty())
-        return "No PostgreSQL test server: TOVRELLE_TEST_PGHOST is not set (scripts/test "
-               "starts one through scripts/test-postgres)";
-    return {};
-}
-
-inline PostgresServer adminServer() {
-    PostgresServer server;
-    server.host = setting("TOVRELLE_TEST_PGHOST");
-    server.port = std::atoi(setting("TOVRELLE_TEST_PGPORT").c_str());
-    server.user = setting("TOVRELLE_TEST_PGUSER");
-    server.database = setting("TOVRELLE_TEST_PGDATABASE");
-    return server;
-}
 
 inline std::string lowerCase(std::string text) {
     for (char& c : text)
@@ -106,12 +86,7 @@ struct PostgresBackend {
     }
     // The administrator locks the zones table: every writer waits.
     std::shared_ptr<void> holdWriteLock() {
-        const PostgresServer admin = adminServer();
-        const std::string port = std::to_string(admin.port);
-        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                                admin.database.c_str(), nullptr};
-        PGconn* connection = PQconnectdbParams(keys, values, 0);
+        PGconn* connection = connectAsAdministrator();
         PQclear(PQexec(connection, "BEGIN"));
         PGresult* locked = PQexec(connection, "LOCK TABLE tovrelle_cloud.zones IN EXCLUSIVE MODE");
         const bool ok = PQresultStatus(locked) == PGRES_COMMAND_OK;
@@ -128,12 +103,7 @@ struct PostgresBackend {
 
     // The server's session of the user waits for a lock.
     bool callWaits(pid_t) const {
-        const PostgresServer admin = adminServer();
-        const std::string port = std::to_string(admin.port);
-        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                                admin.database.c_str(), nullptr};
-        PGconn* connection = PQconnectdbParams(keys, values, 0);
+        PGconn* connection = connectAsAdministrator();
         const char* params[] = {user.name.c_str()};
         PGresult* result = PQexecParams(connection,
                                         "SELECT 1 FROM pg_stat_activity WHERE usename = $1 "

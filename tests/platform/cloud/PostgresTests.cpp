@@ -108,12 +108,7 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
 
 // Runs statements as the administrator; whether they succeeded.
 bool runAsAdministrator(const std::string& sql) {
-    const PostgresServer admin = adminServer();
-    const std::string port = std::to_string(admin.port);
-    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                            admin.database.c_str(), nullptr};
-    PGconn* connection = PQconnectdbParams(keys, values, 0);
+    PGconn* connection = connectAsAdministrator();
     PGresult* result = PQexec(connection, sql.c_str());
     const bool ok =
         PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
@@ -152,6 +147,34 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
         loop->runUntil([&] { return !pushes.empty(); }, 1);
     }
     EXPECT_EQ(pushes, (std::vector<Push>{{"mine", "Sync"}}));
+}
+
+// The operator's tool makes a user who can then sync, and removes them again.
+TEST_F(PostgresServerTest, TheOperatorsToolAddsAndRemovesUsers) {
+    const PostgresServer admin = adminServer();
+    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
+    const std::string password = newUUIDString();
+    const std::string environment = "PGHOST='" + admin.host +
+                                    "' PGPORT=" + std::to_string(admin.port) + " PGUSER='" +
+                                    admin.user + "' PGDATABASE='" + admin.database + "' ";
+    const std::string tool = environment + TOVRELLE_SYNC_ADMIN;
+    ASSERT_EQ(std::system(
+                  ("echo '" + password + "' | " + tool + " add-user " + name + " 100000").c_str()),
+              0);
+    Configuration configuration;
+    configuration.backend = Configuration::Backend::postgres;
+    configuration.server = admin;
+    configuration.server.user = name;
+    setenv("TOVRELLE_CLOUD_PASSWORD", password.c_str(), 1);
+    auto opened = CloudDatabase::open(configuration);
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    EXPECT_FALSE(opened.value->saveZone("Sync"));
+    opened.value.reset();
+    EXPECT_EQ(std::system((tool + " remove-user " + name).c_str()), 0);
+    EXPECT_EQ(codeOf(CloudDatabase::open(configuration).error), CloudErrorCode::notAuthenticated);
+    unsetenv("TOVRELLE_CLOUD_PASSWORD");
+    // Without a password nothing is made.
+    EXPECT_NE(std::system(("echo | " + tool + " add-user " + name + " 2>/dev/null").c_str()), 0);
 }
 
 TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
