@@ -136,12 +136,15 @@ private:
     }
 
     void check() {
-        // Wake-ups that come while the zones are read make another round.
+        // Wake-ups that come while the zones are read make another round. The queries may
+        // find the connection lost too, and then its descriptor is closed (and may soon
+        // name another file): the watcher goes before it polls again.
         channel_->drain();
-        if (channel_->isBroken()) return reconnectLater();
-        do
+        do {
+            if (channel_->isBroken()) return reconnectLater();
             checkZones();
-        while (channel_->drain());
+        } while (channel_->drain());
+        if (channel_->isBroken()) reconnectLater();
     }
 
     // Also inside the watcher's callback, which may destroy the watcher.

@@ -6,9 +6,11 @@
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/PostgresBackend.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace platform::cloud {
 using contract::codeOf;
@@ -117,6 +119,20 @@ bool runAsAdministrator(const std::string& sql) {
     return ok;
 }
 
+// The server's sessions of a role, or -1 when that can't be told.
+int sessionsOf(const std::string& role) {
+    PGconn* connection = connectAsAdministrator();
+    const char* params[] = {role.c_str()};
+    PGresult* result =
+        PQexecParams(connection, "SELECT count(*) FROM pg_stat_activity WHERE usename = $1", 1,
+                     nullptr, params, nullptr, nullptr, 0);
+    const int count =
+        PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+    PQclear(result);
+    PQfinish(connection);
+    return count;
+}
+
 // The server ends every session of the user (as a restart would): the push stream connects
 // again after pushReconnectDelay on the loop's clock, and what changed meanwhile is pushed.
 TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
@@ -133,6 +149,11 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
     ASSERT_TRUE(runAsAdministrator("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                    "WHERE usename = '" +
                                    user.name + "'"));
+    // The sessions end a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sessionsOf(user.name) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sessionsOf(user.name), 0);
     // The loss is seen once the watcher reports it; no push comes before the delay is over.
     auto writer = CloudDatabase::open(user.configuration());
     ASSERT_TRUE(writer.ok());
