@@ -1,11 +1,12 @@
 // Two machines: two `tovrelle` programs on one private X server, each with a home, settings,
 // data and runtime folder of its own, with sync switched on. A text copied while A's queue
-// window is shown becomes a clipping in B's store (read from B's store file), first through
-// one embedded sync file, then through the PostgreSQL test server (a user of its own),
-// also after the connection to the server was cut and restored and after B's change token
-// stopped being accepted.
+// window is shown becomes a clipping in B's store (read from B's store file), and leaves it
+// once A pasted it, through one embedded sync file; then through the PostgreSQL test server
+// (a user of its own), also after the connection to the server was cut and restored and
+// after B's change token stopped being accepted.
 //
 // Every wait is for a condition, with a deadline.
+#include "tests/capture/x11/PastingProbe.h"
 #include "tests/cloudsync/ExpiredChangeToken.h"
 #include "tests/e2e/TestDesktop.h"
 #include "tests/e2e/UnixSocketProxy.h"
@@ -37,25 +38,28 @@ struct Machine {
         return root / "data/Tovrelle/Sync/Sync Server/DownloadLog.db";
     }
 
-    // Whether a clipping of this text is in the store file.
-    bool holds(const std::string& text) const {
+    // The answer of a query of one number on the store file; -1 when it can't be read.
+    int count(const std::string& sql, const std::string& text = "") const {
         sqlite3* db = nullptr;
-        bool found = false;
+        int found = -1;
         if (sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
             SQLITE_OK) {
             sqlite3_busy_timeout(db, 1000);
             sqlite3_stmt* query = nullptr;
-            if (sqlite3_prepare_v2(db,
-                                   "SELECT 1 FROM \"PasteboardContentsItemsWrapper\" "
-                                   "WHERE \"string\" = ?",
-                                   -1, &query, nullptr) == SQLITE_OK) {
-                sqlite3_bind_text(query, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-                found = sqlite3_step(query) == SQLITE_ROW;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK) {
+                if (!text.empty()) sqlite3_bind_text(query, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(query) == SQLITE_ROW) found = sqlite3_column_int(query, 0);
             }
             sqlite3_finalize(query);
         }
         sqlite3_close(db);
         return found;
+    }
+    int clippings() const { return count("SELECT count(*) FROM \"PasteboardContents\""); }
+    // Whether a clipping of this text is in the store file.
+    bool holds(const std::string& text) const {
+        return count("SELECT count(*) FROM \"PasteboardContentsItemsWrapper\" WHERE \"string\" = ?",
+                     text) > 0;
     }
 };
 
@@ -120,14 +124,23 @@ protected:
     Machine a_, b_;
 };
 
-TEST_F(SyncProgramTest, ACopyOnOneMachineArrivesOnTheOtherThroughOneSyncFile) {
+TEST_F(SyncProgramTest, ACopyAndItsPasteReachTheOtherMachineThroughOneSyncFile) {
     ScratchFolder shared;
     const std::string settings = R"("SyncDatabasePath": ")" + (shared / "SyncServer.db") + "\"";
-    prepare(a_, settings);
+    // Ctrl+Alt+V pastes A's next clipping.
+    prepare(a_, settings + R"json(, "PasteNextShortcut": "KCM:(9,2304)")json");
     prepare(b_, settings);
     startBoth();
     copyOnA("copied on A");
-    EXPECT_TRUE(arrivesOnB("copied on A"));
+    ASSERT_TRUE(arrivesOnB("copied on A"));
+    EXPECT_EQ(b_.clippings(), 1);
+
+    // Pasted on A, the clipping leaves A's queue and store, and so B's store too.
+    PastingProbe probe(display_.name(), 0);
+    desktop_.x("xdotool key --clearmodifiers ctrl+alt+v");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return b_.clippings() == 0; }, syncDeadline))
+        << "B holds " << b_.clippings() << " clippings";
 }
 
 TEST_F(SyncProgramTest, MachinesConvergeThroughPostgreSQLAfterACutAndAnExpiredToken) {
