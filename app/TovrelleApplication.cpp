@@ -6,6 +6,7 @@
 // clang-format on
 
 #include "app/AppDelegate.h"
+#include "app/AppSync.h"
 #include "app/InterfaceHooks.h"
 #include "app/PasteboardContentsCacheLoader.h"
 #include "app/QueueMgrAppQueue.h"
@@ -32,9 +33,12 @@
 #include "shortcuts/PasteFocusHandOver.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -105,6 +109,18 @@ AppDelegate::Parts programParts() {
     return parts;
 }
 
+// Runs Qt's event loop (and with it the main run loop) until `done` or the time is up.
+void runEventsUntil(const std::function<bool()>& done, double seconds) {
+    QEventLoop loop;
+    QTimer poll;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || std::chrono::steady_clock::now() >= limit) loop.quit();
+    });
+    poll.start(10);
+    if (!done()) loop.exec();
+}
+
 } // namespace
 
 QMessageBox* showNotice(const std::string& text) {
@@ -161,8 +177,13 @@ int runTovrelle(int argc, char** argv) {
         disconnectDesktopServices();
         return 1;
     }
+    // Sync works on the store the queue manager owns, and ends before it closes.
+    AppSync sync(static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->db(),
+                 platform::UserDefaults::standardShared(), AppSync::defaultSyncFolder());
+    sync.start();
     platform::systemLog("Tovrelle: running");
     const int status = QApplication::exec();
+    sync.shutdown(5, runEventsUntil);
     delegate->applicationWillTerminate();
     delegate.reset();
     disconnectDesktopServices();

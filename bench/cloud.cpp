@@ -9,6 +9,7 @@
 //     eval "$(scripts/test-postgres start)"; build/bench/bench_cloud
 // Without them they say so and skip.
 
+#include "bench/CloudBackend.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/EmbeddedServer.h"
@@ -28,10 +29,11 @@
 namespace {
 
 using namespace platform::cloud;
+using bench::Backend;
+using bench::zone;
 
 constexpr int recordCount = 10'000;
 constexpr int requestSize = 400;
-const std::string zone = "Sync";
 
 Record recordOf(int i) {
     return Record{"Changes",
@@ -44,77 +46,6 @@ Record recordOf(int i) {
                    {"serializedData",
                     platform::Data(std::vector<std::uint8_t>(300, static_cast<std::uint8_t>(i)))}}};
 }
-
-std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-PostgresServer adminServer() {
-    PostgresServer server;
-    server.host = setting("TOVRELLE_TEST_PGHOST");
-    server.port = std::atoi(setting("TOVRELLE_TEST_PGPORT").c_str());
-    server.user = setting("TOVRELLE_TEST_PGUSER");
-    server.database = setting("TOVRELLE_TEST_PGDATABASE");
-    return server;
-}
-
-// A database of one backend for the benchmark's life: a file in a temporary folder, or a
-// user of its own on the test server.
-class Backend {
-public:
-    explicit Backend(bool postgres) : postgres_(postgres) {
-        if (postgres_) {
-            if (adminServer().host.empty()) {
-                why = "no PostgreSQL server: run eval \"$(scripts/test-postgres start)\" first";
-                return;
-            }
-            if (installPostgresSchema(adminServer()) ||
-                addPostgresUser(adminServer(), user_, password_, std::nullopt)) {
-                why = "can't set up a user on the PostgreSQL server";
-                return;
-            }
-            setenv("TOVRELLE_CLOUD_PASSWORD", password_.c_str(), 1);
-            configuration.backend = Configuration::Backend::postgres;
-            configuration.server = adminServer();
-            configuration.server.user = user_;
-        } else {
-            folder_ = std::filesystem::temp_directory_path() / ("tovrelle-bench-" + user_);
-            std::filesystem::create_directories(folder_);
-            configuration.backend = Configuration::Backend::embedded;
-            configuration.databasePath = (folder_ / "Cloud.db").string();
-        }
-        configuration.assetFolder =
-            (std::filesystem::temp_directory_path() / "tovrelle-bench-assets").string();
-        auto opened = CloudDatabase::open(configuration);
-        if (!opened.ok()) {
-            why = opened.error->description;
-            return;
-        }
-        db = std::move(opened.value);
-    }
-    ~Backend() {
-        db.reset();
-        if (postgres_ && why.empty()) removePostgresUser(adminServer(), user_);
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
-
-    // An empty zone.
-    void freshZone() {
-        db->deleteZone(zone);
-        db->saveZone(zone);
-    }
-
-    Configuration configuration;
-    std::unique_ptr<CloudDatabase> db;
-    std::string why;
-
-private:
-    bool postgres_;
-    const std::string user_ = "tvbench_" + platform::newUUIDString().substr(0, 8);
-    const std::string password_ = platform::newUUIDString();
-    std::filesystem::path folder_;
-};
 
 void saveAll(CloudDatabase& db, benchmark::State& state) {
     for (int first = 0; first < recordCount; first += requestSize) {
@@ -257,11 +188,7 @@ void BM_HandWrittenPostgres(benchmark::State& state) {
         return state.SkipWithError(
             "no PostgreSQL server: run eval \"$(scripts/test-postgres start)\" first");
     const auto all = rows();
-    const std::string port = std::to_string(admin.port);
-    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                            admin.database.c_str(), nullptr};
-    PGconn* db = PQconnectdbParams(keys, values, 0);
+    PGconn* db = platform::cloud::connectAsAdministrator();
     if (PQstatus(db) != CONNECTION_OK) {
         PQfinish(db);
         return state.SkipWithError("can't connect to the PostgreSQL server");

@@ -1,11 +1,13 @@
-// Syncing 10,000 clippings from one machine to an empty one through the embedded
-// record-zone database: machine A uploads them (one measurement), then the round of
-// machine B (the other) downloads the zone in the client's batches, integrates every change
-// into its store and change log, and commits each batch at its client. Reported: the
-// round's time and changes per second.
+// Syncing 10,000 clippings from one machine to an empty one through each record-zone
+// backend: machine A uploads them (one measurement), then the round of machine B (the
+// other) downloads the zone in the client's batches, integrates every change into its store
+// and change log, and commits each batch at its client. Reported: the round's time and
+// changes per second.
 //
-// Files live in /dev/shm where it exists, as in bench_sync_engine.
+// Files live in /dev/shm where it exists, as in bench_sync_engine. The PostgreSQL runs need
+// the test server (eval "$(scripts/test-postgres start)"); without it they say so and skip.
 
+#include "bench/CloudBackend.h"
 #include "cloudsync/iCloudClient.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -54,14 +56,24 @@ void checked(std::unique_ptr<OV::Error> error, benchmark::State& state) {
 }
 
 // With `timeUpload`, A's round (10,000 changes read and uploaded in batches of up to 399)
-// is timed instead of B's.
-void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload) {
+// is timed instead of B's. On PostgreSQL the zone is emptied before each run.
+void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload, bool postgres) {
+    std::unique_ptr<bench::Backend> server;
+    if (postgres) {
+        server = std::make_unique<bench::Backend>(true);
+        if (!server->why.empty()) return state.SkipWithError(server->why.c_str());
+    }
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = scratchFolder();
         platform::cloud::Configuration configuration;
-        configuration.backend = platform::cloud::Configuration::Backend::embedded;
-        configuration.databasePath = folder + "/Cloud.db";
+        if (server) {
+            server->freshZone();
+            configuration = server->configuration;
+        } else {
+            configuration.backend = platform::cloud::Configuration::Backend::embedded;
+            configuration.databasePath = folder + "/Cloud.db";
+        }
         {
             Machine a("A", folder + "/A", configuration);
             a.site().edit([&](platform::store::Context& context) {
@@ -95,12 +107,26 @@ void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload) {
                            benchmark::Counter::kIsRate);
 }
 void BM_UploadFromOneMachine(benchmark::State& state) {
-    syncToAnEmptyMachine(state, true);
+    syncToAnEmptyMachine(state, true, false);
 }
 void BM_DownloadToAnEmptyMachine(benchmark::State& state) {
-    syncToAnEmptyMachine(state, false);
+    syncToAnEmptyMachine(state, false, false);
+}
+void BM_UploadFromOneMachinePostgres(benchmark::State& state) {
+    syncToAnEmptyMachine(state, true, true);
+}
+void BM_DownloadToAnEmptyMachinePostgres(benchmark::State& state) {
+    syncToAnEmptyMachine(state, false, true);
 }
 BENCHMARK(BM_UploadFromOneMachine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadToAnEmptyMachine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadFromOneMachinePostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_DownloadToAnEmptyMachinePostgres)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace

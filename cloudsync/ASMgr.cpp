@@ -210,6 +210,16 @@ void ASMgr::setIcEnabled(bool enabled) {
                     AppleSyncStatusReporter::kService, syncFolder_,
                     configurationFromDefaults(*defaults_), zoneName_);
                 if (shouldRecreate_) client->setShouldRecreatePurgedZone(shouldRecreate_);
+                // A downloaded file stays while the change it came with is pending.
+                client->setIsPendingRemoteChange([&engine](const std::string& recordName) {
+                    bool pending = false;
+                    try {
+                        engine.hasLoggedGlobalDataID(recordName, pending);
+                    } catch (const Error&) {
+                        return true;
+                    }
+                    return pending;
+                });
                 if (configureClient_) configureClient_(*client);
                 icClient_ = std::move(client);
             } catch (Error& error) {
@@ -312,10 +322,12 @@ std::unique_ptr<iCloudChangeSubscriber> ASMgr::createSubscriber() {
     auto opened = platform::cloud::CloudDatabase::open(configurationFromDefaults(*defaults_));
     if (opened.ok()) database = std::move(opened.value);
     std::weak_ptr<Alive> alive = alive_;
-    // A manager that never subscribes takes no pushes either.
+    // A manager that never subscribes takes no pushes either, and needs no subscription ID.
     platform::RunLoop* pushLoop = disablesSubscription_ ? nullptr : &platform::RunLoop::main();
+    std::string subscriptionID =
+        disablesSubscription_ ? "" : iCloudChangeSubscriber::machineSubscriptionID(syncFolder_);
     return std::make_unique<iCloudChangeSubscriber>(
-        database, zoneName_, pushLoop,
+        database, zoneName_, std::move(subscriptionID), pushLoop,
         [this, alive](const platform::cloud::Push&, std::function<void()> done) {
             // Delivered on the main loop.
             if (!alive.lock()) return;

@@ -2,7 +2,9 @@
 
 #include "foundation/Log.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/FileContents.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 
 using platform::cloud::CloudDatabase;
@@ -10,11 +12,28 @@ using platform::cloud::CloudErrorCode;
 using platform::cloud::CloudStatus;
 using platform::cloud::Push;
 
+std::string iCloudChangeSubscriber::machineSubscriptionID(const std::string& syncFolder) {
+    const std::string path = syncFolder + "/" + kSubscriptionIDFile;
+    const std::string prefix = std::string(kSubscriptionID) + "-";
+    if (auto kept = platform::readRegularFileContents(path, 256)) {
+        const std::string text(kept->view());
+        if (text.size() > prefix.size() && text.starts_with(prefix) &&
+            platform::isUUIDString(std::string_view(text).substr(prefix.size())))
+            return text;
+    }
+    const std::string made = prefix + platform::newUUIDString();
+    platform::ErrorInfo error;
+    if (!platform::writeFileAtomically(path, made, &error))
+        OV::logMessage("Can't keep the subscription ID in %s: %s", path.c_str(),
+                       error.description.c_str());
+    return made;
+}
+
 iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudDatabase> database,
-                                               std::string zoneName, platform::RunLoop* pushLoop,
-                                               Handler onNotification)
+                                               std::string zoneName, std::string subscriptionID,
+                                               platform::RunLoop* pushLoop, Handler onNotification)
     : database_(std::move(database)), zoneID_(std::move(zoneName)),
-      onNotification_(std::move(onNotification)),
+      subscriptionID_(std::move(subscriptionID)), onNotification_(std::move(onNotification)),
       queue_(platform::DispatchQueue::serial("iCloudChangeSubscriber_queue")) {
     auto& center = platform::NotificationCenter::defaultCenter();
     notificationToken_ = center.addObserver(
@@ -66,7 +85,7 @@ void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
     if (subscribed_) return;
     runOnServerQueue(
         [this, completion](CloudDatabase& database) {
-            const CloudStatus error = database.saveSubscription({kSubscriptionID, zoneID_});
+            const CloudStatus error = database.saveSubscription({subscriptionID_, zoneID_});
             if (!error) {
                 database.deleteSubscription(kOldSubscriptionID);
                 subscribed_ = true;
@@ -79,7 +98,7 @@ void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
 void iCloudChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) {
     runOnServerQueue(
         [this, completion](CloudDatabase& database) {
-            const CloudStatus error = database.deleteSubscription(kSubscriptionID);
+            const CloudStatus error = database.deleteSubscription(subscriptionID_);
             if (!error) subscribed_ = false;
             if (completion) completion(error);
         },
@@ -93,7 +112,7 @@ void iCloudChangeSubscriber::didReceiveRemoteNotification(const platform::Notifi
     const auto* push = std::any_cast<Push>(&entry->second);
     if (!push) return;
     const bool matches = push->subscriptionID.empty() ? push->zone == zoneID_
-                                                      : push->subscriptionID == kSubscriptionID;
+                                                      : push->subscriptionID == subscriptionID_;
     if (matches) invokeHandlerWithNotification(*push, [] {});
 }
 

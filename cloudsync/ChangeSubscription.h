@@ -5,9 +5,14 @@
 // call of its handler. The sync manager subscribes or unsubscribes it as cloud sync is
 // switched, and starts a sync round from the handler.
 //
-//     iCloudChangeSubscriber subscriber(database, "Pasteboard", &RunLoop::main(),
+//     auto id = iCloudChangeSubscriber::machineSubscriptionID(syncFolder);
+//     iCloudChangeSubscriber subscriber(database, "Pasteboard", id, &RunLoop::main(),
 //                                       [](const platform::cloud::Push&, auto done) { ... });
 //     subscriber.subscribeToChangesAndDo([](auto error) { ... });   // on the server queue
+//
+// Every machine keeps a subscription of its own (machineSubscriptionID), so one machine
+// switching sync off deletes only its own and the others go on getting pushes. The one
+// subscription that earlier builds share ("ChangeSubscriptionV2") is left to them.
 //
 // Pushes reach it as the notification "DidReceiveRemoteNotification" whose user info holds
 // the platform::cloud::Push under "userInfo"; given a run loop, the subscriber starts the
@@ -45,15 +50,23 @@ public:
     using Handler =
         std::function<void(const platform::cloud::Push& notification, std::function<void()> done)>;
 
+    // The subscription all machines shared in earlier builds; the prefix of each machine's own.
     static constexpr const char* kSubscriptionID = "ChangeSubscriptionV2";
     static constexpr const char* kOldSubscriptionID = "ChangeSubscription";
     static constexpr const char* kDidReceiveRemoteNotification = "DidReceiveRemoteNotification";
+    // The file in the sync folder that keeps this machine's subscription ID.
+    static constexpr const char* kSubscriptionIDFile = "SubscriptionID";
+
+    // This machine's subscription ID, "ChangeSubscriptionV2-<UUID>": read from the sync
+    // folder, or made and kept there the first time. When it can't be kept, a new one for
+    // this run (logged).
+    static std::string machineSubscriptionID(const std::string& syncFolder);
 
     // `database` may be null (no account): subscribing then fails with notAuthenticated.
     // With `pushLoop`, the database's pushes are delivered there.
     iCloudChangeSubscriber(std::shared_ptr<platform::cloud::CloudDatabase> database,
-                           std::string zoneName, platform::RunLoop* pushLoop,
-                           Handler onNotification);
+                           std::string zoneName, std::string subscriptionID,
+                           platform::RunLoop* pushLoop, Handler onNotification);
     ~iCloudChangeSubscriber();
     iCloudChangeSubscriber(const iCloudChangeSubscriber&) = delete;
     iCloudChangeSubscriber& operator=(const iCloudChangeSubscriber&) = delete;
@@ -62,6 +75,7 @@ public:
     void setIsSubscribed(bool subscribed) { subscribed_ = subscribed; }
     const std::shared_ptr<platform::cloud::CloudDatabase>& database() const { return database_; }
     const std::string& zoneID() const { return zoneID_; }
+    const std::string& subscriptionID() const { return subscriptionID_; }
     Handler onNotification() const;
     void setOnNotification(Handler handler);
 
@@ -82,6 +96,7 @@ private:
     std::atomic<bool> subscribed_{false};
     std::shared_ptr<platform::cloud::CloudDatabase> database_;
     std::string zoneID_;
+    std::string subscriptionID_;
     mutable std::mutex handlerMutex_;
     Handler onNotification_;
     std::shared_ptr<platform::DispatchQueue> queue_;

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <variant>
 
 namespace OV::Sync {
 
@@ -36,7 +38,59 @@ std::unique_ptr<Error> cancelledError() {
     return std::make_unique<CancelledSyncError>("Sync cancelled");
 }
 
+// The files the assets of a fetched record were written to.
+void addAssetPaths(const Record& record, std::vector<std::string>& paths) {
+    for (const auto& [field, value] : record.fields) {
+        if (const auto* asset = std::get_if<platform::cloud::Asset>(&value)) {
+            paths.push_back(asset->path);
+        } else if (const auto* assets = std::get_if<std::vector<platform::cloud::Asset>>(&value)) {
+            for (const auto& one : *assets)
+                paths.push_back(one.path);
+        }
+    }
+}
+
 } // namespace
+
+// What the engine took of a downloaded record is in the store and the change log once its
+// batch is committed, so the record's fetched files go then, except those of a change the
+// engine kept pending, which it reads again when it applies the change. Files of batches
+// never committed (a failed or cancelled integration, a download that stopped) and of
+// records skipped as already cached are settled so when the next download starts. Runs on
+// the engine's queue, where the engine answers whether a change is pending.
+void iCloudClient::settleFetchedAssets(const std::set<std::string>* names) {
+    std::vector<std::pair<std::string, std::string>> taken;
+    std::function<bool(const std::string&)> isPending;
+    {
+        std::lock_guard lock(mutex_);
+        isPending = isPendingRemoteChange_;
+        for (auto entry = unsettledAssets_.begin(); entry != unsettledAssets_.end();) {
+            if (names && !names->contains(entry->first)) {
+                ++entry;
+                continue;
+            }
+            taken.emplace_back(*entry);
+            entry = unsettledAssets_.erase(entry);
+        }
+    }
+    if (!isPending) return;
+    std::vector<std::string> spent;
+    for (const auto& [recordName, path] : taken)
+        if (!isPending(recordName)) spent.push_back(path);
+    removeFetchedAssets(spent);
+}
+
+// Only files the database wrote into the asset folder: never a file a record was saved from.
+void iCloudClient::removeFetchedAssets(const std::vector<std::string>& paths) const {
+    const std::filesystem::path folder =
+        std::filesystem::path(configuration_.assetFolder).lexically_normal();
+    for (const std::string& path : paths) {
+        const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+        if (file.parent_path() != folder) continue;
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+}
 
 iCloudClient::iCloudClient(std::string name, const std::string& syncFolder,
                            platform::cloud::Configuration configuration, std::string zoneName)
@@ -92,6 +146,12 @@ void iCloudClient::onQueueAndWait(const std::function<void()>& work) {
 void iCloudClient::setShouldRecreatePurgedZone(std::function<bool()> ask) {
     std::lock_guard lock(mutex_);
     shouldRecreatePurgedZone_ = std::move(ask);
+}
+
+void iCloudClient::setIsPendingRemoteChange(
+    std::function<bool(const std::string& recordName)> isPending) {
+    std::lock_guard lock(mutex_);
+    isPendingRemoteChange_ = std::move(isPending);
 }
 
 void iCloudClient::setUploadErrorHandler(std::function<void(const CloudError&)> handler) {
@@ -187,6 +247,7 @@ std::unique_ptr<Error> iCloudClient::resetClientFolder() {
 // Download.
 
 void iCloudClient::downloadChanges(std::unique_ptr<VectorClock>, OnBatch onBatch, Done done) {
+    settleFetchedAssets(nullptr);
     // Cleared here, not when the work starts, so that a cancel that comes in between
     // still reaches this download.
     clearCancellation(downloadCancel_);
@@ -248,6 +309,13 @@ void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refet
 }
 
 void iCloudClient::recordChanged(const Record& record) {
+    {
+        std::vector<std::string> paths;
+        addAssetPaths(record, paths);
+        std::lock_guard lock(mutex_);
+        for (std::string& path : paths)
+            unsettledAssets_.emplace(record.name, std::move(path));
+    }
     if (log_->hasCKRecord(record.name, record.changeTag)) return;
     if (CKRecordConverter::isVectorClockRecord(record)) {
         std::unique_ptr<VectorClock> clock;
@@ -416,6 +484,10 @@ void iCloudClient::finishIntegration(RemoteSiteDownloadBatch& downloaded) {
         if (isSyncLogEnabled())
             logMessage("Completed integration of download batch %p", static_cast<void*>(batch));
     });
+    std::set<std::string> names;
+    for (const Record& record : batch->records())
+        names.insert(record.name);
+    settleFetchedAssets(&names);
 }
 
 std::unique_ptr<VectorClock> iCloudClient::cachedVectorClock() {
@@ -505,6 +577,11 @@ void iCloudClient::uploadFailed(const CloudError& error,
         handler = uploadErrorHandler_;
     }
     if (handler) handler(error);
+    // The server's versions that came with conflicts are not kept.
+    std::vector<std::string> fetched;
+    for (const auto& [recordName, item] : result.itemErrors)
+        if (item.serverRecord) addAssetPaths(*item.serverRecord, fetched);
+    removeFetchedAssets(fetched);
     CloudError reported = error;
     std::string suffix;
     for (const auto& [recordName, item] : result.itemErrors) {

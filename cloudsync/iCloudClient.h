@@ -42,10 +42,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace platform::cloud {
 class CloudDatabase;
@@ -82,6 +85,12 @@ public:
     void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
     // Records per fetch; 0: the database's default.
     void setFetchResultsLimit(std::uint32_t limit) { fetchResultsLimit_ = limit; }
+    // Whether the engine kept the change of a downloaded record pending (its data couldn't be
+    // taken yet): the record's downloaded files then stay for the engine's later attempt;
+    // the files of every other record go once its batch is committed (or, never committed,
+    // when the next download starts). Asked on the engine's queue; unset: every downloaded
+    // file stays.
+    void setIsPendingRemoteChange(std::function<bool(const std::string& recordName)> isPending);
     // Called on the client's queue with the database's error of each failed upload.
     void setUploadErrorHandler(std::function<void(const platform::cloud::CloudError&)> handler);
     // The user turned sync on again after deleting the data on the server: the next
@@ -143,6 +152,12 @@ private:
                       Done done);
     void deleteTombstones(std::int64_t time, Done done);
 
+    // Removes the files fetched for the records of these names (all when null) that no
+    // pending change needs.
+    void settleFetchedAssets(const std::set<std::string>* names);
+    // Removes the files the database wrote for fetched records.
+    void removeFetchedAssets(const std::vector<std::string>& paths) const;
+
     // Closes the download log, deletes the client folder and starts both afresh; the first
     // failure, or null.
     std::unique_ptr<Error> resetClientFolder();
@@ -177,6 +192,9 @@ private:
     Cancellation uploadCancel_;
     std::function<bool()> shouldRecreatePurgedZone_;
     std::function<void(const CloudError&)> uploadErrorHandler_;
+    std::function<bool(const std::string&)> isPendingRemoteChange_;
+    // Files fetched for records whose batch was not committed yet, by record name.
+    std::multimap<std::string, std::string> unsettledAssets_;
 
     // Last: made once everything above is set up, destroyed first.
     std::unique_ptr<Async::RunQueue> queue_;

@@ -105,31 +105,64 @@ private:
 
 // Turns the push channel's wake-ups into pushes on the loop: on each, it compares every
 // subscribed zone's last sequence number with the one it saw before and asks whether
-// anybody but this client made the changes in between.
+// anybody but this client made the changes in between. A channel whose connection is lost
+// is opened again every pushReconnectDelay seconds until that works; the first look then
+// pushes what changed meanwhile.
 class PushWatch {
 public:
-    PushWatch(RunLoop& loop, std::unique_ptr<PushChannel> channel,
-              std::function<void(const Push&)> handler, std::string writer)
-        : loop_(loop), channel_(std::move(channel)), handler_(std::move(handler)),
+    using Open = std::function<CloudResult<std::unique_ptr<PushChannel>>()>;
+
+    PushWatch(RunLoop& loop, Open open, std::function<void(const Push&)> handler,
+              std::string writer)
+        : loop_(loop), open_(std::move(open)), handler_(std::move(handler)),
           writer_(std::move(writer)) {}
 
     CloudStatus start() {
+        auto channel = open_();
+        if (!channel.ok()) return channel.error;
+        channel_ = std::move(channel.value);
         auto zones = channel_->subscribedZones();
         if (!zones.ok()) return zones.error;
         for (const auto& zone : zones.value)
             seen_[zone.subscription.id] = {zone.zoneID, zone.lastSequence};
-        watcher_ = std::make_unique<FileDescriptorWatcher>(loop_, channel_->descriptor(),
-                                                           [this] { check(); });
+        watch();
         return std::nullopt;
     }
 
 private:
+    void watch() {
+        watcher_ = std::make_unique<FileDescriptorWatcher>(loop_, channel_->descriptor(),
+                                                           [this] { check(); });
+    }
+
     void check() {
-        // Wake-ups that come while the zones are read make another round.
+        // Wake-ups that come while the zones are read make another round. The queries may
+        // find the connection lost too, and then its descriptor is closed (and may soon
+        // name another file): the watcher goes before it polls again.
         channel_->drain();
-        do
+        do {
+            if (channel_->isBroken()) return reconnectLater();
             checkZones();
-        while (channel_->drain());
+        } while (channel_->drain());
+        if (channel_->isBroken()) reconnectLater();
+    }
+
+    // Also inside the watcher's callback, which may destroy the watcher.
+    void reconnectLater() {
+        watcher_.reset();
+        channel_.reset();
+        loop_.postAfter(CloudDatabase::pushReconnectDelay,
+                        [this, alive = std::weak_ptr<int>(alive_)] {
+                            if (alive.lock()) reconnect();
+                        });
+    }
+
+    void reconnect() {
+        auto channel = open_();
+        if (!channel.ok()) return reconnectLater();
+        channel_ = std::move(channel.value);
+        watch();
+        checkZones();
     }
 
     void checkZones() {
@@ -153,6 +186,7 @@ private:
     }
 
     RunLoop& loop_;
+    const Open open_;
     std::unique_ptr<PushChannel> channel_;
     std::function<void(const Push&)> handler_;
     const std::string writer_;
@@ -513,14 +547,11 @@ CloudResult<std::vector<Subscription>> CloudDatabase::fetchSubscriptions() {
 
 CloudStatus CloudDatabase::startPushes(RunLoop& loop, std::function<void(const Push&)> handler) {
     stopPushes();
-    CloudResult<std::unique_ptr<PushChannel>> channel;
-    {
+    auto open = [this]() -> CloudResult<std::unique_ptr<PushChannel>> {
         Call call(*this);
-        channel = storage_->openPushChannel();
-    }
-    if (!channel.ok()) return channel.error;
-    auto watch =
-        std::make_unique<PushWatch>(loop, std::move(channel.value), std::move(handler), writerID_);
+        return storage_->openPushChannel();
+    };
+    auto watch = std::make_unique<PushWatch>(loop, open, std::move(handler), writerID_);
     if (auto error = watch->start()) return error;
     pushes_ = std::move(watch);
     return std::nullopt;

@@ -135,8 +135,8 @@ struct Push {
 //     knows a record the server lost: reset the cache), quotaExceeded.
 //   - Old tombstones: modifyRecords with deletes. Deleting the user's remote data:
 //     deleteZone.
-//   - Pushes: saveSubscription({"ChangeSubscriptionV2", zone}), then startPushes on the main
-//     loop; each Push starts a sync round.
+//   - Pushes: saveSubscription({<this machine's own ID>, zone}), then startPushes on the
+//     main loop; each Push starts a sync round.
 //   - Cancelling downloads or uploads: cancel() from the thread that decides it.
 //   - Login: no configuration, or one whose login fails, is notAuthenticated, which the
 //     transport reports as "not logged in".
@@ -155,6 +155,7 @@ public:
     static constexpr std::size_t maxRecordsPerRequest = 400;
     static constexpr std::size_t maxRecordBytes = 1'000'000;
     static constexpr std::uint32_t defaultResultsLimit = 200;
+    static constexpr double pushReconnectDelay = 5;
 
     // Connects to the configured backend; notAuthenticated when none is configured or the
     // login fails, internalError when the database can't be opened.
@@ -201,8 +202,10 @@ public:
     // client's end: one push per subscription whose zone another client changed since the
     // last push (changes coming close together may make one push). Replaces an earlier
     // handler. The push machinery has a connection of its own, so a long call on another
-    // thread does not hold up the loop. Call both on the loop's thread; a push handler may
-    // call stopPushes().
+    // thread does not hold up the loop; when that connection is lost, it connects again
+    // every pushReconnectDelay seconds (on the loop's clock) until it can, then pushes what
+    // changed meanwhile. Call both on the loop's thread; a push handler may call
+    // stopPushes().
     CloudStatus startPushes(RunLoop& loop, std::function<void(const Push&)> handler);
     void stopPushes();
 

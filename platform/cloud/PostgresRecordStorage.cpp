@@ -500,6 +500,7 @@ public:
     }
 
     int descriptor() const override { return PQsocket(connection_->handle()); }
+    bool isBroken() const override { return PQstatus(connection_->handle()) == CONNECTION_BAD; }
     bool drain() override {
         PQconsumeInput(connection_->handle());
         bool any = false;

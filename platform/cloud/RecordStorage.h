@@ -73,6 +73,8 @@ public:
     virtual int descriptor() const = 0;
     // Consumes the readiness of descriptor(); whether there was any.
     virtual bool drain() = 0;
+    // The connection behind descriptor() was lost: the channel is of no more use.
+    virtual bool isBroken() const { return false; }
     // Each subscription whose zone exists.
     virtual CloudResult<std::vector<SubscribedZone>> subscribedZones() = 0;
     // Whether a change after `sequence` was made by another writer than `writer`.

@@ -83,7 +83,7 @@ protected:
     // Passes merge into the main contexts on the main loop: they end while it runs, and
     // the managers are destroyed with nothing running.
     void TearDown() override {
-        for (Machine* machine : {&a, &b}) {
+        for (Machine* machine : {&a, &b, &c}) {
             if (!machine->manager) continue;
             EXPECT_TRUE(run([&] { return machine->manager->idle(); }));
         }
@@ -120,6 +120,15 @@ protected:
 
     bool run(const std::function<bool()>& condition) {
         return env.loop->runUntil(condition, deadline);
+    }
+
+    // A condition that comes true off the main loop (on a subscriber's queue), which then
+    // has nothing to wake it: looked at again every 50 ms.
+    bool poll(const std::function<bool()>& condition) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!env.loop->runUntil(condition, 0.05))
+            if (std::chrono::steady_clock::now() > limit) return false;
+        return true;
     }
 
     // A pass asked for now, run to its end.
@@ -178,6 +187,7 @@ protected:
     Environment env;
     Machine a;
     Machine b;
+    Machine c;
 };
 
 TEST_F(ASMgrTest, ClippingSavedOnOneMachineArrivesOnTheOtherByPush) {
@@ -219,6 +229,31 @@ TEST_F(ASMgrTest, SwitchingSyncOffStopsItAndOnAgainCatchesUp) {
 
     b.defaults->set(switchKey, true);
     EXPECT_TRUE(run([&] { return hasClipping(b, "while off"); }));
+}
+
+// Each machine subscribes under an ID of its own: one switching sync off leaves the others'
+// subscriptions, so their pushes go on (no timer runs here).
+TEST_F(ASMgrTest, OneMachineSwitchingSyncOffLeavesTheOthersTheirPushes) {
+    makeMachine(a, "A");
+    makeMachine(b, "B");
+    makeMachine(c, "C");
+    startBoth();
+    c.manager->start(true);
+    ASSERT_TRUE(run([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
+    const std::string idOfA = a.manager->icSubscriber()->subscriptionID();
+    EXPECT_NE(idOfA, b.manager->icSubscriber()->subscriptionID());
+
+    a.defaults->set(switchKey, false);
+    ASSERT_TRUE(poll([&] { return !a.manager->icSubscriber()->isSubscribed(); }));
+    const auto subscriptions = peer()->fetchSubscriptions();
+    ASSERT_TRUE(subscriptions.ok());
+    EXPECT_EQ(subscriptions.value.size(), 2u);
+    for (const auto& subscription : subscriptions.value)
+        EXPECT_NE(subscription.id, idOfA);
+
+    saveClipping(c, "after A left");
+    EXPECT_TRUE(run([&] { return hasClipping(b, "after A left"); }));
+    EXPECT_FALSE(hasClipping(a, "after A left"));
 }
 
 TEST_F(ASMgrTest, DeletingTheServerDataStopsSyncAndNothingRefillsItWithoutConsent) {

@@ -6,6 +6,7 @@
 #include "platform/cloud/Configuration.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
@@ -22,6 +23,7 @@ using platform::cloud::Record;
 using platform::cloud::Subscription;
 
 constexpr const char* zone = "Pasteboard";
+constexpr const char* mine = "ChangeSubscriptionV2-0F8A3C2E-6B1D-4E57-9A0C-2D4B6E8F1A3C";
 
 // Two clients of one embedded database in a scratch folder: the subscriber's and another
 // machine's, which makes the changes.
@@ -77,17 +79,17 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     std::vector<Push> pushes;
     bool onLoop = true;
     iCloudChangeSubscriber subscriber(
-        database_, zone, loop_.get(), [&](const Push& push, std::function<void()> done) {
+        database_, zone, mine, loop_.get(), [&](const Push& push, std::function<void()> done) {
             onLoop = onLoop && platform::RunLoop::current() == loop_.get();
             pushes.push_back(push);
             done();
         });
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_TRUE(subscriber.isSubscribed());
-    EXPECT_EQ(subscriptionIDs(), std::vector<std::string>{"ChangeSubscriptionV2"});
+    EXPECT_EQ(subscriptionIDs(), std::vector<std::string>{mine});
 
     // Known to exist: nothing is sent, and the completion never runs.
-    ASSERT_FALSE(database_->deleteSubscription("ChangeSubscriptionV2"));
+    ASSERT_FALSE(database_->deleteSubscription(mine));
     bool called = false;
     subscriber.subscribeToChangesAndDo([&](const CloudStatus&) { called = true; });
     EXPECT_FALSE(wait([&](auto done) { subscriber.unsubscribeFromChangesAndDo(done); }));
@@ -98,7 +100,7 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     changeZone("theirs");
     ASSERT_TRUE(loop_->runUntil([&] { return !pushes.empty(); }, 30));
-    EXPECT_EQ(pushes.at(0), (Push{"ChangeSubscriptionV2", zone}));
+    EXPECT_EQ(pushes.at(0), (Push{mine, zone}));
     EXPECT_TRUE(onLoop);
 }
 
@@ -109,15 +111,16 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
         bool handled;
     };
     const Case cases[] = {
-        {"this subscription", {"ChangeSubscriptionV2", zone}, true},
-        {"another subscription", {"Other", zone}, false},
+        {"this machine's subscription", {mine, zone}, true},
+        {"another machine's subscription", {"ChangeSubscriptionV2-1", zone}, false},
+        {"the subscription earlier builds share", {"ChangeSubscriptionV2", zone}, false},
         {"a zone push of this zone", {"", zone}, true},
         {"a zone push of another zone", {"", "Elsewhere"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int handled = 0;
-        iCloudChangeSubscriber subscriber(database_, zone, nullptr,
+        iCloudChangeSubscriber subscriber(database_, zone, mine, nullptr,
                                           [&](const Push&, std::function<void()>) { ++handled; });
         platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
                                                            {{"userInfo", c.push}});
@@ -128,11 +131,40 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
 }
 
 TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
-    iCloudChangeSubscriber subscriber(nullptr, zone, loop_.get(), {});
+    iCloudChangeSubscriber subscriber(nullptr, zone, mine, loop_.get(), {});
     const CloudStatus error = wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, platform::cloud::CloudErrorCode::notAuthenticated);
     EXPECT_FALSE(subscriber.isSubscribed());
+}
+
+// Unsubscribing deletes this machine's subscription only: the other machines' and the one
+// earlier builds share stay.
+TEST_F(ChangeSubscriptionTest, UnsubscribingLeavesTheOtherMachinesSubscriptions) {
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2", zone}));
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2-other", zone}));
+    iCloudChangeSubscriber subscriber(database_, zone, mine, nullptr, {});
+    EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
+    EXPECT_EQ(subscriptionIDs(), (std::vector<std::string>{"ChangeSubscriptionV2", mine,
+                                                           "ChangeSubscriptionV2-other"}));
+    EXPECT_FALSE(wait([&](auto done) { subscriber.unsubscribeFromChangesAndDo(done); }));
+    EXPECT_EQ(subscriptionIDs(),
+              (std::vector<std::string>{"ChangeSubscriptionV2", "ChangeSubscriptionV2-other"}));
+}
+
+// The ID is made once per sync folder and kept; a damaged file gets a new one.
+TEST(MachineSubscriptionIDTest, IsKeptInTheSyncFolder) {
+    ScratchFolder one, two;
+    const std::string first = iCloudChangeSubscriber::machineSubscriptionID(one.path());
+    EXPECT_TRUE(first.starts_with("ChangeSubscriptionV2-"));
+    EXPECT_EQ(iCloudChangeSubscriber::machineSubscriptionID(one.path()), first);
+    EXPECT_NE(iCloudChangeSubscriber::machineSubscriptionID(two.path()), first);
+
+    std::ofstream(one.path() + "/SubscriptionID") << "ChangeSubscriptionV2-../x";
+    const std::string renewed = iCloudChangeSubscriber::machineSubscriptionID(one.path());
+    EXPECT_NE(renewed, first);
+    EXPECT_TRUE(renewed.starts_with("ChangeSubscriptionV2-"));
+    EXPECT_EQ(iCloudChangeSubscriber::machineSubscriptionID(one.path()), renewed);
 }
 
 } // namespace

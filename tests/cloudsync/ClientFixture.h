@@ -1,14 +1,16 @@
 #pragma once
 
-// Clients of one embedded record-zone database in a scratch folder, a "peer" connection
-// that plays another machine writing the zone directly, and helpers that run a download or
-// an upload to its end (waiting on a future, never sleeping).
+// Clients of one record-zone database (TestServer.h: the embedded file, or a user of the
+// PostgreSQL test server), a "peer" connection that plays another machine writing the zone
+// directly, and helpers that run a download or an upload to its end (waiting on a future,
+// never sleeping).
 
 #include "cloudsync/CKRecordConverter.h"
 #include "cloudsync/iCloudClient.h"
 #include "cloudsync/iCloudDownloadBatch.h"
 #include "foundation/ByteBuffer.h"
 #include "platform/cloud/CloudDatabase.h"
+#include "tests/cloudsync/TestServer.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <future>
@@ -61,12 +63,11 @@ struct Download {
 
 class ClientTest : public ::testing::Test {
 protected:
-    Configuration configuration() const {
-        Configuration configuration;
-        configuration.backend = Configuration::Backend::embedded;
-        configuration.databasePath = folder / "Cloud.db";
-        return configuration;
+    void SetUp() override {
+        if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
     }
+
+    Configuration configuration() const { return server->configuration(); }
 
     std::unique_ptr<iCloudClient> makeClient(const std::string& machine = "A") {
         return std::make_unique<iCloudClient>("Sync Server", folder / machine, configuration(),
@@ -159,6 +160,7 @@ protected:
     }
 
     ScratchFolder folder;
+    const std::unique_ptr<TestServer> server = TestServer::make();
     const std::string zone = "Sync";
     CKRecordConverter converter;
 

@@ -1,7 +1,7 @@
-// Two machines, each with its own store, change log and engine, sync through one embedded
-// record-zone database file with their own clients, and end with the same clippings, lists
-// and applications after creates, edits, list moves, trash and deletes, and after one of
-// them finds its change token expired.
+// Two machines, each with its own store, change log and engine, sync through one
+// record-zone database (TestServer.h: on each backend) with their own clients, and end with the
+// same clippings, lists and applications after creates, edits, list moves, trash and deletes, and
+// after one of them finds its change token expired.
 
 #include "cloudsync/iCloudClient.h"
 #include "cloudsync/iCloudDownloadLog.h"
@@ -13,6 +13,8 @@
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
+#include "tests/cloudsync/ExpiredChangeToken.h"
+#include "tests/cloudsync/TestServer.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/sync/SyncSite.h"
 
@@ -59,11 +61,13 @@ std::shared_ptr<PasteboardContents> clipping(Context& context, const std::string
 
 class TwoMachinesTest : public testing::Test {
 protected:
+    void SetUp() override {
+        if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    // No server while unavailable: the machines are made, and the tests skip.
     platform::cloud::Configuration configuration() const {
-        platform::cloud::Configuration configuration;
-        configuration.backend = platform::cloud::Configuration::Backend::embedded;
-        configuration.databasePath = folder / "Cloud.db";
-        return configuration;
+        return server ? server->configuration() : platform::cloud::Configuration{};
     }
 
     void makeClipping(Context& context, const std::string& name, const std::string& listName = "") {
@@ -104,6 +108,7 @@ protected:
     }
 
     ScratchFolder folder;
+    const std::unique_ptr<TestServer> server = TestServer::make();
     int serial_ = 0;
     Machine a{"A", folder / "A", configuration()};
     Machine b{"B", folder / "B", configuration()};
@@ -176,16 +181,9 @@ TEST_F(TwoMachinesTest, AMachineWithAnExpiredTokenCatchesUp) {
         1'700'000'001);
     ASSERT_TRUE(converge());
 
-    // B's token stops being accepted: here, a token of another zone in its download log.
-    auto opened = platform::cloud::CloudDatabase::open(configuration());
-    ASSERT_TRUE(opened.ok());
-    ASSERT_FALSE(opened.value->saveZone("Other"));
-    auto other = opened.value->fetchChanges("Other", std::nullopt);
-    ASSERT_TRUE(other.ok());
-    {
-        OV::Sync::iCloudDownloadLog log(b.client().clientFolder() + "/DownloadLog.db");
-        log.setServerChangeToken(other.value.token);
-    }
+    // B's token stops being accepted: a token of another zone in its download log.
+    ASSERT_TRUE(
+        storeExpiredChangeToken(configuration(), b.client().clientFolder() + "/DownloadLog.db"));
 
     a.site().edit(
         [&](Context& context) {

@@ -1,17 +1,19 @@
-// The record-zone client against the embedded backend: downloads in batches with tokens,
+// The record-zone client on each backend (TestServer.h): downloads in batches with tokens,
 // the zone going away, uploads as atomic conditional saves, old tombstones, and the user's
 // deletion of the server data.
 
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
 #include "foundation/AppHelpers.h"
-#include "platform/cloud/EmbeddedServer.h"
+#include "platform/base/URL.h"
+#include "platform/base/UUID.h"
 #include "sync/SyncErrors.h"
 #include "tests/cloudsync/ClientFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <sqlite3.h>
+#include <set>
 #include <unistd.h>
 
 namespace OV::Sync::testing {
@@ -60,6 +62,53 @@ TEST_F(iCloudClientTest, DownloadsInBatchesAndResumesAfterTheLastCommittedOne) {
     auto third = download(*client);
     EXPECT_EQ(third.error, nullptr);
     EXPECT_TRUE(third.batches.empty());
+}
+
+// The files a download brought go once their batch is committed, or, never committed, when
+// the next download starts; those of a change the engine kept pending stay (it reads them
+// again when it applies the change). The server's version that comes with a conflict leaves
+// no files either.
+TEST_F(iCloudClientTest, DownloadedFilesGoOnceTheirBatchIsCommittedUnlessTheChangeIsPending) {
+    const std::string uuid = platform::newUUIDString();
+    auto withFile = [&](const std::string& name, const std::string& text) {
+        const std::string file = folder.writeFile(name + ".png", "picture of " + name);
+        Change change = dataChange(name, text);
+        change.dataLocations() = {
+            {platform::URL::fileURL(file).absoluteString(), "local:///" + uuid + "/" + name}};
+        return change;
+    };
+    // CLIP_done's data is large enough to travel as a file too.
+    const std::string big(1'000'000, 'x');
+    plant({withFile("CLIP_done", big), withFile("CLIP_kept", "kept")});
+    auto client = makeClient();
+    client->setIsPendingRemoteChange([](const std::string& name) { return name == "CLIP_kept"; });
+    const std::string assets = configuration().assetFolder.empty()
+                                   ? client->clientFolder() + "/Assets"
+                                   : configuration().assetFolder;
+    // The contents of the files in the asset folder.
+    auto files = [&] {
+        std::multiset<std::string> contents;
+        for (const auto& entry : std::filesystem::directory_iterator(assets))
+            contents.insert(ScratchFolder::readFile(entry.path()));
+        return contents;
+    };
+    const std::string picture = "picture of CLIP_kept";
+
+    ASSERT_EQ(download(*client, false).error, nullptr);
+    EXPECT_EQ(files(), (std::multiset<std::string>{big, "picture of CLIP_done", picture}));
+
+    // Downloaded again (the first batch was never committed) and committed: the files of
+    // both downloads go, except the pending change's.
+    auto committed = download(*client);
+    ASSERT_EQ(committed.error, nullptr) << messageOf(committed.error);
+    EXPECT_EQ(files(), (std::multiset<std::string>{picture, picture}));
+
+    // Another machine changed CLIP_done since: the conflict brings the server's version,
+    // files and all, and none stays.
+    plant({withFile("CLIP_done", big)});
+    auto conflict = upload(*client, {dataChange("CLIP_done", "mine", "A", 9)});
+    EXPECT_NE(messageOf(conflict).find("CLIP_done"), std::string::npos) << messageOf(conflict);
+    EXPECT_EQ(files(), (std::multiset<std::string>{picture, picture}));
 }
 
 TEST_F(iCloudClientTest, MalformedRecordsAreDroppedAndCountedAndTheRoundGoesOn) {
@@ -231,7 +280,7 @@ TEST_F(iCloudClientTest, UploadFailuresLeaveNothingAndSayWhy) {
     EXPECT_EQ(upload(*client, {dataChange("CLIP_1", "mine", "A", 3)}), nullptr);
 
     // A full account is the engine's storage error.
-    ASSERT_FALSE(platform::cloud::setEmbeddedQuota(folder / "Cloud.db", 10));
+    ASSERT_FALSE(server->setQuota(10));
     auto full = upload(*client, {dataChange("CLIP_3", std::string(1000, 'x'), "A", 4)});
     EXPECT_TRUE(dynamic_cast<ExceededRemoteStorageSyncError*>(full.get())) << messageOf(full);
 }
@@ -246,6 +295,7 @@ TEST_F(iCloudClientTest, NoAccountIsNotLoggedIn) {
 }
 
 TEST_F(iCloudClientTest, AFailureOnAFullSyncVolumeIsTheEnginesLocalStorageError) {
+    if (!server->isEmbedded()) GTEST_SKIP() << "the sync folder's volume is the same on any server";
     // The sync folder on a volume of its own where there is one (/dev/shm), so that the
     // check can be seen to look at that volume and not at "/".
     const std::string syncFolder = access("/dev/shm", W_OK) == 0
@@ -351,10 +401,9 @@ TEST_F(iCloudClientTest, CancellingADownloadEndsItWithTheReason) {
 TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
     auto client = makeClient();
     ASSERT_EQ(download(*client).error, nullptr);
-    // Another writer holds the file, so the upload can't finish before it is cancelled.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "Cloud.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Another writer holds the lock, so the upload can't finish before it is cancelled.
+    auto lock = server->holdWriteLock();
+    ASSERT_TRUE(lock);
     auto batch = client->newUploadBatch();
     ASSERT_TRUE(batch->addChange(dataChange("CLIP_1", "one"), VectorClock{{"A", 1}}));
     std::promise<std::unique_ptr<Error>> done;
@@ -362,8 +411,7 @@ TEST_F(iCloudClientTest, ACancelledUploadNeverEndsAsStored) {
                         [&](std::unique_ptr<Error> error) { done.set_value(std::move(error)); });
     // No reason given: the upload still must not look stored.
     client->cancelUploads(nullptr);
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    lock.reset();
     auto error = done.get_future().get();
     EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(error.get())) << messageOf(error);
     EXPECT_EQ(fetchCode("CLIP_1"), CloudErrorCode::unknownItem);

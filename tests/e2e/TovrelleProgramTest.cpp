@@ -9,6 +9,7 @@
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/capture/x11/PastingProbe.h"
+#include "tests/e2e/TestDesktop.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
@@ -23,110 +24,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Environment = std::map<std::string, std::string>;
-
-bool isInstalled(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A program started by the test, with the environment changed as given; stopped at the end.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& arguments, const Environment& changes) {
-        Environment environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const auto equals = text.find('=');
-            if (equals != std::string::npos)
-                environment[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [key, value] : changes)
-            environment[key] = value;
-        std::vector<std::string> pairs;
-        for (const auto& [key, value] : environment)
-            pairs.push_back(key + "=" + value);
-        std::vector<char*> envp, argv;
-        for (auto& pair : pairs)
-            envp.push_back(pair.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = arguments;
-        for (auto& argument : args)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ChildProcess() {
-        if (pid_ > 0 && !exitStatus_) {
-            kill(pid_, SIGTERM);
-            waitFor(10);
-            if (!exitStatus_) kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool isStarted() const { return pid_ > 0; }
-    bool isRunning() {
-        if (pid_ <= 0 || exitStatus_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
-        return !exitStatus_;
-    }
-    // The exit status once it ended within the deadline.
-    std::optional<int> waitFor(double seconds) {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (isRunning() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!exitStatus_ || !WIFEXITED(*exitStatus_)) return std::nullopt;
-        return WEXITSTATUS(*exitStatus_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exitStatus_;
-};
-
-// The standard output of a shell command.
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), buffer.size(), pipe))
-            text += buffer.data();
-        pclose(pipe);
-    }
-    return text;
-}
-
-bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using namespace e2e;
 
 // A window of another application that takes dropped text, as a copy (what it is offered).
 class DropTarget final : public QWidget {
@@ -159,39 +63,13 @@ protected:
         for (const char* program : {"openbox", "trayer", "xclip", "xdotool", "import"})
             if (!isInstalled(program)) GTEST_SKIP() << program << " isn't installed";
         if (!display_.isRunning()) GTEST_SKIP() << display_.problem();
-        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
-            std::filesystem::create_directories(root_.path() + "/" + folder);
-        std::filesystem::permissions(root_.path() + "/runtime", std::filesystem::perms::owner_all);
-        environment_ = {{"DISPLAY", display_.name()},
-                        {"HOME", root_.path() + "/home"},
-                        {"XDG_CONFIG_HOME", root_.path() + "/config"},
-                        {"XDG_DATA_HOME", root_.path() + "/data"},
-                        {"XDG_RUNTIME_DIR", root_.path() + "/runtime"}};
-        windowManager_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment_);
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24"},
-            environment_);
-        // The tray is up once its window is mapped.
-        ASSERT_TRUE(waitUntil([&] {
-            return !x("xdotool search --onlyvisible --class trayer").empty();
-        })) << "trayer didn't come up";
+        environment_ = desktop_.userEnvironment(root_.path());
+        ASSERT_TRUE(desktop_.start()) << "trayer didn't come up";
     }
 
-    std::string x(const std::string& command) {
-        return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
-    }
-    // The shown queue window (its id), or nothing.
-    std::string shownQueueWindow() {
-        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
-        return ids.substr(0, ids.find('\n'));
-    }
-    // Its name with a line break, or nothing.
-    std::string shownQueueWindowName() {
-        const std::string window = shownQueueWindow();
-        return window.empty() ? std::string() : x("xdotool getwindowname " + window);
-    }
+    std::string x(const std::string& command) { return desktop_.x(command); }
+    std::string shownQueueWindow() { return desktop_.shownQueueWindow(); }
+    std::string shownQueueWindowName() { return desktop_.shownQueueWindowName(); }
     void writeSettings(const std::string& json) {
         std::ofstream(root_.path() + "/config/Tovrelle/Defaults.json") << json;
     }
@@ -220,9 +98,9 @@ protected:
     }
 
     XvfbDisplay display_;
+    TestDesktop desktop_{display_.name()};
     ScratchFolder root_;
     Environment environment_;
-    std::unique_ptr<ChildProcess> windowManager_, tray_;
 };
 
 TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {

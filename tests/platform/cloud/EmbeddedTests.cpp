@@ -4,6 +4,7 @@
 #include "platform/cloud/EmbeddedServer.h"
 #include "platform/cloud/RecordCoding.h"
 #include "tests/platform/cloud/CloudDatabaseContract.h"
+#include "tests/platform/cloud/EmbeddedBackend.h"
 
 #include <sqlite3.h>
 #include <sstream>
@@ -12,52 +13,8 @@
 #include <unistd.h>
 
 namespace platform::cloud {
-namespace {
-
 using contract::codeOf;
 using contract::textRecord;
-
-struct EmbeddedBackend {
-    static std::string unavailable() { return {}; }
-
-    Configuration configuration() const {
-        Configuration configuration;
-        configuration.backend = Configuration::Backend::embedded;
-        configuration.databasePath = path;
-        configuration.assetFolder = folder / "assets";
-        return configuration;
-    }
-    CloudStatus setQuota(std::optional<std::int64_t> bytes) {
-        return setEmbeddedQuota(path, bytes);
-    }
-    // Another connection's write transaction on the file.
-    std::shared_ptr<void> holdWriteLock() {
-        sqlite3* db = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return nullptr;
-        }
-        return std::shared_ptr<void>(db, [](void* handle) {
-            sqlite3_exec(static_cast<sqlite3*>(handle), "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(static_cast<sqlite3*>(handle));
-        });
-    }
-
-    // The thread sleeps in the client's wait for the lock (the only place a call sleeps).
-    bool callWaits(pid_t thread) const {
-        std::istringstream state(
-            ScratchFolder::readFile("/proc/self/task/" + std::to_string(thread) + "/syscall"));
-        long call = -1;
-        state >> call;
-        return call == SYS_nanosleep || call == SYS_clock_nanosleep;
-    }
-
-    ScratchFolder folder;
-    const std::string path = folder / "Cloud.db";
-};
-
-} // namespace
 
 namespace contract {
 INSTANTIATE_TYPED_TEST_SUITE_P(Embedded, CloudDatabaseContract, EmbeddedBackend);

@@ -2,147 +2,19 @@
 // users kept apart, logins checked. The server comes from scripts/test-postgres (scripts/test
 // starts it); without its settings every test here skips, saying so.
 
-#include "platform/base/UUID.h"
-#include "platform/cloud/PostgresAdmin.h"
+#include "platform/base/ManualRunLoop.h"
 #include "tests/platform/cloud/CloudDatabaseContract.h"
+#include "tests/platform/cloud/PostgresBackend.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace platform::cloud {
-namespace {
-
 using contract::codeOf;
 using contract::textRecord;
-
-std::string setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string serverUnavailable() {
-    if (setting("TOVRELLE_TEST_PGHOST").empty())
-        return "No PostgreSQL test server: TOVRELLE_TEST_PGHOST is not set (scripts/test "
-               "starts one through scripts/test-postgres)";
-    return {};
-}
-
-PostgresServer adminServer() {
-    PostgresServer server;
-    server.host = setting("TOVRELLE_TEST_PGHOST");
-    server.port = std::atoi(setting("TOVRELLE_TEST_PGPORT").c_str());
-    server.user = setting("TOVRELLE_TEST_PGUSER");
-    server.database = setting("TOVRELLE_TEST_PGDATABASE");
-    return server;
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A user of its own on the shared test server, removed with its rows at the end, and its
-// password in a 0600 file.
-class ServerUser {
-public:
-    ServerUser() {
-        installed();
-        EXPECT_FALSE(addPostgresUser(adminServer(), name, password, std::nullopt));
-        passwordFile = folder.writeFile("password", password + "\n");
-        chmod(passwordFile.c_str(), 0600);
-    }
-    ~ServerUser() {
-        auto error = removePostgresUser(adminServer(), name);
-        EXPECT_FALSE(error) << error->description;
-    }
-    ServerUser(const ServerUser&) = delete;
-    ServerUser& operator=(const ServerUser&) = delete;
-
-    PostgresServer server() const {
-        PostgresServer server = adminServer();
-        server.user = name;
-        server.passwordFile = passwordFile;
-        return server;
-    }
-    Configuration configuration() const {
-        Configuration configuration;
-        configuration.backend = Configuration::Backend::postgres;
-        configuration.server = server();
-        configuration.assetFolder = folder / "assets";
-        return configuration;
-    }
-
-    ScratchFolder folder;
-    // Role names are folded to lower case nowhere here, but keep them plain anyway.
-    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
-    const std::string password = newUUIDString();
-    std::string passwordFile;
-
-private:
-    static void installed() {
-        static const bool done = [] {
-            auto error = installPostgresSchema(adminServer());
-            EXPECT_FALSE(error) << error->description;
-            return true;
-        }();
-        (void)done;
-    }
-};
-
-struct PostgresBackend {
-    static std::string unavailable() { return serverUnavailable(); }
-
-    Configuration configuration() const { return user.configuration(); }
-    CloudStatus setQuota(std::optional<std::int64_t> bytes) {
-        return addPostgresUser(adminServer(), user.name, user.password, bytes);
-    }
-    // The administrator locks the zones table: every writer waits.
-    std::shared_ptr<void> holdWriteLock() {
-        const PostgresServer admin = adminServer();
-        const std::string port = std::to_string(admin.port);
-        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                                admin.database.c_str(), nullptr};
-        PGconn* connection = PQconnectdbParams(keys, values, 0);
-        PQclear(PQexec(connection, "BEGIN"));
-        PGresult* locked = PQexec(connection, "LOCK TABLE tovrelle_cloud.zones IN EXCLUSIVE MODE");
-        const bool ok = PQresultStatus(locked) == PGRES_COMMAND_OK;
-        PQclear(locked);
-        if (!ok) {
-            PQfinish(connection);
-            return nullptr;
-        }
-        return std::shared_ptr<void>(connection, [](void* handle) {
-            PQclear(PQexec(static_cast<PGconn*>(handle), "ROLLBACK"));
-            PQfinish(static_cast<PGconn*>(handle));
-        });
-    }
-
-    // The server's session of the user waits for a lock.
-    bool callWaits(pid_t) const {
-        const PostgresServer admin = adminServer();
-        const std::string port = std::to_string(admin.port);
-        const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-        const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                                admin.database.c_str(), nullptr};
-        PGconn* connection = PQconnectdbParams(keys, values, 0);
-        const char* params[] = {user.name.c_str()};
-        PGresult* result = PQexecParams(connection,
-                                        "SELECT 1 FROM pg_stat_activity WHERE usename = $1 "
-                                        "AND wait_event_type = 'Lock'",
-                                        1, nullptr, params, nullptr, nullptr, 0);
-        const bool waits = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0;
-        PQclear(result);
-        PQfinish(connection);
-        return waits;
-    }
-
-    ServerUser user;
-};
-
-} // namespace
 
 namespace contract {
 INSTANTIATE_TYPED_TEST_SUITE_P(Postgres, CloudDatabaseContract, PostgresBackend);
@@ -238,17 +110,92 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
 
 // Runs statements as the administrator; whether they succeeded.
 bool runAsAdministrator(const std::string& sql) {
-    const PostgresServer admin = adminServer();
-    const std::string port = std::to_string(admin.port);
-    const char* keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char* values[] = {admin.host.c_str(), port.c_str(), admin.user.c_str(),
-                            admin.database.c_str(), nullptr};
-    PGconn* connection = PQconnectdbParams(keys, values, 0);
+    PGconn* connection = connectAsAdministrator();
     PGresult* result = PQexec(connection, sql.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const bool ok =
+        PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
     PQclear(result);
     PQfinish(connection);
     return ok;
+}
+
+// The server's sessions of a role, or -1 when that can't be told.
+int sessionsOf(const std::string& role) {
+    PGconn* connection = connectAsAdministrator();
+    const char* params[] = {role.c_str()};
+    PGresult* result =
+        PQexecParams(connection, "SELECT count(*) FROM pg_stat_activity WHERE usename = $1", 1,
+                     nullptr, params, nullptr, nullptr, 0);
+    const int count =
+        PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+    PQclear(result);
+    PQfinish(connection);
+    return count;
+}
+
+// The server ends every session of the user (as a restart would): the push stream connects
+// again after pushReconnectDelay on the loop's clock, and what changed meanwhile is pushed.
+TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
+    ServerUser user;
+    auto listener = CloudDatabase::open(user.configuration());
+    ASSERT_TRUE(listener.ok());
+    ASSERT_FALSE(listener.value->saveZone("Sync"));
+    ASSERT_FALSE(listener.value->saveSubscription({"mine", "Sync"}));
+    auto loop = std::make_shared<ManualRunLoop>();
+    std::vector<Push> pushes;
+    ASSERT_FALSE(
+        listener.value->startPushes(*loop, [&](const Push& push) { pushes.push_back(push); }));
+
+    ASSERT_TRUE(runAsAdministrator("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE usename = '" +
+                                   user.name + "'"));
+    // The sessions end a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sessionsOf(user.name) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sessionsOf(user.name), 0);
+    // The loss is seen once the watcher reports it; no push comes before the delay is over.
+    auto writer = CloudDatabase::open(user.configuration());
+    ASSERT_TRUE(writer.ok());
+    ModifyRequest request;
+    request.saves = {textRecord("while away", "x")};
+    ASSERT_TRUE(writer.value->modifyRecords("Sync", request).ok());
+    loop->runUntil([&] { return !pushes.empty(); }, 1);
+    EXPECT_TRUE(pushes.empty());
+    // Virtual time moves on until the stream is back (the loss may be seen late).
+    for (int step = 0; step < 20 && pushes.empty(); ++step) {
+        loop->advance(CloudDatabase::pushReconnectDelay);
+        loop->runUntil([&] { return !pushes.empty(); }, 1);
+    }
+    EXPECT_EQ(pushes, (std::vector<Push>{{"mine", "Sync"}}));
+}
+
+// The operator's tool makes a user who can then sync, and removes them again.
+TEST_F(PostgresServerTest, TheOperatorsToolAddsAndRemovesUsers) {
+    const PostgresServer admin = adminServer();
+    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
+    const std::string password = newUUIDString();
+    const std::string environment = "PGHOST='" + admin.host +
+                                    "' PGPORT=" + std::to_string(admin.port) + " PGUSER='" +
+                                    admin.user + "' PGDATABASE='" + admin.database + "' ";
+    const std::string tool = environment + TOVRELLE_SYNC_ADMIN;
+    ASSERT_EQ(std::system(
+                  ("echo '" + password + "' | " + tool + " add-user " + name + " 100000").c_str()),
+              0);
+    Configuration configuration;
+    configuration.backend = Configuration::Backend::postgres;
+    configuration.server = admin;
+    configuration.server.user = name;
+    setenv("TOVRELLE_CLOUD_PASSWORD", password.c_str(), 1);
+    auto opened = CloudDatabase::open(configuration);
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    EXPECT_FALSE(opened.value->saveZone("Sync"));
+    opened.value.reset();
+    EXPECT_EQ(std::system((tool + " remove-user " + name).c_str()), 0);
+    EXPECT_EQ(codeOf(CloudDatabase::open(configuration).error), CloudErrorCode::notAuthenticated);
+    unsetenv("TOVRELLE_CLOUD_PASSWORD");
+    // Without a password nothing is made.
+    EXPECT_NE(std::system(("echo | " + tool + " add-user " + name + " 2>/dev/null").c_str()), 0);
 }
 
 TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {

@@ -1,0 +1,63 @@
+#pragma once
+
+// The desktop of a whole-program test on a private X server: a window manager and a tray,
+// shell commands run on the display, the name of the program's shown queue window, and
+// the private folders (home, settings, data, runtime) of one user of the program.
+
+#include "tests/e2e/ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace e2e {
+
+class TestDesktop {
+public:
+    explicit TestDesktop(std::string display) : display_(std::move(display)) {}
+
+    // Starts openbox and trayer; false when the tray's window never showed.
+    bool start() {
+        const Environment environment = {{"DISPLAY", display_}};
+        windowManager_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment);
+        tray_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                     "request", "--height", "24"},
+            environment);
+        // The tray is up once its window is mapped.
+        return waitUntil([&] { return !x("xdotool search --onlyvisible --class trayer").empty(); });
+    }
+
+    std::string x(const std::string& command) const {
+        return output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+    }
+    // The program's shown queue window (its id), or nothing.
+    std::string shownQueueWindow() const {
+        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+        return ids.substr(0, ids.find('\n'));
+    }
+    // Its name with a line break; empty when none is shown.
+    std::string shownQueueWindowName() const {
+        const std::string window = shownQueueWindow();
+        return window.empty() ? std::string() : x("xdotool getwindowname " + window);
+    }
+
+    // Makes the folders of a user under `root` and answers the environment that names them.
+    Environment userEnvironment(const std::string& root) const {
+        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
+            std::filesystem::create_directories(root + "/" + folder);
+        std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+        return {{"DISPLAY", display_},
+                {"HOME", root + "/home"},
+                {"XDG_CONFIG_HOME", root + "/config"},
+                {"XDG_DATA_HOME", root + "/data"},
+                {"XDG_RUNTIME_DIR", root + "/runtime"}};
+    }
+
+private:
+    const std::string display_;
+    std::unique_ptr<ChildProcess> windowManager_, tray_;
+};
+
+} // namespace e2e
