@@ -69,7 +69,7 @@ public:
 
     // Empties the shortcut and tells the delegate (the clear button's action).
     void clearRecording();
-    // "Recorded shortcut is: ⌥⌘V." or "No recorded shortcut."
+    // "Recorded shortcut is: Ctrl+Alt+V." or "No recorded shortcut."
     QString accessibilityValueDescription() const;
     // The last text spoken to assistive technologies.
     const QString& lastAnnouncement() const { return lastAnnouncement_; }

@@ -58,12 +58,13 @@ std::string KeyboardShortcut::stringForKeyCode(std::uint16_t keyCode, std::uint3
 }
 
 std::string KeyboardShortcut::stringForModifiers(std::uint32_t modifiers) {
-    std::string glyphs;
-    if (modifiers & platform::modifier::control) glyphs += "⌃";
-    if (modifiers & platform::modifier::option) glyphs += "⌥";
-    if (modifiers & platform::modifier::shift) glyphs += "⇧";
-    if (modifiers & platform::modifier::command) glyphs += "⌘";
-    return glyphs;
+    // The names on this desktop's keys: command is Ctrl here, control is Super.
+    std::string names;
+    if (modifiers & platform::modifier::command) names += "Ctrl+";
+    if (modifiers & platform::modifier::option) names += "Alt+";
+    if (modifiers & platform::modifier::shift) names += "Shift+";
+    if (modifiers & platform::modifier::control) names += "Super+";
+    return names;
 }
 
 std::string KeyboardShortcut::stringForKeyCode(std::uint16_t keyCode) {

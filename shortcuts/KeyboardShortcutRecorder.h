@@ -55,7 +55,7 @@ public:
     bool updatedRecording() const override { return updatedRecording_; }
     std::uint64_t keyCode() const override { return keyCode_; }
     std::uint64_t modifierFlags() const override { return modifierFlags_; }
-    // Modifier glyphs, then the key's name when a key is recorded.
+    // Modifier names, then the key's name when a key is recorded.
     std::string string() const override;
     std::uint32_t carbonModifierFlags() const;
 

@@ -21,6 +21,6 @@ public:
     // The recorded virtual key code, or noKeyCode.
     virtual std::uint64_t keyCode() const = 0;
     virtual std::uint64_t modifierFlags() const = 0;
-    // The recording as the user sees it (modifier glyphs and key name).
+    // The recording as the user sees it (modifier names and key name).
     virtual std::string string() const = 0;
 };

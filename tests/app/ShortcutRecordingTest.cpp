@@ -141,21 +141,24 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
         const char* stored; // the copy command's shortcut afterwards
         const char* feedback;
     } cases[] = {
-        {"a key with a modifier", "+cmd +k -k -cmd", "⌘K", false, "KCM:(40,256)", ""},
-        {"ends at the last release", "+cmd +shift +k -cmd -k", "⇧⌘K", true, "KCM:(8,2304)", ""},
-        {"...the last release", "+cmd +shift +k -cmd -k -shift", "⇧⌘K", false, "KCM:(40,768)", ""},
-        {"a second key replaces the first", "+cmd +a +b -a -b -cmd", "⌘B", false, "KCM:(11,256)",
+        {"a key with a modifier", "+cmd +k -k -cmd", "Ctrl+K", false, "KCM:(40,256)", ""},
+        {"ends at the last release", "+cmd +shift +k -cmd -k", "Ctrl+Shift+K", true, "KCM:(8,2304)",
          ""},
-        {"letting go of the first key does nothing", "+ctl +a +b -a", "⌃B", true, "KCM:(8,2304)",
-         ""},
-        {"caps lock doesn't count", "+caps +cmd +k -k -cmd", "⌘K", false, "KCM:(40,256)", ""},
-        {"modifiers only", "+cmd +opt -opt -cmd", "⌥⌘", false, "KCM:(8,2304)", "Invalid shortcut"},
-        {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
-        {"Shift-Escape is a combination", "+shift +esc -esc -shift", "⇧⎋", false, "KCM:(8,2304)",
+        {"...the last release", "+cmd +shift +k -cmd -k -shift", "Ctrl+Shift+K", false,
+         "KCM:(40,768)", ""},
+        {"a second key replaces the first", "+cmd +a +b -a -b -cmd", "Ctrl+B", false,
+         "KCM:(11,256)", ""},
+        {"letting go of the first key does nothing", "+ctl +a +b -a", "Super+B", true,
+         "KCM:(8,2304)", ""},
+        {"caps lock doesn't count", "+caps +cmd +k -k -cmd", "Ctrl+K", false, "KCM:(40,256)", ""},
+        {"modifiers only", "+cmd +opt -opt -cmd", "Ctrl+Alt+", false, "KCM:(8,2304)",
          "Invalid shortcut"},
+        {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
+        {"Shift-Escape is a combination", "+shift +esc -esc -shift", "Shift+⎋", false,
+         "KCM:(8,2304)", "Invalid shortcut"},
         {"a bare Delete empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)", ""},
-        {"another command's shortcut", "+cmd +opt +v -v -opt -cmd", "⌥⌘V", false, "KCM:(8,2304)",
-         "This shortcut is already used by another command"},
+        {"another command's shortcut", "+cmd +opt +v -v -opt -cmd", "Ctrl+Alt+V", false,
+         "KCM:(8,2304)", "This shortcut is already used by another command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,23 +183,23 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
 
 TEST_F(ShortcutRecordingTest, StartingSuspendsTheHotKeysAndTheFirstPressReplacesTheShortcut) {
     Page page(*copy);
-    EXPECT_EQ(page.field->string(), "⌥⌘C");
+    EXPECT_EQ(page.field->string(), "Ctrl+Alt+C");
     page.field->setNextFirstResponder(page.other);
     page.focusField();
     EXPECT_EQ(page.field->lastAnnouncement(), "Started to record shortcut");
     EXPECT_TRUE(hotKeys->isSuspended());
     EXPECT_FALSE(hotKeys->press(9, commandOption)) << "a hot key doesn't fire while recording";
-    EXPECT_EQ(page.field->string(), "⌥⌘C") << "the old shortcut shows until a key comes";
+    EXPECT_EQ(page.field->string(), "Ctrl+Alt+C") << "the old shortcut shows until a key comes";
 
     page.label->setText("Can't install the shortcut");
     page.type("+cmd");
-    EXPECT_EQ(page.field->string(), "⌘");
+    EXPECT_EQ(page.field->string(), "Ctrl+");
     EXPECT_EQ(page.label->text(), "");
     page.type("+k -k -cmd");
     loop->runPending();
     EXPECT_FALSE(hotKeys->isSuspended());
     EXPECT_TRUE(page.other->hasFocus()) << "the focus goes on to the next field";
-    EXPECT_EQ(page.field->lastAnnouncement(), "Recording ended. Recorded shortcut is: ⌘K.");
+    EXPECT_EQ(page.field->lastAnnouncement(), "Recording ended. Recorded shortcut is: Ctrl+K.");
     EXPECT_TRUE(hotKeys->isRegistered(40, modifier::command));
     EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
     EXPECT_TRUE(hotKeys->press(40, modifier::command));
@@ -250,7 +253,7 @@ TEST_F(ShortcutRecordingTest, TheClearButtonAndAnAssistivePressRemoveTheShortcut
     ASSERT_TRUE(accessible);
     EXPECT_EQ(accessible->role(), QAccessible::EditableText);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Shortcut-recording field");
-    EXPECT_EQ(accessible->text(QAccessible::Value), "Recorded shortcut is: ⌥⌘C.");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Recorded shortcut is: Ctrl+Alt+C.");
     page.other->setFocus();
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(page.field->isRecording()) << "queued";
@@ -289,7 +292,7 @@ TEST_F(ShortcutRecordingTest, ARowWithoutControllerShowsOnlyItsTitle) {
 
 TEST_F(ShortcutRecordingTest, ReleasingARowDetachesItsFieldAndTheShortcutStaysInstalled) {
     auto row = std::make_unique<TitleShortcutVC>("Copy:", copy);
-    EXPECT_EQ(row->shortcutView()->string(), "⌥⌘C");
+    EXPECT_EQ(row->shortcutView()->string(), "Ctrl+Alt+C");
     EXPECT_EQ(row->shortcutView()->placeholder(), "");
     std::weak_ptr<ShortcutInputView> input = row->shortcutView()->inputView();
     row.reset();
@@ -331,18 +334,18 @@ TEST_F(ShortcutRecordingTest, TheShortcutsPageAttachesItsFieldsOnlyWhileShown) {
 
     tab.show();
     EXPECT_TRUE(tab.isAttached());
-    EXPECT_EQ(tab.shortcutView(1)->string(), "⌥⌘C");
-    EXPECT_EQ(tab.shortcutView(3)->string(), "⌥⌘V");
+    EXPECT_EQ(tab.shortcutView(1)->string(), "Ctrl+Alt+C");
+    EXPECT_EQ(tab.shortcutView(3)->string(), "Ctrl+Alt+V");
 
     tab.hide();
     EXPECT_FALSE(tab.isAttached());
     defaults->set("CopyIntoQueueShortcut", "KCM:(40,256)");
     loop->runPending();
-    EXPECT_EQ(tab.shortcutView(1)->string(), "⌥⌘C") << "a hidden page isn't updated";
+    EXPECT_EQ(tab.shortcutView(1)->string(), "Ctrl+Alt+C") << "a hidden page isn't updated";
     EXPECT_TRUE(hotKeys->isRegistered(40, modifier::command));
 
     tab.show();
-    EXPECT_EQ(tab.shortcutView(1)->string(), "⌘K");
+    EXPECT_EQ(tab.shortcutView(1)->string(), "Ctrl+K");
 }
 
 } // namespace

@@ -52,11 +52,11 @@ TEST_F(ClippingShortcutsTest, KeysAreKeyCodesAndModifiersNotWhatTheShortcutReads
         const char* raw;
         const char* key;
     } cases[] = {
-        {"KCM:(18,256)", "KCM:(18,256)"},  // ⌘1 of the main row
-        {"KCM:(83,256)", "KCM:(83,256)"},  // ⌘1 of the keypad
+        {"KCM:(18,256)", "KCM:(18,256)"},  // Ctrl+1 of the main row
+        {"KCM:(83,256)", "KCM:(83,256)"},  // Ctrl+1 of the keypad
         {"KCM:(18,1280)", "KCM:(18,256)"}, // caps lock is no part of a shortcut
         {"F", "F"},
-        {"⌘1", "⌘1"},
+        {"Ctrl+1", "Ctrl+1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PasteboardContentsShortcutController::shortcutKey(c.raw), c.key) << c.raw;
@@ -72,7 +72,7 @@ TEST_F(ClippingShortcutsTest, AShortcutBelongsToOneClippingAndEveryChangeIsAnnou
     EXPECT_EQ(takeHeard(),
               (std::vector<std::string>{"+KCM:(18,256) main", "+KCM:(83,256) keypad"}));
 
-    // Taken from the clipping that had it; the keypad's ⌘1 stays where it is.
+    // Taken from the clipping that had it; the keypad's Ctrl+1 stays where it is.
     shortcuts.assignShortcut("KCM:(18,256)", *plain);
     EXPECT_EQ(takeHeard(), (std::vector<std::string>{"-KCM:(18,256) main", "+KCM:(18,256) plain"}));
     EXPECT_FALSE(main->shortcut());

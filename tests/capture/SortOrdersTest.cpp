@@ -92,13 +92,13 @@ TEST_F(SortOrdersTest, EachTagHasItsNameDescriptorsKeysAndOrder) {
         {0, "Undefined Sort Order", {}, {}, "ABCD", "ABCD"},
         {1, "New Items on Top", {{"creationDate", up}}, {{"creationDate"}, {}}, "ABCD", "DCBA"},
         // Every unparsable shortcut comes before the parsed ones, which run down by their
-        // display texts ("⌘V" after "a"); no shortcut comes last.
+        // display texts ("Ctrl+V" before "a"); no shortcut comes last.
         {2,
          "My Shortcuts on Top",
          {{"shortcut.length", up}, {"shortcut", down}},
          {{"shortcut"}, {}},
-         "DBCA",
-         "ACBD"},
+         "DCBA",
+         "ABCD"},
         {3, "Most Recently Used", {{"lastUseDate", up}}, {{"lastUseDate"}, {}}, "BCAD", "DACB"},
         {4, "Most Often Used", {{"useCount", up}}, {{"useCount"}, {}}, "CADB", "BDAC"},
         {5,
@@ -184,9 +184,9 @@ TEST_F(SortOrdersTest, Comparators) {
         EXPECT_EQ(compareShortcutPresence(c.a, c.b), c.expected) << c.a.description();
 
     const ValueCase shortcuts[] = {
-        // Display texts, lower-cased without modifiers: "a" < "b" < "⌘V".
+        // Display texts, byte by byte: "Ctrl+V" < "a" < "b".
         {Value("KCM:(0,0)"), Value("KCM:(11,0)"), -1},
-        {Value("KCM:(9,256)"), Value("KCM:(0,0)"), 1},
+        {Value("KCM:(9,256)"), Value("KCM:(0,0)"), -1},
         // A stored shortcut comes before any other text.
         {Value("KCM:(9,256)"), Value("a"), -1},
         {Value("a"), Value("KCM:(0,0)"), 1},

@@ -192,8 +192,10 @@ TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) 
     const std::string probeWindow = x("xdotool getwindowfocus");
     ASSERT_FALSE(probeWindow.empty());
     x("xdotool key --clearmodifiers ctrl+alt+c");
-    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") != probeWindow; }))
-        << "no alert took the focus";
+    // The alert carries the program's name; a key sent before it has the focus would be lost.
+    ASSERT_TRUE(waitUntil([&] {
+        return x("xdotool getwindowfocus getwindowname") == "Tovrelle\n";
+    })) << "no alert took the focus";
     x("xdotool key Escape"); // Cancel: the clipping stays
     ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
         << "the focus didn't come back to the application";

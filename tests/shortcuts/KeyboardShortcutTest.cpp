@@ -34,9 +34,11 @@ protected:
 
 TEST_F(KeyboardShortcutTest, ModifierGlyphsComeInTheirFixedOrder) {
     EXPECT_EQ(KeyboardShortcut::stringForModifiers(0), "");
-    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::command | modifier::shift), "⇧⌘");
-    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1900), "⌃⌥⌘");
-    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1F00), "⌃⌥⇧⌘"); // caps lock has no glyph
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::command | modifier::shift),
+              "Ctrl+Shift+");
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1900), "Ctrl+Alt+Super+");
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1F00),
+              "Ctrl+Alt+Shift+Super+"); // caps lock has no glyph
     EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::capsLock), "");
 }
 
@@ -87,21 +89,23 @@ TEST_F(KeyboardShortcutTest, OtherKeysAreNamedByWhatTheyTypeInTheCurrentLayout) 
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "Z");
     platform::KeyboardLayout::setShared(nullptr); // no keymap
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "");
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command), "⌘");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command), "Ctrl+");
 }
 
 TEST_F(KeyboardShortcutTest, JoinsModifierGlyphsAndKeyName) {
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command | modifier::shift), "⇧⌘K");
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::command), "⌘F1");
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(49, 0x1900), "⌃⌥⌘Space");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command | modifier::shift),
+              "Ctrl+Shift+K");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::command), "Ctrl+F1");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(49, 0x1900), "Ctrl+Alt+Super+Space");
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(0, 0), "A");
 }
 
 TEST_F(KeyboardShortcutTest, MixedKeyCodesShowModifierKeysAsGlyphsFirst) {
     using Codes = std::vector<std::uint16_t>;
-    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{56, 55, 40}), "⇧⌘K");
-    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{40, 62, 0, 61}), "⌃⌥KA");
-    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{54, 60}), "⇧⌘"); // right-hand keys
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{56, 55, 40}), "Ctrl+Shift+K");
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{40, 62, 0, 61}), "Alt+Super+KA");
+    EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{54, 60}),
+              "Ctrl+Shift+"); // right-hand keys
     EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{57, 49}), "Space");
     EXPECT_EQ(KeyboardShortcut::stringForMixedKeyCodes(Codes{}), "");
 }

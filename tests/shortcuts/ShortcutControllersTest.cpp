@@ -75,8 +75,8 @@ TEST_F(ShortcutControllersTest, InstallsTheStoredShortcutAndShowsIt) {
 
     Attached first = attach(*controller);
     Attached second = attach(*controller);
-    EXPECT_EQ(first.field->shown, "⌥⌘V");
-    EXPECT_EQ(second.field->shown, "⌥⌘V");
+    EXPECT_EQ(first.field->shown, "Ctrl+Alt+V");
+    EXPECT_EQ(second.field->shown, "Ctrl+Alt+V");
     EXPECT_EQ(first.label->text, "");
     EXPECT_EQ(hotKeys->registrations().size(), 1u); // attaching installs nothing twice
 
@@ -114,7 +114,7 @@ TEST_F(ShortcutControllersTest, ARecordingIsStoredAndTheStoredChangeReinstalls) 
     loop->runPending();
     EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
     EXPECT_TRUE(hotKeys->isRegistered(8, modifier::command | modifier::shift));
-    EXPECT_EQ(views.field->shown, "⇧⌘C");
+    EXPECT_EQ(views.field->shown, "Ctrl+Shift+C");
     EXPECT_EQ(views.label->text, "");
 }
 
@@ -126,7 +126,7 @@ TEST_F(ShortcutControllersTest, AChangeFromAnotherThreadReinstallsOnTheMainQueue
 
     loop->runPending();
     EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
-    EXPECT_EQ(views.field->shown, "⌥⌘X");
+    EXPECT_EQ(views.field->shown, "Ctrl+Alt+X");
 }
 
 TEST_F(ShortcutControllersTest, ClearingAFieldStoresTheRemovedMarkerAndUninstalls) {
@@ -201,13 +201,13 @@ TEST_F(ShortcutControllersTest, RecordingStepsShowInEveryField) {
     first.label->text = second.label->text = "Can't install the shortcut";
 
     RecordedShortcut partial = recording(ShortcutRecording::noKeyCode, OV::ModifierFlagCommand);
-    partial.text = "⌘";
+    partial.text = "Ctrl+";
     controller->shortcutRecordingDidBegin(partial, *first.field);
     EXPECT_EQ(first.label->text, "");
     EXPECT_EQ(second.label->text, "");
     controller->shortcutRecordingUpdated(partial, *first.field);
-    EXPECT_EQ(first.field->shown, "⌘");
-    EXPECT_EQ(second.field->shown, "⌘");
+    EXPECT_EQ(first.field->shown, "Ctrl+");
+    EXPECT_EQ(second.field->shown, "Ctrl+");
 }
 
 TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStoredValue) {
@@ -217,7 +217,7 @@ TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStore
     views.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(views.label->text, "Can't install the shortcut");
-    EXPECT_EQ(views.field->shown, "⌥⌘C");
+    EXPECT_EQ(views.field->shown, "Ctrl+Alt+C");
     EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(8,2304)");
     EXPECT_EQ(controller->lastInstalledShortcut(), std::nullopt);
 
@@ -235,11 +235,11 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
 
     // The copy command is given the paste command's combination: refused, and both keep
     // their own.
-    copyViews.field->shown = "⌥⌘V";
+    copyViews.field->shown = "Ctrl+Alt+V";
     copyViews.field->endRecording(recording(9, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "This shortcut is already used by another command");
-    EXPECT_EQ(copyViews.field->shown, "⌥⌘C");
+    EXPECT_EQ(copyViews.field->shown, "Ctrl+Alt+C");
     EXPECT_EQ(defaults->stringForKey("CopyIntoQueueShortcut"), "KCM:(8,2304)");
     EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
     hotKeys->press(9, commandOption);
@@ -294,8 +294,8 @@ TEST_F(ShortcutControllersTest, DetachedFieldsHearNothingAndTheShortcutStaysInst
 
     defaults->set("PasteNextShortcut", "KCM:(8,2304)");
     loop->runPending();
-    EXPECT_EQ(kept.field->shown, "⌥⌘C");
-    EXPECT_EQ(detached.field->shown, "⌥⌘V");
+    EXPECT_EQ(kept.field->shown, "Ctrl+Alt+C");
+    EXPECT_EQ(detached.field->shown, "Ctrl+Alt+V");
 }
 
 TEST_F(ShortcutControllersTest, AReleasedControllerLeavesItsHotKeyAndIgnoresLaterChanges) {

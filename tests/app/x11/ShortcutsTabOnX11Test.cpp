@@ -127,7 +127,7 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
     tab->show();
     tab->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return tab->isActiveWindow(); }));
-    EXPECT_EQ(tab->shortcutView(0)->string(), "⌥⌘V");
+    EXPECT_EQ(tab->shortcutView(0)->string(), "Ctrl+Alt+V");
 
     // Pressing another command's hot key while recording records it (it doesn't fire), and
     // it is refused: both commands keep their shortcuts.
@@ -148,7 +148,7 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
         return registrar.ownerOfGlobalShortcutWithKeyCode(7, 2304) == "MainWindowShortcut";
     }));
     EXPECT_EQ(defaults->stringForKey("MainWindowShortcut"), "KCM:(7,2304)");
-    EXPECT_EQ(tab->shortcutView(0)->string(), "⌥⌘X");
+    EXPECT_EQ(tab->shortcutView(0)->string(), "Ctrl+Alt+X");
     EXPECT_EQ(tab->feedbackLabel(0)->text(), "");
     EXPECT_FALSE(registrar.ownerOfGlobalShortcutWithKeyCode(9, 2304));
 
