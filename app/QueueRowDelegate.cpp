@@ -72,6 +72,7 @@ void QueueRowDelegate::loadCache(const std::shared_ptr<PasteboardContents>& clip
                                   loadsInBackground_ && !clipping->hasChanges(), [self, clipping] {
                                       if (!self) return;
                                       self->beingLoaded_.erase(clipping);
+                                      if (displayCacheOf(*clipping)) self->touchCache(clipping);
                                       if (self->onCacheLoaded_) self->onCacheLoaded_(clipping);
                                   });
 }
@@ -84,7 +85,38 @@ QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
 
 void QueueRowDelegate::prepareRow(int row) const {
     auto clipping = dataSource_.clippingAt(row);
-    if (clipping && !displayCacheOf(*clipping)) loadCache(clipping);
+    if (!clipping) return;
+    if (displayCacheOf(*clipping))
+        touchCache(clipping);
+    else
+        loadCache(clipping);
+}
+
+void QueueRowDelegate::touchCache(const std::shared_ptr<PasteboardContents>& clipping) const {
+    const auto found = recentCache_.find(clipping.get());
+    if (found != recentCache_.end()) {
+        // An entry left by a clipping that went may carry the same address.
+        found->second->clipping = clipping;
+        recentCaches_.splice(recentCaches_.begin(), recentCaches_, found->second);
+        return;
+    }
+    recentCaches_.push_front({clipping.get(), clipping});
+    recentCache_.emplace(clipping.get(), recentCaches_.begin());
+}
+
+void QueueRowDelegate::releaseCachesBeyond(std::size_t kept) {
+    auto it = recentCaches_.end();
+    while (recentCaches_.size() > kept && it != recentCaches_.begin()) {
+        --it;
+        const auto clipping = it->clipping.lock();
+        if (clipping && beingLoaded_.count(clipping)) continue;
+        if (clipping) {
+            clipping->setInfo({});
+            measured_.erase(clipping.get());
+        }
+        recentCache_.erase(it->key);
+        it = recentCaches_.erase(it);
+    }
 }
 
 void QueueRowDelegate::forgetMeasuredHeight(int row) {
@@ -155,6 +187,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->restore();
         return;
     }
+    touchCache(clipping);
 
     const double marginsWidth = heighter_.rowMarginsWidth();
     const double marginsHeight = heighter_.rowMarginsHeight();

@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -26,6 +27,10 @@ class QueueTableDataSource;
 // without a cache is as high as its clipping's stored row height, read without any layout,
 // so that a table of many rows costs one measurement per row it has shown. A measured height
 // is kept until the width or the cache changes, or the table forgets it.
+//
+// Caches are let go again (releaseCachesBeyond): those of the rows least recently drawn or
+// prepared, beyond a bound. Such a row keeps its height, which its clipping stored when it
+// was measured, and loads its cache anew when it shows again.
 class QueueRowDelegate : public QStyledItemDelegate {
 public:
     QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -57,6 +62,11 @@ public:
     void prepareRow(int row) const;
     // Forgets the row's measured height: the next size asked measures it again.
     void forgetMeasuredHeight(int row);
+    // Lets go of the caches of the clippings least recently drawn or prepared until at most
+    // `kept` remain; a cache being loaded stays.
+    void releaseCachesBeyond(std::size_t kept);
+    // How many clippings hold a cache the rows loaded and haven't let go yet.
+    std::size_t heldCacheCount() const { return recentCaches_.size(); }
     // Whether cache loads run on the loading queue (the default) when the clipping has no
     // unsaved changes; without, they run at once (tests).
     void setLoadsInBackground(bool background) { loadsInBackground_ = background; }
@@ -80,6 +90,8 @@ private:
     };
 
     void loadCache(const std::shared_ptr<PasteboardContents>& clipping) const;
+    // Marks the clipping's cache as the most recently used.
+    void touchCache(const std::shared_ptr<PasteboardContents>& clipping) const;
     double rowHeight(PasteboardContents& clipping) const;
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
@@ -91,6 +103,14 @@ private:
     mutable std::set<std::shared_ptr<PasteboardContents>> beingLoaded_;
     std::set<std::shared_ptr<PasteboardContents>> pressed_;
     mutable std::unordered_map<const PasteboardContents*, Measured> measured_;
+    // The clippings whose caches the rows hold, the most recently used first.
+    struct RecentCache {
+        const PasteboardContents* key;
+        std::weak_ptr<PasteboardContents> clipping;
+    };
+    using RecentCaches = std::list<RecentCache>;
+    mutable RecentCaches recentCaches_;
+    mutable std::unordered_map<const PasteboardContents*, RecentCaches::iterator> recentCache_;
     bool loadsInBackground_ = true;
     mutable std::uint64_t measurementCount_ = 0;
 };

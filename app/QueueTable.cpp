@@ -18,6 +18,9 @@ constexpr double flickerDuration = 0.1;
 // Rows above and below the visible ones whose caches load with theirs, so that a short
 // scroll finds them ready.
 constexpr int preparedRowsMargin = 8;
+// Display caches the rows keep at most, the most recently shown: enough for scrolling to and
+// fro, and a bound on memory in a long queue.
+constexpr std::size_t keptCaches = 200;
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
@@ -239,9 +242,12 @@ void QueueTable::prepareRowsNearView() {
     const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
     if (!top.isValid()) return;
     const int last = bottom.isValid() ? bottom.row() : count - 1;
-    for (int row = std::max(0, top.row() - preparedRowsMargin);
-         row <= std::min(count - 1, last + preparedRowsMargin); ++row)
+    const int first = std::max(0, top.row() - preparedRowsMargin);
+    const int end = std::min(count - 1, last + preparedRowsMargin);
+    for (int row = first; row <= end; ++row)
         delegate_->prepareRow(row);
+    // The rows just prepared are the most recently used: only rows far from view let go.
+    delegate_->releaseCachesBeyond(std::max(keptCaches, 2 * std::size_t(end - first + 1)));
 }
 
 void QueueTable::resizeEvent(QResizeEvent* event) {

@@ -19,7 +19,8 @@
 // application; a change of width re-measures the rows that were measured (those with a
 // display cache). The view lays out every row in one pass, which stays cheap: rows not yet
 // shown answer their stored heights without any text layout, and only rows in view (and a
-// few around them) load their display caches. Just before each paste the pasted
+// few around them) load their display caches, and the caches of rows long out of view go
+// again (a bounded number stays). Just before each paste the pasted
 // rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
 // table scrolls to its last row.
 class QueueTable : public QListView {
@@ -77,7 +78,8 @@ protected:
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
-    // Starts the cache loads of the rows in view and a few beyond.
+    // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
+    // of rows long out of view.
     void prepareRowsNearView();
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
