@@ -20,9 +20,9 @@
 // display cache). The view lays out every row in one pass, which stays cheap: rows not yet
 // shown answer their stored heights without any text layout, and only rows in view (and a
 // few around them) load their display caches, and the caches of rows long out of view go
-// again (a bounded number stays). Just before each paste the pasted
-// rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
-// table scrolls to its last row.
+// again (a bounded number stays). Just before each paste the pasted rows flicker
+// ("BeforeEachPasteNotification"), and while clippings are being recorded the table scrolls
+// to its last row.
 class QueueTable : public QListView {
 public:
     using ClickedRow = std::function<void(int row, Qt::KeyboardModifiers modifiers)>;
