@@ -32,14 +32,28 @@ QRectF drawPicture(QPainter& painter, const platform::Image& image, const QRectF
     return target;
 }
 
+// The URL a link's text stands for: the link of a titled link, else the text itself.
+std::string linkURLText(const TextObject& link) {
+    if (const auto* rich = std::get_if<platform::AttributedString>(&link)) {
+        if (auto url = linkOfAttributedString(*rich)) return *url;
+        return rich->string();
+    }
+    return std::get<std::string>(link);
+}
+
 } // namespace
 
 QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
                                    std::shared_ptr<PasteboardContentsCacheLoader> loader,
                                    QObject* parent)
     : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)),
-      font_(queueRowFont()) {
+      linkPreviews_(QueueLinkPreviews::create()), font_(queueRowFont()) {
     configureQueueRowHeighter(heighter_, font_, [this] { return queueWidth(); });
+    // The row grows to the picture: measured anew, then reloaded as for a new cache.
+    linkPreviews_->setOnThumbnail([this](const std::shared_ptr<PasteboardContents>& clipping) {
+        measured_.erase(clipping.get());
+        if (onCacheLoaded_) onCacheLoaded_(clipping);
+    });
 }
 
 void QueueRowDelegate::setQueueWidth(std::function<double()> width) {
@@ -234,9 +248,19 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
         break;
     }
-    case PresentationType::link:
-        drawText(content, cache->link());
+    case PresentationType::link: {
+        const platform::Image thumbnail =
+            cache->link() ? linkPreviews_->thumbnailForLink(clipping, linkURLText(*cache->link()))
+                          : platform::Image();
+        if (thumbnail.isNull()) {
+            drawText(content, cache->link());
+            break;
+        }
+        const double side = heighter_.imageHeightNextToText();
+        drawPicture(*painter, thumbnail, QRectF(content.topLeft(), QSizeF(side, side)));
+        drawText(content.adjusted(side + 6, 0, 0, 0), cache->link());
         break;
+    }
     case PresentationType::pdf:
         drawPicture(*painter, cache->pdfThumbnail(), content);
         break;

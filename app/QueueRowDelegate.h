@@ -2,6 +2,7 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/PasteboardContentsCacheLoader.h"
+#include "app/QueueLinkPreviews.h"
 #include "app/QueueRowLayout.h"
 #include "capture/PasteboardContentsQueueRowHeighter.h"
 #include "model/PasteboardContents.h"
@@ -27,6 +28,9 @@ class QueueTableDataSource;
 // without a cache is as high as its clipping's stored row height, read without any layout,
 // so that a table of many rows costs one measurement per row it has shown. A measured height
 // is kept until the width or the cache changes, or the table forgets it.
+//
+// A link row shows its page's picture beside the link once downloaded (QueueLinkPreviews.h);
+// the row then grows to the picture's height.
 //
 // Caches are let go again (releaseCachesBeyond): those of the rows least recently drawn or
 // prepared, beyond a bound. Such a row keeps its height, which its clipping stored when it
@@ -57,6 +61,9 @@ public:
     bool isPressed(const std::shared_ptr<PasteboardContents>& clipping) const {
         return pressed_.count(clipping) != 0;
     }
+
+    // The link previews of the rows (the table tells it which rows show).
+    QueueLinkPreviews& linkPreviews() const { return *linkPreviews_; }
 
     // Starts loading the row's cache unless it has one (rows about to come into view).
     void prepareRow(int row) const;
@@ -96,6 +103,7 @@ private:
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;
+    std::shared_ptr<QueueLinkPreviews> linkPreviews_;
     QFont font_;
     std::function<double()> queueWidth_;
     PasteboardContentsQueueRowHeighter heighter_;

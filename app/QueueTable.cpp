@@ -43,6 +43,19 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setMouseTracking(true);
     delegate_->setQueueWidth([this] { return double(viewport()->width()); });
     delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
+    // Link previews download for the rows that show, the topmost first.
+    delegate_->linkPreviews().setRowsInView([this] {
+        PasteboardContents::Clippings clippings;
+        const auto [first, last] = rowsAroundView(0);
+        for (int row = first; first >= 0 && row <= last; ++row)
+            clippings.push_back(dataSource_->clippingAt(row));
+        return clippings;
+    });
+    delegate_->linkPreviews().setHasRow([this](const auto& clipping) {
+        const platform::IndexSet rows = dataSource_->currentRowsOf({clipping});
+        const auto [first, last] = rowsAroundView(preparedRowsMargin);
+        return !rows.empty() && int(rows.first()) >= first && int(rows.first()) <= last;
+    });
 
     beforeEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
         QueueMgr::beforeEachPasteNotification, nullptr,
@@ -234,16 +247,19 @@ void QueueTable::dropEvent(QDropEvent* event) {
     event->ignore();
 }
 
-void QueueTable::prepareRowsNearView() {
+std::pair<int, int> QueueTable::rowsAroundView(int margin) const {
     const int count = dataSource_->rowCount();
-    if (count == 0) return;
     const int x = viewport()->width() / 2;
     const QModelIndex top = indexAt(QPoint(x, 0));
+    if (count == 0 || !top.isValid()) return {-1, -1};
     const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
-    if (!top.isValid()) return;
     const int last = bottom.isValid() ? bottom.row() : count - 1;
-    const int first = std::max(0, top.row() - preparedRowsMargin);
-    const int end = std::min(count - 1, last + preparedRowsMargin);
+    return {std::max(0, top.row() - margin), std::min(count - 1, last + margin)};
+}
+
+void QueueTable::prepareRowsNearView() {
+    const auto [first, end] = rowsAroundView(preparedRowsMargin);
+    if (first < 0) return;
     for (int row = first; row <= end; ++row)
         delegate_->prepareRow(row);
     // The rows just prepared are the most recently used: only rows far from view let go.

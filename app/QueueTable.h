@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
@@ -78,6 +79,8 @@ protected:
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
+    // The first and last rows in view and `margin` rows beyond; (-1, -1) when none shows.
+    std::pair<int, int> rowsAroundView(int margin) const;
     // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
     // of rows long out of view.
     void prepareRowsNearView();
