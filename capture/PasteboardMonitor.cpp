@@ -43,7 +43,16 @@ void PasteboardMonitor::pollPasteboard(platform::Timer&) {
 
 void PasteboardMonitor::poll() {
     const bool changed = detectsNewChange();
-    if (changed) setProcessedChangeCount(pasteboard_->changeCount());
+    if (changed) {
+        const std::int64_t processed = processedChangeCount();
+        const std::int64_t now = pasteboard_->changeCount();
+        // Contents that came and went while the program was busy are gone for good.
+        if (now - processed > 1)
+            OV::logMessage("%ld clipboard changes came since the last poll; only the newest "
+                           "contents are still there to read",
+                           long(now - processed));
+        setProcessedChangeCount(now);
+    }
     if (onPolling_) onPolling_(*pasteboard_, changed);
 }
 

@@ -21,10 +21,11 @@
 // and written at each use, so it outlives the program. At start a stored count above the
 // pasteboard's count (its counting started anew) is lowered to it; one at or below it is
 // kept, so contents the pasteboard counts as new since then are reported at the first poll.
-// Any number of changes between two polls make one change. While polling is on, a change
-// the pasteboard announces (another application's new contents) brings a poll at once on
-// the main run loop, besides the regular ones: the contents are read while their owner
-// still holds them, before a quick next copy replaces them.
+// Any number of changes between two polls make one change (logged: the contents of all but
+// the newest are gone). While polling is on, a change the pasteboard announces (another
+// application's new contents) brings a poll at once on the main run loop, besides the
+// regular ones: the contents are read while their owner still holds them, before a quick
+// next copy replaces them.
 //
 // The program's own writes: after it cleared and wrote the pasteboard, ignoreNextChange()
 // with the change count its clearContents() answered marks everything up to its own write
