@@ -105,12 +105,17 @@ void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping
     const platform::IndexSet rows =
         dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
     if (rows.empty()) return;
-    const QModelIndex index = dataSource_->index(int(rows.first()));
-    emit dataSource_->dataChanged(index, index);
-    // The table lays itself out again only when the row's height is not the one it has.
+    const int row = int(rows.first());
+    const QModelIndex index = dataSource_->index(row);
+    // The table lays itself out again only when the row's height is not the one it was laid
+    // out with (a change of the row's data would lay out every row). The view draws a row
+    // at its new height at once: its place is told by where the next row starts.
     const QRect shown = visualRect(index);
+    const int next = row + 1 < dataSource_->rowCount()
+                         ? visualRect(dataSource_->index(row + 1)).top()
+                         : contentsSize().height() - verticalOffset();
     const QSize size = delegate_->sizeHint(QStyleOptionViewItem(), index);
-    if (!shown.isValid() || shown.height() != size.height())
+    if (!shown.isValid() || next - shown.top() != size.height())
         noteHeightChangedForRows(rows);
     else
         viewport()->update(shown);
@@ -247,7 +252,9 @@ void QueueTable::dropEvent(QDropEvent* event) {
     event->ignore();
 }
 
-std::pair<int, int> QueueTable::rowsAroundView(int margin) const {
+std::pair<int, int> QueueTable::rowsAroundView(int margin) {
+    // Rows whose height changed leave gaps (or overlaps) until the layout that is due.
+    executeDelayedItemsLayout();
     const int count = dataSource_->rowCount();
     const int x = viewport()->width() / 2;
     const QModelIndex top = indexAt(QPoint(x, 0));

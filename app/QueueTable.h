@@ -80,7 +80,7 @@ private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
     // The first and last rows in view and `margin` rows beyond; (-1, -1) when none shows.
-    std::pair<int, int> rowsAroundView(int margin) const;
+    std::pair<int, int> rowsAroundView(int margin);
     // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
     // of rows long out of view.
     void prepareRowsNearView();

@@ -320,7 +320,8 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
 }
 
 // Scrolled through a long queue, the table keeps the caches of the rows it showed last and
-// lets the others go; a row without its cache keeps the height its clipping stored.
+// lets the others go; a row without its cache keeps the height its clipping stored, and rows
+// whose height stays as it was never make the table lay itself out again.
 TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     constexpr int count = 2000;
     for (int i = 0; i < count; ++i)
@@ -335,6 +336,7 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     QueueRowDelegate& delegate = table.rowDelegate();
     delegate.setLoadsInBackground(false);
     runWindow(*window, *loop, 3);
+    const auto layouts = table.layoutCount();
 
     std::size_t mostHeld = 0;
     for (int row = 0; row < count; row += 7) {
@@ -348,7 +350,8 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     EXPECT_LE(mostHeld, 240u);
     EXPECT_LE(delegate.heldCacheCount(), 240u);
     EXPECT_EQ(displayCacheOf(*rows[0]), nullptr) << "long out of view";
-    // A row without its cache keeps the height it was laid out with.
+    // Rows that load or let go keep their heights: the table never lays itself out again.
+    EXPECT_EQ(table.layoutCount(), layouts);
     for (int row = 0; row < count; row += 97) {
         const QModelIndex index = table.dataSource().index(row);
         EXPECT_EQ(table.visualRect(index).height(),
@@ -362,6 +365,7 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     runWindow(*window, *loop, 2);
     EXPECT_NE(displayCacheOf(*rows[0]), nullptr);
     EXPECT_GT(delegate.measurementCount(), measured);
+    EXPECT_EQ(table.layoutCount(), layouts);
     EXPECT_LE(rowsWithCaches(rows), 240u);
 }
 
