@@ -50,14 +50,28 @@ void drawGrayQuestionMark(QPainter& painter, const QRectF& box) {
     painter.restore();
 }
 
+// The URL a link's text stands for: the link of a titled link, else the text itself.
+std::string linkURLText(const TextObject& link) {
+    if (const auto* rich = std::get_if<platform::AttributedString>(&link)) {
+        if (auto url = linkOfAttributedString(*rich)) return *url;
+        return rich->string();
+    }
+    return std::get<std::string>(link);
+}
+
 } // namespace
 
 QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
                                    std::shared_ptr<PasteboardContentsCacheLoader> loader,
                                    QObject* parent)
     : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)),
-      font_(queueRowFont()) {
+      linkPreviews_(QueueLinkPreviews::create()), font_(queueRowFont()) {
     configureQueueRowHeighter(heighter_, font_, [this] { return queueWidth(); });
+    // The row grows to the picture: measured anew, then reloaded as for a new cache.
+    linkPreviews_->setOnThumbnail([this](const std::shared_ptr<PasteboardContents>& clipping) {
+        measured_.erase(clipping.get());
+        if (onCacheLoaded_) onCacheLoaded_(clipping);
+    });
 }
 
 void QueueRowDelegate::setQueueWidth(std::function<double()> width) {
@@ -90,6 +104,7 @@ void QueueRowDelegate::loadCache(const std::shared_ptr<PasteboardContents>& clip
                                   loadsInBackground_ && !clipping->hasChanges(), [self, clipping] {
                                       if (!self) return;
                                       self->beingLoaded_.erase(clipping);
+                                      if (displayCacheOf(*clipping)) self->touchCache(clipping);
                                       if (self->onCacheLoaded_) self->onCacheLoaded_(clipping);
                                   });
 }
@@ -102,7 +117,38 @@ QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
 
 void QueueRowDelegate::prepareRow(int row) const {
     auto clipping = dataSource_.clippingAt(row);
-    if (clipping && !displayCacheOf(*clipping)) loadCache(clipping);
+    if (!clipping) return;
+    if (displayCacheOf(*clipping))
+        touchCache(clipping);
+    else
+        loadCache(clipping);
+}
+
+void QueueRowDelegate::touchCache(const std::shared_ptr<PasteboardContents>& clipping) const {
+    const auto found = recentCache_.find(clipping.get());
+    if (found != recentCache_.end()) {
+        // An entry left by a clipping that went may carry the same address.
+        found->second->clipping = clipping;
+        recentCaches_.splice(recentCaches_.begin(), recentCaches_, found->second);
+        return;
+    }
+    recentCaches_.push_front({clipping.get(), clipping});
+    recentCache_.emplace(clipping.get(), recentCaches_.begin());
+}
+
+void QueueRowDelegate::releaseCachesBeyond(std::size_t kept) {
+    auto it = recentCaches_.end();
+    while (recentCaches_.size() > kept && it != recentCaches_.begin()) {
+        --it;
+        const auto clipping = it->clipping.lock();
+        if (clipping && beingLoaded_.count(clipping)) continue;
+        if (clipping) {
+            clipping->setInfo({});
+            measured_.erase(clipping.get());
+        }
+        recentCache_.erase(it->key);
+        it = recentCaches_.erase(it);
+    }
 }
 
 void QueueRowDelegate::forgetMeasuredHeight(int row) {
@@ -173,6 +219,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->restore();
         return;
     }
+    touchCache(clipping);
 
     const double marginsWidth = heighter_.rowMarginsWidth();
     const double marginsHeight = heighter_.rowMarginsHeight();
@@ -219,9 +266,19 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
         break;
     }
-    case PresentationType::link:
-        drawText(content, cache->link());
+    case PresentationType::link: {
+        const platform::Image thumbnail =
+            cache->link() ? linkPreviews_->thumbnailForLink(clipping, linkURLText(*cache->link()))
+                          : platform::Image();
+        if (thumbnail.isNull()) {
+            drawText(content, cache->link());
+            break;
+        }
+        const double side = heighter_.imageHeightNextToText();
+        drawPicture(*painter, thumbnail, QRectF(content.topLeft(), QSizeF(side, side)));
+        drawText(content.adjusted(side + 6, 0, 0, 0), cache->link());
         break;
+    }
     case PresentationType::pdf:
         drawPicture(*painter, cache->pdfThumbnail(), content);
         break;

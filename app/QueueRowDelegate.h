@@ -2,6 +2,7 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/PasteboardContentsCacheLoader.h"
+#include "app/QueueLinkPreviews.h"
 #include "app/QueueRowLayout.h"
 #include "capture/PasteboardContentsQueueRowHeighter.h"
 #include "model/PasteboardContents.h"
@@ -9,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -26,6 +28,13 @@ class QueueTableDataSource;
 // without a cache is as high as its clipping's stored row height, read without any layout,
 // so that a table of many rows costs one measurement per row it has shown. A measured height
 // is kept until the width or the cache changes, or the table forgets it.
+//
+// A link row shows its page's picture beside the link once downloaded (QueueLinkPreviews.h);
+// the row then grows to the picture's height.
+//
+// Caches are let go again (releaseCachesBeyond): those of the rows least recently drawn or
+// prepared, beyond a bound. Such a row keeps its height, which its clipping stored when it
+// was measured, and loads its cache anew when it shows again.
 class QueueRowDelegate : public QStyledItemDelegate {
 public:
     QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -53,10 +62,18 @@ public:
         return pressed_.count(clipping) != 0;
     }
 
+    // The link previews of the rows (the table tells it which rows show).
+    QueueLinkPreviews& linkPreviews() const { return *linkPreviews_; }
+
     // Starts loading the row's cache unless it has one (rows about to come into view).
     void prepareRow(int row) const;
     // Forgets the row's measured height: the next size asked measures it again.
     void forgetMeasuredHeight(int row);
+    // Lets go of the caches of the clippings least recently drawn or prepared until at most
+    // `kept` remain; a cache being loaded stays.
+    void releaseCachesBeyond(std::size_t kept);
+    // How many clippings hold a cache the rows loaded and haven't let go yet.
+    std::size_t heldCacheCount() const { return recentCaches_.size(); }
     // Whether cache loads run on the loading queue (the default) when the clipping has no
     // unsaved changes; without, they run at once (tests).
     void setLoadsInBackground(bool background) { loadsInBackground_ = background; }
@@ -80,10 +97,13 @@ private:
     };
 
     void loadCache(const std::shared_ptr<PasteboardContents>& clipping) const;
+    // Marks the clipping's cache as the most recently used.
+    void touchCache(const std::shared_ptr<PasteboardContents>& clipping) const;
     double rowHeight(PasteboardContents& clipping) const;
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;
+    std::shared_ptr<QueueLinkPreviews> linkPreviews_;
     QFont font_;
     std::function<double()> queueWidth_;
     PasteboardContentsQueueRowHeighter heighter_;
@@ -91,6 +111,14 @@ private:
     mutable std::set<std::shared_ptr<PasteboardContents>> beingLoaded_;
     std::set<std::shared_ptr<PasteboardContents>> pressed_;
     mutable std::unordered_map<const PasteboardContents*, Measured> measured_;
+    // The clippings whose caches the rows hold, the most recently used first.
+    struct RecentCache {
+        const PasteboardContents* key;
+        std::weak_ptr<PasteboardContents> clipping;
+    };
+    using RecentCaches = std::list<RecentCache>;
+    mutable RecentCaches recentCaches_;
+    mutable std::unordered_map<const PasteboardContents*, RecentCaches::iterator> recentCache_;
     bool loadsInBackground_ = true;
     mutable std::uint64_t measurementCount_ = 0;
 };

@@ -141,6 +141,8 @@ void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, con
     heighter.setRowMarginsHeight(14);
     heighter.setRowMarginsWidth(24);
     heighter.setImageAndTextSeparatorHeight(5);
+    // A link's picture beside its text.
+    heighter.setImageHeightNextToText(48);
     heighter.setMaxBoundedRowHeight(heighter.rowMarginsHeight() + 5 * queueRowLineHeight(font));
     heighter.setTextMeasure([font](const TextObject& text, double width, double maxHeight) {
         return queueRowTextHeight(text, font, width, maxHeight);

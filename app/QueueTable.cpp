@@ -18,6 +18,9 @@ constexpr double flickerDuration = 0.1;
 // Rows above and below the visible ones whose caches load with theirs, so that a short
 // scroll finds them ready.
 constexpr int preparedRowsMargin = 8;
+// Display caches the rows keep at most, the most recently shown: enough for scrolling to and
+// fro, and a bound on memory in a long queue.
+constexpr std::size_t keptCaches = 200;
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
@@ -39,6 +42,19 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setMouseTracking(true);
     delegate_->setQueueWidth([this] { return double(viewport()->width()); });
     delegate_->setOnCacheLoaded([this](const auto& clipping) { reloadRowOf(clipping); });
+    // Link previews download for the rows that show, the topmost first.
+    delegate_->linkPreviews().setRowsInView([this] {
+        PasteboardContents::Clippings clippings;
+        const auto [first, last] = rowsAroundView(0);
+        for (int row = first; first >= 0 && row <= last; ++row)
+            clippings.push_back(dataSource_->clippingAt(row));
+        return clippings;
+    });
+    delegate_->linkPreviews().setHasRow([this](const auto& clipping) {
+        const platform::IndexSet rows = dataSource_->currentRowsOf({clipping});
+        const auto [first, last] = rowsAroundView(preparedRowsMargin);
+        return !rows.empty() && int(rows.first()) >= first && int(rows.first()) <= last;
+    });
 
     beforeEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
         QueueMgr::beforeEachPasteNotification, nullptr,
@@ -88,12 +104,17 @@ void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping
     const platform::IndexSet rows =
         dataSource_->currentRowsOf(PasteboardContents::Clippings{clipping});
     if (rows.empty()) return;
-    const QModelIndex index = dataSource_->index(int(rows.first()));
-    emit dataSource_->dataChanged(index, index);
-    // The table lays itself out again only when the row's height is not the one it has.
+    const int row = int(rows.first());
+    const QModelIndex index = dataSource_->index(row);
+    // The table lays itself out again only when the row's height is not the one it was laid
+    // out with (a change of the row's data would lay out every row). The view draws a row
+    // at its new height at once: its place is told by where the next row starts.
     const QRect shown = visualRect(index);
+    const int next = row + 1 < dataSource_->rowCount()
+                         ? visualRect(dataSource_->index(row + 1)).top()
+                         : contentsSize().height() - verticalOffset();
     const QSize size = delegate_->sizeHint(QStyleOptionViewItem(), index);
-    if (!shown.isValid() || shown.height() != size.height())
+    if (!shown.isValid() || next - shown.top() != size.height())
         noteHeightChangedForRows(rows);
     else
         viewport()->update(shown);
@@ -227,17 +248,25 @@ void QueueTable::dropEvent(QDropEvent* event) {
     event->ignore();
 }
 
-void QueueTable::prepareRowsNearView() {
+std::pair<int, int> QueueTable::rowsAroundView(int margin) {
+    // Rows whose height changed leave gaps (or overlaps) until the layout that is due.
+    executeDelayedItemsLayout();
     const int count = dataSource_->rowCount();
-    if (count == 0) return;
     const int x = viewport()->width() / 2;
     const QModelIndex top = indexAt(QPoint(x, 0));
+    if (count == 0 || !top.isValid()) return {-1, -1};
     const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
-    if (!top.isValid()) return;
     const int last = bottom.isValid() ? bottom.row() : count - 1;
-    for (int row = std::max(0, top.row() - preparedRowsMargin);
-         row <= std::min(count - 1, last + preparedRowsMargin); ++row)
+    return {std::max(0, top.row() - margin), std::min(count - 1, last + margin)};
+}
+
+void QueueTable::prepareRowsNearView() {
+    const auto [first, end] = rowsAroundView(preparedRowsMargin);
+    if (first < 0) return;
+    for (int row = first; row <= end; ++row)
         delegate_->prepareRow(row);
+    // The rows just prepared are the most recently used: only rows far from view let go.
+    delegate_->releaseCachesBeyond(std::max(keptCaches, 2 * std::size_t(end - first + 1)));
 }
 
 void QueueTable::resizeEvent(QResizeEvent* event) {

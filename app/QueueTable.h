@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
@@ -19,9 +20,10 @@
 // application; a change of width re-measures the rows that were measured (those with a
 // display cache). The view lays out every row in one pass, which stays cheap: rows not yet
 // shown answer their stored heights without any text layout, and only rows in view (and a
-// few around them) load their display caches. Just before each paste the pasted
-// rows flicker ("BeforeEachPasteNotification"), and while clippings are being recorded the
-// table scrolls to its last row.
+// few around them) load their display caches, and the caches of rows long out of view go
+// again (a bounded number stays). Just before each paste the pasted rows flicker
+// ("BeforeEachPasteNotification"), and while clippings are being recorded the table scrolls
+// to its last row.
 class QueueTable : public QListView {
 public:
     using ClickedRow = std::function<void(int row, Qt::KeyboardModifiers modifiers)>;
@@ -77,7 +79,10 @@ protected:
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
-    // Starts the cache loads of the rows in view and a few beyond.
+    // The first and last rows in view and `margin` rows beyond; (-1, -1) when none shows.
+    std::pair<int, int> rowsAroundView(int margin);
+    // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
+    // of rows long out of view.
     void prepareRowsNearView();
 
     std::unique_ptr<QueueTableDataSource> dataSource_;

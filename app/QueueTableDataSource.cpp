@@ -73,6 +73,7 @@ void QueueTableDataSource::observeQueue() {
 }
 
 void QueueTableDataSource::follow(const Clippings& array, const std::function<void()>& apply) {
+    queueRowsStale_ = true;
     apply();
     if (rows_ == array) return;
     beginResetModel();
@@ -83,6 +84,7 @@ void QueueTableDataSource::follow(const Clippings& array, const std::function<vo
 // A move keeps every row's identity: the view's persistent indexes (selection, current
 // row) go with their clippings.
 void QueueTableDataSource::followMove(const Clippings& array) {
+    queueRowsStale_ = true;
     std::multiset<Clipping> before(rows_.begin(), rows_.end()), after(array.begin(), array.end());
     if (before != after) return follow(array, [] {});
     emit layoutAboutToBeChanged();
@@ -106,13 +108,27 @@ QueueTableDataSource::Clipping QueueTableDataSource::clippingAt(int row) const {
 }
 
 platform::IndexSet QueueTableDataSource::currentRowsOf(const Clippings& clippings) const {
-    const Clippings& array = queue_->arrangedObjectsArray();
     platform::IndexSet rows;
-    for (const auto& clipping : clippings) {
-        const auto found = std::find(array.begin(), array.end(), clipping);
-        if (found != array.end()) rows.add(std::size_t(found - array.begin()));
-    }
+    for (const auto& clipping : clippings)
+        if (const auto row = queueRowOf(clipping)) rows.add(*row);
     return rows;
+}
+
+std::optional<std::size_t> QueueTableDataSource::queueRowOf(const Clipping& clipping) const {
+    const Clippings& array = queue_->arrangedObjectsArray();
+    // The array may have changed before its observers heard of it: a found row is checked,
+    // and a clipping not found is believed gone only while the array keeps its length.
+    if (!queueRowsStale_ && queueRows_.size() == array.size()) {
+        const auto found = queueRows_.find(clipping.get());
+        if (found == queueRows_.end()) return std::nullopt;
+        if (found->second < array.size() && array[found->second] == clipping) return found->second;
+    }
+    queueRows_.clear();
+    for (std::size_t row = 0; row < array.size(); ++row)
+        queueRows_.emplace(array[row].get(), row);
+    queueRowsStale_ = false;
+    const auto found = queueRows_.find(clipping.get());
+    return found == queueRows_.end() ? std::nullopt : std::optional(found->second);
 }
 
 // MARK: Dragging

@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 class PasteboardContentsTransformer;
 class PasteboardRecorder;
@@ -42,6 +44,7 @@ public:
     const std::shared_ptr<PasteboardContentsQueue>& queue() const { return queue_; }
     Clipping clippingAt(int row) const;
     // The rows where those clippings stand now; those no longer in the queue are left out.
+    // Each is looked up in an index of the queue's rows, made again after the queue changed.
     platform::IndexSet currentRowsOf(const Clippings& clippings) const;
 
     bool canDragToOtherApps() const { return canDragToOtherApps_; }
@@ -93,6 +96,7 @@ private:
     // rows then still differ (a change reported with wrong indexes), the model is reset.
     void follow(const Clippings& array, const std::function<void()>& apply);
     void followMove(const Clippings& array);
+    std::optional<std::size_t> queueRowOf(const Clipping& clipping) const;
 
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<PasteboardContentsQueueSorter> sorter_;
@@ -108,4 +112,8 @@ private:
     bool droppedLocally_ = false;
     // The rows as the view knows them; they follow the queue's array one change behind.
     Clippings rows_;
+    // Each clipping's row in the queue's array, as it was when made; a changed array makes
+    // it stale.
+    mutable std::unordered_map<const PasteboardContents*, std::size_t> queueRows_;
+    mutable bool queueRowsStale_ = true;
 };

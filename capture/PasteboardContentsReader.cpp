@@ -1,6 +1,7 @@
 #include "capture/PasteboardContentsReader.h"
 
 #include "capture/PasteboardContentsExtraction.h"
+#include "foundation/Log.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/store/Context.h"
@@ -33,13 +34,19 @@ void PasteboardContentsReader::setupWithPasteboard(
 }
 
 void PasteboardContentsReader::readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop) {
+    readContentsOfChangeAndOnUpdate(pasteboard_->changeCount(), std::move(onUpdate),
+                                    std::move(onStop));
+}
+
+void PasteboardContentsReader::readContentsOfChangeAndOnUpdate(std::int64_t changeCount,
+                                                               OnUpdate onUpdate, OnStop onStop) {
     stopReading();
     readingInProgress_ = true;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;
     onUpdate_ = std::move(onUpdate);
     onStop_ = std::move(onStop);
-    readContentsAtChangeCount(pasteboard_->changeCount());
+    readContentsAtChangeCount(changeCount);
 }
 
 void PasteboardContentsReader::readContentsAtChangeCount(std::int64_t changeCount) {
@@ -48,7 +55,18 @@ void PasteboardContentsReader::readContentsAtChangeCount(std::int64_t changeCoun
         stopReading();
         return;
     }
-    const Contents fresh = extractContentsIntoMOC(*pasteboard_, *moc_);
+    platform::ErrorInfo error;
+    const Contents fresh = extractContentsOfChangeIntoMOC(*pasteboard_, changeCount, *moc_, &error);
+    if (error.domain == platform::Pasteboard::errorDomain &&
+        error.code == platform::Pasteboard::superseded) {
+        // What an earlier read of the change found stays; the newer contents are read as
+        // their own change.
+        if (!contentsSoFar_)
+            OV::logMessage("Clipboard change %ld was replaced before it could be read",
+                           long(changeCount));
+        stopReading();
+        return;
+    }
     if (!fresh) ++noContentsReadCount_;
     // Judged before merging, against what was there before this read.
     const bool sufficient = sufficientContents(fresh);

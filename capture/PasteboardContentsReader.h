@@ -22,11 +22,15 @@ class PasteboardContents;
 //         [](const auto& clipping) { save(clipping); },
 //         [](const auto& clipping, bool interrupted) { done(clipping); });
 //
+// Every read of one run takes the contents of the change it started at, and only those:
+// contents that replaced them before or while they were read are left to their own change.
+//
 // A read ends normally after the first re-read whose data length doesn't grow (at least two
 // reads), or after three reads without items (the stop block then gets null). It ends
-// interrupted when the pasteboard changed meanwhile, on stopReading(), on a new read and
-// when the reader goes. The stop block runs exactly once per read. Both blocks run inside
-// the read, on the main run loop; the update block may stop the read.
+// interrupted when the pasteboard changed meanwhile (logged when nothing of the change could
+// be read), on stopReading(), on a new read and when the reader goes. The stop block runs exactly
+// once per read. Both blocks run inside the read, on the main run loop; the update block may stop
+// the read.
 //
 // Clippings are made in the context given at set-up and stay there as inserted objects:
 // saving them, or not, is the caller's business; superseded reads are deleted from it.
@@ -45,6 +49,9 @@ public:
                              std::shared_ptr<platform::store::Context> context);
     // Starts a read of the pasteboard's current change, ending any read still running.
     void readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop);
+    // The same for change `changeCount`, which a newer one may already have replaced.
+    void readContentsOfChangeAndOnUpdate(std::int64_t changeCount, OnUpdate onUpdate,
+                                         OnStop onStop);
     // One read, when the pasteboard is still at change count `changeCount`.
     void readContentsAtChangeCount(std::int64_t changeCount);
     // Takes `fresh` into the clipping so far when it differs, and reports it.

@@ -1,6 +1,7 @@
 #include "capture/PasteboardMonitor.h"
 
 #include "foundation/Log.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 
 #include <algorithm>
@@ -19,10 +20,15 @@ PasteboardMonitor::~PasteboardMonitor() {
 
 void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
                                           double pollInterval, OnPolling onPolling) {
+    // The observation ends while its pasteboard surely lives.
+    changeObserver_.reset();
     pasteboard_ = std::move(pasteboard);
     pollInterval_ = pollInterval;
     onPolling_ = std::move(onPolling);
-    setOn(true);
+    if (isOn())
+        observeChanges(true);
+    else
+        setOn(true);
     const std::int64_t processed = processedChangeCount();
     const std::int64_t now = pasteboard_->changeCount();
     if (monitorLogging())
@@ -32,8 +38,21 @@ void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> 
 }
 
 void PasteboardMonitor::pollPasteboard(platform::Timer&) {
+    poll();
+}
+
+void PasteboardMonitor::poll() {
     const bool changed = detectsNewChange();
-    if (changed) setProcessedChangeCount(pasteboard_->changeCount());
+    if (changed) {
+        const std::int64_t processed = processedChangeCount();
+        const std::int64_t now = pasteboard_->changeCount();
+        // Contents that came and went while the program was busy are gone for good.
+        if (now - processed > 1)
+            OV::logMessage("%ld clipboard changes came since the last poll; only the newest "
+                           "contents are still there to read",
+                           long(now - processed));
+        setProcessedChangeCount(now);
+    }
     if (onPolling_) onPolling_(*pasteboard_, changed);
 }
 
@@ -76,6 +95,24 @@ void PasteboardMonitor::setOn(bool on) {
         restartPollTimer();
     else
         pollTimer_.reset();
+    observeChanges(on);
+}
+
+void PasteboardMonitor::observeChanges(bool on) {
+    changeObserver_.reset();
+    if (!on || !pasteboard_) return;
+    changeObserver_ =
+        pasteboard_->addChangeObserver([this, weak = std::weak_ptr(announcedPollPending_)] {
+            const auto pending = weak.lock();
+            // One waiting poll sees every change before it.
+            if (!pending || pending->exchange(true)) return;
+            platform::RunLoop::main().post([this, weak] {
+                const auto pending = weak.lock();
+                if (!pending) return;
+                *pending = false;
+                if (isOn()) poll();
+            });
+        });
 }
 
 void PasteboardMonitor::setPollInterval(double seconds) {

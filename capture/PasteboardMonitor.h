@@ -1,8 +1,10 @@
 #pragma once
 
 #include "foundation/WeakTargetTimer.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/desktop/Pasteboard.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +21,11 @@
 // and written at each use, so it outlives the program. At start a stored count above the
 // pasteboard's count (its counting started anew) is lowered to it; one at or below it is
 // kept, so contents the pasteboard counts as new since then are reported at the first poll.
-// Any number of changes between two polls make one change.
+// Any number of changes between two polls make one change (logged: the contents of all but
+// the newest are gone). While polling is on, a change the pasteboard announces (another
+// application's new contents) brings a poll at once on the main run loop, besides the
+// regular ones: the contents are read while their owner still holds them, before a quick
+// next copy replaces them.
 //
 // The program's own writes: after it cleared and wrote the pasteboard, ignoreNextChange()
 // with the change count its clearContents() answered marks everything up to its own write
@@ -73,8 +79,16 @@ public:
     }
 
 private:
+    void poll();
+    void observeChanges(bool on);
+
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     OnPolling onPolling_;
+    // Whether a poll for an announced change waits on the main run loop; the posted poll
+    // holds it weakly and finds it gone with the monitor.
+    std::shared_ptr<std::atomic<bool>> announcedPollPending_ =
+        std::make_shared<std::atomic<bool>>(false);
+    platform::ObserverToken changeObserver_;
     double pollInterval_ = 0;
     std::shared_ptr<WeakTargetTimer> pollTimer_;
     std::shared_ptr<WeakTargetTimer> ignoreChangesTimer_;

@@ -157,6 +157,10 @@ void PasteboardRecorder::willDeletePasteboardContents(const Contents& contents) 
 // MARK: Recording
 
 void PasteboardRecorder::reactToChangedPasteboard() {
+    // This reaction takes the newest change, which may have come after the poll that saw a
+    // change: it is handled here, and no later poll takes it for a new one again.
+    const std::int64_t change = pasteboard().changeCount();
+    clipboard_.monitor().ignoreNextChange(change);
     if (!recordsNewPasteboardContents()) {
         setCurrentPasteboardObjects({}, false);
         POEventer::notifyBeforeExternallyRejectingPOs(std::nullopt, this);
@@ -178,12 +182,12 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     if (manuallyRecordClipboardContents)
         manuallyRecordClipboardContents();
     else
-        readAndAddContentsFromPasteboard();
+        readAndAddContentsFromPasteboard(change);
 }
 
-void PasteboardRecorder::readAndAddContentsFromPasteboard() {
-    reader_.readCurrentContentsAndOnUpdate(
-        [this](const Contents& contents) { onUpdate(contents); },
+void PasteboardRecorder::readAndAddContentsFromPasteboard(std::int64_t changeCount) {
+    reader_.readContentsOfChangeAndOnUpdate(
+        changeCount, [this](const Contents& contents) { onUpdate(contents); },
         [this](const Contents& contents, bool interrupted) { onStop(contents, interrupted); });
 }
 

@@ -142,7 +142,8 @@ public:
 
     // A new change (PRHelper calls it).
     void reactToChangedPasteboard();
-    void readAndAddContentsFromPasteboard();
+    // Reads the contents of change `changeCount` only (see PasteboardContentsReader).
+    void readAndAddContentsFromPasteboard(std::int64_t changeCount);
 
     // The applications the next change is judged against and its source is picked from:
     // the one in front at the last poll, or those the content's types name.

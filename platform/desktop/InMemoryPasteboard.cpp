@@ -93,6 +93,7 @@ void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,
     ownedByUs_ = false;
     otherOwner_ = processIdentifier;
     ++changeCount_;
+    announceChange();
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(const std::vector<PasteboardItem>& items,

@@ -11,6 +11,34 @@ using Shared = SharedService<Pasteboard, InMemoryPasteboard>;
 
 } // namespace
 
+std::vector<PasteboardItem> Pasteboard::pasteboardItemsAtChangeCount(std::int64_t changeCount,
+                                                                     ErrorInfo* error) {
+    // A read here can't be overtaken: other applications change the contents between calls.
+    if (this->changeCount() != changeCount) {
+        ErrorInfo::set(error, errorDomain, superseded,
+                       "The pasteboard's contents changed before they could be read");
+        return {};
+    }
+    return pasteboardItems(error);
+}
+
+ObserverToken Pasteboard::addChangeObserver(std::function<void()> observer) {
+    std::lock_guard lock(changeObserversMutex_);
+    const std::uint64_t id = ++lastChangeObserver_;
+    changeObservers_.emplace(id, std::move(observer));
+    return ObserverToken([this, id] {
+        std::lock_guard lock(changeObserversMutex_);
+        changeObservers_.erase(id);
+    });
+}
+
+void Pasteboard::announceChange() {
+    // Held while the observers run, so that a removed one is never running.
+    std::lock_guard lock(changeObserversMutex_);
+    for (const auto& [id, observer] : changeObservers_)
+        observer();
+}
+
 std::shared_ptr<Pasteboard> Pasteboard::general() {
     return Shared::get();
 }

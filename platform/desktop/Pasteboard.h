@@ -1,10 +1,14 @@
 #pragma once
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/desktop/PasteboardItem.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +55,7 @@ public:
         timedOut = 3,    // the owner did not answer in time
         tooLarge = 4,    // the owner offered more bytes than a read takes
         malformed = 5,   // the owner's answer broke the transfer protocol
+        superseded = 6,  // newer contents replaced the ones asked for before they were read
     };
 
     // How many bytes one read takes at most, unless set otherwise.
@@ -66,6 +71,12 @@ public:
     virtual std::vector<std::string> types(ErrorInfo* error = nullptr) = 0;
     // The items with the data of every type; empty when the pasteboard is empty.
     virtual std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) = 0;
+    // The items of the contents that change `changeCount` brought, and only those: when
+    // newer contents replaced them before they could be read whole, nothing, with the error
+    // `superseded` (the newer contents are a change of their own). So a reader that saw a
+    // change never takes the next one's contents for it, however quickly they follow.
+    virtual std::vector<PasteboardItem> pasteboardItemsAtChangeCount(std::int64_t changeCount,
+                                                                     ErrorInfo* error = nullptr);
 
     // Empties the pasteboard and makes this program its owner; answers the new change count.
     // Where the desktop refuses ownership, the count stays and writeObjects() fails.
@@ -88,6 +99,13 @@ public:
     // pasteboard can't tell. On X11: a conversion request for one of the written targets.
     virtual std::optional<bool> ownContentsRequested() { return std::nullopt; }
 
+    // Runs `observer` (on any thread, possibly the pasteboard's own) each time the change
+    // count rises for contents of another application, so that a watcher can read them
+    // before the next change replaces them. Once the token is reset, the observer isn't
+    // running and won't run again. The token must not outlive the pasteboard; an observer
+    // must not add or remove observers.
+    ObserverToken addChangeObserver(std::function<void()> observer);
+
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }
     void setReadSizeLimit(std::uint64_t bytes) { readSizeLimit_ = bytes; }
@@ -99,8 +117,15 @@ public:
     // A new private pasteboard in memory; it goes when the last holder lets go.
     static std::shared_ptr<Pasteboard> withUniqueName();
 
+protected:
+    // Implementations call it after counting another application's change.
+    void announceChange();
+
 private:
     std::uint64_t readSizeLimit_ = defaultReadSizeLimit;
+    std::mutex changeObserversMutex_;
+    std::map<std::uint64_t, std::function<void()>> changeObservers_;
+    std::uint64_t lastChangeObserver_ = 0;
 };
 
 } // namespace platform

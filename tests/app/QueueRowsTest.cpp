@@ -320,6 +320,81 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
     EXPECT_EQ(table.layoutCount(), layoutsAfterScroll);
 }
 
+// Scrolled through a long queue, the table keeps the caches of the rows it showed last and
+// lets the others go; a row without its cache keeps the height its clipping stored, and rows
+// whose height stays as it was never make the table lay itself out again.
+TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i)
+        make(Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    delegate.setLoadsInBackground(false);
+    runWindow(*window, *loop, 3);
+    const auto layouts = table.layoutCount();
+
+    std::size_t mostHeld = 0;
+    for (int row = 0; row < count; row += 7) {
+        table.scrollToRow(row);
+        runWindow(*window, *loop, 1);
+        mostHeld = std::max(mostHeld, rowsWithCaches(rows));
+        ASSERT_NE(displayCacheOf(*rows[std::size_t(row)]), nullptr) << row;
+    }
+    // The bound, and the rows that loaded since the last paint let caches go.
+    EXPECT_GT(mostHeld, 20u);
+    EXPECT_LE(mostHeld, 240u);
+    EXPECT_LE(delegate.heldCacheCount(), 240u);
+    EXPECT_EQ(displayCacheOf(*rows[0]), nullptr) << "long out of view";
+    // Rows that load or let go keep their heights: the table never lays itself out again.
+    EXPECT_EQ(table.layoutCount(), layouts);
+    for (int row = 0; row < count; row += 97) {
+        const QModelIndex index = table.dataSource().index(row);
+        EXPECT_EQ(table.visualRect(index).height(),
+                  delegate.sizeHint(QStyleOptionViewItem(), index).height())
+            << row;
+    }
+
+    // Back at the top, the first rows load again and draw as before.
+    const auto measured = delegate.measurementCount();
+    table.scrollToRow(0);
+    runWindow(*window, *loop, 2);
+    EXPECT_NE(displayCacheOf(*rows[0]), nullptr);
+    EXPECT_GT(delegate.measurementCount(), measured);
+    EXPECT_EQ(table.layoutCount(), layouts);
+    EXPECT_LE(rowsWithCaches(rows), 240u);
+}
+
+// The rows of clippings are found through the table's index of the queue, which follows
+// the queue's changes.
+TEST_F(QueueWindowTest, CurrentRowsFollowTheQueueThroughItsChanges) {
+    for (int i = 0; i < 50; ++i)
+        make(Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    QueueTableDataSource& source = window->queueView().dataSource();
+    const auto check = [&] {
+        const auto& array = queue->arrangedObjectsArray();
+        for (std::size_t row = 0; row < array.size(); ++row)
+            ASSERT_EQ(source.currentRowsOf({array[row]}), platform::IndexSet(row)) << row;
+    };
+    check();
+    const auto gone = queue->arrangedObjectsArray()[3];
+    actions->deleteContentsAtIndexSet(platform::IndexSet(3));
+    EXPECT_TRUE(source.currentRowsOf({gone}).empty());
+    check();
+    make(Made{"new", 50.0, std::nullopt, "new first"});
+    save();
+    check();
+    EXPECT_EQ(source.currentRowsOf({queue->arrangedObjectsArray().front()}), platform::IndexSet(0));
+}
+
 // MARK: Drawing
 
 // The rendering of the table's row `row` into an image of the row's size.

@@ -86,6 +86,23 @@ TEST_F(PasteboardContentsReaderTest, ANewChangeInterruptsTheRead) {
     EXPECT_FALSE(reader_.isReadingInProgress());
 }
 
+// A read of a change that another copy already replaced takes nothing: the newer contents
+// are read as their own change.
+TEST_F(PasteboardContentsReaderTest, AChangeAlreadyReplacedIsNotReadAsTheNewerOne) {
+    otherApplicationCopies("first");
+    const std::int64_t first = pasteboard->changeCount();
+    otherApplicationCopies("second");
+    reader_.readContentsOfChangeAndOnUpdate(
+        first, [this](const auto&) { log_.push_back("update"); },
+        [this](const PasteboardContentsReader::Contents& contents, bool interrupted) {
+            log_.push_back(std::string(interrupted ? "interrupted " : "stop ") +
+                           (contents ? "contents" : "nil"));
+        });
+    loop->advance(5);
+    EXPECT_EQ(log_, std::vector<std::string>{"interrupted nil"});
+    EXPECT_TRUE(context_->insertedObjects().empty());
+}
+
 TEST_F(PasteboardContentsReaderTest, AnEmptyPasteboardIsReadThreeTimes) {
     pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{});
     read();

@@ -60,8 +60,29 @@ TEST_F(PasteboardMonitorTest, ChangesBetweenTwoPollsAreOneChange) {
     otherApplicationCopies("c");
     loop->advance(0.33);
     loop->advance(0.33);
-    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed", "polled"}));
+    // The first poll is the one the changes' announcement brought.
+    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed", "polled",
+                                                 "polled"}));
     EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 3);
+}
+
+TEST_F(PasteboardMonitorTest, AnAnnouncedChangeIsPolledAtOnceWhileTheMonitorIsOn) {
+    auto clipboard = start();
+    loop->advance(0.33);
+    otherApplicationCopies("a");
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed"}));
+
+    clipboard->monitor().setOn(false);
+    otherApplicationCopies("b");
+    loop->advance(1.0);
+    EXPECT_EQ(signals.size(), 3u);
+
+    clipboard->monitor().setOn(true);
+    otherApplicationCopies("c");
+    clipboard.reset(); // before the announced poll runs
+    loop->advance(1.0);
+    EXPECT_EQ(signals.size(), 3u);
 }
 
 TEST_F(PasteboardMonitorTest, OwnWritesAreNotReportedAndOtherApplicationsWritesAre) {
@@ -99,7 +120,7 @@ TEST_F(PasteboardMonitorTest, ARefusedWriteNeverHidesTheNextChange) {
     EXPECT_FALSE(clipboard->write(textList("ours")));
     signals.clear();
     loop->advance(0.33);
-    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed", "polled"}));
 }
 
 TEST_F(PasteboardMonitorTest, AListWithAnotherKindIsNotWritten) {
@@ -137,13 +158,15 @@ TEST_F(PasteboardMonitorTest, ChangesWithinAnIgnoringWindowAreNeverReported) {
     clipboard->monitor().ignoreAllChangesWithinDuration(1.0);
     otherApplicationCopies("hidden");
     loop->advance(0.99);
-    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "polled", "polled"}));
+    // The announced poll and three timed ones.
+    EXPECT_EQ(signals, (std::vector<std::string>(4, "polled")));
     loop->advance(0.33);
     EXPECT_EQ(signals.back(), "polled");
     EXPECT_FALSE(clipboard->monitor().ignoreChangesTimer());
+    signals.clear();
     otherApplicationCopies("seen");
     loop->advance(0.33);
-    EXPECT_EQ(signals.back(), "polled changed");
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed", "polled"}));
 }
 
 TEST_F(PasteboardMonitorTest, SwitchedOffOrGoneItPollsNoMore) {

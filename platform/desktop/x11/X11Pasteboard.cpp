@@ -96,6 +96,14 @@ struct X11Pasteboard::Notice {
     xcb_timestamp_t time;
 };
 
+// A change counted from a notice: the time at which its owner took the selection, and the
+// last request of this connection that the server had handled then.
+struct X11Pasteboard::Change {
+    std::int64_t count;
+    xcb_timestamp_t ownerTime;
+    std::uint32_t lastHandledRequest;
+};
+
 // A target the owner offers, with the type it carries.
 struct X11Pasteboard::Target {
     xcb_atom_t atom;
@@ -106,10 +114,14 @@ struct X11Pasteboard::Target {
 // One read of the selection: its byte budget, and the first failure, which ends it.
 class X11Pasteboard::Read {
 public:
-    Read(X11Pasteboard& pasteboard, ErrorInfo* error)
-        : pasteboard_(pasteboard), error_(error), budget_(pasteboard.readSizeLimit()) {}
+    // `time` is the owner's: a later owner refuses, where it keeps to the protocol.
+    Read(X11Pasteboard& pasteboard, ErrorInfo* error, xcb_timestamp_t time = XCB_CURRENT_TIME)
+        : pasteboard_(pasteboard), error_(error), budget_(pasteboard.readSizeLimit()), time_(time) {
+    }
 
     bool failed() const { return failed_; }
+    // The sequence number of the read's last conversion request.
+    std::uint32_t lastRequest() const { return lastRequest_; }
 
     void fail(std::int64_t code, const std::string& description) {
         if (failed_) return;
@@ -128,7 +140,8 @@ public:
             p.notices_.clear();
         }
         xcb_delete_property(c, p.window_, p.property_);
-        xcb_convert_selection(c, p.window_, p.clipboard_, target, p.property_, XCB_CURRENT_TIME);
+        lastRequest_ =
+            xcb_convert_selection(c, p.window_, p.clipboard_, target, p.property_, time_).sequence;
         xcb_flush(c);
         const auto answer = p.waitForNotice(
             [&](const Notice& notice) { return notice.isSelection && notice.target == target; },
@@ -224,6 +237,8 @@ private:
     X11Pasteboard& pasteboard_;
     ErrorInfo* error_;
     std::uint64_t budget_;
+    xcb_timestamp_t time_;
+    std::uint32_t lastRequest_ = 0;
     std::uint8_t format_ = 0;
     bool failed_ = false;
 };
@@ -311,10 +326,18 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
                 return;
             }
         }
-        ++changeCount_;
+        {
+            std::lock_guard lock(changesMutex_);
+            changes_.push_back({++changeCount_, notice.selection_timestamp, event.full_sequence});
+            // Reads follow changes within moments: a few are enough.
+            if (changes_.size() > 16) changes_.pop_front();
+        }
         if (notice.owner != window_) {
-            std::lock_guard lock(offerMutex_);
-            offer_.reset();
+            {
+                std::lock_guard lock(offerMutex_);
+                offer_.reset();
+            }
+            announceChange();
         }
     } else if (kind == XCB_SELECTION_REQUEST) {
         serve(reinterpret_cast<const xcb_selection_request_event_t&>(event));
@@ -598,6 +621,36 @@ std::vector<PasteboardItem> X11Pasteboard::pasteboardItems(ErrorInfo* error) {
     if (const auto offer = currentOffer()) return offer->items;
     Read read(*this, error);
     return itemsOf(offeredTargets(read), read);
+}
+
+std::vector<PasteboardItem> X11Pasteboard::pasteboardItemsAtChangeCount(std::int64_t changeCount,
+                                                                        ErrorInfo* error) {
+    const auto superseded = [&] {
+        ErrorInfo::set(error, errorDomain, Pasteboard::superseded,
+                       "The clipboard's contents changed before they could be read");
+        return std::vector<PasteboardItem>();
+    };
+    if (changeCount_ != changeCount) return superseded();
+    if (const auto offer = currentOffer()) return offer->items;
+    // Contents there before the pasteboard opened came with no notice: their owner's time
+    // is unknown.
+    const auto change = changeNumbered(changeCount);
+    Read read(*this, error, change ? change->ownerTime : XCB_CURRENT_TIME);
+    auto items = itemsOf(offeredTargets(read), read);
+    // Once the server answers this, every notice it sent before has been counted.
+    serverTime();
+    const auto next = changeNumbered(changeCount + 1);
+    // Sequence numbers wrap: compared as the signed distance between them.
+    if (next && std::int32_t(next->lastHandledRequest - read.lastRequest()) < 0)
+        return superseded();
+    return items;
+}
+
+std::optional<X11Pasteboard::Change> X11Pasteboard::changeNumbered(std::int64_t count) const {
+    std::lock_guard lock(changesMutex_);
+    for (const auto& change : changes_)
+        if (change.count == count) return change;
+    return std::nullopt;
 }
 
 std::optional<xcb_timestamp_t> X11Pasteboard::serverTime() {

@@ -33,6 +33,13 @@ namespace platform {
 // The change count follows the XFixes notices of a new selection owner, one per notice; a
 // notice of this program's own clearContents() was counted when it was made.
 //
+// A read of the contents of one change (pasteboardItemsAtChangeCount) asks the owner with
+// the time stamp at which that owner took the selection, so an owner that took it again
+// since refuses. The X server keeps requests and ownership changes in one order: the read
+// belongs to the change when the server handled its last request before the next owner
+// took over (each notice names the last request of ours handled before it); otherwise the
+// read is dropped as superseded.
+//
 // Reading asks the owner for TARGETS and then for each type's target, waiting for each
 // answer at most readTimeout() seconds; a large answer comes in increments (INCR). A read
 // stops at the first owner that doesn't answer in time (so a hung owner costs one timeout),
@@ -54,6 +61,8 @@ public:
     std::int64_t changeCount() const override { return changeCount_.load(); }
     std::vector<std::string> types(ErrorInfo* error = nullptr) override;
     std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) override;
+    std::vector<PasteboardItem> pasteboardItemsAtChangeCount(std::int64_t changeCount,
+                                                             ErrorInfo* error = nullptr) override;
     std::int64_t clearContents() override;
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
@@ -73,6 +82,7 @@ private:
     struct Transfer;
     struct Notice;
     struct Target;
+    struct Change;
     class Read;
 
     X11Pasteboard(xcb_connection_t* connection, std::uint32_t root, std::uint8_t xfixesEventBase);
@@ -92,6 +102,7 @@ private:
     std::optional<Notice> waitForNotice(const std::function<bool(const Notice&)>& wanted,
                                         std::chrono::steady_clock::time_point deadline);
     std::optional<xcb_timestamp_t> serverTime();
+    std::optional<Change> changeNumbered(std::int64_t count) const;
     xcb_atom_t atom(const std::string& name);
     std::string atomName(xcb_atom_t atom);
 
@@ -119,6 +130,10 @@ private:
     std::uint64_t claimCount_ = 0;
     // The claim (counted as in claimCount_) whose data another client asked for last.
     std::atomic<std::uint64_t> requestedClaim_ = 0;
+
+    // The latest changes counted from notices, oldest first.
+    mutable std::mutex changesMutex_;
+    std::deque<Change> changes_;
 
     // Answers addressed to the reading thread, in the order they came.
     std::mutex noticesMutex_;

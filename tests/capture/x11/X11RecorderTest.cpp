@@ -15,6 +15,7 @@
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -51,6 +52,24 @@ protected:
 
     bool countReaches(std::int64_t count) {
         return waitInRealTime([&] { return x11_->changeCount() >= count; });
+    }
+
+    // The texts of the stored clippings, oldest first.
+    std::vector<std::string> storedTexts() {
+        const auto reader =
+            platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+        auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+        std::vector<std::pair<double, std::string>> dated;
+        for (const auto& object : stored) {
+            const auto clipping = std::static_pointer_cast<PasteboardContents>(object);
+            dated.emplace_back(clipping->creationDate().secondsSince1970(),
+                               clipping->itemsWrapper()->readString().value_or(""));
+        }
+        std::sort(dated.begin(), dated.end());
+        std::vector<std::string> texts;
+        for (auto& [date, text] : dated)
+            texts.push_back(std::move(text));
+        return texts;
     }
 
     XvfbDisplay display_;
@@ -101,6 +120,47 @@ TEST_F(X11RecorderTest, ConcealedTextWrittenByXclipIsNotRecorded) {
         platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
     EXPECT_TRUE(allOfEntity(*reader, PasteboardContents::entityName).empty());
     EXPECT_EQ(blacklisted, 1);
+}
+
+// The next copy comes after the poll saw a change and before the recorder read it: the
+// first contents are gone (xclip leaves when another client takes the clipboard), and the
+// second ones must be recorded once, not once for each change.
+TEST_F(X11RecorderTest, ACopyThatReplacesTheSeenOneBeforeItsReadIsRecordedOnce) {
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    bool copiedAgain = false;
+    const auto overtake = clipboard_->changed.connect(boost::signals2::at_front, [&](auto&) {
+        if (copiedAgain) return;
+        copiedAgain = true;
+        ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("second")));
+        ASSERT_TRUE(countReaches(before + 2));
+    });
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("first")));
+    ASSERT_TRUE(countReaches(before + 1));
+    ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return copiedAgain; }));
+    loop->advance(2.0);
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{"second"});
+}
+
+// Two copies one right after the other, as a person's shell runs them: the second is
+// recorded once, and the first at most once (only when it was read before the second came).
+TEST_F(X11RecorderTest, TwoQuickCopiesAreEachRecordedAtMostOnceAndTheLastOneSurely) {
+    for (int round = 0; round < 3; ++round) {
+        const std::string first = "first " + std::to_string(round);
+        const std::string second = "second " + std::to_string(round);
+        const std::int64_t before = x11_->changeCount();
+        ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(first)));
+        ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(second)));
+        ASSERT_TRUE(countReaches(before + 2));
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] {
+            const auto texts = storedTexts();
+            return std::count(texts.begin(), texts.end(), second) == 1;
+        }));
+        loop->advance(2.0);
+        const auto texts = storedTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), second), 1);
+        EXPECT_LE(std::count(texts.begin(), texts.end(), first), 1);
+    }
 }
 
 } // namespace

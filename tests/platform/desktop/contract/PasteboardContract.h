@@ -16,6 +16,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/UniformTypes.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -177,6 +178,33 @@ TYPED_TEST_P(PasteboardContract, OurContentsCountAsRequestedOnceAnotherApplicati
     EXPECT_EQ(pasteboard.ownContentsRequested(), std::nullopt) << "not ours any more";
 }
 
+TYPED_TEST_P(PasteboardContract, AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    std::atomic<int> announced = 0;
+    auto observer = pasteboard.addChangeObserver([&] { ++announced; });
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("first"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("second"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 2));
+
+    platform::ErrorInfo error;
+    EXPECT_TRUE(pasteboard.pasteboardItemsAtChangeCount(before + 1, &error).empty());
+    EXPECT_EQ(error.code, platform::Pasteboard::superseded) << "never the next change's";
+    const auto items = pasteboard.pasteboardItemsAtChangeCount(before + 2);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dataForType(text), platform::Data::fromString("second"));
+    // Once a read of a change returned, its announcement has been made.
+    EXPECT_EQ(announced, 2);
+
+    observer.reset();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("third"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 3));
+    EXPECT_EQ(pasteboard.pasteboardItemsAtChangeCount(before + 3).size(), 1u);
+    EXPECT_EQ(announced, 2) << "no announcement after the observer went";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
                             AnotherApplicationsWriteIsOneChangeReadWithItsData,
                             AnotherApplicationReadsEveryTypeWeWrote,
@@ -184,4 +212,5 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             ConcealedContentsReadAsConcealed, ReadsStopAtTheSizeLimit,
                             FileURLsAreOneItemEach,
                             OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
-                            OurContentsCountAsRequestedOnceAnotherApplicationReadsThem);
+                            OurContentsCountAsRequestedOnceAnotherApplicationReadsThem,
+                            AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -149,12 +150,16 @@ TEST_F(X11PasteboardTest, ContentsAlreadyThereCountAsOneChange) {
 }
 
 // An owner on a connection of the test's own that answers TARGETS, and the data targets as
-// told: never, or with a broken increment announcement.
+// told: never, with a broken increment announcement, or with the text "first". Given a
+// request number (TARGETS is the first), it lets `handOver` make another client the owner
+// before it answers that request, and waits until the server has made the change.
 class ScriptedOwner {
 public:
-    enum class Data { never, brokenIncrements };
+    enum class Data { never, brokenIncrements, first };
 
-    ScriptedOwner(const std::string& display, Data data) : data_(data) {
+    ScriptedOwner(const std::string& display, Data data, int handOverAt = 0,
+                  std::function<void()> handOver = {})
+        : data_(data), handOverAt_(handOverAt), handOver_(std::move(handOver)) {
         connection_ = xcb_connect(display.c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         window_ = xcb_generate_id(connection_);
@@ -193,12 +198,29 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
-            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
-                ++requests_;
+            const std::uint8_t kind = event->response_type & 0x7F;
+            if (kind == XCB_SELECTION_CLEAR) {
+                cleared_ = true;
+            } else if (kind == XCB_SELECTION_REQUEST) {
+                if (++requests_ == handOverAt_) {
+                    handOver_();
+                    waitUntilCleared();
+                }
                 answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
             }
             free(event);
         }
+    }
+
+    // Other requests can't come meanwhile: the requestor waits for the current answer.
+    void waitUntilCleared() {
+        ASSERT_TRUE(eventually([this] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                if ((event->response_type & 0x7F) == XCB_SELECTION_CLEAR) cleared_ = true;
+                free(event);
+            }
+            return cleared_;
+        }));
     }
 
     void answer(const xcb_selection_request_event_t& request) {
@@ -208,6 +230,9 @@ private:
                                 request.property, XCB_ATOM_ATOM, 32, 3, offered);
         } else if (data_ == Data::never) {
             return;
+        } else if (data_ == Data::first) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
+                                request.property, request.target, 8, 5, "first");
         } else {
             // INCR announced with 8-bit data instead of one 32-bit size.
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor,
@@ -226,13 +251,48 @@ private:
     }
 
     Data data_;
+    int handOverAt_;
+    std::function<void()> handOver_;
     xcb_connection_t* connection_;
     xcb_window_t window_;
     xcb_atom_t clipboard_, targets_, html_, png_;
     std::atomic<bool> stop_ = false;
     std::atomic<int> requests_ = 0;
+    bool cleared_ = false;
     std::thread thread_;
 };
+
+// The owner loses the selection to xclip while a read of its contents runs, and answers the
+// request it was handling anyway (as xclip itself does). The read keeps what it got only when
+// the server handled every request of it before the new owner came.
+TEST_F(X11PasteboardTest, AReadOvertakenByTheNextOwnerIsDroppedAndOneServedBeforeItIsKept) {
+    struct Case {
+        int handOverAt; // 1 TARGETS, 2 text/html, 3 image/png
+        bool kept;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.handOverAt);
+        const std::int64_t before = pasteboard().changeCount();
+        ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::first, c.handOverAt, [&] {
+            harness_.xclip.write("UTF8_STRING", Data::fromString("second"));
+        });
+        ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == before + 1; }));
+        platform::ErrorInfo error;
+        const auto items = pasteboard().pasteboardItemsAtChangeCount(before + 1, &error);
+        EXPECT_EQ(pasteboard().changeCount(), before + 2);
+        if (c.kept) {
+            ASSERT_EQ(items.size(), 1u) << error.description;
+            EXPECT_EQ(items[0].dataForType("public.html"), Data::fromString("first"));
+            EXPECT_EQ(items[0].dataForType("public.png"), Data::fromString("first"));
+        } else {
+            EXPECT_TRUE(items.empty());
+            EXPECT_EQ(error.code, platform::Pasteboard::superseded);
+        }
+        const auto next = pasteboard().pasteboardItemsAtChangeCount(before + 2);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].dataForType("public.utf8-plain-text"), Data::fromString("second"));
+    }
+}
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneTimeout) {
     ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::never);
