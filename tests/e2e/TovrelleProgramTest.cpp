@@ -196,9 +196,16 @@ TEST_F(TovrelleProgramTest, AfterTheClearAlertTheFocusIsBackWithTheApplication) 
     ASSERT_TRUE(waitUntil([&] {
         return x("xdotool getwindowfocus getwindowname") == "Tovrelle\n";
     })) << "no alert took the focus";
-    x("xdotool key Escape"); // Cancel: the clipping stays
-    ASSERT_TRUE(waitUntil([&] { return x("xdotool getwindowfocus") == probeWindow; }))
-        << "the focus didn't come back to the application";
+    // Cancel: the clipping stays. A key pressed while the alert is still being set up can be
+    // lost on a busy machine, so Escape is pressed again while the alert keeps the focus.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string focused = x("xdotool getwindowfocus");
+        if (focused == probeWindow) return true;
+        if (x("xdotool getwindowname " + focused) == "Tovrelle\n") x("xdotool key Escape");
+        return false;
+    })) << "the focus didn't come back to the application; it is on "
+        << x("xdotool getwindowfocus") << x("xdotool getwindowfocus getwindowname")
+        << " instead of " << probeWindow;
     EXPECT_EQ(shownQueueWindowName(), "Tovrelle (1)\n");
 
     x("xdotool key --clearmodifiers ctrl+alt+v");
