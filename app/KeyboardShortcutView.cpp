@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -184,7 +185,10 @@ QString KeyboardShortcutView::accessibilityValueDescription() const {
 void KeyboardShortcutView::accessibilityPress() {
     QTimer::singleShot(0, this, [this] {
         clearRecording();
-        setFocus(Qt::OtherFocusReason);
+        if (hasFocus())
+            startRecording();
+        else
+            setFocus(Qt::ShortcutFocusReason);
     });
 }
 
@@ -257,7 +261,7 @@ void KeyboardShortcutView::recordingStopped() {
     // Ended by the focus going elsewhere: it has its place already.
     if (!losingFocus_) {
         if (nextFirstResponder_)
-            nextFirstResponder_->setFocus(Qt::OtherFocusReason);
+            nextFirstResponder_->setFocus(Qt::TabFocusReason);
         else
             clearFocus();
     }
@@ -305,10 +309,47 @@ void KeyboardShortcutView::resizeEvent(QResizeEvent*) {
 
 void KeyboardShortcutView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    // Recording takes the whole keyboard and suspends the hot keys, so it starts only when
+    // the user brought the focus here (a click, Tab, a hand-over from the field before). A
+    // field the window focuses on its own, as it comes up or as its page is switched to,
+    // waits for a click, Space or Return.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        startRecording();
+        break;
+    default:
+        update();
+        break;
+    }
+}
+
+void KeyboardShortcutView::startRecording() {
+    if (isRecording()) return;
     announce("Started to record shortcut");
     recorder_->setNextUpdateReplacesRecording(true);
     recorder_->startRecording();
     update();
+}
+
+void KeyboardShortcutView::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (hasFocus()) startRecording();
+}
+
+void KeyboardShortcutView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        startRecording();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void KeyboardShortcutView::focusOutEvent(QFocusEvent* event) {

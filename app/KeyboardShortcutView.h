@@ -85,10 +85,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Input;
 
+    void startRecording();
     void recordingUpdated();
     void recordingStopped();
     // Hands a key event to the recorder; whether it was used up.

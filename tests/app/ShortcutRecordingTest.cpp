@@ -20,11 +20,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolButton>
+#include <functional>
 #include <map>
 #include <sstream>
 
 namespace {
+
+void click(QWidget& widget) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                      widget.mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
 
 using platform::UserDefaults;
 namespace modifier = platform::modifier;
@@ -83,8 +92,10 @@ protected:
             window.activateWindow();
             QApplication::processEvents();
         }
+        // The user clicks into the field (which may have the focus already).
         void focusField() {
-            field->setFocus(Qt::OtherFocusReason);
+            field->setFocus(Qt::MouseFocusReason);
+            click(*field);
             QApplication::processEvents();
         }
         // "+cmd +k -k -cmd": each key down (+) or up (-) in turn, with the modifiers held
@@ -204,6 +215,48 @@ TEST_F(ShortcutRecordingTest, StartingSuspendsTheHotKeysAndTheFirstPressReplaces
     EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
     EXPECT_TRUE(hotKeys->press(40, modifier::command));
     EXPECT_EQ(ran, std::vector<std::string>{"CopyIntoQueueShortcut"});
+}
+
+// Recording holds the keyboard and suspends the hot keys: a field the window focuses on its
+// own (as it comes up, or as its page is switched to) records only once the user asks.
+TEST_F(ShortcutRecordingTest, AFieldFocusedByTheWindowWaitsForAClickOrAKey) {
+    const struct {
+        const char* name;
+        std::function<void(KeyboardShortcutView&)> ask;
+    } asks[] = {
+        {"click", [](KeyboardShortcutView& field) { click(field); }},
+        {"Space",
+         [](KeyboardShortcutView& field) {
+             QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+             QApplication::sendEvent(&field, &space);
+         }},
+        {"Return",
+         [](KeyboardShortcutView& field) {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&field, &enter);
+         }},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        Page page(*copy);
+        for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+            page.field->setFocus(reason);
+            QApplication::processEvents();
+            ASSERT_TRUE(page.field->hasFocus());
+            EXPECT_FALSE(page.field->isRecording());
+            EXPECT_FALSE(hotKeys->isSuspended());
+            page.other->setFocus();
+            QApplication::processEvents();
+        }
+        page.field->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ask.ask(*page.field);
+        EXPECT_TRUE(page.field->isRecording());
+        EXPECT_TRUE(hotKeys->isSuspended());
+        page.other->setFocus();
+        QApplication::processEvents();
+        EXPECT_FALSE(hotKeys->isSuspended());
+    }
 }
 
 TEST_F(ShortcutRecordingTest, EscapeGoesOnToTheWindowUnlessItMayBeAShortcut) {
