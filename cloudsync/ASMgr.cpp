@@ -56,10 +56,9 @@ ASMgr::configurationFromDefaults(const platform::UserDefaults& defaults) {
     const std::string backend = defaults.stringForKey(kBackendKey).value_or("embedded");
     if (backend == "embedded") {
         configuration.backend = Configuration::Backend::embedded;
-        configuration.databasePath =
-            defaults.stringForKey(kDatabasePathKey).value_or(defaultDatabasePath());
-        if (configuration.databasePath.empty())
-            configuration.backend = Configuration::Backend::none;
+        // An empty path (a cleared field of the settings) means the default file.
+        configuration.databasePath = defaults.stringForKey(kDatabasePathKey).value_or("");
+        if (configuration.databasePath.empty()) configuration.databasePath = defaultDatabasePath();
     } else if (backend == "postgres") {
         auto& server = configuration.server;
         server.host = defaults.stringForKey(kServerHostKey).value_or("");

@@ -20,7 +20,7 @@
 //   "iCloudSyncEnabled"            the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"
-//   "SyncDatabasePath"             embedded: the database file; unset:
+//   "SyncDatabasePath"             embedded: the database file; unset or empty:
 //                                  "$XDG_DATA_HOME/Tovrelle/Sync/SyncServer.db"
 //   "SyncServerHost", "SyncServerPort", "SyncServerDatabase", "SyncServerUser",
 //   "SyncServerPasswordFile", "SyncServerRootCertificate"

@@ -21,7 +21,10 @@ void ValueBinder::bindDependent(platform::KeyValueObservable& dependent,
     origin_ = &origin;
     originKeyPath_ = std::move(originKeyPath);
     transformer_ = std::move(transformer);
-    setDependentValueToOriginValue();
+    // The reverse binder starts with both sides equal (the forward one has just copied its
+    // origin): copying back at once would store a control's empty value for an unset
+    // setting, which then no longer follows the setting's default.
+    if (!isReverseBinder_) setDependentValueToOriginValue();
     originToken_ =
         origin.addObserverForKeyPath(originKeyPath_, platform::KeyValueObservingOptions::none,
                                      [this](auto&) { setDependentValueToOriginValue(); });

@@ -152,6 +152,18 @@ TEST_F(PreferencesTest, EveryControlFollowsItsKeyAndStoresTheUsersChange) {
     }
 }
 
+// Showing the controls stores nothing: an unset setting keeps following its default (an
+// empty sync file stored this way used to switch sync off).
+TEST_F(PreferencesTest, OpeningEveryTabStoresNothing) {
+    preferences->showWindow();
+    for (std::size_t index = 0; index < preferences->tabCount(); ++index) {
+        preferences->selectTab(index);
+        QApplication::processEvents();
+    }
+    for (const BindingCase& row : bindingCases)
+        EXPECT_FALSE(defaults->storedObject(row.key)) << row.key << " was stored";
+}
+
 TEST_F(PreferencesTest, EveryBoundControlHasARowAboveOrOnTheListsBelow) {
     std::set<std::string> tested;
     for (const BindingCase& row : bindingCases)

@@ -333,6 +333,18 @@ struct BadAccount {
     std::map<std::string, std::string> settings;
 };
 
+// A sync file left empty in the settings, or never set, is the default file.
+TEST(ASMgrSettingsTest, AnEmptySyncFileIsTheDefaultOne) {
+    for (const char* stored : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+        auto defaults = platform::UserDefaults::inMemory();
+        if (stored) defaults->set(ASMgr::kDatabasePathKey, stored);
+        const auto configuration = ASMgr::configurationFromDefaults(*defaults);
+        EXPECT_EQ(configuration.backend, platform::cloud::Configuration::Backend::embedded);
+        EXPECT_TRUE(configuration.databasePath.ends_with("/Tovrelle/Sync/SyncServer.db"))
+            << configuration.databasePath;
+    }
+}
+
 TEST_F(ASMgrTest, NoUsableAccountIsReportedAsNotSignedIn) {
     const BadAccount accounts[] = {
         {"no backend", {{ASMgr::kBackendKey, "none"}}},
