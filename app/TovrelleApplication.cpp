@@ -12,6 +12,7 @@
 #include "app/QueueMgrAppQueue.h"
 #include "app/QueueWindow.h"
 #include "app/QueueWindowAdapter.h"
+#include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/SystemLog.h"
@@ -181,6 +182,8 @@ int runTovrelle(int argc, char** argv) {
     AppSync sync(static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->db(),
                  platform::UserDefaults::standardShared(), AppSync::defaultSyncFolder());
     sync.start();
+    // A logout or `kill` ends it as the menu's Quit does: sync and the store close in order.
+    QuitOnSignals quitOnSignals([] { QApplication::quit(); });
     platform::systemLog("Tovrelle: running");
     const int status = QApplication::exec();
     sync.shutdown(5, runEventsUntil);

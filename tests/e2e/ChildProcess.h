@@ -73,6 +73,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool isStarted() const { return pid_ > 0; }
+    void signal(int number) {
+        if (pid_ > 0 && !exitStatus_) kill(pid_, number);
+    }
     bool isRunning() {
         if (pid_ <= 0 || exitStatus_) return false;
         int status = 0;

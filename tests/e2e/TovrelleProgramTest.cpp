@@ -262,6 +262,23 @@ TEST_F(TovrelleProgramTest, ARowDraggedIntoAnotherApplicationLeavesTheQueue) {
         << "the window is '" << shownQueueWindowName() << "'";
 }
 
+// A logout (SIGTERM) or Ctrl+C (SIGINT) ends the program as its Quit does: it exits 0, and the
+// next start runs as the one instance.
+TEST_F(TovrelleProgramTest, ASignalToStopEndsItInOrder) {
+    writeSettings(R"json({"DidShowTutorial": true})json");
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        auto tovrelle = startTovrelle();
+        ASSERT_TRUE(tovrelle->isStarted());
+        ASSERT_TRUE(waitUntil([&] {
+            return !x("xdotool search --name '^Tovrelle'").empty() || !tovrelle->isRunning();
+        }));
+        ASSERT_TRUE(tovrelle->isRunning());
+        tovrelle->signal(number);
+        EXPECT_EQ(tovrelle->waitFor(20), 0);
+    }
+}
+
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {
     Environment noDisplay = environment_;
     noDisplay["DISPLAY"] = "";
