@@ -7,14 +7,10 @@
 ShortcutInputVC::ShortcutInputVC(const QString& title, const QString& text,
                                  std::shared_ptr<GlobalShortcutViewController> gsvc,
                                  QWidget* parent)
-    : QWidget(parent), gsvc_(std::move(gsvc)), shortcutView_(new QLabel),
+    : QWidget(parent), gsvc_(std::move(gsvc)), shortcutView_(new KeyboardShortcutView),
       feedbackLabel_(new QLabel), extraControls_(new QVBoxLayout),
-      shortcutText_(std::make_shared<ShortcutTextLabel>(shortcutView_, noShortcutText)),
       feedbackText_(std::make_shared<ShortcutTextLabel>(feedbackLabel_)) {
-    QFont bold = shortcutView_->font();
-    bold.setBold(true);
-    shortcutView_->setFont(bold);
-    shortcutView_->setText(noShortcutText);
+    shortcutView_->setPlaceholder(noShortcutText);
     feedbackLabel_->setWordWrap(true);
     QPalette warning = feedbackLabel_->palette();
     warning.setColor(QPalette::WindowText, QColor(0xc0, 0x20, 0x20));
@@ -23,7 +19,8 @@ ShortcutInputVC::ShortcutInputVC(const QString& title, const QString& text,
     QVBoxLayout* layout = layOutTutorialPage(*this, title, text);
     auto* shortcutRow = new QHBoxLayout;
     shortcutRow->addWidget(new QLabel("Shortcut:"));
-    shortcutRow->addWidget(shortcutView_, 1);
+    shortcutRow->addWidget(shortcutView_);
+    shortcutRow->addStretch(1);
     layout->addSpacing(8);
     layout->addLayout(shortcutRow);
     layout->addWidget(feedbackLabel_);
@@ -38,6 +35,8 @@ ShortcutInputVC::~ShortcutInputVC() {
 void ShortcutInputVC::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     attach();
+    // Typed at once: a focus given for the user starts the recording.
+    if (shortcutView_->string().empty()) shortcutView_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void ShortcutInputVC::hideEvent(QHideEvent* event) {
@@ -47,12 +46,12 @@ void ShortcutInputVC::hideEvent(QHideEvent* event) {
 
 void ShortcutInputVC::attach() {
     if (attached_ || !gsvc_) return;
-    gsvc_->attachInputView(shortcutText_, feedbackText_);
+    gsvc_->attachInputView(shortcutView_->inputView(), feedbackText_);
     attached_ = true;
 }
 
 void ShortcutInputVC::detach() {
     if (!attached_) return;
-    gsvc_->detachInputView(shortcutText_.get(), feedbackText_.get());
+    gsvc_->detachInputView(shortcutView_->inputView().get(), feedbackText_.get());
     attached_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/KeyboardShortcutView.h"
 #include "app/ShortcutTextLabel.h"
 #include "shortcuts/GlobalShortcutViewController.h"
 
@@ -7,10 +8,12 @@
 #include <QWidget>
 #include <memory>
 
-// A tutorial page about one global command: its text, and the command's shortcut as it is
-// set now, with the reason when it could not be installed. The page shows the shortcut
-// through the command's controller while it is on screen, so a shortcut changed meanwhile
-// (in the preferences, or in the settings file) shows at once.
+// A tutorial page about one global command: its text, and a recording field with the
+// command's shortcut as it is set now, with the reason when it could not be installed. The
+// field is attached to the command's controller while the page is on screen, so a shortcut
+// changed meanwhile (in the preferences, or in the settings file) shows at once, and one
+// recorded here is stored and installed at once. A page whose command has no shortcut puts
+// the typing focus in its field, so the user can press the shortcut straight away.
 class ShortcutInputVC : public QWidget {
 public:
     static constexpr const char* noShortcutText = "No shortcut set";
@@ -20,7 +23,7 @@ public:
     ~ShortcutInputVC() override;
 
     const std::shared_ptr<GlobalShortcutViewController>& gsvc() const { return gsvc_; }
-    QLabel* shortcutView() const { return shortcutView_; }
+    KeyboardShortcutView* shortcutView() const { return shortcutView_; }
     QLabel* feedbackLabel() const { return feedbackLabel_; }
     // Whether the page is attached to its controller now.
     bool isAttached() const { return attached_; }
@@ -36,10 +39,9 @@ private:
     void detach();
 
     std::shared_ptr<GlobalShortcutViewController> gsvc_;
-    QLabel* shortcutView_;
+    KeyboardShortcutView* shortcutView_;
     QLabel* feedbackLabel_;
     QLayout* extraControls_;
-    std::shared_ptr<ShortcutTextLabel> shortcutText_;
     std::shared_ptr<ShortcutTextLabel> feedbackText_;
     bool attached_ = false;
 };

@@ -161,18 +161,23 @@ TEST_F(TutorialTest, AShortcutPageShowsTheCommandsShortcutWhileOnScreen) {
     EXPECT_FALSE(openWindow->isAttached()) << "not on screen yet";
     slider().setSelectedIndex(1);
     EXPECT_TRUE(openWindow->isAttached());
-    EXPECT_EQ(openWindow->shortcutView()->text().toStdString(),
+    EXPECT_EQ(openWindow->shortcutView()->string(),
               KeyboardShortcut::stringForKeyCode(9, commandOption));
 
     defaults->set("MainWindowShortcut", "KCM:(8," + std::to_string(commandOption) + ")");
     loop->runPending();
-    EXPECT_EQ(openWindow->shortcutView()->text().toStdString(),
+    EXPECT_EQ(openWindow->shortcutView()->string(),
               KeyboardShortcut::stringForKeyCode(8, commandOption));
 
+    tutorial->window()->activateWindow();
+    QApplication::processEvents();
     slider().setSelectedIndex(3);
+    QApplication::processEvents();
     EXPECT_FALSE(openWindow->isAttached());
     EXPECT_TRUE(pasteNext->isAttached());
-    EXPECT_EQ(pasteNext->shortcutView()->text(), ShortcutInputVC::noShortcutText);
+    EXPECT_EQ(pasteNext->shortcutView()->string(), "");
+    EXPECT_TRUE(pasteNext->shortcutView()->isRecording())
+        << "a page without a shortcut takes the keys at once";
 
     tutorial->doneWithTutorial();
     EXPECT_FALSE(pasteNext->isAttached()) << "closing the window lets go";
