@@ -9,7 +9,7 @@ ShortcutInputVC::ShortcutInputVC(const QString& title, const QString& text,
                                  QWidget* parent)
     : QWidget(parent), gsvc_(std::move(gsvc)), shortcutView_(new KeyboardShortcutView),
       feedbackLabel_(new QLabel), extraControls_(new QVBoxLayout),
-      feedbackText_(std::make_shared<ShortcutTextLabel>(feedbackLabel_)) {
+      feedbackText_(ShortcutFeedbackQLabel::of(feedbackLabel_)) {
     shortcutView_->setPlaceholder(noShortcutText);
     feedbackLabel_->setWordWrap(true);
     QPalette warning = feedbackLabel_->palette();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/KeyboardShortcutView.h"
-#include "app/ShortcutTextLabel.h"
+#include "app/ShortcutFeedbackQLabel.h"
 #include "shortcuts/GlobalShortcutViewController.h"
 
 #include <QLabel>
@@ -42,6 +42,6 @@ private:
     KeyboardShortcutView* shortcutView_;
     QLabel* feedbackLabel_;
     QLayout* extraControls_;
-    std::shared_ptr<ShortcutTextLabel> feedbackText_;
+    std::shared_ptr<ShortcutFeedbackLabel> feedbackText_;
     bool attached_ = false;
 };
