@@ -13,29 +13,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QStandardPaths>
-#include <QVBoxLayout>
 #include <algorithm>
-
-namespace {
-
-// The shortcuts page as a tab of the preferences window. The page attaches its fields to the
-// controllers whenever it is shown and detaches them when it is hidden.
-class ShortcutsTab final : public PreferencesTabVC {
-public:
-    explicit ShortcutsTab(ShortcutsPrefsTabVC::Controllers controllers)
-        : controllers_(std::move(controllers)) {}
-
-private:
-    void loadView(QWidget& view) override {
-        auto* layout = new QVBoxLayout(&view);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ShortcutsPrefsTabVC(controllers_));
-    }
-
-    ShortcutsPrefsTabVC::Controllers controllers_;
-};
-
-} // namespace
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
     defaults.registerDefaults({
@@ -269,7 +247,7 @@ void AppDelegate::preferences() {
                                                 : PreferencesWC::create(parts_.userDefaults);
         if (preferencesWC_)
             preferencesWC_->insertTab(std::min<std::size_t>(1, preferencesWC_->tabCount()),
-                                      std::make_unique<ShortcutsTab>(shortcutControllers()),
+                                      ShortcutsPrefsTabVC::makeTab(shortcutControllers()),
                                       "Shortcuts");
     }
     if (preferencesWC_) preferencesWC_->showWindow();

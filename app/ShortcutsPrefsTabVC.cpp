@@ -77,3 +77,26 @@ void ShortcutsPrefsTabVC::detach() {
             shortcut.controller->detachInputView(shortcut.view->inputView().get(),
                                                  shortcut.feedback.get());
 }
+
+namespace {
+
+class ShortcutsTab final : public PreferencesTabVC {
+public:
+    explicit ShortcutsTab(ShortcutsPrefsTabVC::Controllers controllers)
+        : controllers_(std::move(controllers)) {}
+
+private:
+    void loadView(QWidget& view) override {
+        auto* layout = new QVBoxLayout(&view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ShortcutsPrefsTabVC(controllers_));
+    }
+
+    ShortcutsPrefsTabVC::Controllers controllers_;
+};
+
+} // namespace
+
+std::unique_ptr<PreferencesTabVC> ShortcutsPrefsTabVC::makeTab(Controllers controllers) {
+    return std::make_unique<ShortcutsTab>(std::move(controllers));
+}

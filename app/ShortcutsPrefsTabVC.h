@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PreferencesTabVC.h"
 #include "shortcuts/KeyboardShortcutViewController.h"
 
 #include <QWidget>
@@ -15,8 +16,8 @@ class ShortcutFeedbackLabel;
 // controllers only while the page is on screen, so that a closed page is no longer
 // updated. A shortcut recorded here is stored and installed at once by its controller.
 //
-//     auto* tab = new ShortcutsPrefsTabVC(delegate->shortcutControllers());
-//     tabs->addTab(tab, "Shortcuts");
+//     preferences->insertTab(1, ShortcutsPrefsTabVC::makeTab(delegate->shortcutControllers()),
+//                            "Shortcuts");
 //
 // The controllers come in the order main window, copy into queue, cut into queue, paste
 // next, paste last, paste all, clear all; a missing one leaves its row without a field.
@@ -26,6 +27,8 @@ public:
     using Controllers = std::array<std::shared_ptr<KeyboardShortcutViewController>, commandCount>;
 
     explicit ShortcutsPrefsTabVC(Controllers controllers, QWidget* parent = nullptr);
+    // The page as a tab of the preferences window (PreferencesWC).
+    static std::unique_ptr<PreferencesTabVC> makeTab(Controllers controllers);
     ~ShortcutsPrefsTabVC() override;
 
     // The row titles, in the controllers' order.

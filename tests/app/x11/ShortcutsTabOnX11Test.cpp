@@ -1,8 +1,10 @@
-// The preferences' shortcuts page in a real window on a private Xvfb: a shortcut recorded
+// The shortcuts tab of the real preferences window on a private Xvfb: a shortcut recorded
 // with xdotool's key presses becomes the command's global hot key at once, and the old one
 // stops firing. A picture of the page is left in the build folder (shortcuts-tab.png).
 #include "app/KeyboardShortcutView.h"
+#include "app/PreferencesWC.h"
 #include "app/ShortcutsPrefsTabVC.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11HotKeys.h"
@@ -15,6 +17,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -73,6 +76,8 @@ protected:
         if (!XcbApp::display()->isRunning()) GTEST_SKIP() << XcbApp::display()->problem();
         if (!xdotool("version")) GTEST_SKIP() << "xdotool isn't installed";
         platform::RunLoop::setMain(QtRunLoop::create());
+        // The general tab asks the workspace about the paste helper.
+        platform::Workspace::setShared(std::make_shared<platform::FakeWorkspace>());
         x11 = platform::X11Connection::open(XcbApp::display()->name());
         ASSERT_TRUE(x11);
         platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
@@ -91,11 +96,12 @@ protected:
         }
     }
     void TearDown() override {
-        tab.reset();
+        preferences.reset();
         controllers = {};
         platform::KeyboardLayout::setShared(nullptr);
         platform::HotKeys::setShared(nullptr);
         x11.reset();
+        platform::Workspace::setShared(nullptr);
         platform::RunLoop::setMain(nullptr);
     }
 
@@ -112,7 +118,8 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     KeyboardShortcutRegistrar registrar;
     ShortcutsPrefsTabVC::Controllers controllers;
-    std::unique_ptr<ShortcutsPrefsTabVC> tab;
+    std::unique_ptr<PreferencesWC> preferences;
+    ShortcutsPrefsTabVC* tab = nullptr;
     std::map<std::string, int> fired;
 };
 
@@ -120,13 +127,20 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
     ASSERT_TRUE(xdotool("key ctrl+alt+v"));
     ASSERT_TRUE(waitUntil([&] { return fired["MainWindowShortcut"] == 1; }));
 
-    tab = std::make_unique<ShortcutsPrefsTabVC>(controllers);
-    tab->setWindowTitle("Shortcuts");
+    preferences = PreferencesWC::create(defaults);
+    preferences->insertTab(1, ShortcutsPrefsTabVC::makeTab(controllers), "Shortcuts");
+    preferences->showWindow();
+    preferences->selectTab(1);
+    QWidget* window = preferences->window();
     // Wide enough for the longest message, so the fields stay where they are.
-    tab->setGeometry(0, 0, 620, 300);
-    tab->show();
-    tab->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return tab->isActiveWindow(); }));
+    window->resize(std::max(window->width(), 620), window->height());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+    // (The page has no meta-object of its own: qobject_cast can't tell it from other widgets.)
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (auto* page = dynamic_cast<ShortcutsPrefsTabVC*>(widget)) tab = page;
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->isAttached(); }));
     EXPECT_EQ(tab->shortcutView(0)->string(), "Ctrl+Alt+V");
 
     // Pressing another command's hot key while recording records it (it doesn't fire), and
@@ -153,7 +167,7 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
     EXPECT_FALSE(registrar.ownerOfGlobalShortcutWithKeyCode(9, 2304));
 
     const std::filesystem::path folder = TOVRELLE_ARTIFACTS;
-    EXPECT_TRUE(tab->grab().toImage().save(
+    EXPECT_TRUE(window->grab().toImage().save(
         QString::fromStdString((folder / "shortcuts-tab.png").string())));
 
     // The old combination no longer fires; the new one does. Keys arrive in order, so once
