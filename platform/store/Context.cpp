@@ -411,8 +411,9 @@ bool Context::loadBatch(ManagedObject& object) {
     const bool read = store_->readRows(
         entity, rows, batch->rows.size(),
         [&](std::int64_t row, SQLiteStatement& statement) {
-            auto at = std::lower_bound(faults.begin(), faults.end(), row,
-                                       [](const auto& fault, std::int64_t r) { return fault.first < r; });
+            auto at =
+                std::lower_bound(faults.begin(), faults.end(), row,
+                                 [](const auto& fault, std::int64_t r) { return fault.first < r; });
             if (at == faults.end() || at->first != row) return;
             ManagedObject& filled = *at->second;
             store_->readValues(entity, statement, 1, filled.values_);

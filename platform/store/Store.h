@@ -198,10 +198,8 @@ private:
                    ErrorInfo* error);
     // Reads the entity's rows among `rows` (at most `capacity` of them: one statement
     // serves every read of that many) in any order, calling `row` as fetchRows does.
-    bool readRows(const Entity& entity, const std::vector<std::int64_t>& rows,
-                  std::size_t capacity,
-                  const std::function<void(std::int64_t, SQLiteStatement&)>& row,
-                  ErrorInfo* error);
+    bool readRows(const Entity& entity, const std::vector<std::int64_t>& rows, std::size_t capacity,
+                  const std::function<void(std::int64_t, SQLiteStatement&)>& row, ErrorInfo* error);
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
     // Writes the batch in one transaction; fills `permanentRows` and `vanished` (the
     // indexes in batch.updates of rows that another save had deleted, so nothing was
