@@ -514,11 +514,11 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
             if (object->fault_ && batched) {
                 if (!batch || batch->rows.size() == request.fetchBatchSize()) {
                     batch = std::make_shared<FetchBatch>();
-                    batch->slots = plan.fetchedSlots();
+                    batch->fetchedSlots = plan.fetchedSlots();
                     batch->rows.reserve(request.fetchBatchSize());
                 }
                 batch->rows.push_back(row);
-                store_->readSlots(entity, statement, 1, *batch->slots, object->values_);
+                store_->readSlots(entity, statement, 1, *batch->fetchedSlots, object->values_);
                 object->batch_ = batch;
             } else if (object->fault_) {
                 store_->readValues(entity, statement, 1, object->values_);

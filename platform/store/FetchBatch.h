@@ -12,7 +12,7 @@ namespace platform::store {
 // the batch's other faults along. Made by the fetch and never changed after it.
 struct FetchBatch {
     // The slots whose values the faults hold, in the order of their values.
-    std::shared_ptr<const std::vector<int>> slots;
+    std::shared_ptr<const std::vector<int>> fetchedSlots;
     std::vector<std::int64_t> rows;
 };
 

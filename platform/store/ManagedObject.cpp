@@ -75,7 +75,7 @@ std::vector<std::string> ManagedObject::changedKeys() const {
 
 Value ManagedObject::slotValue(int slot) {
     if (fault_ && batch_) {
-        const std::vector<int>& fetched = *batch_->slots;
+        const std::vector<int>& fetched = *batch_->fetchedSlots;
         for (std::size_t index = 0; index < fetched.size(); ++index)
             if (fetched[index] == slot) return values_[index];
     }

@@ -345,11 +345,11 @@ void Store::readValues(const Entity& entity, SQLiteStatement& statement, int col
 }
 
 void Store::readSlots(const Entity& entity, SQLiteStatement& statement, int column,
-                      const std::vector<int>& slots, std::vector<Value>& values) const {
+                      const std::vector<int>& fetchedSlots, std::vector<Value>& values) const {
     const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
     values.clear();
-    values.reserve(slots.size());
-    for (int slot : slots)
+    values.reserve(fetchedSlots.size());
+    for (int slot : fetchedSlots)
         values.push_back(columnValue(types[std::size_t(slot)], statement, column++));
 }
 
@@ -397,7 +397,7 @@ bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
 }
 
 bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
-                      const std::vector<int>* slots,
+                      const std::vector<int>* fetchedSlots,
                       const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                       ErrorInfo* error) {
     const Entity& entity = plan.entity();
@@ -405,10 +405,11 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
     // (three times slower on 100,000 rows) even when the bound limit is -1.
     bool window = limit || offset;
     std::string columns = "t0.Z_PK";
-    if (slots)
-        for (int slot : *slots)
+    if (fetchedSlots)
+        for (int slot : *fetchedSlots)
             columns += ", t0." + quoted(entity.slotName(slot));
-    std::string sql = "SELECT " + (slots ? columns : selectColumns_[std::size_t(entity.index())]) +
+    std::string sql = "SELECT " +
+                      (fetchedSlots ? columns : selectColumns_[std::size_t(entity.index())]) +
                       " FROM " + quoted(entity.name()) + " t0" + plan.joins() +
                       (plan.hasPredicate() ? " WHERE " + plan.where() : "") + " ORDER BY " +
                       plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
@@ -531,7 +532,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
             const auto& update = batch.updates[index];
             const Entity& entity = *update.entity;
             std::string assignments;
-            for (int slot : update.slots)
+            for (int slot : update.changedSlots)
                 assignments +=
                     (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
             SQLiteStatement* statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
@@ -539,7 +540,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                                                       error);
             if (!statement) return false;
             int parameter = 1;
-            for (int slot : update.slots)
+            for (int slot : update.changedSlots)
                 statement->bind(parameter++, entity.attributeAtSlot(slot)
                                                  ? (*update.values)[std::size_t(slot)]
                                                  : mapped((*update.values)[std::size_t(slot)]));
