@@ -5,14 +5,34 @@
 // happening. Goals: under 0.5 s, under 100 MB, under 10 ms in 10 s.
 //
 // The store is built once, under the temporary directory, by the store's own code.
+//
+// Then, in this process on Qt's offscreen platform: the queue window over the same store
+// scrolled from the top to the bottom one page a frame, each frame the scroll, a paint of
+// the table and the events that came meanwhile (display caches arriving from their loads
+// in the background); reported are the frames over 16 ms, the longest frame and the
+// resident memory at the end (a scroll still going after two minutes stops there, with how
+// far it came).
 
+#include "app/PasteboardContentsCacheLoader.h"
+#include "app/QueueTable.h"
+#include "app/QueueWindow.h"
+#include "app/QueueWindowActions.h"
+#include "capture/PasteboardContentsQueue.h"
+#include "capture/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardDB.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/URL.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
+#include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -35,8 +55,12 @@ std::filesystem::path benchFolder(int clippingCount) {
            ("tovrelle-bench-launch-" + std::to_string(clippingCount));
 }
 
+std::filesystem::path storeFile(int clippingCount) {
+    return benchFolder(clippingCount) / "data" / "Tovrelle" / "Pasteboard.storedata";
+}
+
 void buildStore(int clippingCount) {
-    const auto file = benchFolder(clippingCount) / "data" / "Tovrelle" / "Pasteboard.storedata";
+    const auto file = storeFile(clippingCount);
     if (std::filesystem::exists(file)) return;
     std::filesystem::create_directories(file.parent_path());
     platform::ErrorInfo error;
@@ -162,6 +186,87 @@ void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleProcessorTimeIn10sWithTheWindowShown)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The window asks nothing of the queue manager while it only scrolls.
+class NoActions : public QueueWindowActions {
+public:
+    void pasteContentsAtIndexSet(const platform::IndexSet&, std::function<void()>) override {}
+    void deleteContentsAtIndexSet(const platform::IndexSet&) override {}
+    void setDisablesQueueChange(bool) override {}
+};
+
+// Runs the main loop for `seconds`.
+void runEventsFor(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A scroll that takes longer stops there, reporting how far it came.
+constexpr auto scrollBudget = std::chrono::minutes(2);
+
+void BM_ScrollTheWholeTableOnce(benchmark::State& state) {
+    const int clippingCount = static_cast<int>(state.range(0));
+    buildStore(clippingCount);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "bench_launch";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    platform::RunLoop::setMain(QtRunLoop::create());
+    {
+        platform::ErrorInfo error;
+        auto db = PasteboardDB::loadFromURL(
+            platform::URL::fileURL(storeFile(clippingCount).string()), false, &error);
+        if (!db) return state.SkipWithError(error.logText().c_str());
+        auto queue = PasteboardContentsQueue::create();
+        queue->setSortDescriptors(pasteboardContentsSortDescriptors(POSortTag::manual, true));
+        queue->syncWithMOC(db->mainMOC());
+        auto defaults = platform::UserDefaults::inMemory();
+        QueueWindow window(queue, std::make_shared<NoActions>(),
+                           PasteboardContentsCacheLoader::create(), *defaults);
+        window.resize(320, 480);
+        window.show();
+        runEventsFor(1.0); // the first rows' caches
+        QScrollBar& bar = *window.queueView().verticalScrollBar();
+        for (auto _ : state) {
+            bar.setValue(0);
+            runEventsFor(0.2);
+            int frames = 0, slow = 0;
+            double longest = 0;
+            const auto start = Clock::now();
+            while (true) {
+                const auto frameStart = Clock::now();
+                bar.setValue(bar.value() + bar.pageStep());
+                window.queueView().viewport()->repaint();
+                QCoreApplication::processEvents();
+                const double frame =
+                    std::chrono::duration<double>(Clock::now() - frameStart).count();
+                ++frames;
+                slow += frame > 0.016;
+                longest = std::max(longest, frame);
+                if (bar.value() >= bar.maximum() || Clock::now() - start > scrollBudget) break;
+            }
+            state.counters["scrolled_percent"] =
+                bar.maximum() ? 100.0 * bar.value() / bar.maximum() : 100.0;
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            state.counters["frames"] = frames;
+            state.counters["frames_over_16ms"] = slow;
+            state.counters["longest_frame_ms"] = longest * 1000;
+        }
+        state.counters["rss_MB"] = std::stod(procField(getpid(), "status", "VmRSS:")) / 1024;
+        window.close();
+    }
+    platform::RunLoop::setMain(nullptr);
+}
+BENCHMARK(BM_ScrollTheWholeTableOnce)
     ->Arg(1000)
     ->Arg(100000)
     ->UseManualTime()

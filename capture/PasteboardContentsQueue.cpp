@@ -72,8 +72,27 @@ PasteboardContentsQueue::~PasteboardContentsQueue() {
 
 // MARK: Fetching
 
+namespace {
+
+// Rows fill a screen a few dozen at a time.
+constexpr std::size_t fetchBatchSize = 64;
+
+bool sameOrder(const std::vector<platform::store::SortDescriptor>& a,
+               const std::vector<platform::store::SortDescriptor>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.keyPath == y.keyPath && x.order == y.order && !x.comparator && !y.comparator &&
+               !x.objectComparator && !y.objectComparator;
+    });
+}
+
+} // namespace
+
 platform::store::FetchRequest PasteboardContentsQueue::request() const {
-    auto request = platform::store::FetchRequest::forEntity(PasteboardContents::entityName);
+    // A large queue is laid out whole but shown a screen at a time: the clippings come as
+    // faults that know their row heights, filled as their rows are drawn.
+    auto request = platform::store::FetchRequest::forEntity(PasteboardContents::entityName)
+                       .batchSize(fetchBatchSize)
+                       .propertiesToFetch({"rowHeight"});
     if (fetchPredicate_) request.where(*fetchPredicate_);
     for (const auto& descriptor : sortDescriptors_)
         request.sortedBy(descriptor);
@@ -92,12 +111,15 @@ bool PasteboardContentsQueue::fetch(platform::ErrorInfo* error) {
     controller_ = FetchedResultsController::create(context_, request());
     controller_->setDelegate(delegate_.get());
     const bool fetched = controller_->performFetch(error);
+    if (!fetched) controller_.reset(); // the next sort descriptors fetch again
     arrangeFetchedObjects();
     return fetched;
 }
 
 bool PasteboardContentsQueue::setSortDescriptors(
     std::vector<platform::store::SortDescriptor> sortDescriptors, platform::ErrorInfo* error) {
+    // The same plain keys again change nothing; comparators can't be compared.
+    if (controller_ && sameOrder(sortDescriptors, sortDescriptors_)) return true;
     sortDescriptors_ = std::move(sortDescriptors);
     return fetch(error);
 }

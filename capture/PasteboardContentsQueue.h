@@ -43,6 +43,10 @@ class Context;
 // then report that change instead of the array's own notification. An announced change is
 // used up by the next change of the queue's contents.
 //
+// Large queues. The fetch answers faults that know their row heights (the table lays out
+// every row, but draws a screen of them), filled a batch of neighbours at a time as the
+// rows are read.
+//
 // Selection memory. The clippings to keep selected: after each change of the arranged
 // objects, those of them still in the queue are selected again, wherever they now are. A
 // new selection replaces the memory, or, while `evolvesSelectionMemory`, adds the newly
@@ -78,7 +82,8 @@ public:
         return context_;
     }
 
-    // The order, and which clippings the fetch takes; a change fetches again when synced.
+    // The order, and which clippings the fetch takes; a change fetches again when synced
+    // (the same plain sort keys again are no change).
     const std::vector<platform::store::SortDescriptor>& sortDescriptors() const {
         return sortDescriptors_;
     }

@@ -6,6 +6,7 @@
 #include "capture/PasteController.h"
 #include "capture/PasteSoundPlayer.h"
 #include "capture/PasteboardContentsBatchPaster.h"
+#include "capture/PasteboardContentsSortOrders.h"
 #include "capture/PasteboardContentsTransformer.h"
 #include "capture/PasteboardRecorder.h"
 #include "foundation/ArraySearch.h"
@@ -52,6 +53,8 @@ bool QueueMgr::setup() {
     clipboard_ = std::make_unique<OV::MacClipboard>(platform::Pasteboard::general(), 0.0);
 
     queue_ = PasteboardContentsQueue::create();
+    // In the queue's order from its first fetch: fetching a large store twice shows.
+    queue_->setSortDescriptors(pasteboardContentsSortDescriptors(POSortTag::manual, true));
     queue_->syncWithMOC(context);
 
     recorder_ = PasteboardRecorder::create(*clipboard_, context);

@@ -91,6 +91,7 @@ public:
     const std::shared_ptr<PasteSoundPlayer>& pasteSoundPlayer() const { return pasteSoundPlayer_; }
     POEventer& poEventer() const { return *poEventer_; }
     const std::shared_ptr<PODuplicateController>& dupController() const { return dupController_; }
+    // In the queue's order ("Manual": rank descending, then oldest first) from the start.
     const std::shared_ptr<PasteboardContentsQueue>& queue() const { return queue_; }
     const std::shared_ptr<PasteboardContentsBatchPaster>& paster() const { return paster_; }
 

@@ -1,6 +1,7 @@
 #include "platform/store/Context.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/store/FetchBatch.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/Store.h"
@@ -359,6 +360,7 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
 // MARK: Reading
 
 bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
+    if (!keep && object.fault_ && object.batch_) return loadBatch(object);
     std::vector<Value> values;
     ErrorInfo error;
     switch (store_->readRow(*object.entity_, object.id_.row(), values, &error)) {
@@ -370,18 +372,64 @@ bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
         } else {
             object.values_ = std::move(values);
         }
-        object.dropValues(keep ? keep : &object.changed_); // member lists and decoded objects
         object.fault_ = false;
+        object.batch_.reset();
+        object.dropValues(keep ? keep : &object.changed_); // member lists and decoded objects
         return true;
     case Store::RowResult::missing:
-        systemLogFormat("Store: %s is no longer in the store", object.localID().c_str());
-        ++missingRows_;
-        kill(object, true);
+        rowMissing(object);
         return false;
     default:
         logFailure("an object could not be read", error);
         return false;
     }
+}
+
+void Context::rowMissing(ManagedObject& object) {
+    systemLogFormat("Store: %s is no longer in the store", object.localID().c_str());
+    ++missingRows_;
+    kill(object, true);
+}
+
+bool Context::loadBatch(ManagedObject& object) {
+    const std::shared_ptr<const FetchBatch> batch = object.batch_;
+    const Entity& entity = *object.entity_;
+    // The batch's faults still here (the object among them), by row.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>> faults;
+    for (std::int64_t row : batch->rows)
+        if (auto other = registered(entity, row);
+            other && other->fault_ && other->context_ == this && !other->deleted_)
+            faults.emplace_back(row, std::move(other));
+    std::sort(faults.begin(), faults.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::int64_t> rows;
+    rows.reserve(faults.size());
+    for (const auto& fault : faults)
+        rows.push_back(fault.first);
+    bool found = false;
+    ErrorInfo error;
+    const bool read = store_->readRows(
+        entity, rows, batch->rows.size(),
+        [&](std::int64_t row, SQLiteStatement& statement) {
+            auto at =
+                std::lower_bound(faults.begin(), faults.end(), row,
+                                 [](const auto& fault, std::int64_t r) { return fault.first < r; });
+            if (at == faults.end() || at->first != row) return;
+            ManagedObject& filled = *at->second;
+            store_->readValues(entity, statement, 1, filled.values_);
+            filled.fault_ = false;
+            filled.batch_.reset();
+            filled.dropValues(&filled.changed_);
+            found = found || &filled == &object;
+        },
+        &error);
+    if (!read) {
+        logFailure("objects could not be read", error);
+        return false;
+    }
+    // The others whose rows have gone meanwhile stay faults until read on their own.
+    if (!found) rowMissing(object);
+    return found;
 }
 
 bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
@@ -439,12 +487,15 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
     } else if (!inMemory) {
         offset = request.fetchOffset();
     }
+    // Faults in batches where nothing in memory compares the objects.
+    const bool batched = plan.fetchedSlots() && !inMemory;
+    std::shared_ptr<FetchBatch> batch;
     auto& objects = registry_[std::size_t(entity.index())];
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
     bool ok = store_->fetchRows(
-        plan, limit, offset,
+        plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {
             std::shared_ptr<ManagedObject> object;
             if (fresh) {
@@ -460,9 +511,19 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
             }
             // Changed objects are judged below on their unsaved values.
             if (object->state_ != ManagedObject::State::clean || object->deleted_) return;
-            if (object->fault_) {
+            if (object->fault_ && batched) {
+                if (!batch || batch->rows.size() == request.fetchBatchSize()) {
+                    batch = std::make_shared<FetchBatch>();
+                    batch->fetchedSlots = plan.fetchedSlots();
+                    batch->rows.reserve(request.fetchBatchSize());
+                }
+                batch->rows.push_back(row);
+                store_->readSlots(entity, statement, 1, *batch->fetchedSlots, object->values_);
+                object->batch_ = batch;
+            } else if (object->fault_) {
                 store_->readValues(entity, statement, 1, object->values_);
                 object->fault_ = false;
+                object->batch_.reset();
             }
             results.push_back(std::move(object));
         },
@@ -740,6 +801,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         if (object->fault_) { // its row is gone: hooks find it empty
             object->values_.assign(std::size_t(object->entity_->valueSlotCount()), Value());
             object->fault_ = false;
+            object->batch_.reset();
         }
     for (const auto& object : dying)
         if (!object->deleted_ && object->context_ == this) object->prepareForDeletion();

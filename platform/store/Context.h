@@ -167,6 +167,10 @@ private:
     void setState(ManagedObject& object, ManagedObject::State state);
     void noteForReport(ManagedObject& object);
     bool loadRow(ManagedObject& object, const std::vector<bool>* onlyMissing);
+    // Fills a fault of a batched fetch and the other faults of its batch.
+    bool loadBatch(ManagedObject& object);
+    // The object's row was not found when read: it dies.
+    void rowMissing(ManagedObject& object);
     bool loadMembers(ManagedObject& owner, const Relationship& toMany);
     bool hasChangesOf(const Entity& entity) const;
     std::vector<std::shared_ptr<ManagedObject>> fetchWithPlan(const FetchPlan& plan,

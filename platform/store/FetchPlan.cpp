@@ -7,6 +7,7 @@
 #include "platform/store/TextFolding.h"
 #include "platform/text/Utf16.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -362,8 +363,24 @@ std::unique_ptr<FetchPlan> FetchPlan::forRequest(const Model& model, const Fetch
                        "The fetch cannot run: no entity \"" + request.entityName() + "\"");
         return nullptr;
     }
-    return make(*entity, request.predicate(),
-                withOrder ? request.sortDescriptors() : std::vector<SortDescriptor>(), error);
+    auto plan = make(*entity, request.predicate(),
+                     withOrder ? request.sortDescriptors() : std::vector<SortDescriptor>(), error);
+    if (!plan || !request.fetchBatchSize()) return plan;
+    auto slots = std::make_shared<std::vector<int>>();
+    for (const std::string& name : request.fetchedProperties()) {
+        const Relationship* relationship = entity->relationshipNamed(name);
+        const Attribute* attribute = entity->attributeNamed(name);
+        if (!attribute && !(relationship && !relationship->toMany)) {
+            ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::invalidFetch),
+                           "The fetch cannot run: \"" + name + "\" is no attribute or to-one of " +
+                               entity->name());
+            return nullptr;
+        }
+        const int slot = attribute ? attribute->slot : relationship->slot;
+        if (std::find(slots->begin(), slots->end(), slot) == slots->end()) slots->push_back(slot);
+    }
+    plan->fetchedSlots_ = std::move(slots);
+    return plan;
 }
 
 bool FetchPlan::matches(ManagedObject& object) const {

@@ -47,6 +47,9 @@ public:
     // order and compare() puts them in theirs.
     bool sortsInMemory() const { return sortsInMemory_; }
     const std::vector<Value>& parameters() const { return parameters_; }
+    // For a request with a batch size: the value slots its fetch reads with the row ids
+    // (propertiesToFetch), shared by the faults it makes; null otherwise.
+    const std::shared_ptr<const std::vector<int>>& fetchedSlots() const { return fetchedSlots_; }
     bool hasPredicate() const { return !where_.empty(); }
 
     bool matches(ManagedObject& object) const;
@@ -74,6 +77,7 @@ private:
     const Entity& entity_;
     std::string joins_, where_, orderBy_;
     std::vector<Value> parameters_;
+    std::shared_ptr<const std::vector<int>> fetchedSlots_;
     std::shared_ptr<const Predicate::Node> predicate_;
     std::map<const Expression::Node*, Key> keys_;
     struct SortKey {

@@ -1,5 +1,7 @@
 #include "platform/store/FetchRequest.h"
 
+#include <algorithm>
+
 namespace platform::store {
 
 FetchRequest FetchRequest::forEntity(std::string entityName) {
@@ -29,6 +31,16 @@ FetchRequest& FetchRequest::limit(std::size_t count) {
 
 FetchRequest& FetchRequest::offset(std::size_t count) {
     offset_ = count;
+    return *this;
+}
+
+FetchRequest& FetchRequest::batchSize(std::size_t count) {
+    batchSize_ = std::min(count, maxBatchSize);
+    return *this;
+}
+
+FetchRequest& FetchRequest::propertiesToFetch(std::vector<std::string> keys) {
+    properties_ = std::move(keys);
     return *this;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/store/Context.h"
 #include "platform/store/Entity.h"
+#include "platform/store/FetchBatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,11 @@ std::vector<std::string> ManagedObject::changedKeys() const {
 }
 
 Value ManagedObject::slotValue(int slot) {
+    if (fault_ && batch_) {
+        const std::vector<int>& fetched = *batch_->fetchedSlots;
+        for (std::size_t index = 0; index < fetched.size(); ++index)
+            if (fetched[index] == slot) return values_[index];
+    }
     if (fault_ && !fireFault()) return {};
     return std::size_t(slot) < values_.size() ? values_[std::size_t(slot)] : Value();
 }
@@ -90,8 +96,9 @@ void ManagedObject::dropValues(const std::vector<bool>* keep) {
     std::size_t valueSlots = std::size_t(entity_->valueSlotCount());
     for (std::size_t index = 0; index < members_.size(); ++index)
         if (!kept(valueSlots + index)) members_[index].reset();
-    if (!keep) {
+    if (!keep || fault_) {
         values_.clear();
+        batch_.reset();
         fault_ = true;
     }
 }

@@ -16,6 +16,7 @@ namespace platform::store {
 
 class Context;
 class Entity;
+struct FetchBatch;
 struct Relationship;
 class FetchPlan;
 
@@ -40,7 +41,9 @@ class FetchPlan;
 //
 // Faults: an object may exist before its values are read (a fault, isFault()). The first
 // read of a property fires it (one row read from the store); refresh() turns it back into
-// a fault. Relationship members are read on first use, separately.
+// a fault. Relationship members are read on first use, separately. A fault made by a fetch
+// with a batch size answers the properties that fetch read without firing, and firing it
+// fills the other faults of its batch along (see FetchRequest.h).
 //
 // Relationships are kept consistent on both sides: setting `clipping.list` adds the
 // clipping to the list's `entries`, and the reverse.
@@ -168,7 +171,8 @@ private:
     bool fireFault();
     bool isAlive() const { return context_ && !deleted_; }
     bool isChanged(int index) const { return !changed_.empty() && changed_[std::size_t(index)]; }
-    // Drops the values and member lists, leaving those whose slot `keep` says to keep.
+    // Drops the values and member lists, leaving those whose slot `keep` says to keep (a
+    // fault keeps no values: those a batched fetch gave it may be out of date).
     void dropValues(const std::vector<bool>* keep);
     // The index of a property in changed_ (value slot, then to-many); -1 when unknown.
     int propertyIndex(const std::string& key) const;
@@ -185,7 +189,10 @@ private:
     bool deleted_ = false;
     bool reported_ = false; // queued for the next objects-did-change report
     bool listed_ = false;   // in the context's list of changed objects
+    // The value slots in order; while a fault, empty, or the values of batch_'s slots.
     std::vector<Value> values_;
+    // The batch of a fault made by a batched fetch; null once filled or dropped.
+    std::shared_ptr<const FetchBatch> batch_;
     std::vector<std::optional<std::vector<std::int64_t>>> members_;
     // One flag per value slot, then one per to-many; empty while nothing changed.
     std::vector<bool> changed_;

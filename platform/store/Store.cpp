@@ -97,6 +97,18 @@ bool stepDone(SQLiteConnection& connection, SQLiteStatement& statement, ErrorInf
     return false;
 }
 
+// Steps through the rows of a SELECT whose first column is Z_PK.
+bool eachRow(SQLiteConnection& connection, SQLiteStatement& select,
+             const std::function<void(std::int64_t, SQLiteStatement&)>& row, ErrorInfo* error) {
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        row(select.integerColumn(0), select);
+    select.reset();
+    if (rc == SQLITE_DONE) return true;
+    connection.reportError(error, "The store could not be read");
+    return false;
+}
+
 } // namespace
 
 Store::Store(std::shared_ptr<const Model> model, std::string path)
@@ -300,34 +312,45 @@ ObserverToken Store::addDidSaveObserver(std::function<void(const ObjectChanges&)
     return didSave_.add(std::move(observer));
 }
 
+namespace {
+
+// A column in the in-memory form of its slot's kind.
+Value columnValue(AttributeType type, SQLiteStatement& statement, int column) {
+    switch (type) {
+    case AttributeType::integer:
+    case AttributeType::unsignedInteger:
+        return statement.integerValueColumn(column);
+    case AttributeType::boolean:
+        return statement.booleanColumn(column);
+    case AttributeType::real:
+        return statement.realColumn(column);
+    case AttributeType::date:
+        return statement.dateColumn(column);
+    case AttributeType::string:
+        return statement.textColumn(column);
+    default:
+        return statement.blobColumn(column);
+    }
+}
+
+} // namespace
+
 void Store::readValues(const Entity& entity, SQLiteStatement& statement, int column,
                        std::vector<Value>& values) const {
     const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
     values.clear();
     values.reserve(types.size());
-    for (AttributeType type : types) {
-        switch (type) {
-        case AttributeType::integer:
-        case AttributeType::unsignedInteger:
-            values.push_back(statement.integerValueColumn(column++));
-            break;
-        case AttributeType::boolean:
-            values.push_back(statement.booleanColumn(column++));
-            break;
-        case AttributeType::real:
-            values.push_back(statement.realColumn(column++));
-            break;
-        case AttributeType::date:
-            values.push_back(statement.dateColumn(column++));
-            break;
-        case AttributeType::string:
-            values.push_back(statement.textColumn(column++));
-            break;
-        default:
-            values.push_back(statement.blobColumn(column++));
-            break;
-        }
-    }
+    for (AttributeType type : types)
+        values.push_back(columnValue(type, statement, column++));
+}
+
+void Store::readSlots(const Entity& entity, SQLiteStatement& statement, int column,
+                      const std::vector<int>& fetchedSlots, std::vector<Value>& values) const {
+    const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
+    values.clear();
+    values.reserve(fetchedSlots.size());
+    for (int slot : fetchedSlots)
+        values.push_back(columnValue(types[std::size_t(slot)], statement, column++));
 }
 
 Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
@@ -374,14 +397,20 @@ bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
 }
 
 bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
+                      const std::vector<int>* fetchedSlots,
                       const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                       ErrorInfo* error) {
     const Entity& entity = plan.entity();
     // No LIMIT clause without a window: with one, SQLite sorts through a slower path
     // (three times slower on 100,000 rows) even when the bound limit is -1.
     bool window = limit || offset;
-    std::string sql = "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
-                      quoted(entity.name()) + " t0" + plan.joins() +
+    std::string columns = "t0.Z_PK";
+    if (fetchedSlots)
+        for (int slot : *fetchedSlots)
+            columns += ", t0." + quoted(entity.slotName(slot));
+    std::string sql = "SELECT " +
+                      (fetchedSlots ? columns : selectColumns_[std::size_t(entity.index())]) +
+                      " FROM " + quoted(entity.name()) + " t0" + plan.joins() +
                       (plan.hasPredicate() ? " WHERE " + plan.where() : "") + " ORDER BY " +
                       plan.orderBy() + (window ? " LIMIT ? OFFSET ?" : "");
     std::lock_guard lock(mutex_);
@@ -396,13 +425,27 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
         select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
         select->bindInteger(index, std::int64_t(offset));
     }
-    int rc;
-    while ((rc = select->step()) == SQLITE_ROW)
-        row(select->integerColumn(0), *select);
-    select->reset();
-    if (rc == SQLITE_DONE) return true;
-    db->reportError(error, "The store could not be read");
-    return false;
+    return eachRow(*db, *select, row, error);
+}
+
+bool Store::readRows(const Entity& entity, const std::vector<std::int64_t>& rows,
+                     std::size_t capacity,
+                     const std::function<void(std::int64_t, SQLiteStatement&)>& row,
+                     ErrorInfo* error) {
+    // Parameters left unbound are NULL and match no row.
+    std::string marks = "?";
+    for (std::size_t index = 1; index < capacity; ++index)
+        marks += ", ?";
+    const std::string sql = "SELECT " + selectColumns_[std::size_t(entity.index())] + " FROM " +
+                            quoted(entity.name()) + " t0 WHERE t0.Z_PK IN (" + marks + ")";
+    std::lock_guard lock(mutex_);
+    SQLiteConnection* db = connection(error);
+    if (!db) return false;
+    SQLiteStatement* select = db->statement(sql, error);
+    if (!select) return false;
+    for (std::size_t index = 0; index < rows.size() && index < capacity; ++index)
+        select->bindInteger(int(index) + 1, rows[index]);
+    return eachRow(*db, *select, row, error);
 }
 
 std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* error) {
@@ -489,7 +532,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
             const auto& update = batch.updates[index];
             const Entity& entity = *update.entity;
             std::string assignments;
-            for (int slot : update.slots)
+            for (int slot : update.changedSlots)
                 assignments +=
                     (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
             SQLiteStatement* statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
@@ -497,7 +540,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                                                       error);
             if (!statement) return false;
             int parameter = 1;
-            for (int slot : update.slots)
+            for (int slot : update.changedSlots)
                 statement->bind(parameter++, entity.attributeAtSlot(slot)
                                                  ? (*update.values)[std::size_t(slot)]
                                                  : mapped((*update.values)[std::size_t(slot)]));

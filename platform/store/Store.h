@@ -155,7 +155,7 @@ private:
         struct Update {
             const Entity* entity;
             std::int64_t row;
-            std::vector<int> slots;
+            std::vector<int> changedSlots;
             const std::vector<Value>* values;
         };
         struct Order {
@@ -190,10 +190,16 @@ private:
     bool readMembers(const Relationship& toMany, std::int64_t ownerRow,
                      std::vector<std::int64_t>& rows, ErrorInfo* error);
     // Runs the plan's SELECT and calls `row` with the row id and the statement, whose
-    // columns from 1 on are the entity's value slots. limit 0 = none.
+    // columns from 1 on are the entity's value slots (only `fetchedSlots`, in that order, when
+    // given). limit 0 = none.
     bool fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
+                   const std::vector<int>* fetchedSlots,
                    const std::function<void(std::int64_t, SQLiteStatement&)>& row,
                    ErrorInfo* error);
+    // Reads the entity's rows among `rows` (at most `capacity` of them: one statement
+    // serves every read of that many) in any order, calling `row` as fetchRows does.
+    bool readRows(const Entity& entity, const std::vector<std::int64_t>& rows, std::size_t capacity,
+                  const std::function<void(std::int64_t, SQLiteStatement&)>& row, ErrorInfo* error);
     std::optional<std::size_t> countRows(const FetchPlan& plan, ErrorInfo* error);
     // Writes the batch in one transaction; fills `permanentRows` and `vanished` (the
     // indexes in batch.updates of rows that another save had deleted, so nothing was
@@ -205,6 +211,9 @@ private:
     // in-memory form.
     void readValues(const Entity& entity, SQLiteStatement& statement, int column,
                     std::vector<Value>& values) const;
+    // The same for the value slots `fetchedSlots`, in their order.
+    void readSlots(const Entity& entity, SQLiteStatement& statement, int column,
+                   const std::vector<int>& fetchedSlots, std::vector<Value>& values) const;
 
     std::shared_ptr<const Model> model_;
     std::string path_;

@@ -205,6 +205,27 @@ TEST_F(QueueMgrTest, BuildsItsPartsOnOneStoreInTheDataFolder) {
     loop->advance(2.0);
 }
 
+TEST_F(QueueMgrTest, TheQueueComesInItsOrderAsFaultsThatKnowTheirRowHeights) {
+    openManager();
+    copyIntoQueue({"a", "b", "c"});
+    auto last = manager->queue()->arrangedObjectsArray().back();
+    last->setRankInList(std::int64_t(1)); // dragged to the top
+    last->setRowHeight(120.0);
+    ASSERT_TRUE(manager->db()->mainMOC()->save());
+    closeManager();
+
+    // Without the window's order or sorter.
+    manager = QueueMgr::create();
+    ASSERT_TRUE(manager);
+    const auto& clippings = manager->queue()->arrangedObjectsArray();
+    ASSERT_EQ(clippings.size(), 3u);
+    for (const auto& clipping : clippings)
+        EXPECT_TRUE(clipping->isFault());
+    EXPECT_EQ(clippings.front()->rowHeight(), 120.0);
+    EXPECT_TRUE(clippings.front()->isFault());
+    EXPECT_EQ(queueTexts(), (Texts{"c", "a", "b"}));
+}
+
 TEST_F(QueueMgrTest, NoManagerWithoutAStore) {
     std::ofstream(dataFolder.path() + "/Tovrelle") << "a file where the folder goes";
     EXPECT_FALSE(QueueMgr::create());

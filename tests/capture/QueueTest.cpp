@@ -110,6 +110,9 @@ TEST_F(QueueTest, AnAnnouncedChangeIsReportedInsteadAndUsedUpOnce) {
 
 TEST_F(QueueTest, ANewOrderOrFilterGivesAWholeNewArray) {
     Heard heard(*queue);
+    // The same order again is none.
+    queue->setSortDescriptors(pasteboardContentsSortDescriptors(POSortTag::manual, true));
+    EXPECT_TRUE(heard.lines.empty());
     queue->setSortDescriptors(pasteboardContentsSortDescriptors(POSortTag::newItemsOnTop, false));
     EXPECT_EQ(arranged(), (Names{"C", "B", "A"}));
     queue->setFilterPredicate(key("name") != std::string("B"));

@@ -187,6 +187,23 @@ const Shape shapes[] = {
      },
      {"count", "title"}},
     {"ScoreWithNils", [] { return FetchRequest::forEntity("Note").sortedBy("score"); }, {"score"}},
+    {"CountDownThenTitleInBatches",
+     [] {
+         return FetchRequest::forEntity("Note")
+             .sortedBy("count", Order::descending)
+             .sortedBy("title")
+             .batchSize(4)
+             .propertiesToFetch({"title"});
+     },
+     {"count", "title"}},
+    {"ScoreInBatchesOfOne",
+     [] {
+         return FetchRequest::forEntity("Note")
+             .where(key("count") < 4)
+             .sortedBy("score")
+             .batchSize(1);
+     },
+     {"score"}},
     {"TitleLengthInMemory",
      [] {
          return FetchRequest::forEntity("Note")

@@ -1,0 +1,203 @@
+#include "StoreTestModel.h"
+#include "platform/store/FetchRequest.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::store::test {
+namespace {
+
+const std::vector<std::string> noteKeys = {"title",   "count", "crc",   "flag",  "score",
+                                           "created", "bytes", "words", "folder"};
+
+class FetchBatchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        auto seed = Context::create(store, ConcurrencyType::confined);
+        auto inbox = seed->insertObject("Folder"), archive = seed->insertObject("Folder");
+        inbox->setValue("name", "inbox");
+        archive->setValue("name", "archive");
+        for (int n = 0; n < 12; ++n) {
+            auto note = insertNote(*seed, std::string(std::size_t(1 + n % 4), char('a' + n % 5)),
+                                   (n * 7) % 5);
+            note->setValue("crc", std::int64_t(n * 1000));
+            note->setValue("flag", n % 3 == 0);
+            if (n % 2) note->setValue("score", n / 2.0);
+            if (n % 4) note->setValue("bytes", Data::fromString("bytes " + std::to_string(n)));
+            if (n % 3) note->setObject("folder", n % 2 ? inbox : archive);
+        }
+        ASSERT_TRUE(seed->save());
+    }
+
+    static FetchRequest batched(FetchRequest request, std::size_t size,
+                                std::vector<std::string> keys = {}) {
+        return request.batchSize(size).propertiesToFetch(std::move(keys));
+    }
+
+    std::vector<std::shared_ptr<ManagedObject>> fetchNotes(Context& in,
+                                                           const FetchRequest& request) {
+        ErrorInfo error;
+        auto notes = in.fetch(request, &error);
+        EXPECT_TRUE(error.description.empty()) << error.logText();
+        return notes;
+    }
+
+    static std::vector<bool> faults(const std::vector<std::shared_ptr<ManagedObject>>& notes) {
+        std::vector<bool> result;
+        for (const auto& note : notes)
+            result.push_back(note->isFault());
+        return result;
+    }
+
+    std::shared_ptr<Store> store = Store::openInMemory(model);
+    std::shared_ptr<Context> context = Context::create(store, ConcurrencyType::confined);
+    std::shared_ptr<Context> other = Context::create(store, ConcurrencyType::confined);
+};
+
+TEST_F(FetchBatchTest, GivesTheObjectsOrderAndValuesOfTheSameFetchWithoutBatches) {
+    struct Case {
+        const char* name;
+        FetchRequest request;
+        bool inMemory; // an order only memory knows: every value is read at once
+    };
+    const Case cases[] = {
+        {"count", FetchRequest::forEntity("Note").sortedBy("count"), false},
+        {"window",
+         FetchRequest::forEntity("Note")
+             .where(key("count") > 0)
+             .sortedBy("title", Order::descending)
+             .offset(2)
+             .limit(5),
+         false},
+        {"through a to-one",
+         FetchRequest::forEntity("Note").sortedBy("folder.name").sortedBy("crc"), false},
+        {"title length", FetchRequest::forEntity("Note").sortedBy("title.length"), true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto plain = Context::create(store, ConcurrencyType::confined);
+        auto inBatches = Context::create(store, ConcurrencyType::confined);
+        const auto expected = fetchNotes(*plain, test.request);
+        const auto notes = fetchNotes(*inBatches, batched(test.request, 3, {"title", "folder"}));
+        ASSERT_EQ(notes.size(), expected.size());
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(faults(notes), std::vector<bool>(notes.size(), !test.inMemory));
+        for (std::size_t index = 0; index < notes.size(); ++index) {
+            EXPECT_EQ(notes[index]->objectID(), expected[index]->objectID());
+            for (const std::string& key : noteKeys)
+                EXPECT_EQ(notes[index]->value(key), expected[index]->value(key))
+                    << "note " << index << ", " << key;
+        }
+    }
+}
+
+TEST_F(FetchBatchTest, FaultsAnswerTheFetchedPropertiesAndFillByBatch) {
+    const auto notes =
+        fetchNotes(*context, batched(FetchRequest::forEntity("Note").sortedBy("count").sortedBy(
+                                         "title", Order::descending),
+                                     4, {"count", "folder"}));
+    const auto expected = fetchNotes(
+        *other,
+        FetchRequest::forEntity("Note").sortedBy("count").sortedBy("title", Order::descending));
+    ASSERT_EQ(notes.size(), 12u);
+    for (std::size_t index = 0; index < notes.size(); ++index) {
+        EXPECT_EQ(notes[index]->value("count"), expected[index]->value("count"));
+        EXPECT_EQ(notes[index]->value("folder"), expected[index]->value("folder"));
+    }
+    EXPECT_EQ(faults(notes), std::vector<bool>(12, true));
+
+    // The sixth note is in the second batch of four.
+    EXPECT_EQ(notes[5]->value("title"), expected[5]->value("title"));
+    std::vector<bool> filled(12, true);
+    for (std::size_t index = 4; index < 8; ++index)
+        filled[index] = false;
+    EXPECT_EQ(faults(notes), filled);
+
+    // Turned back into a fault, it keeps none of the fetched values.
+    context->refresh(*notes[9], false);
+    EXPECT_EQ(notes[9]->value("count"), expected[9]->value("count"));
+    EXPECT_FALSE(notes[9]->isFault());
+    EXPECT_TRUE(notes[8]->isFault());
+}
+
+TEST_F(FetchBatchTest, FaultsFilledLaterSeeWhatWasSavedMeanwhile) {
+    const auto request = batched(FetchRequest::forEntity("Note").sortedBy("crc"), 4, {"count"});
+    const auto notes = fetchNotes(*context, request);
+    ASSERT_EQ(notes.size(), 12u);
+
+    other->objectWithID(notes[1]->objectID())->setValue("title", "renamed");
+    other->objectWithID(notes[3]->objectID())->setValue("count", 40);
+    other->deleteObject(other->objectWithID(notes[2]->objectID()));
+    auto late = insertNote(*other, "late", 1);
+    late->setValue("crc", 1500);
+    ObjectChanges saved;
+    auto token = other->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+    ASSERT_TRUE(other->save());
+
+    // Read from the file as it now stands; the gone note's neighbours fill without it.
+    EXPECT_EQ(notes[1]->value("title"), Value("renamed"));
+    EXPECT_FALSE(notes[3]->isFault());
+    EXPECT_EQ(notes[3]->value("count"), Value(40));
+    EXPECT_TRUE(notes[2]->isFault());
+    EXPECT_TRUE(notes[2]->value("title").isNull());
+    EXPECT_TRUE(notes[2]->isDeleted());
+
+    // A fetched value is as of the fetch, until the save that changed it is merged.
+    other->objectWithID(notes[5]->objectID())->setValue("count", 50);
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(notes[5]->value("count"), Value(std::int64_t((5 * 7) % 5)));
+    EXPECT_TRUE(notes[5]->isFault());
+    context->mergeChanges(saved);
+    EXPECT_EQ(notes[5]->value("count"), Value(50));
+
+    // A new fetch has the saved note in its place.
+    const auto again = fetchNotes(*context, request);
+    ASSERT_EQ(again.size(), 12u);
+    EXPECT_EQ(again[1]->objectID(), notes[1]->objectID());
+    EXPECT_EQ(again[2]->objectID(), late->objectID());
+    EXPECT_EQ(again[2]->value("title"), Value("late"));
+}
+
+TEST_F(FetchBatchTest, AMergeLeavesNoOutdatedValueInAFaultWithUnsavedChanges) {
+    const auto folders = fetchNotes(
+        *context, batched(FetchRequest::forEntity("Folder").sortedBy("name"), 2, {"name"}));
+    ASSERT_EQ(folders.size(), 2u);
+    // A new note changes the folder's notes without filling it.
+    insertNote(*context, "new")->setObject("folder", folders[0]);
+    ASSERT_TRUE(folders[0]->isFault());
+    ASSERT_TRUE(folders[0]->hasChanges());
+
+    ObjectChanges saved;
+    auto token = other->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+    other->objectWithID(folders[0]->objectID())->setValue("name", "renamed");
+    ASSERT_TRUE(other->save());
+    context->mergeChanges(saved);
+    EXPECT_EQ(folders[0]->value("name"), Value("renamed"));
+    EXPECT_EQ(folders[0]->objectCount("notes"), 5u);
+}
+
+TEST_F(FetchBatchTest, UnsavedChangesOfTheEntityMakeTheFetchReadEverything) {
+    auto note = insertNote(*context, "unsaved", 2);
+    const auto notes = fetchNotes(
+        *context,
+        batched(FetchRequest::forEntity("Note").where(key("count") == 2).sortedBy("title"), 2));
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(faults(notes), std::vector<bool>(4, false));
+    EXPECT_EQ(notes[3], note);
+}
+
+TEST_F(FetchBatchTest, FetchedPropertiesMustBeAttributesOrToOnes) {
+    const std::pair<const char*, const char*> wrong[] = {{"Note", "nothing"}, {"Folder", "notes"}};
+    for (const auto& [entity, property] : wrong) {
+        SCOPED_TRACE(property);
+        ErrorInfo error;
+        EXPECT_TRUE(context->fetch(batched(FetchRequest::forEntity(entity), 5, {property}), &error)
+                        .empty());
+        EXPECT_EQ(error.domain, storeErrorDomain);
+        EXPECT_EQ(error.code, std::int64_t(StoreError::invalidFetch));
+    }
+}
+
+} // namespace
+} // namespace platform::store::test
