@@ -76,10 +76,7 @@ TEST_F(QueueWindowTest, ATextRowGrowsByItsLinesUpToFiveLines) {
         rows.push_back(text("T" + std::to_string(count), 100 - count, linesOfText(count)));
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(400, 600);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(400, 600);
     QueueTable& table = window->queueView();
     const auto& heighter = table.rowDelegate().heighter();
     const double line = lineHeightOf(table.rowDelegate());
@@ -148,10 +145,7 @@ TEST_F(QueueWindowTest, AFileRowIsItsNameAndItsPictureBelow) {
     auto without = fileRow("gone", gone);
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(400, 300);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(400, 300);
     const auto& heighter = window->queueView().rowDelegate().heighter();
     ASSERT_NE(displayCacheOf(*withPicture), nullptr);
     // The name's row (32), then the picture (40) 5 below it.
@@ -423,10 +417,7 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
     image("Picture", 200, 200, 40);
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(300, 300);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(300, 300);
     QueueTable& table = window->queueView();
 
     const QImage words = renderRow(table, 0);
@@ -478,10 +469,7 @@ TEST_F(QueueWindowTest, APressedRowIsHighlighted) {
     auto words = text("Words", 100, "x");
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(300, 300);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(300, 300);
     window->queueView().rowDelegate().setPressed(words, true);
     const QImage row = renderRow(window->queueView(), 0);
     const QColor fill = row.pixel(row.width() - 30, 16);
@@ -497,10 +485,7 @@ TEST_F(QueueWindowTest, RendersAWindowOfThreeRows) {
     text("C", 300, "#3366cc");
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(320, 260);
-    window->show();
-    loadCaches(*window);
+    auto window = shownWindow(320, 260);
     window->queueView().doItemsLayout();
     const QImage shot = window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
