@@ -239,7 +239,8 @@ TEST_F(ASMgrTest, OneMachineSwitchingSyncOffLeavesTheOthersTheirPushes) {
     makeMachine(c, "C");
     startBoth();
     c.manager->start(true);
-    ASSERT_TRUE(run([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
+    // The subscription completes on the subscriber's queue, which doesn't wake the main loop.
+    ASSERT_TRUE(poll([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
     const std::string idOfA = a.manager->icSubscriber()->subscriptionID();
     EXPECT_NE(idOfA, b.manager->icSubscriber()->subscriptionID());
 
