@@ -389,7 +389,7 @@ class UploaderTest : public ASMgrTest {};
 TEST_F(UploaderTest, UploadsLocalChangesOnlyWithoutSubscribingOrDeletingTombstones) {
     makeMachine(b, "B");
     b.manager->start(true);
-    ASSERT_TRUE(run([&] { return b.passes > 0 && b.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(poll([&] { return b.passes > 0 && b.manager->icSubscriber()->isSubscribed(); }));
 
     const std::string storeFolder = folder / "Uploader";
     std::filesystem::create_directories(storeFolder);
