@@ -691,9 +691,12 @@ bool Context::save(ErrorInfo* error) {
         if (object->state_ == ManagedObject::State::deleted) {
             kill(*object, true);
         } else {
-            for (const Relationship& relationship : object->entity_->relationships())
-                if (!relationship.toMany && !object->values_.empty())
-                    permanent(object->values_[std::size_t(relationship.slot)]);
+            // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
+            // values are the fetched ones in the fetch's order, not by slot.
+            if (!object->fault_)
+                for (const Relationship& relationship : object->entity_->relationships())
+                    if (!relationship.toMany)
+                        permanent(object->values_[std::size_t(relationship.slot)]);
             for (auto& list : object->members_)
                 if (list)
                     for (auto& row : *list) {

@@ -199,5 +199,48 @@ TEST_F(FetchBatchTest, FetchedPropertiesMustBeAttributesOrToOnes) {
     }
 }
 
+// A batched fault holds only the fetched values, in the fetch's order: a save of its unsaved
+// member change must neither read past them nor map one of them as a temporary id.
+TEST_F(FetchBatchTest, SavingAFaultWithAMemberChangeKeepsItsFetchedValues) {
+    auto shelves = Model::create(1);
+    shelves->addEntity("Shelf")
+        .attribute("name", AttributeType::string)
+        .attribute("rank", AttributeType::integer)
+        .toOne("owner", "Shelf", "owned")
+        .toMany("owned", "Shelf", "owner", RelationshipOptions().ordered());
+    ASSERT_TRUE(shelves->finalize(nullptr));
+    const std::vector<std::string> fetched[] = {{"name", "owner", "rank"}, {"name"}, {"rank"}};
+    for (const auto& keys : fetched) {
+        SCOPED_TRACE(keys.size());
+        auto shelfStore = Store::openInMemory(shelves);
+        auto seed = Context::create(shelfStore, ConcurrencyType::confined);
+        auto top = seed->insertObject("Shelf");
+        top->setValue("name", "top");
+        top->setValue("rank", -5);
+        ASSERT_TRUE(seed->save());
+
+        auto work = Context::create(shelfStore, ConcurrencyType::confined);
+        auto found =
+            work->fetch(FetchRequest::forEntity("Shelf").batchSize(4).propertiesToFetch(keys));
+        ASSERT_EQ(found.size(), 1u);
+        auto shelf = found[0];
+        auto child = work->insertObject("Shelf");
+        child->setValue("rank", 1);
+        child->setObject("owner", shelf);
+        ASSERT_TRUE(shelf->isFault());
+        ASSERT_TRUE(shelf->hasChanges());
+        ASSERT_TRUE(work->save());
+
+        EXPECT_EQ(shelf->value("rank"), Value(-5));
+        EXPECT_EQ(shelf->value("name"), Value("top"));
+        EXPECT_TRUE(shelf->value("owner").isNull());
+        auto fresh = Context::create(shelfStore, ConcurrencyType::confined);
+        auto again = fresh->existingObject(shelf->objectID());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->value("rank"), Value(-5));
+        EXPECT_EQ(again->objectCount("owned"), 1u);
+    }
+}
+
 } // namespace
 } // namespace platform::store::test
