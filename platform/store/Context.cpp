@@ -620,7 +620,8 @@ bool Context::save(ErrorInfo* error) {
     }
 
     Store::SaveBatch batch;
-    std::vector<ManagedObject*> updatedBy; // the object of each of batch.updates
+    // The object of each of batch.inserts and batch.updates.
+    std::vector<ManagedObject*> insertedBy, updatedBy;
     for (const auto& object : changed_) {
         const Entity& entity = *object->entity_;
         if (object->state_ == ManagedObject::State::deleted) {
@@ -629,6 +630,7 @@ bool Context::save(ErrorInfo* error) {
         }
         if (object->state_ == ManagedObject::State::inserted) {
             batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
+            insertedBy.push_back(object.get());
         } else {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
@@ -649,7 +651,16 @@ bool Context::save(ErrorInfo* error) {
     }
     Store::PermanentRows permanentRows;
     std::vector<std::size_t> vanished;
-    if (!store_->write(batch, permanentRows, vanished, error)) return false;
+    std::vector<Store::Dangling> dangling;
+    if (!store_->write(batch, permanentRows, vanished, dangling, error)) return false;
+    for (const Store::Dangling& reference : dangling) {
+        ManagedObject& object = *(reference.inserted ? insertedBy : updatedBy)[reference.index];
+        systemLogFormat("Store: %s named a deleted object in %s; saved without it",
+                        object.localID().c_str(), object.entity_->slotName(reference.slot).c_str());
+        object.willChange(reference.slot);
+        object.values_[std::size_t(reference.slot)] = Value();
+        object.didChange(reference.slot);
+    }
     // Objects whose rows another save deleted meanwhile: their changes could not be
     // written, and they die here as they have in the store.
     std::unordered_set<ManagedObject*> lost;
@@ -782,6 +793,37 @@ void Context::reset() {
     registryCount_ = 0;
 }
 
+void Context::followDeleteRules(ManagedObject& object) {
+    // The saving context followed the rules for what was saved; here only unsaved changes
+    // can still name the object, and member lists read before may still list it.
+    const std::int64_t row = object.id_.row();
+    for (const Relationship& relationship : object.entity_->relationships()) {
+        const Relationship* inverse = relationship.inverse;
+        if (!inverse) continue;
+        const bool cascade = relationship.options.deleteRule == DeleteRule::cascade;
+        if (!inverse->toMany) {
+            std::vector<std::shared_ptr<ManagedObject>> naming;
+            for (const auto& other : changed_)
+                if (other->entity_ == relationship.destination && !other->deleted_ &&
+                    !other->fault_ && other->context_ == this && other->isChanged(inverse->slot) &&
+                    other->values_[std::size_t(inverse->slot)] == Value(row))
+                    naming.push_back(other);
+            for (const auto& other : naming)
+                if (cascade)
+                    deleteObject(other);
+                else
+                    setPrimitiveToOne(*other, *inverse, nullptr);
+        } else if (!relationship.toMany && !object.values_.empty()) {
+            const Value target = object.values_[std::size_t(relationship.slot)];
+            if (!target.isInteger()) continue;
+            auto owner = registered(*relationship.destination, target.asInteger());
+            if (owner && std::size_t(inverse->slot) < owner->members_.size())
+                if (auto& list = owner->members_[std::size_t(inverse->slot)])
+                    std::erase(*list, row);
+        }
+    }
+}
+
 void Context::mergeChanges(const ObjectChanges& didSave) {
     if (didSave.context == this) return;
     processPendingChanges();
@@ -808,6 +850,8 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         }
     for (const auto& object : dying)
         if (!object->deleted_ && object->context_ == this) object->prepareForDeletion();
+    for (const auto& object : dying)
+        if (object->context_ == this) followDeleteRules(*object);
     for (const auto& object : dying) {
         if (object->context_ != this) continue;
         // One deleted here (before the merge, or by a hook) is reported by its own round.

@@ -172,6 +172,9 @@ private:
     // The object's row was not found when read: it dies.
     void rowMissing(ManagedObject& object);
     bool loadMembers(ManagedObject& owner, const Relationship& toMany);
+    // For an object another context deleted: applies its delete rules to this context's
+    // unsaved changes that name it, and takes it out of the member lists read here.
+    void followDeleteRules(ManagedObject& object);
     bool hasChangesOf(const Entity& entity) const;
     std::vector<std::shared_ptr<ManagedObject>> fetchWithPlan(const FetchPlan& plan,
                                                               const FetchRequest& request,

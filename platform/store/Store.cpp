@@ -468,8 +468,72 @@ std::optional<std::size_t> Store::countRows(const FetchPlan& plan, ErrorInfo* er
     return count;
 }
 
+// Another context may have deleted a row that this save's to-ones name, after this one read
+// it and before its merge arrived. Such a to-one is written empty when the deleted side's
+// rule nullifies it; when that rule cascades, the object cannot outlive it and the save is
+// refused (the merge of the deletion, which deletes it, comes first).
+bool Store::checkReferences(SQLiteConnection& db, const SaveBatch& batch,
+                            const PermanentRows& permanentRows, std::vector<Dangling>& dangling,
+                            ErrorInfo* error) {
+    std::set<std::pair<const Entity*, std::int64_t>> present;
+    auto check = [&](const Entity& entity, std::int64_t row, bool inserted, std::size_t index,
+                     const std::vector<Value>& values, int slot) {
+        const Value& value = values[std::size_t(slot)];
+        // A temporary id is a row this save inserted.
+        if (!value.isInteger() || value.asInteger() < 0) return true;
+        const Relationship& toOne = *entity.toOneAtSlot(slot);
+        const std::int64_t target = value.asInteger();
+        if (present.contains({toOne.destination, target})) return true;
+        SQLiteStatement* exists = db.statement(
+            "SELECT 1 FROM " + quoted(toOne.destination->name()) + " WHERE Z_PK = ?", error);
+        if (!exists) return false;
+        exists->bindInteger(1, target);
+        const int rc = exists->step();
+        exists->reset();
+        if (rc == SQLITE_ROW) {
+            present.insert({toOne.destination, target});
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            db.reportError(error, "The store could not be read");
+            return false;
+        }
+        if (toOne.inverse && toOne.inverse->options.deleteRule == DeleteRule::cascade) {
+            ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::deletedReference),
+                           entity.name() + "." + toOne.name + " names a " +
+                               toOne.destination->name() + " that was deleted.");
+            return false;
+        }
+        SQLiteStatement* clear = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
+                                                  quoted(toOne.name) + " = NULL WHERE Z_PK = ?",
+                                              error);
+        if (!clear) return false;
+        clear->bindInteger(1, row);
+        if (!stepDone(db, *clear, error)) return false;
+        dangling.push_back({inserted, index, slot});
+        return true;
+    };
+    for (std::size_t index = 0; index < batch.inserts.size(); ++index) {
+        const auto& insert = batch.inserts[index];
+        for (int slot = int(insert.entity->attributes().size());
+             slot < insert.entity->valueSlotCount(); ++slot)
+            if (!check(*insert.entity, permanentRows.inOrder[index], true, index, *insert.values,
+                       slot))
+                return false;
+    }
+    for (std::size_t index = 0; index < batch.updates.size(); ++index) {
+        const auto& update = batch.updates[index];
+        for (int slot : update.changedSlots)
+            if (!update.entity->attributeAtSlot(slot) &&
+                !check(*update.entity, update.row, false, index, *update.values, slot))
+                return false;
+    }
+    return true;
+}
+
 bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
-                  std::vector<std::size_t>& vanished, ErrorInfo* error) {
+                  std::vector<std::size_t>& vanished, std::vector<Dangling>& dangling,
+                  ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
     SQLiteConnection& db = *connection_;
@@ -477,6 +541,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
     permanentRows.inOrder.reserve(batch.inserts.size());
     permanentRows.byTemporary.reserve(batch.inserts.size());
     vanished.clear();
+    dangling.clear();
     auto mapped = [&](const Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return value;
         std::int64_t row = permanentRows.find(value.asInteger());
@@ -567,6 +632,7 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
             statement->bindInteger(1, removal.row);
             if (!stepDone(db, *statement, error)) return false;
         }
+        if (!checkReferences(db, batch, permanentRows, dangling, error)) return false;
         SQLiteStatement* writeCounter = db.statement(
             "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error);
         if (!writeCounter) return false;

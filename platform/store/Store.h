@@ -94,6 +94,7 @@ enum class StoreError : std::int64_t {
     requiredValueMissing = 4, // a save found a required attribute without a value
     noSuchObject = 5,         // Context::existingObject() found no such object
     removed = 6,              // the store was removed (Store::remove())
+    deletedReference = 7,     // a save gave an object an owner that another save has deleted
     newerVersion = 134100,    // the file was written for a newer model (left as it is)
 };
 
@@ -171,6 +172,13 @@ private:
         std::vector<Order> orders;
         std::vector<Delete> deletes;
     };
+    // A to-one a save wrote empty because the row it named was deleted by another save
+    // meanwhile: of batch.inserts[index] (or batch.updates[index]), at `slot`.
+    struct Dangling {
+        bool inserted;
+        std::size_t index;
+        int slot;
+    };
     enum class RowResult { found, missing, failed };
     // The permanent rows a save gave its inserted objects: one per SaveBatch::Insert, in
     // order, and a look-up by temporary row (ordered by it, so no allocation per object).
@@ -205,7 +213,14 @@ private:
     // indexes in batch.updates of rows that another save had deleted, so nothing was
     // written for them) on success.
     bool write(const SaveBatch& batch, PermanentRows& permanentRows,
-               std::vector<std::size_t>& vanished, ErrorInfo* error);
+               std::vector<std::size_t>& vanished, std::vector<Dangling>& dangling,
+               ErrorInfo* error);
+
+    // Within write()'s transaction: empties (or refuses) the written to-ones that name rows
+    // deleted meanwhile.
+    bool checkReferences(SQLiteConnection& db, const SaveBatch& batch,
+                         const PermanentRows& permanentRows, std::vector<Dangling>& dangling,
+                         ErrorInfo* error);
 
     // Reads value slots from `column` on into `values`, converting each to its kind's
     // in-memory form.

@@ -700,6 +700,85 @@ TEST_F(ContextTest, MergedDeletionsRunTheHookInTheMergingContext) {
     EXPECT_EQ(source->count(FetchRequest::forEntity("Folder")), 0u);
 }
 
+// Another context deletes a folder and a note while this one puts notes in the folder and
+// gives the note a new attachment: the merged deletion follows the delete rules here.
+TEST_F(ContextTest, AMergedDeletionFollowsTheDeleteRulesOverUnsavedChanges) {
+    auto store = Store::openInMemory(model);
+    auto target = Context::create(store, ConcurrencyType::confined);
+    auto folder = target->insertObject("Folder");
+    auto kept = target->insertObject("Folder");
+    auto moved = insertNote(*target, "moved");
+    auto owner = insertNote(*target, "owner");
+    ASSERT_TRUE(target->save());
+    moved->setObject("folder", folder);
+    auto fresh = insertNote(*target, "fresh");
+    fresh->setObject("folder", folder);
+    auto stays = insertNote(*target, "stays");
+    stays->setObject("folder", kept);
+    auto attachment = target->insertObject("Attachment");
+    attachment->setObject("note", owner);
+
+    auto source = Context::create(store, ConcurrencyType::confined);
+    ObjectChanges saved;
+    auto token = source->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    source->deleteObject(source->objectWithID(folder->objectID()));
+    source->deleteObject(source->objectWithID(owner->objectID()));
+    ASSERT_TRUE(source->save());
+
+    target->mergeChanges(saved);
+    EXPECT_TRUE(moved->value("folder").isNull());
+    EXPECT_TRUE(fresh->value("folder").isNull());
+    EXPECT_EQ(stays->object("folder"), kept);
+    EXPECT_TRUE(attachment->isDeleted()) << "the note's attachment goes with it";
+    ErrorInfo error;
+    ASSERT_TRUE(target->save(&error)) << error.logText();
+
+    auto reader = Context::create(store, ConcurrencyType::confined);
+    for (const auto& note : reader->fetch(FetchRequest::forEntity("Note").sortedBy("title")))
+        EXPECT_EQ(note->value("folder"),
+                  note->value("title") == Value("stays") ? Value(kept->objectID().row()) : Value())
+            << note->value("title").asString();
+    EXPECT_EQ(reader->count(FetchRequest::forEntity("Attachment")), 0u);
+}
+
+// A save that has not merged a deletion yet names the deleted row: a to-one whose inverse
+// nullifies is saved empty, one whose inverse cascades refuses the save.
+TEST_F(ContextTest, ASaveNeverNamesARowAnotherSaveDeleted) {
+    auto store = Store::openInMemory(model);
+    auto seed = Context::create(store, ConcurrencyType::confined);
+    auto folder = seed->insertObject("Folder");
+    auto owner = insertNote(*seed, "owner");
+    auto kept = insertNote(*seed, "kept");
+    ASSERT_TRUE(seed->save());
+
+    auto late = Context::create(store, ConcurrencyType::confined);
+    auto lateFolder = late->objectWithID(folder->objectID());
+    auto lateOwner = late->objectWithID(owner->objectID());
+    // Read before the deletion, as a context holding them would have.
+    lateFolder->value("name");
+    lateOwner->value("title");
+    seed->deleteObject(folder);
+    seed->deleteObject(owner);
+    ASSERT_TRUE(seed->save());
+
+    auto fresh = insertNote(*late, "fresh");
+    fresh->setObject("folder", lateFolder);
+    late->objectWithID(kept->objectID())->setObject("folder", lateFolder);
+    ErrorInfo error;
+    ASSERT_TRUE(late->save(&error)) << error.logText();
+    EXPECT_TRUE(fresh->value("folder").isNull());
+    auto reader = Context::create(store, ConcurrencyType::confined);
+    for (const auto& note : reader->fetch(FetchRequest::forEntity("Note")))
+        EXPECT_TRUE(note->value("folder").isNull()) << note->value("title").asString();
+
+    auto attachment = late->insertObject("Attachment");
+    attachment->setObject("note", lateOwner);
+    EXPECT_FALSE(late->save(&error));
+    EXPECT_EQ(error.code, std::int64_t(StoreError::deletedReference));
+    EXPECT_TRUE(attachment->isInserted());
+    EXPECT_EQ(reader->count(FetchRequest::forEntity("Attachment")), 0u);
+}
+
 TEST_F(ContextTest, AContextListsTheObjectsItHolds) {
     auto store = Store::openInMemory(model);
     auto context = Context::create(store, ConcurrencyType::mainQueue);
