@@ -387,8 +387,10 @@ bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
 
 void Context::rowMissing(ManagedObject& object) {
     systemLogFormat("Store: %s is no longer in the store", object.localID().c_str());
-    ++missingRows_;
     kill(object, true);
+    // The merge of the save that deleted it will no longer find it here: this is its
+    // deletion's report.
+    noteForReport(object);
 }
 
 bool Context::loadBatch(ManagedObject& object) {
@@ -406,7 +408,7 @@ bool Context::loadBatch(ManagedObject& object) {
     rows.reserve(faults.size());
     for (const auto& fault : faults)
         rows.push_back(fault.first);
-    bool found = false;
+    std::vector<bool> filled(faults.size(), false);
     ErrorInfo error;
     const bool read = store_->readRows(
         entity, rows, batch->rows.size(),
@@ -415,20 +417,25 @@ bool Context::loadBatch(ManagedObject& object) {
                 std::lower_bound(faults.begin(), faults.end(), row,
                                  [](const auto& fault, std::int64_t r) { return fault.first < r; });
             if (at == faults.end() || at->first != row) return;
-            ManagedObject& filled = *at->second;
-            store_->readValues(entity, statement, 1, filled.values_);
-            filled.fault_ = false;
-            filled.batch_.reset();
-            filled.dropValues(&filled.changed_);
-            found = found || &filled == &object;
+            ManagedObject& fault = *at->second;
+            store_->readValues(entity, statement, 1, fault.values_);
+            fault.fault_ = false;
+            fault.batch_.reset();
+            fault.dropValues(&fault.changed_);
+            filled[std::size_t(at - faults.begin())] = true;
         },
         &error);
     if (!read) {
         logFailure("objects could not be read", error);
         return false;
     }
-    // The others whose rows have gone meanwhile stay faults until read on their own.
-    if (!found) rowMissing(object);
+    bool found = false;
+    for (std::size_t index = 0; index < faults.size(); ++index) {
+        if (!filled[index])
+            rowMissing(*faults[index].second);
+        else if (faults[index].second.get() == &object)
+            found = true;
+    }
     return found;
 }
 

@@ -169,7 +169,7 @@ private:
     bool loadRow(ManagedObject& object, const std::vector<bool>* onlyMissing);
     // Fills a fault of a batched fetch and the other faults of its batch.
     bool loadBatch(ManagedObject& object);
-    // The object's row was not found when read: it dies.
+    // The object's row was not found when read: it dies, reported as deleted.
     void rowMissing(ManagedObject& object);
     bool loadMembers(ManagedObject& owner, const Relationship& toMany);
     // For an object another context deleted: applies its delete rules to this context's
@@ -209,9 +209,6 @@ private:
     std::vector<std::size_t> pendingCount_;
     std::vector<std::shared_ptr<ManagedObject>> toReport_;
     bool reportScheduled_ = false;
-    // Objects that died because their row was gone when read; no report names them, so
-    // fetched-results controllers look for them in full when this moves.
-    std::uint64_t missingRows_ = 0;
     CallbackList<void(Context&)> willSave_;
     CallbackList<void(const ObjectChanges&)> didSave_;
     CallbackList<void(const ObjectChanges&)> didChange_;

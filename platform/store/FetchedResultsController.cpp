@@ -34,7 +34,6 @@ bool FetchedResultsController::performFetch(ErrorInfo* error) {
         return false;
     }
     placesNoted_ = false;
-    missingRowsSeen_ = context_->missingRows_;
     observation_ = context_->addObjectsDidChangeObserver(
         [this](const ObjectChanges& changes) { contextDidChange(changes); });
     return true;
@@ -106,10 +105,6 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     for (const auto& object : changes.deleted)
         deleted.insert(object.get());
     if (changed.empty() && deleted.empty()) return;
-    // A fetched object whose row went missing died unreported: only a look at every object
-    // finds it.
-    const bool missingRows = context_->missingRows_ != missingRowsSeen_;
-    missingRowsSeen_ = context_->missingRows_;
 
     std::vector<Report> reports;
     if (request_.fetchLimit() || request_.fetchOffset()) {
@@ -124,7 +119,7 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
         reportDifference(next, changed, reports);
         objects_ = std::move(next);
         placesNoted_ = false;
-    } else if (missingRows || !followInPlace(changed, deleted, reports)) {
+    } else if (!followInPlace(changed, deleted, reports)) {
         auto next = resorted(changed, deleted);
         reportDifference(next, changed, reports);
         objects_ = std::move(next);

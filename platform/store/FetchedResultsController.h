@@ -98,7 +98,6 @@ private:
     std::unordered_map<const ManagedObject*, Place> places_;
     bool placesNoted_ = false;
     std::uint64_t shifts_ = 0;
-    std::uint64_t missingRowsSeen_ = 0;
 };
 
 } // namespace platform::store

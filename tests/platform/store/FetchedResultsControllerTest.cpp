@@ -86,6 +86,40 @@ TEST_F(FetchedResultsControllerTest, ReportsInsertsRemovalsMovesAndUpdates) {
               (std::vector<std::string>{"will", "insert e -->0", "update b2 1->2", "did"}));
 }
 
+// The sync side deletes a note that the list then draws before the merge arrives: the row
+// found missing while filling the batch is a deletion the controller hears of.
+TEST_F(FetchedResultsControllerTest, ANoteFoundGoneWhileFillingItsBatchIsRemoved) {
+    for (int n = 1; n <= 5; ++n)
+        insertNote(*context, std::string(1, char('a' + n - 1)), n);
+    ASSERT_TRUE(context->save());
+    auto batched = FetchedResultsController::create(
+        context, FetchRequest::forEntity("Note").sortedBy("count").batchSize(3).propertiesToFetch(
+                     {"count"}));
+    ASSERT_TRUE(batched->performFetch());
+    batched->setDelegate(&recorder);
+    auto drawn = batched->fetchedObjects();
+    ASSERT_EQ(drawn.size(), 5u);
+    ASSERT_TRUE(drawn[1]->isFault());
+
+    auto sync = Context::create(store, ConcurrencyType::confined);
+    ObjectChanges saved;
+    auto token = sync->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
+    sync->deleteObject(sync->objectWithID(drawn[1]->objectID()));
+    ASSERT_TRUE(sync->save());
+
+    // Drawing the second row fills the first batch and finds it gone.
+    EXPECT_TRUE(drawn[1]->value("title").isNull());
+    EXPECT_TRUE(drawn[1]->isDeleted());
+    loop->runPending();
+    context->mergeChanges(saved);
+    loop->runPending();
+    std::vector<std::string> left;
+    for (const auto& note : batched->fetchedObjects())
+        left.push_back(note->value("title").asString());
+    EXPECT_EQ(left, (std::vector<std::string>{"a", "c", "d", "e"}));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"will", "remove  1->-", "did"}));
+}
+
 // A limited controller keeps its window: objects pushed out are removed, and the next
 // ones come in when a member leaves.
 TEST_F(FetchedResultsControllerTest, ALimitKeepsAWindowOfTheOrder) {
