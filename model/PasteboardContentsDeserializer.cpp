@@ -1,7 +1,10 @@
 #include "model/PasteboardContentsDeserializer.h"
 
 #include "foundation/Error.h"
+#include "foundation/Log.h"
 #include "model/ClippingRecord.h"
+#include "model/ContextExtras.h"
+#include "model/DiskCache.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItem.h"
@@ -15,7 +18,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -145,12 +150,57 @@ std::shared_ptr<ManagedObject> readList(const SerializedList& record,
     return list;
 }
 
-void fillItem(PasteboardContentsItem& item, const SerializedItem& record) {
+// The cache files a clipping's entries name now (resolved paths): those a record of the same
+// clipping may name again.
+std::set<std::string> cacheFilesOf(PasteboardContentsItemsWrapper* wrapper,
+                                   const DiskCache& cache) {
+    std::set<std::string> files;
+    if (!wrapper) return files;
+    for (const auto& item : wrapper->items())
+        for (const auto& entry : item->typesAndData())
+            if (auto url = entry.dataInFileURL())
+                if (auto file = cache.cacheItemFileURL(*url)) files.insert(file->path());
+    return files;
+}
+
+// A record's data-in-file entry must name an item of the cache, and one that no other
+// object here owns: deleting this clipping later deletes the files its entries own. A file
+// already there that the clipping did not have is copied into a folder of its own.
+bool acceptCacheEntry(PasteboardContentsItemTypeAndData& entry, const DiskCache& cache,
+                      const std::set<std::string>& own) {
+    auto url = entry.dataInFileURL();
+    if (!url) return true;
+    auto file = cache.cacheItemFileURL(*url);
+    if (!file) {
+        OV::logMessage("A received clipping names no cache file: '%s' left out",
+                       url->absoluteString().c_str());
+        return false;
+    }
+    std::error_code failure;
+    if (own.contains(file->path()) ||
+        !std::filesystem::exists(std::filesystem::symlink_status(file->path(), failure)))
+        return true;
+    platform::ErrorInfo error;
+    auto copy = cache.acquireExternalItemAtURL(platform::URL::fileURL(file->path()), true,
+                                               std::nullopt, &error);
+    if (!copy) {
+        OV::logMessage("A received clipping names another's cache file, which could not be "
+                       "copied: %s",
+                       error.logText().c_str());
+        return false;
+    }
+    entry.setType(entry.type(), *copy);
+    return true;
+}
+
+void fillItem(PasteboardContentsItem& item, const SerializedItem& record, const DiskCache* cache,
+              const std::set<std::string>& ownFiles) {
     TADs entries;
     if (auto* typesAndData = record.typesAndData())
         for (auto* entry : *typesAndData) {
             std::string_view rawType = entry->rawType() ? entry->rawType()->string_view() : "";
-            entries.push_back(typeAndDataFromRawType(rawType, dataOf(entry->rawData())));
+            auto read = typeAndDataFromRawType(rawType, dataOf(entry->rawData()));
+            if (!cache || acceptCacheEntry(read, *cache, ownFiles)) entries.push_back(read);
         }
     item.setWithTypesAndData(std::move(entries));
     // After the entries, so the record's bookmark wins over one derived from them.
@@ -190,6 +240,8 @@ readContents(const SerializedContents& record, const std::shared_ptr<ManagedObje
             clipping->context() ? *clipping->context() : context);
         clipping->setItemsWrapper(wrapper);
     }
+    auto cache = diskCache(context.store());
+    const auto ownFiles = cache ? cacheFilesOf(wrapper.get(), *cache) : std::set<std::string>();
     update(*wrapper, "crc64", std::int64_t(record.crc64()));
     update(*wrapper, "kinds", std::int64_t(record.kinds()));
     auto* items = record.items();
@@ -198,7 +250,8 @@ readContents(const SerializedContents& record, const std::shared_ptr<ManagedObje
         // The wrapper has the record's count of items now; the bound only guards the reads.
         auto local = wrapper->items();
         for (std::size_t index = 0; index < items->size() && index < local.size(); ++index)
-            fillItem(*local[index], *items->Get(flatbuffers::uoffset_t(index)));
+            fillItem(*local[index], *items->Get(flatbuffers::uoffset_t(index)), cache.get(),
+                     ownFiles);
     }
     wrapper->refreshString();
     // What the interface derived from the old contents no longer holds.

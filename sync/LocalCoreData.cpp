@@ -12,6 +12,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace OV::Sync {
@@ -20,10 +21,17 @@ namespace {
 
 constexpr std::string_view newObjectPrefix = "sync-new:";
 
-DiskCache::DataLocations diskCacheLocations(const Change::DataLocations& locations) {
-    DiskCache::DataLocations pairs;
+// The received files to write for `object`: only into cache items its own entries name, so
+// that a change naming another clipping's file never overwrites it.
+DiskCache::DataLocations diskCacheLocations(const Change::DataLocations& locations,
+                                            const DiskCache& cache,
+                                            platform::store::ManagedObject& object) {
+    DiskCache::DataLocations own, pairs;
+    cache.getDataLocations(own, object);
     for (const auto& location : locations)
-        pairs.emplace_back(location.local, location.global);
+        if (std::ranges::any_of(own,
+                                [&](const auto& pair) { return pair.second == location.global; }))
+            pairs.emplace_back(location.local, location.global);
     return pairs;
 }
 
@@ -91,7 +99,8 @@ std::string LocalCoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             if (!object) return;
             if (!locations.empty()) {
                 if (auto cache = diskCache(context_->store())) {
-                    cache->writeDataLocations(diskCacheLocations(locations), *context_);
+                    cache->writeDataLocations(diskCacheLocations(locations, *cache, *object),
+                                              *context_);
                 }
             }
             if (object == existing && !localDataID.empty()) {

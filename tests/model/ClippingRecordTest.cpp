@@ -682,6 +682,51 @@ TEST_F(ClippingRecordTest, CacheFilesOfReplacedEntriesGoOnlyOnceTheTargetHasSave
         EXPECT_TRUE(waitUntilRemoved(file)) << file;
 }
 
+// A record from another machine names the cache file of a clipping here: the new clipping
+// gets a copy of its own, so that deleting it leaves the other's file. Names that are no
+// item of the cache are left out.
+TEST_F(ClippingRecordTest, ARecordNeverAdoptsAnotherClippingsCacheFile) {
+    std::vector<std::uint8_t> large(300'000, 0x3C);
+    auto moved = saveLargeDataInTADsToFiles(
+        {PasteboardContentsItemTypeAndData::pasteboardEntry("public.png", Data(large))},
+        *target.cache);
+    ASSERT_TRUE(moved);
+    auto local = insertClipping(*target.context, *moved);
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    const auto localURL = (*moved)[0].dataInFileURL();
+    ASSERT_TRUE(localURL);
+    const auto localFile = target.cache->cacheItemFileURL(*localURL);
+    ASSERT_TRUE(localFile);
+
+    TADs named = *moved;
+    for (const char* outside :
+         {"local:///../../secret", "local:///0F8A3C2E-6B1D-4E57-9A0C-2D4B6E8F1A3C/../x",
+          "file:///etc/passwd", "local:////etc/passwd?referrerOwnsParentFolder=1"}) {
+        PasteboardContentsItemTypeAndData entry;
+        entry.setType("public.tiff", *platform::URL::parse(outside));
+        named.push_back(entry);
+    }
+    auto remote = insertClipping(*source.context, named);
+    auto copy = read<PasteboardContents>(*serializer().serializeObject(*remote));
+    ASSERT_TRUE(copy);
+    const TADs entries = copy->itemsWrapper()->items()[0]->typesAndData();
+    EXPECT_EQ(entries.size(), 1u) << "names outside the cache are left out";
+    const auto copyURL = entries[0].dataInFileURL();
+    ASSERT_TRUE(copyURL);
+    EXPECT_NE(copyURL->absoluteString(), localURL->absoluteString());
+    EXPECT_EQ(entries[0].resolveData(target.cache.get()), Data(large));
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+
+    target.context->deleteObject(copy);
+    ASSERT_FALSE(saveOrError(*target.context, "test"));
+    const auto copyFile = target.cache->cacheItemFileURL(*copyURL);
+    ASSERT_TRUE(copyFile);
+    EXPECT_TRUE(waitUntilRemoved(copyFile->path()));
+    EXPECT_TRUE(std::filesystem::exists(localFile->path()));
+    EXPECT_EQ(local->itemsWrapper()->items()[0]->typesAndData()[0].resolveData(target.cache.get()),
+              Data(large));
+}
+
 TEST_F(ClippingRecordTest, CreationDatesThatAreNoNumberAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     flatbuffers::FlatBufferBuilder listBuilder;
