@@ -48,6 +48,20 @@ std::string extensionOfType(const std::string& type) {
     return OV::cleanseFileOrFolderName(last == std::string::npos ? type : type.substr(last + 1));
 }
 
+// "<base>.<extension>" within the 255 bytes a Linux file name may have, the base cut on a
+// UTF-8 character boundary when it must.
+std::string fileNameWithExtension(std::string base, const std::string& extension) {
+    constexpr std::size_t limit = 255;
+    const std::size_t room = limit > extension.size() + 1 ? limit - extension.size() - 1 : 0;
+    if (base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    return base + "." + extension;
+}
+
 bool isEmpty(const std::optional<platform::Data>& data) {
     return !data || data->empty();
 }
@@ -125,9 +139,10 @@ void PasteboardContentsFileAttacher::attachTextFileToItem(platform::PasteboardIt
         data = item.dataForType(platform::kUTTypeUTF8PlainText).value_or(platform::Data());
         extension = "txt";
     }
-    const auto name = adjustBaseFileName(contents.name().value_or(""), plainStringOfObject(text),
-                                         contents.creationDate()) +
-                      "." + extension;
+    const auto name = fileNameWithExtension(adjustBaseFileName(contents.name().value_or(""),
+                                                               plainStringOfObject(text),
+                                                               contents.creationDate()),
+                                            extension);
     writeFile(name, contents, item, [&](const platform::URL& file, std::string& error) {
         if (package) {
             const auto* rich = std::get_if<platform::AttributedString>(&text);
@@ -175,9 +190,8 @@ void PasteboardContentsFileAttacher::attachImageFileOfBitmapUTI(const std::strin
     }
     const auto extension =
         bitmapType ? bitmapType->fileExtension : extensionOfType(type.empty() ? entryType : type);
-    const auto name =
-        adjustBaseName(contents.name().value_or(""), "Image", contents.creationDate()) + "." +
-        extension;
+    const auto name = fileNameWithExtension(
+        adjustBaseName(contents.name().value_or(""), "Image", contents.creationDate()), extension);
     writeFile(name, contents, item, [&](const platform::URL& file, std::string& error) {
         platform::ErrorInfo failure;
         if (platform::writeFileAtomically(file.path(), data->view(), &failure)) return true;

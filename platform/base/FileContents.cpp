@@ -36,7 +36,9 @@ bool fail(ErrorInfo* error, const char* step, int code) {
 } // namespace
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error) {
-    std::string temporary = path + ".XXXXXX";
+    // Beside the file, under a short name: a file name near the 255-byte limit leaves no
+    // room for a suffix.
+    std::string temporary = folderOf(path) + "/.atomic-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return fail(error, "can't create a temporary file", errno);
     const char* step = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -83,6 +84,45 @@ TEST_F(FileAttacherTest, TextFilesAreNamedByTheClippingOrItsFirstLine) {
         attacher.attachTextFileToItem(item, row.text, *contents);
         EXPECT_EQ(attachedPath(item), subfolderOf(*contents) + "/" + row.fileName) << row.text;
         EXPECT_EQ(contentsOf(attachedPath(item)), row.text);
+    }
+}
+
+// Linux allows 255 bytes in a file name: long first lines and names in scripts of several
+// bytes a character are cut there, on a character boundary, the extension kept.
+TEST_F(FileAttacherTest, LongNamesAreCutToTheFileNameLimitOnACharacterBoundary) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int n = 0; n < times; ++n)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> name;
+        std::string text;
+        std::string piece; // the name is made of whole pieces
+    };
+    const std::vector<Case> cases{
+        {"100 CJK characters", std::nullopt, repeated("漢", 100), "漢"},
+        {"70 emoji", std::nullopt, repeated("😀", 70), "😀"},
+        {"a name of 300 characters", repeated("é", 300), "text", "é"},
+        {"a name of 300 bytes", repeated("n", 300), "text", "n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        auto contents = clipping(platform::kUTTypeUTF8PlainText, row.text, row.name);
+        auto item = textItem(row.text);
+        attacher.attachTextFileToItem(item, row.text, *contents);
+        const std::string path = attachedPath(item);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(contentsOf(path), row.text);
+        const std::string fileName = std::filesystem::path(path).filename().string();
+        EXPECT_LE(fileName.size(), 255u);
+        EXPECT_GT(fileName.size(), 255u - 4 - row.piece.size());
+        ASSERT_TRUE(fileName.ends_with(".txt"));
+        const std::string base = fileName.substr(0, fileName.size() - 4);
+        EXPECT_EQ(base.size() % row.piece.size(), 0u);
+        EXPECT_EQ(base, repeated(row.piece, int(base.size() / row.piece.size())));
     }
 }
 
