@@ -40,6 +40,13 @@ public:
     virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                                  const std::string& globalDataID,
                                                  Change::DataLocations& locations) = 0;
+    // Why readLocalData() gave nothing: the data is gone for good (deleted, or its local ID
+    // names nothing), or it is there but can't be read now (not saved yet, the store
+    // unreadable). The engine logs the deletion of gone data; it waits for the other.
+    enum class NoData { gone, notReadableNow };
+    virtual NoData whyNoLocalData(const std::string& localDataID, const std::string& globalDataID) {
+        return NoData::notReadableNow;
+    }
     // Bytes the data takes; 0 when it does not exist.
     virtual std::uint64_t localDataSize(const std::string& localDataID,
                                         const std::string& globalDataID) = 0;

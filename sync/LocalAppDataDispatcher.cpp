@@ -24,6 +24,12 @@ std::shared_ptr<Bytes> LocalAppDataDispatcher::readLocalData(const std::string& 
     return source ? source->readLocalData(localDataID, globalDataID, locations) : nullptr;
 }
 
+LocalAppData::NoData LocalAppDataDispatcher::whyNoLocalData(const std::string& localDataID,
+                                                            const std::string& globalDataID) {
+    LocalAppData* source = localAppDataFor(globalDataID);
+    return source ? source->whyNoLocalData(localDataID, globalDataID) : NoData::notReadableNow;
+}
+
 std::uint64_t LocalAppDataDispatcher::localDataSize(const std::string& localDataID,
                                                     const std::string& globalDataID) {
     LocalAppData* source = localAppDataFor(globalDataID);

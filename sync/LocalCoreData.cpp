@@ -157,6 +157,24 @@ std::shared_ptr<Bytes> LocalCoreData::readLocalData(const std::string& localData
     return data;
 }
 
+LocalAppData::NoData LocalCoreData::whyNoLocalData(const std::string& localDataID,
+                                                   const std::string& globalDataID) {
+    NoData why = NoData::notReadableNow;
+    onSyncContext([&] {
+        // Only a stored object whose row is found missing is gone: a new object of an
+        // integration may be remote data not saved here yet, whose deletion must not travel.
+        if (localDataID.empty() || localDataID.starts_with(newObjectPrefix)) return;
+        const auto id = objectIDFromString(context_->store(), localDataID);
+        if (id.isNull() || id.isTemporary()) return;
+        // A row found missing kills its object as deleted; a read that failed leaves a fault.
+        auto object = context_->objectWithID(id);
+        if (!object || context_->existingObject(id)) return;
+        if (object->isDeleted()) why = NoData::gone;
+        context_->reset();
+    });
+    return why;
+}
+
 std::uint64_t LocalCoreData::localDataSize(const std::string& localDataID,
                                            const std::string& globalDataID) {
     std::uint64_t size = 0;

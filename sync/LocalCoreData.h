@@ -54,6 +54,7 @@ public:
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                          const std::string& globalDataID,
                                          Change::DataLocations& locations) override;
+    NoData whyNoLocalData(const std::string& localDataID, const std::string& globalDataID) override;
     std::uint64_t localDataSize(const std::string& localDataID,
                                 const std::string& globalDataID) override;
 

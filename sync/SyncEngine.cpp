@@ -140,6 +140,19 @@ public:
     std::map<RemoteSiteClient*, std::unique_ptr<Error>> integrationErrors;
     StatusCallback statusCallback;
     std::map<RemoteSiteClient*, std::uint64_t> downloaded, integrated, uploaded;
+    // Rounds in a row whose upload to the site waited on data that can't be read, by global
+    // data ID; from the limit on, the site's upload ends with the error noted here.
+    static constexpr unsigned unreadableRoundLimit = 3;
+    std::map<std::pair<RemoteSiteClient*, std::string>, unsigned> unreadableRounds;
+    std::map<RemoteSiteClient*, std::string> unreadable;
+    // The error of an upload that stopped at data that stayed unreadable; null otherwise.
+    std::unique_ptr<Error> takeUnreadableError(RemoteSiteClient& site) {
+        auto found = unreadable.find(&site);
+        if (found == unreadable.end()) return nullptr;
+        auto error = std::make_unique<Error>(found->second, 0);
+        unreadable.erase(found);
+        return error;
+    }
 };
 
 SyncEngine::SyncEngine(LocalAppData& localData, std::unique_ptr<SiteInfo> siteInfo,
@@ -514,7 +527,7 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
         return;
     }
     if (batch->recordCount() == 0) {
-        uploadDone(nullptr);
+        uploadDone(takeUnreadableError(site));
         return;
     }
     const std::uint64_t changeCount = batch->changeCount();
@@ -540,7 +553,7 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
                  uploaded[&site] += changeCount;
                  report(site, uploadingSyncStatus, uploaded[&site]);
                  if (postponed) {
-                     uploadDone(nullptr);
+                     uploadDone(takeUnreadableError(site));
                  } else {
                      uploadAllNewChanges(site, uploadDone);
                  }
@@ -550,6 +563,7 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
 
 bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch,
                                 VectorClock& base) {
+    unreadable.erase(&site);
     ChangeSequencer sequencer(*log, base, false, false);
     while (auto change = sequencer.nextChange()) {
         if (change->type() == DataChange && localData.ignoresGlobalDataID(change->globalDataID())) {
@@ -561,13 +575,35 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
             change->dataLocations().clear();
             change->setSerializedData(localData.readLocalData(
                 change->localDataID(), change->globalDataID(), change->dataLocations()));
-            // Without data the change would tell the site nothing, yet the site's clock
-            // would cover it for good: it waits for the next round instead.
+            const auto key = std::pair(&site, change->globalDataID());
             if (!change->serializedData()) {
+                if (localData.whyNoLocalData(change->localDataID(), change->globalDataID()) ==
+                    LocalAppData::NoData::gone) {
+                    // Deleted while nothing logged it: its deletion goes instead, later in
+                    // this walk or the next.
+                    trace("Log deletion of data '%s': it is gone", change->globalDataID().c_str());
+                    Change tombstone("", change->globalDataID());
+                    tombstone.setTombstone(true);
+                    replaceWithLocalChange(*change, tombstone, 0);
+                    unreadableRounds.erase(key);
+                    continue;
+                }
+                // Without data the change would tell the site nothing, yet the site's clock
+                // would cover it for good: it waits for the next round instead, and after
+                // a few the round fails, so that nobody is told all is well.
                 trace("Postpone upload of data '%s' to %s: it can't be read now",
                       change->globalDataID().c_str(), site.name().c_str());
+                if (++unreadableRounds[key] >= unreadableRoundLimit) {
+                    const std::string message =
+                        "The data of '" + change->globalDataID() + "' has not been readable for " +
+                        std::to_string(unreadableRounds[key]) +
+                        " rounds: it and the changes after it wait to be uploaded";
+                    logMessage("Sync: %s\n", message.c_str());
+                    unreadable[&site] = message;
+                }
                 return true;
             }
+            unreadableRounds.erase(key);
         }
         change->setLocalDataID("");
         const VectorClock before = base;

@@ -182,3 +182,39 @@ TEST(DeletedClipping, comesBackOnceToAMachineKilledWhileTakingItBack) {
 }
 
 } // namespace
+
+namespace {
+
+// A clipping edited offline is then deleted in a run with sync switched off, so nothing logs
+// the deletion: once sync is back, the deletion reaches the other machine and the changes
+// after it are uploaded too, in a round that succeeds.
+TEST(DeletedClipping, deletedWhileSyncWasOffIsDeletedOnTheOtherMachine) {
+    ScratchFolder folder;
+    OV::Sync::InMemoryRemoteSite server;
+    SyncSite offline("A", server, folder / "A");
+    SyncSite other("B", server, folder / "B");
+    offline.edit([&](Context& context) {
+        makeClipping(context, "doomed", 1, nullptr, nullptr);
+        makeClipping(context, "kept", 2, nullptr, nullptr);
+    });
+    ASSERT_FALSE(offline.syncRound());
+    ASSERT_FALSE(other.syncRound());
+    ASSERT_TRUE(holds(other, "doomed"));
+
+    offline.edit([&](Context& context) { clipping(context, "doomed")->setDesc("edited"); });
+    {
+        auto unlogged = Context::create(offline.store().shared_from_this(),
+                                        platform::store::ConcurrencyType::confined);
+        unlogged->deleteObject(clipping(*unlogged, "doomed"));
+        ASSERT_TRUE(unlogged->save());
+    }
+    offline.edit([&](Context& context) { makeClipping(context, "after", 3, nullptr, nullptr); });
+
+    EXPECT_FALSE(offline.syncRound());
+    EXPECT_FALSE(other.syncRound());
+    EXPECT_FALSE(holds(other, "doomed"));
+    EXPECT_TRUE(holds(other, "after"));
+    EXPECT_EQ(offline.contents(), other.contents());
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 // Local data in a map of local ID to text. It refuses data it is told to refuse (the
 // change stays pending) and throws on the text "unreadable" (data that fails to convert).
+// An object not in the map is gone, unless listed as unsaved.
 class FakeLocalData : public OV::Sync::LocalAppData {
 public:
     std::string writeRemoteData(const std::shared_ptr<OV::Bytes>& data,
@@ -34,6 +35,9 @@ public:
         if (found == objects.end()) return nullptr;
         return bytes(found->second);
     }
+    NoData whyNoLocalData(const std::string& localDataID, const std::string&) override {
+        return unsaved.contains(localDataID) ? NoData::notReadableNow : NoData::gone;
+    }
     std::uint64_t localDataSize(const std::string& localDataID, const std::string&) override {
         const auto found = objects.find(localDataID);
         return found == objects.end() ? 0 : found->second.size();
@@ -50,6 +54,8 @@ public:
 
     std::map<std::string, std::string> objects;
     std::set<std::string> refused;
+    // Local IDs of objects not readable yet (not saved): absent objects else are gone.
+    std::set<std::string> unsaved;
     std::uint32_t preference = 0;
     int conflictQuestions = 0;
     int lastID = 0;

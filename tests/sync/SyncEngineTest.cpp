@@ -232,14 +232,64 @@ TEST_F(SyncEngineTest, uploadOnlySitesSkipTheDownloadAndDownloadOnlySitesTheUplo
 // Data that can't be read now must not travel as an empty change that the site's clock
 // then covers for good: it waits, and goes once it can be read.
 TEST_F(SyncEngineTest, aChangeWhoseDataCantBeReadWaitsForALaterRound) {
-    here_.onQueue([&] { here_.engine_.logDataWrite("local:G", "G", 0); });
+    here_.onQueue([&] {
+        here_.data_.unsaved.insert("local:G");
+        here_.engine_.logDataWrite("local:G", "G", 0);
+    });
     EXPECT_FALSE(here_.round());
     EXPECT_TRUE(server_.visibleChanges().empty());
 
-    here_.onQueue([&] { here_.data_.objects["local:G"] = "late"; });
+    here_.onQueue([&] {
+        here_.data_.unsaved.erase("local:G");
+        here_.data_.objects["local:G"] = "late";
+    });
     EXPECT_FALSE(here_.round());
     EXPECT_FALSE(there_.round());
     EXPECT_EQ(there_.text("G"), "late");
+}
+
+// A clipping logged but not uploaded, then deleted while nothing logged deletions: its
+// deletion is logged and uploaded, and the changes after it go too.
+TEST_F(SyncEngineTest, aChangeWhoseDataIsGoneUploadsItsDeletion) {
+    here_.write("G", "first");
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    ASSERT_EQ(there_.text("G"), "first");
+
+    here_.write("G", "edited offline");
+    here_.onQueue([&] { here_.data_.objects.erase("local:G"); });
+    here_.write("H", "after");
+    EXPECT_FALSE(here_.round());
+    here_.onQueue([&] { EXPECT_TRUE(here_.engine_.isGlobalDataIDTombstone("G")); });
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G"), "");
+    EXPECT_EQ(there_.text("H"), "after");
+}
+
+// Data that stays unreadable is a failure of the round, not a success that uploads nothing.
+TEST_F(SyncEngineTest, aChangeUnreadableForSeveralRoundsFailsTheRound) {
+    here_.onQueue([&] {
+        here_.data_.unsaved.insert("local:U");
+        here_.engine_.logDataWrite("local:U", "U", 0);
+    });
+    std::unique_ptr<OV::Error> error;
+    int rounds = 0;
+    while (!error && rounds < 20) {
+        error = here_.round();
+        ++rounds;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_GT(rounds, 1) << "one postponed round is no failure yet";
+    EXPECT_NE(error->message().find("'U'"), std::string::npos) << error->message();
+    EXPECT_TRUE(here_.round()) << "and every round after it fails while it lasts";
+
+    here_.onQueue([&] {
+        here_.data_.unsaved.erase("local:U");
+        here_.data_.objects["local:U"] = "readable";
+    });
+    EXPECT_FALSE(here_.round());
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("U"), "readable");
 }
 
 TEST_F(SyncEngineTest, cancellingARunningSyncEndsItWithACancelledError) {
