@@ -553,14 +553,11 @@ void iCloudClient::upload(iCloudUploadBatch& batch, Done done) {
     auto result = db->modifyRecords(zone_, request);
     if (!result.ok()) return uploadFailed(*result.error, result.value, std::move(done));
     try {
+        // Cached as saved: a record stripped of its data would read as a tombstone, and the
+        // tombstone remover would then delete it from the server.
         log_->inSavepoint("CacheUploadedRecords", [&] {
-            for (Record& record : result.value.saved) {
-                record.fields.erase("serializedData");
-                record.fields.erase("serializedAsset");
-                record.fields.erase("fileAssets");
-                record.fields.erase("fileAssetsURLStrings");
+            for (const Record& record : result.value.saved)
                 log_->cacheCKRecord(record);
-            }
         });
     } catch (const Error& error) {
         return done(Error::cloneWithPrefix(error, "Can't cache CKRecord changes: "));
