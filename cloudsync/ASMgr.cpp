@@ -1,6 +1,7 @@
 #include "cloudsync/ASMgr.h"
 
 #include "cloudsync/ChangeSubscription.h"
+#include "cloudsync/CloudKitDatabase.h"
 #include "cloudsync/iCloudClient.h"
 #include "foundation/AlertExtras.h"
 #include "foundation/Log.h"
@@ -317,9 +318,9 @@ void ASMgr::activityEnded() {
 
 std::unique_ptr<iCloudChangeSubscriber> ASMgr::createSubscriber() {
     notificationCallbacks_.clear();
-    std::shared_ptr<platform::cloud::CloudDatabase> database;
-    auto opened = platform::cloud::CloudDatabase::open(configurationFromDefaults(*defaults_));
-    if (opened.ok()) database = std::move(opened.value);
+    // Connects on its own queue when first used: the main thread never waits for the server.
+    auto database = std::make_shared<CloudKitDatabase>(configurationFromDefaults(*defaults_),
+                                                       AppleSyncStatusReporter::kService);
     std::weak_ptr<Alive> alive = alive_;
     // A manager that never subscribes takes no pushes either, and needs no subscription ID.
     platform::RunLoop* pushLoop = disablesSubscription_ ? nullptr : &platform::RunLoop::main();
@@ -358,10 +359,18 @@ void ASMgr::subscribe() {
                                             alive](const platform::cloud::CloudStatus& error) {
         if (!error) {
             if (isSyncLogEnabled()) logMessage("Subscribed to sync server changes");
+            platform::RunLoop::main().post([this, alive] {
+                if (alive.lock()) lastSubscribeFailure_.clear();
+            });
             return;
         }
-        logMessage("Error: Unable to subscribe to sync server changes: %s",
-                   error->description.c_str());
+        platform::RunLoop::main().post([this, alive, why = error->description] {
+            if (!alive.lock()) return;
+            // Each cause once, not at every try while it lasts.
+            if (why != lastSubscribeFailure_)
+                logMessage("Error: Unable to subscribe to sync server changes: %s", why.c_str());
+            lastSubscribeFailure_ = why;
+        });
         platform::RunLoop::main().post([this, alive] {
             if (!alive.lock()) return;
             platform::RunLoop::main().postAfter(static_cast<double>(syncPeriod()), [this, alive] {

@@ -182,6 +182,8 @@ private:
     std::atomic<bool> passScheduled_ = false;
     bool passRunning_ = false;
     bool passAgain_ = false;
+    // The last reason subscribing failed, logged once.
+    std::string lastSubscribeFailure_;
     platform::ObserverToken periodToken_;
     platform::ObserverToken switchToken_;
     platform::ObserverToken logToken_;

@@ -1,8 +1,9 @@
 // The download log: which cached records count as tombstones, and a log written by a build
 // that cached live records as tombstones.
 
-#include "cloudsync/CKRecordConverter.h"
 #include "cloudsync/iCloudDownloadLog.h"
+
+#include "cloudsync/CKRecordConverter.h"
 #include "foundation/ByteBuffer.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -5,7 +5,9 @@
 #include "platform/base/ManualRunLoop.h"
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/PostgresBackend.h"
+#include "tests/support/StallingProxy.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -145,6 +147,11 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
     std::vector<Push> pushes;
     ASSERT_FALSE(
         listener.value->startPushes(*loop, [&](const Push& push) { pushes.push_back(push); }));
+    // The push connection is made on a thread of its own: the client's two sessions are up.
+    const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sessionsOf(user.name) != 2 && std::chrono::steady_clock::now() < connected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sessionsOf(user.name), 2);
 
     ASSERT_TRUE(runAsAdministrator("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                    "WHERE usename = '" +
@@ -256,6 +263,111 @@ TEST_F(PostgresServerTest, FailedLoginsAreNotAuthenticated) {
     setenv("TOVRELLE_CLOUD_PASSWORD", user.password.c_str(), 1);
     EXPECT_TRUE(CloudDatabase::open(fromEnvironment).ok());
     unsetenv("TOVRELLE_CLOUD_PASSWORD");
+}
+
+// The test server's Unix socket, for a proxy to stand in front of.
+std::string serverSocket() {
+    return adminServer().host + "/.s.PGSQL." + std::to_string(adminServer().port);
+}
+
+// The user's configuration through the proxy, with these statement and connect time-outs.
+Configuration throughProxy(const ServerUser& user, const StallingProxy& proxy,
+                           double statementTimeout, double connectTimeout = 5) {
+    Configuration configuration = user.configuration();
+    configuration.server.host = "127.0.0.1";
+    configuration.server.port = proxy.port();
+    configuration.server.statementTimeout = statementTimeout;
+    configuration.server.connectTimeout = connectTimeout;
+    return configuration;
+}
+
+// Runs `call` on a thread and waits for it until the deadline; whether it returned.
+template <class Call> bool returnsWithin(double seconds, Call&& call, std::thread& thread) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    thread = std::thread([done, call] {
+        call();
+        *done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (!*done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *done;
+}
+
+// A link that stops carrying packets: a call ends with its time-out, and a cancel or the
+// client's end takes effect at once whatever the time-out; once the link carries again,
+// the next call connects anew.
+TEST_F(PostgresServerTest, AStalledLinkTimesOutAndNeverHoldsUpACancel) {
+    ServerUser user;
+    StallingProxy proxy(serverSocket());
+    struct Case {
+        const char* what;
+        double statementTimeout;
+        // What ends the stalled call: nothing (its time-out), a cancel, the client's end.
+        enum { timeOut, cancel, destroy } end;
+        CloudErrorCode code;
+    };
+    const Case cases[] = {
+        {"the time-out", 0.5, Case::timeOut, CloudErrorCode::networkFailure},
+        {"a cancel", 600, Case::cancel, CloudErrorCode::operationCancelled},
+        {"the client's end", 600, Case::destroy, CloudErrorCode::operationCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proxy.setMode(StallingProxy::Mode::forwarding);
+        auto opened = CloudDatabase::open(throughProxy(user, proxy, c.statementTimeout));
+        ASSERT_TRUE(opened.ok()) << opened.error->description;
+        std::shared_ptr<CloudDatabase> db = std::move(opened.value);
+        ASSERT_FALSE(db->saveZone("Sync"));
+        proxy.setMode(StallingProxy::Mode::stalled);
+
+        CloudStatus status;
+        std::atomic<bool> returned{false};
+        std::thread caller([&, client = db.get()] {
+            status = client->fetchZone("Sync");
+            returned = true;
+        });
+        std::thread ender;
+        EXPECT_TRUE(returnsWithin(
+            c.end == Case::timeOut ? c.statementTimeout * 2 + 2 : 2,
+            [&] {
+                // A cancel that comes before the call starts leaves it be: cancelled until
+                // it returns. The destructor cancels and waits for the call.
+                if (c.end == Case::destroy) db.reset();
+                while (c.end == Case::cancel && !returned) {
+                    db->cancel();
+                    std::this_thread::yield();
+                }
+                caller.join();
+            },
+            ender));
+        ender.join();
+        EXPECT_EQ(codeOf(status), c.code) << (status ? status->description : "");
+        if (!db) continue;
+        proxy.setMode(StallingProxy::Mode::forwarding);
+        EXPECT_FALSE(db->fetchZone("Sync"));
+    }
+}
+
+// Connecting over a stalled link ends at its time-out, or at once when cancelled.
+TEST_F(PostgresServerTest, AConnectionAttemptOverAStalledLinkEnds) {
+    ServerUser user;
+    StallingProxy proxy(serverSocket());
+    proxy.setMode(StallingProxy::Mode::stalled);
+    EXPECT_EQ(codeOf(CloudDatabase::open(throughProxy(user, proxy, 600, 0.5)).error),
+              CloudErrorCode::networkFailure);
+
+    OpenCancellation cancellation;
+    CloudResult<std::unique_ptr<CloudDatabase>> opened;
+    std::thread opener(
+        [&] { opened = CloudDatabase::open(throughProxy(user, proxy, 600, 600), &cancellation); });
+    cancellation.cancel();
+    std::thread waiter;
+    EXPECT_TRUE(returnsWithin(
+        2, [&] { opener.join(); }, waiter));
+    waiter.join();
+    EXPECT_EQ(codeOf(opened.error), CloudErrorCode::operationCancelled);
 }
 
 } // namespace
