@@ -69,6 +69,13 @@ ASMgr::configurationFromDefaults(const platform::UserDefaults& defaults) {
         server.user = defaults.stringForKey(kServerUserKey).value_or("");
         server.passwordFile = defaults.stringForKey(kServerPasswordFileKey).value_or("");
         server.rootCertificate = defaults.stringForKey(kServerRootCertificateKey).value_or("");
+        // Time-outs in seconds; a key that is not set keeps the built-in one, 0 means none.
+        const auto seconds = [&](const char* key, double& value) {
+            if (defaults.object(key)) value = std::max(0.0, defaults.doubleForKey(key));
+        };
+        seconds(kServerConnectTimeoutKey, server.connectTimeout);
+        seconds(kServerStatementTimeoutKey, server.statementTimeout);
+        seconds(kServerKeepAliveTimeoutKey, server.keepAliveTimeout);
         configuration.backend =
             server.host.empty() ? Configuration::Backend::none : Configuration::Backend::postgres;
     }

@@ -26,6 +26,9 @@
 //   "SyncServerPasswordFile", "SyncServerRootCertificate"
 //                                  postgres: the server; the password is never a setting
 //                                  (a 0600 file or TOVRELLE_CLOUD_PASSWORD)
+//   "SyncServerConnectTimeout", "SyncServerStatementTimeout", "SyncServerKeepAliveTimeout"
+//                                  postgres: time-outs in seconds (15, 60, 30; 0: none) of
+//                                  connecting, of one statement, and of a silent link
 // A backend that is not one of these, or "postgres" without a host, is no account: sync
 // then reports "not signed in".
 //
@@ -79,6 +82,9 @@ public:
     static constexpr const char* kServerUserKey = "SyncServerUser";
     static constexpr const char* kServerPasswordFileKey = "SyncServerPasswordFile";
     static constexpr const char* kServerRootCertificateKey = "SyncServerRootCertificate";
+    static constexpr const char* kServerConnectTimeoutKey = "SyncServerConnectTimeout";
+    static constexpr const char* kServerStatementTimeoutKey = "SyncServerStatementTimeout";
+    static constexpr const char* kServerKeepAliveTimeoutKey = "SyncServerKeepAliveTimeout";
 
     ASMgr();
     virtual ~ASMgr();
