@@ -25,7 +25,10 @@ class StallingProxy {
 public:
     enum class Mode { forwarding, stalled, down };
 
-    explicit StallingProxy(std::string socketPath) : target_(std::move(socketPath)) {
+    // Listens on `address` (a loopback address) at a port of its own.
+    explicit StallingProxy(std::string socketPath, const char* address = "127.0.0.1")
+        : target_(std::move(socketPath)) {
+        address_ = address;
         listen();
         thread_ = std::thread([this] { serve(); });
     }
@@ -50,7 +53,7 @@ private:
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
         address.sin_port = htons(static_cast<std::uint16_t>(port_));
         bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 16);
@@ -150,6 +153,7 @@ private:
     }
 
     const std::string target_;
+    std::string address_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<Mode> mode_{Mode::forwarding};
