@@ -102,7 +102,8 @@ private:
                 const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) {
                     ++accepted_;
-                    const int server = mode == Mode::down ? -1 : connectTarget();
+                    // The mode of now: a connection made just after a change follows it.
+                    const int server = mode_ == Mode::down ? -1 : connectTarget();
                     if (server < 0)
                         close(client);
                     else
