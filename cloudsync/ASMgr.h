@@ -17,6 +17,7 @@
 //   "MaxRemoteChangeSizeAllowed"   largest remote change integrated (0: the engine's own)
 //   "IntegrationCommitThreshold"   the engine's integration commit threshold
 //   "SLog"                         sync tracing
+//   "SyncUploadBatchBytes"         the files one upload request sends at most (32000000)
 //   "iCloudSyncEnabled"            the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"
@@ -85,6 +86,7 @@ public:
     static constexpr const char* kServerConnectTimeoutKey = "SyncServerConnectTimeout";
     static constexpr const char* kServerStatementTimeoutKey = "SyncServerStatementTimeout";
     static constexpr const char* kServerKeepAliveTimeoutKey = "SyncServerKeepAliveTimeout";
+    static constexpr const char* kUploadBatchBytesKey = "SyncUploadBatchBytes";
 
     ASMgr();
     virtual ~ASMgr();

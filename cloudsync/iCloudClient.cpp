@@ -545,9 +545,9 @@ void iCloudClient::mergeCachedVectorClock(const VectorClock& clock) {
 // Upload.
 
 std::unique_ptr<RemoteSiteUploadBatch> iCloudClient::newUploadBatch() {
-    auto batch =
-        std::make_unique<iCloudUploadBatch>(maxUploadRecords, maxUploadBytes, converter_,
-                                            uploadFolder_ + "/" + platform::newUUIDString());
+    auto batch = std::make_unique<iCloudUploadBatch>(
+        maxUploadRecords, maxUploadBytes, maxUploadAssetBytes_.load(), converter_,
+        uploadFolder_ + "/" + platform::newUUIDString());
     if (isUploadOnly()) batch->omitVectorClockRecord();
     return batch;
 }

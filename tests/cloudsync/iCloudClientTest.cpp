@@ -473,6 +473,25 @@ TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
     EXPECT_TRUE(bytes->addChange(dataChange("B2", big), clock));
     EXPECT_FALSE(bytes->addChange(dataChange("B3", big), clock));
 
+    // Files count too, up to the settable limit; a record larger alone goes alone.
+    client->setMaxUploadAssetBytes(8'000'000);
+    const auto withFile = [&](const std::string& name, std::size_t size) {
+        Change change = dataChange(name, "picture");
+        change.dataLocations() = {
+            {platform::URL::fileURL(folder.writeFile(name, std::string(size, 'p')))
+                 .absoluteString(),
+             "local:///" + platform::newUUIDString() + "/" + name}};
+        return change;
+    };
+    auto files = client->newUploadBatch();
+    EXPECT_TRUE(files->addChange(withFile("F1", 3'000'000), clock));
+    EXPECT_TRUE(files->addChange(withFile("F2", 3'000'000), clock));
+    EXPECT_FALSE(files->addChange(withFile("F3", 3'000'000), clock));
+    EXPECT_TRUE(files->addChange(dataChange("F4", "no file"), clock));
+    auto alone = client->newUploadBatch();
+    EXPECT_TRUE(alone->addChange(withFile("F5", 9'000'000), clock));
+    EXPECT_FALSE(alone->addChange(withFile("F6", 10), clock));
+
     client->setUploadOnly(true);
     auto uploadOnly = client->newUploadBatch();
     ASSERT_TRUE(uploadOnly->addChange(dataChange("U", "u"), clock));
