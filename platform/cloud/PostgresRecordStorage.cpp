@@ -237,9 +237,15 @@ public:
     Params& text(std::string_view value) { return push(std::string(value), textOid); }
     // A one-dimensional array in PostgreSQL's binary form: dimensions, null flag, element
     // type, length and lower bound, then each element's length (-1 for null) and bytes.
+    // Elements are strings or views (a view of a record's fields saves a copy of them).
+    template <class Text>
     Params& array(Oid arrayType, Oid elementType,
-                  const std::vector<std::optional<std::string>>& elements) {
+                  const std::vector<std::optional<Text>>& elements) {
         std::string bytes;
+        std::size_t size = 20;
+        for (const auto& element : elements)
+            size += 4 + (element ? element->size() : 0);
+        bytes.reserve(size);
         const auto put32 = [&](std::uint32_t value) {
             for (int shift = 24; shift >= 0; shift -= 8)
                 bytes += static_cast<char>((value >> shift) & 0xff);
@@ -892,8 +898,8 @@ public:
                            const std::string& writer) override {
         // Each statement takes the rows as arrays, one per column, unnested on the server.
         const auto columns = [&](const std::vector<StoredRecord>& rows) {
-            std::vector<std::optional<std::string>> keys, names, types, sequences, tags, deleted,
-                fields;
+            std::vector<std::optional<std::string>> keys, names, types, sequences, tags, deleted;
+            std::vector<std::optional<std::string_view>> fields;
             for (const auto& row : rows) {
                 keys.emplace_back(row.key);
                 names.emplace_back(row.name);
@@ -902,7 +908,7 @@ public:
                 tags.emplace_back(row.changeTag);
                 deleted.emplace_back(std::string(1, row.deleted ? 1 : 0));
                 fields.push_back(row.deleted ? std::nullopt
-                                             : std::optional<std::string>(row.fields.view()));
+                                             : std::optional<std::string_view>(row.fields.view()));
             }
             Params params;
             params.add(zoneID)
