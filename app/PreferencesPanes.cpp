@@ -6,6 +6,7 @@
 #include "app/TextListEditor.h"
 #include "capture/PasteboardTypeLists.h"
 
+#include <QFormLayout>
 #include <QLabel>
 #include <QLayout>
 
@@ -32,6 +33,29 @@ template <class Control> Control* sized(Control* control, int height) {
     QLayout* layout = control->layout();
     control->setFixedHeight(height + layout->itemAt(1)->sizeHint().height() + layout->spacing());
     return control;
+}
+
+// The last sync's result as the sync status reporter writes it ("CSProgress" and its
+// detail, which names the cause of a failure), kept up to date while the tab lives.
+void addSyncStatus(QFormLayout* form, const std::shared_ptr<platform::UserDefaults>& defaults) {
+    auto* status = new QLabel(form->parentWidget());
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow("Status:", status);
+    const std::weak_ptr<platform::UserDefaults> weak = defaults;
+    const auto show = [status, weak](const std::string&) {
+        auto values = weak.lock();
+        if (!values) return;
+        std::string text = values->stringForKey("CSProgress").value_or("");
+        if (auto detail = values->stringForKey("CSProgressDetail"); detail && !detail->empty())
+            text += "\n" + *detail;
+        status->setText(QString::fromStdString(text));
+    };
+    show({});
+    auto tokens = std::make_shared<std::vector<platform::ObserverToken>>();
+    tokens->push_back(defaults->addObserver("CSProgress", show));
+    tokens->push_back(defaults->addObserver("CSProgressDetail", show));
+    QObject::connect(status, &QObject::destroyed, [tokens] { tokens->clear(); });
 }
 
 } // namespace
@@ -173,6 +197,7 @@ makeSyncPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
                                            unsetAs("embedded"));
         QLineEdit* file = tab.addLineEdit(sync, "Sync file:", "SyncDatabasePath",
                                           "~/.local/share/Tovrelle/Sync/SyncServer.db");
+        addSyncStatus(sync, tab.defaults());
 
         QFormLayout* server = tab.addGroup(view, "PostgreSQL server");
         tab.addLineEdit(server, "Host:", "SyncServerHost");

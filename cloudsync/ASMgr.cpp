@@ -1,6 +1,7 @@
 #include "cloudsync/ASMgr.h"
 
 #include "cloudsync/ChangeSubscription.h"
+#include "cloudsync/CloudKitDatabase.h"
 #include "cloudsync/iCloudClient.h"
 #include "foundation/AlertExtras.h"
 #include "foundation/Log.h"
@@ -68,6 +69,13 @@ ASMgr::configurationFromDefaults(const platform::UserDefaults& defaults) {
         server.user = defaults.stringForKey(kServerUserKey).value_or("");
         server.passwordFile = defaults.stringForKey(kServerPasswordFileKey).value_or("");
         server.rootCertificate = defaults.stringForKey(kServerRootCertificateKey).value_or("");
+        // Time-outs in seconds; a key that is not set keeps the built-in one, 0 means none.
+        const auto seconds = [&](const char* key, double& value) {
+            if (defaults.object(key)) value = std::max(0.0, defaults.doubleForKey(key));
+        };
+        seconds(kServerConnectTimeoutKey, server.connectTimeout);
+        seconds(kServerStatementTimeoutKey, server.statementTimeout);
+        seconds(kServerKeepAliveTimeoutKey, server.keepAliveTimeout);
         configuration.backend =
             server.host.empty() ? Configuration::Backend::none : Configuration::Backend::postgres;
     }
@@ -219,6 +227,8 @@ void ASMgr::setIcEnabled(bool enabled) {
                     }
                     return pending;
                 });
+                if (const auto bytes = defaults_->integerForKey(kUploadBatchBytesKey); bytes > 0)
+                    client->setMaxUploadAssetBytes(static_cast<std::uint64_t>(bytes));
                 if (configureClient_) configureClient_(*client);
                 icClient_ = std::move(client);
             } catch (Error& error) {
@@ -317,9 +327,9 @@ void ASMgr::activityEnded() {
 
 std::unique_ptr<iCloudChangeSubscriber> ASMgr::createSubscriber() {
     notificationCallbacks_.clear();
-    std::shared_ptr<platform::cloud::CloudDatabase> database;
-    auto opened = platform::cloud::CloudDatabase::open(configurationFromDefaults(*defaults_));
-    if (opened.ok()) database = std::move(opened.value);
+    // Connects on its own queue when first used: the main thread never waits for the server.
+    auto database = std::make_shared<CloudKitDatabase>(configurationFromDefaults(*defaults_),
+                                                       AppleSyncStatusReporter::kService);
     std::weak_ptr<Alive> alive = alive_;
     // A manager that never subscribes takes no pushes either, and needs no subscription ID.
     platform::RunLoop* pushLoop = disablesSubscription_ ? nullptr : &platform::RunLoop::main();
@@ -358,10 +368,18 @@ void ASMgr::subscribe() {
                                             alive](const platform::cloud::CloudStatus& error) {
         if (!error) {
             if (isSyncLogEnabled()) logMessage("Subscribed to sync server changes");
+            platform::RunLoop::main().post([this, alive] {
+                if (alive.lock()) lastSubscribeFailure_.clear();
+            });
             return;
         }
-        logMessage("Error: Unable to subscribe to sync server changes: %s",
-                   error->description.c_str());
+        platform::RunLoop::main().post([this, alive, why = error->description] {
+            if (!alive.lock()) return;
+            // Each cause once, not at every try while it lasts.
+            if (why != lastSubscribeFailure_)
+                logMessage("Error: Unable to subscribe to sync server changes: %s", why.c_str());
+            lastSubscribeFailure_ = why;
+        });
         platform::RunLoop::main().post([this, alive] {
             if (!alive.lock()) return;
             platform::RunLoop::main().postAfter(static_cast<double>(syncPeriod()), [this, alive] {

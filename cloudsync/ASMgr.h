@@ -17,6 +17,7 @@
 //   "MaxRemoteChangeSizeAllowed"   largest remote change integrated (0: the engine's own)
 //   "IntegrationCommitThreshold"   the engine's integration commit threshold
 //   "SLog"                         sync tracing
+//   "SyncUploadBatchBytes"         the files one upload request sends at most (32000000)
 //   "iCloudSyncEnabled"            the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"
@@ -26,6 +27,9 @@
 //   "SyncServerPasswordFile", "SyncServerRootCertificate"
 //                                  postgres: the server; the password is never a setting
 //                                  (a 0600 file or TOVRELLE_CLOUD_PASSWORD)
+//   "SyncServerConnectTimeout", "SyncServerStatementTimeout", "SyncServerKeepAliveTimeout"
+//                                  postgres: time-outs in seconds (15, 60, 30; 0: none) of
+//                                  connecting, of one statement, and of a silent link
 // A backend that is not one of these, or "postgres" without a host, is no account: sync
 // then reports "not signed in".
 //
@@ -79,6 +83,10 @@ public:
     static constexpr const char* kServerUserKey = "SyncServerUser";
     static constexpr const char* kServerPasswordFileKey = "SyncServerPasswordFile";
     static constexpr const char* kServerRootCertificateKey = "SyncServerRootCertificate";
+    static constexpr const char* kServerConnectTimeoutKey = "SyncServerConnectTimeout";
+    static constexpr const char* kServerStatementTimeoutKey = "SyncServerStatementTimeout";
+    static constexpr const char* kServerKeepAliveTimeoutKey = "SyncServerKeepAliveTimeout";
+    static constexpr const char* kUploadBatchBytesKey = "SyncUploadBatchBytes";
 
     ASMgr();
     virtual ~ASMgr();
@@ -182,6 +190,8 @@ private:
     std::atomic<bool> passScheduled_ = false;
     bool passRunning_ = false;
     bool passAgain_ = false;
+    // The last reason subscribing failed, logged once.
+    std::string lastSubscribeFailure_;
     platform::ObserverToken periodToken_;
     platform::ObserverToken switchToken_;
     platform::ObserverToken logToken_;

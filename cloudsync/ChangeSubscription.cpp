@@ -1,14 +1,13 @@
 #include "cloudsync/ChangeSubscription.h"
 
+#include "cloudsync/CloudKitDatabase.h"
 #include "foundation/Log.h"
-#include "platform/base/DispatchQueue.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 
-using platform::cloud::CloudDatabase;
-using platform::cloud::CloudErrorCode;
+using OV::Sync::CloudKitDatabase;
 using platform::cloud::CloudStatus;
 using platform::cloud::Push;
 
@@ -29,31 +28,34 @@ std::string iCloudChangeSubscriber::machineSubscriptionID(const std::string& syn
     return made;
 }
 
-iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudDatabase> database,
+iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudKitDatabase> database,
                                                std::string zoneName, std::string subscriptionID,
                                                platform::RunLoop* pushLoop, Handler onNotification)
     : database_(std::move(database)), zoneID_(std::move(zoneName)),
-      subscriptionID_(std::move(subscriptionID)), onNotification_(std::move(onNotification)),
-      queue_(platform::DispatchQueue::serial("iCloudChangeSubscriber_queue")) {
+      subscriptionID_(std::move(subscriptionID)), onNotification_(std::move(onNotification)) {
+    if (!database_) {
+        // No account: every server call fails as such.
+        database_ = std::make_shared<CloudKitDatabase>(
+            std::shared_ptr<platform::cloud::CloudDatabase>(), "iCloud account");
+    }
     auto& center = platform::NotificationCenter::defaultCenter();
     notificationToken_ = center.addObserver(
         kDidReceiveRemoteNotification, nullptr,
         [this](const platform::Notification& note) { didReceiveRemoteNotification(note); });
-    if (pushLoop && database_) {
-        const auto failure = database_->startPushes(*pushLoop, [](const Push& push) {
+    if (pushLoop) {
+        database_->startPushes(*pushLoop, [](const Push& push) {
             platform::NotificationCenter::defaultCenter().post(kDidReceiveRemoteNotification,
                                                                nullptr, {{"userInfo", push}});
         });
-        pushesStarted_ = !failure;
-        if (failure)
-            OV::logMessage("Can't receive changes of iCloud: %s\n", failure->description.c_str());
+        pushesStarted_ = true;
     }
 }
 
 iCloudChangeSubscriber::~iCloudChangeSubscriber() {
     notificationToken_.reset();
     if (pushesStarted_) database_->stopPushes();
-    queue_->sync([] {});
+    database_->cancel();
+    database_->waitForOperations();
 }
 
 iCloudChangeSubscriber::Handler iCloudChangeSubscriber::onNotification() const {
@@ -66,43 +68,25 @@ void iCloudChangeSubscriber::setOnNotification(Handler handler) {
     onNotification_ = std::move(handler);
 }
 
-void iCloudChangeSubscriber::runOnServerQueue(std::function<void(CloudDatabase&)> call,
-                                              const Completion& onNoDatabase) {
-    if (!database_) {
-        queue_->async([onNoDatabase] {
-            if (onNoDatabase)
-                onNoDatabase(platform::cloud::cloudError(CloudErrorCode::notAuthenticated,
-                                                         "No iCloud account"));
-        });
-        return;
-    }
-    queue_->async([database = database_, call = std::move(call)] { call(*database); });
-}
-
 // The old subscription goes with the save of the new one; that it is missing, or can't be
 // deleted, doesn't make the subscription fail.
 void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
     if (subscribed_) return;
-    runOnServerQueue(
-        [this, completion](CloudDatabase& database) {
-            const CloudStatus error = database.saveSubscription({subscriptionID_, zoneID_});
+    database_->writeSubscription(
+        {subscriptionID_, zoneID_}, [this, completion](const CloudStatus& error) {
             if (!error) {
-                database.deleteSubscription(kOldSubscriptionID);
+                database_->deleteSubscription(kOldSubscriptionID, [](const CloudStatus&) {});
                 subscribed_ = true;
             }
             if (completion) completion(error);
-        },
-        completion);
+        });
 }
 
 void iCloudChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) {
-    runOnServerQueue(
-        [this, completion](CloudDatabase& database) {
-            const CloudStatus error = database.deleteSubscription(subscriptionID_);
-            if (!error) subscribed_ = false;
-            if (completion) completion(error);
-        },
-        completion);
+    database_->deleteSubscription(subscriptionID_, [this, completion](const CloudStatus& error) {
+        if (!error) subscribed_ = false;
+        if (completion) completion(error);
+    });
 }
 
 // A push names its subscription; one without a subscription ID is matched by its zone.

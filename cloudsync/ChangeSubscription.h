@@ -17,11 +17,14 @@
 // Pushes reach it as the notification "DidReceiveRemoteNotification" whose user info holds
 // the platform::cloud::Push under "userInfo"; given a run loop, the subscriber starts the
 // database's push stream there and posts each push so itself. The handler runs on the
-// thread that posts (the run loop's).
+// thread that posts (the run loop's). A start while the server can't be reached is no
+// loss: the database wrapper connects with backoff, and the stream then reconnects by
+// itself after an outage.
 //
-// Server calls run on a serial queue of the subscriber's, and their completions run there;
-// the subscribed flag is atomic. Create and destroy the subscriber on the run loop's
-// thread; destroying it waits for the server calls it started.
+// Server calls run as operations of the database wrapper (cloudsync/CloudKitDatabase.h),
+// and their completions run on its queue; the subscribed flag is atomic. Create and destroy
+// the subscriber on the run loop's thread; destroying it cancels the server calls it
+// started (never waiting for the server) and waits for their completions.
 
 #include "platform/base/ObserverToken.h"
 #include "platform/cloud/CloudError.h"
@@ -39,9 +42,12 @@ struct Notification;
 } // namespace platform
 
 namespace platform::cloud {
-class CloudDatabase;
 struct Push;
 } // namespace platform::cloud
+
+namespace OV::Sync {
+class CloudKitDatabase;
+}
 
 // The name follows the sync manager's word for the user's cloud account.
 class iCloudChangeSubscriber {
@@ -64,7 +70,7 @@ public:
 
     // `database` may be null (no account): subscribing then fails with notAuthenticated.
     // With `pushLoop`, the database's pushes are delivered there.
-    iCloudChangeSubscriber(std::shared_ptr<platform::cloud::CloudDatabase> database,
+    iCloudChangeSubscriber(std::shared_ptr<OV::Sync::CloudKitDatabase> database,
                            std::string zoneName, std::string subscriptionID,
                            platform::RunLoop* pushLoop, Handler onNotification);
     ~iCloudChangeSubscriber();
@@ -73,7 +79,7 @@ public:
 
     bool isSubscribed() const { return subscribed_; }
     void setIsSubscribed(bool subscribed) { subscribed_ = subscribed; }
-    const std::shared_ptr<platform::cloud::CloudDatabase>& database() const { return database_; }
+    const std::shared_ptr<OV::Sync::CloudKitDatabase>& database() const { return database_; }
     const std::string& zoneID() const { return zoneID_; }
     const std::string& subscriptionID() const { return subscriptionID_; }
     Handler onNotification() const;
@@ -90,16 +96,12 @@ public:
                                        std::function<void()> completion);
 
 private:
-    void runOnServerQueue(std::function<void(platform::cloud::CloudDatabase&)> call,
-                          const Completion& onNoDatabase);
-
     std::atomic<bool> subscribed_{false};
-    std::shared_ptr<platform::cloud::CloudDatabase> database_;
+    std::shared_ptr<OV::Sync::CloudKitDatabase> database_;
     std::string zoneID_;
     std::string subscriptionID_;
     mutable std::mutex handlerMutex_;
     Handler onNotification_;
-    std::shared_ptr<platform::DispatchQueue> queue_;
     platform::ObserverToken notificationToken_;
     bool pushesStarted_ = false;
 };

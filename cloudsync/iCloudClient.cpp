@@ -6,6 +6,7 @@
 #include "foundation/Folders.h"
 #include "foundation/GCDRunQueue.h"
 #include "foundation/Log.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "sync/SyncErrors.h"
@@ -175,23 +176,62 @@ std::unique_ptr<Error> iCloudClient::stoppedError() const {
         "The sync data on " + name() + " was deleted; turn sync on again to start over", 0);
 }
 
+// Connects when there is no connection; while the server is unreachable, tries again only
+// once the backoff allows (failing at once with the outage's error meanwhile), so passes
+// during an outage neither wait for the server nor fill the log.
 std::shared_ptr<CloudDatabase> iCloudClient::database(std::unique_ptr<Error>& failure) {
+    std::shared_ptr<platform::cloud::OpenCancellation> cancellation;
+    {
+        std::lock_guard lock(mutex_);
+        if (db_) return db_;
+        if (outage_ && platform::RunLoop::main().now() < retryAt_) {
+            failure = engineError(*outage_, outage_->description);
+            return nullptr;
+        }
+        cancellation = std::make_shared<platform::cloud::OpenCancellation>();
+        if (closing_) cancellation->cancel();
+        opening_ = cancellation;
+    }
+    auto opened = CloudDatabase::open(configuration_, cancellation.get());
     std::lock_guard lock(mutex_);
-    if (db_) return db_;
-    auto opened = CloudDatabase::open(configuration_);
+    opening_.reset();
     if (!opened.ok()) {
-        failure = engineError(*opened.error,
-                              "Can't connect to " + name() + ": " + opened.error->description);
+        CloudError error = *opened.error;
+        error.description = "Can't connect to " + name() + ": " + error.description;
+        if (error.code != CloudErrorCode::operationCancelled) noteFailureLocked(error);
+        failure = engineError(error, error.description);
         return nullptr;
     }
     db_ = std::move(opened.value);
     return db_;
 }
 
+void iCloudClient::noteFailureLocked(const CloudError& error) {
+    // A cause is logged when it starts, not at every pass it lasts.
+    const bool news = !lastFailure_ || lastFailure_->description != error.description;
+    if (news) logMessage("%s", error.description.c_str());
+    lastFailure_ = error;
+    if (error.code != CloudErrorCode::networkFailure) return;
+    const double delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, maxRetryDelay);
+    retryAt_ = platform::RunLoop::main().now() + delay;
+    outage_ = error;
+}
+
+void iCloudClient::noteSuccess() {
+    std::lock_guard lock(mutex_);
+    if (lastFailure_) logMessage("%s works again", name().c_str());
+    lastFailure_.reset();
+    outage_.reset();
+    retryDelay_ = minRetryDelay;
+}
+
 void iCloudClient::forgetDatabaseAfter(const CloudError& error) {
-    if (error.code != CloudErrorCode::internalError) return;
+    if (error.code != CloudErrorCode::internalError && error.code != CloudErrorCode::networkFailure)
+        return;
     std::lock_guard lock(mutex_);
     db_.reset();
+    if (error.code == CloudErrorCode::networkFailure) noteFailureLocked(error);
 }
 
 void iCloudClient::cancelRunningCalls() {
@@ -199,6 +239,7 @@ void iCloudClient::cancelRunningCalls() {
     {
         std::lock_guard lock(mutex_);
         db = db_;
+        if (opening_) opening_->cancel();
     }
     if (db) db->cancel();
 }
@@ -281,6 +322,7 @@ void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refet
     if (!db) return done(std::move(failure));
     auto result = db->fetchChanges(zone_, token, fetchResultsLimit_);
     if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
+    noteSuccess();
     try {
         for (const auto& change : result.value.changes) {
             if (change.record) {
@@ -503,9 +545,9 @@ void iCloudClient::mergeCachedVectorClock(const VectorClock& clock) {
 // Upload.
 
 std::unique_ptr<RemoteSiteUploadBatch> iCloudClient::newUploadBatch() {
-    auto batch =
-        std::make_unique<iCloudUploadBatch>(maxUploadRecords, maxUploadBytes, converter_,
-                                            uploadFolder_ + "/" + platform::newUUIDString());
+    auto batch = std::make_unique<iCloudUploadBatch>(
+        maxUploadRecords, maxUploadBytes, maxUploadAssetBytes_.load(), converter_,
+        uploadFolder_ + "/" + platform::newUUIDString());
     if (isUploadOnly()) batch->omitVectorClockRecord();
     return batch;
 }
@@ -552,15 +594,13 @@ void iCloudClient::upload(iCloudUploadBatch& batch, Done done) {
     request.atomic = true;
     auto result = db->modifyRecords(zone_, request);
     if (!result.ok()) return uploadFailed(*result.error, result.value, std::move(done));
+    noteSuccess();
     try {
+        // Cached as saved: a record stripped of its data would read as a tombstone, and the
+        // tombstone remover would then delete it from the server.
         log_->inSavepoint("CacheUploadedRecords", [&] {
-            for (Record& record : result.value.saved) {
-                record.fields.erase("serializedData");
-                record.fields.erase("serializedAsset");
-                record.fields.erase("fileAssets");
-                record.fields.erase("fileAssetsURLStrings");
+            for (const Record& record : result.value.saved)
                 log_->cacheCKRecord(record);
-            }
         });
     } catch (const Error& error) {
         return done(Error::cloneWithPrefix(error, "Can't cache CKRecord changes: "));

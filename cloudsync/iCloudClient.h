@@ -52,6 +52,7 @@
 
 namespace platform::cloud {
 class CloudDatabase;
+class OpenCancellation;
 struct ModifyResult;
 } // namespace platform::cloud
 
@@ -68,9 +69,14 @@ class iCloudClient : public RemoteSiteClient {
 public:
     static constexpr std::uint64_t maxUploadRecords = 400;
     static constexpr std::uint64_t maxUploadBytes = 2'000'000;
+    static constexpr std::uint64_t defaultMaxUploadAssetBytes = 32'000'000;
     static constexpr std::size_t maxTombstonesPerDeletion = 400;
     // Below this much free space on the sync folder's volume a failure counts as a full disk.
     static constexpr std::uint64_t defaultMinFreeBytes = 52'428'800;
+    // While the server can't be reached, it is tried again after these many seconds (on the
+    // main loop's clock), the delay doubling from the first to the last.
+    static constexpr double minRetryDelay = 15;
+    static constexpr double maxRetryDelay = 120;
 
     // Creates the client folder and opens the download log; throws OV::Error. Connects to
     // the database only when it is first needed.
@@ -83,6 +89,8 @@ public:
     // The free space (of the client folder's volume) below which a failure of the database
     // is reported as a full local disk.
     void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
+    // The bytes of files one upload batch sends at most (a single larger record goes alone).
+    void setMaxUploadAssetBytes(std::uint64_t bytes) { maxUploadAssetBytes_ = bytes; }
     // Records per fetch; 0: the database's default.
     void setFetchResultsLimit(std::uint32_t limit) { fetchResultsLimit_ = limit; }
     // Whether the engine kept the change of a downloaded record pending (its data couldn't be
@@ -128,8 +136,14 @@ private:
     void onQueueAndWait(const std::function<void()>& work);
     // The open database, connecting when needed; null with `failure` set when that fails.
     std::shared_ptr<platform::cloud::CloudDatabase> database(std::unique_ptr<Error>& failure);
-    // A lost connection is not used again.
+    // A lost connection is not used again; an unreachable server is tried again only after
+    // the backoff.
     void forgetDatabaseAfter(const CloudError& error);
+    // Logs a cause of failure when it is new and, for an unreachable server, starts or
+    // lengthens the backoff. With mutex_ held.
+    void noteFailureLocked(const CloudError& error);
+    // The server answered: the outage, if any, is over.
+    void noteSuccess();
     void cancelRunningCalls();
     std::unique_ptr<Error> takeCancellation(Cancellation& cancellation);
     void clearCancellation(Cancellation& cancellation);
@@ -179,6 +193,7 @@ private:
     long long uploadTraceCounter_ = 0;
 
     std::atomic<std::uint32_t> fetchResultsLimit_ = 0;
+    std::atomic<std::uint64_t> maxUploadAssetBytes_ = defaultMaxUploadAssetBytes;
     std::atomic<std::uint64_t> minFreeBytes_ = defaultMinFreeBytes;
     std::atomic<std::uint64_t> droppedRecords_ = 0;
     std::atomic<bool> closing_ = false;
@@ -188,6 +203,13 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::cloud::CloudDatabase> db_;
+    // Ends the connection attempt under way when the client is cancelled or closed.
+    std::shared_ptr<platform::cloud::OpenCancellation> opening_;
+    // The last failure logged (cleared by a success), and the server outage under way.
+    std::optional<CloudError> lastFailure_;
+    std::optional<CloudError> outage_;
+    double retryAt_ = 0;
+    double retryDelay_ = minRetryDelay;
     Cancellation downloadCancel_;
     Cancellation uploadCancel_;
     std::function<bool()> shouldRecreatePurgedZone_;

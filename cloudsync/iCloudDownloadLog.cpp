@@ -12,6 +12,9 @@ using platform::cloud::ChangeToken;
 
 namespace {
 
+// The format of the log, kept in its user_version.
+constexpr std::int64_t logFormat = 1;
+
 const char* const createStatements[] = {
     "create table if not exists ServerChangeToken (token blob)",
     "create table if not exists CKRecords (recordName text not null primary key, "
@@ -46,6 +49,18 @@ auto iCloudDownloadLog::withPrefix(const char* prefix, Work&& work) -> decltype(
 iCloudDownloadLog::iCloudDownloadLog(const std::string& path) try : ChangeLog(path, false) {
     for (const char* sql : createStatements)
         db().execute(sql);
+    // Logs of format 0 cached uploaded records without their data, so that live records read
+    // as tombstones there: their tombstone times are dropped rather than trusted (a real
+    // tombstone then merely stays on the server).
+    std::int64_t format = 0;
+    {
+        auto version = db().prepare("pragma user_version");
+        if (auto row = version->nextRow()) format = row->int64(0);
+    }
+    if (format < logFormat) {
+        db().execute("update CKRecords set tombstoneTime = null");
+        db().execute("pragma user_version = " + std::to_string(logFormat));
+    }
 } catch (Error& error) {
     if (error.message().find(path) == std::string::npos)
         error.setMessage("Can't open or create download log at '" + path + "': " + error.message());

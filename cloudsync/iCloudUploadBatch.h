@@ -2,7 +2,9 @@
 
 // A batch of local changes for the sync zone, filled by the engine on its own queue within
 // the limits of one request: at most `maxRecords` records (the site clock's record
-// included) and `maxBytes` of estimated record size (files sent as assets not counted).
+// included), `maxBytes` of estimated record size (files sent as assets not counted) and
+// `maxAssetBytes` of files sent as assets (a record whose files are larger goes alone), so
+// that what one request reads into memory stays bounded.
 // Data sent as files is written in a folder of the batch's own, which the client removes
 // after the upload.
 
@@ -21,7 +23,7 @@ public:
     using Record = platform::cloud::Record;
 
     // `converter` is not owned and outlives the batch.
-    iCloudUploadBatch(std::uint64_t maxRecords, std::uint64_t maxBytes,
+    iCloudUploadBatch(std::uint64_t maxRecords, std::uint64_t maxBytes, std::uint64_t maxAssetBytes,
                       const CKRecordConverter& converter, std::string folder);
 
     bool addChange(const Change& change, const VectorClock& siteClock) override;
@@ -38,6 +40,7 @@ public:
 private:
     std::uint64_t maxRecords_;
     std::uint64_t maxBytes_;
+    std::uint64_t maxAssetBytes_;
     const CKRecordConverter& converter_;
     std::string folder_;
     bool omitsVectorClock_ = false;

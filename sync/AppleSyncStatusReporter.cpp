@@ -95,13 +95,13 @@ void AppleSyncStatusReporter::alertOnce(const std::string& siteName, const std::
                                         const std::string& detail) {
     reportFailure(title + " " + detail);
     {
+        // Noted as shown before it is shown: passes that fail while the user reads it show
+        // no more.
         std::lock_guard lock(mutex_);
-        if (alertedTitles_[siteName].contains(title)) return;
+        if (!alertedTitles_[siteName].insert(title).second) return;
     }
     // Modal: the lock is not held while the user reads it.
     alertWithMessage(title, detail);
-    std::lock_guard lock(mutex_);
-    alertedTitles_[siteName].insert(title);
 }
 
 void AppleSyncStatusReporter::reportError(RemoteSiteClient& site, const Error* error) {
@@ -119,8 +119,11 @@ void AppleSyncStatusReporter::reportError(RemoteSiteClient& site, const Error* e
             // The account is the sync server set in this program's own preferences.
             hint = ": check the sync server and its sign-in in " + app + "'s Preferences.";
         }
+        // The cause (a wrong password, a certificate, ...) comes first: it says what to fix.
+        std::string cause = error->message();
+        if (!cause.empty()) cause += "\n\n";
         alertOnce(siteName, "Unable to " + verb() + " your " + app + " data with " + siteName + "!",
-                  "To enable " + verb() + "ing, please sign in to " + siteName + hint);
+                  cause + "To enable " + verb() + "ing, please sign in to " + siteName + hint);
     } else if (dynamic_cast<const ExceededRemoteStorageSyncError*>(error)) {
         alertOnce(siteName, "Your " + siteName + " storage is full!",
                   "To continue " + verb() + "ing " + app +

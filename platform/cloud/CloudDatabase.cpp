@@ -1,14 +1,18 @@
 #include "platform/cloud/CloudDatabase.h"
 
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/FileDescriptorWatcher.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/RecordCoding.h"
 #include "platform/cloud/RecordStorage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace platform::cloud {
@@ -105,9 +109,16 @@ private:
 
 // Turns the push channel's wake-ups into pushes on the loop: on each, it compares every
 // subscribed zone's last sequence number with the one it saw before and asks whether
-// anybody but this client made the changes in between. A channel whose connection is lost
-// is opened again every pushReconnectDelay seconds until that works; the first look then
-// pushes what changed meanwhile.
+// anybody but this client made the changes in between.
+//
+// The channel is opened and asked on a serial queue of the watch's own, so the loop never
+// waits for the server; the loop only watches the channel's descriptor (the watcher is
+// made again after each look, so that the queue alone touches the connection) and runs the
+// timers and the handler. A channel that can't be opened, or whose connection is lost, is
+// opened again after pushReconnectDelay seconds on the loop's clock, doubling up to
+// maxPushReconnectDelay while it keeps failing; the first look after (re)connecting pushes
+// what changed meanwhile. Before the first look nothing was seen: any change by another
+// client then counts.
 class PushWatch {
 public:
     using Open = std::function<CloudResult<std::unique_ptr<PushChannel>>()>;
@@ -115,56 +126,80 @@ public:
     PushWatch(RunLoop& loop, Open open, std::function<void(const Push&)> handler,
               std::string writer)
         : loop_(loop), open_(std::move(open)), handler_(std::move(handler)),
-          writer_(std::move(writer)) {}
+          writer_(std::move(writer)), queue_(DispatchQueue::serial("CloudDatabase_push_queue")) {}
 
-    CloudStatus start() {
-        auto channel = open_();
-        if (!channel.ok()) return channel.error;
-        channel_ = std::move(channel.value);
-        auto zones = channel_->subscribedZones();
-        if (!zones.ok()) return zones.error;
-        for (const auto& zone : zones.value)
-            seen_[zone.subscription.id] = {zone.zoneID, zone.lastSequence};
-        watch();
-        return std::nullopt;
+    ~PushWatch() {
+        stopping_.store(true);
+        alive_.reset();
+        watcher_.reset();
+        {
+            std::lock_guard lock(channelMutex_);
+            if (channel_) channel_->interrupt();
+        }
+        // Waits for the look under way, which the interrupt ends at once.
+        queue_.reset();
+    }
+
+    void start() {
+        queue_->async([this] { connect(); });
     }
 
 private:
-    void watch() {
-        watcher_ = std::make_unique<FileDescriptorWatcher>(loop_, channel_->descriptor(),
-                                                           [this] { check(); });
+    // On the queue.
+    void connect() {
+        if (stopping_) return;
+        auto opened = open_();
+        if (!opened.ok()) return reconnectLater();
+        {
+            std::lock_guard lock(channelMutex_);
+            channel_ = std::move(opened.value);
+        }
+        if (stopping_) channel_->interrupt();
+        delay_ = CloudDatabase::pushReconnectDelay;
+        look();
     }
 
-    void check() {
-        // Wake-ups that come while the zones are read make another round. The queries may
-        // find the connection lost too, and then its descriptor is closed (and may soon
-        // name another file): the watcher goes before it polls again.
+    // On the queue: reads the wake-ups and the zones, then watches the descriptor again.
+    void look() {
+        if (stopping_ || !channel_) return;
         channel_->drain();
         do {
-            if (channel_->isBroken()) return reconnectLater();
+            if (channel_->isBroken()) return dropChannel();
             checkZones();
         } while (channel_->drain());
-        if (channel_->isBroken()) reconnectLater();
+        if (channel_->isBroken()) return dropChannel();
+        const int descriptor = channel_->descriptor();
+        loop_.post([this, alive = std::weak_ptr<int>(alive_), descriptor] {
+            if (!alive.lock()) return;
+            watcher_ = std::make_unique<FileDescriptorWatcher>(loop_, descriptor, [this] {
+                // Destroyed inside its own callback: the queue alone reads the channel.
+                watcher_.reset();
+                queue_->async([this] { look(); });
+            });
+        });
     }
 
-    // Also inside the watcher's callback, which may destroy the watcher.
+    // On the queue.
+    void dropChannel() {
+        std::unique_ptr<PushChannel> lost;
+        {
+            std::lock_guard lock(channelMutex_);
+            lost = std::move(channel_);
+        }
+        reconnectLater();
+    }
+
+    // On the queue.
     void reconnectLater() {
-        watcher_.reset();
-        channel_.reset();
-        loop_.postAfter(CloudDatabase::pushReconnectDelay,
-                        [this, alive = std::weak_ptr<int>(alive_)] {
-                            if (alive.lock()) reconnect();
-                        });
+        if (stopping_) return;
+        const double delay = delay_;
+        delay_ = std::min(delay_ * 2, CloudDatabase::maxPushReconnectDelay);
+        loop_.postAfter(delay, [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock()) queue_->async([this] { connect(); });
+        });
     }
 
-    void reconnect() {
-        auto channel = open_();
-        if (!channel.ok()) return reconnectLater();
-        channel_ = std::move(channel.value);
-        watch();
-        checkZones();
-    }
-
+    // On the queue.
     void checkZones() {
         auto zones = channel_->subscribedZones();
         if (!zones.ok()) return;
@@ -187,18 +222,37 @@ private:
 
     RunLoop& loop_;
     const Open open_;
-    std::unique_ptr<PushChannel> channel_;
     std::function<void(const Push&)> handler_;
     const std::string writer_;
+    std::atomic<bool> stopping_{false};
+    // Used on the queue; the pointer is guarded so that the destructor can interrupt it.
+    std::mutex channelMutex_;
+    std::unique_ptr<PushChannel> channel_;
+    double delay_ = CloudDatabase::pushReconnectDelay;
     // By subscription: the zone and the sequence number last seen.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> seen_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Last: stopped first.
+    // On the loop.
     std::unique_ptr<FileDescriptorWatcher> watcher_;
+    // Last: drained first.
+    std::shared_ptr<DispatchQueue> queue_;
 };
 
+OpenCancellation::OpenCancellation() : descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+OpenCancellation::~OpenCancellation() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+void OpenCancellation::cancel() {
+    cancelled_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(descriptor_, &one, sizeof one);
+}
+
 CloudResult<std::unique_ptr<CloudDatabase>>
-CloudDatabase::open(const Configuration& configuration) {
+CloudDatabase::open(const Configuration& configuration, const OpenCancellation* cancellation) {
+    if (cancellation && cancellation->isCancelled()) return {nullptr, cancelledError()};
     CloudResult<std::unique_ptr<RecordStorage>> storage;
     switch (configuration.backend) {
     case Configuration::Backend::none:
@@ -208,7 +262,7 @@ CloudDatabase::open(const Configuration& configuration) {
         storage = openEmbeddedStorage(configuration.databasePath);
         break;
     case Configuration::Backend::postgres:
-        storage = openPostgresStorage(configuration.server);
+        storage = openPostgresStorage(configuration.server, cancellation);
         break;
     }
     if (!storage.ok()) return {nullptr, std::move(storage.error)};
@@ -547,13 +601,12 @@ CloudResult<std::vector<Subscription>> CloudDatabase::fetchSubscriptions() {
 
 CloudStatus CloudDatabase::startPushes(RunLoop& loop, std::function<void(const Push&)> handler) {
     stopPushes();
+    // The storage's push channel needs nothing of the client's connection: no Call.
     auto open = [this]() -> CloudResult<std::unique_ptr<PushChannel>> {
-        Call call(*this);
         return storage_->openPushChannel();
     };
-    auto watch = std::make_unique<PushWatch>(loop, open, std::move(handler), writerID_);
-    if (auto error = watch->start()) return error;
-    pushes_ = std::move(watch);
+    pushes_ = std::make_unique<PushWatch>(loop, open, std::move(handler), writerID_);
+    pushes_->start();
     return std::nullopt;
 }
 

@@ -26,6 +26,26 @@ namespace platform::cloud {
 class RecordStorage;
 class PushWatch;
 
+// Ends an open() under way from another thread, at once: the open then fails with
+// operationCancelled. Cancelled for good once cancel() was called.
+class OpenCancellation {
+public:
+    OpenCancellation();
+    ~OpenCancellation();
+    OpenCancellation(const OpenCancellation&) = delete;
+    OpenCancellation& operator=(const OpenCancellation&) = delete;
+
+    // Any thread; never waits.
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(); }
+    // Becomes readable once cancelled (a non-blocking eventfd).
+    int descriptor() const { return descriptor_; }
+
+private:
+    std::atomic<bool> cancelled_{false};
+    int descriptor_ = -1;
+};
+
 // How a save treats the version the server has.
 enum class SavePolicy {
     // A record with an empty change tag is new: the save fails with serverRecordChanged
@@ -115,7 +135,9 @@ struct Push {
 // client from several threads run one at a time.
 //
 // cancel() (any thread) ends the calls running or waiting at that moment with
-// operationCancelled, rolling back what they wrote; later calls run normally. (A call whose
+// operationCancelled, rolling back what they wrote; later calls run normally. It does not
+// wait for the server: a PostgreSQL call being cancelled drops its connection (the server
+// rolls back), and the next call makes a new one. (A call whose
 // server statement starts in the very instant of the cancel may run that statement to its
 // end; it is cancelled at its next one.) Destroying
 // the client cancels its running calls and waits until they have returned, and stops its
@@ -140,7 +162,9 @@ struct Push {
 //   - Cancelling downloads or uploads: cancel() from the thread that decides it.
 //   - Login: no configuration, or one whose login fails, is notAuthenticated, which the
 //     transport reports as "not logged in".
-// A lost server connection fails the client's calls with internalError; open a new client.
+// A server that can't be reached, does not answer within the time-outs of the configuration,
+// or whose connection is lost fails the call with networkFailure; the next call connects
+// again. cancel() and the destructor never wait for the server.
 //
 // Limits: at most maxRecordsPerRequest saves and deletes per request, and at most
 // maxRecordBytes bytes of fields in one record, assets not counted (else limitExceeded);
@@ -156,10 +180,13 @@ public:
     static constexpr std::size_t maxRecordBytes = 1'000'000;
     static constexpr std::uint32_t defaultResultsLimit = 200;
     static constexpr double pushReconnectDelay = 5;
+    static constexpr double maxPushReconnectDelay = 60;
 
     // Connects to the configured backend; notAuthenticated when none is configured or the
     // login fails, internalError when the database can't be opened.
-    static CloudResult<std::unique_ptr<CloudDatabase>> open(const Configuration& configuration);
+    // With `cancellation`, another thread may end the open (which waits for the server).
+    static CloudResult<std::unique_ptr<CloudDatabase>>
+    open(const Configuration& configuration, const OpenCancellation* cancellation = nullptr);
 
     ~CloudDatabase();
     CloudDatabase(const CloudDatabase&) = delete;
@@ -201,11 +228,14 @@ public:
     // Delivers pushes on `loop`, through `handler`, from now on until stopPushes() or the
     // client's end: one push per subscription whose zone another client changed since the
     // last push (changes coming close together may make one push). Replaces an earlier
-    // handler. The push machinery has a connection of its own, so a long call on another
-    // thread does not hold up the loop; when that connection is lost, it connects again
-    // every pushReconnectDelay seconds (on the loop's clock) until it can, then pushes what
-    // changed meanwhile. Call both on the loop's thread; a push handler may call
-    // stopPushes().
+    // handler. The push machinery has a connection of its own, opened and read on a thread
+    // of its own, so neither a long call nor a server that does not answer holds up the
+    // loop. When that connection can't be made or is lost, it is tried again after
+    // pushReconnectDelay seconds (on the loop's clock), the delay doubling up to
+    // maxPushReconnectDelay while it keeps failing; once connected, what changed meanwhile is
+    // pushed. (Before its first connection it knew nothing: any change another client made
+    // to a subscribed zone then makes one push.) Never fails. Call both on the loop's
+    // thread; a push handler may call stopPushes().
     CloudStatus startPushes(RunLoop& loop, std::function<void(const Push&)> handler);
     void stopPushes();
 

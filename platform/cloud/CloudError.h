@@ -18,6 +18,9 @@ enum class CloudErrorCode : std::int64_t {
     internalError = 1,
     // Some items of a request failed: see the per-item errors of the result.
     partialFailure = 2,
+    // The server can't be reached, stopped answering within its time-outs, or the connection
+    // to it was lost; the description says which. Worth trying again later.
+    networkFailure = 4,
     // No backend is configured, or logging in to it failed.
     notAuthenticated = 9,
     // A conditional save names a version of a record that the server does not have

@@ -2,17 +2,23 @@
 // security keeps them to their rows and its trigger counts their quota (PostgresAdmin.h).
 // Writers lock the zone row (SELECT ... FOR UPDATE) before taking sequence numbers, so
 // concurrent writers of a zone commit in sequence order. Changes are announced with
-// pg_notify inside the write transaction (delivered at commit) on the user's channel, to
+// pg_notify inside the write transaction (delivered at commit) on the user's random channel, to
 // which each client's push connection listens; the main loop watches that connection's
 // socket.
 //
 // Every value travels as a bound parameter in binary form; the only text put into SQL is
-// the channel name of LISTEN, made of hexadecimal digits of a hash.
+// the channel name of LISTEN, checked to be a fixed prefix and hexadecimal digits.
 
 #include "platform/cloud/PostgresAdmin.h"
 #include "platform/cloud/RecordStorage.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,7 +27,10 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +66,11 @@ CREATE TABLE IF NOT EXISTS tovrelle_cloud.accounts (
   owner name PRIMARY KEY,
   quota bigint,
   used bigint NOT NULL DEFAULT 0);
+-- Each user's notification channel: random, and readable by that user only.
+ALTER TABLE tovrelle_cloud.accounts ADD COLUMN IF NOT EXISTS channel text;
+UPDATE tovrelle_cloud.accounts
+  SET channel = 'tovrelle_cloud_' || replace(gen_random_uuid()::text, '-', '')
+  WHERE channel IS NULL;
 CREATE TABLE IF NOT EXISTS tovrelle_cloud.zones (
   id bigserial PRIMARY KEY,
   owner name NOT NULL DEFAULT current_user,
@@ -106,8 +120,8 @@ CREATE POLICY own_rows ON tovrelle_cloud.subscriptions
 CREATE OR REPLACE FUNCTION tovrelle_cloud.stored_size(deleted boolean, name bytea, type bytea,
                                                       fields bytea)
 RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
-  SELECT CASE WHEN deleted THEN 0
-         ELSE octet_length(name) + octet_length(type) + coalesce(octet_length(fields), 0) END
+  SELECT octet_length(name) + octet_length(type) +
+         CASE WHEN deleted THEN 0 ELSE coalesce(octet_length(fields), 0) END
 $f$;
 -- Adds `growth` bytes to the account of `who`; refuses growth past the quota.
 CREATE OR REPLACE FUNCTION tovrelle_cloud.count_growth(who name, growth bigint)
@@ -176,7 +190,8 @@ BEGIN
   ELSE
     EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE tovrelle_cloud_users', who, secret);
   END IF;
-  INSERT INTO accounts (owner, quota) VALUES (who, allowed)
+  INSERT INTO accounts (owner, quota, channel)
+    VALUES (who, allowed, 'tovrelle_cloud_' || replace(gen_random_uuid()::text, '-', ''))
     ON CONFLICT (owner) DO UPDATE SET quota = EXCLUDED.quota;
 END $f$;
 CREATE OR REPLACE FUNCTION tovrelle_cloud.remove_user(who text)
@@ -196,11 +211,15 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
   tovrelle_cloud.subscriptions TO tovrelle_cloud_users;
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
-COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 2';
+-- Deleted rows count since schema 3: each account's count starts over from its rows.
+UPDATE tovrelle_cloud.accounts a SET used = coalesce(
+  (SELECT sum(tovrelle_cloud.stored_size(r.deleted, r.name, r.type, r.fields))
+   FROM tovrelle_cloud.records r WHERE r.owner = a.owner), 0);
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 3';
 )sql";
 
 // What the schema's comment says once the statements above ran.
-constexpr const char* schemaVersion = "tovrelle_cloud schema 2";
+constexpr const char* schemaVersion = "tovrelle_cloud schema 3";
 
 // Parameters of one statement, all in binary form.
 class Params {
@@ -218,9 +237,15 @@ public:
     Params& text(std::string_view value) { return push(std::string(value), textOid); }
     // A one-dimensional array in PostgreSQL's binary form: dimensions, null flag, element
     // type, length and lower bound, then each element's length (-1 for null) and bytes.
+    // Elements are strings or views (a view of a record's fields saves a copy of them).
+    template <class Text>
     Params& array(Oid arrayType, Oid elementType,
-                  const std::vector<std::optional<std::string>>& elements) {
+                  const std::vector<std::optional<Text>>& elements) {
         std::string bytes;
+        std::size_t size = 20;
+        for (const auto& element : elements)
+            size += 4 + (element ? element->size() : 0);
+        bytes.reserve(size);
         const auto put32 = [&](std::uint32_t value) {
             for (int shift = 24; shift >= 0; shift -= 8)
                 bytes += static_cast<char>((value >> shift) & 0xff);
@@ -318,19 +343,6 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::string hexDigest(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
-}
-
 // The password of the settings: from the password file, which must be the user's own and
 // closed to everybody else, or from the environment. Never logged.
 CloudResult<std::optional<std::string>> password(const PostgresServer& server) {
@@ -357,50 +369,124 @@ CloudResult<std::optional<std::string>> password(const PostgresServer& server) {
     return {std::move(secret), std::nullopt};
 }
 
-class Connection {
+// A wake-up descriptor (an eventfd) that a wait for the server polls besides the socket, so
+// that another thread can end the wait at once. Whether to stop is the caller's check; the
+// descriptor only wakes the wait up to ask it.
+class Wakeup {
 public:
-    ~Connection() {
-        if (cancel_) PQfreeCancel(cancel_);
-        PQfinish(connection_);
+    Wakeup() : descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Wakeup() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    // Any thread; never blocks.
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(descriptor_, &one, sizeof one);
     }
 
-    static CloudResult<std::unique_ptr<Connection>> open(const PostgresServer& server) {
+private:
+    int descriptor_;
+};
+
+// What ends a wait for the server early: the wake-up that interrupts it, and the check that
+// says whether it is to stop.
+struct Interruption {
+    // A non-blocking eventfd, or -1.
+    int descriptor = -1;
+    std::function<bool()> stop;
+
+    bool stopped() const { return stop && stop(); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A point in time after `seconds` (none for 0: no limit).
+std::optional<Clock::time_point> deadlineAfter(double seconds) {
+    if (seconds <= 0) return std::nullopt;
+    return Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6));
+}
+
+enum class WaitResult { ready, timedOut, stopped };
+
+// Waits until `socket` is ready for `events`, the deadline passes or the interruption says
+// stop.
+WaitResult waitFor(int socket, short events, std::optional<Clock::time_point> deadline,
+                   const Interruption& interruption) {
+    for (;;) {
+        if (interruption.stopped()) return WaitResult::stopped;
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) return WaitResult::timedOut;
+            timeout = static_cast<int>(std::min<long long>(left, 60'000));
+        }
+        pollfd descriptors[2] = {{socket, events, 0}, {-1, POLLIN, 0}};
+        descriptors[1].fd = interruption.descriptor;
+        const int ready = poll(descriptors, 2, timeout);
+        if (ready < 0 && errno != EINTR) return WaitResult::ready; // libpq reports the failure
+        if (descriptors[1].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto cleared = read(interruption.descriptor, &count, sizeof count);
+        }
+        if (descriptors[0].revents) return WaitResult::ready;
+    }
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The failure of a connection attempt with the reason the user can act on.
+CloudError connectFailure(const std::string& host, const std::string& message) {
+    const auto says = [&](const char* text) { return message.find(text) != std::string::npos; };
+    const std::string where = host.empty() ? "the sync server" : "the sync server " + host;
+    if (says("password authentication failed") || says("no password supplied") || says("role \"") ||
+        says("authentication failed"))
+        return cloudError(CloudErrorCode::notAuthenticated,
+                          "The user name or password for " + where + " is wrong: " + message);
+    if (says("does not support SSL") || says("SSL was required"))
+        return cloudError(
+            CloudErrorCode::notAuthenticated,
+            where + " does not offer TLS, which a server on the network must: " + message);
+    if (says("no encryption") || says("SSL off") || says("pg_hba.conf"))
+        return cloudError(CloudErrorCode::notAuthenticated,
+                          where + " refuses this connection (it may require TLS): " + message);
+    if (says("certificate") || says("SSL error") || says("root.crt") || says("sslrootcert"))
+        return cloudError(CloudErrorCode::notAuthenticated,
+                          "The certificate of " + where + " can't be trusted: " + message);
+    if (says("database \""))
+        return cloudError(CloudErrorCode::notAuthenticated,
+                          where + " has no such database: " + message);
+    return cloudError(CloudErrorCode::networkFailure, "Can't reach " + where + ": " + message);
+}
+
+class Connection {
+public:
+    ~Connection() { PQfinish(connection_); }
+
+    static CloudResult<std::unique_ptr<Connection>> open(const PostgresServer& server,
+                                                         Interruption interruption) {
         auto secret = password(server);
         if (!secret.ok()) return {nullptr, secret.error};
-        // The values live here until the connection is made: libpq keeps only pointers.
-        const std::string port = std::to_string(server.port);
-        const std::string sslMode = sslModeFor(server.host);
-        const std::string applicationName = "Tovrelle";
-        const std::string connectTimeout = "15";
-        std::vector<const char*> keys;
-        std::vector<const char*> values;
-        const auto set = [&](const char* key, const std::string& value) {
-            if (value.empty()) return;
-            keys.push_back(key);
-            values.push_back(value.c_str());
-        };
-        set("host", server.host);
-        set("port", port);
-        set("dbname", server.database);
-        set("user", server.user);
-        if (secret.value) set("password", *secret.value);
-        set("sslmode", sslMode);
-        set("sslrootcert", server.rootCertificate);
-        set("application_name", applicationName);
-        set("connect_timeout", connectTimeout);
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        auto connection = std::unique_ptr<Connection>(new Connection);
-        connection->connection_ = PQconnectdbParams(keys.data(), values.data(), 0);
-        if (PQstatus(connection->connection_) != CONNECTION_OK)
-            return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
-                                        "Can't log in to the cloud database server: " +
-                                            trimmed(PQerrorMessage(connection->connection_)))};
-        connection->cancel_ = PQgetCancel(connection->connection_);
-        // The server's notices ("already exists, skipping") are no news to anybody.
-        PQsetNoticeProcessor(
-            connection->connection_, [](void*, const char*) {}, nullptr);
-        return {std::move(connection), std::nullopt};
+        const auto deadline = deadlineAfter(server.connectTimeout);
+        // Each host of the list with its own TLS mode: a socket folder first in the list must
+        // not take TLS away from a server on the network after it.
+        std::optional<CloudError> failure;
+        for (const std::string& host : hostsOf(server.host)) {
+            auto connection = openHost(server, host, secret.value, deadline, interruption);
+            if (connection.ok()) return connection;
+            failure = connection.error;
+            if (failure->code == CloudErrorCode::operationCancelled) break;
+            if (deadline && Clock::now() >= *deadline) break;
+        }
+        return {nullptr, failure};
     }
 
     // Runs `sql` with `params`, prepared once per connection.
@@ -408,9 +494,15 @@ public:
         auto& name = prepared_[sql];
         if (name.empty()) {
             const std::string candidate = "s" + std::to_string(prepared_.size());
-            Rows prepared(
-                PQprepare(connection_, candidate.c_str(), sql, params.count(), params.types()));
-            if (auto error = failure(prepared)) {
+            if (auto error = send([&] {
+                    return PQsendPrepare(connection_, candidate.c_str(), sql, params.count(),
+                                         params.types());
+                })) {
+                prepared_.erase(sql);
+                return {Rows(nullptr), error};
+            }
+            Rows prepared(nullptr);
+            if (auto error = result(prepared)) {
                 prepared_.erase(sql);
                 return {Rows(nullptr), error};
             }
@@ -419,33 +511,183 @@ public:
         const auto pointers = params.pointers();
         const auto lengths = params.lengths();
         const std::vector<int> formats(static_cast<std::size_t>(params.count()), 1);
-        Rows rows(PQexecPrepared(connection_, name.c_str(), params.count(), pointers.data(),
-                                 lengths.data(), formats.data(), 1));
-        auto error = failure(rows);
+        if (auto error = send([&] {
+                return PQsendQueryPrepared(connection_, name.c_str(), params.count(),
+                                           pointers.data(), lengths.data(), formats.data(), 1);
+            }))
+            return {Rows(nullptr), error};
+        Rows rows(nullptr);
+        auto error = result(rows);
         return {std::move(rows), std::move(error)};
     }
 
     // Runs statements without parameters.
     CloudStatus execute(const char* sql) {
-        Rows rows(PQexec(connection_, sql));
-        return failure(rows);
+        if (auto error = send([&] { return PQsendQuery(connection_, sql); })) return error;
+        Rows rows(nullptr);
+        return result(rows);
     }
 
-    void interrupt() {
-        char message[256];
-        if (cancel_) PQcancel(cancel_, message, sizeof message);
-    }
+    // Whether the connection is of no more use: lost, or given up in the middle of a
+    // statement.
+    bool isBroken() const { return abandoned_ || PQstatus(connection_) == CONNECTION_BAD; }
+    void setInterruption(Interruption interruption) { interruption_ = std::move(interruption); }
 
     PGconn* handle() const { return connection_; }
 
 private:
     Connection() = default;
 
+    static CloudResult<std::unique_ptr<Connection>>
+    openHost(const PostgresServer& server, const std::string& host,
+             const std::optional<std::string>& secret, std::optional<Clock::time_point> deadline,
+             const Interruption& interruption) {
+        // The values live here until the connection is made: libpq keeps only pointers.
+        const std::string port = std::to_string(server.port);
+        const std::string sslMode = sslModeFor(host);
+        const std::string applicationName = "Tovrelle";
+        const auto wholeSeconds = [](double value) {
+            return value <= 0 ? std::string() : std::to_string(std::max(1L, std::lround(value)));
+        };
+        const std::string connectTimeout = wholeSeconds(server.connectTimeout);
+        const double keepAlive = server.keepAliveTimeout;
+        const std::string keepAliveIdle = wholeSeconds(keepAlive / 3);
+        const std::string keepAliveInterval = wholeSeconds(keepAlive / 6);
+        const std::string userTimeout =
+            keepAlive <= 0 ? std::string() : std::to_string(std::lround(keepAlive * 1000));
+        // The server's own limits: a statement, and a transaction left idle (by a client that
+        // vanished behind a stalled link) holding its locks.
+        std::string options;
+        if (server.statementTimeout > 0)
+            options += "-c statement_timeout=" +
+                       std::to_string(std::lround(server.statementTimeout * 1000));
+        if (keepAlive > 0)
+            options +=
+                " -c idle_in_transaction_session_timeout=" +
+                std::to_string(std::lround(std::max(keepAlive, server.statementTimeout) * 1000));
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        const auto set = [&](const char* key, const std::string& value) {
+            if (value.empty()) return;
+            keys.push_back(key);
+            values.push_back(value.c_str());
+        };
+        set("host", host);
+        set("port", port);
+        set("dbname", server.database);
+        set("user", server.user);
+        if (secret) set("password", *secret);
+        set("sslmode", sslMode);
+        set("sslrootcert", server.rootCertificate);
+        set("application_name", applicationName);
+        set("connect_timeout", connectTimeout);
+        set("options", options);
+        if (keepAlive > 0) {
+            set("keepalives", "1");
+            set("keepalives_idle", keepAliveIdle);
+            set("keepalives_interval", keepAliveInterval);
+            set("keepalives_count", "3");
+            set("tcp_user_timeout", userTimeout);
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        auto connection = std::unique_ptr<Connection>(new Connection);
+        connection->interruption_ = interruption;
+        PGconn* handle = PQconnectStartParams(keys.data(), values.data(), 0);
+        connection->connection_ = handle;
+        if (!handle) return {nullptr, cloudError(CloudErrorCode::internalError, "Out of memory")};
+        // libpq's own connect_timeout does not hold for a connection made step by step: the
+        // deadline here does, and a cancel ends the attempt at once.
+        PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+        while (PQstatus(handle) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
+               status != PGRES_POLLING_FAILED) {
+            const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+            const WaitResult waited = waitFor(PQsocket(handle), events, deadline, interruption);
+            if (waited == WaitResult::stopped)
+                return {nullptr, cloudError(CloudErrorCode::operationCancelled,
+                                            "The operation was cancelled")};
+            if (waited == WaitResult::timedOut)
+                return {nullptr,
+                        connectFailure(host, "no answer within " + seconds(server.connectTimeout) +
+                                                 " seconds")};
+            status = PQconnectPoll(handle);
+        }
+        if (PQstatus(handle) != CONNECTION_OK)
+            return {nullptr, connectFailure(host, trimmed(PQerrorMessage(handle)))};
+        PQsetnonblocking(handle, 1);
+        connection->statementTimeout_ = server.statementTimeout;
+        // The server's notices ("already exists, skipping") are no news to anybody.
+        PQsetNoticeProcessor(
+            handle, [](void*, const char*) {}, nullptr);
+        return {std::move(connection), std::nullopt};
+    }
+
+    // Sends a statement and everything queued with it.
+    template <class Send> CloudStatus send(Send&& sendIt) {
+        if (isBroken())
+            return cloudError(CloudErrorCode::networkFailure,
+                              "Lost the connection to the sync server");
+        if (interruption_.stopped()) return abandon(WaitResult::stopped);
+        if (!sendIt()) return failure(Rows(nullptr));
+        deadline_ = deadlineAfter(answerTimeout());
+        for (;;) {
+            const int flushed = PQflush(connection_);
+            if (flushed == 0) return std::nullopt;
+            if (flushed < 0) return failure(Rows(nullptr));
+            const WaitResult waited =
+                waitFor(PQsocket(connection_), POLLOUT | POLLIN, deadline_, interruption_);
+            if (waited != WaitResult::ready) return abandon(waited);
+            if (!PQconsumeInput(connection_)) return failure(Rows(nullptr));
+        }
+    }
+
+    // Waits for the results of the statement sent; keeps the first failed one, else the last.
+    CloudStatus result(Rows& kept) {
+        std::optional<CloudError> error;
+        for (;;) {
+            while (PQisBusy(connection_)) {
+                const WaitResult waited =
+                    waitFor(PQsocket(connection_), POLLIN, deadline_, interruption_);
+                if (waited != WaitResult::ready) return abandon(waited);
+                if (!PQconsumeInput(connection_)) return failure(Rows(nullptr));
+            }
+            PGresult* next = PQgetResult(connection_);
+            if (!next) break;
+            Rows rows(next);
+            if (error) continue;
+            error = failure(rows);
+            kept = std::move(rows);
+        }
+        if (!kept.result()) return failure(kept);
+        return error;
+    }
+
+    // Gives up on the statement under way: the connection is dropped (the server then rolls
+    // back what it did), as asking the server to cancel would mean another wait for it.
+    CloudError abandon(WaitResult why) {
+        abandoned_ = true;
+        shutdown(PQsocket(connection_), SHUT_RDWR);
+        if (why == WaitResult::stopped)
+            return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
+        return cloudError(CloudErrorCode::networkFailure, "The sync server did not answer within " +
+                                                              seconds(answerTimeout()) +
+                                                              " seconds");
+    }
+
+    // How long an answer may take: the server's statement time-out, and as long again (at
+    // most 5 seconds) for the way back.
+    double answerTimeout() const {
+        return statementTimeout_ <= 0 ? 0 : statementTimeout_ + std::min(statementTimeout_, 5.0);
+    }
+
     // The error of a result, or nothing when it succeeded.
     CloudStatus failure(const Rows& rows) const;
 
     PGconn* connection_ = nullptr;
-    PGcancel* cancel_ = nullptr;
+    Interruption interruption_;
+    double statementTimeout_ = 0;
+    std::optional<Clock::time_point> deadline_;
+    bool abandoned_ = false;
     std::map<const char*, std::string> prepared_;
 };
 
@@ -460,10 +702,13 @@ CloudStatus Connection::failure(const Rows& rows) const {
     if (code == quotaState) return cloudError(CloudErrorCode::quotaExceeded, message);
     if (code == noAccountState) return cloudError(CloudErrorCode::notAuthenticated, message);
     if (code == queryCanceledState)
-        return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
-    if (PQstatus(connection_) == CONNECTION_BAD)
-        return cloudError(CloudErrorCode::internalError,
-                          "Lost the connection to the cloud database server: " + message);
+        return cloudError(CloudErrorCode::networkFailure,
+                          "The sync server stopped a statement that ran longer than " +
+                              seconds(statementTimeout_) + " seconds");
+    if (PQstatus(connection_) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" ||
+        code == "57P02" || code == "57P03")
+        return cloudError(CloudErrorCode::networkFailure,
+                          "Lost the connection to the sync server: " + message);
     return cloudError(CloudErrorCode::internalError,
                       "The cloud database server failed: " + message);
 }
@@ -483,24 +728,50 @@ StoredRecord recordRow(const Rows& rows, int row) {
     return record;
 }
 
-// The notification channel of a user: a name that is safe as SQL text whatever the role's
-// name holds.
-std::string channelOf(PGconn* connection) {
-    return "tovrelle_cloud_" + hexDigest(PQuser(connection)).substr(0, 24);
+// The notification channel of the connection's user: a random name the server keeps in the
+// user's account, which only that user can read, so others can neither guess it nor listen
+// to it. Only hexadecimal digits after the prefix are accepted, since it becomes SQL text.
+CloudResult<std::string> channelOf(Connection& connection) {
+    auto rows =
+        connection.run("SELECT channel FROM tovrelle_cloud.accounts WHERE owner = current_user");
+    if (!rows.ok()) return {{}, rows.error};
+    if (rows.value.count() == 0 || rows.value.isNull(0, 0))
+        return {
+            {},
+            cloudError(CloudErrorCode::notAuthenticated, "The user has no account on this server")};
+    std::string channel = rows.value.bytes(0, 0);
+    const std::string prefix = "tovrelle_cloud_";
+    const bool plain =
+        channel.starts_with(prefix) && channel.size() > prefix.size() &&
+        std::all_of(channel.begin() + static_cast<long>(prefix.size()), channel.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!plain)
+        return {{},
+                cloudError(CloudErrorCode::internalError,
+                           "The server gave a malformed notification channel")};
+    return {std::move(channel), std::nullopt};
 }
 
 class PostgresPushChannel final : public PushChannel {
 public:
     explicit PostgresPushChannel(std::unique_ptr<Connection> connection)
-        : connection_(std::move(connection)) {}
+        : connection_(std::move(connection)) {
+        connection_->setInterruption({wakeup_.descriptor(), [this] { return stopped_.load(); }});
+    }
 
     CloudStatus listen() {
-        const std::string sql = "LISTEN " + channelOf(connection_->handle());
+        auto channel = channelOf(*connection_);
+        if (!channel.ok()) return channel.error;
+        const std::string sql = "LISTEN " + channel.value;
         return connection_->execute(sql.c_str());
     }
 
     int descriptor() const override { return PQsocket(connection_->handle()); }
-    bool isBroken() const override { return PQstatus(connection_->handle()) == CONNECTION_BAD; }
+    bool isBroken() const override { return connection_->isBroken(); }
+    void interrupt() override {
+        stopped_ = true;
+        wakeup_.wake();
+    }
     bool drain() override {
         PQconsumeInput(connection_->handle());
         bool any = false;
@@ -534,22 +805,34 @@ public:
     }
 
 private:
+    Wakeup wakeup_;
+    std::atomic<bool> stopped_{false};
     std::unique_ptr<Connection> connection_;
 };
 
 class PostgresRecordStorage final : public RecordStorage {
 public:
-    PostgresRecordStorage(PostgresServer server, std::unique_ptr<Connection> connection)
+    PostgresRecordStorage(PostgresServer server, std::unique_ptr<Connection> connection,
+                          std::string channel)
         : server_(std::move(server)), connection_(std::move(connection)),
-          channel_(channelOf(connection_->handle())) {}
+          channel_(std::move(channel)) {
+        connection_->setInterruption(interruption());
+    }
 
+    // A connection lost (or dropped by a cancel or a time-out) is made again here, at the
+    // start of the next transaction.
     CloudStatus begin(bool write) override {
+        if (connection_->isBroken()) {
+            auto connection = Connection::open(server_, interruption());
+            if (!connection.ok()) return connection.error;
+            connection_ = std::move(connection.value);
+        }
         return connection_->execute(write ? "BEGIN"
                                           : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     }
     CloudStatus commit() override { return connection_->execute("COMMIT"); }
     void rollback() override {
-        if (PQtransactionStatus(connection_->handle()) != PQTRANS_IDLE)
+        if (!connection_->isBroken() && PQtransactionStatus(connection_->handle()) != PQTRANS_IDLE)
             connection_->execute("ROLLBACK");
     }
 
@@ -615,8 +898,8 @@ public:
                            const std::string& writer) override {
         // Each statement takes the rows as arrays, one per column, unnested on the server.
         const auto columns = [&](const std::vector<StoredRecord>& rows) {
-            std::vector<std::optional<std::string>> keys, names, types, sequences, tags, deleted,
-                fields;
+            std::vector<std::optional<std::string>> keys, names, types, sequences, tags, deleted;
+            std::vector<std::optional<std::string_view>> fields;
             for (const auto& row : rows) {
                 keys.emplace_back(row.key);
                 names.emplace_back(row.name);
@@ -625,7 +908,7 @@ public:
                 tags.emplace_back(row.changeTag);
                 deleted.emplace_back(std::string(1, row.deleted ? 1 : 0));
                 fields.push_back(row.deleted ? std::nullopt
-                                             : std::optional<std::string>(row.fields.view()));
+                                             : std::optional<std::string_view>(row.fields.view()));
             }
             Params params;
             params.add(zoneID)
@@ -712,10 +995,16 @@ public:
         return connection_->run("SELECT pg_notify($1, '')", Params().text(channel_)).error;
     }
 
-    void interrupt() override { connection_->interrupt(); }
+    // Never waits: the statement under way sees the wake-up and, the call being cancelled,
+    // drops the connection.
+    void interrupt() override { wakeup_.wake(); }
+    void setStopCheck(std::function<bool()> check) override {
+        std::lock_guard lock(stopMutex_);
+        stopCheck_ = std::move(check);
+    }
 
     CloudResult<std::unique_ptr<PushChannel>> openPushChannel() override {
-        auto connection = Connection::open(server_);
+        auto connection = Connection::open(server_, {});
         if (!connection.ok()) return {nullptr, connection.error};
         auto channel = std::make_unique<PostgresPushChannel>(std::move(connection.value));
         if (auto error = channel->listen()) return {nullptr, error};
@@ -723,7 +1012,17 @@ public:
     }
 
 private:
+    Interruption interruption() {
+        return {wakeup_.descriptor(), [this] {
+                    std::lock_guard lock(stopMutex_);
+                    return stopCheck_ && stopCheck_();
+                }};
+    }
+
     const PostgresServer server_;
+    Wakeup wakeup_;
+    std::mutex stopMutex_;
+    std::function<bool()> stopCheck_;
     std::unique_ptr<Connection> connection_;
     const std::string channel_;
 };
@@ -731,7 +1030,7 @@ private:
 // Runs `work` on an administrator's connection, inside one transaction.
 CloudStatus asAdministrator(const PostgresServer& admin,
                             const std::function<CloudStatus(Connection&)>& work) {
-    auto connection = Connection::open(admin);
+    auto connection = Connection::open(admin, {});
     if (!connection.ok()) return connection.error;
     Connection& c = *connection.value;
     if (auto error = c.execute("BEGIN")) return error;
@@ -744,10 +1043,16 @@ CloudStatus asAdministrator(const PostgresServer& admin,
 
 } // namespace
 
-CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server) {
-    auto connection = Connection::open(server);
+CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server,
+                                                                const OpenCancellation* cancel) {
+    Interruption interruption;
+    if (cancel) interruption = {cancel->descriptor(), [cancel] { return cancel->isCancelled(); }};
+    auto connection = Connection::open(server, interruption);
     if (!connection.ok()) return {nullptr, connection.error};
-    return {std::make_unique<PostgresRecordStorage>(server, std::move(connection.value)),
+    auto channel = channelOf(*connection.value);
+    if (!channel.ok()) return {nullptr, channel.error};
+    return {std::make_unique<PostgresRecordStorage>(server, std::move(connection.value),
+                                                    std::move(channel.value)),
             std::nullopt};
 }
 
@@ -791,6 +1096,17 @@ CloudStatus removePostgresUser(const PostgresServer& admin, const std::string& u
     return asAdministrator(admin, [&](Connection& connection) {
         return connection.run("SELECT tovrelle_cloud.remove_user($1)", Params().text(user)).error;
     });
+}
+
+std::vector<std::string> hostsOf(const std::string& hostList) {
+    std::vector<std::string> hosts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = hostList.find(',', from);
+        hosts.push_back(hostList.substr(from, comma == std::string::npos ? comma : comma - from));
+        if (comma == std::string::npos) return hosts;
+        from = comma + 1;
+    }
 }
 
 std::string sslModeFor(const std::string& host) {

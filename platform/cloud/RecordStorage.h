@@ -45,11 +45,10 @@ struct StoredRecord {
 };
 
 // The bytes a record row counts against the quota; the PostgreSQL server computes the same
-// in its triggers (stored_size).
+// in its triggers (stored_size). A deleted row stays until its zone goes, so it counts too.
 inline std::int64_t storedSize(const StoredRecord& record) {
-    if (record.deleted) return 0;
     return static_cast<std::int64_t>(record.name.size() + record.type.size() +
-                                     record.fields.size());
+                                     (record.deleted ? 0 : record.fields.size()));
 }
 
 struct StorageUsage {
@@ -75,6 +74,8 @@ public:
     virtual bool drain() = 0;
     // The connection behind descriptor() was lost: the channel is of no more use.
     virtual bool isBroken() const { return false; }
+    // Any thread: ends the query under way (and every later one) at once.
+    virtual void interrupt() {}
     // Each subscription whose zone exists.
     virtual CloudResult<std::vector<SubscribedZone>> subscribedZones() = 0;
     // Whether a change after `sequence` was made by another writer than `writer`.
@@ -138,6 +139,7 @@ public:
 
 // The backends' makers; notAuthenticated when the login fails.
 CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path);
-CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server);
+CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server,
+                                                                const OpenCancellation* cancel);
 
 } // namespace platform::cloud

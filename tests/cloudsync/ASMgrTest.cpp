@@ -346,6 +346,26 @@ TEST(ASMgrSettingsTest, AnEmptySyncFileIsTheDefaultOne) {
     }
 }
 
+// The server's time-outs are settings; unset ones keep the built-in values, and no
+// negative one stands.
+TEST(ASMgrSettingsTest, TheServersTimeOutsAreSettable) {
+    auto defaults = platform::UserDefaults::inMemory();
+    defaults->set(ASMgr::kBackendKey, "postgres");
+    defaults->set(ASMgr::kServerHostKey, "sync.example.org");
+    const platform::cloud::PostgresServer builtIn;
+    auto server = ASMgr::configurationFromDefaults(*defaults).server;
+    EXPECT_EQ(server.connectTimeout, builtIn.connectTimeout);
+    EXPECT_EQ(server.statementTimeout, builtIn.statementTimeout);
+    EXPECT_EQ(server.keepAliveTimeout, builtIn.keepAliveTimeout);
+    defaults->set(ASMgr::kServerConnectTimeoutKey, 4);
+    defaults->set(ASMgr::kServerStatementTimeoutKey, 2.5);
+    defaults->set(ASMgr::kServerKeepAliveTimeoutKey, -1);
+    server = ASMgr::configurationFromDefaults(*defaults).server;
+    EXPECT_EQ(server.connectTimeout, 4);
+    EXPECT_EQ(server.statementTimeout, 2.5);
+    EXPECT_EQ(server.keepAliveTimeout, 0);
+}
+
 TEST_F(ASMgrTest, NoUsableAccountIsReportedAsNotSignedIn) {
     const BadAccount accounts[] = {
         {"no backend", {{ASMgr::kBackendKey, "none"}}},

@@ -1,5 +1,6 @@
 #include "cloudsync/ChangeSubscription.h"
 
+#include "cloudsync/CloudKitDatabase.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/cloud/CloudDatabase.h"
@@ -46,6 +47,10 @@ protected:
         return std::shared_ptr<CloudDatabase>(std::move(opened.value));
     }
 
+    std::shared_ptr<OV::Sync::CloudKitDatabase> wrapped() {
+        return std::make_shared<OV::Sync::CloudKitDatabase>(database_, "Sync Server");
+    }
+
     // Waits for the completion the subscriber calls on its queue.
     static CloudStatus wait(const std::function<void(iCloudChangeSubscriber::Completion)>& call) {
         std::promise<CloudStatus> result;
@@ -79,7 +84,7 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     std::vector<Push> pushes;
     bool onLoop = true;
     iCloudChangeSubscriber subscriber(
-        database_, zone, mine, loop_.get(), [&](const Push& push, std::function<void()> done) {
+        wrapped(), zone, mine, loop_.get(), [&](const Push& push, std::function<void()> done) {
             onLoop = onLoop && platform::RunLoop::current() == loop_.get();
             pushes.push_back(push);
             done();
@@ -120,7 +125,7 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int handled = 0;
-        iCloudChangeSubscriber subscriber(database_, zone, mine, nullptr,
+        iCloudChangeSubscriber subscriber(wrapped(), zone, mine, nullptr,
                                           [&](const Push&, std::function<void()>) { ++handled; });
         platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
                                                            {{"userInfo", c.push}});
@@ -143,7 +148,7 @@ TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
 TEST_F(ChangeSubscriptionTest, UnsubscribingLeavesTheOtherMachinesSubscriptions) {
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2", zone}));
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2-other", zone}));
-    iCloudChangeSubscriber subscriber(database_, zone, mine, nullptr, {});
+    iCloudChangeSubscriber subscriber(wrapped(), zone, mine, nullptr, {});
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_EQ(subscriptionIDs(), (std::vector<std::string>{"ChangeSubscriptionV2", mine,
                                                            "ChangeSubscriptionV2-other"}));

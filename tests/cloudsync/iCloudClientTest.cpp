@@ -350,6 +350,32 @@ TEST_F(iCloudClientTest, OldTombstonesAreRemovedOnlyWhileTheyAreStillTombstones)
     EXPECT_EQ(fetchCode("CLIP_young"), std::nullopt);
 }
 
+// Live records stay whatever their age: clippings, an application registered with time 1,
+// a record sent as a file, and a base-history change. Only a tombstone on the server goes.
+TEST_F(iCloudClientTest, LiveRecordsSurviveTheTombstoneRemoverPastItsAgeLimit) {
+    auto client = makeClient();
+    ASSERT_EQ(download(*client).error, nullptr);
+    std::vector<Change> live = {dataChange("CLIP_new", "new text", "A", 1),
+                                dataChange("CLIP_ancient", "old text", "A", 2, 100),
+                                dataChange("APP_registered", "an application", "A", 3, 1),
+                                dataChange("CLIP_large", std::string(1'100'000, 'x'), "A", 4, 50)};
+    live.emplace_back(BaseHistoryChange, "A", 5, VectorClock{{"A", 5}}, 10, "", "", false, false,
+                      nullptr);
+    ASSERT_EQ(upload(*client, live), nullptr);
+    ASSERT_EQ(upload(*client, {dataChange("CLIP_gone", "", "A", 6, 100)}), nullptr);
+    // The download after the upload sees the records again: still not tombstones.
+    ASSERT_EQ(download(*client).error, nullptr);
+
+    EXPECT_EQ(wait([&](auto done) {
+                  client->deleteSomeOldestRemoteTombstonesCreatedBefore(INT64_MAX, done);
+              }),
+              nullptr);
+    for (const char* name : {"CLIP_new", "CLIP_ancient", "APP_registered", "CLIP_large"})
+        EXPECT_EQ(fetchCode(name), std::nullopt) << name;
+    EXPECT_EQ(fetchCode(description(VectorClock{{"A", 5}})), std::nullopt);
+    EXPECT_EQ(fetchCode("CLIP_gone"), CloudErrorCode::unknownItem);
+}
+
 TEST_F(iCloudClientTest, TombstoneRemovalTakesTheOldest400AtATime) {
     auto client = makeClient();
     ASSERT_EQ(download(*client).error, nullptr);
@@ -446,6 +472,25 @@ TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
     EXPECT_TRUE(bytes->addChange(dataChange("B1", big), clock));
     EXPECT_TRUE(bytes->addChange(dataChange("B2", big), clock));
     EXPECT_FALSE(bytes->addChange(dataChange("B3", big), clock));
+
+    // Files count too, up to the settable limit; a record larger alone goes alone.
+    client->setMaxUploadAssetBytes(8'000'000);
+    const auto withFile = [&](const std::string& name, std::size_t size) {
+        Change change = dataChange(name, "picture");
+        change.dataLocations() = {
+            {platform::URL::fileURL(folder.writeFile(name, std::string(size, 'p')))
+                 .absoluteString(),
+             "local:///" + platform::newUUIDString() + "/" + name}};
+        return change;
+    };
+    auto files = client->newUploadBatch();
+    EXPECT_TRUE(files->addChange(withFile("F1", 3'000'000), clock));
+    EXPECT_TRUE(files->addChange(withFile("F2", 3'000'000), clock));
+    EXPECT_FALSE(files->addChange(withFile("F3", 3'000'000), clock));
+    EXPECT_TRUE(files->addChange(dataChange("F4", "no file"), clock));
+    auto alone = client->newUploadBatch();
+    EXPECT_TRUE(alone->addChange(withFile("F5", 9'000'000), clock));
+    EXPECT_FALSE(alone->addChange(withFile("F6", 10), clock));
 
     client->setUploadOnly(true);
     auto uploadOnly = client->newUploadBatch();

@@ -126,12 +126,12 @@ TEST_F(AppleSyncStatusReporterTest, eachKindOfFailureGetsItsTextAndTheFirstFourA
         std::string detail;
     };
     const Case cases[] = {
-        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &service_,
-         "Unable to sync your " + app + " data with Sync Server!",
-         "To enable syncing, please sign in to Sync Server: check the sync server and its sign-in "
-         "in " +
+        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("Wrong password"); },
+         &service_, "Unable to sync your " + app + " data with Sync Server!",
+         "Wrong password\n\nTo enable syncing, please sign in to Sync Server: check the sync "
+         "server and its sign-in in " +
              app + "'s Preferences."},
-        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>("x"); }, &other_,
+        {[] { return std::make_unique<OV::Sync::NotLoggedInSyncError>(""); }, &other_,
          "Unable to sync your " + app + " data with Server!",
          "To enable syncing, please sign in to Server."},
         {[] { return std::make_unique<OV::Sync::ExceededRemoteStorageSyncError>("x"); }, &other_,
@@ -228,6 +228,46 @@ TEST_F(AppleSyncStatusReporterTest, aFailureAlertsOncePerSiteUntilTheSiteIsForgo
         reporter_.forgetAlerts("Sync Server");
         reporter_.forgetAlerts("Server");
     }
+}
+
+// Alerts whose modal alert stays up while more passes end: each reports its failure again.
+class ReenteringAlerts final : public platform::Alerts {
+public:
+    std::function<void()> whileShown;
+    int shown = 0;
+
+    platform::AlertResponse runModal(const platform::AlertRequest&) override {
+        ++shown;
+        if (whileShown) whileShown();
+        return {platform::AlertResponse::firstButton, false};
+    }
+    void beginSheet(const platform::AlertRequest&, platform::WindowID, Completion) override {}
+};
+
+// An outage of the server is no sign-in problem: passes failing all through it show the
+// cause in the status, with no alert, and the next good pass clears it. A sign-in problem
+// shows one alert, however many passes fail while it is up.
+TEST_F(AppleSyncStatusReporterTest, repeatedFailuresShowOneAlertAtMostAndClearWhenSynced) {
+    auto alerts = std::make_shared<ReenteringAlerts>();
+    platform::Alerts::setShared(alerts);
+    const OV::Error unreachable("Can't reach the sync server db.example.org: connection refused",
+                                4);
+    for (int pass = 0; pass < 40; ++pass)
+        reporter_.reportError(service_, &unreachable);
+    EXPECT_EQ(alerts->shown, 0);
+    EXPECT_EQ(detail(), unreachable.message());
+    reporter_.reportError(service_, nullptr);
+    EXPECT_EQ(detail(), std::nullopt);
+
+    const OV::Sync::NotLoggedInSyncError wrongPassword("The password is wrong");
+    int passes = 0;
+    alerts->whileShown = [&] {
+        while (++passes < 40)
+            reporter_.reportError(service_, &wrongPassword);
+    };
+    reporter_.reportError(service_, &wrongPassword);
+    EXPECT_EQ(alerts->shown, 1);
+    EXPECT_NE(detail().value_or("").find("The password is wrong"), std::string::npos);
 }
 
 } // namespace

@@ -417,6 +417,28 @@ TYPED_TEST_P(CloudDatabaseContract, SavesStopAtTheQuotaAndDeletesFreeIt) {
     EXPECT_TRUE(this->save({bigger}).ok());
 }
 
+// A deleted record stays as a row (so that readers learn of the deletion) until its zone
+// goes: its name and type count against the quota until then.
+TYPED_TEST_P(CloudDatabaseContract, DeletedRecordsCountUntilTheirZoneGoes) {
+    ASSERT_FALSE(this->backend->setQuota(2'000));
+    std::optional<CloudErrorCode> refused;
+    int kept = 0;
+    for (; kept < 20 && !refused; ++kept) {
+        const std::string name = std::string(190, 'n') + std::to_string(kept);
+        auto result = this->save({textRecord(name, "x")});
+        if (!result.ok()) {
+            refused = result.value.itemErrors.at(name).code;
+            break;
+        }
+        ASSERT_TRUE(this->remove({{name, {}}}).ok());
+    }
+    EXPECT_EQ(refused, CloudErrorCode::quotaExceeded);
+    EXPECT_LE(kept, 10);
+    ASSERT_FALSE(this->db->deleteZone(this->zone));
+    ASSERT_FALSE(this->db->saveZone(this->zone));
+    EXPECT_TRUE(this->save({textRecord(std::string(190, 'n'), "x")}).ok());
+}
+
 TYPED_TEST_P(CloudDatabaseContract, AnyNameWorksAndLongNamesAreHashedConsistently) {
     const std::vector<std::string> names = {
         std::string(255, 'a'),
@@ -569,7 +591,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
     ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
     ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
-    AnyNameWorksAndLongNamesAreHashedConsistently, RequestsAndRecordsBeyondTheLimitsAreRefused,
-    PushesReachOtherClientsOnTheirRunLoop, CancelEndsACallThatWaitsForTheServer);
+    DeletedRecordsCountUntilTheirZoneGoes, AnyNameWorksAndLongNamesAreHashedConsistently,
+    RequestsAndRecordsBeyondTheLimitsAreRefused, PushesReachOtherClientsOnTheirRunLoop,
+    CancelEndsACallThatWaitsForTheServer);
 
 } // namespace platform::cloud::contract

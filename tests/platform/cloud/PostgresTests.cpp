@@ -5,10 +5,13 @@
 #include "platform/base/ManualRunLoop.h"
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/PostgresBackend.h"
+#include "tests/support/StallingProxy.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -108,6 +111,50 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
     EXPECT_EQ(contract::textOf(aliceDB->fetchRecord("Sync", "CLIP_secret").value), "alice's");
 }
 
+// Changes are announced on a channel of each user's own whose name is random and readable
+// by that user only: another user can't find it, and listening where it used to be (a hash
+// of the user name) hears nothing.
+TEST_F(PostgresServerTest, AnotherUsersNotificationChannelIsNotFound) {
+    ServerUser alice;
+    ServerUser bob;
+    const std::string aliceChannelQuery =
+        "SELECT channel FROM tovrelle_cloud.accounts WHERE owner = '" + alice.name + "'";
+    EXPECT_EQ(runAs(bob, aliceChannelQuery.c_str()), 0);
+    EXPECT_EQ(runAs(alice, aliceChannelQuery.c_str()), 1);
+
+    const PostgresServer server = bob.server();
+    const std::string port = std::to_string(server.port);
+    const char* keys[] = {"host", "port", "user", "dbname", "password", nullptr};
+    const char* values[] = {server.host.c_str(),     port.c_str(),         server.user.c_str(),
+                            server.database.c_str(), bob.password.c_str(), nullptr};
+    PGconn* listener = PQconnectdbParams(keys, values, 0);
+    ASSERT_EQ(PQstatus(listener), CONNECTION_OK);
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(alice.name.data(), alice.name.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hashed = "tovrelle_cloud_";
+    for (unsigned int i = 0; i < 12; ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hashed += digits[digest[i] >> 4];
+        hashed += digits[digest[i] & 15];
+    }
+    PQclear(PQexec(listener, ("LISTEN " + hashed).c_str()));
+
+    auto aliceDB = std::move(CloudDatabase::open(alice.configuration()).value);
+    ASSERT_TRUE(aliceDB);
+    ASSERT_FALSE(aliceDB->saveZone("Sync"));
+    ModifyRequest request;
+    request.saves = {textRecord("CLIP_secret", "alice's")};
+    ASSERT_TRUE(aliceDB->modifyRecords("Sync", request).ok());
+    // A round trip after the commit: a notification sent would have arrived before its answer.
+    PQclear(PQexec(listener, "SELECT 1"));
+    PQconsumeInput(listener);
+    PGnotify* heard = PQnotifies(listener);
+    EXPECT_EQ(heard, nullptr);
+    if (heard) PQfreemem(heard);
+    PQfinish(listener);
+}
+
 // Runs statements as the administrator; whether they succeeded.
 bool runAsAdministrator(const std::string& sql) {
     PGconn* connection = connectAsAdministrator();
@@ -145,6 +192,11 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
     std::vector<Push> pushes;
     ASSERT_FALSE(
         listener.value->startPushes(*loop, [&](const Push& push) { pushes.push_back(push); }));
+    // The push connection is made on a thread of its own: the client's two sessions are up.
+    const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sessionsOf(user.name) != 2 && std::chrono::steady_clock::now() < connected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sessionsOf(user.name), 2);
 
     ASSERT_TRUE(runAsAdministrator("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                    "WHERE usename = '" +
@@ -219,6 +271,80 @@ TEST_F(PostgresServerTest, PasswordsNeverReachTheServersLog) {
     EXPECT_EQ(logged.find(password), std::string::npos);
 }
 
+// The test server's Unix socket, for a proxy to stand in front of.
+std::string serverSocket() {
+    return adminServer().host + "/.s.PGSQL." + std::to_string(adminServer().port);
+}
+
+// The user's configuration through the proxy, with these statement and connect time-outs.
+Configuration throughProxy(const ServerUser& user, const StallingProxy& proxy,
+                           double statementTimeout, double connectTimeout = 5) {
+    Configuration configuration = user.configuration();
+    configuration.server.host = "127.0.0.1";
+    configuration.server.port = proxy.port();
+    configuration.server.statementTimeout = statementTimeout;
+    configuration.server.connectTimeout = connectTimeout;
+    return configuration;
+}
+
+// Each cause of a failed connection says what it is.
+TEST_F(PostgresServerTest, FailedConnectionsSayWhy) {
+    ServerUser user;
+    StallingProxy down(serverSocket());
+    down.setMode(StallingProxy::Mode::down);
+    // A host list whose first host is a socket folder: the host after it, on the network,
+    // still needs TLS (which the test server does not offer).
+    StallingProxy remote(serverSocket(), "127.0.0.2");
+    struct Case {
+        const char* what;
+        std::function<void(Configuration&)> change;
+        CloudErrorCode code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a server that is down",
+         [&](Configuration& c) {
+             c.server.host = "127.0.0.1";
+             c.server.port = down.port();
+         },
+         CloudErrorCode::networkFailure, "Can't reach the sync server 127.0.0.1"},
+        {"a host list starting with a socket folder",
+         [&](Configuration& c) {
+             c.server.host = "/nonexistent," + std::string("127.0.0.2");
+             c.server.port = remote.port();
+         },
+         CloudErrorCode::notAuthenticated, "does not offer TLS"},
+        {"a wrong password",
+         [&](Configuration& c) {
+             c.server.passwordFile = user.folder.writeFile("wrong", "nope");
+             chmod(c.server.passwordFile.c_str(), 0600);
+         },
+         CloudErrorCode::notAuthenticated, "user name or password"},
+        {"a password file others can read",
+         [&](Configuration& c) {
+             c.server.passwordFile = user.folder.writeFile("open", user.password);
+             chmod(c.server.passwordFile.c_str(), 0644);
+         },
+         CloudErrorCode::notAuthenticated, "readable by nobody else"},
+        {"a missing database",
+         [&](Configuration& c) { c.server.database = "tvt_no_such_database"; },
+         CloudErrorCode::notAuthenticated, "no such database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configuration configuration = user.configuration();
+        c.change(configuration);
+        auto opened = CloudDatabase::open(configuration);
+        ASSERT_TRUE(opened.error);
+        EXPECT_EQ(opened.error->code, c.code);
+        EXPECT_NE(opened.error->description.find(c.says), std::string::npos)
+            << opened.error->description;
+        EXPECT_EQ(opened.error->description.find(user.password), std::string::npos);
+    }
+    EXPECT_EQ(hostsOf("/run/postgresql,sync.example.org"),
+              (std::vector<std::string>{"/run/postgresql", "sync.example.org"}));
+}
+
 TEST_F(PostgresServerTest, FailedLoginsAreNotAuthenticated) {
     ServerUser user;
     struct Case {
@@ -256,6 +382,95 @@ TEST_F(PostgresServerTest, FailedLoginsAreNotAuthenticated) {
     setenv("TOVRELLE_CLOUD_PASSWORD", user.password.c_str(), 1);
     EXPECT_TRUE(CloudDatabase::open(fromEnvironment).ok());
     unsetenv("TOVRELLE_CLOUD_PASSWORD");
+}
+
+// Runs `call` on a thread and waits for it until the deadline; whether it returned.
+template <class Call> bool returnsWithin(double seconds, Call&& call, std::thread& thread) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    thread = std::thread([done, call] {
+        call();
+        *done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (!*done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *done;
+}
+
+// A link that stops carrying packets: a call ends with its time-out, and a cancel or the
+// client's end takes effect at once whatever the time-out; once the link carries again,
+// the next call connects anew.
+TEST_F(PostgresServerTest, AStalledLinkTimesOutAndNeverHoldsUpACancel) {
+    ServerUser user;
+    StallingProxy proxy(serverSocket());
+    struct Case {
+        const char* what;
+        double statementTimeout;
+        // What ends the stalled call: nothing (its time-out), a cancel, the client's end.
+        enum { timeOut, cancel, destroy } end;
+        CloudErrorCode code;
+    };
+    const Case cases[] = {
+        {"the time-out", 0.5, Case::timeOut, CloudErrorCode::networkFailure},
+        {"a cancel", 600, Case::cancel, CloudErrorCode::operationCancelled},
+        {"the client's end", 600, Case::destroy, CloudErrorCode::operationCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proxy.setMode(StallingProxy::Mode::forwarding);
+        auto opened = CloudDatabase::open(throughProxy(user, proxy, c.statementTimeout));
+        ASSERT_TRUE(opened.ok()) << opened.error->description;
+        std::shared_ptr<CloudDatabase> db = std::move(opened.value);
+        ASSERT_FALSE(db->saveZone("Sync"));
+        proxy.setMode(StallingProxy::Mode::stalled);
+
+        CloudStatus status;
+        std::atomic<bool> returned{false};
+        std::thread caller([&, client = db.get()] {
+            status = client->fetchZone("Sync");
+            returned = true;
+        });
+        std::thread ender;
+        EXPECT_TRUE(returnsWithin(
+            c.end == Case::timeOut ? c.statementTimeout * 2 + 2 : 2,
+            [&] {
+                // A cancel that comes before the call starts leaves it be: cancelled until
+                // it returns. The destructor cancels and waits for the call.
+                if (c.end == Case::destroy) db.reset();
+                while (c.end == Case::cancel && !returned) {
+                    db->cancel();
+                    std::this_thread::yield();
+                }
+                caller.join();
+            },
+            ender));
+        ender.join();
+        EXPECT_EQ(codeOf(status), c.code) << (status ? status->description : "");
+        if (!db) continue;
+        proxy.setMode(StallingProxy::Mode::forwarding);
+        EXPECT_FALSE(db->fetchZone("Sync"));
+    }
+}
+
+// Connecting over a stalled link ends at its time-out, or at once when cancelled.
+TEST_F(PostgresServerTest, AConnectionAttemptOverAStalledLinkEnds) {
+    ServerUser user;
+    StallingProxy proxy(serverSocket());
+    proxy.setMode(StallingProxy::Mode::stalled);
+    EXPECT_EQ(codeOf(CloudDatabase::open(throughProxy(user, proxy, 600, 0.5)).error),
+              CloudErrorCode::networkFailure);
+
+    OpenCancellation cancellation;
+    CloudResult<std::unique_ptr<CloudDatabase>> opened;
+    std::thread opener(
+        [&] { opened = CloudDatabase::open(throughProxy(user, proxy, 600, 600), &cancellation); });
+    cancellation.cancel();
+    std::thread waiter;
+    EXPECT_TRUE(returnsWithin(
+        2, [&] { opener.join(); }, waiter));
+    waiter.join();
+    EXPECT_EQ(codeOf(opened.error), CloudErrorCode::operationCancelled);
 }
 
 } // namespace
