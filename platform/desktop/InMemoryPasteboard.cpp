@@ -33,6 +33,7 @@ std::vector<PasteboardItem> InMemoryPasteboard::pasteboardItems(ErrorInfo* error
     std::vector<PasteboardItem> items;
     std::uint64_t total = 0;
     for (const auto& lazy : items_) {
+        if (items.size() == readItemLimit()) break;
         PasteboardItem& item = items.emplace_back();
         for (const auto& [type, provider] : lazy) {
             Data data = provider();
