@@ -45,8 +45,9 @@ namespace platform {
 // run loop. types(), pasteboardItems() and pasteboardItemsAtChangeCount() wait for their
 // answer; they are for tools, tests and this program's own contents. Another application's
 // data is outside input: a pasteboard bounds the bytes and items it takes and the time a read
-// lasts, and answers what it could read with `error` filled when it gave up. Written data is copied: it stays readable by other applications
-// after the caller's objects are gone, until another application takes the contents over.
+// lasts, and answers what it could read with `error` filled when it gave up. Written data is
+// copied: it stays readable by other applications after the caller's objects are gone, until
+// another application takes the contents over.
 //
 // All members belong to one thread (the main thread), except changeCount(), which any
 // thread may read.

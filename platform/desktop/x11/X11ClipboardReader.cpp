@@ -37,8 +37,8 @@ const std::set<std::string, std::less<>> protocolTargets = {
 // Targets that name server resources or toolkit-private pictures instead of carrying data:
 // never read.
 const std::set<std::string, std::less<>> unreadTargets = {
-    "PIXMAP",     "BITMAP",      "DRAWABLE",       "COLORMAP",         "application/x-qt-image",
-    "image/xpm",  "image/x-xpm", "image/x-xpixmap", "image/x-xbitmap", "image/xbm"};
+    "PIXMAP",    "BITMAP",      "DRAWABLE",        "COLORMAP",        "application/x-qt-image",
+    "image/xpm", "image/x-xpm", "image/x-xpixmap", "image/x-xbitmap", "image/xbm"};
 
 // A second after a newer owner came, an answer still awaited from the old one is given up.
 constexpr double patienceAfterNewerOwner = 1;
@@ -124,7 +124,8 @@ public:
     std::optional<Data> convert(xcb_atom_t target, const std::string& name) {
         if (failed_) return std::nullopt;
         if (newerOwner_) {
-            fail(Pasteboard::superseded, "The clipboard's contents changed before they could be read");
+            fail(Pasteboard::superseded,
+                 "The clipboard's contents changed before they could be read");
             return std::nullopt;
         }
         const std::uint32_t request =
@@ -133,12 +134,12 @@ public:
                 .sequence;
         lastRequest_ = request;
         xcb_flush(c_);
-        const auto answer = waitFor(
-            [&](const Event& event) { return event.isSelection && event.target == target; },
-            [&] {
-                // The server gave this request to the newer owner: its answer isn't ours.
-                return newerOwner_ && std::int32_t(newerOwner_->sequence - request) < 0;
-            });
+        const auto answer =
+            waitFor([&](const Event& event) { return event.isSelection && event.target == target; },
+                    [&] {
+                        // The server gave this request to the newer owner: its answer isn't ours.
+                        return newerOwner_ && std::int32_t(newerOwner_->sequence - request) < 0;
+                    });
         if (!answer) {
             fail(Pasteboard::timedOut,
                  "The clipboard's owner didn't answer for '" + name + "' in time");
@@ -161,7 +162,8 @@ public:
         own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         takeEvents([](const Event&) { return false; });
         if (newerOwner_ && std::int32_t(newerOwner_->sequence - lastRequest_) < 0)
-            fail(Pasteboard::superseded, "The clipboard's contents changed before they could be read");
+            fail(Pasteboard::superseded,
+                 "The clipboard's contents changed before they could be read");
     }
 
 private:
@@ -252,11 +254,11 @@ private:
         // One request for all of it: a budget in 32-bit units, plus one to see an excess.
         const std::uint32_t units = std::uint32_t(std::min<std::uint64_t>(
             budget_ / 4 + 1, std::numeric_limits<std::uint32_t>::max() / 4));
-        auto reply = own(xcb_get_property_reply(
-            c_,
-            xcb_get_property(c_, 1, window_, reader_.property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             units),
-            nullptr));
+        auto reply =
+            own(xcb_get_property_reply(c_,
+                                       xcb_get_property(c_, 1, window_, reader_.property_,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, units),
+                                       nullptr));
         if (!reply) {
             fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
             return std::nullopt;
@@ -357,14 +359,14 @@ std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const std::string& 
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11ClipboardReader>(new X11ClipboardReader(
-        connection, connected->root, xfixes->first_event, wake[0], wake[1]));
+    return std::unique_ptr<X11ClipboardReader>(
+        new X11ClipboardReader(connection, connected->root, xfixes->first_event, wake[0], wake[1]));
 }
 
 X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, xcb_window_t root,
                                        std::uint8_t xfixesEventBase, int wakeRead, int wakeWrite)
-    : connection_(connection), root_(root), xfixesEventBase_(xfixesEventBase),
-      wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+    : connection_(connection), root_(root), xfixesEventBase_(xfixesEventBase), wakeRead_(wakeRead),
+      wakeWrite_(wakeWrite) {
     clipboard_ = atom("CLIPBOARD");
     targets_ = atom("TARGETS");
     incr_ = atom("INCR");

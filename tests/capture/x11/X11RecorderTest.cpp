@@ -53,6 +53,11 @@ protected:
     bool countReaches(std::int64_t count) {
         return waitInRealTime([&] { return x11_->changeCount() >= count; });
     }
+    // Reads answer in real time: the loop keeps pace until `done` holds and no read runs.
+    bool recordingSettles(const std::function<bool()>& done) {
+        return runLoopInRealTime(
+            *loop, [&] { return done() && !recorder_->reader().isReadingInProgress(); });
+    }
 
     // The texts of the stored clippings, oldest first.
     std::vector<std::string> storedTexts() {
@@ -89,7 +94,7 @@ TEST_F(X11RecorderTest, TextWrittenByXclipBecomesAStoredClippingWithItsSourceApp
     const std::int64_t before = x11_->changeCount();
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("from xclip")));
     ASSERT_TRUE(countReaches(before + 1));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return storedTexts().size() == 1; }));
 
     const auto reader =
         platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
@@ -115,7 +120,7 @@ TEST_F(X11RecorderTest, ConcealedTextWrittenByXclipIsNotRecorded) {
     // A password manager's marker: the clipboard's concealed type travels as this target.
     ASSERT_TRUE(xclip_.write("x-kde-passwordManagerHint", platform::Data::fromString("secret")));
     ASSERT_TRUE(countReaches(before + 1));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return blacklisted == 1; }));
     const auto reader =
         platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
     EXPECT_TRUE(allOfEntity(*reader, PasteboardContents::entityName).empty());
@@ -138,7 +143,7 @@ TEST_F(X11RecorderTest, ACopyThatReplacesTheSeenOneBeforeItsReadIsRecordedOnce) 
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("first")));
     ASSERT_TRUE(countReaches(before + 1));
     ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return copiedAgain; }));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return !storedTexts().empty(); }));
     EXPECT_EQ(storedTexts(), std::vector<std::string>{"second"});
 }
 
