@@ -38,6 +38,8 @@ struct X11Harness {
     XvfbDisplay display;
     Xclip xclip{display.name()};
     std::shared_ptr<X11Pasteboard> made;
+    // Owners of several targets; they stay until the harness goes.
+    std::list<TestOwner> owners;
 
     X11Harness() {
         if (display.isRunning() && Xclip::isInstalled()) made = X11Pasteboard::open(display.name());
@@ -50,6 +52,21 @@ struct X11Harness {
     void otherApplicationWrites(const std::string& type, const Data& data) {
         const auto marker = platform::clipboardMarkerText(type);
         xclip.write(targetOf(type), marker.empty() ? data : Data::fromString(marker));
+    }
+    void otherApplicationWritesItem(const std::vector<std::pair<std::string, Data>>& entries) {
+        std::vector<TestOwner::Target> targets;
+        for (const auto& [type, data] : entries) {
+            const auto marker = platform::clipboardMarkerText(type);
+            targets.push_back(
+                {targetOf(type), marker.empty() ? std::string(data.view()) : std::string(marker)});
+        }
+        owners.emplace_back(display.name(), std::move(targets));
+    }
+    void otherApplicationWritesFiles(const std::vector<std::string>& uris) {
+        std::string list;
+        for (const auto& uri : uris)
+            list += uri + "\r\n";
+        xclip.write("text/uri-list", Data::fromString(list));
     }
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
@@ -299,6 +316,7 @@ TEST_F(X11PasteboardTest, AReadOvertakenByTheNextOwnerIsDroppedAndOneServedBefor
 }
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneTimeout) {
+    pasteboard().setReadTimeLimit(1);
     ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::never);
     ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
     platform::ErrorInfo error;
