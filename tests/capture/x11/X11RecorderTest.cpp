@@ -11,12 +11,14 @@
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/x11/RealTimeLoop.h"
+#include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <thread>
 
 namespace {
@@ -77,8 +79,25 @@ protected:
         return texts;
     }
 
+    // An owner of the test's own; it stays until the test ends (leaving while it owns the
+    // clipboard would be a change of its own).
+    TestOwner& owner(std::vector<TestOwner::Target> targets, TestOwner::Answer targetsAnswer = {}) {
+        return owners_.emplace_back(display_.name(), std::move(targets), targetsAnswer);
+    }
+    // xclip copies the text, and the recorder records it.
+    void copyAndRecord(const std::string& text) {
+        const std::int64_t before = x11_->changeCount();
+        ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(text)));
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(recordingSettles([&] {
+            const auto texts = storedTexts();
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        })) << text;
+    }
+
     XvfbDisplay display_;
     Xclip xclip_{display_.name()};
+    std::list<TestOwner> owners_;
     ScratchFolder folder_;
     std::shared_ptr<platform::FakeWorkspace> workspace_ =
         std::make_shared<platform::FakeWorkspace>();
@@ -166,6 +185,75 @@ TEST_F(X11RecorderTest, TwoQuickCopiesAreEachRecordedAtMostOnceAndTheLastOneSure
         EXPECT_EQ(std::count(texts.begin(), texts.end(), second), 1);
         EXPECT_LE(std::count(texts.begin(), texts.end(), first), 1);
     }
+}
+
+// While an owner holds its read up, the main loop goes on: a work item due 0.1 s later runs
+// while the owner is still at it; the read ends at its deadline and the next copy is recorded.
+TEST_F(X11RecorderTest, TheMainLoopServesWhileAnOwnerTricklesOrAnswersSlowly) {
+    struct Case {
+        const char* name;
+        std::vector<TestOwner::Target> targets;
+        std::function<bool(const TestOwner&)> stillAtIt;
+    };
+    std::vector<TestOwner::Target> fifteen;
+    for (int i = 0; i < 15; ++i)
+        fifteen.push_back({"application/x-test-" + std::to_string(i), "x", TestOwner::late(0.9)});
+    const Case cases[] = {
+        {"increments of one byte every 0.8 s",
+         {{"UTF8_STRING", std::string(100, 't'), TestOwner::increments(1, 0.8)}},
+         [](const TestOwner& owner) { return owner.incrementBytesSent() < 100; }},
+        {"fifteen targets answered in 0.9 s each", fifteen,
+         [](const TestOwner& owner) { return owner.requests() < 16; }},
+    };
+    defaults->set("PasteboardReadTimeout", 1.5);
+    loop->advance(0.33);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = x11_->changeCount();
+        const TestOwner& slow = owner(c.targets);
+        ASSERT_TRUE(countReaches(before + 1));
+        bool served = false;
+        loop->postAfter(0.4, [&] { served = true; });
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return served; }));
+        EXPECT_TRUE(c.stillAtIt(slow)) << "the loop waited for the owner";
+        copyAndRecord(std::string("after ") + c.name);
+    }
+}
+
+// A password manager lists the concealed marker after its text and answers the marker late
+// or never: nothing of it is recorded, and its text is never asked for.
+TEST_F(X11RecorderTest, ContentsNamingTheConcealedMarkerAreNeverRecorded) {
+    POEventer eventer;
+    int blacklisted = 0;
+    eventer.beforeBlacklistingPOsBy(recorder_.get(), [&](const auto&) { ++blacklisted; });
+    loop->advance(0.33);
+    for (const auto& answer : {TestOwner::late(1.5), TestOwner::late(3), TestOwner::never()}) {
+        const std::int64_t before = x11_->changeCount();
+        const int blacklistedBefore = blacklisted;
+        const TestOwner& manager =
+            owner({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret", answer}});
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(recordingSettles([&] { return blacklisted > blacklistedBefore; }));
+        EXPECT_FALSE(manager.wasAskedFor("UTF8_STRING"));
+    }
+    copyAndRecord("plain");
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{"plain"});
+}
+
+// A transfer over the size limit is abandoned while its owner goes on sending; the copies
+// after it are recorded whole, each once.
+TEST_F(X11RecorderTest, AnOverLimitTransferLeavesTheCopiesAfterItWhole) {
+    x11_->setReadSizeLimit(256 << 10);
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    owner({{"UTF8_STRING", std::string(8 << 20, 'L'), TestOwner::increments(32 << 10, 0, 0)}});
+    ASSERT_TRUE(countReaches(before + 1));
+    std::vector<std::string> copied;
+    for (int i = 0; i < 10; ++i) {
+        copied.push_back("small " + std::to_string(i));
+        copyAndRecord(copied.back());
+    }
+    EXPECT_EQ(storedTexts(), copied);
 }
 
 } // namespace
