@@ -1,5 +1,6 @@
 #include "capture/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
+#include "model/Kinds.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -18,8 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <list>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +259,61 @@ TEST_F(X11RecorderTest, AnOverLimitTransferLeavesTheCopiesAfterItWhole) {
         copyAndRecord(copied.back());
     }
     EXPECT_EQ(storedTexts(), copied);
+}
+
+// A program of the test's own on the display, ended with the test.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& display, std::vector<std::string> arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            std::vector<char*> argv;
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// Qt offers a picture in a score of formats and encodes each one when asked: the recorder
+// asks for PNG alone, stores it once, and the clipping is an image.
+TEST_F(X11RecorderTest, AnImageCopiedByAQtProgramIsStoredOnceAsPNG) {
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    ChildProcess copier(display_.name(), {TOVRELLE_QT_IMAGE_COPIER, "3000", "2000"});
+    ASSERT_TRUE(countReaches(before + 1));
+    ASSERT_TRUE(recordingSettles([&] { return !storedTexts().empty(); }));
+
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    const auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto wrapper = std::static_pointer_cast<PasteboardContents>(stored[0])->itemsWrapper();
+    EXPECT_NE(wrapper->kinds() & Kinds::image, 0u);
+    const auto items = wrapper->items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto entries = items[0]->typesAndData();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), "public.png");
+    std::size_t files = 0;
+    if (std::filesystem::exists(folder_ / "Asset"))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "Asset"))
+            files += entry.is_regular_file();
+    EXPECT_LE(files, 1u) << "one PNG, no other encoding of it";
 }
 
 } // namespace
