@@ -1,6 +1,7 @@
 #include "capture/PasteboardContentsReader.h"
 
 #include "capture/PasteboardContentsExtraction.h"
+#include "foundation/CRC64.h"
 #include "foundation/Log.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -20,6 +21,21 @@ std::uint64_t dataLengthOf(const PasteboardContentsReader::Contents& contents) {
 std::uint64_t crc64Of(const PasteboardContentsReader::Contents& contents) {
     const auto wrapper = contents->itemsWrapper();
     return wrapper ? wrapper->crc64() : 0;
+}
+
+// A checksum of the items' types and data: a re-read that finds the same one found nothing
+// new.
+std::uint64_t checksumOf(const std::vector<platform::PasteboardItem>& items) {
+    std::uint64_t crc = 0;
+    for (const auto& item : items)
+        for (const auto& type : item.types()) {
+            crc = OV::crc64Update(crc, type.data(), type.size() + 1);
+            const auto data = item.dataForType(type);
+            const std::uint64_t size = data ? data->size() : 0;
+            crc = OV::crc64Update(crc, &size, sizeof size);
+            if (data) crc = OV::crc64Update(crc, data->bytes(), data->size());
+        }
+    return crc;
 }
 
 // Sets the pasteboard's read limits from the settings.
@@ -101,6 +117,15 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
     // What it had before it gave up counts, as the read of an owner that offers no more.
     if (!error.domain.empty())
         OV::logMessage("Clipboard change %ld: %s", long(changeCount), error.logText().c_str());
+    // The same items again make no clipping of their own: no second copy of large data in
+    // the disk cache, in memory or through the checksum of the contents.
+    const std::uint64_t checksum = checksumOf(reading.items);
+    if (contentsSoFar_ && !reading.items.empty() && checksum == itemsChecksum_) {
+        readingInProgress_ = false;
+        stopReading();
+        return;
+    }
+    itemsChecksum_ = checksum;
     const Contents fresh = extractContentsOfItemsIntoMOC(reading.items, *moc_);
     if (!fresh) ++noContentsReadCount_;
     // Judged before merging, against what was there before this read.

@@ -86,6 +86,8 @@ private:
     OnUpdate onUpdate_;
     OnStop onStop_;
     std::shared_ptr<WeakTargetTimer> rereadTimer_;
+    // The checksum of the last read's items.
+    std::uint64_t itemsChecksum_ = 0;
     // Numbers the reads: only the answer of the latest one that is still running counts.
     std::uint64_t readNumber_ = 0;
     // Answers that come after the reader went find it expired.
