@@ -14,9 +14,7 @@ class PasteboardContents;
 // such rather than as an empty clipping.
 std::shared_ptr<PasteboardContents> extractContentsIntoMOC(platform::Pasteboard& pasteboard,
                                                            platform::store::Context& context);
-// The same for the contents of change `changeCount` only (see
-// Pasteboard::pasteboardItemsAtChangeCount): nothing, with `error` set, when newer ones
-// replaced them.
+// The same for items already read (Pasteboard::readAtChangeCount).
 std::shared_ptr<PasteboardContents>
-extractContentsOfChangeIntoMOC(platform::Pasteboard& pasteboard, std::int64_t changeCount,
-                               platform::store::Context& context, platform::ErrorInfo* error);
+extractContentsOfItemsIntoMOC(const std::vector<platform::PasteboardItem>& items,
+                              platform::store::Context& context);

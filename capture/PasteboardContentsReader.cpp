@@ -1,10 +1,14 @@
 #include "capture/PasteboardContentsReader.h"
 
 #include "capture/PasteboardContentsExtraction.h"
+#include "foundation/CRC64.h"
 #include "foundation/Log.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +23,31 @@ std::uint64_t crc64Of(const PasteboardContentsReader::Contents& contents) {
     return wrapper ? wrapper->crc64() : 0;
 }
 
+// A checksum of the items' types and data: a re-read that finds the same one found nothing
+// new.
+std::uint64_t checksumOf(const std::vector<platform::PasteboardItem>& items) {
+    std::uint64_t crc = 0;
+    for (const auto& item : items)
+        for (const auto& type : item.types()) {
+            crc = OV::crc64Update(crc, type.data(), type.size() + 1);
+            const auto data = item.dataForType(type);
+            const std::uint64_t size = data ? data->size() : 0;
+            crc = OV::crc64Update(crc, &size, sizeof size);
+            if (data) crc = OV::crc64Update(crc, data->bytes(), data->size());
+        }
+    return crc;
+}
+
+// Sets the pasteboard's read limits from the settings.
+void applyReadLimits(platform::Pasteboard& pasteboard) {
+    auto& defaults = platform::UserDefaults::standard();
+    // Below a tenth of a second no owner could answer; a file list needs one item at least.
+    pasteboard.setReadTimeLimit(
+        std::max(0.1, defaults.doubleForKey(PasteboardContentsReader::readTimeoutKey)));
+    pasteboard.setReadItemLimit(std::size_t(std::max<std::int64_t>(
+        1, defaults.integerForKey(PasteboardContentsReader::readItemLimitKey))));
+}
+
 } // namespace
 
 PasteboardContentsReader::~PasteboardContentsReader() {
@@ -31,6 +60,10 @@ void PasteboardContentsReader::setupWithPasteboard(
     pasteboard_ = std::move(pasteboard);
     moc_ = std::move(context);
     rereadTimeInterval_ = 0.3;
+    platform::UserDefaults::standard().registerDefaults(
+        {{readTimeoutKey, platform::Pasteboard::defaultReadTimeLimit},
+         {readItemLimitKey, std::int64_t(platform::Pasteboard::defaultReadItemLimit)}});
+    applyReadLimits(*pasteboard_);
 }
 
 void PasteboardContentsReader::readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop) {
@@ -55,8 +88,22 @@ void PasteboardContentsReader::readContentsAtChangeCount(std::int64_t changeCoun
         stopReading();
         return;
     }
-    platform::ErrorInfo error;
-    const Contents fresh = extractContentsOfChangeIntoMOC(*pasteboard_, changeCount, *moc_, &error);
+    applyReadLimits(*pasteboard_);
+    // The answer comes later on this loop; one for a read that ended meanwhile is dropped.
+    const std::uint64_t read = ++readNumber_;
+    pasteboard_->readAtChangeCount(changeCount, platform::Pasteboard::ReadScope::items,
+                                   [this, alive = std::weak_ptr(alive_), read,
+                                    changeCount](platform::Pasteboard::Reading reading) {
+                                       if (alive.expired() || read != readNumber_ ||
+                                           !readingInProgress_)
+                                           return;
+                                       readingCame(changeCount, std::move(reading));
+                                   });
+}
+
+void PasteboardContentsReader::readingCame(std::int64_t changeCount,
+                                           platform::Pasteboard::Reading reading) {
+    const auto& error = reading.error;
     if (error.domain == platform::Pasteboard::errorDomain &&
         error.code == platform::Pasteboard::superseded) {
         // What an earlier read of the change found stays; the newer contents are read as
@@ -67,10 +114,24 @@ void PasteboardContentsReader::readContentsAtChangeCount(std::int64_t changeCoun
         stopReading();
         return;
     }
+    // What it had before it gave up counts, as the read of an owner that offers no more.
+    if (!error.domain.empty())
+        OV::logMessage("Clipboard change %ld: %s", long(changeCount), error.logText().c_str());
+    // The same items again make no clipping of their own: no second copy of large data in
+    // the disk cache, in memory or through the checksum of the contents.
+    const std::uint64_t checksum = checksumOf(reading.items);
+    if (contentsSoFar_ && !reading.items.empty() && checksum == itemsChecksum_) {
+        readingInProgress_ = false;
+        stopReading();
+        return;
+    }
+    itemsChecksum_ = checksum;
+    const Contents fresh = extractContentsOfItemsIntoMOC(reading.items, *moc_);
     if (!fresh) ++noContentsReadCount_;
     // Judged before merging, against what was there before this read.
     const bool sufficient = sufficientContents(fresh);
     mayUpdateContentsSoFarWith(fresh);
+    if (!readingInProgress_) return;
     if (!sufficient && !timedOut()) {
         // The block holds the reader plainly: the reader owns the timer, and dropping it
         // stops it.
@@ -115,5 +176,6 @@ void PasteboardContentsReader::stopReading() {
     onStop_ = nullptr;
     onUpdate_ = nullptr;
     rereadTimer_.reset();
+    ++readNumber_;
     if (onStop) onStop(contents, interrupted);
 }

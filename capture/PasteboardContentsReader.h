@@ -22,20 +22,27 @@ class PasteboardContents;
 //         [](const auto& clipping) { save(clipping); },
 //         [](const auto& clipping, bool interrupted) { done(clipping); });
 //
-// Every read of one run takes the contents of the change it started at, and only those:
+// Each read asks the pasteboard without waiting (Pasteboard::readAtChangeCount), within the
+// limits the settings "PasteboardReadTimeout" (seconds a read may last) and
+// "PasteboardReadItemLimit" (items one content may have) give; its answer comes later on the
+// main run loop, and a read that failed counts with what it had. Every read of one run
+// takes the contents of the change it started at, and only those:
 // contents that replaced them before or while they were read are left to their own change.
 //
 // A read ends normally after the first re-read whose data length doesn't grow (at least two
 // reads), or after three reads without items (the stop block then gets null). It ends
 // interrupted when the pasteboard changed meanwhile (logged when nothing of the change could
 // be read), on stopReading(), on a new read and when the reader goes. The stop block runs exactly
-// once per read. Both blocks run inside the read, on the main run loop; the update block may stop
-// the read.
+// once per read. Both blocks run on the main run loop, when a read's answer came or the read
+// stopped; the update block may stop the read.
 //
 // Clippings are made in the context given at set-up and stay there as inserted objects:
 // saving them, or not, is the caller's business; superseded reads are deleted from it.
 class PasteboardContentsReader {
 public:
+    static constexpr const char* readTimeoutKey = "PasteboardReadTimeout";
+    static constexpr const char* readItemLimitKey = "PasteboardReadItemLimit";
+
     using Contents = std::shared_ptr<PasteboardContents>;
     using OnUpdate = std::function<void(const Contents& contentsSoFar)>;
     using OnStop = std::function<void(const Contents& contentsSoFar, bool interrupted)>;
@@ -52,7 +59,7 @@ public:
     // The same for change `changeCount`, which a newer one may already have replaced.
     void readContentsOfChangeAndOnUpdate(std::int64_t changeCount, OnUpdate onUpdate,
                                          OnStop onStop);
-    // One read, when the pasteboard is still at change count `changeCount`.
+    // Starts one read, when the pasteboard is still at change count `changeCount`.
     void readContentsAtChangeCount(std::int64_t changeCount);
     // Takes `fresh` into the clipping so far when it differs, and reports it.
     void mayUpdateContentsSoFarWith(const Contents& fresh);
@@ -68,6 +75,8 @@ public:
     unsigned noContentsReadCount() const { return noContentsReadCount_; }
 
 private:
+    void readingCame(std::int64_t changeCount, platform::Pasteboard::Reading reading);
+
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     std::shared_ptr<platform::store::Context> moc_;
     double rereadTimeInterval_ = 0.3;
@@ -77,4 +86,10 @@ private:
     OnUpdate onUpdate_;
     OnStop onStop_;
     std::shared_ptr<WeakTargetTimer> rereadTimer_;
+    // The checksum of the last read's items.
+    std::uint64_t itemsChecksum_ = 0;
+    // Numbers the reads: only the answer of the latest one that is still running counts.
+    std::uint64_t readNumber_ = 0;
+    // Answers that come after the reader went find it expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -161,28 +161,53 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     // change: it is handled here, and no later poll takes it for a new one again.
     const std::int64_t change = pasteboard().changeCount();
     clipboard_.monitor().ignoreNextChange(change);
+    // The types asked for an earlier change are of no use any more.
+    const std::uint64_t reaction = ++reactions_;
     if (!recordsNewPasteboardContents()) {
         setCurrentPasteboardObjects({}, false);
         POEventer::notifyBeforeExternallyRejectingPOs(std::nullopt, this);
         return;
     }
     frontAtChange_ = platform::Workspace::shared()->frontmostApplication();
+    if (!disablesBlacklisting() && anyBlacklistedApps(candidatesWithFrontApplication())) {
+        blockChange();
+        return;
+    }
+    // Whether the contents are concealed or an application's own that is blacklisted, their
+    // types say: asked without waiting for their owner, judged when they come.
+    pasteboard().readAtChangeCount(change, platform::Pasteboard::ReadScope::types,
+                                   [this, alive = std::weak_ptr(alive_), reaction,
+                                    change](platform::Pasteboard::Reading reading) {
+                                       if (alive.expired() || reaction != reactions_) return;
+                                       typesCame(change, reading);
+                                   });
+}
+
+void PasteboardRecorder::typesCame(std::int64_t change,
+                                   const platform::Pasteboard::Reading& reading) {
+    // Replaced meanwhile: the newer contents are a change of their own. (Whether to record
+    // was decided when the change was seen.)
+    if (reading.error.code == platform::Pasteboard::superseded) return;
+    TypesAndData types;
+    for (const auto& type : reading.types)
+        types.emplace(type, std::nullopt);
     // Concealed contents stay out whatever the application blacklist says.
-    const bool blocked =
-        disablesBlacklisting()
-            ? blacklistsConcealedData() &&
-                  typesOnlyFromPasteboard().value_or(TypesAndData{}).contains(concealedType)
-            : anyBlacklistedApps(candidatesWithFrontApplication()) ||
-                  pasteboardHasBlacklistedTypes();
+    const bool blocked = disablesBlacklisting()
+                             ? blacklistsConcealedData() && hasType(types, concealedType)
+                             : hasBlacklistedTypes(types);
     if (blocked) {
-        setCurrentPasteboardObjects({}, false);
-        POEventer::notifyBeforeBlacklistingPOs(std::nullopt, this);
+        blockChange();
         return;
     }
     if (manuallyRecordClipboardContents)
         manuallyRecordClipboardContents();
     else
         readAndAddContentsFromPasteboard(change);
+}
+
+void PasteboardRecorder::blockChange() {
+    setCurrentPasteboardObjects({}, false);
+    POEventer::notifyBeforeBlacklistingPOs(std::nullopt, this);
 }
 
 void PasteboardRecorder::readAndAddContentsFromPasteboard(std::int64_t changeCount) {
@@ -210,20 +235,10 @@ bool PasteboardRecorder::anyBlacklistedApps(
     });
 }
 
-std::optional<PasteboardRecorder::TypesAndData> PasteboardRecorder::typesOnlyFromPasteboard() {
-    const auto types = pasteboard().types();
-    if (types.empty()) return std::nullopt;
-    TypesAndData typesOnly;
-    for (const auto& type : types)
-        typesOnly.emplace(type, std::nullopt);
-    return typesOnly;
-}
-
-bool PasteboardRecorder::pasteboardHasBlacklistedTypes() {
-    const auto types = typesOnlyFromPasteboard();
-    if (!types) return false;
-    if (blacklistsConcealedData() && hasType(*types, concealedType)) return true;
-    const auto applications = appFinder_.sourceAppsOfTypesAndMaybeData(*types);
+bool PasteboardRecorder::hasBlacklistedTypes(const TypesAndData& types) {
+    if (types.empty()) return false;
+    if (blacklistsConcealedData() && hasType(types, concealedType)) return true;
+    const auto applications = appFinder_.sourceAppsOfTypesAndMaybeData(types);
     return applications && anyBlacklistedApps(*applications);
 }
 

@@ -41,8 +41,9 @@ class PRHelper;
 //
 // The order of the tests of one change:
 //   - before reading: not recording; a blacklisted application (the one in front at the
-//     previous poll, and the one in front now); concealed contents; a blacklisted
-//     application named by the pasteboard's types;
+//     previous poll, and the one in front now); then, once the pasteboard's types came
+//     (asked without waiting for their owner), concealed contents and a blacklisted
+//     application named by the types;
 //   - after each read: Universal Clipboard, our own auto-generated contents, the record of
 //     a cooperating recorder, empty contents; a blacklisted source application; a duplicate;
 //     the outside veto. A later read of the same change that grew goes through the same
@@ -161,9 +162,8 @@ public:
     bool hasRejectedTypesInTypesAndData(const TypesAndData& typesAndData);
     bool blacklisted(PasteboardContents& contents);
     bool anyBlacklistedApps(const std::vector<platform::RunningApplication>& applications);
-    bool pasteboardHasBlacklistedTypes();
-    // Every type on the pasteboard, without data; nothing when it has none.
-    std::optional<TypesAndData> typesOnlyFromPasteboard();
+    // Concealed, or an application's own type that is blacklisted.
+    bool hasBlacklistedTypes(const TypesAndData& types);
     // Still inserted: not saved yet.
     static bool newContents(const PasteboardContents& contents);
     void addContentsFromPasteboard(const Contents& contents);
@@ -192,6 +192,8 @@ private:
     PasteboardRecorder(OV::AppleClipboard& clipboard,
                        std::shared_ptr<platform::store::Context> moc);
 
+    void typesCame(std::int64_t change, const platform::Pasteboard::Reading& reading);
+    void blockChange();
     void onUpdate(const Contents& contents);
     void onStop(const Contents& contents, bool interrupted);
     void reject(const Contents& contents, const Contents& duplicate);
@@ -221,4 +223,8 @@ private:
     std::unique_ptr<NewlyRecordedPODiffer> differ_;
     platform::ObserverToken deletionObserver_;
     std::unique_ptr<PRHelper> helper_;
+    // Numbers the reactions to changes: only the latest one's answer counts.
+    std::uint64_t reactions_ = 0;
+    // Answers that come after the recorder went find it expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -1,5 +1,7 @@
 #include "platform/desktop/InMemoryPasteboard.h"
 
+#include "platform/text/UniformTypes.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -21,7 +23,16 @@ std::vector<InMemoryPasteboard::LazyItem> lazyItemsOf(const std::vector<Pasteboa
 
 InMemoryPasteboard::InMemoryPasteboard(std::string name) : name_(std::move(name)) {}
 
+bool InMemoryPasteboard::othersConcealed() const {
+    if (ownedByUs_) return false;
+    return std::any_of(items_.begin(), items_.end(), [](const LazyItem& item) {
+        return std::any_of(item.begin(), item.end(),
+                           [](const auto& entry) { return entry.first == kUTTypeConcealed; });
+    });
+}
+
 std::vector<std::string> InMemoryPasteboard::types(ErrorInfo*) {
+    if (othersConcealed()) return {std::string(kUTTypeConcealed)};
     std::vector<std::string> types;
     for (const auto& item : items_)
         for (const auto& [type, provider] : item)
@@ -31,8 +42,13 @@ std::vector<std::string> InMemoryPasteboard::types(ErrorInfo*) {
 
 std::vector<PasteboardItem> InMemoryPasteboard::pasteboardItems(ErrorInfo* error) {
     std::vector<PasteboardItem> items;
+    if (othersConcealed()) {
+        items.emplace_back().setDataForType(Data(), std::string(kUTTypeConcealed));
+        return items;
+    }
     std::uint64_t total = 0;
     for (const auto& lazy : items_) {
+        if (items.size() == readItemLimit()) break;
         PasteboardItem& item = items.emplace_back();
         for (const auto& [type, provider] : lazy) {
             Data data = provider();

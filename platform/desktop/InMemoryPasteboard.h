@@ -57,6 +57,9 @@ public:
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
 
 private:
+    // Another application's contents that name the concealed type.
+    bool othersConcealed() const;
+
     std::string name_;
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;

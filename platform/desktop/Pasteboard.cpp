@@ -1,5 +1,6 @@
 #include "platform/desktop/Pasteboard.h"
 
+#include "platform/base/RunLoop.h"
 #include "platform/base/UUID.h"
 #include "platform/desktop/InMemoryPasteboard.h"
 #include "platform/desktop/SharedService.h"
@@ -15,11 +16,29 @@ std::vector<PasteboardItem> Pasteboard::pasteboardItemsAtChangeCount(std::int64_
                                                                      ErrorInfo* error) {
     // A read here can't be overtaken: other applications change the contents between calls.
     if (this->changeCount() != changeCount) {
-        ErrorInfo::set(error, errorDomain, superseded,
-                       "The pasteboard's contents changed before they could be read");
+        setSuperseded(error);
         return {};
     }
     return pasteboardItems(error);
+}
+
+void Pasteboard::readAtChangeCount(std::int64_t changeCount, ReadScope scope,
+                                   std::function<void(Reading)> done) {
+    // Contents kept in this process answer at once; the answer still comes later, as a
+    // desktop's does, and the contents are those of the time it comes.
+    RunLoop::main().post([weak = weak_from_this(), changeCount, scope, done = std::move(done)] {
+        Reading reading;
+        const auto self = weak.lock();
+        if (!self)
+            ErrorInfo::set(&reading.error, errorDomain, unavailable, "The pasteboard is gone");
+        else if (scope == ReadScope::items)
+            reading.items = self->pasteboardItemsAtChangeCount(changeCount, &reading.error);
+        else if (self->changeCount() != changeCount)
+            setSuperseded(&reading.error);
+        else
+            reading.types = self->types(&reading.error);
+        done(std::move(reading));
+    });
 }
 
 ObserverToken Pasteboard::addChangeObserver(std::function<void()> observer) {
@@ -30,6 +49,11 @@ ObserverToken Pasteboard::addChangeObserver(std::function<void()> observer) {
         std::lock_guard lock(changeObserversMutex_);
         changeObservers_.erase(id);
     });
+}
+
+void Pasteboard::setSuperseded(ErrorInfo* error) {
+    ErrorInfo::set(error, errorDomain, superseded,
+                   "The clipboard's contents changed before they could be read");
 }
 
 void Pasteboard::announceChange() {

@@ -4,6 +4,7 @@
 #include "platform/base/ObserverToken.h"
 #include "platform/desktop/PasteboardItem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,14 +40,21 @@ namespace platform {
 //   - starts anew with every pasteboard object. A desktop pasteboard starts at 1 when
 //     another application's contents are already there, else at 0.
 //
-// Reading is synchronous. Another application's data is outside input: a pasteboard bounds
-// the bytes it takes and the time it waits, and answers what it could read with `error`
-// filled when it gave up. Written data is copied: it stays readable by other applications
-// after the caller's objects are gone, until another application takes the contents over.
+// Reading another application's contents waits for that application. The program's main
+// thread reads with readAtChangeCount(), which never waits: the answer comes later on the main
+// run loop. types(), pasteboardItems() and pasteboardItemsAtChangeCount() wait for their
+// answer; they are for tools, tests and this program's own contents. Another application's
+// data is outside input: a pasteboard bounds the bytes and items it takes and the time a read
+// lasts, and answers what it could read with `error` filled when it gave up. Written data is
+// copied: it stays readable by other applications after the caller's objects are gone, until
+// another application takes the contents over.
 //
 // All members belong to one thread (the main thread), except changeCount(), which any
 // thread may read.
-class Pasteboard {
+//
+// Contents that name the concealed type are read as one item of that type alone, without
+// data: a password never leaves its owner, whatever else it offers.
+class Pasteboard : public std::enable_shared_from_this<Pasteboard> {
 public:
     static constexpr const char* errorDomain = "platform.Pasteboard";
     enum ErrorCode : std::int64_t {
@@ -60,6 +68,19 @@ public:
 
     // How many bytes one read takes at most, unless set otherwise.
     static constexpr std::uint64_t defaultReadSizeLimit = 256ull << 20;
+    // How many items one read takes at most (a list of files is an item each).
+    static constexpr std::size_t defaultReadItemLimit = 10'000;
+    // How long one read may last, in seconds, unless set otherwise.
+    static constexpr double defaultReadTimeLimit = 5;
+
+    // What one asynchronous read found: the types (a read of types) or the items (a read
+    // of items), and the error where it gave up.
+    struct Reading {
+        std::vector<std::string> types;
+        std::vector<PasteboardItem> items;
+        ErrorInfo error;
+    };
+    enum class ReadScope { types, items };
 
     virtual ~Pasteboard() = default;
 
@@ -77,6 +98,14 @@ public:
     // change never takes the next one's contents for it, however quickly they follow.
     virtual std::vector<PasteboardItem> pasteboardItemsAtChangeCount(std::int64_t changeCount,
                                                                      ErrorInfo* error = nullptr);
+    // Reads the types or the items of the contents of change `changeCount`, as types() and
+    // pasteboardItemsAtChangeCount() do, without waiting for their owner: `done` runs once,
+    // later, on the main run loop (never inside this call), also when the read failed, with
+    // its error (`superseded` when newer contents replaced them). A read that lasts longer
+    // than readTimeLimit() (more for a large transfer, in proportion to its announced size)
+    // fails with `timedOut`. A caller that lost interest lets `done` ignore the answer.
+    virtual void readAtChangeCount(std::int64_t changeCount, ReadScope scope,
+                                   std::function<void(Reading)> done);
 
     // Empties the pasteboard and makes this program its owner; answers the new change count.
     // Where the desktop refuses ownership, the count stays and writeObjects() fails.
@@ -109,6 +138,13 @@ public:
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }
     void setReadSizeLimit(std::uint64_t bytes) { readSizeLimit_ = bytes; }
+    // The item limit of one read (defaultReadItemLimit until set): the items past it are
+    // left out, and the read says so in the log.
+    std::size_t readItemLimit() const { return readItemLimit_; }
+    void setReadItemLimit(std::size_t items) { readItemLimit_ = items; }
+    // The time limit of one read in seconds (defaultReadTimeLimit until set).
+    double readTimeLimit() const { return readTimeLimit_; }
+    void setReadTimeLimit(double seconds) { readTimeLimit_ = seconds; }
 
     // The desktop's clipboard: what setGeneral() chose, else an in-memory pasteboard named
     // "general" (headless programs and tests).
@@ -120,9 +156,12 @@ public:
 protected:
     // Implementations call it after counting another application's change.
     void announceChange();
+    static void setSuperseded(ErrorInfo* error);
 
 private:
-    std::uint64_t readSizeLimit_ = defaultReadSizeLimit;
+    std::atomic<std::uint64_t> readSizeLimit_ = defaultReadSizeLimit;
+    std::atomic<std::size_t> readItemLimit_ = defaultReadItemLimit;
+    std::atomic<double> readTimeLimit_ = defaultReadTimeLimit;
     std::mutex changeObserversMutex_;
     std::map<std::uint64_t, std::function<void()>> changeObservers_;
     std::uint64_t lastChangeObserver_ = 0;

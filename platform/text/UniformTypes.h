@@ -135,8 +135,9 @@ std::vector<std::string> clipboardTargetsForType(std::string_view type);
 // The type whose data a target carries; the target itself when no declared type has it.
 std::string typeForClipboardTarget(std::string_view target);
 // Marker types carry a fixed text on X11 instead of data of their own: the concealed type
-// is the target "x-kde-passwordManagerHint" holding "secret", and that target with any
-// other contents does not stand for it. Empty for every other type.
+// is written as the target "x-kde-passwordManagerHint" holding "secret". (A reader takes the
+// target alone for it, whatever it holds: a password manager may answer it late or never.)
+// Empty for every other type.
 std::string_view clipboardMarkerText(std::string_view type);
 
 } // namespace platform

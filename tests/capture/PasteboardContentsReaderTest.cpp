@@ -114,6 +114,7 @@ TEST_F(PasteboardContentsReaderTest, AnEmptyPasteboardIsReadThreeTimes) {
 TEST_F(PasteboardContentsReaderTest, StoppingRunsTheStopBlockOnceAndTheTimerDoesNothingLater) {
     growingText(10);
     read();
+    loop->advance(0); // the first read's answer
     reader_.stopReading();
     reader_.stopReading();
     loop->advance(5);

@@ -1,5 +1,6 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 
+#include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <set>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -20,43 +22,11 @@ template <typename Reply> ReplyPtr<Reply> own(Reply* reply) {
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
-// Targets that ask about the selection or for old encodings rather than carry a type.
-const std::set<std::string, std::less<>> protocolTargets = {
-    "TARGETS",          "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS",  "DELETE", "INCR",
-    "INSERT_SELECTION", "INSERT_PROPERTY", "TEXT",      "COMPOUND_TEXT", "STRING", "C_STRING"};
-
 // Larger data goes in increments. Receivers must take any size, but many read a property
 // in pieces of this order anyway.
 constexpr std::size_t largestChunk = 256 * 1024;
 // A receiver that stops taking increments for this long is dropped.
 constexpr auto transferPatience = std::chrono::seconds(10);
-
-std::string latin1ToUTF8(std::string_view latin1) {
-    std::string utf8;
-    utf8.reserve(latin1.size());
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            utf8 += char(c);
-        } else {
-            utf8 += char(0xC0 | (c >> 6));
-            utf8 += char(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// The URIs of a text/uri-list: one per line, without comments.
-std::vector<std::string> urisOfList(std::string_view list) {
-    std::vector<std::string> uris;
-    while (!list.empty()) {
-        const std::size_t end = list.find('\n');
-        std::string_view line = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty() && line.front() != '#') uris.emplace_back(line);
-    }
-    return uris;
-}
 
 } // namespace
 
@@ -96,151 +66,10 @@ struct X11Pasteboard::Notice {
     xcb_timestamp_t time;
 };
 
-// A change counted from a notice: the time at which its owner took the selection, and the
-// last request of this connection that the server had handled then.
+// A change counted from a notice: the time at which its owner took the selection.
 struct X11Pasteboard::Change {
     std::int64_t count;
     xcb_timestamp_t ownerTime;
-    std::uint32_t lastHandledRequest;
-};
-
-// A target the owner offers, with the type it carries.
-struct X11Pasteboard::Target {
-    xcb_atom_t atom;
-    std::string name;
-    std::string type;
-};
-
-// One read of the selection: its byte budget, and the first failure, which ends it.
-class X11Pasteboard::Read {
-public:
-    // `time` is the owner's: a later owner refuses, where it keeps to the protocol.
-    Read(X11Pasteboard& pasteboard, ErrorInfo* error, xcb_timestamp_t time = XCB_CURRENT_TIME)
-        : pasteboard_(pasteboard), error_(error), budget_(pasteboard.readSizeLimit()), time_(time) {
-    }
-
-    bool failed() const { return failed_; }
-    // The sequence number of the read's last conversion request.
-    std::uint32_t lastRequest() const { return lastRequest_; }
-
-    void fail(std::int64_t code, const std::string& description) {
-        if (failed_) return;
-        failed_ = true;
-        ErrorInfo::set(error_, errorDomain, code, description);
-    }
-
-    // The data the owner gives for the target, or nothing when it refuses (or the read
-    // failed: see failed()).
-    std::optional<Data> convert(xcb_atom_t target, const std::string& name) {
-        if (failed_) return std::nullopt;
-        X11Pasteboard& p = pasteboard_;
-        xcb_connection_t* c = p.connection_;
-        {
-            std::lock_guard lock(p.noticesMutex_);
-            p.notices_.clear();
-        }
-        xcb_delete_property(c, p.window_, p.property_);
-        lastRequest_ =
-            xcb_convert_selection(c, p.window_, p.clipboard_, target, p.property_, time_).sequence;
-        xcb_flush(c);
-        const auto answer = p.waitForNotice(
-            [&](const Notice& notice) { return notice.isSelection && notice.target == target; },
-            deadline());
-        if (!answer) {
-            fail(timedOut, "The clipboard's owner didn't answer for '" + name + "' in time");
-            return std::nullopt;
-        }
-        if (answer->property == XCB_NONE) return std::nullopt;
-
-        std::vector<std::uint8_t> bytes;
-        const auto type = readProperty(bytes, name);
-        if (!type) return std::nullopt;
-        if (*type != p.incr_) return Data(std::move(bytes));
-        return readIncrements(bytes, name);
-    }
-
-private:
-    std::chrono::steady_clock::time_point deadline() const {
-        return std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>(pasteboard_.readTimeout_));
-    }
-
-    // Appends the value of the pasteboard's property to `bytes` and deletes the property;
-    // answers the property's type, nothing when the read failed.
-    std::optional<xcb_atom_t> readProperty(std::vector<std::uint8_t>& bytes,
-                                           const std::string& name) {
-        X11Pasteboard& p = pasteboard_;
-        // One request for all of it: a budget in 32-bit units, plus one to see an excess.
-        const std::uint32_t units = std::uint32_t(std::min<std::uint64_t>(
-            budget_ / 4 + 1, std::numeric_limits<std::uint32_t>::max() / 4));
-        auto reply =
-            own(xcb_get_property_reply(p.connection_,
-                                       xcb_get_property(p.connection_, 1, p.window_, p.property_,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, units),
-                                       nullptr));
-        if (!reply) {
-            fail(malformed, "Can't read the clipboard's answer for '" + name + "'");
-            return std::nullopt;
-        }
-        const int length = xcb_get_property_value_length(reply.get());
-        if (reply->bytes_after > 0 || std::uint64_t(length) > budget_) {
-            xcb_delete_property(p.connection_, p.window_, p.property_);
-            fail(tooLarge, "The clipboard holds more than " +
-                               std::to_string(pasteboard_.readSizeLimit()) + " bytes");
-            return std::nullopt;
-        }
-        const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        bytes.insert(bytes.end(), value, value + length);
-        budget_ -= std::uint64_t(length);
-        format_ = reply->format;
-        return reply->type;
-    }
-
-    std::optional<Data> readIncrements(const std::vector<std::uint8_t>& announcement,
-                                       const std::string& name) {
-        X11Pasteboard& p = pasteboard_;
-        // The announcement is a lower bound of the size, which some owners (xclip) leave out.
-        if (format_ != 32 || announcement.size() > 4) {
-            fail(malformed, "The clipboard's owner started a broken transfer of '" + name + "'");
-            return std::nullopt;
-        }
-        std::uint32_t announced = 0;
-        if (announcement.size() == 4) std::memcpy(&announced, announcement.data(), 4);
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(std::min<std::uint64_t>(announced, budget_));
-        std::optional<xcb_atom_t> type;
-        while (true) {
-            const auto notice = p.waitForNotice(
-                [&](const Notice& notice) {
-                    return !notice.isSelection && notice.property == p.property_ &&
-                           notice.state == XCB_PROPERTY_NEW_VALUE;
-                },
-                deadline());
-            if (!notice) {
-                fail(timedOut, "The clipboard's owner stopped sending '" + name + "'");
-                return std::nullopt;
-            }
-            const std::size_t before = bytes.size();
-            const auto chunkType = readProperty(bytes, name);
-            if (!chunkType) return std::nullopt;
-            if (bytes.size() == before) break;
-            if (*chunkType == p.incr_ || (type && *chunkType != *type)) {
-                fail(malformed, "The clipboard's owner broke the transfer of '" + name + "'");
-                return std::nullopt;
-            }
-            type = chunkType;
-        }
-        return Data(std::move(bytes));
-    }
-
-    X11Pasteboard& pasteboard_;
-    ErrorInfo* error_;
-    std::uint64_t budget_;
-    xcb_timestamp_t time_;
-    std::uint32_t lastRequest_ = 0;
-    std::uint8_t format_ = 0;
-    bool failed_ = false;
 };
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
@@ -255,13 +84,19 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
         systemLog("The X display has no XFixes extension: the clipboard can't be watched");
         return nullptr;
     }
+    auto reader = X11ClipboardReader::open(display);
+    if (!reader) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
     return std::shared_ptr<X11Pasteboard>(
-        new X11Pasteboard(connection, connected->root, xfixes->first_event));
+        new X11Pasteboard(connection, connected->root, xfixes->first_event, std::move(reader)));
 }
 
 X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, std::uint32_t root,
-                             std::uint8_t xfixesEventBase)
-    : connection_(connection), xfixesEventBase_(xfixesEventBase) {
+                             std::uint8_t xfixesEventBase,
+                             std::unique_ptr<X11ClipboardReader> reader)
+    : connection_(connection), xfixesEventBase_(xfixesEventBase), reader_(std::move(reader)) {
     const std::size_t largestRequest = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
     chunkSize_ = std::min(largestChunk, largestRequest - 64);
     clipboard_ = atom("CLIPBOARD");
@@ -270,7 +105,6 @@ X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, std::uint32_t root,
     timestamp_ = atom("TIMESTAMP");
     incr_ = atom("INCR");
     atomPair_ = atom("ATOM_PAIR");
-    property_ = atom("TOVRELLE_SELECTION");
     stampProperty_ = atom("TOVRELLE_TIMESTAMP");
 
     window_ = xcb_generate_id(connection_);
@@ -328,7 +162,7 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
         }
         {
             std::lock_guard lock(changesMutex_);
-            changes_.push_back({++changeCount_, notice.selection_timestamp, event.full_sequence});
+            changes_.push_back({++changeCount_, notice.selection_timestamp});
             // Reads follow changes within moments: a few are enough.
             if (changes_.size() > 16) changes_.pop_front();
         }
@@ -474,7 +308,7 @@ void X11Pasteboard::sendChunk(Transfer& transfer) {
     xcb_flush(connection_);
 }
 
-// ---- Reading thread ----
+// ---- Main thread ----
 
 std::optional<X11Pasteboard::Notice>
 X11Pasteboard::waitForNotice(const std::function<bool(const Notice&)>& wanted,
@@ -498,71 +332,8 @@ xcb_atom_t X11Pasteboard::atom(const std::string& name) {
         connection_, xcb_intern_atom(connection_, 0, std::uint16_t(name.size()), name.c_str()),
         nullptr));
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    if (atom != XCB_ATOM_NONE) {
-        atomsByName_[name] = atom;
-        namesByAtom_[atom] = name;
-    }
+    if (atom != XCB_ATOM_NONE) atomsByName_[name] = atom;
     return atom;
-}
-
-std::string X11Pasteboard::atomName(xcb_atom_t atom) {
-    if (auto known = namesByAtom_.find(atom); known != namesByAtom_.end()) return known->second;
-    auto reply =
-        own(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
-    if (!reply) return {};
-    std::string name(xcb_get_atom_name_name(reply.get()),
-                     std::size_t(xcb_get_atom_name_name_length(reply.get())));
-    atomsByName_[name] = atom;
-    namesByAtom_[atom] = name;
-    return name;
-}
-
-std::vector<X11Pasteboard::Target> X11Pasteboard::offeredTargets(Read& read) {
-    const auto list = read.convert(targets_, "TARGETS");
-    if (!list) return {};
-    std::vector<Target> targets;
-    std::set<std::string> types;
-    std::optional<xcb_atom_t> latin1;
-    for (std::size_t at = 0; at + 4 <= list->size(); at += 4) {
-        xcb_atom_t target;
-        std::memcpy(&target, list->bytes() + at, 4);
-        std::string name = atomName(target);
-        if (name == "STRING") latin1 = target;
-        if (name.empty() || protocolTargets.contains(name)) continue;
-        std::string type = typeForClipboardTarget(name);
-        // The first target of a type carries it; the others are the same data again.
-        if (types.insert(type).second)
-            targets.push_back({target, std::move(name), std::move(type)});
-    }
-    // Old programs offer text only as Latin-1.
-    if (latin1 && !types.contains(std::string(kUTTypeUTF8PlainText)))
-        targets.push_back({*latin1, "STRING", std::string(kUTTypeUTF8PlainText)});
-    return targets;
-}
-
-std::vector<PasteboardItem> X11Pasteboard::itemsOf(const std::vector<Target>& targets, Read& read) {
-    std::vector<PasteboardItem> items(1);
-    for (const auto& target : targets) {
-        std::optional<Data> data = read.convert(target.atom, target.name);
-        if (read.failed()) break;
-        if (!data) continue;
-        if (target.name == "STRING") data = Data::fromString(latin1ToUTF8(data->view()));
-        if (const auto marker = clipboardMarkerText(target.type); !marker.empty()) {
-            if (data->view() == marker) items.front().setDataForType(Data(), target.type);
-        } else if (target.type == kUTTypeFileURL) {
-            // One item per URI, the first one sharing the item of the other types.
-            std::size_t index = 0;
-            for (const auto& uri : urisOfList(data->view())) {
-                if (index == items.size()) items.emplace_back();
-                items[index++].setDataForType(
-                    Data::fromString(uri), uri.starts_with("file:") ? kUTTypeFileURL : kUTTypeURL);
-            }
-        } else {
-            items.front().setDataForType(std::move(*data), target.type);
-        }
-    }
-    if (items.front().types().empty()) items.erase(items.begin());
-    return items;
 }
 
 std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
@@ -592,58 +363,82 @@ std::optional<bool> X11Pasteboard::ownContentsRequested() {
     return requestedClaim_.load() == offer->claim;
 }
 
-std::vector<std::string> X11Pasteboard::types(ErrorInfo* error) {
-    if (const auto offer = currentOffer()) {
-        std::vector<std::string> types;
-        for (const auto& item : offer->items)
-            for (auto& type : item.types())
-                if (std::find(types.begin(), types.end(), type) == types.end())
-                    types.push_back(std::move(type));
-        return types;
-    }
-    Read read(*this, error);
+std::vector<std::string> X11Pasteboard::ownTypes(const Offer& offer) {
     std::vector<std::string> types;
-    for (const auto& target : offeredTargets(read)) {
-        // Markers and URI lists say their types in their data; both are short.
-        if (!clipboardMarkerText(target.type).empty() || target.type == kUTTypeFileURL) {
-            for (const auto& item : itemsOf({target}, read))
-                for (auto& type : item.types())
-                    if (std::find(types.begin(), types.end(), type) == types.end())
-                        types.push_back(std::move(type));
-        } else {
-            types.push_back(target.type);
-        }
-    }
+    for (const auto& item : offer.items)
+        for (auto& type : item.types())
+            if (std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(std::move(type));
     return types;
+}
+
+X11ClipboardReader::Request X11Pasteboard::request(ReadScope scope,
+                                                   std::optional<std::int64_t> changeCount) const {
+    X11ClipboardReader::Request request;
+    request.scope = scope;
+    if (changeCount) {
+        // Contents there before the pasteboard opened came with no notice: their owner's
+        // time is unknown.
+        const auto change = changeNumbered(*changeCount);
+        request.ownerTime = change ? change->ownerTime : XCB_CURRENT_TIME;
+    }
+    request.byteLimit = readSizeLimit();
+    request.itemLimit = readItemLimit();
+    request.timeLimit = readTimeLimit();
+    return request;
+}
+
+Pasteboard::Reading X11Pasteboard::readAndWait(const X11ClipboardReader::Request& request) {
+    std::promise<Reading> answer;
+    auto future = answer.get_future();
+    reader_->read(request, [&answer](Reading reading) { answer.set_value(std::move(reading)); });
+    return future.get();
+}
+
+std::vector<std::string> X11Pasteboard::types(ErrorInfo* error) {
+    if (const auto offer = currentOffer()) return ownTypes(*offer);
+    auto reading = readAndWait(request(ReadScope::types, std::nullopt));
+    if (error && !reading.error.domain.empty()) *error = reading.error;
+    return reading.types;
 }
 
 std::vector<PasteboardItem> X11Pasteboard::pasteboardItems(ErrorInfo* error) {
     if (const auto offer = currentOffer()) return offer->items;
-    Read read(*this, error);
-    return itemsOf(offeredTargets(read), read);
+    auto reading = readAndWait(request(ReadScope::items, std::nullopt));
+    if (error && !reading.error.domain.empty()) *error = reading.error;
+    return reading.items;
 }
 
 std::vector<PasteboardItem> X11Pasteboard::pasteboardItemsAtChangeCount(std::int64_t changeCount,
                                                                         ErrorInfo* error) {
-    const auto superseded = [&] {
-        ErrorInfo::set(error, errorDomain, Pasteboard::superseded,
-                       "The clipboard's contents changed before they could be read");
-        return std::vector<PasteboardItem>();
-    };
-    if (changeCount_ != changeCount) return superseded();
+    if (changeCount_ != changeCount) {
+        setSuperseded(error);
+        return {};
+    }
     if (const auto offer = currentOffer()) return offer->items;
-    // Contents there before the pasteboard opened came with no notice: their owner's time
-    // is unknown.
-    const auto change = changeNumbered(changeCount);
-    Read read(*this, error, change ? change->ownerTime : XCB_CURRENT_TIME);
-    auto items = itemsOf(offeredTargets(read), read);
-    // Once the server answers this, every notice it sent before has been counted.
-    serverTime();
-    const auto next = changeNumbered(changeCount + 1);
-    // Sequence numbers wrap: compared as the signed distance between them.
-    if (next && std::int32_t(next->lastHandledRequest - read.lastRequest()) < 0)
-        return superseded();
-    return items;
+    auto reading = readAndWait(request(ReadScope::items, changeCount));
+    if (error && !reading.error.domain.empty()) *error = reading.error;
+    return reading.items;
+}
+
+void X11Pasteboard::readAtChangeCount(std::int64_t changeCount, ReadScope scope,
+                                      std::function<void(Reading)> done) {
+    const auto answer = [done = std::move(done)](Reading reading) {
+        RunLoop::main().post([done, reading = std::move(reading)] { done(reading); });
+    };
+    Reading reading;
+    if (changeCount_ != changeCount) {
+        setSuperseded(&reading.error);
+    } else if (const auto offer = currentOffer()) {
+        if (scope == ReadScope::types)
+            reading.types = ownTypes(*offer);
+        else
+            reading.items = offer->items;
+    } else {
+        reader_->read(request(scope, changeCount), answer);
+        return;
+    }
+    answer(std::move(reading));
 }
 
 std::optional<X11Pasteboard::Change> X11Pasteboard::changeNumbered(std::int64_t count) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/x11/X11ClipboardReader.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,18 +34,14 @@ namespace platform {
 // The change count follows the XFixes notices of a new selection owner, one per notice; a
 // notice of this program's own clearContents() was counted when it was made.
 //
-// A read of the contents of one change (pasteboardItemsAtChangeCount) asks the owner with
-// the time stamp at which that owner took the selection, so an owner that took it again
-// since refuses. The X server keeps requests and ownership changes in one order: the read
-// belongs to the change when the server handled its last request before the next owner
-// took over (each notice names the last request of ours handled before it); otherwise the
-// read is dropped as superseded.
-//
-// Reading asks the owner for TARGETS and then for each type's target, waiting for each
-// answer at most readTimeout() seconds; a large answer comes in increments (INCR). A read
-// stops at the first owner that doesn't answer in time (so a hung owner costs one timeout),
-// at a broken transfer and at readSizeLimit() bytes, and returns what it had with `error`
-// filled. While this program owns the selection, reads answer from its own copy.
+// Reads of another application's contents run on a reader of their own
+// (X11ClipboardReader: its thread, its connection, its choice of targets and its limits);
+// the waiting members (types(), pasteboardItems(), pasteboardItemsAtChangeCount()) wait for
+// it, readAtChangeCount() doesn't. A read of the contents of one change asks the owner with
+// the time stamp at which that owner took the selection (so an owner that took it again
+// since refuses), and is dropped as superseded when a newer owner took the selection before
+// the server handled the read's last request. While this program owns the selection, reads
+// answer from its own copy.
 //
 // Writing takes ownership with a server time stamp and serves TARGETS, TIMESTAMP, MULTIPLE
 // and every written target from a copy of the data, in increments for large data, until
@@ -63,6 +60,8 @@ public:
     std::vector<PasteboardItem> pasteboardItems(ErrorInfo* error = nullptr) override;
     std::vector<PasteboardItem> pasteboardItemsAtChangeCount(std::int64_t changeCount,
                                                              ErrorInfo* error = nullptr) override;
+    void readAtChangeCount(std::int64_t changeCount, ReadScope scope,
+                           std::function<void(Reading)> done) override;
     std::int64_t clearContents() override;
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
@@ -73,19 +72,14 @@ public:
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;
 
-    // How long a read waits for each answer of the owner (1 s until set).
-    double readTimeout() const { return readTimeout_; }
-    void setReadTimeout(double seconds) { readTimeout_ = seconds; }
-
 private:
     struct Offer;
     struct Transfer;
     struct Notice;
-    struct Target;
     struct Change;
-    class Read;
 
-    X11Pasteboard(xcb_connection_t* connection, std::uint32_t root, std::uint8_t xfixesEventBase);
+    X11Pasteboard(xcb_connection_t* connection, std::uint32_t root, std::uint8_t xfixesEventBase,
+                  std::unique_ptr<X11ClipboardReader> reader);
 
     // Event thread.
     void pump();
@@ -96,27 +90,26 @@ private:
     void sendChunk(Transfer& transfer);
     std::shared_ptr<const Offer> currentOffer() const;
 
-    // Reading thread.
-    std::vector<Target> offeredTargets(Read& read);
-    std::vector<PasteboardItem> itemsOf(const std::vector<Target>& targets, Read& read);
+    // Main thread.
+    static std::vector<std::string> ownTypes(const Offer& offer);
+    X11ClipboardReader::Request request(ReadScope scope,
+                                        std::optional<std::int64_t> changeCount) const;
+    Reading readAndWait(const X11ClipboardReader::Request& request);
     std::optional<Notice> waitForNotice(const std::function<bool(const Notice&)>& wanted,
                                         std::chrono::steady_clock::time_point deadline);
     std::optional<xcb_timestamp_t> serverTime();
     std::optional<Change> changeNumbered(std::int64_t count) const;
     xcb_atom_t atom(const std::string& name);
-    std::string atomName(xcb_atom_t atom);
 
     xcb_connection_t* connection_;
     xcb_window_t window_ = 0;
     std::uint8_t xfixesEventBase_;
     std::size_t chunkSize_;
-    double readTimeout_ = 1.0;
     std::atomic<std::int64_t> changeCount_ = 0;
     std::atomic<bool> stopping_ = false;
 
     // Atoms every conversion needs.
-    xcb_atom_t clipboard_, targets_, multiple_, timestamp_, incr_, atomPair_, property_,
-        stampProperty_;
+    xcb_atom_t clipboard_, targets_, multiple_, timestamp_, incr_, atomPair_, stampProperty_;
 
     // The contents this program serves; null while another application owns the selection.
     mutable std::mutex offerMutex_;
@@ -125,7 +118,7 @@ private:
     // come yet: those notices were counted when the claims were made.
     std::mutex claimsMutex_;
     std::deque<xcb_timestamp_t> claims_;
-    // Reading thread only: the newest claim, and the number of claims made.
+    // Main thread only: the newest claim, and the number of claims made.
     xcb_timestamp_t claimTime_ = 0;
     std::uint64_t claimCount_ = 0;
     // The claim (counted as in claimCount_) whose data another client asked for last.
@@ -135,17 +128,17 @@ private:
     mutable std::mutex changesMutex_;
     std::deque<Change> changes_;
 
-    // Answers addressed to the reading thread, in the order they came.
+    // Answers addressed to the main thread (the server's time), in the order they came.
     std::mutex noticesMutex_;
     std::condition_variable noticeCame_;
     std::deque<Notice> notices_;
 
     // Event thread only: increments of large data being served.
     std::vector<Transfer> transfers_;
-    // Reading thread only.
+    // Main thread only.
     std::map<std::string, xcb_atom_t> atomsByName_;
-    std::map<xcb_atom_t, std::string> namesByAtom_;
 
+    std::unique_ptr<X11ClipboardReader> reader_;
     std::thread pump_;
 };
 

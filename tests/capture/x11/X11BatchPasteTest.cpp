@@ -118,7 +118,11 @@ TEST_F(X11BatchPasteTest, XclipsTextIsRecordedAndPastedIntoTheFrontWindow) {
     const std::int64_t before = clipboardX11_->changeCount();
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("from xclip")));
     ASSERT_TRUE(runUntil([&] { return clipboardX11_->changeCount() > before; }));
-    loop->advance(2.0);
+    // The read answers in real time.
+    ASSERT_TRUE(runUntil([&] {
+        return !allOfEntity(*context_, PasteboardContents::entityName).empty() &&
+               !recorder_->reader().isReadingInProgress();
+    }));
     auto clippings = allOfEntity(*context_, PasteboardContents::entityName);
     ASSERT_EQ(clippings.size(), 1u);
     const auto clipping = std::static_pointer_cast<PasteboardContents>(clippings[0]);

@@ -1,5 +1,6 @@
 #include "capture/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
+#include "model/Kinds.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -11,13 +12,19 @@
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/x11/RealTimeLoop.h"
+#include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <list>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,11 @@ protected:
     bool countReaches(std::int64_t count) {
         return waitInRealTime([&] { return x11_->changeCount() >= count; });
     }
+    // Reads answer in real time: the loop keeps pace until `done` holds and no read runs.
+    bool recordingSettles(const std::function<bool()>& done) {
+        return runLoopInRealTime(
+            *loop, [&] { return done() && !recorder_->reader().isReadingInProgress(); });
+    }
 
     // The texts of the stored clippings, oldest first.
     std::vector<std::string> storedTexts() {
@@ -72,8 +84,25 @@ protected:
         return texts;
     }
 
+    // An owner of the test's own; it stays until the test ends (leaving while it owns the
+    // clipboard would be a change of its own).
+    TestOwner& owner(std::vector<TestOwner::Target> targets, TestOwner::Answer targetsAnswer = {}) {
+        return owners_.emplace_back(display_.name(), std::move(targets), targetsAnswer);
+    }
+    // xclip copies the text, and the recorder records it.
+    void copyAndRecord(const std::string& text) {
+        const std::int64_t before = x11_->changeCount();
+        ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(text)));
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(recordingSettles([&] {
+            const auto texts = storedTexts();
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        })) << text;
+    }
+
     XvfbDisplay display_;
     Xclip xclip_{display_.name()};
+    std::list<TestOwner> owners_;
     ScratchFolder folder_;
     std::shared_ptr<platform::FakeWorkspace> workspace_ =
         std::make_shared<platform::FakeWorkspace>();
@@ -89,7 +118,7 @@ TEST_F(X11RecorderTest, TextWrittenByXclipBecomesAStoredClippingWithItsSourceApp
     const std::int64_t before = x11_->changeCount();
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("from xclip")));
     ASSERT_TRUE(countReaches(before + 1));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return storedTexts().size() == 1; }));
 
     const auto reader =
         platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
@@ -115,7 +144,7 @@ TEST_F(X11RecorderTest, ConcealedTextWrittenByXclipIsNotRecorded) {
     // A password manager's marker: the clipboard's concealed type travels as this target.
     ASSERT_TRUE(xclip_.write("x-kde-passwordManagerHint", platform::Data::fromString("secret")));
     ASSERT_TRUE(countReaches(before + 1));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return blacklisted == 1; }));
     const auto reader =
         platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
     EXPECT_TRUE(allOfEntity(*reader, PasteboardContents::entityName).empty());
@@ -138,7 +167,7 @@ TEST_F(X11RecorderTest, ACopyThatReplacesTheSeenOneBeforeItsReadIsRecordedOnce) 
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("first")));
     ASSERT_TRUE(countReaches(before + 1));
     ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return copiedAgain; }));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return !storedTexts().empty(); }));
     EXPECT_EQ(storedTexts(), std::vector<std::string>{"second"});
 }
 
@@ -161,6 +190,130 @@ TEST_F(X11RecorderTest, TwoQuickCopiesAreEachRecordedAtMostOnceAndTheLastOneSure
         EXPECT_EQ(std::count(texts.begin(), texts.end(), second), 1);
         EXPECT_LE(std::count(texts.begin(), texts.end(), first), 1);
     }
+}
+
+// While an owner holds its read up, the main loop goes on: a work item due 0.1 s later runs
+// while the owner is still at it; the read ends at its deadline and the next copy is recorded.
+TEST_F(X11RecorderTest, TheMainLoopServesWhileAnOwnerTricklesOrAnswersSlowly) {
+    struct Case {
+        const char* name;
+        std::vector<TestOwner::Target> targets;
+        std::function<bool(const TestOwner&)> stillAtIt;
+    };
+    std::vector<TestOwner::Target> fifteen;
+    for (int i = 0; i < 15; ++i)
+        fifteen.push_back({"application/x-test-" + std::to_string(i), "x", TestOwner::late(0.9)});
+    const Case cases[] = {
+        {"increments of one byte every 0.8 s",
+         {{"UTF8_STRING", std::string(100, 't'), TestOwner::increments(1, 0.8)}},
+         [](const TestOwner& owner) { return owner.incrementBytesSent() < 100; }},
+        {"fifteen targets answered in 0.9 s each", fifteen,
+         [](const TestOwner& owner) { return owner.requests() < 16; }},
+    };
+    defaults->set("PasteboardReadTimeout", 1.5);
+    loop->advance(0.33);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = x11_->changeCount();
+        const TestOwner& slow = owner(c.targets);
+        ASSERT_TRUE(countReaches(before + 1));
+        bool served = false;
+        loop->postAfter(0.4, [&] { served = true; });
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return served; }));
+        EXPECT_TRUE(c.stillAtIt(slow)) << "the loop waited for the owner";
+        copyAndRecord(std::string("after ") + c.name);
+    }
+}
+
+// A password manager lists the concealed marker after its text and answers the marker late
+// or never: nothing of it is recorded, and its text is never asked for.
+TEST_F(X11RecorderTest, ContentsNamingTheConcealedMarkerAreNeverRecorded) {
+    POEventer eventer;
+    int blacklisted = 0;
+    eventer.beforeBlacklistingPOsBy(recorder_.get(), [&](const auto&) { ++blacklisted; });
+    loop->advance(0.33);
+    for (const auto& answer : {TestOwner::late(1.5), TestOwner::late(3), TestOwner::never()}) {
+        const std::int64_t before = x11_->changeCount();
+        const int blacklistedBefore = blacklisted;
+        const TestOwner& manager =
+            owner({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret", answer}});
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(recordingSettles([&] { return blacklisted > blacklistedBefore; }));
+        EXPECT_FALSE(manager.wasAskedFor("UTF8_STRING"));
+    }
+    copyAndRecord("plain");
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{"plain"});
+}
+
+// A transfer over the size limit is abandoned while its owner goes on sending; the copies
+// after it are recorded whole, each once.
+TEST_F(X11RecorderTest, AnOverLimitTransferLeavesTheCopiesAfterItWhole) {
+    x11_->setReadSizeLimit(256 << 10);
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    owner({{"UTF8_STRING", std::string(8 << 20, 'L'), TestOwner::increments(32 << 10, 0, 0)}});
+    ASSERT_TRUE(countReaches(before + 1));
+    std::vector<std::string> copied;
+    for (int i = 0; i < 10; ++i) {
+        copied.push_back("small " + std::to_string(i));
+        copyAndRecord(copied.back());
+    }
+    EXPECT_EQ(storedTexts(), copied);
+}
+
+// A program of the test's own on the display, ended with the test.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& display, std::vector<std::string> arguments) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            std::vector<char*> argv;
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// Qt offers a picture in a score of formats and encodes each one when asked: the recorder
+// asks for PNG alone, stores it once, and the clipping is an image.
+TEST_F(X11RecorderTest, AnImageCopiedByAQtProgramIsStoredOnceAsPNG) {
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    ChildProcess copier(display_.name(), {TOVRELLE_QT_IMAGE_COPIER, "3000", "2000"});
+    ASSERT_TRUE(countReaches(before + 1));
+    ASSERT_TRUE(recordingSettles([&] { return !storedTexts().empty(); }));
+
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    const auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto wrapper = std::static_pointer_cast<PasteboardContents>(stored[0])->itemsWrapper();
+    EXPECT_NE(wrapper->kinds() & Kinds::image, 0u);
+    const auto items = wrapper->items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto entries = items[0]->typesAndData();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), "public.png");
+    std::size_t files = 0;
+    if (std::filesystem::exists(folder_ / "Asset"))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "Asset"))
+            files += entry.is_regular_file();
+    EXPECT_LE(files, 1u) << "one PNG, no other encoding of it";
 }
 
 } // namespace

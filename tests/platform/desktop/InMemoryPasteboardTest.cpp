@@ -20,6 +20,18 @@ struct InMemoryHarness {
         item.setDataForType(std::move(data), type);
         made->writeAsAnotherApplication(std::vector{item}, otherProcess);
     }
+    void otherApplicationWritesItem(const std::vector<std::pair<std::string, Data>>& entries) {
+        platform::PasteboardItem item;
+        for (const auto& [type, data] : entries)
+            item.setDataForType(data, type);
+        made->writeAsAnotherApplication(std::vector{item}, otherProcess);
+    }
+    void otherApplicationWritesFiles(const std::vector<std::string>& uris) {
+        std::vector<platform::PasteboardItem> items(uris.size());
+        for (std::size_t i = 0; i < uris.size(); ++i)
+            items[i].setDataForType(Data::fromString(uris[i]), "public.file-url");
+        made->writeAsAnotherApplication(items, otherProcess);
+    }
     static bool isOtherApplicationProcess(std::int64_t pid) { return pid == otherProcess; }
     static constexpr std::int64_t otherProcess = 4242;
     // File URLs come as one list, as on a desktop clipboard.

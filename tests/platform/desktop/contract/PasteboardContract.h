@@ -9,10 +9,13 @@
 //     bool available(); std::string problem();        // skip the suite when not available
 //     std::shared_ptr<platform::Pasteboard> pasteboard();
 //     void otherApplicationWrites(std::string type, platform::Data data);   // one change
+//     void otherApplicationWritesItem(std::vector<std::pair<std::string, platform::Data>>);
+//     void otherApplicationWritesFiles(std::vector<std::string> uris);  // one change each
 //     std::optional<platform::Data> otherApplicationReads(std::string type);   // a paste
 //     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
 //     bool isOtherApplicationProcess(std::int64_t pid);  // the process that wrote for it
 
+#include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/text/UniformTypes.h"
 
@@ -26,6 +29,22 @@ protected:
     void SetUp() override {
         if (!harness_.available()) GTEST_SKIP() << harness_.problem();
         pasteboard_ = harness_.pasteboard();
+        platform::RunLoop::setMain(loop_);
+    }
+    void TearDown() override { platform::RunLoop::setMain(nullptr); }
+
+    // A read that doesn't wait: whether it answered inside the call, and its answer once it
+    // came on the main loop.
+    platform::Pasteboard::Reading readLater(std::int64_t changeCount,
+                                            platform::Pasteboard::ReadScope scope,
+                                            bool* answeredInside = nullptr) {
+        std::optional<platform::Pasteboard::Reading> answer;
+        pasteboard_->readAtChangeCount(
+            changeCount, scope,
+            [&](platform::Pasteboard::Reading reading) { answer = std::move(reading); });
+        if (answeredInside) *answeredInside = answer.has_value();
+        EXPECT_TRUE(loop_->runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(platform::Pasteboard::Reading{});
     }
 
     static platform::PasteboardItem
@@ -38,6 +57,7 @@ protected:
 
     Harness harness_;
     std::shared_ptr<platform::Pasteboard> pasteboard_;
+    std::shared_ptr<platform::ManualRunLoop> loop_ = std::make_shared<platform::ManualRunLoop>();
 };
 
 TYPED_TEST_SUITE_P(PasteboardContract);
@@ -205,6 +225,58 @@ TYPED_TEST_P(PasteboardContract, AChangesContentsAreReadOnlyUntilNewerOnesReplac
     EXPECT_EQ(announced, 2) << "no announcement after the observer went";
 }
 
+TYPED_TEST_P(PasteboardContract, AReadThatDoesntWaitAnswersLaterOnTheMainLoop) {
+    using Scope = platform::Pasteboard::ReadScope;
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites("public.html", platform::Data::fromString("<i>1</i>"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    this->harness_.otherApplicationWrites("public.html", platform::Data::fromString("<i>2</i>"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 2));
+
+    bool answeredInside = true;
+    const auto reading = this->readLater(before + 2, Scope::items, &answeredInside);
+    EXPECT_FALSE(answeredInside);
+    ASSERT_EQ(reading.items.size(), 1u) << reading.error.description;
+    EXPECT_EQ(reading.items[0].dataForType("public.html"), platform::Data::fromString("<i>2</i>"));
+    const auto types = this->readLater(before + 2, Scope::types).types;
+    EXPECT_NE(std::find(types.begin(), types.end(), "public.html"), types.end());
+    for (const Scope scope : {Scope::items, Scope::types}) {
+        const auto replaced = this->readLater(before + 1, scope);
+        EXPECT_EQ(replaced.error.code, platform::Pasteboard::superseded);
+        EXPECT_TRUE(replaced.items.empty() && replaced.types.empty());
+    }
+}
+
+TYPED_TEST_P(PasteboardContract, ConcealedContentsAreOneItemOfTheConcealedTypeAlone) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    const std::string concealed(platform::kUTTypeConcealed);
+    this->harness_.otherApplicationWritesItem(
+        {{"public.utf8-plain-text", platform::Data::fromString("hunter2")},
+         {concealed, platform::Data()}});
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    platform::PasteboardItem marker;
+    marker.setDataForType(platform::Data(), concealed);
+    EXPECT_EQ(this->readLater(before + 1, platform::Pasteboard::ReadScope::items).items,
+              std::vector{marker});
+    EXPECT_EQ(this->readLater(before + 1, platform::Pasteboard::ReadScope::types).types,
+              std::vector{concealed});
+}
+
+TYPED_TEST_P(PasteboardContract, ItemsPastTheItemLimitAreLeftOut) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWritesFiles(
+        {"file:///tmp/a", "file:///tmp/b", "file:///tmp/c", "file:///tmp/d"});
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    pasteboard.setReadItemLimit(2);
+    const auto items = this->readLater(before + 1, platform::Pasteboard::ReadScope::items).items;
+    pasteboard.setReadItemLimit(platform::Pasteboard::defaultReadItemLimit);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].dataForType("public.file-url"), platform::Data::fromString("file:///tmp/b"));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
                             AnotherApplicationsWriteIsOneChangeReadWithItsData,
                             AnotherApplicationReadsEveryTypeWeWrote,
@@ -213,4 +285,7 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             FileURLsAreOneItemEach,
                             OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
                             OurContentsCountAsRequestedOnceAnotherApplicationReadsThem,
-                            AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem);
+                            AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem,
+                            AReadThatDoesntWaitAnswersLaterOnTheMainLoop,
+                            ConcealedContentsAreOneItemOfTheConcealedTypeAlone,
+                            ItemsPastTheItemLimitAreLeftOut);

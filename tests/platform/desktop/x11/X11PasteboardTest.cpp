@@ -1,7 +1,10 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/SystemLog.h"
 #include "platform/text/UniformTypes.h"
 #include "tests/platform/desktop/contract/PasteboardContract.h"
+#include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <list>
 #include <thread>
 
 using platform::Data;
@@ -34,6 +38,8 @@ struct X11Harness {
     XvfbDisplay display;
     Xclip xclip{display.name()};
     std::shared_ptr<X11Pasteboard> made;
+    // Owners of several targets; they stay until the harness goes.
+    std::list<TestOwner> owners;
 
     X11Harness() {
         if (display.isRunning() && Xclip::isInstalled()) made = X11Pasteboard::open(display.name());
@@ -46,6 +52,21 @@ struct X11Harness {
     void otherApplicationWrites(const std::string& type, const Data& data) {
         const auto marker = platform::clipboardMarkerText(type);
         xclip.write(targetOf(type), marker.empty() ? data : Data::fromString(marker));
+    }
+    void otherApplicationWritesItem(const std::vector<std::pair<std::string, Data>>& entries) {
+        std::vector<TestOwner::Target> targets;
+        for (const auto& [type, data] : entries) {
+            const auto marker = platform::clipboardMarkerText(type);
+            targets.push_back(
+                {targetOf(type), marker.empty() ? std::string(data.view()) : std::string(marker)});
+        }
+        owners.emplace_back(display.name(), std::move(targets));
+    }
+    void otherApplicationWritesFiles(const std::vector<std::string>& uris) {
+        std::string list;
+        for (const auto& uri : uris)
+            list += uri + "\r\n";
+        xclip.write("text/uri-list", Data::fromString(list));
     }
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
@@ -295,6 +316,7 @@ TEST_F(X11PasteboardTest, AReadOvertakenByTheNextOwnerIsDroppedAndOneServedBefor
 }
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneTimeout) {
+    pasteboard().setReadTimeLimit(1);
     ScriptedOwner owner(harness_.display.name(), ScriptedOwner::Data::never);
     ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == 1; }));
     platform::ErrorInfo error;
@@ -393,6 +415,222 @@ TEST_F(X11PasteboardTest, MultipleConvertsEachPairAndMarksTheOnesItCant) {
     std::memcpy(&last, answered.data() + 20, 4);
     EXPECT_EQ(last, xcb_atom_t(XCB_NONE)) << "a target not offered gets None";
     xcb_disconnect(c);
+}
+
+// MARK: Owners that are slow, hostile or broken
+
+// Reads on the main run loop's terms: asked without waiting, answered later on the loop.
+class X11ReadTest : public X11PasteboardTest {
+protected:
+    void SetUp() override {
+        X11PasteboardTest::SetUp();
+        platform::RunLoop::setMain(loop_);
+    }
+    void TearDown() override { platform::RunLoop::setMain(nullptr); }
+
+    // The change another client's write makes, once it is counted.
+    std::int64_t nextChange(std::int64_t before) {
+        EXPECT_TRUE(eventually([&] { return pasteboard().changeCount() > before; }));
+        return pasteboard().changeCount();
+    }
+    // Asks for the items of the change; `answered` tells whether the answer came already.
+    platform::Pasteboard::Reading readWithoutWaiting(
+        std::int64_t change, bool& answeredAtOnce,
+        platform::Pasteboard::ReadScope scope = platform::Pasteboard::ReadScope::items) {
+        std::optional<platform::Pasteboard::Reading> answer;
+        pasteboard().readAtChangeCount(change, scope, [&](platform::Pasteboard::Reading reading) {
+            answer = std::move(reading);
+        });
+        answeredAtOnce = answer.has_value();
+        EXPECT_TRUE(loop_->runUntil([&] { return answer.has_value(); }, 30));
+        return answer.value_or(platform::Pasteboard::Reading{});
+    }
+    platform::Pasteboard::Reading
+    read(std::int64_t change,
+         platform::Pasteboard::ReadScope scope = platform::Pasteboard::ReadScope::items) {
+        bool answeredAtOnce = false;
+        return readWithoutWaiting(change, answeredAtOnce, scope);
+    }
+
+    // Owners stay until the test ends: one that leaves while owning the clipboard would be
+    // a change of its own.
+    TestOwner& owner(std::vector<TestOwner::Target> targets, TestOwner::Answer targetsAnswer = {}) {
+        return owners_.emplace_back(harness_.display.name(), std::move(targets), targetsAnswer);
+    }
+
+    std::shared_ptr<platform::ManualRunLoop> loop_ = std::make_shared<platform::ManualRunLoop>();
+    std::list<TestOwner> owners_;
+};
+
+std::vector<TestOwner::Target> slowTargets(int count, double delay) {
+    std::vector<TestOwner::Target> targets;
+    for (int i = 0; i < count; ++i)
+        targets.push_back({"application/x-test-" + std::to_string(i), "x", TestOwner::late(delay)});
+    return targets;
+}
+
+// Each owner would hold a waiting reader for many seconds; the read doesn't wait, and gives
+// up at its deadline (2 s here) or at the owner's first broken promise.
+TEST_F(X11ReadTest, AHostileOwnerNeverHoldsTheCallerAndTheReadEndsAtItsDeadline) {
+    struct Case {
+        const char* name;
+        std::vector<TestOwner::Target> targets;
+        std::int64_t error;
+        TestOwner::Answer targetsAnswer = TestOwner::Answer();
+    };
+    const std::string megabyte(1 << 20, 'm');
+    const Case cases[] = {
+        {"increments of one byte every 0.8 s",
+         {{"UTF8_STRING", std::string(100, 't'), TestOwner::increments(1, 0.8)}},
+         platform::Pasteboard::timedOut},
+        {"fifteen targets answered in 0.9 s each", slowTargets(15, 0.9),
+         platform::Pasteboard::timedOut},
+        {"a target never answered",
+         {{"UTF8_STRING", "t", TestOwner::never()}},
+         platform::Pasteboard::timedOut},
+        {"targets answered after 3 s",
+         {{"UTF8_STRING", "t"}},
+         platform::Pasteboard::timedOut,
+         TestOwner::late(3)},
+        {"more increments than announced",
+         {{"UTF8_STRING", megabyte, TestOwner::increments(64 << 10, 0, 100)}},
+         platform::Pasteboard::malformed},
+    };
+    pasteboard().setReadTimeLimit(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = pasteboard().changeCount();
+        TestOwner& owner = this->owner(c.targets, c.targetsAnswer);
+        const std::int64_t change = nextChange(before);
+        bool answeredAtOnce = true;
+        const auto reading = readWithoutWaiting(change, answeredAtOnce);
+        EXPECT_FALSE(answeredAtOnce) << "the caller never waits for the owner";
+        EXPECT_EQ(reading.error.code, c.error) << reading.error.description;
+        // A transfer is cut where it broke its promise, not taken to its end.
+        EXPECT_LT(owner.incrementBytesSent(), megabyte.size() / 4);
+        if (c.error == platform::Pasteboard::timedOut) {
+            EXPECT_LE(owner.requests(), 4) << "2 s of 0.9 s answers";
+        }
+    }
+}
+
+// An abandoned transfer goes on arriving for a while; no later read may take its bytes for
+// its own answers.
+TEST_F(X11ReadTest, AnAbandonedOverLimitTransferLeavesTheNextCopiesWhole) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> announced;
+    };
+    const std::string large(4 << 20, 'L');
+    pasteboard().setReadSizeLimit(256 << 10);
+    for (const Case c : {Case{"announced over the limit", std::nullopt},
+                         Case{"size left out, cut at the limit", 0u}}) {
+        SCOPED_TRACE(c.name);
+        std::int64_t before = pasteboard().changeCount();
+        owner({{"UTF8_STRING", large, TestOwner::increments(32 << 10, 0, c.announced)}});
+        const auto over = read(nextChange(before));
+        EXPECT_EQ(over.error.code, platform::Pasteboard::tooLarge) << over.error.description;
+        for (int i = 0; i < 10; ++i) {
+            const std::string text = "small " + std::to_string(i);
+            before = pasteboard().changeCount();
+            ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString(text)));
+            const auto reading = read(nextChange(before));
+            ASSERT_EQ(reading.items.size(), 1u) << reading.error.description;
+            EXPECT_EQ(reading.items[0].dataForType("public.utf8-plain-text"),
+                      Data::fromString(text));
+            EXPECT_TRUE(reading.error.domain.empty()) << reading.error.description;
+        }
+    }
+    pasteboard().setReadSizeLimit(platform::Pasteboard::defaultReadSizeLimit);
+}
+
+// A password manager names the marker after its text and answers the marker late, never,
+// or with something else: the contents are concealed all the same, and neither the text nor
+// the marker is asked for.
+TEST_F(X11ReadTest, ContentsNamingTheConcealedMarkerAreConcealedWhateverItsAnswer) {
+    struct Case {
+        const char* name;
+        std::string marker;
+        TestOwner::Answer answer;
+    };
+    const Case cases[] = {
+        {"answered after 1.5 s", "secret", TestOwner::late(1.5)},
+        {"never answered", "secret", TestOwner::never()},
+        {"answered with another text", "public", TestOwner::Answer()},
+    };
+    platform::PasteboardItem concealed;
+    concealed.setDataForType(Data(), std::string(platform::kUTTypeConcealed));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = pasteboard().changeCount();
+        TestOwner& owner = this->owner(
+            {{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", c.marker, c.answer}});
+        const std::int64_t change = nextChange(before);
+        EXPECT_EQ(read(change, platform::Pasteboard::ReadScope::types).types,
+                  std::vector<std::string>{std::string(platform::kUTTypeConcealed)});
+        EXPECT_EQ(read(change).items, std::vector{concealed});
+        EXPECT_FALSE(owner.wasAskedFor("UTF8_STRING"));
+        EXPECT_FALSE(owner.wasAskedFor("x-kde-passwordManagerHint"));
+    }
+}
+
+TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
+    std::string list;
+    for (int i = 0; i < 100'000; ++i)
+        list += "file:///home/u/file" + std::to_string(i) + ".txt\r\n";
+    std::vector<std::string> lines;
+    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    const std::int64_t before = pasteboard().changeCount();
+    ASSERT_TRUE(harness_.xclip.write("text/uri-list", Data::fromString(list)));
+    const auto reading = read(nextChange(before));
+    platform::setSystemLogSink(nullptr);
+    ASSERT_EQ(reading.items.size(), platform::Pasteboard::defaultReadItemLimit);
+    EXPECT_EQ(reading.items.back().dataForType("public.file-url"),
+              Data::fromString("file:///home/u/file9999.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("100000"), std::string::npos) << lines[0];
+}
+
+// One representation of each kind: the targets a toolkit offers for one picture or one
+// text, and the ones read.
+TEST_F(X11ReadTest, OneRepresentationOfEachKindIsRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> offered;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"a Qt image",
+         {"application/x-qt-image", "image/png", "image/bmp", "image/jpeg", "image/tiff",
+          "image/xpm", "image/ppm", "PIXMAP"},
+         {"image/png"}},
+        {"an image without PNG", {"image/jpeg", "image/bmp", "image/x-xpixmap"}, {"image/bmp"}},
+        {"only a lossy image", {"image/jpeg", "PIXMAP"}, {"image/jpeg"}},
+        {"rich text",
+         {"text/html", "text/rtf", "UTF8_STRING", "text/plain;charset=utf-8", "text/plain",
+          "COMPOUND_TEXT", "STRING"},
+         {"text/html", "UTF8_STRING"}},
+        {"RTF and Latin-1 text", {"text/rtf", "STRING"}, {"text/rtf", "STRING"}},
+        {"text beside an application's own data",
+         {"UTF8_STRING", "application/x-test-data"},
+         {"UTF8_STRING", "application/x-test-data"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TestOwner::Target> targets;
+        for (const auto& name : c.offered)
+            targets.push_back({name, "data of " + name});
+        const std::int64_t before = pasteboard().changeCount();
+        TestOwner& owner = this->owner(targets);
+        const auto reading = read(nextChange(before));
+        EXPECT_TRUE(reading.error.domain.empty()) << reading.error.description;
+        for (const auto& name : c.offered) {
+            const bool wanted = std::find(c.read.begin(), c.read.end(), name) != c.read.end();
+            EXPECT_EQ(owner.wasAskedFor(name), wanted) << name;
+        }
+        ASSERT_EQ(reading.items.size(), 1u);
+        EXPECT_EQ(reading.items[0].types().size(), c.read.size());
+    }
 }
 
 } // namespace

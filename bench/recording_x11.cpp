@@ -1,0 +1,185 @@
+// A 20 MB PNG copied by another application, to the clipping in the queue: the whole road
+// on a private Xvfb, xclip as the owner, the X11 pasteboard read on its own thread, the
+// recorder, the store and its disk cache in a temporary folder. The main loop runs on a
+// clock that keeps pace with the real one, as the program's does.
+//
+// Counters:
+//   - joined_ms: from the change (xclip owns the new contents) to the saved clipping;
+//   - read_done_ms: to the end of the read, after the re-read 0.3 s later that finds the
+//     contents complete; after_reread_ms is what it took past that 0.3 s;
+//   - xclip_read_ms: `xclip -o` reading the same PNG in the same run (the anchor: a client
+//     doing nothing but the transfer);
+//   - asset_files: files in the disk cache for the one image;
+//   - rss_growth_MB beside data_MB: peak resident memory growth while recording.
+
+#include "capture/AppleClipboard.h"
+#include "capture/PasteboardRecorder.h"
+#include "model/ContextExtras.h"
+#include "model/PODiskCache.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardModel.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/desktop/x11/X11Pasteboard.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t statusField(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Bytes that don't compress, behind a PNG signature: the size is what matters here.
+std::string pngLike(std::size_t size, unsigned seed) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    std::mt19937 random(seed);
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes += char(random());
+    return bytes;
+}
+
+std::size_t filesIn(const std::filesystem::path& folder) {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files += entry.is_regular_file();
+    return files;
+}
+
+struct World {
+    XvfbDisplay display;
+    Xclip xclip{display.name()};
+    std::filesystem::path folder;
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<platform::X11Pasteboard> pasteboard;
+    std::shared_ptr<platform::store::Store> store;
+    std::shared_ptr<platform::store::Context> context;
+    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::shared_ptr<PasteboardRecorder> recorder;
+
+    World() {
+        if (!display.isRunning() || !Xclip::isInstalled()) return;
+        platform::RunLoop::setMain(loop);
+        platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+        std::string pattern = std::filesystem::temp_directory_path() / "tovrelle-bench-XXXXXX";
+        folder = mkdtemp(pattern.data());
+        store = platform::store::Store::openSQLite(pasteboardModel(),
+                                                   (folder / "Pasteboard.storedata").string());
+        std::filesystem::create_directories(folder / "Asset");
+        setDiskCache(*store,
+                     PODiskCache::create(platform::URL::fileURL((folder / "Asset").string(), true),
+                                         "local"));
+        context =
+            platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
+        pasteboard = platform::X11Pasteboard::open(display.name());
+        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        recorder = PasteboardRecorder::create(*clipboard, context);
+    }
+    ~World() {
+        recorder.reset();
+        clipboard.reset();
+        context.reset();
+        store.reset();
+        pasteboard.reset();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        platform::UserDefaults::setStandard(nullptr);
+        platform::RunLoop::setMain(nullptr);
+    }
+
+    // Runs the main loop with its clock following the real one until `done` holds.
+    bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (!done()) {
+            const auto now = Clock::now();
+            if (now - start > std::chrono::duration<double>(seconds)) return false;
+            loop->advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    }
+};
+
+void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
+    World world;
+    if (!world.recorder) {
+        state.SkipWithError("no Xvfb or xclip");
+        return;
+    }
+    const std::size_t size = 20 << 20;
+    double joined = 0, done = 0, xclipRead = 0, rssGrowth = 0;
+    std::size_t assetFiles = 0;
+    unsigned seed = 0;
+    world.runUntil([] { return false; }, 0.5);
+    for (auto _ : state) {
+        const auto png = platform::Data::fromString(pngLike(size, ++seed));
+        const std::int64_t before = world.pasteboard->changeCount();
+        resetPeak();
+        const std::size_t rss = statusField("VmRSS");
+        world.xclip.write("image/png", png);
+        while (world.pasteboard->changeCount() == before)
+            std::this_thread::yield();
+        const auto change = Clock::now();
+        const auto joinedNow = [&] {
+            const auto all = allOfEntity(*world.context, PasteboardContents::entityName);
+            return std::any_of(all.begin(), all.end(),
+                               [](const auto& object) { return !object->isInserted(); });
+        };
+        if (!world.runUntil(joinedNow)) state.SkipWithError("not recorded");
+        joined += msSince(change);
+        if (!world.runUntil([&] { return !world.recorder->reader().isReadingInProgress(); }))
+            state.SkipWithError("the read didn't end");
+        done += msSince(change);
+        rssGrowth = std::max(rssGrowth, double(statusField("VmHWM")) - double(rss));
+        assetFiles = std::max(assetFiles, filesIn(world.folder / "Asset"));
+
+        const auto anchor = Clock::now();
+        const auto read = world.xclip.read("image/png");
+        xclipRead += msSince(anchor);
+        if (!read || read->size() != png.size()) state.SkipWithError("xclip read less");
+
+        for (const auto& object : allOfEntity(*world.context, PasteboardContents::entityName))
+            world.context->deleteObject(object);
+        world.context->save();
+    }
+    const double n = double(state.iterations());
+    state.counters["joined_ms"] = joined / n;
+    state.counters["read_done_ms"] = done / n;
+    state.counters["after_reread_ms"] = done / n - 300;
+    state.counters["xclip_read_ms"] = xclipRead / n;
+    state.counters["asset_files"] = double(assetFiles);
+    state.counters["rss_growth_MB"] = rssGrowth / 1e6;
+    state.counters["data_MB"] = double(size) / 1e6;
+}
+BENCHMARK(BM_RecordPNG20MBFromAnotherApplication)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

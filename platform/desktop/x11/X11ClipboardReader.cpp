@@ -1,0 +1,568 @@
+#include "platform/desktop/x11/X11ClipboardReader.h"
+
+#include "platform/base/SystemLog.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/text/UniformTypes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <set>
+#include <unistd.h>
+#include <xcb/xfixes.h>
+
+namespace platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> ReplyPtr<Reply> own(Reply* reply) {
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+SteadyClock::duration seconds(double value) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(value));
+}
+
+// Targets that ask about the selection or for old encodings rather than carry a type.
+const std::set<std::string, std::less<>> protocolTargets = {
+    "TARGETS",          "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS",  "DELETE", "INCR",
+    "INSERT_SELECTION", "INSERT_PROPERTY", "TEXT",      "COMPOUND_TEXT", "STRING", "C_STRING"};
+
+// Targets that name server resources or toolkit-private pictures instead of carrying data:
+// never read.
+const std::set<std::string, std::less<>> unreadTargets = {
+    "PIXMAP",    "BITMAP",      "DRAWABLE",        "COLORMAP",        "application/x-qt-image",
+    "image/xpm", "image/x-xpm", "image/x-xpixmap", "image/x-xbitmap", "image/xbm"};
+
+// A second after a newer owner came, an answer still awaited from the old one is given up.
+constexpr double patienceAfterNewerOwner = 1;
+// An incremental transfer's deadline grows by a second for each of these many bytes it
+// announces.
+constexpr double announcedBytesPerSecond = 10 << 20;
+
+std::string latin1ToUTF8(std::string_view latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size());
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// The URIs of a text/uri-list: one per line, without comments; `count` is how many there
+// are in all, of which at most `limit` are kept.
+std::vector<std::string> urisOfList(std::string_view list, std::size_t limit, std::size_t& count) {
+    std::vector<std::string> uris;
+    count = 0;
+    while (!list.empty()) {
+        const std::size_t end = list.find('\n');
+        std::string_view line = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (++count <= limit) uris.emplace_back(line);
+    }
+    return uris;
+}
+
+bool isImage(const std::string& name, const std::string& type) {
+    return typeConformsTo(type, kUTTypeImage) || name.starts_with("image/");
+}
+
+} // namespace
+
+// A target the owner offers, with the type it carries.
+struct X11ClipboardReader::Target {
+    xcb_atom_t atom;
+    std::string name;
+    std::string type;
+};
+
+// One read: its window, its deadline and byte budget, the owners that came meanwhile, and
+// the first failure, which ends it.
+class X11ClipboardReader::Read {
+public:
+    Read(X11ClipboardReader& reader, const Request& request, Pasteboard::Reading& reading)
+        : reader_(reader), c_(reader.connection_), request_(request), reading_(reading),
+          budget_(request.byteLimit), deadline_(SteadyClock::now() + seconds(request.timeLimit)) {
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, reader.root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+    }
+    // Whatever the owner still sends for this read goes to a window that is gone.
+    ~Read() {
+        xcb_destroy_window(c_, window_);
+        xcb_flush(c_);
+    }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+    bool failed() const { return failed_; }
+    std::size_t itemLimit() const { return request_.itemLimit; }
+
+    void fail(std::int64_t code, const std::string& description) {
+        if (failed_) return;
+        failed_ = true;
+        ErrorInfo::set(&reading_.error, Pasteboard::errorDomain, code, description);
+    }
+
+    // The data the owner gives for the target, or nothing when it refuses (or the read
+    // failed: see failed()).
+    std::optional<Data> convert(xcb_atom_t target, const std::string& name) {
+        if (failed_) return std::nullopt;
+        if (newerOwner_) {
+            fail(Pasteboard::superseded,
+                 "The clipboard's contents changed before they could be read");
+            return std::nullopt;
+        }
+        const std::uint32_t request =
+            xcb_convert_selection(c_, window_, reader_.clipboard_, target, reader_.property_,
+                                  request_.ownerTime.value_or(XCB_CURRENT_TIME))
+                .sequence;
+        lastRequest_ = request;
+        xcb_flush(c_);
+        const auto answer =
+            waitFor([&](const Event& event) { return event.isSelection && event.target == target; },
+                    [&] {
+                        // The server gave this request to the newer owner: its answer isn't ours.
+                        return newerOwner_ && std::int32_t(newerOwner_->sequence - request) < 0;
+                    });
+        if (!answer) {
+            fail(Pasteboard::timedOut,
+                 "The clipboard's owner didn't answer for '" + name + "' in time");
+            return std::nullopt;
+        }
+        if (answer->property == XCB_NONE) return std::nullopt;
+
+        std::vector<std::uint8_t> bytes;
+        const auto type = readProperty(bytes, name);
+        if (!type) return std::nullopt;
+        if (*type != reader_.incr_) return Data(std::move(bytes));
+        return readIncrements(bytes, name);
+    }
+
+    // For the reads of one change: fails as superseded when a newer owner took the
+    // selection before the server handled the read's last request.
+    void checkNotSuperseded() {
+        if (failed_ || !request_.ownerTime) return;
+        // Once the server answered this, every notice it sent before has come.
+        own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        takeEvents([](const Event&) { return false; });
+        if (newerOwner_ && std::int32_t(newerOwner_->sequence - lastRequest_) < 0)
+            fail(Pasteboard::superseded,
+                 "The clipboard's contents changed before they could be read");
+    }
+
+private:
+    struct Event {
+        bool isSelection;
+        xcb_atom_t target;   // SelectionNotify
+        xcb_atom_t property; // both
+        std::uint8_t state;  // PropertyNotify
+    };
+    struct NewerOwner {
+        // The last request of this connection the server had handled when the owner came.
+        std::uint32_t sequence;
+        SteadyClock::time_point seen;
+    };
+
+    // Handles the events that came; answers the first one `wanted` takes.
+    std::optional<Event> takeEvents(const std::function<bool(const Event&)>& wanted) {
+        while (xcb_generic_event_t* received = xcb_poll_for_event(c_)) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(received, &std::free);
+            const std::uint8_t kind = event->response_type & 0x7F;
+            Event taken{};
+            if (kind == reader_.xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
+                const auto& notice =
+                    reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(*event);
+                noteOwner(notice.selection_timestamp, event->full_sequence);
+                continue;
+            }
+            if (kind == XCB_SELECTION_NOTIFY) {
+                const auto& answer = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
+                if (answer.requestor != window_) continue;
+                taken = {true, answer.target, answer.property, 0};
+            } else if (kind == XCB_PROPERTY_NOTIFY) {
+                const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+                if (change.window != window_) continue;
+                taken = {false, XCB_NONE, change.atom, change.state};
+            } else {
+                continue;
+            }
+            // Whatever came before the awaited answer belongs to an earlier exchange.
+            if (wanted(taken)) return taken;
+        }
+        return std::nullopt;
+    }
+
+    void noteOwner(xcb_timestamp_t time, std::uint32_t sequence) {
+        if (!request_.ownerTime || newerOwner_) return;
+        // Contents whose owner's time is unknown were there before the reader came: every
+        // owner it hears of is newer.
+        if (*request_.ownerTime == XCB_CURRENT_TIME || time > *request_.ownerTime)
+            newerOwner_ = NewerOwner{sequence, SteadyClock::now()};
+    }
+
+    // Waits for the event `wanted` takes until the read's deadline; nothing when the
+    // deadline passed, `lost` holds, or the reader must stop (those two fail the read).
+    std::optional<Event> waitFor(const std::function<bool(const Event&)>& wanted,
+                                 const std::function<bool()>& lost) {
+        while (true) {
+            if (auto event = takeEvents(wanted)) return event;
+            if (lost()) {
+                fail(Pasteboard::superseded,
+                     "The clipboard's contents changed before they could be read");
+                return std::nullopt;
+            }
+            if (xcb_connection_has_error(c_)) {
+                fail(Pasteboard::unavailable, "The connection to the X display broke");
+                return std::nullopt;
+            }
+            auto until = deadline_;
+            if (newerOwner_)
+                until = std::min(until, newerOwner_->seen + seconds(patienceAfterNewerOwner));
+            const auto left = until - SteadyClock::now();
+            if (left <= SteadyClock::duration::zero()) return std::nullopt;
+            pollfd fds[] = {{xcb_get_file_descriptor(c_), POLLIN, 0},
+                            {reader_.wakeRead_, POLLIN, 0}};
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            ::poll(fds, 2, int(std::min<long long>(ms, std::numeric_limits<int>::max())));
+            if (fds[1].revents) {
+                fail(Pasteboard::unavailable, "The clipboard reader stopped");
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Appends the value of the read's property to `bytes` and deletes the property;
+    // answers the property's type, nothing when the read failed.
+    std::optional<xcb_atom_t> readProperty(std::vector<std::uint8_t>& bytes,
+                                           const std::string& name) {
+        // One request for all of it: a budget in 32-bit units, plus one to see an excess.
+        const std::uint32_t units = std::uint32_t(std::min<std::uint64_t>(
+            budget_ / 4 + 1, std::numeric_limits<std::uint32_t>::max() / 4));
+        auto reply =
+            own(xcb_get_property_reply(c_,
+                                       xcb_get_property(c_, 1, window_, reader_.property_,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, units),
+                                       nullptr));
+        if (!reply) {
+            fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
+            return std::nullopt;
+        }
+        const int length = xcb_get_property_value_length(reply.get());
+        if (reply->bytes_after > 0 || std::uint64_t(length) > budget_) {
+            failTooLarge();
+            return std::nullopt;
+        }
+        const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+        bytes.insert(bytes.end(), value, value + length);
+        budget_ -= std::uint64_t(length);
+        format_ = reply->format;
+        return reply->type;
+    }
+
+    void failTooLarge() {
+        fail(Pasteboard::tooLarge,
+             "The clipboard holds more than " + std::to_string(request_.byteLimit) + " bytes");
+    }
+
+    std::optional<Data> readIncrements(const std::vector<std::uint8_t>& announcement,
+                                       const std::string& name) {
+        // The announcement is the size (a lower bound, says the protocol), which some owners
+        // (xclip) leave out.
+        if (format_ != 32 || announcement.size() > 4) {
+            fail(Pasteboard::malformed,
+                 "The clipboard's owner started a broken transfer of '" + name + "'");
+            return std::nullopt;
+        }
+        std::uint32_t announced = 0;
+        if (announcement.size() == 4) std::memcpy(&announced, announcement.data(), 4);
+        if (announced > budget_) {
+            failTooLarge();
+            return std::nullopt;
+        }
+        deadline_ += seconds(announced / announcedBytesPerSecond);
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(announced);
+        std::optional<xcb_atom_t> type;
+        while (true) {
+            // Newer contents make this transfer of no use to anyone.
+            const auto piece = waitFor(
+                [&](const Event& event) {
+                    return !event.isSelection && event.property == reader_.property_ &&
+                           event.state == XCB_PROPERTY_NEW_VALUE;
+                },
+                [&] { return newerOwner_.has_value(); });
+            if (!piece) {
+                fail(Pasteboard::timedOut,
+                     "The clipboard's owner stopped sending '" + name + "' in time");
+                return std::nullopt;
+            }
+            const std::size_t before = bytes.size();
+            const auto pieceType = readProperty(bytes, name);
+            if (!pieceType) return std::nullopt;
+            if (bytes.size() == before) break;
+            // An owner that sends more than it announced is cut off there: what it sends
+            // may not be what it announced at all.
+            if (announced > 0 && bytes.size() > announced) {
+                fail(Pasteboard::malformed, "The clipboard's owner sent more of '" + name +
+                                                "' than the " + std::to_string(announced) +
+                                                " bytes it announced");
+                return std::nullopt;
+            }
+            if (*pieceType == reader_.incr_ || (type && *pieceType != *type)) {
+                fail(Pasteboard::malformed,
+                     "The clipboard's owner broke the transfer of '" + name + "'");
+                return std::nullopt;
+            }
+            type = pieceType;
+        }
+        return Data(std::move(bytes));
+    }
+
+    X11ClipboardReader& reader_;
+    xcb_connection_t* c_;
+    const Request& request_;
+    Pasteboard::Reading& reading_;
+    xcb_window_t window_;
+    std::uint64_t budget_;
+    SteadyClock::time_point deadline_;
+    std::optional<NewerOwner> newerOwner_;
+    std::uint32_t lastRequest_ = 0;
+    std::uint8_t format_ = 0;
+    bool failed_ = false;
+};
+
+std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const std::string& display) {
+    const auto connected = connectToDisplay(display);
+    if (!connected) return nullptr;
+    xcb_connection_t* connection = connected->connection;
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    auto version = own(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+    int wake[2];
+    if (!xfixes || !xfixes->present || !version || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11ClipboardReader>(
+        new X11ClipboardReader(connection, connected->root, xfixes->first_event, wake[0], wake[1]));
+}
+
+X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, xcb_window_t root,
+                                       std::uint8_t xfixesEventBase, int wakeRead, int wakeWrite)
+    : connection_(connection), root_(root), xfixesEventBase_(xfixesEventBase), wakeRead_(wakeRead),
+      wakeWrite_(wakeWrite) {
+    clipboard_ = atom("CLIPBOARD");
+    targets_ = atom("TARGETS");
+    incr_ = atom("INCR");
+    property_ = atom("TOVRELLE_SELECTION");
+    concealedTarget_ = atom(clipboardTargetsForType(kUTTypeConcealed).front());
+    // Owner changes, each with the last request of this connection the server had handled:
+    // how a read knows whether newer contents overtook it.
+    xcb_xfixes_select_selection_input(connection_, root_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(connection_);
+    thread_ = std::thread([this] { run(); });
+}
+
+X11ClipboardReader::~X11ClipboardReader() {
+    {
+        std::lock_guard lock(jobsMutex_);
+        stopping_ = true;
+    }
+    jobCame_.notify_all();
+    const char wake = 1;
+    [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
+    thread_.join();
+    for (auto& job : jobs_) {
+        Pasteboard::Reading reading;
+        ErrorInfo::set(&reading.error, Pasteboard::errorDomain, Pasteboard::unavailable,
+                       "The clipboard reader stopped");
+        job.done(std::move(reading));
+    }
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    xcb_disconnect(connection_);
+}
+
+void X11ClipboardReader::read(Request request, Done done) {
+    {
+        std::lock_guard lock(jobsMutex_);
+        jobs_.push_back({std::move(request), std::move(done)});
+    }
+    jobCame_.notify_all();
+}
+
+void X11ClipboardReader::run() {
+    while (true) {
+        Job job;
+        {
+            std::unique_lock lock(jobsMutex_);
+            jobCame_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job.done(perform(job.request));
+    }
+}
+
+Pasteboard::Reading X11ClipboardReader::perform(const Request& request) {
+    Pasteboard::Reading reading;
+    Read read(*this, request, reading);
+    const auto list = read.convert(targets_, "TARGETS");
+    const auto targets = list ? chooseTargets(*list) : std::vector<Target>();
+    const bool concealed = std::any_of(targets.begin(), targets.end(), [](const Target& target) {
+        return target.type == kUTTypeConcealed;
+    });
+    if (concealed) {
+        if (request.scope == Pasteboard::ReadScope::types) {
+            reading.types = {std::string(kUTTypeConcealed)};
+        } else {
+            reading.items.emplace_back().setDataForType(Data(), std::string(kUTTypeConcealed));
+        }
+    } else if (request.scope == Pasteboard::ReadScope::types) {
+        for (const auto& target : targets) {
+            if (target.type != kUTTypeFileURL) {
+                reading.types.push_back(target.type);
+                continue;
+            }
+            // A URI list says in its data whether it holds files; it is short.
+            for (const auto& item : itemsOf({target}, read))
+                for (auto& type : item.types())
+                    if (std::find(reading.types.begin(), reading.types.end(), type) ==
+                        reading.types.end())
+                        reading.types.push_back(std::move(type));
+        }
+    } else {
+        reading.items = itemsOf(targets, read);
+    }
+    read.checkNotSuperseded();
+    if (reading.error.code == Pasteboard::superseded) {
+        reading.types.clear();
+        reading.items.clear();
+    }
+    return reading;
+}
+
+std::vector<X11ClipboardReader::Target> X11ClipboardReader::chooseTargets(const Data& list) {
+    std::vector<Target> offered;
+    std::set<std::string> types;
+    std::optional<xcb_atom_t> latin1;
+    for (std::size_t at = 0; at + 4 <= list.size(); at += 4) {
+        xcb_atom_t target;
+        std::memcpy(&target, list.bytes() + at, 4);
+        if (target == concealedTarget_) return {{target, "", std::string(kUTTypeConcealed)}};
+        std::string name = atomName(target);
+        if (name == "STRING") latin1 = target;
+        if (name.empty() || protocolTargets.contains(name) || unreadTargets.contains(name))
+            continue;
+        std::string type = typeForClipboardTarget(name);
+        // The first target of a type carries it; the others are the same data again.
+        if (types.insert(type).second)
+            offered.push_back({target, std::move(name), std::move(type)});
+    }
+    const auto offers = [&](std::string_view type) { return types.contains(std::string(type)); };
+    const auto firstOf = [&](std::initializer_list<std::string_view> preferred) {
+        for (const auto type : preferred)
+            if (offers(type)) return std::string(type);
+        return std::string();
+    };
+    // Text: plain UTF-8 text, and the richest other form. Other plain-text charsets are the
+    // same words again.
+    const std::string plain = firstOf({kUTTypeUTF8PlainText, kUTTypePlainText});
+    const std::string rich = firstOf({kUTTypeHTML, kUTTypeRTF});
+    // An image: PNG, else a lossless encoding, else the first one offered.
+    std::string image = firstOf({kUTTypePNG, kUTTypeTIFF, kUTTypeBMP, kUTTypeWebP, kUTTypeGIF});
+    if (image.empty())
+        for (const auto& target : offered)
+            if (isImage(target.name, target.type)) {
+                image = target.type;
+                break;
+            }
+    std::vector<Target> chosen;
+    for (auto& target : offered) {
+        const bool text = target.type == kUTTypeHTML || target.type == kUTTypeRTF ||
+                          typeConformsTo(target.type, kUTTypePlainText);
+        if (text && target.type != plain && target.type != rich) continue;
+        if (isImage(target.name, target.type) && target.type != image) continue;
+        chosen.push_back(std::move(target));
+    }
+    // Old programs offer text only as Latin-1.
+    if (latin1 && plain.empty())
+        chosen.push_back({*latin1, "STRING", std::string(kUTTypeUTF8PlainText)});
+    return chosen;
+}
+
+std::vector<PasteboardItem> X11ClipboardReader::itemsOf(const std::vector<Target>& targets,
+                                                        Read& read) {
+    std::vector<PasteboardItem> items(1);
+    for (const auto& target : targets) {
+        std::optional<Data> data = read.convert(target.atom, target.name);
+        if (read.failed()) break;
+        if (!data) continue;
+        if (target.name == "STRING") data = Data::fromString(latin1ToUTF8(data->view()));
+        if (target.type == kUTTypeFileURL) {
+            // One item per URI, the first one sharing the item of the other types.
+            std::size_t count = 0;
+            const auto uris = urisOfList(data->view(), read.itemLimit(), count);
+            if (count > uris.size())
+                systemLogFormat("The clipboard offered %zu files; only the first %zu are read",
+                                count, uris.size());
+            std::size_t index = 0;
+            for (const auto& uri : uris) {
+                if (index == items.size()) items.emplace_back();
+                items[index++].setDataForType(
+                    Data::fromString(uri), uri.starts_with("file:") ? kUTTypeFileURL : kUTTypeURL);
+            }
+        } else {
+            items.front().setDataForType(std::move(*data), target.type);
+        }
+    }
+    if (items.front().types().empty()) items.erase(items.begin());
+    return items;
+}
+
+xcb_atom_t X11ClipboardReader::atom(const std::string& name) {
+    if (auto known = atomsByName_.find(name); known != atomsByName_.end()) return known->second;
+    auto reply = own(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::uint16_t(name.size()), name.c_str()),
+        nullptr));
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (atom != XCB_ATOM_NONE) {
+        atomsByName_[name] = atom;
+        namesByAtom_[atom] = name;
+    }
+    return atom;
+}
+
+std::string X11ClipboardReader::atomName(xcb_atom_t atom) {
+    if (auto known = namesByAtom_.find(atom); known != namesByAtom_.end()) return known->second;
+    auto reply =
+        own(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
+    if (!reply) return {};
+    std::string name(xcb_get_atom_name_name(reply.get()),
+                     std::size_t(xcb_get_atom_name_name_length(reply.get())));
+    atomsByName_[name] = atom;
+    namesByAtom_[atom] = name;
+    return name;
+}
+
+} // namespace platform

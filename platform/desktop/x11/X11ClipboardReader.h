@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/desktop/Pasteboard.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace platform {
+
+// Reads another application's CLIPBOARD contents on a thread and X connection of its own,
+// one read after the other, so that no owner, however slow, makes its caller wait.
+//
+//     auto reader = X11ClipboardReader::open(display);
+//     reader->read(request, [](Pasteboard::Reading reading) { ... });   // on the reader's thread
+//
+// Each read has a window of its own, made for it and destroyed when it ends: an owner that
+// goes on sending to an abandoned read writes into a window that is gone, and no later read
+// sees those bytes. A read ends at its deadline (the request's time limit, longer by a second
+// for each 10 MB an incremental transfer announces), at the byte and item limits, at a
+// broken transfer, and when newer contents replaced the ones it reads, with what it had and
+// the error.
+//
+// Which targets are read (one representation of each kind):
+//   - Text: plain UTF-8 text (else the Latin-1 STRING of old programs) and one rich form,
+//     HTML before RTF (what most receivers on this desktop take). Other text forms of the
+//     same words (text/plain in other charsets, toolkit-private text) are left.
+//   - An image: image/png, else the first lossless encoding offered (TIFF, BMP, WebP, GIF),
+//     else any one image the owner offers. Toolkits encode every format on request, so
+//     each further one costs the owner an encoding and the store a copy of the same picture;
+//     PIXMAP, BITMAP and the like name server resources, not data, and are never read.
+//   - A file list: every URI an item (up to the item limit).
+//   - Every other type of its own (an application's private data).
+// Contents whose targets name the concealed marker (x-kde-passwordManagerHint) are one item
+// of the concealed type: neither the marker nor anything else of them is read.
+class X11ClipboardReader {
+public:
+    struct Request {
+        Pasteboard::ReadScope scope = Pasteboard::ReadScope::items;
+        // When the owner took the selection, for the reads of one change; the contents of
+        // newer owners supersede the read. CurrentTime reads whatever is there.
+        std::optional<xcb_timestamp_t> ownerTime;
+        std::uint64_t byteLimit = Pasteboard::defaultReadSizeLimit;
+        std::size_t itemLimit = Pasteboard::defaultReadItemLimit;
+        double timeLimit = Pasteboard::defaultReadTimeLimit;
+    };
+    using Done = std::function<void(Pasteboard::Reading)>;
+
+    // Nothing when the display can't be reached.
+    static std::unique_ptr<X11ClipboardReader> open(const std::string& display);
+    ~X11ClipboardReader();
+    X11ClipboardReader(const X11ClipboardReader&) = delete;
+    X11ClipboardReader& operator=(const X11ClipboardReader&) = delete;
+
+    // Queues a read; `done` runs on the reader's thread when it ends (or with an
+    // `unavailable` error when the reader goes first).
+    void read(Request request, Done done);
+
+private:
+    class Read;
+    struct Target;
+    struct Job {
+        Request request;
+        Done done;
+    };
+
+    X11ClipboardReader(xcb_connection_t* connection, xcb_window_t root,
+                       std::uint8_t xfixesEventBase, int wakeRead, int wakeWrite);
+
+    void run();
+    Pasteboard::Reading perform(const Request& request);
+    std::vector<Target> chooseTargets(const Data& list);
+    std::vector<PasteboardItem> itemsOf(const std::vector<Target>& targets, Read& read);
+    xcb_atom_t atom(const std::string& name);
+    std::string atomName(xcb_atom_t atom);
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    std::uint8_t xfixesEventBase_;
+    // A pipe that wakes the reader's thread from a wait for the display when it must stop.
+    int wakeRead_, wakeWrite_;
+    xcb_atom_t clipboard_, targets_, incr_, property_, concealedTarget_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobCame_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+
+    // Reader's thread only.
+    std::map<std::string, xcb_atom_t> atomsByName_;
+    std::map<xcb_atom_t, std::string> namesByAtom_;
+
+    std::thread thread_;
+};
+
+} // namespace platform
