@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/x11/XDGApplications.h"
 
 #include <map>
 #include <memory>
@@ -19,8 +20,10 @@ namespace platform {
 // or the instance name, ignoring case. The entry gives the identifier, name and icon; a
 // window without one goes by its class.
 //
-// Addresses open through xdg-open, scheme handlers come from `xdg-mime query default`;
-// both get their arguments as an argument vector, never through a shell.
+// Scheme handlers come from the mimeapps.list files and the desktop entries
+// (XDGApplications), read once and again when they change: asking starts no process.
+// Addresses open through xdg-open, which gets its argument in an argument vector, never
+// through a shell, and is not waited for.
 class X11Workspace final : public Workspace {
 public:
     // Nothing, and a line in the system log, when the display can't be reached.
@@ -35,24 +38,15 @@ public:
     std::optional<std::string> applicationForURLScheme(const std::string& scheme) override;
 
 private:
-    struct DesktopEntry {
-        std::string id;
-        std::string name;
-        std::string icon;
-        std::string startupWMClass;
-    };
-
     X11Workspace(xcb_connection_t* connection, xcb_window_t root);
     std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
     std::vector<xcb_window_t> windowsOfRootProperty(const char* name);
     xcb_atom_t atom(const char* name);
-    // The installed entries, read once.
-    const std::vector<DesktopEntry>& desktopEntries();
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
     std::map<std::string, xcb_atom_t> atoms_;
-    std::optional<std::vector<DesktopEntry>> entries_;
+    XDGApplications applications_;
 };
 
 } // namespace platform
