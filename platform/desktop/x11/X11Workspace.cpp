@@ -41,7 +41,13 @@ std::shared_ptr<X11Workspace> X11Workspace::open(const std::string& display) {
 }
 
 X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root)
-    : connection_(connection), root_(root) {}
+    : connection_(connection), root_(root) {
+    // The window manager names the active window in a root property: its changes come as
+    // events, so the front application is asked for only when it changed.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+}
 
 X11Workspace::~X11Workspace() {
     xcb_disconnect(connection_);
@@ -107,10 +113,34 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t
     return application;
 }
 
+bool X11Workspace::frontChanged() {
+    // A desktop entry installed or changed may name the application differently.
+    bool changed = !front_ || applications_.generation() != frontGeneration_;
+    while (xcb_generic_event_t* received = xcb_poll_for_event(connection_)) {
+        ReplyPtr<xcb_generic_event_t> event = own(received);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
+        const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+        if (notice.window == root_
+                ? notice.atom == atom("_NET_ACTIVE_WINDOW")
+                : notice.window == activeWindow_ &&
+                      (notice.atom == XCB_ATOM_WM_CLASS || notice.atom == atom("_NET_WM_PID")))
+            changed = true;
+    }
+    return changed;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    if (!frontChanged()) return *front_;
     const auto active = windowsOfRootProperty("_NET_ACTIVE_WINDOW");
-    if (active.empty() || active.front() == XCB_NONE) return std::nullopt;
-    return applicationOfWindow(active.front());
+    activeWindow_ = active.empty() ? xcb_window_t(XCB_NONE) : active.front();
+    if (activeWindow_ != XCB_NONE) {
+        // Its class and process may still be set after it became active.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, activeWindow_, XCB_CW_EVENT_MASK, &mask);
+    }
+    front_ = activeWindow_ == XCB_NONE ? std::nullopt : applicationOfWindow(activeWindow_);
+    frontGeneration_ = applications_.generation();
+    return *front_;
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {

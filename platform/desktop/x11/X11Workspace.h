@@ -13,11 +13,12 @@ namespace platform {
 // The workspace of an X11 desktop run by an EWMH window manager.
 //
 // The front application is the one of the window the window manager names active
-// (_NET_ACTIVE_WINDOW); the running ones are those of its client list (_NET_CLIENT_LIST).
-// A window's application is known by its class (WM_CLASS) and process (_NET_WM_PID), and
-// found among the installed desktop entries (the .desktop files of $XDG_DATA_HOME and
-// $XDG_DATA_DIRS): by the entry's StartupWMClass, else by an entry whose id is the class
-// or the instance name, ignoring case. The entry gives the identifier, name and icon; a
+// (_NET_ACTIVE_WINDOW), asked of the server only after a property event said that the
+// active window, or its class or process, changed; the running ones are those of its client list
+// (_NET_CLIENT_LIST). A window's application is known by its class (WM_CLASS) and process
+// (_NET_WM_PID), and found among the installed desktop entries (the .desktop files of
+// $XDG_DATA_HOME and $XDG_DATA_DIRS): by the entry's StartupWMClass, else by an entry whose id is
+// the class or the instance name, ignoring case. The entry gives the identifier, name and icon; a
 // window without one goes by its class.
 //
 // Scheme handlers come from the mimeapps.list files and the desktop entries
@@ -42,11 +43,18 @@ private:
     std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
     std::vector<xcb_window_t> windowsOfRootProperty(const char* name);
     xcb_atom_t atom(const char* name);
+    // Whether the active window, or its class or process, changed since the last answer
+    // (the property events that came meanwhile say so).
+    bool frontChanged();
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
     std::map<std::string, xcb_atom_t> atoms_;
     XDGApplications applications_;
+    // The last answer about the front application, and the active window it was for.
+    std::optional<std::optional<RunningApplication>> front_;
+    xcb_window_t activeWindow_ = XCB_NONE;
+    std::uint64_t frontGeneration_ = 0;
 };
 
 } // namespace platform

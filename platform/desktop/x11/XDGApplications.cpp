@@ -214,6 +214,7 @@ void XDGApplications::load() {
             watch(folder, true);
     }
     loaded_ = true;
+    ++generation_;
     answers_.clear();
 
     entries_.clear();
@@ -254,6 +255,11 @@ void XDGApplications::load() {
 const std::vector<XDGApplications::DesktopEntry>& XDGApplications::desktopEntries() {
     refreshIfChanged();
     return entries_;
+}
+
+std::uint64_t XDGApplications::generation() {
+    refreshIfChanged();
+    return generation_;
 }
 
 bool XDGApplications::installed(const std::string& id) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -44,6 +45,9 @@ public:
 
     // The installed entries, the user's before the system's, each id once.
     const std::vector<DesktopEntry>& desktopEntries();
+    // A number that changes each time the files are read again: answers kept from before
+    // are out of date.
+    std::uint64_t generation();
 
     // The id of the application that opens the MIME type ("x-scheme-handler/mailto"), as
     // xdg-mime would answer: the first installed application of [Default Applications] in
@@ -71,6 +75,7 @@ private:
     // in it whose appearance matters.
     std::map<int, std::string> awaitedNames_;
     bool loaded_ = false;
+    std::uint64_t generation_ = 0;
     std::vector<DesktopEntry> entries_;
     std::vector<MimeAppsList> lists_;
     std::map<std::string, std::optional<std::string>> answers_;
