@@ -78,11 +78,14 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
     // own hot key, a bare V would type a letter. Just before the key, the modifiers are made
     // the asked ones again.
     if (ok) {
+        // The stroke's own modifiers: this call's and those pressed before it (literally).
+        std::vector<std::uint16_t> wanted;
+        for (std::uint16_t key : keysDown_)
+            if (keycode::isModifierKey(key)) wanted.push_back(key);
         const auto held = events_->heldModifierKeys();
         for (std::uint16_t key : held)
-            if (std::find(pressed.begin(), pressed.end(), key) == pressed.end())
-                keyUp(key, nullptr);
-        for (std::uint16_t key : pressed)
+            if (std::find(wanted.begin(), wanted.end(), key) == wanted.end()) keyUp(key, nullptr);
+        for (std::uint16_t key : wanted)
             if (std::find(held.begin(), held.end(), key) == held.end())
                 ok = keyDown(key, error) && ok;
     }
