@@ -186,8 +186,9 @@ void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
         if (parts_.beep) parts_.beep();
         return;
     }
-    mainWC_->scrollToRow(
-        row, [queue = queueMgr_, row] { queue->pasteContentsAtIndexSet(platform::IndexSet(row)); });
+    mainWC_->scrollToRow(row, [queue = queueMgr_, row] {
+        queue->pasteContentsAtIndexSet(platform::IndexSet(row), {});
+    });
 }
 
 // The paste commands pass over clippings already pasted whose deletion is still to come,
@@ -216,10 +217,15 @@ void AppDelegate::pasteAll() {
         if (parts_.beep) parts_.beep();
         return;
     }
-    mainWC_->scrollToRow(rows.first(), [queue = queueMgr_] {
+    mainWC_->scrollToRow(rows.first(), [queue = queueMgr_, notice = parts_.notice] {
         // The rows as they are once scrolled: a clipping may have come or gone meanwhile.
         auto now = queue->allRows();
-        if (!now.empty()) queue->pasteContentsAtIndexSet(now);
+        if (now.empty()) return;
+        // A batch that stopped leaves the clippings it didn't paste in the queue; without a
+        // word the user would take the rest for pasted.
+        queue->pasteContentsAtIndexSet(now, [notice](bool pasted) {
+            if (!pasted && notice) notice(pasteAllStoppedText);
+        });
     });
 }
 
@@ -262,7 +268,7 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
     if (!queueMgr_->allRows().contains(std::size_t(row))) return;
     if (parts_.prepareFrontmostAppForPaste)
         parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
-    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)));
+    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)), {});
 }
 
 void AppDelegate::afterEachPaste(const platform::Notification& notification) {

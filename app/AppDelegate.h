@@ -86,6 +86,10 @@ public:
         "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
         "open instead of its icon. Closing the window hides it (start Tovrelle again to bring "
         "it back); the global shortcuts still work. A right click in the window offers Quit.";
+    // After a paste-all that stopped before its end.
+    static constexpr const char* pasteAllStoppedText =
+        "Not every clipping was pasted: the application in front didn't take one in time, or "
+        "the paste keys couldn't be pressed. The clippings not pasted stay in the queue.";
 
     // The window behaviour, the batch separator, the copy or cut time-out and the pages.
     static void registerDefaults(platform::UserDefaults& defaults);

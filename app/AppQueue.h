@@ -24,8 +24,10 @@ public:
     virtual std::optional<std::size_t> lastRow() const = 0;
     virtual platform::IndexSet allRows() const = 0;
 
-    // Pastes the clippings at those rows as one batch.
-    virtual void pasteContentsAtIndexSet(const platform::IndexSet& rows) = 0;
+    // Pastes the clippings at those rows as one batch; `andDo` (when set) hears whether the
+    // batch was pasted to its end.
+    virtual void pasteContentsAtIndexSet(const platform::IndexSet& rows,
+                                         std::function<void(bool pasted)> andDo) = 0;
     virtual void deleteContentsAtIndexSet(const platform::IndexSet& rows) = 0;
     virtual void setDisablesQueueChange(bool disables) = 0;
 

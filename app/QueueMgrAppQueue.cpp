@@ -34,8 +34,9 @@ platform::IndexSet QueueMgrAppQueue::allRows() const {
     return queueMgr_->allRows();
 }
 
-void QueueMgrAppQueue::pasteContentsAtIndexSet(const platform::IndexSet& rows) {
-    queueMgr_->pasteContentsAtIndexSet(rows, {});
+void QueueMgrAppQueue::pasteContentsAtIndexSet(const platform::IndexSet& rows,
+                                               std::function<void(bool pasted)> andDo) {
+    queueMgr_->pasteContentsAtIndexSet(rows, std::move(andDo));
 }
 
 void QueueMgrAppQueue::deleteContentsAtIndexSet(const platform::IndexSet& rows) {

@@ -18,7 +18,8 @@ public:
     std::optional<std::size_t> nextRow() const override;
     std::optional<std::size_t> lastRow() const override;
     platform::IndexSet allRows() const override;
-    void pasteContentsAtIndexSet(const platform::IndexSet& rows) override;
+    void pasteContentsAtIndexSet(const platform::IndexSet& rows,
+                                 std::function<void(bool pasted)> andDo) override;
     void deleteContentsAtIndexSet(const platform::IndexSet& rows) override;
     void setDisablesQueueChange(bool disables) override;
     bool recordsNewPasteboardContents() const override;

@@ -39,6 +39,9 @@ struct PasteboardContentsBatchPaster::Step {
     bool last = true;
     Clippings objects;
     std::optional<platform::IndexSet> locs;
+    // The pasteboard's change count of this paste's write: a fetch counts for this paste
+    // only while the pasteboard still holds that write.
+    std::int64_t writtenChangeCount = 0;
 
     void complete(bool pasted) const {
         if (andDo) andDo(pasted);
@@ -46,8 +49,9 @@ struct PasteboardContentsBatchPaster::Step {
 };
 
 std::shared_ptr<PasteboardContentsBatchPaster> PasteboardContentsBatchPaster::create() {
-    platform::UserDefaults::standard().registerDefaults(
-        {{"BatchPastingDelay", 0.3}, {"BatchPastingDelayBeforeSeparator", 0.1}});
+    platform::UserDefaults::standard().registerDefaults({{"BatchPastingDelay", 0.3},
+                                                         {"BatchPastingDelayBeforeSeparator", 0.1},
+                                                         {fetchTimeoutKey, defaultFetchTimeout}});
     return std::shared_ptr<PasteboardContentsBatchPaster>(new PasteboardContentsBatchPaster());
 }
 
@@ -155,6 +159,7 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
     // The substitute served this write only: a paste declined below must not leave it to the
     // writes after it.
     if (step->oneByOne) transformController().removeSubstituteTransformer();
+    if (recorder_) step->writtenChangeCount = recorder_->pasteboard().changeCount();
     // The keys would paste what the pasteboard held before: stop as for keys not pressed.
     if (!written) {
         OV::logMessage("The pasteboard refused the clipping: %zu of %zu clippings not pasted",
@@ -173,9 +178,9 @@ void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bo
                        step->batch.size() - step->index, step->batch.size());
         return step->complete(false);
     }
-    if (!step->oneByOne || step->last) return finishItem(step);
+    if (!step->oneByOne) return finishItem(step);
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
-    waitForFetch(platform::RunLoop::main().now() + fetchTimeout, [weakSelf, step] {
+    waitForFetch(step, platform::RunLoop::main().now() + fetchTimeout(), [weakSelf, step] {
         if (const auto self = weakSelf.lock()) self->finishItem(step);
     });
 }
@@ -204,20 +209,36 @@ void PasteboardContentsBatchPaster::finishItem(const std::shared_ptr<Step>& step
         after();
 }
 
-void PasteboardContentsBatchPaster::waitForFetch(double deadline, std::function<void()> then) {
-    const std::optional<bool> requested =
-        recorder_ ? recorder_->pasteboard().ownContentsRequested() : std::nullopt;
-    // Fetched, or no longer ours (or the pasteboard can't tell): nothing to wait for.
+double PasteboardContentsBatchPaster::fetchTimeout() {
+    const double seconds = platform::UserDefaults::standard().doubleForKey(fetchTimeoutKey);
+    return seconds > 0 ? seconds : defaultFetchTimeout;
+}
+
+void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& step, double deadline,
+                                                 std::function<void()> then) {
+    std::optional<bool> requested;
+    if (recorder_) {
+        platform::Pasteboard& pasteboard = recorder_->pasteboard();
+        // Contents written over since (by another application): whether ours were fetched
+        // before can't be told, so they count as not fetched.
+        requested = pasteboard.changeCount() == step->writtenChangeCount
+                        ? pasteboard.ownContentsRequested()
+                        : std::optional<bool>(false);
+    }
+    // Fetched (or the pasteboard can't tell): the paste is done.
     if (requested != false) return then();
     if (platform::RunLoop::main().now() >= deadline) {
-        OV::logMessage("The front application didn't fetch the pasted clipping in %g s",
-                       fetchTimeout);
-        return then();
+        // The clipping stays in the queue, and so do the ones after it: a later write would
+        // leave the application a clipping other than the one its paste keys were for.
+        OV::logMessage("The front application didn't fetch the pasted clipping in %g s: "
+                       "%zu of %zu clippings not pasted",
+                       fetchTimeout(), step->batch.size() - step->index, step->batch.size());
+        return step->complete(false);
     }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     runAfterDelayOnMainQueue(
-        [weakSelf, deadline, then = std::move(then)] {
-            if (const auto self = weakSelf.lock()) self->waitForFetch(deadline, then);
+        [weakSelf, step, deadline, then = std::move(then)] {
+            if (const auto self = weakSelf.lock()) self->waitForFetch(step, deadline, then);
         },
         fetchPollInterval);
 }

@@ -30,10 +30,11 @@ class PasteboardRecorder;
 //
 // Each paste: the event before pasting (POEventer, with the paster as poster),
 // beforeEachPaste, the write through the recorder, the paste keys (PasteController), then
-// afterEachPaste. One by one, the next clipping is written only once the front application
-// has asked for the previous one (Pasteboard::ownContentsRequested()), or after
-// fetchTimeout seconds, so that a slow application neither pastes a clipping twice nor skips
-// one; the separator keys wait for that too, so they follow the text.
+// afterEachPaste. One by one, a paste is done once the front application has asked for the
+// clipping (Pasteboard::ownContentsRequested(), while the pasteboard still holds that very
+// write): only then are the separator keys pressed, the clipping handed to afterEachPaste and
+// the next one written, so that a slow application neither pastes a clipping twice nor
+// skips one, and the separator follows the text.
 //
 // How a batch ends:
 //   - every clipping pasted: the completion gets true;
@@ -42,6 +43,9 @@ class PasteboardRecorder;
 //     pressed after a refused write), afterEachPaste is not called for that clipping, and
 //     the completion gets false. The rest isn't pasted either: the next write would replace
 //     the clipping that wasn't pasted, and its paste would come out of order;
+//   - one by one, the front application didn't ask for a clipping within fetchTimeout()
+//     seconds ("BatchPastingFetchTimeout", 5): the batch stops there as for keys not
+//     pressed; the clipping and the ones after it stay in the queue;
 //   - a paste declined with an alert instead (PasteController): the batch stops silently,
 //     neither afterEachPaste nor the completion runs.
 // A clipping deleted or trashed before its turn is skipped: nothing is written or announced
@@ -58,11 +62,14 @@ public:
     // Whether the batch was pasted to its end.
     using Completion = std::function<void(bool pasted)>;
 
-    // How long a one-by-one batch waits for the front application to fetch a clipping.
-    static constexpr double fetchTimeout = 1.0;
+    // How long a one-by-one batch waits for the front application to fetch a clipping: the
+    // setting, in seconds, when above 0.
+    static constexpr const char* fetchTimeoutKey = "BatchPastingFetchTimeout";
+    static constexpr double defaultFetchTimeout = 5.0;
+    static double fetchTimeout();
 
-    // Registers "BatchPastingDelay" (0.3) and "BatchPastingDelayBeforeSeparator" (0.1) in
-    // the standard user defaults.
+    // Registers "BatchPastingDelay" (0.3), "BatchPastingDelayBeforeSeparator" (0.1) and
+    // "BatchPastingFetchTimeout" (5) in the standard user defaults.
     static std::shared_ptr<PasteboardContentsBatchPaster> create();
     ~PasteboardContentsBatchPaster();
     PasteboardContentsBatchPaster(const PasteboardContentsBatchPaster&) = delete;
@@ -103,7 +110,8 @@ private:
     void paste(const std::shared_ptr<Step>& step);
     void pasted(const std::shared_ptr<Step>& step, bool keysPressed);
     void finishItem(const std::shared_ptr<Step>& step);
-    void waitForFetch(double deadline, std::function<void()> then);
+    void waitForFetch(const std::shared_ptr<Step>& step, double deadline,
+                      std::function<void()> then);
 
     std::shared_ptr<PasteboardRecorder> recorder_;
     std::optional<std::string> pasteHelperURLScheme_;

@@ -169,6 +169,7 @@ void PasteboardRecorder::reactToChangedPasteboard() {
         return;
     }
     frontAtChange_ = platform::Workspace::shared()->frontmostApplication();
+    ownerAtChange_ = ownerApplication();
     if (!disablesBlacklisting() && anyBlacklistedApps(candidatesWithFrontApplication())) {
         blockChange();
         return;
@@ -219,10 +220,20 @@ void PasteboardRecorder::readAndAddContentsFromPasteboard(std::int64_t changeCou
 std::vector<platform::RunningApplication>
 PasteboardRecorder::candidatesWithFrontApplication() const {
     auto candidates = sourceAppCandidates_;
-    if (frontAtChange_ &&
-        std::find(candidates.begin(), candidates.end(), *frontAtChange_) == candidates.end())
-        candidates.push_back(*frontAtChange_);
+    for (const auto* application : {&frontAtChange_, &ownerAtChange_})
+        if (*application &&
+            std::find(candidates.begin(), candidates.end(), **application) == candidates.end())
+            candidates.push_back(**application);
     return candidates;
+}
+
+// The running application of the clipboard owner's process, when the desktop names both.
+std::optional<platform::RunningApplication> PasteboardRecorder::ownerApplication() {
+    const auto owner = pasteboard().ownerProcessIdentifier();
+    if (!owner || *owner <= 0) return std::nullopt;
+    for (auto& application : platform::Workspace::shared()->runningApplications())
+        if (application.processIdentifier == *owner) return std::move(application);
+    return std::nullopt;
 }
 
 bool PasteboardRecorder::anyBlacklistedApps(

@@ -41,7 +41,8 @@ class PRHelper;
 //
 // The order of the tests of one change:
 //   - before reading: not recording; a blacklisted application (the one in front at the
-//     previous poll, and the one in front now); then, once the pasteboard's types came
+//     previous poll, the one in front now, and the one whose process owns the clipboard,
+//     which may be behind the front window); then, once the pasteboard's types came
 //     (asked without waiting for their owner), concealed contents and a blacklisted
 //     application named by the types;
 //   - after each read: Universal Clipboard, our own auto-generated contents, the record of
@@ -200,6 +201,7 @@ private:
     bool mayAutoTransform();
     void willDeletePasteboardContents(const Contents& contents);
     std::vector<platform::RunningApplication> candidatesWithFrontApplication() const;
+    std::optional<platform::RunningApplication> ownerApplication();
 
     OV::AppleClipboard& clipboard_;
     std::shared_ptr<platform::store::Context> moc_;
@@ -214,8 +216,10 @@ private:
     std::shared_ptr<PasteboardContentsTransformer> tempContentsTransformer_;
     AppleClippingSourceAppFinder appFinder_;
     std::vector<platform::RunningApplication> sourceAppCandidates_;
-    // The application in front when the change being read was seen.
+    // The application in front when the change being read was seen, and the one whose
+    // process owned the clipboard then (a copy may come from an application behind).
     std::optional<platform::RunningApplication> frontAtChange_;
+    std::optional<platform::RunningApplication> ownerAtChange_;
     std::optional<platform::Value::Array> lastPasteboardRecordingRejected_;
     Contents lastRecorded_;
     // The clipping the running read added, until a later read of it is rejected.

@@ -73,6 +73,22 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
         if (!ok) break;
         pressed.push_back(key);
     }
+    // Someone else (a script typing the hot key again, on the same synthetic keyboard) may
+    // have pressed or let go of a modifier meanwhile: Control-Alt-V would go to the program's
+    // own hot key, a bare V would type a letter. Just before the key, the modifiers are made
+    // the asked ones again.
+    if (ok) {
+        // The stroke's own modifiers: this call's and those pressed before it (literally).
+        std::vector<std::uint16_t> wanted;
+        for (std::uint16_t key : keysDown_)
+            if (keycode::isModifierKey(key)) wanted.push_back(key);
+        const auto held = events_->heldModifierKeys();
+        for (std::uint16_t key : held)
+            if (std::find(wanted.begin(), wanted.end(), key) == wanted.end()) keyUp(key, nullptr);
+        for (std::uint16_t key : wanted)
+            if (std::find(held.begin(), held.end(), key) == held.end())
+                ok = keyDown(key, error) && ok;
+    }
     if (ok) ok = keyDown(keyCode, error) && keyUp(keyCode, error);
 
     FirstFailure result{error, !ok};

@@ -58,8 +58,10 @@ public:
         return rows > pending ? platform::IndexSet::range(pending, rows - pending)
                               : platform::IndexSet();
     }
-    void pasteContentsAtIndexSet(const platform::IndexSet& indexes) override {
+    void pasteContentsAtIndexSet(const platform::IndexSet& indexes,
+                                 std::function<void(bool pasted)> andDo) override {
         log_.push_back("paste " + text(indexes));
+        if (andDo) andDo(pastes);
     }
     void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override {
         log_.push_back("delete " + text(indexes));
@@ -86,6 +88,7 @@ public:
 
     std::size_t rows = 0;
     std::size_t pending = 0; // pasted, waiting for deletion
+    bool pastes = true;      // what a paste's completion hears
     bool records = false;
     std::function<bool()> recordsAfterwards;
     std::function<void()> afterDeletion;
@@ -339,6 +342,20 @@ TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
         queue->pending = c.pending;
         press(c.code);
         EXPECT_EQ(log, c.expected);
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, APasteAllThatStoppedSaysSoAndOneThatEndedDoesnt) {
+    for (const bool pastes : {true, false}) {
+        SCOPED_TRACE(pastes);
+        notices.clear();
+        launch();
+        queue->rows = 3;
+        queue->pastes = pastes;
+        press(5);
+        EXPECT_EQ(notices, pastes ? std::vector<std::string>{}
+                                  : std::vector<std::string>{AppDelegate::pasteAllStoppedText});
         delegate.reset();
     }
 }

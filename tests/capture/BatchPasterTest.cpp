@@ -493,15 +493,94 @@ TEST_F(BatchPasterTest, TheNextClippingWaitsForASlowApplicationToFetchTheLastOne
     EXPECT_EQ(app->document, "a\nb\nc");
 }
 
-TEST_F(BatchPasterTest, AnApplicationThatNeverFetchesHoldsTheBatchOnlyUntilTheTimeOut) {
+// Each paste of a one-by-one batch waits for its own fetch, up to "BatchPastingFetchTimeout"
+// seconds; a clipping not fetched by then stops the batch, and it and the ones after it
+// stay (afterEachPaste, which deletes them from the queue, never sees them).
+struct FetchCase {
+    const char* name;
+    double fetchDelay; // never when negative
+    std::optional<double> fetchTimeout;
+    bool completed;
+    Texts written;
+    Texts afterEach;
+    std::string document;
+    double stoppedAfter; // seconds from the first write to the completion
+};
+
+void PrintTo(const FetchCase& fetchCase, std::ostream* out) {
+    *out << fetchCase.name;
+}
+
+class BatchFetchTest : public BatchPasterTest, public testing::WithParamInterface<FetchCase> {};
+
+TEST_P(BatchFetchTest, ABatchGoesOnOnlyWithTheFetchOfEachPasteAndKeepsWhatWasntFetched) {
+    const FetchCase& c = GetParam();
     separator("\n");
-    app->fetchDelay = -1;
-    EXPECT_EQ(paste(clippings(3)), true);
-    ASSERT_EQ(app->writeTimes.size(), 3u);
-    // Time-out, then the separator's 0.1 s and the gap's 0.3 s.
-    const double expected = PasteboardContentsBatchPaster::fetchTimeout + 0.1 + 0.3;
-    EXPECT_NEAR(app->writeTimes[1] - app->writeTimes[0], expected, 0.02);
-    EXPECT_NEAR(app->writeTimes[2] - app->writeTimes[1], expected, 0.02);
+    if (c.fetchTimeout)
+        platform::UserDefaults::standard().set(PasteboardContentsBatchPaster::fetchTimeoutKey,
+                                               *c.fetchTimeout);
+    app->fetchDelay = c.fetchDelay;
+    std::optional<bool> completed;
+    double completedAt = 0;
+    paster->pasteBatch(clippings(3), platform::IndexSet::range(0, 3), [&](bool pasted) {
+        completed = pasted;
+        completedAt = loop->now();
+    });
+    loop->advance(40);
+    platform::UserDefaults::standard().removeObject(PasteboardContentsBatchPaster::fetchTimeoutKey);
+    EXPECT_EQ(completed, c.completed);
+    EXPECT_EQ(app->written, c.written);
+    EXPECT_EQ(afterEach, c.afterEach);
+    EXPECT_EQ(app->document, c.document) << "nothing twice, no separator before its text";
+    ASSERT_FALSE(app->writeTimes.empty());
+    EXPECT_NEAR(completedAt - app->writeTimes[0], c.stoppedAfter, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchFetchTest,
+    testing::Values(FetchCase{"late",
+                              1.5,
+                              std::nullopt,
+                              true,
+                              {"a", "b", "c"},
+                              {"a", "b", "c"},
+                              "a\nb\nc",
+                              3 * 1.5 + 2 * (0.1 + 0.3)},
+                    FetchCase{"laterThanASmallerCap", 1.5, 1.0, false, {"a"}, {}, "a", 1.0},
+                    FetchCase{"slowerThanTheDefaultWithinALargerCap",
+                              6,
+                              10.0,
+                              true,
+                              {"a", "b", "c"},
+                              {"a", "b", "c"},
+                              "a\nb\nc",
+                              3 * 6 + 2 * (0.1 + 0.3)},
+                    FetchCase{"never",
+                              -1,
+                              std::nullopt,
+                              false,
+                              {"a"},
+                              {},
+                              "",
+                              PasteboardContentsBatchPaster::defaultFetchTimeout}),
+    [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
+
+// A fetch counts only for the write it answers: once another application wrote over the
+// clipping, the application's paste took that one, not ours.
+TEST_F(BatchPasterTest, AFetchOfContentsWrittenOverByAnotherApplicationDoesntCount) {
+    separator("\n");
+    app->fetchDelay = 0.5;
+    std::optional<bool> completed;
+    paster->pasteBatch(clippings(2), platform::IndexSet::range(0, 2),
+                       [&](bool pasted) { completed = pasted; });
+    loop->advance(0.2);
+    platform::PasteboardItem other;
+    other.setDataForType(platform::Data::fromString("other"), textType);
+    pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{other});
+    loop->advance(20);
+    EXPECT_EQ(completed, false);
+    EXPECT_EQ(afterEach, Texts{});
+    EXPECT_EQ(app->fetched, Texts{"other"});
 }
 
 TEST_F(BatchPasterTest, ThroughTheHelperTheKeysGoAsURLs) {

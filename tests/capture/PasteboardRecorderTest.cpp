@@ -180,6 +180,24 @@ const Outcome outcomes[] = {
      },
      {"BeforeBlacklistingPOs:none"},
      {}},
+    // A password manager copying from behind the editor (a global copy or auto-type): the
+    // X server names its process as the clipboard's owner.
+    {"BlacklistedOwnerBehindTheFrontWindow",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.poll();
+         t.copy("a", {}, vault.processIdentifier);
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"OwnerThatIsNotBlacklisted",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.poll();
+         t.copy("a", {}, teamViewer.processIdentifier);
+     },
+     added,
+     {"a"}},
     {"BlacklistedType",
      [](RecorderTest& t) {
          t.blacklist(teamViewer);

@@ -19,6 +19,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Timer.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeKeyEvents.h"
@@ -63,6 +64,10 @@ protected:
         forgetLastKeyPress();
         workspace->setRunningApplications({{editorID, editorID, {}, 0}});
         workspace->bringToFront(0);
+        // The editor in front fetches what each paste wrote, within 10 ms.
+        editorFetches = loop->scheduleTimer(0.01, true, [this](platform::Timer&) {
+            if (pasteboard->ownContentsRequested() == false) pasteboard->readAsAnotherApplication();
+        });
         observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             QueueMgr::beforeEachPasteNotification, nullptr,
             [this](const platform::Notification& n) {
@@ -76,6 +81,7 @@ protected:
             }));
     }
     void TearDown() override {
+        editorFetches->invalidate();
         observers.clear();
         closeManager();
         setSandboxRootFolder("/");
@@ -168,6 +174,7 @@ protected:
     std::shared_ptr<QueueMgr> manager;
     std::shared_ptr<PasteboardContentsQueueSorter> sorter;
     std::vector<platform::ObserverToken> observers;
+    std::shared_ptr<platform::Timer> editorFetches;
     Texts announced;
     bool deletesAfterPaste = false;
 };

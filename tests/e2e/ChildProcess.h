@@ -73,6 +73,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool isStarted() const { return pid_ > 0; }
+    pid_t processIdentifier() const { return pid_; }
     void signal(int number) {
         if (pid_ > 0 && !exitStatus_) kill(pid_, number);
     }

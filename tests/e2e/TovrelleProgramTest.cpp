@@ -12,6 +12,7 @@
 #include "tests/e2e/TestDesktop.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/RecordingProgram.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <QApplication>
@@ -149,6 +150,45 @@ TEST_F(TovrelleProgramTest, RecordsCopiesAndPastesThemInOrderWithTheHotKey) {
     EXPECT_EQ(probe.fetched(), texts);
     // The window closed after the last clipping, and the program still runs.
     EXPECT_TRUE(tovrelle->isRunning());
+}
+
+// Hot keys pressed in quick succession each paste the next clipping: none is pasted twice
+// or skipped, and they arrive in order.
+TEST_F(TovrelleProgramTest, FivePressesOfPasteNextTwentyMillisecondsApartPasteFiveInOrder) {
+    writeSettings(R"json({"PasteNextShortcut": "KCM:(9,2304)", "DidShowTutorial": true})json");
+    const std::vector<std::string> texts = {"one", "two", "three", "four", "five"};
+    auto tovrelle = startWithWindowOf(texts);
+    ASSERT_FALSE(HasFailure());
+
+    PastingProbe probe(display_.name(), 0);
+    x("xdotool key --clearmodifiers --delay 20 ctrl+alt+v ctrl+alt+v ctrl+alt+v ctrl+alt+v "
+      "ctrl+alt+v");
+    EXPECT_TRUE(waitUntil([&] { return probe.fetched().size() == texts.size(); }))
+        << "the probe has '" << probe.document() << "', the window is '" << shownQueueWindowName()
+        << "'";
+    EXPECT_EQ(probe.fetched(), texts);
+    EXPECT_TRUE(waitUntil([&] { return shownQueueWindowName().empty(); }))
+        << "the window is '" << shownQueueWindowName() << "'";
+}
+
+// Pasting asks the desktop about the paste helper; it must never start a program for that
+// (a stand-in xdg-mime first on PATH writes down every run).
+TEST_F(TovrelleProgramTest, PastingStartsNoProgram) {
+    RecordingProgram xdgMime("xdg-mime");
+    environment_["PATH"] = xdgMime.path();
+    writeSettings(R"json({"PasteNextShortcut": "KCM:(9,2304)", "PasteAllShortcut":
+                          "KCM:(0,2304)", "DidShowTutorial": true})json");
+    auto tovrelle = startWithWindowOf({"next", "all one", "all two"});
+    ASSERT_FALSE(HasFailure());
+
+    PastingProbe probe(display_.name(), 0);
+    x("xdotool key --clearmodifiers ctrl+alt+v");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 1; }));
+    x("xdotool key --clearmodifiers ctrl+alt+a");
+    ASSERT_TRUE(waitUntil([&] { return probe.fetched().size() == 3; }))
+        << "the probe fetched " << probe.fetched().size();
+    EXPECT_EQ(probe.fetched(), (std::vector<std::string>{"next", "all one", "all two"}));
+    EXPECT_EQ(xdgMime.calls(), "");
 }
 
 TEST_F(TovrelleProgramTest, AClickOnARowPastesItIntoTheApplicationWithTheFocus) {

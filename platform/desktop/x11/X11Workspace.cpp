@@ -5,15 +5,9 @@
 #include "platform/desktop/x11/X11Connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -30,90 +24,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-// The folders desktop entries are installed in, the user's first.
-std::vector<std::filesystem::path> applicationFolders() {
-    std::vector<std::filesystem::path> folders;
-    const char* home = std::getenv("HOME");
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome)
-        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
-    else if (home)
-        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    while (!dirs.empty()) {
-        const std::size_t end = dirs.find(':');
-        if (const auto dir = dirs.substr(0, end); !dir.empty())
-            folders.emplace_back(std::filesystem::path(dir) / "applications");
-        dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
-    }
-    return folders;
-}
-
-// The keys of the [Desktop Entry] group that say who an application is.
-void readDesktopEntry(const std::filesystem::path& file, std::string& name, std::string& icon,
-                      std::string& startupWMClass) {
-    std::ifstream in(file);
-    std::string line;
-    bool inMainGroup = false;
-    while (std::getline(in, line)) {
-        if (line.starts_with('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (key == "Name")
-            name = value;
-        else if (key == "Icon")
-            icon = value;
-        else if (key == "StartupWMClass")
-            startupWMClass = value;
-    }
-}
-
 // A URI scheme as RFC 3986 allows it: a letter, then letters, digits, "+", "-" and ".".
 bool isURLScheme(std::string_view scheme) {
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
     return std::all_of(scheme.begin(), scheme.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     });
-}
-
-// Runs the program with the arguments and answers what it printed, nothing when it
-// couldn't run or failed.
-std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> arguments;
-    for (const auto& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-            output.append(buffer, std::size_t(n));
-    }
-    close(out[0]);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
 }
 
 } // namespace
@@ -125,7 +41,13 @@ std::shared_ptr<X11Workspace> X11Workspace::open(const std::string& display) {
 }
 
 X11Workspace::X11Workspace(xcb_connection_t* connection, xcb_window_t root)
-    : connection_(connection), root_(root) {}
+    : connection_(connection), root_(root) {
+    // The window manager names the active window in a root property: its changes come as
+    // events, so the front application is asked for only when it changed.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+}
 
 X11Workspace::~X11Workspace() {
     xcb_disconnect(connection_);
@@ -148,29 +70,6 @@ std::vector<xcb_window_t> X11Workspace::windowsOfRootProperty(const char* name) 
     if (!reply || reply->format != 32) return {};
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     return {windows, windows + xcb_get_property_value_length(reply.get()) / 4};
-}
-
-const std::vector<X11Workspace::DesktopEntry>& X11Workspace::desktopEntries() {
-    if (entries_) return *entries_;
-    entries_.emplace();
-    std::vector<std::string> seen;
-    for (const auto& folder : applicationFolders()) {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            if (it->path().extension() != ".desktop") continue;
-            // The id is the path below the folder with "/" made "-", without ".desktop".
-            std::string id = std::filesystem::relative(it->path(), folder).replace_extension();
-            std::replace(id.begin(), id.end(), '/', '-');
-            // An entry of the user's hides the system's entry of the same id.
-            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-            seen.push_back(id);
-            DesktopEntry entry{id, {}, {}, {}};
-            readDesktopEntry(it->path(), entry.name, entry.icon, entry.startupWMClass);
-            entries_->push_back(std::move(entry));
-        }
-    }
-    return *entries_;
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t window) {
@@ -197,12 +96,13 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t
         application.processIdentifier =
             *static_cast<const std::uint32_t*>(xcb_get_property_value(pidReply.get()));
 
-    const auto& entries = desktopEntries();
-    auto entry = std::find_if(entries.begin(), entries.end(), [&](const DesktopEntry& e) {
+    using Entry = XDGApplications::DesktopEntry;
+    const auto& entries = applications_.desktopEntries();
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
         return !e.startupWMClass.empty() && equalIgnoringCase(e.startupWMClass, windowClass);
     });
     if (entry == entries.end())
-        entry = std::find_if(entries.begin(), entries.end(), [&](const DesktopEntry& e) {
+        entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
             return equalIgnoringCase(e.id, windowClass) || equalIgnoringCase(e.id, instance);
         });
     if (entry != entries.end()) {
@@ -213,10 +113,34 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t
     return application;
 }
 
+bool X11Workspace::frontChanged() {
+    // A desktop entry installed or changed may name the application differently.
+    bool changed = !front_ || applications_.generation() != frontGeneration_;
+    while (xcb_generic_event_t* received = xcb_poll_for_event(connection_)) {
+        ReplyPtr<xcb_generic_event_t> event = own(received);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
+        const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+        if (notice.window == root_
+                ? notice.atom == atom("_NET_ACTIVE_WINDOW")
+                : notice.window == activeWindow_ &&
+                      (notice.atom == XCB_ATOM_WM_CLASS || notice.atom == atom("_NET_WM_PID")))
+            changed = true;
+    }
+    return changed;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    if (!frontChanged()) return *front_;
     const auto active = windowsOfRootProperty("_NET_ACTIVE_WINDOW");
-    if (active.empty() || active.front() == XCB_NONE) return std::nullopt;
-    return applicationOfWindow(active.front());
+    activeWindow_ = active.empty() ? xcb_window_t(XCB_NONE) : active.front();
+    if (activeWindow_ != XCB_NONE) {
+        // Its class and process may still be set after it became active.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, activeWindow_, XCB_CW_EVENT_MASK, &mask);
+    }
+    front_ = activeWindow_ == XCB_NONE ? std::nullopt : applicationOfWindow(activeWindow_);
+    frontGeneration_ = applications_.generation();
+    return *front_;
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
@@ -235,13 +159,7 @@ bool X11Workspace::openURL(const URL& url) {
 
 std::optional<std::string> X11Workspace::applicationForURLScheme(const std::string& scheme) {
     if (!isURLScheme(scheme)) return std::nullopt;
-    auto output = outputOf({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
-    if (!output) return std::nullopt;
-    while (!output->empty() && std::isspace(static_cast<unsigned char>(output->back())))
-        output->pop_back();
-    if (output->ends_with(".desktop")) output->resize(output->size() - 8);
-    if (output->empty()) return std::nullopt;
-    return output;
+    return applications_.defaultApplicationForType("x-scheme-handler/" + scheme);
 }
 
 } // namespace platform

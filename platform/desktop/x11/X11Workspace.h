@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/x11/XDGApplications.h"
 
 #include <map>
 #include <memory>
@@ -12,15 +13,18 @@ namespace platform {
 // The workspace of an X11 desktop run by an EWMH window manager.
 //
 // The front application is the one of the window the window manager names active
-// (_NET_ACTIVE_WINDOW); the running ones are those of its client list (_NET_CLIENT_LIST).
-// A window's application is known by its class (WM_CLASS) and process (_NET_WM_PID), and
-// found among the installed desktop entries (the .desktop files of $XDG_DATA_HOME and
-// $XDG_DATA_DIRS): by the entry's StartupWMClass, else by an entry whose id is the class
-// or the instance name, ignoring case. The entry gives the identifier, name and icon; a
+// (_NET_ACTIVE_WINDOW), asked of the server only after a property event said that the
+// active window, or its class or process, changed; the running ones are those of its client list
+// (_NET_CLIENT_LIST). A window's application is known by its class (WM_CLASS) and process
+// (_NET_WM_PID), and found among the installed desktop entries (the .desktop files of
+// $XDG_DATA_HOME and $XDG_DATA_DIRS): by the entry's StartupWMClass, else by an entry whose id is
+// the class or the instance name, ignoring case. The entry gives the identifier, name and icon; a
 // window without one goes by its class.
 //
-// Addresses open through xdg-open, scheme handlers come from `xdg-mime query default`;
-// both get their arguments as an argument vector, never through a shell.
+// Scheme handlers come from the mimeapps.list files and the desktop entries
+// (XDGApplications), read once and again when they change: asking starts no process.
+// Addresses open through xdg-open, which gets its argument in an argument vector, never
+// through a shell, and is not waited for.
 class X11Workspace final : public Workspace {
 public:
     // Nothing, and a line in the system log, when the display can't be reached.
@@ -35,24 +39,22 @@ public:
     std::optional<std::string> applicationForURLScheme(const std::string& scheme) override;
 
 private:
-    struct DesktopEntry {
-        std::string id;
-        std::string name;
-        std::string icon;
-        std::string startupWMClass;
-    };
-
     X11Workspace(xcb_connection_t* connection, xcb_window_t root);
     std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
     std::vector<xcb_window_t> windowsOfRootProperty(const char* name);
     xcb_atom_t atom(const char* name);
-    // The installed entries, read once.
-    const std::vector<DesktopEntry>& desktopEntries();
+    // Whether the active window, or its class or process, changed since the last answer
+    // (the property events that came meanwhile say so).
+    bool frontChanged();
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
     std::map<std::string, xcb_atom_t> atoms_;
-    std::optional<std::vector<DesktopEntry>> entries_;
+    XDGApplications applications_;
+    // The last answer about the front application, and the active window it was for.
+    std::optional<std::optional<RunningApplication>> front_;
+    xcb_window_t activeWindow_ = XCB_NONE;
+    std::uint64_t frontGeneration_ = 0;
 };
 
 } // namespace platform

@@ -15,6 +15,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11KeyEvents.h"
@@ -146,6 +147,40 @@ TEST_F(X11BatchPasteTest, AProbeThatFetchesLateStillGetsEveryClippingOnce) {
     PastingProbe probe(display_.name(), 0.6);
     pasteInto(probe, stored({"one", "two", "three"}), "one\ntwo\nthree");
     EXPECT_EQ(probe.fetched(), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// A receiver that fetches 1.5 s after each Control-V: the batch waits for each fetch, so
+// every clipping arrives once and in order, and each leaves the queue only once fetched.
+TEST_F(X11BatchPasteTest, AProbeOneAndAHalfSecondsLateGetsEveryClippingOnceInOrder) {
+    PastingProbe probe(display_.name(), 1.5);
+    std::vector<std::string> done;
+    paster_->setAfterEachPaste([&](const auto& objects, const auto&) {
+        for (const auto& clipping : objects)
+            done.push_back(clipping->itemsWrapper()->readString().value_or(""));
+        // What the program shows as pasted is what the probe has by then.
+        EXPECT_EQ(probe.fetched().size(), done.size());
+    });
+    const std::vector<std::string> texts = {"one", "two", "three", "four"};
+    pasteInto(probe, stored({"one", "two", "three", "four"}), "one\ntwo\nthree\nfour");
+    EXPECT_EQ(probe.fetched(), texts);
+    EXPECT_EQ(done, texts);
+}
+
+// A receiver later than the settable wait: the batch stops at the clipping it didn't fetch
+// in time; that one and the rest are not handed on as pasted.
+TEST_F(X11BatchPasteTest, AProbeLaterThanTheWaitStopsTheBatchAndKeepsTheClipping) {
+    platform::UserDefaults::standard().set(PasteboardContentsBatchPaster::fetchTimeoutKey, 0.5);
+    PastingProbe probe(display_.name(), 1.5);
+    std::size_t done = 0;
+    paster_->setAfterEachPaste([&](const auto&, const auto&) { ++done; });
+    std::optional<bool> completed;
+    paster_->pasteBatch(stored({"one", "two"}), platform::IndexSet::range(0, 2),
+                        [&](bool pasted) { completed = pasted; });
+    EXPECT_TRUE(runUntil([&] { return completed.has_value() && probe.fetched().size() == 1; }));
+    platform::UserDefaults::standard().removeObject(PasteboardContentsBatchPaster::fetchTimeoutKey);
+    EXPECT_EQ(completed, false);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(probe.fetched(), std::vector<std::string>{"one"}) << "the late fetch gets its own";
 }
 
 } // namespace

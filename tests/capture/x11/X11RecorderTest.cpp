@@ -151,6 +151,32 @@ TEST_F(X11RecorderTest, ConcealedTextWrittenByXclipIsNotRecorded) {
     EXPECT_EQ(blacklisted, 1);
 }
 
+// A blacklisted application copying while the editor is in front (a password manager's
+// global copy): the X server names the owner's process, and the copy is not recorded.
+TEST_F(X11RecorderTest, ABlacklistedApplicationCopyingBehindTheFrontWindowIsNotRecorded) {
+    PasteboardContentsApp::findOrCreateApplication("KeePassXC", "org.keepassxc.KeePassXC",
+                                                   platform::Image(), *context_)
+        ->setBlacklisted(true);
+    ASSERT_TRUE(context_->save());
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("a password")));
+    ASSERT_TRUE(countReaches(before + 1));
+    // The copying program runs with a window behind the editor.
+    workspace_->setRunningApplications(
+        {{"org.gnome.TextEditor", "Text Editor", "", 0},
+         {"org.keepassxc.KeePassXC", "KeePassXC", "", xclip_.lastProcess()}});
+    workspace_->bringToFront(0);
+    loop->advance(2.0);
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{});
+
+    // The same copy from a program that isn't blacklisted is.
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("a note")));
+    ASSERT_TRUE(countReaches(before + 2));
+    loop->advance(2.0);
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{"a note"});
+}
+
 // The next copy comes after the poll saw a change and before the recorder read it: the
 // first contents are gone (xclip leaves when another client takes the clipboard), and the
 // second ones must be recorded once, not once for each change.

@@ -140,6 +140,19 @@ TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeys) {
     EXPECT_TRUE(keys_->heldModifierKeys().empty());
 }
 
+// Another client (a script typing the hot key again) pressed Option after the stroke
+// released what the user held: Control-Option-V would go to the program's own hot key.
+TEST_F(KeyStrokeTest, AModifierPressedMeanwhileIsReleasedJustBeforeTheKey) {
+    keys_->holdModifierKeys({keycode::option});
+    KeyStroke stroke(keys_);
+    ASSERT_TRUE(stroke.press(keycode::v, modifier::command, nullptr));
+    EXPECT_EQ(keys_->events(), (Events{{keycode::command, down},
+                                       {keycode::option, up},
+                                       {keycode::v, down},
+                                       {keycode::v, up},
+                                       {keycode::command, up}}));
+}
+
 TEST_F(KeyStrokeTest, ReleasingHeldModifiersTriesEveryKeyWhenOneFails) {
     keys_->holdModifierKeys({keycode::command, keycode::option});
     keys_->failKeyEvent(keycode::command, up);

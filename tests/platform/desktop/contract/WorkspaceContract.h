@@ -55,6 +55,19 @@ TYPED_TEST_P(WorkspaceContract, TheFrontWindowsApplicationIsInFrontAndEachRunsOn
               (std::vector<std::string>{"Tovrelle-Contract-Alpha", "Tovrelle-Contract-Beta"}));
 }
 
+// Asked again and again (a poll does), it follows every activation.
+TYPED_TEST_P(WorkspaceContract, TheFrontApplicationFollowsEachActivation) {
+    const std::size_t alpha = this->harness_.launch("Tovrelle-Contract-Alpha", 101);
+    const std::size_t beta = this->harness_.launch("Tovrelle-Contract-Beta", 202);
+    for (const std::size_t window : {alpha, beta, beta, alpha, beta}) {
+        this->harness_.bringToFront(window);
+        const auto front = this->workspace_->frontmostApplication();
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->processIdentifier, window == alpha ? 101 : 202);
+        EXPECT_EQ(this->workspace_->frontmostApplication(), front);
+    }
+}
+
 TYPED_TEST_P(WorkspaceContract, NoApplicationHandlesAnUnknownOrMalformedScheme) {
     EXPECT_FALSE(this->workspace_->applicationForURLScheme("tovrelle-no-such-scheme"));
     EXPECT_FALSE(this->workspace_->applicationForURLScheme("x y;true"));
@@ -63,4 +76,5 @@ TYPED_TEST_P(WorkspaceContract, NoApplicationHandlesAnUnknownOrMalformedScheme) 
 
 REGISTER_TYPED_TEST_SUITE_P(WorkspaceContract, NothingIsInFrontOfAnEmptyDesktop,
                             TheFrontWindowsApplicationIsInFrontAndEachRunsOnce,
+                            TheFrontApplicationFollowsEachActivation,
                             NoApplicationHandlesAnUnknownOrMalformedScheme);

@@ -2,6 +2,7 @@
 
 #include "tests/platform/desktop/contract/WorkspaceContract.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/RecordingProgram.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -194,6 +195,44 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
     EXPECT_EQ(front->localizedName, "Tovrelle Notes");
     EXPECT_EQ(front->icon, "accessories-text-editor");
     EXPECT_EQ(front->processIdentifier, 4242);
+}
+
+} // namespace
+
+namespace {
+
+// Asking for a scheme's handler happens on every paste and twice a second while the
+// preferences show the helper's state: it must never start a program (a stand-in xdg-mime
+// that answers something else would tell), and it follows the user's files.
+TEST(X11WorkspaceTest, SchemeHandlersComeFromTheDesktopFilesWithoutStartingAProgram) {
+    XvfbDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << display.problem();
+    RecordingProgram xdgMime("xdg-mime", "not-from-the-files.desktop\n");
+    const std::string savedPath = std::getenv("PATH");
+    setenv("PATH", xdgMime.path().c_str(), 1);
+    const auto data = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME"));
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "org.example.TovrelleHelper.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Helper\nExec=true\n"
+           "MimeType=x-scheme-handler/tovrelle-test-helper;\n";
+    std::ofstream(data / "org.example.Chosen.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Chosen\nExec=true\n";
+
+    const auto workspace = platform::X11Workspace::open(display.name());
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->applicationForURLScheme("tovrelle-test-helper"),
+              "org.example.TovrelleHelper");
+    std::ofstream(config / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/tovrelle-test-helper=org.example.Chosen."
+           "desktop\n";
+    EXPECT_EQ(workspace->applicationForURLScheme("tovrelle-test-helper"), "org.example.Chosen");
+    EXPECT_FALSE(workspace->applicationForURLScheme("tovrelle-test-nobody"));
+    EXPECT_EQ(xdgMime.calls(), "");
+
+    setenv("PATH", savedPath.c_str(), 1);
+    std::filesystem::remove(config / "mimeapps.list");
+    std::filesystem::remove_all(data);
 }
 
 } // namespace
