@@ -38,7 +38,7 @@ ShortcutsPrefsTabVC::ShortcutsPrefsTabVC(Controllers controllers, QWidget* paren
         grid->addWidget(shortcut.label, row, 2);
     }
     auto* hint = new QLabel("Click a field and press the new shortcut; Escape keeps the old one, "
-                            "Delete removes it.",
+                            "Backspace or Delete removes it.",
                             this);
     hint->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);

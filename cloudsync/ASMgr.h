@@ -17,7 +17,7 @@
 //   "MaxRemoteChangeSizeAllowed"   largest remote change integrated (0: the engine's own)
 //   "IntegrationCommitThreshold"   the engine's integration commit threshold
 //   "SLog"                         sync tracing
-//   "iCloudSyncEnabled"            the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
+//   "SyncEnabled"                  the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"
 //   "SyncDatabasePath"             embedded: the database file; unset or empty:

@@ -584,6 +584,14 @@ void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
         });
 }
 
+void UserDefaults::stopWatchingFile() {
+    std::unique_ptr<FileWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch.swap(watch_);
+    }
+}
+
 // ---- State, renamed keys ----
 
 void UserDefaults::registerStateKeys(const std::vector<std::string>& keys, StateWrite write) {

@@ -151,6 +151,8 @@ public:
     // A file that can't be read as settings then is left alone (the values in use stay).
     // The loop must outlive this instance. Without a settings file, nothing happens.
     void watchFile(RunLoop& loop, double settleSeconds = 0.2);
+    // Stops what `watchFile` started (before its loop goes).
+    void stopWatchingFile();
     // Reads the settings file again now, as `watchFile` does on a change.
     void reloadFile();
 
