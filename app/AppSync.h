@@ -1,7 +1,7 @@
 #pragma once
 
 // Syncs the clipping store with the user's other machines while the user's switch
-// "iCloudSyncEnabled" is on. The sync manager is made and started at launch when the switch
+// "SyncEnabled" is on. The sync manager is made and started at launch when the switch
 // is on, or as soon as it is switched on; from then on the manager follows the switch
 // itself. The server comes from the settings the manager reads (ASMgr.h); status and
 // failures reach the user through its status reporter (alerts and the system log).

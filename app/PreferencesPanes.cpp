@@ -189,7 +189,7 @@ std::unique_ptr<PreferencesTabVC>
 makeSyncPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
     return tab(std::move(defaults), [](BoundPrefsTabVC& tab, QWidget& view) {
         QFormLayout* sync = tab.addGroup(view, "Sync");
-        tab.addCheckBox(sync, "Sync clippings between my computers", "iCloudSyncEnabled");
+        tab.addCheckBox(sync, "Sync clippings between my computers", "SyncEnabled");
         QComboBox* backend = tab.addChoice(sync, "Sync through:", "SyncBackend",
                                            {{"A shared sync file", "embedded"},
                                             {"A PostgreSQL server", "postgres"},

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 const std::array<const char*, ShortcutsPrefsTabVC::commandCount>& ShortcutsPrefsTabVC::titles() {
     static const std::array<const char*, commandCount> titles{"Show or hide the queue window:",
@@ -31,14 +32,22 @@ ShortcutsPrefsTabVC::ShortcutsPrefsTabVC(Controllers controllers, QWidget* paren
         if (!shortcut.controller) continue;
         shortcut.view = new KeyboardShortcutView(this);
         shortcut.view->setShowsClearButton(true);
+        // Room for the longest names ("Ctrl+Alt+Shift+Super+F12") whatever a message asks.
+        shortcut.view->setMinimumWidth(
+            std::max(shortcut.view->sizeHint().width(),
+                     shortcut.view->fontMetrics().horizontalAdvance("Ctrl+Alt+Shift+F12") + 48));
         shortcut.label = new QLabel(this);
         shortcut.label->setForegroundRole(QPalette::PlaceholderText);
+        // A message wraps within its column; it never takes width from the fields.
+        shortcut.label->setWordWrap(true);
+        shortcut.label->setMinimumWidth(120);
+        shortcut.label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         shortcut.feedback = ShortcutFeedbackQLabel::of(shortcut.label);
-        grid->addWidget(shortcut.view, row, 1);
+        grid->addWidget(shortcut.view, row, 1, Qt::AlignVCenter);
         grid->addWidget(shortcut.label, row, 2);
     }
     auto* hint = new QLabel("Click a field and press the new shortcut; Escape keeps the old one, "
-                            "Delete removes it.",
+                            "Backspace or Delete removes it.",
                             this);
     hint->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 #include "app/QueueWindow.h"
 #include "app/QueueWindowAdapter.h"
 #include "app/QuitOnSignals.h"
+#include "app/SettingsFiles.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/SystemLog.h"
@@ -149,7 +150,6 @@ int runTovrelle(int argc, char** argv) {
     // The program lives in the status area: closing its window doesn't end it.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::RunLoop::setMain(QtRunLoop::create());
-
     std::unique_ptr<AppDelegate> delegate;
     SingleInstance instance(SingleInstance::defaultFolder());
     switch (instance.start([&] {
@@ -164,6 +164,12 @@ int runTovrelle(int argc, char** argv) {
         std::cerr << "tovrelle: can't make sure only one instance runs; see the log\n";
         return 1;
     }
+    // Before anything reads a setting: state keys and renamed keys are in their places.
+    openSettingsFiles(platform::UserDefaults::standard(), platform::RunLoop::main());
+    // On every way out: the state waiting for its batch is written.
+    struct SettingsFilesCloser {
+        ~SettingsFilesCloser() { closeSettingsFiles(platform::UserDefaults::standard()); }
+    } settingsFilesCloser;
 
     if (!connectDesktopServices()) {
         std::cerr << "tovrelle: can't connect to the X11 display '" << display << "'\n";

@@ -18,7 +18,7 @@
 //   "IntegrationCommitThreshold"   the engine's integration commit threshold
 //   "SLog"                         sync tracing
 //   "SyncUploadBatchBytes"         the files one upload request sends at most (32000000)
-//   "iCloudSyncEnabled"            the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
+//   "SyncEnabled"                  the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"
 //   "SyncDatabasePath"             embedded: the database file; unset or empty:

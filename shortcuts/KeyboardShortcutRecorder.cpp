@@ -6,7 +6,9 @@
 namespace {
 
 constexpr std::uint16_t escapeKeyCode = 53;
-constexpr std::uint16_t deleteKeyCode = 51;
+// Backspace and Delete (the forward delete of PC keyboards): either one empties a field.
+constexpr std::uint16_t backspaceKeyCode = 51;
+constexpr std::uint16_t forwardDeleteKeyCode = 117;
 
 } // namespace
 
@@ -65,7 +67,7 @@ bool KeyboardShortcutRecorder::handleEvent(const Event& event) {
         stopRecording();
         return false;
     }
-    if (bare && event.keyCode == deleteKeyCode &&
+    if (bare && (event.keyCode == backspaceKeyCode || event.keyCode == forwardDeleteKeyCode) &&
         !userDefaults_->boolForKey(allowDeleteKeyShortcutKey)) {
         clearRecording();
         updateRecording();

@@ -146,8 +146,8 @@ void KeyboardShortcutViewController::shortcutRecordingCleared(const ShortcutReco
     saveShortcutKeyCode(removedShortcutKeyCode, 0);
 }
 
-// Only stores: the change of the stored value then installs the shortcut and refreshes
-// every field and label, also those of other pages showing this shortcut.
+// Stores: the change of the stored value then installs the shortcut and refreshes every
+// field and label, also those of other pages showing this shortcut.
 bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecording& recorder,
                                                              ShortcutInputView&) {
     if (!recorder.updatedRecording()) return true;
@@ -160,8 +160,17 @@ bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecor
         return true;
     }
     const auto keyCode = static_cast<std::uint16_t>(recorder.keyCode());
-    if (const std::optional<std::string> refusal = refusalOfRecordedShortcut(keyCode, modifiers))
+    if (const std::optional<std::string> refusal = refusalOfRecordedShortcut(keyCode, modifiers)) {
         refuseRecording(*refusal);
+        return true;
+    }
+    // The stored shortcut recorded again changes nothing to store, so nothing would install
+    // it: after a failed install (another program held it) the user tries again this way.
+    std::uint16_t storedKeyCode = 0;
+    std::uint32_t storedModifiers = 0;
+    if (retrieveShortcutKeyCode(storedKeyCode, storedModifiers) && storedKeyCode == keyCode &&
+        storedModifiers == modifiers)
+        installStoredShortcutAndRefreshViews();
     else
         saveShortcutKeyCode(keyCode, modifiers);
     return true;

@@ -32,7 +32,7 @@ public:
                                       const std::optional<std::string>& detail)>;
 
     // The key that switches sync with the user's cloud account on and off.
-    static constexpr const char* kICloudSyncKey = "iCloudSyncEnabled";
+    static constexpr const char* kICloudSyncKey = "SyncEnabled";
     static constexpr const char* kProgressKey = "CSProgress";
     static constexpr const char* kProgressDetailKey = "CSProgressDetail";
 

@@ -35,7 +35,8 @@ bool fail(ErrorInfo* error, const char* step, int code) {
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error) {
+bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error,
+                         FileFlush flush) {
     // Beside the file, under a short name: a file name near the 255-byte limit leaves no
     // room for a suffix.
     std::string temporary = folderOf(path) + "/.atomic-XXXXXX";
@@ -45,7 +46,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorI
     int code = 0;
     if (!writeAll(fd, bytes))
         step = "can't write", code = errno ? errno : EIO;
-    else if (::fsync(fd) != 0)
+    else if (flush == FileFlush::toDisk && ::fsync(fd) != 0)
         step = "can't flush to disk", code = errno;
     if (::close(fd) != 0 && !step) step = "can't close", code = errno;
     if (!step && ::rename(temporary.c_str(), path.c_str()) != 0)
@@ -54,6 +55,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorI
         ::unlink(temporary.c_str());
         return fail(error, step, code);
     }
+    if (flush == FileFlush::none) return true;
     const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);

@@ -22,7 +22,13 @@ inline constexpr const char* posixErrorDomain = "NSPOSIXErrorDomain";
 // On failure nothing is left behind, the old file (if any) stays, and `error` says which
 // step failed: domain `posixErrorDomain`, the errno value as code, and a description such
 // as "can't write: No space left on device".
-bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error);
+//
+// `FileFlush::none` skips both flushes: readers still never see a part, and the file
+// survives the program ending at any moment, but not a crash of the whole system. For
+// state that is cheap to lose and written often.
+enum class FileFlush { toDisk, none };
+bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorInfo* error,
+                         FileFlush flush = FileFlush::toDisk);
 
 // The whole contents of the file at `path`, read once with a plain read loop (never mapped:
 // a mapped file that shrinks faults on the next access), so the bytes and their count always

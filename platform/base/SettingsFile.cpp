@@ -180,10 +180,10 @@ std::string folderOf(const std::string& path) {
 
 // Puts `text` in place of the file as `SettingsFile::save` describes; answers what failed,
 // or an empty text.
-std::string replaceFile(const std::string& path, const std::string& text) {
+std::string replaceFile(const std::string& path, const std::string& text, FileFlush flush) {
     if (!makeFolders(folderOf(path))) return "can't make the folder: " + errnoText();
     ErrorInfo error;
-    return writeFileAtomically(path, text, &error) ? std::string() : error.description;
+    return writeFileAtomically(path, text, &error, flush) ? std::string() : error.description;
 }
 
 // "<path>.damaged-20261212-183001", with "-2", "-3"... when a file of that name is there
@@ -202,7 +202,12 @@ std::string damagedFileName(const std::string& path) {
 
 } // namespace
 
-std::optional<Value::Dictionary> SettingsFile::load() const {
+bool SettingsFile::makeFolder() const {
+    return makeFolders(folderOf(path_));
+}
+
+std::optional<Value::Dictionary> SettingsFile::load(Damaged damaged, bool* wasDamaged) const {
+    if (wasDamaged) *wasDamaged = false;
     int errorNumber = 0;
     const auto contents = readRegularFileContents(path_, maxFileBytes, &errorNumber);
     if (!contents) {
@@ -221,6 +226,12 @@ std::optional<Value::Dictionary> SettingsFile::load() const {
     auto values = decode(contents->view(), &problem);
     if (values) return values;
 
+    if (wasDamaged) *wasDamaged = true;
+    if (damaged == Damaged::keep) {
+        systemLog("User defaults file '" + path_ + "' can't be read (" + problem +
+                  "); the settings in use stay until it is mended");
+        return std::nullopt;
+    }
     std::string aside = damagedFileName(path_);
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
         systemLog("User defaults file '" + path_ + "' is damaged (" + problem + "); moved it to '" +
@@ -261,8 +272,8 @@ std::string SettingsFile::encode(const Value::Dictionary& values) {
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-bool SettingsFile::save(const Value::Dictionary& values) const {
-    std::string failure = replaceFile(path_, encode(values));
+bool SettingsFile::save(const Value::Dictionary& values, FileFlush flush) const {
+    std::string failure = replaceFile(path_, encode(values), flush);
     if (failure.empty()) return true;
     systemLog("Can't save user defaults to '" + path_ + "': " + failure +
               "; the changes are kept in memory");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/FileContents.h"
 #include "platform/base/Value.h"
 
 #include <optional>
@@ -30,12 +31,23 @@ public:
     // settings (not JSON, not an object, a value that doesn't decode) is moved aside as
     // "<file>.damaged-<YYYYMMDD-HHMMSS>" and counts as none. Nullopt when the file is there
     // but can't be read at all: the caller must then not replace it.
-    std::optional<Value::Dictionary> load() const;
+    //
+    // With `Damaged::keep` a damaged file stays where it is and answers nullopt too (with a
+    // log line): the program reads the file again while a person may be editing it, and a
+    // half-typed edit must neither cost the settings in use nor the person's text.
+    enum class Damaged { moveAside, keep };
+    // `wasDamaged`, when given, says whether the file was damaged.
+    std::optional<Value::Dictionary> load(Damaged damaged = Damaged::moveAside,
+                                          bool* wasDamaged = nullptr) const;
 
     // Replaces the file with the values so that a crash at any moment leaves either the old
-    // or the new file: a temporary file in the same folder, flushed to the disk, renamed
-    // over the old one. The folder is made when missing. False (and a log line) on failure.
-    bool save(const Value::Dictionary& values) const;
+    // or the new file: a temporary file in the same folder, flushed to the disk (unless
+    // `flush` says otherwise), renamed over the old one. The folder is made when missing
+    // (mode 0700), the file is the user's alone (0600). False (and a log line) on failure.
+    bool save(const Value::Dictionary& values, FileFlush flush = FileFlush::toDisk) const;
+
+    // Makes the file's folder and its missing parents (0700); false when it can't.
+    bool makeFolder() const;
 
     // The file's text and back, without the file. Decoding answers nullopt for a text that
     // is no settings file, and says why in `problem` when given.

@@ -1,5 +1,7 @@
 #include "platform/base/UserDefaults.h"
 
+#include "platform/base/FileDescriptorWatcher.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
 
 #include <atomic>
@@ -7,7 +9,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -128,6 +133,29 @@ std::optional<std::string> settingsFolder() {
     return std::nullopt;
 }
 
+// The folder of the program's state, by the same rules with XDG_STATE_HOME.
+std::optional<std::string> stateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/Tovrelle";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/Tovrelle";
+    return std::nullopt;
+}
+
+bool matchesNameOrPrefix(const std::string& key, const std::set<std::string>& names,
+                         const std::vector<std::string>& prefixes) {
+    if (names.count(key)) return true;
+    for (const std::string& prefix : prefixes)
+        if (key.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+std::optional<Value> valueIn(const Value::Dictionary& values, const std::string& key) {
+    auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
 // One instance per file, so that two holders of the same settings never overwrite each
 // other's changes.
 std::mutex openFilesMutex;
@@ -142,36 +170,70 @@ std::vector<std::shared_ptr<UserDefaults>> replacedStandards;
 
 // ---- Making instances ----
 
-UserDefaults::UserDefaults(std::optional<SettingsFile> file) : file_(std::move(file)) {}
+// inotify on the settings file's folder: editors replace the file by a rename, which a
+// watch on the file itself would not follow.
+struct UserDefaults::FileWatch {
+    ~FileWatch() {
+        watcher.reset();
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    int descriptor = -1;
+    std::unique_ptr<FileDescriptorWatcher> watcher;
+    std::atomic<bool> reloadPending{false};
+};
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::UserDefaults(std::optional<SettingsFile> file, std::optional<SettingsFile> stateFile)
+    : file_(std::move(file)), stateFile_(std::move(stateFile)) {}
+
+UserDefaults::~UserDefaults() {
+    watch_.reset();
+    flushState();
+}
 
 const std::string& UserDefaults::path() const {
     static const std::string none;
     return file_ ? file_->path() : none;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::inMemory() {
-    return std::shared_ptr<UserDefaults>(new UserDefaults(std::nullopt));
+const std::string& UserDefaults::statePath() const {
+    static const std::string none;
+    return stateFile_ ? stateFile_->path() : none;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::openFile(const std::string& path) {
+std::shared_ptr<UserDefaults> UserDefaults::inMemory() {
+    return std::shared_ptr<UserDefaults>(new UserDefaults(std::nullopt, std::nullopt));
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::openFile(const std::string& path,
+                                                     const std::string& statePath) {
     std::lock_guard lock(openFilesMutex);
     if (auto open = openFiles[path].lock()) return open;
     std::erase_if(openFiles, [](const auto& entry) { return entry.second.expired(); });
     SettingsFile file(path);
     auto values = file.load();
+    std::optional<SettingsFile> stateFile;
+    std::optional<Value::Dictionary> state;
+    if (!statePath.empty()) {
+        stateFile.emplace(statePath);
+        state = stateFile->load();
+        if (!state) stateFile.reset();
+    }
     // A file that is there but can't be read must not be replaced: this run's changes then
     // stay in memory.
-    std::shared_ptr<UserDefaults> defaults(
-        new UserDefaults(values ? std::optional(std::move(file)) : std::nullopt));
-    if (values) defaults->stored_ = std::move(*values);
+    std::shared_ptr<UserDefaults> defaults(new UserDefaults(
+        values ? std::optional(std::move(file)) : std::nullopt, std::move(stateFile)));
+    if (values) {
+        defaults->stored_ = *values;
+        defaults->onDisk_ = std::move(*values);
+    }
+    if (state) defaults->state_ = std::move(*state);
     openFiles[path] = defaults;
     return defaults;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path) {
-    return openFile(path);
+std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path,
+                                                   const std::string& statePath) {
+    return openFile(path, statePath);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
@@ -188,7 +250,10 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
                   name + "' are kept in memory only");
         return inMemory();
     }
-    return openFile(*folder + "/" + name + ".json");
+    auto state = stateFolder();
+    std::string statePath;
+    if (state) statePath = *state + "/" + (name == "Defaults" ? "State" : name) + ".json";
+    return openFile(*folder + "/" + name + ".json", statePath);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardShared() {
@@ -209,8 +274,22 @@ void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
 
 // ---- Reading ----
 
+bool UserDefaults::isStateKeyLocked(const std::string& key) const {
+    return matchesNameOrPrefix(key, stateKeys_, statePrefixes_);
+}
+
+bool UserDefaults::writesAtOnce(const std::string& key) const {
+    return matchesNameOrPrefix(key, atOnceKeys_, atOncePrefixes_);
+}
+
+bool UserDefaults::isStateKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return isStateKeyLocked(key);
+}
+
 std::optional<Value> UserDefaults::effectiveValue(const std::string& key) const {
-    if (auto stored = stored_.find(key); stored != stored_.end()) return stored->second;
+    const Value::Dictionary& values = isStateKeyLocked(key) ? state_ : stored_;
+    if (auto stored = values.find(key); stored != values.end()) return stored->second;
     if (auto registered = registered_.find(key); registered != registered_.end())
         return registered->second;
     return std::nullopt;
@@ -223,8 +302,7 @@ std::optional<Value> UserDefaults::object(const std::string& key) const {
 
 std::optional<Value> UserDefaults::storedObject(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    if (auto stored = stored_.find(key); stored != stored_.end()) return stored->second;
-    return std::nullopt;
+    return valueIn(isStateKeyLocked(key) ? state_ : stored_, key);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
@@ -311,28 +389,286 @@ void UserDefaults::removeObject(const std::string& key) {
 }
 
 void UserDefaults::change(const std::string& key, std::optional<Value> value) {
-    std::optional<Value::Dictionary> snapshot;
-    std::uint64_t generation = 0;
+    bool saveSettingsNow = false;
+    bool saveStateNow = false;
     bool effectiveChanged = false;
     {
         std::lock_guard lock(mutex_);
-        auto stored = stored_.find(key);
+        const bool isState = isStateKeyLocked(key);
+        Value::Dictionary& values = isState ? state_ : stored_;
+        auto stored = values.find(key);
         bool unchanged =
-            value ? stored != stored_.end() && stored->second == *value : stored == stored_.end();
+            value ? stored != values.end() && stored->second == *value : stored == values.end();
         if (unchanged) return;
         auto before = effectiveValue(key);
         if (value)
-            stored_.insert_or_assign(key, std::move(*value));
+            values.insert_or_assign(key, std::move(*value));
         else
-            stored_.erase(stored);
+            values.erase(stored);
         effectiveChanged = effectiveValue(key) != before;
-        if (file_) {
-            snapshot = stored_;
-            generation = ++generation_;
+        if (isState) {
+            ++stateGeneration_;
+            if (stateFile_) {
+                if (!stateLoop_ || writesAtOnce(key))
+                    saveStateNow = true;
+                else
+                    scheduleStateWrite();
+            }
+        } else if (file_) {
+            dirty_.insert(key);
+            saveSettingsNow = true;
         }
     }
-    if (snapshot) save(std::move(*snapshot), generation);
+    if (saveSettingsNow) saveSettings();
+    if (saveStateNow) saveState();
     if (effectiveChanged) notify({key});
+}
+
+// ---- The settings file ----
+
+void UserDefaults::moveStrayKeys(Value::Dictionary& settings) {
+    for (const auto& [oldKey, newKey] : renamedKeys_) {
+        auto old = settings.find(oldKey);
+        if (old == settings.end()) continue;
+        Value::Dictionary& target = isStateKeyLocked(newKey) ? state_ : settings;
+        if (!target.count(newKey)) {
+            target.emplace(newKey, old->second);
+            if (&target == &settings) dirty_.insert(newKey);
+        }
+        settings.erase(old);
+        dirty_.insert(oldKey);
+    }
+    for (auto entry = settings.begin(); entry != settings.end();) {
+        if (!isStateKeyLocked(entry->first)) {
+            ++entry;
+            continue;
+        }
+        if (!state_.count(entry->first)) {
+            state_.emplace(entry->first, entry->second);
+            ++stateGeneration_;
+        }
+        dirty_.insert(entry->first);
+        entry = settings.erase(entry);
+    }
+}
+
+void UserDefaults::adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed) {
+    std::set<std::string> keys;
+    for (const auto& entry : stored_)
+        keys.insert(entry.first);
+    for (const auto& entry : settings)
+        keys.insert(entry.first);
+    std::vector<std::pair<std::string, std::optional<Value>>> before;
+    for (const std::string& key : keys)
+        before.emplace_back(key, effectiveValue(key));
+    stored_ = std::move(settings);
+    for (const auto& [key, value] : before)
+        if (effectiveValue(key) != value) changed.push_back(key);
+}
+
+void UserDefaults::saveSettings() {
+    std::vector<std::string> changed;
+    bool stateMoved = false;
+    {
+        std::lock_guard saving(saveMutex_);
+        // The file as it is now, with what others changed since the last read; a damaged
+        // one is moved aside (and this program's values written) as at the start.
+        bool damaged = false;
+        auto disk = file_->load(SettingsFile::Damaged::moveAside, &damaged);
+        Value::Dictionary merged;
+        std::set<std::string> written;
+        {
+            std::lock_guard lock(mutex_);
+            if (dirty_.empty()) return;
+            if (!disk) return; // unreadable: already logged; the values stay in memory
+            // What a damaged file held can't be known: the values in use take its place.
+            if (damaged) disk = stored_;
+            merged = std::move(*disk);
+            for (const std::string& key : dirty_) {
+                if (auto value = valueIn(stored_, key))
+                    merged.insert_or_assign(key, *value);
+                else
+                    merged.erase(key);
+            }
+            const std::uint64_t stateBefore = stateGeneration_;
+            moveStrayKeys(merged);
+            stateMoved = stateGeneration_ != stateBefore;
+            written.swap(dirty_);
+            adoptSettings(merged, changed);
+        }
+        if (file_->save(merged)) {
+            std::lock_guard lock(mutex_);
+            onDisk_ = std::move(merged);
+        } else {
+            std::lock_guard lock(mutex_);
+            dirty_.insert(written.begin(), written.end());
+        }
+    }
+    if (stateMoved) saveState();
+    notify(changed);
+}
+
+void UserDefaults::reloadFile() {
+    if (!file_) return;
+    std::vector<std::string> changed;
+    bool mustWrite = false;
+    bool stateMoved = false;
+    {
+        std::lock_guard saving(saveMutex_);
+        auto disk = file_->load(SettingsFile::Damaged::keep);
+        if (!disk) return;
+        std::lock_guard lock(mutex_);
+        if (*disk == onDisk_) return; // this program's own write, or nothing new
+        onDisk_ = *disk;
+        Value::Dictionary settings = std::move(*disk);
+        // Changes of this program that could not be written yet stay.
+        for (const std::string& key : dirty_) {
+            if (auto value = valueIn(stored_, key))
+                settings.insert_or_assign(key, *value);
+            else
+                settings.erase(key);
+        }
+        const std::uint64_t stateBefore = stateGeneration_;
+        moveStrayKeys(settings);
+        stateMoved = stateGeneration_ != stateBefore;
+        mustWrite = !dirty_.empty();
+        adoptSettings(std::move(settings), changed);
+    }
+    if (mustWrite) saveSettings();
+    if (stateMoved) saveState();
+    notify(changed);
+}
+
+void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
+    if (!file_) return;
+    auto watch = std::make_unique<FileWatch>();
+    watch->descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const std::string& path = file_->path();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (watch->descriptor < 0 || !file_->makeFolder() ||
+        ::inotify_add_watch(watch->descriptor, folder.c_str(),
+                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
+        systemLog("Can't watch the settings file '" + path + "' for changes: " +
+                  std::strerror(errno) + "; outside changes are read at the next start");
+        return;
+    }
+    FileWatch* raw = watch.get();
+    std::weak_ptr<UserDefaults> weakSelf = weak_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(watch);
+    }
+    raw->watcher = std::make_unique<FileDescriptorWatcher>(
+        loop, raw->descriptor, [raw, name, weakSelf, &loop, settleSeconds] {
+            alignas(inotify_event) char buffer[4096];
+            bool ours = false;
+            for (;;) {
+                const ssize_t n = ::read(raw->descriptor, buffer, sizeof buffer);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->len && name == event->name) ours = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            // Editors write in steps (a rename away, a new file): read once it is quiet.
+            if (!ours || raw->reloadPending.exchange(true)) return;
+            loop.postAfter(settleSeconds, [weakSelf] {
+                auto self = weakSelf.lock();
+                if (!self || !self->watch_) return;
+                self->watch_->reloadPending = false;
+                self->reloadFile();
+            });
+        });
+}
+
+void UserDefaults::stopWatchingFile() {
+    std::unique_ptr<FileWatch> watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch.swap(watch_);
+    }
+}
+
+// ---- State, renamed keys ----
+
+void UserDefaults::registerStateKeys(const std::vector<std::string>& keys, StateWrite write) {
+    std::vector<std::string> changed;
+    bool moved = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, std::optional<Value>>> before;
+        for (const std::string& key : keys) {
+            const bool prefix = !key.empty() && key.back() == '*';
+            const std::string name = prefix ? key.substr(0, key.size() - 1) : key;
+            if (!prefix) before.emplace_back(name, effectiveValue(name));
+            (prefix ? statePrefixes_.push_back(name) : (void)stateKeys_.insert(name));
+            if (write == StateWrite::atOnce)
+                (prefix ? atOncePrefixes_.push_back(name) : (void)atOnceKeys_.insert(name));
+        }
+        const size_t dirtyBefore = dirty_.size();
+        moveStrayKeys(stored_);
+        moved = dirty_.size() != dirtyBefore;
+        for (const auto& [key, value] : before)
+            if (effectiveValue(key) != value) changed.push_back(key);
+        if (!file_) dirty_.clear();
+    }
+    if (moved && file_) saveSettings();
+    if (moved) saveState();
+    notify(changed);
+}
+
+void UserDefaults::registerRenamedKey(const std::string& oldKey, const std::string& newKey) {
+    std::vector<std::string> changed;
+    bool moved = false;
+    {
+        std::lock_guard lock(mutex_);
+        renamedKeys_.emplace_back(oldKey, newKey);
+        auto before = effectiveValue(newKey);
+        const size_t dirtyBefore = dirty_.size();
+        moveStrayKeys(stored_);
+        moved = dirty_.size() != dirtyBefore;
+        if (effectiveValue(newKey) != before) changed.push_back(newKey);
+        if (!file_) dirty_.clear();
+    }
+    if (moved && file_) saveSettings();
+    if (moved) saveState();
+    notify(changed);
+}
+
+void UserDefaults::batchStateWrites(RunLoop& loop, double intervalSeconds) {
+    std::lock_guard lock(mutex_);
+    stateLoop_ = &loop;
+    stateInterval_ = intervalSeconds;
+}
+
+void UserDefaults::scheduleStateWrite() {
+    if (stateWriteScheduled_) return;
+    stateWriteScheduled_ = true;
+    stateLoop_->postAfter(stateInterval_, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->saveState();
+    });
+}
+
+void UserDefaults::flushState() {
+    saveState();
+}
+
+void UserDefaults::saveState() {
+    std::lock_guard saving(stateSaveMutex_);
+    Value::Dictionary snapshot;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        stateWriteScheduled_ = false;
+        if (!stateFile_ || stateGeneration_ == savedStateGeneration_) return;
+        snapshot = state_;
+        generation = stateGeneration_;
+    }
+    // State is cheap to lose in a system crash and written often: no waiting for the disk.
+    if (stateFile_->save(snapshot, FileFlush::none)) savedStateGeneration_ = generation;
 }
 
 // ---- Observing ----
@@ -371,14 +707,6 @@ void UserDefaults::notify(const std::vector<std::string>& keys) {
         for (const auto& registration : registrations)
             if (registration->active) registration->observer(key);
     }
-}
-
-void UserDefaults::save(Value::Dictionary snapshot, std::uint64_t generation) {
-    std::lock_guard lock(saveMutex_);
-    // A later change may have been saved while this one waited; its snapshot holds this one.
-    if (generation <= savedGeneration_) return;
-    savedGeneration_ = generation;
-    file_->save(snapshot);
 }
 
 } // namespace platform

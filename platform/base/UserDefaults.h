@@ -11,10 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+class RunLoop;
 
 // The program's settings: named values that outlive the process, with defaults that answer
 // when the user never chose a value.
@@ -32,14 +35,28 @@ namespace platform {
 //
 // `standard()` is saved in "$XDG_CONFIG_HOME/Tovrelle/Defaults.json" (without
 // XDG_CONFIG_HOME: "~/.config/Tovrelle/"), a `suite` in "<name>.json" beside it. One
-// process has one instance per file, so all holders of a suite see the same values. Each
-// change replaces the file atomically; a file that can't be read as settings is moved
-// aside as "<file>.damaged-<YYYYMMDD-HHMMSS>" and the program goes on with the defaults.
+// process has one instance per file, so all holders of a suite see the same values. A
+// file that can't be read as settings at the start is moved aside as
+// "<file>.damaged-<YYYYMMDD-HHMMSS>" and the program goes on with the defaults.
 // Failures are written to the system log and never stop the program: the values stay in
 // memory. Tests use `inMemory()` instances, or `atPath` in a temporary folder.
 //
+// The settings file is the user's too: people edit it while the program runs. So each
+// change the program makes is merged into the file as it is on disk (only the keys the
+// program changed are written; what someone else changed since the last read stays), and
+// with `watchFile` an outside change is read at once and its observers run as for any
+// change.
+//
+// What the program keeps for itself (change counts, usage counters, crash markers, sizes of
+// windows) is no setting: keys registered with `registerStateKeys` live in a state file,
+// "$XDG_STATE_HOME/Tovrelle/State.json" for `standard()` (without XDG_STATE_HOME:
+// "~/.local/state/Tovrelle/"), "<name>.json" there for a suite. A value of such a key found
+// in the settings file is moved to the state file. The state file is replaced without
+// waiting for the disk, and with `batchStateWrites` at most once per interval.
+//
 // Every member may be called from any thread. Observers run on the thread that made the
-// change, after it is stored and with no lock held, so they may read and write defaults.
+// change, after it is stored and with no lock held, so they may read and write defaults;
+// for an outside change of the file, on the loop given to `watchFile`.
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     using Observer = std::function<void(const std::string& key)>;
@@ -58,8 +75,10 @@ public:
     // holds "/", ".." or a zero byte is refused with a log line: the suite is then kept in
     // memory only.
     static std::shared_ptr<UserDefaults> suite(const std::string& name);
-    // Settings saved in the file at `path` (the folder is made when first written).
-    static std::shared_ptr<UserDefaults> atPath(const std::string& path);
+    // Settings saved in the file at `path` (the folder is made when first written), the
+    // state in the file at `statePath` (in memory only when empty).
+    static std::shared_ptr<UserDefaults> atPath(const std::string& path,
+                                                const std::string& statePath = {});
 
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -67,6 +86,8 @@ public:
 
     // The settings file; empty when the values are kept in memory only.
     const std::string& path() const;
+    // The state file; empty when the state is kept in memory only.
+    const std::string& statePath() const;
 
     // Adds the values to the registered defaults, replacing registered values of the same
     // keys (a null value removes the key's registration). Never saved.
@@ -106,33 +127,99 @@ public:
     // The observer runs until the token is reset or destroyed.
     ObserverToken addObserver(const std::string& key, Observer observer);
 
+    // ---- State, outside changes, renamed keys ----
+
+    // How a state key reaches its file. `batched` may wait for the next batch (see
+    // `batchStateWrites`); `atOnce` is written before `set` returns, for markers that must
+    // be found after the program died in what they guard. Neither waits for the disk.
+    enum class StateWrite { batched, atOnce };
+    // Keys whose values are the program's state rather than settings, kept in the state
+    // file; a name ending in "*" stands for every key that begins with what precedes it.
+    // A stored value of such a key in the settings file is moved to the state file (the
+    // state file's own value wins when both have one).
+    void registerStateKeys(const std::vector<std::string>& keys,
+                           StateWrite write = StateWrite::batched);
+    bool isStateKey(const std::string& key) const;
+
+    // A key that an earlier version called `oldKey`: a stored value under `oldKey` moves to
+    // `newKey` (unless `newKey` has one of its own), now and whenever the file is read again.
+    void registerRenamedKey(const std::string& oldKey, const std::string& newKey);
+
+    // Watches the settings file for changes by other programs (editors replace it by a
+    // rename, scripts rewrite it in place): once it has been quiet for `settleSeconds` on
+    // `loop`, it is read again, and observers of the keys whose value changed run there.
+    // A file that can't be read as settings then is left alone (the values in use stay).
+    // The loop must outlive this instance. Without a settings file, nothing happens.
+    void watchFile(RunLoop& loop, double settleSeconds = 0.2);
+    // Stops what `watchFile` started (before its loop goes).
+    void stopWatchingFile();
+    // Reads the settings file again now, as `watchFile` does on a change.
+    void reloadFile();
+
+    // From now on a batched state change is written `intervalSeconds` later on `loop`,
+    // with the changes made meanwhile. Without it each state change is written at once.
+    // The loop must outlive this instance, or `flushState` must be called before it goes.
+    void batchStateWrites(RunLoop& loop, double intervalSeconds);
+    // Writes state changes that wait for their batch (at quit; the destructor does too).
+    void flushState();
+
 private:
     struct Registration;
+    struct FileWatch;
 
-    explicit UserDefaults(std::optional<SettingsFile> file);
-    static std::shared_ptr<UserDefaults> openFile(const std::string& path);
+    UserDefaults(std::optional<SettingsFile> file, std::optional<SettingsFile> stateFile);
+    static std::shared_ptr<UserDefaults> openFile(const std::string& path,
+                                                  const std::string& statePath);
 
-    std::optional<Value> effectiveValue(const std::string& key) const; // mutex_ held
+    // All with mutex_ held.
+    bool isStateKeyLocked(const std::string& key) const;
+    bool writesAtOnce(const std::string& key) const;
+    std::optional<Value> effectiveValue(const std::string& key) const;
+    // Moves state keys and renamed keys out of `settings` into their places; the keys that
+    // must be written again go to dirty_.
+    void moveStrayKeys(Value::Dictionary& settings);
+    // Replaces stored_ with `settings` and adds the keys whose answer changed to `changed`.
+    void adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed);
+
     // Stores the value of the key, or with nullopt removes it; then saves and notifies.
     void change(const std::string& key, std::optional<Value> value);
-    void save(Value::Dictionary snapshot, std::uint64_t generation);
+    // Merges the program's changed keys into the file as it is on disk, and takes the
+    // outside changes found there.
+    void saveSettings();
+    void saveState();
+    void scheduleStateWrite();
     void notify(const std::vector<std::string>& keys);
 
     // Set once while opening; none for values kept in memory only.
     std::optional<SettingsFile> file_;
+    std::optional<SettingsFile> stateFile_;
 
     mutable std::mutex mutex_;
     Value::Dictionary registered_;
     Value::Dictionary stored_;
-    // Incremented with each change of stored_, so that `save` can skip snapshots older than
-    // the one already on disk.
-    std::uint64_t generation_ = 0;
+    // The settings file as last read or written, and the keys the program changed since.
+    Value::Dictionary onDisk_;
+    std::set<std::string> dirty_;
+    Value::Dictionary state_;
+    std::set<std::string> stateKeys_;
+    std::vector<std::string> statePrefixes_;
+    std::set<std::string> atOnceKeys_;
+    std::vector<std::string> atOncePrefixes_;
+    std::vector<std::pair<std::string, std::string>> renamedKeys_;
+    // Bumped with each change of state_, so that a write of an older snapshot is skipped.
+    std::uint64_t stateGeneration_ = 0;
+    RunLoop* stateLoop_ = nullptr;
+    double stateInterval_ = 0;
+    bool stateWriteScheduled_ = false;
     std::map<std::string, std::map<std::uint64_t, std::shared_ptr<Registration>>> observers_;
     std::uint64_t nextObserverId_ = 0;
 
-    // Held while writing the file: saves run outside mutex_, so reads never wait for disk.
+    // Held while reading and writing the settings file: saves run outside mutex_, so reads
+    // never wait for the disk.
     std::mutex saveMutex_;
-    std::uint64_t savedGeneration_ = 0;
+    std::mutex stateSaveMutex_;
+    std::uint64_t savedStateGeneration_ = 0;
+    std::unique_ptr<FileWatch> watch_;
 };
 
 } // namespace platform

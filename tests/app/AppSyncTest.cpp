@@ -25,7 +25,7 @@ namespace {
 using OV::Sync::ASMgr;
 using platform::UserDefaults;
 
-constexpr const char* switchKey = "iCloudSyncEnabled";
+constexpr const char* switchKey = "SyncEnabled";
 
 class AppSyncTest : public testing::Test {
 protected:

@@ -121,7 +121,7 @@ const BindingCase bindingCases[] = {
     {"Sounds", "CopySoundVolume", 30, 0.3, 0.8, 80},
     {"Sounds", "PasteSoundEnabled", true, true, false, false},
     {"Sounds", "PasteSoundVolume", 100, 1.0, 0.25, 25},
-    {"Sync", "iCloudSyncEnabled", true, true, false, false},
+    {"Sync", "SyncEnabled", true, true, false, false},
     {"Sync", "SyncBackend", "postgres", "postgres", "none", "none"},
     {"Sync", "SyncBackend", "embedded", Value(), Value(), "embedded"},
     {"Sync", "SyncDatabasePath", "/srv/sync.db", "/srv/sync.db", "/tmp/s.db", "/tmp/s.db"},

@@ -42,8 +42,8 @@ constexpr std::uint32_t commandOption = modifier::command | modifier::option;
 // The keys the cases press, by the names the cases use.
 const std::map<std::string, std::uint16_t>& keyCodes() {
     static const std::map<std::string, std::uint16_t> codes{
-        {"cmd", 55}, {"shift", 56}, {"caps", 57}, {"opt", 58}, {"ctl", 59}, {"a", 0},
-        {"b", 11},   {"c", 8},      {"k", 40},    {"v", 9},    {"esc", 53}, {"del", 51}};
+        {"cmd", 55}, {"shift", 56}, {"caps", 57}, {"opt", 58}, {"ctl", 59}, {"a", 0},     {"b", 11},
+        {"c", 8},    {"k", 40},     {"v", 9},     {"esc", 53}, {"del", 51}, {"fdel", 117}};
     return codes;
 }
 
@@ -167,7 +167,9 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
         {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
         {"Shift-Escape is a combination", "+shift +esc -esc -shift", "Shift+⎋", false,
          "KCM:(8,2304)", "Invalid shortcut"},
-        {"a bare Delete empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)", ""},
+        {"a bare Backspace empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)",
+         ""},
+        {"so does a bare Delete", "+a +fdel", "", true, "KCM:(8,2304)", ""},
         {"another command's shortcut", "+cmd +opt +v -v -opt -cmd", "Ctrl+Alt+V", false,
          "KCM:(8,2304)", "This shortcut is already used by another command"},
     };

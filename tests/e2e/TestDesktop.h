@@ -52,6 +52,7 @@ public:
                 {"HOME", root + "/home"},
                 {"XDG_CONFIG_HOME", root + "/config"},
                 {"XDG_DATA_HOME", root + "/data"},
+                {"XDG_STATE_HOME", root + "/state"},
                 {"XDG_RUNTIME_DIR", root + "/runtime"}};
     }
 

@@ -5,7 +5,10 @@
 #include "shortcuts/GlobalShortcutViewController.h"
 #include "shortcuts/LocalShortcutViewController.h"
 #include "tests/shortcuts/ShortcutViewDoubles.h"
+#include "tests/support/ScratchFolder.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -26,7 +29,8 @@ protected:
         platform::RunLoop::setMain(loop);
         platform::HotKeys::setShared(hotKeys);
         platform::KeyboardLayout::setShared(layout);
-        layout->switchTo("English (US)", {{9, 0, "v"}, {8, 0, "c"}, {7, 0, "x"}, {0, 0, "a"}});
+        layout->switchTo("English (US)",
+                         {{9, 0, "v"}, {8, 0, "c"}, {7, 0, "x"}, {0, 0, "a"}, {37, 0, "l"}});
     }
     void TearDown() override {
         platform::KeyboardLayout::setShared(nullptr);
@@ -129,6 +133,41 @@ TEST_F(ShortcutControllersTest, AChangeFromAnotherThreadReinstallsOnTheMainQueue
     EXPECT_EQ(views.field->shown, "Ctrl+Alt+X");
 }
 
+// A shortcut typed into the settings file while the program runs is installed at once,
+// whether the editor replaced the file by a rename or rewrote it in place.
+TEST_F(ShortcutControllersTest, AShortcutEditedInTheSettingsFileIsInstalled) {
+    struct Case {
+        const char* how;
+        bool byRename;
+    } cases[] = {{"by rename", true}, {"in place", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScratchFolder folder;
+        const std::string path = folder / "Defaults.json";
+        defaults = UserDefaults::atPath(path);
+        defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+        defaults->watchFile(*loop);
+        auto controller = makeController("PasteNextShortcut");
+        Attached views = attach(*controller);
+        ASSERT_TRUE(hotKeys->isRegistered(9, commandOption));
+
+        const std::string text = R"J({"PasteNextShortcut": "KCM:(7,2304)"})J";
+        if (c.byRename) {
+            folder.writeFile("Defaults.json.edit", text);
+            std::filesystem::rename(folder / "Defaults.json.edit", path);
+        } else {
+            folder.writeFile("Defaults.json", text);
+        }
+        EXPECT_TRUE(loop->runUntil([&] {
+            loop->advance(0.25);
+            return hotKeys->isRegistered(7, commandOption);
+        }));
+        EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
+        EXPECT_EQ(views.field->shown, "Ctrl+Alt+X");
+        controller->uninstallLastShortcut();
+    }
+}
+
 TEST_F(ShortcutControllersTest, ClearingAFieldStoresTheRemovedMarkerAndUninstalls) {
     defaults->set("PasteNextShortcut", "KCM:(9,2304)");
     auto controller = makeController("PasteNextShortcut");
@@ -224,6 +263,36 @@ TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStore
     // Attaching later shows the failure too.
     Attached later = attach(*controller);
     EXPECT_EQ(later.label->text, "Can't install the shortcut");
+}
+
+// Another program held the combination; once it let go, recording the same combination
+// again installs it, and each recording shows how it went, even with nothing to store.
+TEST_F(ShortcutControllersTest, RecordingTheStoredShortcutAgainReinstallsItAndShowsTheOutcome) {
+    hotKeys->holdElsewhere(37, commandOption);
+    auto controller = makeController("PasteNextShortcut");
+    Attached views = attach(*controller);
+    const RecordedShortcut ctrlAltL =
+        recording(37, OV::ModifierFlagCommand | OV::ModifierFlagOption);
+    views.field->endRecording(ctrlAltL);
+    loop->runPending();
+    ASSERT_EQ(views.label->text, "Can't install the shortcut");
+
+    // Still held: the same refusal is shown again, not a silent field.
+    views.field->beginRecording();
+    EXPECT_EQ(views.label->text, "");
+    views.field->endRecording(ctrlAltL);
+    loop->runPending();
+    EXPECT_EQ(views.label->text, "Can't install the shortcut");
+
+    hotKeys->releaseElsewhere(37, commandOption);
+    views.field->beginRecording();
+    views.field->endRecording(ctrlAltL);
+    loop->runPending();
+    EXPECT_TRUE(hotKeys->isRegistered(37, commandOption));
+    EXPECT_EQ(views.label->text, "");
+    EXPECT_EQ(views.field->shown, "Ctrl+Alt+L");
+    EXPECT_TRUE(hotKeys->press(37, commandOption));
+    EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
 }
 
 TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKey) {

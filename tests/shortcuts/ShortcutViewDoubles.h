@@ -33,6 +33,11 @@ struct FieldDouble final : ShortcutInputView {
         delegate = std::move(newDelegate);
     }
 
+    // The user clicked the field to record.
+    void beginRecording() {
+        if (auto target = delegate.lock())
+            target->shortcutRecordingDidBegin(RecordedShortcut{}, *this);
+    }
     // The user recorded `recording`; returns what the delegate answered.
     bool endRecording(const RecordedShortcut& recording) {
         auto target = delegate.lock();

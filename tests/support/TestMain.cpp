@@ -15,12 +15,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path home(pattern);
-    for (const char* name : {"config", "data", "cache"})
+    for (const char* name : {"config", "data", "cache", "state"})
         fs::create_directories(home / name);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
 
     testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();

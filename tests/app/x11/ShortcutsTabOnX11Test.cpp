@@ -10,11 +10,13 @@
 #include "platform/desktop/x11/X11HotKeys.h"
 #include "platform/desktop/x11/X11KeyboardLayout.h"
 #include "shortcuts/GlobalShortcutViewController.h"
+#include "tests/platform/desktop/x11/X11TestClient.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -114,8 +116,33 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return field->isRecording(); }));
     }
 
+    // Opens the preferences on the Shortcuts tab, `width` wide (0: the width it opens with).
+    void openShortcutsTab(int width = 0) {
+        preferences = PreferencesWC::create(defaults);
+        preferences->insertTab(1, ShortcutsPrefsTabVC::makeTab(controllers), "Shortcuts");
+        preferences->showWindow();
+        preferences->selectTab(1);
+        window = preferences->window();
+        if (width) window->resize(std::max(window->width(), width), window->height());
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+        // (The page has no meta-object of its own: qobject_cast can't tell it from others.)
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (auto* page = dynamic_cast<ShortcutsPrefsTabVC*>(widget)) tab = page;
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->isAttached(); }));
+    }
+
+    // The user records `keys` (xdotool's names) in the command's field.
+    void record(std::size_t command, const std::string& keys) {
+        clickField(command);
+        ASSERT_TRUE(xdotool("key " + keys));
+        ASSERT_TRUE(waitUntil([&] { return !tab->shortcutView(command)->isRecording(); }));
+    }
+
     std::shared_ptr<platform::X11Connection> x11;
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    QWidget* window = nullptr;
     KeyboardShortcutRegistrar registrar;
     ShortcutsPrefsTabVC::Controllers controllers;
     std::unique_ptr<PreferencesWC> preferences;
@@ -127,20 +154,7 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
     ASSERT_TRUE(xdotool("key ctrl+alt+v"));
     ASSERT_TRUE(waitUntil([&] { return fired["MainWindowShortcut"] == 1; }));
 
-    preferences = PreferencesWC::create(defaults);
-    preferences->insertTab(1, ShortcutsPrefsTabVC::makeTab(controllers), "Shortcuts");
-    preferences->showWindow();
-    preferences->selectTab(1);
-    QWidget* window = preferences->window();
-    // Wide enough for the longest message, so the fields stay where they are.
-    window->resize(std::max(window->width(), 620), window->height());
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
-    // (The page has no meta-object of its own: qobject_cast can't tell it from other widgets.)
-    for (QWidget* widget : window->findChildren<QWidget*>())
-        if (auto* page = dynamic_cast<ShortcutsPrefsTabVC*>(widget)) tab = page;
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->isVisible() && tab->isAttached(); }));
+    openShortcutsTab();
     EXPECT_EQ(tab->shortcutView(0)->string(), "Ctrl+Alt+V");
 
     // Pressing another command's hot key while recording records it (it doesn't fire), and
@@ -178,6 +192,82 @@ TEST_F(ShortcutsTabOnX11Test, ARecordedShortcutFiresAtOnceAndTheOldOneNoLonger) 
     ASSERT_TRUE(xdotool("key ctrl+alt+c"));
     ASSERT_TRUE(waitUntil([&] { return fired["PasteNextShortcut"] == 1; }));
     EXPECT_EQ(fired["MainWindowShortcut"], 2);
+}
+
+// Another program held Ctrl+Alt+L when it was recorded: the field says so. Once that program
+// has ended, recording Ctrl+Alt+L again installs it (no restart), and it fires.
+TEST_F(ShortcutsTabOnX11Test, RecordingAgainAfterAnotherProgramLetGoInstallsTheShortcut) {
+    auto grabber = std::make_unique<OtherClient>(XcbApp::display()->name());
+    constexpr std::uint8_t lKey = 46; // "l" on the server's US keyboard
+    constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    ASSERT_TRUE(grabber->grab(lKey, {ctrlAlt, ctrlAlt | XCB_MOD_MASK_LOCK, ctrlAlt | XCB_MOD_MASK_2,
+                                     ctrlAlt | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}));
+    openShortcutsTab();
+
+    record(2, "ctrl+alt+l");
+    EXPECT_EQ(tab->shortcutView(2)->string(), "Ctrl+Alt+L");
+    EXPECT_EQ(tab->feedbackLabel(2)->text(), "Can't install the shortcut");
+    EXPECT_FALSE(registrar.ownerOfGlobalShortcutWithKeyCode(37, 2304));
+
+    // Still held: recording it again says so again.
+    record(2, "ctrl+alt+l");
+    EXPECT_EQ(tab->feedbackLabel(2)->text(), "Can't install the shortcut");
+
+    grabber.reset(); // the other program ends
+    record(2, "ctrl+alt+l");
+    ASSERT_TRUE(waitUntil([&] {
+        return registrar.ownerOfGlobalShortcutWithKeyCode(37, 2304) == "CutIntoQueueShortcut";
+    }));
+    EXPECT_EQ(tab->feedbackLabel(2)->text(), "");
+    EXPECT_EQ(tab->shortcutView(2)->string(), "Ctrl+Alt+L");
+    ASSERT_TRUE(xdotool("key ctrl+alt+l"));
+    EXPECT_TRUE(waitUntil([&] { return fired["CutIntoQueueShortcut"] == 1; }));
+}
+
+// At the width the window opens with, a refusal message wraps under its column and every
+// field keeps its width and shows its shortcut. A picture is left as
+// shortcuts-tab-refusal.png.
+TEST_F(ShortcutsTabOnX11Test, ARefusalMessageLeavesEveryFieldItsWidth) {
+    openShortcutsTab();
+    const int openedWidth = window->width();
+    std::vector<int> fieldWidths;
+    for (std::size_t command = 0; command < ShortcutsPrefsTabVC::commandCount; ++command)
+        fieldWidths.push_back(tab->shortcutView(command)->width());
+
+    record(0, "ctrl+alt+c");
+    ASSERT_EQ(tab->feedbackLabel(0)->text(), "This shortcut is already used by another command");
+    ASSERT_TRUE(waitUntil([&] { return tab->feedbackLabel(0)->isVisible(); }));
+    QApplication::processEvents();
+
+    EXPECT_EQ(window->width(), openedWidth) << "the window grew instead of wrapping";
+    const QRect page = tab->rect();
+    for (std::size_t command = 0; command < ShortcutsPrefsTabVC::commandCount; ++command) {
+        SCOPED_TRACE(command);
+        KeyboardShortcutView* field = tab->shortcutView(command);
+        EXPECT_GE(field->width(), 140);
+        EXPECT_EQ(field->width(), fieldWidths[command]) << "the message squeezed the field";
+        const QRect label = tab->feedbackLabel(command)->geometry();
+        EXPECT_LE(label.right(), page.right()) << "the message runs off the page";
+    }
+    EXPECT_TRUE(tab->feedbackLabel(0)->wordWrap());
+
+    // The picture: the field of the refused command still shows its shortcut's text (dark
+    // pixels inside the field), as does the field of the command that holds Ctrl+Alt+C.
+    const QImage picture = window->grab().toImage();
+    const std::filesystem::path folder = TOVRELLE_ARTIFACTS;
+    EXPECT_TRUE(
+        picture.save(QString::fromStdString((folder / "shortcuts-tab-refusal.png").string())));
+    const double ratio = picture.width() / double(window->width());
+    for (std::size_t command : {std::size_t(0), std::size_t(3)}) {
+        SCOPED_TRACE(command);
+        KeyboardShortcutView* field = tab->shortcutView(command);
+        const QRect area(field->mapTo(window, QPoint(0, 0)) * ratio, field->size() * ratio);
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 100) ++dark;
+        EXPECT_GT(dark, 20) << "no text drawn in the field";
+    }
 }
 
 } // namespace

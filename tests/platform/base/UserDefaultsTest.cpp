@@ -1,5 +1,7 @@
 #include "platform/base/UserDefaults.h"
 
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/SettingsFile.h"
 #include "platform/base/SystemLog.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -263,12 +265,13 @@ TEST(UserDefaultsObservers, StopWithTheirToken) {
 class UserDefaultsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME"}) {
             const char* value = std::getenv(name);
             savedEnvironment.emplace_back(name,
                                           value ? std::optional<std::string>(value) : std::nullopt);
         }
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("HOME", (root / "home").c_str(), 1);
         platform::setSystemLogSink([this](std::string_view line) {
             std::lock_guard lock(logMutex);
@@ -287,6 +290,13 @@ protected:
     }
 
     fs::path folder() const { return root / "config" / "Tovrelle"; }
+    fs::path stateFolder() const { return root / "state" / "Tovrelle"; }
+
+    // Replaces the file as editors do: a new file renamed over the old one.
+    static void replaceByRename(const fs::path& path, const std::string& text) {
+        write(path.string() + ".new", text);
+        fs::rename(path.string() + ".new", path);
+    }
 
     static std::string contentsOf(const fs::path& path) {
         std::ifstream file(path, std::ios::binary);
@@ -552,6 +562,223 @@ TEST_F(UserDefaultsFiles, AnUnreadableFileIsLeftAlone) {
         EXPECT_THAT(logLines()[0], HasSubstr("Can't read user defaults"));
         EXPECT_THAT(logLines()[0], HasSubstr(c.reason));
     }
+}
+
+// ---- Outside changes, state, renamed keys ----
+
+TEST_F(UserDefaultsFiles, StateLivesInTheStateFolder) {
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(UserDefaults::standard().statePath(), (stateFolder() / "State.json").string());
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(UserDefaults::suite("SiteInfo")->statePath(),
+              (stateFolder() / "SiteInfo.json").string());
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(UserDefaults::suite("Other")->statePath(),
+              (root / "home" / ".local" / "state" / "Tovrelle" / "Other.json").string());
+}
+
+// A person edits the file while the program runs: by an editor's rename or in place. The
+// new values answer, their observers run once on the loop, and nothing is written back.
+TEST_F(UserDefaultsFiles, AnOutsideRewriteIsReadAndObserved) {
+    struct Case {
+        const char* how;
+        std::function<void(const fs::path&, const std::string&)> write;
+    } cases[] = {
+        {"by rename", replaceByRename},
+        {"in place", [](const fs::path& path, const std::string& text) { write(path, text); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(folder());
+        const fs::path file = folder() / "Prefs.json";
+        auto loop = std::make_shared<platform::ManualRunLoop>();
+        auto defaults = UserDefaults::atPath(file.string());
+        defaults->set("PasteNextShortcut", "KCM:(9,2304)");
+        defaults->set("Kept", 1);
+        defaults->watchFile(*loop);
+        std::vector<std::string> seen;
+        ObserverToken shortcut = defaults->addObserver(
+            "PasteNextShortcut", [&](const std::string& key) { seen.push_back(key); });
+        ObserverToken kept =
+            defaults->addObserver("Kept", [&](const std::string& key) { seen.push_back(key); });
+
+        c.write(file, R"J({"PasteNextShortcut": "KCM:(37,2304)", "Kept": 1, "Added": true})J");
+        ASSERT_TRUE(loop->runUntil([&] {
+            loop->advance(0.25);
+            return defaults->stringForKey("PasteNextShortcut") == "KCM:(37,2304)";
+        })) << "the edit was never read";
+        EXPECT_TRUE(defaults->boolForKey("Added"));
+        EXPECT_EQ(seen, std::vector<std::string>{"PasteNextShortcut"});
+        EXPECT_TRUE(logLines().empty());
+
+        // The program's own next write is no outside change.
+        defaults->set("Kept", 2);
+        loop->advance(1);
+        EXPECT_EQ(seen, (std::vector<std::string>{"PasteNextShortcut", "Kept"}));
+    }
+}
+
+// A half-typed edit that isn't JSON leaves the values in use and the person's text alone;
+// once mended it is read.
+TEST_F(UserDefaultsFiles, AnOutsideEditThatCantBeReadKeepsTheValuesInUse) {
+    const fs::path file = folder() / "Prefs.json";
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    auto defaults = UserDefaults::atPath(file.string());
+    defaults->set("Volume", 3);
+    defaults->watchFile(*loop);
+
+    replaceByRename(file, R"({"Volume": 4,)");
+    loop->runUntil([&] {
+        loop->advance(0.25);
+        return !logLines().empty();
+    });
+    EXPECT_EQ(defaults->integerForKey("Volume"), 3);
+    EXPECT_EQ(contentsOf(file), R"({"Volume": 4,)");
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_THAT(logLines()[0], HasSubstr("the settings in use stay"));
+
+    replaceByRename(file, R"({"Volume": 4})");
+    EXPECT_TRUE(loop->runUntil([&] {
+        loop->advance(0.25);
+        return defaults->integerForKey("Volume") == 4;
+    }));
+}
+
+// The program writes only what it changed: a change made outside since its last read,
+// before any watcher saw it, stays in the file and answers from then on.
+TEST_F(UserDefaultsFiles, AProgramWriteKeepsOutsideChanges) {
+    const fs::path file = folder() / "Prefs.json";
+    auto defaults = UserDefaults::atPath(file.string());
+    defaults->set("Mine", 1);
+    defaults->set("Theirs", 1);
+    defaults->set("Removed", 1);
+    int theirsCalls = 0;
+    ObserverToken token =
+        defaults->addObserver("Theirs", [&](const std::string&) { ++theirsCalls; });
+
+    write(file, R"({"Mine": 1, "Theirs": 2, "New": "x"})");
+    defaults->set("Mine", 5);
+
+    auto onDisk = platform::SettingsFile(file.string()).load();
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(*onDisk, (Value::Dictionary{{"Mine", 5}, {"Theirs", 2}, {"New", "x"}}));
+    EXPECT_EQ(defaults->integerForKey("Theirs"), 2);
+    EXPECT_EQ(defaults->stringForKey("New"), "x");
+    EXPECT_FALSE(defaults->storedObject("Removed"));
+    EXPECT_EQ(theirsCalls, 1);
+}
+
+// Counters and markers are no settings: they never reach the settings file, survive a
+// reopen, and what an older version left in the settings file moves over once.
+TEST_F(UserDefaultsFiles, StateKeysLiveInTheStateFileAndMoveThereOnce) {
+    write(folder() / "Prefs.json",
+          R"({"ProcessedChangeCount": 7, "BadData_1": true, "Volume": 2, "RACUsageCount": 3})");
+    write(stateFolder() / "Prefs.json", R"({"RACUsageCount": 9})");
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->registerStateKeys({"ProcessedChangeCount", "RACUsageCount"});
+    defaults->registerStateKeys({"BadData_*"}, UserDefaults::StateWrite::atOnce);
+    EXPECT_TRUE(defaults->isStateKey("BadData_2"));
+    EXPECT_FALSE(defaults->isStateKey("Volume"));
+
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 7);
+    EXPECT_EQ(defaults->integerForKey("RACUsageCount"), 9) << "the state file's value wins";
+    EXPECT_TRUE(defaults->boolForKey("BadData_1"));
+    EXPECT_EQ(*platform::SettingsFile((folder() / "Prefs.json").string()).load(),
+              (Value::Dictionary{{"Volume", 2}}));
+
+    defaults->set("ProcessedChangeCount", 8);
+    defaults->set("Volume", 3);
+    EXPECT_EQ(*platform::SettingsFile((folder() / "Prefs.json").string()).load(),
+              (Value::Dictionary{{"Volume", 3}}));
+    EXPECT_EQ(*platform::SettingsFile((stateFolder() / "Prefs.json").string()).load(),
+              (Value::Dictionary{
+                  {"ProcessedChangeCount", 8}, {"BadData_1", true}, {"RACUsageCount", 9}}));
+    struct stat info {};
+    ASSERT_EQ(::stat((stateFolder() / "Prefs.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // An outside edit that puts a counter back in the settings file moves it again.
+    replaceByRename(folder() / "Prefs.json", R"({"Volume": 3, "ProcessedChangeCount": 1})");
+    defaults->reloadFile();
+    EXPECT_EQ(*platform::SettingsFile((folder() / "Prefs.json").string()).load(),
+              (Value::Dictionary{{"Volume", 3}}));
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 8) << "the state's own wins";
+
+    defaults.reset();
+    auto reopened = UserDefaults::suite("Prefs");
+    reopened->registerStateKeys({"ProcessedChangeCount"});
+    EXPECT_EQ(reopened->integerForKey("ProcessedChangeCount"), 8);
+}
+
+// Batched state is written once per batch and never before; a marker is on disk before
+// `set` returns; what waits is written at the flush, as at quit.
+TEST_F(UserDefaultsFiles, BatchedStateIsWrittenOncePerInterval) {
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    const fs::path stateFile = stateFolder() / "Prefs.json";
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->registerStateKeys({"Count"});
+    defaults->registerStateKeys({"Marker"}, UserDefaults::StateWrite::atOnce);
+    defaults->batchStateWrites(*loop, 2.0);
+
+    auto stateOnDisk = [&] { return platform::SettingsFile(stateFile.string()).load(); };
+    for (int i = 1; i <= 100; ++i)
+        defaults->set("Count", i);
+    EXPECT_FALSE(fs::exists(stateFile));
+    loop->advance(1.9);
+    EXPECT_FALSE(fs::exists(stateFile));
+    loop->advance(0.1);
+    ASSERT_TRUE(fs::exists(stateFile));
+    EXPECT_EQ(*stateOnDisk(), (Value::Dictionary{{"Count", 100}}));
+    const auto firstWrite = fs::last_write_time(stateFile);
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(stateFile.c_str(), &info);
+        return info.st_ino;
+    };
+    const auto firstInode = inode();
+    loop->advance(10);
+    EXPECT_EQ(inode(), firstInode) << "nothing changed, nothing written";
+    EXPECT_EQ(fs::last_write_time(stateFile), firstWrite);
+
+    defaults->set("Marker", true);
+    EXPECT_EQ(stateOnDisk()->count("Marker"), 1u);
+    defaults->set("Count", 101);
+    defaults->flushState();
+    EXPECT_EQ(stateOnDisk()->at("Count"), Value(101));
+    EXPECT_FALSE(fs::exists(folder() / "Prefs.json")) << "no setting changed";
+}
+
+// A key an earlier version named otherwise moves once, also when an edit brings it back.
+TEST_F(UserDefaultsFiles, ARenamedKeyMovesOnce) {
+    struct Case {
+        const char* what;
+        std::string before;
+        Value::Dictionary after;
+    } cases[] = {
+        {"old only", R"({"OldSync": true, "Other": 1})", {{"NewSync", true}, {"Other", 1}}},
+        {"both: the new one wins", R"({"OldSync": false, "NewSync": true})", {{"NewSync", true}}},
+        {"new only", R"({"NewSync": false})", {{"NewSync", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        write(folder() / "Prefs.json", c.before);
+        auto defaults = UserDefaults::suite("Prefs");
+        defaults->registerRenamedKey("OldSync", "NewSync");
+        EXPECT_EQ(*platform::SettingsFile((folder() / "Prefs.json").string()).load(), c.after);
+        EXPECT_FALSE(defaults->object("OldSync"));
+    }
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->registerRenamedKey("OldSync", "NewSync");
+    std::vector<std::string> seen;
+    ObserverToken token =
+        defaults->addObserver("NewSync", [&](const std::string& key) { seen.push_back(key); });
+    replaceByRename(folder() / "Prefs.json", R"({"OldSync": true})");
+    defaults->reloadFile();
+    EXPECT_TRUE(defaults->boolForKey("NewSync"));
+    EXPECT_EQ(*platform::SettingsFile((folder() / "Prefs.json").string()).load(),
+              (Value::Dictionary{{"NewSync", true}}));
+    EXPECT_EQ(seen, std::vector<std::string>{"NewSync"});
 }
 
 // ---- Threads ----

@@ -1,0 +1,160 @@
+// The program's settings file as a person edits it and its state file: on the whole road of
+// clipboard changes, recordings, saves and a paste, no counter or marker reaches the
+// settings file, and the state is written in batches; the old sync key moves once.
+#include "app/SettingsFiles.h"
+
+#include "app/PasteboardContentsCacheLoader.h"
+#include "app/QueueWindow.h"
+#include "capture/PasteboardMonitor.h"
+#include "capture/PasteboardRecorder.h"
+#include "capture/QueueMgr.h"
+#include "capture/Sandbox.h"
+#include "foundation/RateAppController.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/SettingsFile.h"
+#include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/desktop/fake/FakeKeyEvents.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "sync/AppleSyncStatusObserver.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SettingsFile;
+using platform::UserDefaults;
+using platform::Value;
+constexpr const char* editorID = "org.gnome.TextEditor";
+
+class SettingsFilesTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        defaults = UserDefaults::atPath(settingsPath, statePath);
+        CaptureTest::SetUp();
+        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
+        platform::Pasteboard::setGeneral(pasteboard);
+        platform::KeyEvents::setShared(keys);
+        platform::Workspace::setShared(workspace);
+        platform::Alerts::setShared(alerts);
+        setSandboxRootFolder(plainRoot.path());
+        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
+        workspace->bringToFront(0);
+    }
+    void TearDown() override {
+        window.reset();
+        observer = {};
+        manager.reset();
+        setSandboxRootFolder("/");
+        platform::Alerts::setShared(nullptr);
+        platform::Workspace::setShared(nullptr);
+        platform::KeyEvents::setShared(nullptr);
+        platform::Pasteboard::setGeneral(nullptr);
+        CaptureTest::TearDown();
+    }
+
+    void startProgram() {
+        openSettingsFiles(*defaults, *loop);
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            QueueMgr::afterEachPasteNotification, nullptr,
+            [this](const platform::Notification& n) { manager->deletePastedContentsLater(n, {}); });
+        manager = QueueMgr::create();
+        ASSERT_TRUE(manager);
+        window = QueueWindow::createForQueueMgr(manager, PasteboardContentsCacheLoader::create(),
+                                                *defaults);
+        loop->advance(0.33);
+    }
+
+    // The settings file an earlier run left, read as the program starts.
+    // (In a folder of its own: the instance of the first path stays open.)
+    void writeSettings(const std::string& text) {
+        fs::create_directories(files / "earlier");
+        settingsPath = files.writeFile("earlier/Defaults.json", text);
+        statePath = files / "earlier-state/State.json";
+        defaults = UserDefaults::atPath(settingsPath, statePath);
+        UserDefaults::setStandard(defaults);
+    }
+
+    static ino_t inodeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    OffscreenApp app;
+    ScratchFolder files;
+    std::string settingsPath = files / "config/Defaults.json";
+    std::string statePath = files / "state/State.json";
+    ScratchFolder dataFolder;
+    ScratchFolder plainRoot;
+    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
+    std::shared_ptr<QueueMgr> manager;
+    platform::ObserverToken observer;
+    std::unique_ptr<QueueWindow> window;
+};
+
+TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
+    writeSettings(R"({"PlaySounds": false})");
+    const ino_t settingsBefore = inodeOf(settingsPath);
+    startProgram();
+
+    manager->recorder()->setRecordsNewPasteboardContents(true);
+    for (const char* text : {"one", "two", "three"}) {
+        otherApplicationCopies(text);
+        loop->advance(0.5);
+    }
+    window->clickedRow(0, Qt::NoModifier);
+    loop->advance(1.0);
+    auto rater = RateAppController::create(defaults);
+    rater->incrementUsageCountBy(1, true);
+
+    EXPECT_EQ(inodeOf(settingsPath), settingsBefore) << "the settings file was rewritten";
+    EXPECT_EQ(*SettingsFile(settingsPath).load(), (Value::Dictionary{{"PlaySounds", false}}));
+
+    // The state reaches its file in one batch, with the last values.
+    loop->advance(stateWriteInterval);
+    auto state = SettingsFile(statePath).load();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->count(PasteboardMonitor::processedChangeCountKey), 1u);
+    EXPECT_EQ(state->at(PasteboardMonitor::processedChangeCountKey),
+              Value(pasteboard->changeCount()));
+    EXPECT_EQ(state->count(RateAppController::usageCountKey), 1u);
+    const ino_t stateAfterBatch = inodeOf(statePath);
+    loop->advance(10 * stateWriteInterval);
+    EXPECT_EQ(inodeOf(statePath), stateAfterBatch) << "nothing changed, nothing written";
+}
+
+// What earlier versions kept in the settings file moves once: counters and the sync status
+// to the state file, the sync switch to its new name.
+TEST_F(SettingsFilesTest, OldSettingsFilesAreMovedOnce) {
+    writeSettings(
+        R"({"iCloudSyncEnabled": true, "ProcessedChangeCount": 12, "CSProgress": "Idle",
+                    "RACUsageCount": 4, "PCPContainerViewWidth": 300.0, "PlaySounds": true})");
+    registerStateAndRenamedKeys(*defaults);
+    EXPECT_TRUE(defaults->boolForKey(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey));
+    EXPECT_EQ(std::string(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey), "SyncEnabled");
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 12);
+    EXPECT_EQ(*SettingsFile(settingsPath).load(),
+              (Value::Dictionary{{"SyncEnabled", true}, {"PlaySounds", true}}));
+    EXPECT_EQ(*SettingsFile(statePath).load(),
+              (Value::Dictionary{{"ProcessedChangeCount", 12},
+                                 {"CSProgress", "Idle"},
+                                 {"RACUsageCount", 4},
+                                 {"PCPContainerViewWidth", 300.0}}));
+
+    // Once: switching sync off later is not undone by the old key.
+    defaults->set("SyncEnabled", false);
+    registerStateAndRenamedKeys(*defaults);
+    EXPECT_FALSE(defaults->boolForKey("SyncEnabled"));
+    EXPECT_EQ(*SettingsFile(settingsPath).load(),
+              (Value::Dictionary{{"SyncEnabled", false}, {"PlaySounds", true}}));
+}
+
+} // namespace
