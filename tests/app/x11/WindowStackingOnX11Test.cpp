@@ -59,8 +59,8 @@ std::vector<unsigned long> stackingOrder(const std::string& display) {
     const auto hash = listed.find('#');
     if (hash == std::string::npos) return windows;
     std::istringstream ids(listed.substr(hash + 1));
-    for (std::string id; std::getline(ids, id, ',');)
-        windows.push_back(std::stoul(id, nullptr, 16));
+    for (std::string id; ids >> id;)
+        if (id.rfind("0x", 0) == 0) windows.push_back(std::stoul(id, nullptr, 16));
     return windows;
 }
 
