@@ -219,8 +219,12 @@ std::optional<TextObject> PasteboardContentsCache::readTextInContents(Pasteboard
     color_.reset();
     shrunkText_ = false;
     auto wrapper = clipping.itemsWrapper();
-    if (!wrapper || !hasKind(wrapper->kinds(), Kinds::text)) return std::nullopt;
-    auto text = wrapper->readText();
+    if (!wrapper) return std::nullopt;
+    std::optional<TextObject> text;
+    if (hasKind(wrapper->kinds(), Kinds::text))
+        text = wrapper->readText();
+    else if (auto html = readHTMLInContents(clipping); html && !html->empty())
+        text = TextObject(std::move(*html));
     if (!text) return std::nullopt;
     color_ = OV::colorFromString(plainStringOfObject(*text));
     // Browsers put rich text on the clipboard as HTML beside the plain text: the row shows

@@ -90,7 +90,8 @@ public:
     // The picture of fileURL() as the image, shrunk; then `andDo`.
     void loadFileURLAsImage(platform::Size maxSize, const std::function<void()>& andDo);
     // With the text kind: the text, shortened to `maxLength` UTF-16 units with "..." when
-    // longer (rich text from RTF, else from HTML); color() the colour the plain text names.
+    // longer (rich text from RTF, else from HTML; HTML alone, without the text kind, is read
+    // too); color() the colour the plain text names.
     std::optional<TextObject> readTextInContents(PasteboardContents& clipping,
                                                  std::uint64_t maxLength);
     // The clipping's HTML as attributed text; nullopt without one, or when it can't be read.

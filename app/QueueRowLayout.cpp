@@ -1,8 +1,10 @@
 #include "app/QueueRowLayout.h"
 
 #include "app/PasteboardContentsCache.h"
+#include "app/PasteboardContentsPresentationType.h"
 #include "app/QtTextConversions.h"
 #include "foundation/widgets/ColorContrast.h"
+#include "model/Kinds.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -120,6 +122,9 @@ std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents
     if (!cache) return std::nullopt;
     PasteboardContentsRowInfo info;
     info.kinds = cache->kinds();
+    // Contents the rows show as text (HTML alone) are measured as text.
+    if (pasteboardContentsPresentationTypeOfCache(*cache) == PresentationType::text)
+        info.kinds |= Kinds::text;
     info.text = cache->text();
     if (!cache->imageOrQuasiImage().isNull())
         info.imageOrQuasiImage = cache->imageOrQuasiImage().size();

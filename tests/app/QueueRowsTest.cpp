@@ -558,9 +558,11 @@ TEST_F(QueueWindowTest, RichTextRowsShowTheirFormattingInTheRowsFont) {
              {{dataEntry("public.html", platform::Data::fromString(richHTML)),
                dataEntry(text, platform::Data::fromString(richPlain))}});
     clipping("Plain", 300, {{dataEntry(text, platform::Data::fromString(richPlain))}});
+    // As `xclip -t text/html` offers it: HTML and nothing else.
+    clipping("HTML alone", 400, {{dataEntry("public.html", platform::Data::fromString(richHTML))}});
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    EXPECT_EQ(arranged(), (Names{"RTF", "HTML", "Plain"}));
+    EXPECT_EQ(arranged(), (Names{"RTF", "HTML", "Plain", "HTML alone"}));
     auto window = shownWindow(320, 400);
     QueueTable& table = window->queueView();
     const QImage rtf = renderRow(table, 0);
@@ -572,6 +574,7 @@ TEST_F(QueueWindowTest, RichTextRowsShowTheirFormattingInTheRowsFont) {
     EXPECT_EQ(rtf.height(), 32) << "one line of the row's font";
     EXPECT_EQ(html.height(), 32);
     EXPECT_EQ(rtf, html) << "the same look from RTF and HTML";
+    EXPECT_EQ(renderRow(table, 3), html) << "HTML alone looks the same";
 
     // The heading word is drawn as the plain text draws it.
     const QFont font = table.rowDelegate().font();
