@@ -256,7 +256,20 @@ void AppDelegate::preferences() {
                                       ShortcutsPrefsTabVC::makeTab(shortcutControllers()),
                                       "Shortcuts");
     }
-    if (preferencesWC_) preferencesWC_->showWindow();
+    if (preferencesWC_) {
+        floatAboveQueueWindow(preferencesWC_->window());
+        preferencesWC_->showWindow();
+    }
+}
+
+void AppDelegate::floatAboveQueueWindow(QWidget* window) const {
+    if (!window) return;
+    const bool floats = mainWC_ && mainWC_->isVisible();
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floats) return;
+    // A change of the flags hides a shown window; it is shown again at once.
+    const bool shown = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, floats);
+    if (shown) window->show();
 }
 
 void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
@@ -291,8 +304,9 @@ void AppDelegate::aboutThisApp() {
     // A hidden queue window is not brought up for it: the box then stands alone.
     QWidget* host = mainWC_ && mainWC_->isVisible() ? mainWC_->sheetHost() : nullptr;
     auto& defaults = *parts_.userDefaults;
-    OV::attachSheet(host, [&defaults](const std::shared_ptr<SheetAttacher>& attacher) {
+    OV::attachSheet(host, [this, &defaults](const std::shared_ptr<SheetAttacher>& attacher) {
         auto sheet = std::make_shared<AboutThisAppWC>();
+        floatAboveQueueWindow(sheet->window());
         sheet->setSheetAttacher(attacher);
         sheet->setIcon(QApplication::windowIcon().pixmap(96, 96));
         sheet->setAppName(OV::appDisplayName());
@@ -311,6 +325,7 @@ void AppDelegate::aboutThisApp() {
 void AppDelegate::showTutorial() {
     if (!tutorialWC_)
         tutorialWC_ = std::make_unique<TutorialWC>(mainWindowGSVC_, pasteNextGSVC_, pasteAllGSVC_);
+    floatAboveQueueWindow(tutorialWC_->window());
     tutorialWC_->showWindow();
 }
 

@@ -131,7 +131,8 @@ public:
     void pasteAll();
     void copyOrCutIntoQueue(bool copy);
     void clearAll();
-    // Shows the preferences window in front (the "Preferences…" of the icon's menu).
+    // Shows the preferences window in front (the "Preferences…" of the icon's menu), above
+    // the queue window.
     void preferences();
     // A click on a row: pastes it unless Ctrl, Super or Shift is held (Alt alone doesn't stop
     // it) or its clipping was pasted already and awaits its deletion.
@@ -141,7 +142,7 @@ public:
 
     // MARK: Actions
 
-    // The about box, on the queue window while that is shown.
+    // The about box, on the queue window (and above it) while that is shown.
     void aboutThisApp();
     void showTutorial();
     // Opens the store page; nothing while it has no address.
@@ -152,6 +153,10 @@ private:
     void installMenubarIcon();
     void showQueueCountInMenubarIcon(std::size_t count);
     void closeWindowAfterLastPaste();
+    // The queue window floats above every other window: a window the user opens from the
+    // tray or the window's menu floats too while the queue window shows, so that it comes
+    // above it (and stops floating when opened again without it).
+    void floatAboveQueueWindow(QWidget* window) const;
 
     Parts parts_;
     std::shared_ptr<AppQueue> queueMgr_;

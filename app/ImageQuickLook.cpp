@@ -68,7 +68,17 @@ void fileThumbnail(const std::optional<platform::URL>& url, Size maxSize,
 
 Image pdfPageImageWithMaxSize(const platform::PDFPreview& pdf, Size size,
                               const platform::DecodeLimits& limits) {
-    if (size.width == DBL_MAX && size.height == DBL_MAX) size = {500, 500};
+    const auto unbounded = [](double side) { return !std::isfinite(side) || side == DBL_MAX; };
+    if (unbounded(size.width) && unbounded(size.height)) size = {500, 500};
+    // Bounded on one side only: the picture is the page fitted to that side.
+    if (unbounded(size.width) || unbounded(size.height)) {
+        const Size page = pdf.firstPageSize();
+        if (!(page.width > 0) || !(page.height > 0)) return {};
+        if (unbounded(size.width))
+            size.width = size.height * page.width / page.height;
+        else
+            size.height = size.width * page.height / page.width;
+    }
     const double area = size.width * size.height;
     if (!std::isfinite(area) || !(size.width >= 1) || !(size.height >= 1)) return {};
     if (area > static_cast<double>(limits.maxPixels)) {

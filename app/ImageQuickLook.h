@@ -53,6 +53,7 @@ void fileThumbnail(const std::optional<platform::URL>& url, platform::Size maxSi
 
 // The first page as a picture of exactly `size`, the page fitted and centred on a
 // transparent ground. The largest finite double for both sides (no limit) means
-// 500 × 500. The size is brought within the pixel bound first.
+// 500 × 500; for one side (or infinity), the page fits the other side and the picture has
+// the page's proportions. The size is brought within the pixel bound first.
 platform::Image pdfPageImageWithMaxSize(const platform::PDFPreview& pdf, platform::Size size,
                                         const platform::DecodeLimits& limits = {});

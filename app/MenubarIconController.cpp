@@ -1,8 +1,10 @@
 #include "app/MenubarIconController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
-#include <QPalette>
+#include <QFileInfo>
+#include <QSettings>
 
 // Runs the block whenever the application's palette changes (a new desktop theme).
 class MenubarIconController::AppearanceMonitor final : public QObject {
@@ -32,11 +34,15 @@ MenubarIconController::~MenubarIconController() {
 
 void MenubarIconController::installMenubarIcon() {
     if (menubarIcon_) return;
+    readDesktopColorScheme();
     // Made with its picture: a tray item without one is refused by Qt until it gets one.
     menubarIcon_ = std::make_unique<MenubarIcon>(
         isMenubarDark() ? brightIconImage_ : darkIconImage_, QSize(displaySide, displaySide),
         menuBarSpace, onLeftClick_, onRightClick_);
-    appearanceMonitor_ = std::make_unique<AppearanceMonitor>([this] { setMenubarIconImage(); });
+    appearanceMonitor_ = std::make_unique<AppearanceMonitor>([this] {
+        readDesktopColorScheme();
+        setMenubarIconImage();
+    });
     setMenubarIconImage();
 }
 
@@ -45,8 +51,57 @@ void MenubarIconController::uninstallMenubarIcon() {
     menubarIcon_.reset();
 }
 
+namespace {
+
+using ColorScheme = MenubarIconController::ColorScheme;
+
+ColorScheme schemeOfThemeName(const QString& name) {
+    if (name.isEmpty()) return ColorScheme::unknown;
+    return name.contains(QStringLiteral("dark"), Qt::CaseInsensitive) ? ColorScheme::dark
+                                                                      : ColorScheme::light;
+}
+
+QString configHome() {
+    const QString set = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return set.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : set;
+}
+
+ColorScheme gtkSettingsScheme(const QString& file) {
+    if (!QFileInfo::exists(file)) return ColorScheme::unknown;
+    const QSettings settings(file, QSettings::IniFormat);
+    const QString preferDark =
+        settings.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme")).toString();
+    if (preferDark == QStringLiteral("1") ||
+        preferDark.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+        return ColorScheme::dark;
+    return schemeOfThemeName(settings.value(QStringLiteral("Settings/gtk-theme-name")).toString());
+}
+
+} // namespace
+
+MenubarIconController::ColorScheme MenubarIconController::desktopColorScheme() {
+    if (auto scheme = schemeOfThemeName(qEnvironmentVariable("GTK_THEME"));
+        scheme != ColorScheme::unknown)
+        return scheme;
+    const QString config = configHome();
+    for (const char* version : {"gtk-4.0", "gtk-3.0"})
+        if (auto scheme =
+                gtkSettingsScheme(config + '/' + version + QStringLiteral("/settings.ini"));
+            scheme != ColorScheme::unknown)
+            return scheme;
+    const QString kde = config + QStringLiteral("/kdeglobals");
+    if (!QFileInfo::exists(kde)) return ColorScheme::unknown;
+    // (QSettings reads an ini file's [General] group as its top level.)
+    return schemeOfThemeName(
+        QSettings(kde, QSettings::IniFormat).value(QStringLiteral("ColorScheme")).toString());
+}
+
 bool MenubarIconController::isMenubarDark() const {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return menubarDark_;
+}
+
+void MenubarIconController::readDesktopColorScheme() {
+    menubarDark_ = desktopColorScheme() != ColorScheme::light;
 }
 
 void MenubarIconController::setMenubarIconImage() {

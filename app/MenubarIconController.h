@@ -17,8 +17,11 @@
 //     controller->setDarkIconImage(menubarIconImage(0, 32, false));
 //     controller->installMenubarIcon();
 //
-// Whether the panel is dark is read from the application's palette (the window colour's
-// lightness): tray hosts paint their panels in the desktop theme's colours. Main thread.
+// The panel is painted by the tray host, in colours the program can't read: both pictures
+// are edged so that they read on any panel (MenubarIconImage.h), and the one shown follows
+// the desktop's colour scheme where the desktop says one (desktopColorScheme()), else the
+// dark panels most desktops have. The scheme is read again when the desktop's theme (the
+// application's palette) changes. Main thread.
 class MenubarIconController {
 public:
     using Block = MenubarIcon::Block;
@@ -42,9 +45,17 @@ public:
     // The installed icon, or nullptr.
     MenubarIcon* menubarIcon() const { return menubarIcon_.get(); }
 
+    enum class ColorScheme { unknown, light, dark };
+    // What the desktop says its colour scheme is: the theme GTK_THEME names ("Adwaita:dark"),
+    // else GTK's settings ($XDG_CONFIG_HOME/gtk-4.0, then gtk-3.0/settings.ini: a preferred
+    // dark theme, else the theme's name), else KDE's colour scheme (kdeglobals); a theme is
+    // dark when its name says so.
+    static ColorScheme desktopColorScheme();
+
     // Nothing when installed already.
     void installMenubarIcon();
     void uninstallMenubarIcon();
+    // As the desktop's colour scheme was when the icon was installed or the theme changed.
     bool isMenubarDark() const;
     // Shows the image that suits the panel now.
     void setMenubarIconImage();
@@ -52,8 +63,11 @@ public:
 private:
     class AppearanceMonitor;
 
+    void readDesktopColorScheme();
+
     QImage brightIconImage_, darkIconImage_;
     Block onLeftClick_, onRightClick_;
     std::unique_ptr<MenubarIcon> menubarIcon_;
     std::unique_ptr<AppearanceMonitor> appearanceMonitor_;
+    bool menubarDark_ = true;
 };

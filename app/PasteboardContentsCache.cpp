@@ -10,6 +10,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/image/FileThumbnail.h"
+#include "platform/text/HTMLFormat.h"
 #include "platform/text/UniformTypes.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ std::optional<PODataSource> sourceOf(PasteboardContentsItemsWrapper& wrapper,
                                      PasteboardContentsItem& item,
                                      const PasteboardContentsItemTypeAndData& entry) {
     return PODataSource::wrapper(wrapper, item, entry);
-}
-
-std::string replacingColons(std::string text) {
-    std::replace(text.begin(), text.end(), ':', '/');
-    return text;
 }
 
 } // namespace
@@ -86,11 +82,13 @@ Image PasteboardContentsCache::readIcnsInContents(PasteboardContents& clipping, 
 std::optional<URL> PasteboardContentsCache::readFileURLInPO(PasteboardContents& clipping) {
     fileURLSource_.reset();
     readFileURL_.reset();
+    fileURLCount_ = 0;
     auto wrapper = clipping.itemsWrapper();
     if (!wrapper || !hasKind(wrapper->kinds(), Kinds::fileURL)) return std::nullopt;
     auto found = wrapper->readFileURLAndTADAndItem();
     if (!found) return std::nullopt;
     fileURLSource_ = sourceOf(*wrapper, *found->item, found->entry);
+    wrapper->visitEachFileURL([this](PasteboardContentsItem&, const URL&) { ++fileURLCount_; });
     auto cache = diskCache(clipping);
     readFileURL_ = cache ? cache->resolveLocalFileURL(found->url) : found->url;
     return readFileURL_;
@@ -221,10 +219,19 @@ std::optional<TextObject> PasteboardContentsCache::readTextInContents(Pasteboard
     color_.reset();
     shrunkText_ = false;
     auto wrapper = clipping.itemsWrapper();
-    if (!wrapper || !hasKind(wrapper->kinds(), Kinds::text)) return std::nullopt;
-    auto text = wrapper->readText();
+    if (!wrapper) return std::nullopt;
+    std::optional<TextObject> text;
+    if (hasKind(wrapper->kinds(), Kinds::text))
+        text = wrapper->readText();
+    else if (auto html = readHTMLInContents(clipping); html && !html->empty())
+        text = TextObject(std::move(*html));
     if (!text) return std::nullopt;
     color_ = OV::colorFromString(plainStringOfObject(*text));
+    // Browsers put rich text on the clipboard as HTML beside the plain text: the row shows
+    // its formatting as it shows an RTF's.
+    if (std::holds_alternative<std::string>(*text))
+        if (auto html = readHTMLInContents(clipping); html && !html->empty())
+            text = TextObject(std::move(*html));
     const auto limit = static_cast<std::size_t>(
         std::min<std::uint64_t>(maxLength, std::numeric_limits<std::size_t>::max()));
     std::visit(
@@ -235,6 +242,18 @@ std::optional<TextObject> PasteboardContentsCache::readTextInContents(Pasteboard
         },
         *text);
     return text_;
+}
+
+std::optional<platform::AttributedString>
+PasteboardContentsCache::readHTMLInContents(PasteboardContents& clipping) {
+    auto wrapper = clipping.itemsWrapper();
+    auto found =
+        wrapper ? wrapper->readTADAndItemForType(std::string(platform::kUTTypeHTML)) : std::nullopt;
+    if (!found) return std::nullopt;
+    auto cache = diskCache(clipping);
+    auto data = found->entry.resolveData(cache.get());
+    if (!data || data->empty()) return std::nullopt;
+    return platform::readHTML(*data);
 }
 
 std::optional<TextObject> PasteboardContentsCache::readLinkInContents(PasteboardContents& clipping,
@@ -305,12 +324,17 @@ std::uint64_t PasteboardContentsCache::readDataLengthInContents(PasteboardConten
 }
 
 std::string PasteboardContentsCache::fileOrFolderName() const {
-    return replacingColons(fileOrFolderNameOrPathWithKey("lastPathComponent"));
+    return fileOrFolderNameOrPathWithKey("lastPathComponent");
+}
+
+std::string PasteboardContentsCache::fileOrFolderNames() const {
+    if (fileURLCount_ < 2) return fileOrFolderName();
+    return fileOrFolderName() + " and " + std::to_string(fileURLCount_ - 1) + " more";
 }
 
 std::string PasteboardContentsCache::fileOrFolderPath() const {
     if (isFileURLLocal_) return fileOrFolderName() + "   (imported)";
-    return replacingColons(fileOrFolderNameOrPathWithKey("path"));
+    return fileOrFolderNameOrPathWithKey("path");
 }
 
 std::string PasteboardContentsCache::fileOrFolderNameOrPathWithKey(const std::string& key) const {

@@ -90,9 +90,12 @@ public:
     // The picture of fileURL() as the image, shrunk; then `andDo`.
     void loadFileURLAsImage(platform::Size maxSize, const std::function<void()>& andDo);
     // With the text kind: the text, shortened to `maxLength` UTF-16 units with "..." when
-    // longer; color() the colour the plain text names.
+    // longer (rich text from RTF, else from HTML; HTML alone, without the text kind, is read
+    // too); color() the colour the plain text names.
     std::optional<TextObject> readTextInContents(PasteboardContents& clipping,
                                                  std::uint64_t maxLength);
+    // The clipping's HTML as attributed text; nullopt without one, or when it can't be read.
+    std::optional<platform::AttributedString> readHTMLInContents(PasteboardContents& clipping);
     // With the link kind: the link (no length limit is applied).
     std::optional<TextObject> readLinkInContents(PasteboardContents& clipping,
                                                  std::uint64_t maxLength);
@@ -108,9 +111,14 @@ public:
                                            const void* traits);
     std::uint64_t readDataLengthInContents(PasteboardContents& clipping);
 
-    // The file's name ("lastPathComponent"), ":" shown as "/".
+    // The file's name ("lastPathComponent"), as it is.
     std::string fileOrFolderName() const;
-    // "<name>   (imported)" for a file the clipping owns, else the path, ":" shown as "/".
+    // What a row of files is called: the first file's name, with " and <n> more" for a
+    // clipping of several.
+    std::string fileOrFolderNames() const;
+    // How many file URLs the clipping holds (read with the file URL).
+    std::size_t fileURLCount() const { return fileURLCount_; }
+    // "<name>   (imported)" for a file the clipping owns, else the path, as it is.
     std::string fileOrFolderPath() const;
     // The key's value ("lastPathComponent" or "path") of fileURL(); when empty, that of a
     // URL made from the text, followed by "  <inaccessible>".
@@ -133,6 +141,7 @@ private:
     platform::Image icns_;
     std::optional<platform::URL> fileURL_;
     std::optional<PODataSource> fileURLSource_;
+    std::size_t fileURLCount_ = 0;
     platform::Image image_;
     std::optional<PODataSource> imageSource_;
     platform::Image quasiImage_;

@@ -132,8 +132,11 @@ void PasteboardContentsCacheLoader::createCacheFor(PasteboardContents& clipping,
         cache->readPDFInContents(clipping, limit->pdfThumbnailOnly, limit->nonFileBasedOnly,
                                  limit->maxImageSize);
         break;
-    case PresentationType::video:
     case PresentationType::otherTypes:
+        // HTML alone is shown as its text.
+        cache->readTextInContents(clipping, limit->maxTextLength);
+        break;
+    case PresentationType::video:
         break;
     }
     complete();

@@ -19,13 +19,18 @@
 // Text when the cache has neither kinds nor data, else the type of its kinds.
 PresentationType pasteboardContentsPresentationType(std::uint64_t kinds, std::uint64_t dataLength);
 
+// The same; contents of no kind the rows know that still read as text (HTML alone, as a
+// browser or `xclip -t text/html` may offer it) are text.
 template <class Cache>
 requires requires(const Cache& cache) {
     { cache.kinds() } -> std::convertible_to<std::uint64_t>;
     { cache.dataLength() } -> std::convertible_to<std::uint64_t>;
+    {bool(cache.text())};
 }
 PresentationType pasteboardContentsPresentationTypeOfCache(const Cache& cache) {
-    return pasteboardContentsPresentationType(cache.kinds(), cache.dataLength());
+    const PresentationType type =
+        pasteboardContentsPresentationType(cache.kinds(), cache.dataLength());
+    return type == PresentationType::otherTypes && cache.text() ? PresentationType::text : type;
 }
 
 // The predicate of a type, built once per type. A value that is none of the seven types

@@ -3,6 +3,7 @@
 #include "app/ImageQuickLook.h"
 #include "app/PasteboardContentsCache.h"
 #include "app/PasteboardContentsPresentationType.h"
+#include "app/QtTextConversions.h"
 #include "app/QueueTableDataSource.h"
 #include "model/PasteboardContentsApp.h"
 #include "platform/image/QtImage.h"
@@ -14,11 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QColor qColor(const platform::Color& color) {
-    return QColor::fromRgbF(float(color.red()), float(color.green()), float(color.blue()),
-                            float(color.alpha()));
-}
 
 // The picture within `box`, never enlarged, at the box's top left; answers the rectangle used.
 QRectF drawPicture(QPainter& painter, const platform::Image& image, const QRectF& box) {
@@ -115,6 +111,11 @@ QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
     return {rowRect.right() - 5 - 6 - side, top, side, side};
 }
 
+QRect QueueRowDelegate::deleteButtonHoverRect(const QRect& rowRect) {
+    constexpr int margin = 8;
+    return deleteButtonRect(rowRect).adjusted(-margin, -margin, margin, margin) & rowRect;
+}
+
 void QueueRowDelegate::prepareRow(int row) const {
     auto clipping = dataSource_.clippingAt(row);
     if (!clipping) return;
@@ -193,8 +194,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRectF panel = QRectF(option.rect).adjusted(5, 1.5, -5, -1.5);
     QPainterPath outline;
     outline.addRoundedRect(panel, 8, 8);
-    painter->fillPath(outline, isPressed(clipping) ? QColor::fromRgbF(0, 0.5f, 1, 0.7f)
-                                                   : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f));
+    const QColor panelColor = isPressed(clipping) ? QColor::fromRgbF(0, 0.5f, 1, 0.7f)
+                                                  : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
+    painter->fillPath(outline, panelColor);
     QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
     dashed.setDashPattern({3, 2});
     painter->setPen(dashed);
@@ -229,7 +231,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(font_);
     painter->setPen(Qt::white);
     auto drawText = [&](const QRectF& box, const std::optional<TextObject>& text) {
-        if (text) drawQueueRowText(*painter, box, *text, font_);
+        if (text) drawQueueRowText(*painter, box, *text, font_, panelColor);
     };
     // An icon or swatch at the left, the text beside it.
     const double iconSide = heighter_.minRowHeight() - marginsHeight;
@@ -239,7 +241,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     switch (pasteboardContentsPresentationTypeOfCache(*cache)) {
     case PresentationType::text:
         if (cache->color()) {
-            painter->fillRect(iconBox, qColor(*cache->color()));
+            painter->fillRect(iconBox, qColorOf(*cache->color()));
             painter->save();
             painter->setPen(QPen(Qt::gray, 0.5));
             painter->drawRect(iconBox);
@@ -256,7 +258,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const platform::Image icon =
             cache->icns().isNull() ? iconForFileURL(cache->fileURL(), false) : cache->icns();
         drawPicture(*painter, icon, iconBox);
-        const TextObject name(cache->fileOrFolderName());
+        const TextObject name(cache->fileOrFolderNames());
         drawText(besideIcon, name);
         if (!cache->imageOrQuasiImage().isNull()) {
             const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;

@@ -83,6 +83,9 @@ public:
 
     // The row's delete button, shown while the mouse is over the row.
     static QRect deleteButtonRect(const QRect& rowRect);
+    // The button and 8 pixels around it (within the row): a press there is meant for the
+    // button, and one that misses it does nothing rather than paste the row.
+    static QRect deleteButtonHoverRect(const QRect& rowRect);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -1,9 +1,14 @@
 #include "app/QueueRowLayout.h"
 
 #include "app/PasteboardContentsCache.h"
+#include "app/PasteboardContentsPresentationType.h"
+#include "app/QtTextConversions.h"
+#include "foundation/widgets/ColorContrast.h"
+#include "model/Kinds.h"
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <algorithm>
 #include <any>
@@ -15,17 +20,37 @@ namespace {
 // slack keeps a rounding elsewhere from dropping the last line.
 constexpr double fitSlack = 1.0 / 128;
 
-QFont qFontOf(const platform::Font& font, const QFont& base) {
+// The row's font with the run's weight and slant: a row is as high as its lines of the
+// row's font, whatever size or family the text was written in.
+QFont rowFontOf(const platform::Font& font, const QFont& base) {
     QFont made = base;
-    if (!font.family.empty()) made.setFamilies({QString::fromStdString(font.family)});
-    if (font.pointSize > 0) made.setPixelSize(std::max(1, int(std::lround(font.pointSize))));
     made.setBold(font.isBold());
     made.setItalic(font.isItalic());
-    if (font.isMonospace()) {
-        made.setFixedPitch(true);
-        made.setStyleHint(QFont::Monospace);
-    }
     return made;
+}
+
+// The format of a run: its weight, slant and underline, and, when `ground` is given (drawing,
+// not measuring), its colours.
+QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont& font,
+                         const QColor* ground, const QColor& ink) {
+    QTextCharFormat format;
+    const auto* runFont = attributes.get<platform::Font>(platform::AttributeName::font);
+    format.setFont(runFont ? rowFontOf(*runFont, font) : font);
+    const auto* underline = attributes.get<std::int64_t>(platform::AttributeName::underlineStyle);
+    if (underline && *underline != platform::LineStyle::none) format.setFontUnderline(true);
+    if (!ground) return format;
+    QColor under = *ground;
+    if (const auto* background =
+            attributes.get<platform::Color>(platform::AttributeName::backgroundColor)) {
+        under = qColorOf(*background);
+        format.setBackground(under);
+    }
+    // A colour that can't be read on its ground (the dark text of a light page, on the row)
+    // is drawn in the ink that reads there.
+    const auto* foreground =
+        attributes.get<platform::Color>(platform::AttributeName::foregroundColor);
+    format.setForeground(readableInkOn(under, foreground ? qColorOf(*foreground) : ink));
+    return format;
 }
 
 // Line breaks become line separators, which the layout breaks at (one for "\r\n": the
@@ -49,7 +74,7 @@ struct LaidOut {
 };
 
 LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, double width,
-               double maxHeight) {
+               double maxHeight, const QColor* ground = nullptr, const QColor& ink = {}) {
     QList<QTextLayout::FormatRange> formats;
     if (const auto* plain = std::get_if<std::string>(&text)) {
         layout.setText(layoutText(QString::fromStdString(*plain)));
@@ -59,12 +84,10 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
         attributed.enumerateAttributes(
             {0, attributed.length()},
             [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {
-                const auto* runFont = attributes.get<platform::Font>(platform::AttributeName::font);
-                if (!runFont) return;
                 QTextLayout::FormatRange format;
                 format.start = int(range.location);
                 format.length = int(range.length);
-                format.format.setFont(qFontOf(*runFont, font));
+                format.format = formatOf(attributes, font, ground, ink);
                 formats.push_back(format);
             });
     }
@@ -99,10 +122,13 @@ std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents
     if (!cache) return std::nullopt;
     PasteboardContentsRowInfo info;
     info.kinds = cache->kinds();
+    // Contents the rows show as text (HTML alone) are measured as text.
+    if (pasteboardContentsPresentationTypeOfCache(*cache) == PresentationType::text)
+        info.kinds |= Kinds::text;
     info.text = cache->text();
     if (!cache->imageOrQuasiImage().isNull())
         info.imageOrQuasiImage = cache->imageOrQuasiImage().size();
-    info.fileOrFolderName = TextObject(cache->fileOrFolderName());
+    info.fileOrFolderName = TextObject(cache->fileOrFolderNames());
     info.link = cache->link();
     if (!cache->pdfThumbnail().isNull()) info.pdfThumbnail = cache->pdfThumbnail().size();
     return info;
@@ -119,9 +145,10 @@ double queueRowLineHeight(const QFont& font) {
 }
 
 void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
-                      const QFont& font) {
+                      const QFont& font, const QColor& ground) {
     QTextLayout layout;
-    const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height());
+    const QColor ink = painter.pen().color();
+    const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height(), &ground, ink);
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     for (int index = 0; index < laidOut.lines; ++index)

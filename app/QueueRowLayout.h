@@ -4,6 +4,7 @@
 #include "capture/PasteboardContentsQueueRowHeighter.h"
 #include "model/PasteboardContents.h"
 
+#include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <memory>
@@ -14,14 +15,14 @@ class QPainter;
 
 // What the queue rows measure and draw with, so that a row is as high as what it shows.
 //
-// Text is laid out line by line at a width: a plain text in the table's font, an
-// attributed text in the fonts its runs carry (family, size in pixels, bold, italic, fixed
-// pitch; the table's font where a run has none). Line breaks in the text break lines, long
-// lines wrap at word boundaries (inside a word when it is wider than the line). Only whole
-// lines count: the lines that fit a height, and always the first.
+// Text is laid out line by line at a width in the table's font: an attributed text keeps
+// its runs' weight, slant, underline and colours, never their families or sizes, so a row of
+// rich text (RTF or HTML alike) is as high as the same plain text. Line breaks in the text
+// break lines, long lines wrap at word boundaries (inside a word when it is wider than the
+// line). Only whole lines count: the lines that fit a height, and always the first.
 //
 //     const double height = queueRowTextHeight(text, font, 400, 80); // the lines within 80
-//     drawQueueRowText(painter, box, text, font);                    // the same lines
+//     drawQueueRowText(painter, box, text, font, panel);             // the same lines
 
 // The clipping's display cache (its info()), or null while it has none.
 std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardContents& clipping);
@@ -37,9 +38,11 @@ double queueRowTextHeight(const TextObject& text, const QFont& font, double widt
 // rounds its lines).
 double queueRowLineHeight(const QFont& font);
 
-// Draws the lines that fit in `box` from its top left, in the painter's pen.
+// Draws the lines that fit in `box` from its top left, in the painter's pen where the text
+// has no colour of its own. Text colours (and the pen) that can't be read on `ground`, or on
+// the run's own background colour, are drawn in the ink that reads best there.
 void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
-                      const QFont& font);
+                      const QFont& font, const QColor& ground);
 
 // The font of the queue's rows: the application's font at 13 pixels.
 QFont queueRowFont();

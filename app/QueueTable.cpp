@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <utility>
 
 namespace {
@@ -91,13 +92,26 @@ void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
         }
     // One layout for all of them, on the next pass of the event loop (the view's own
     // answer to a changed size hint is a layout per row).
-    if (any) scheduleDelayedItemsLayout();
+    if (any) {
+        // A view that shows the end (the newest rows) keeps showing it when rows grow.
+        if (isAtEnd()) keepsEndInView_ = true;
+        scheduleDelayedItemsLayout();
+    }
     viewport()->update();
+}
+
+bool QueueTable::isAtEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void QueueTable::doItemsLayout() {
     ++layoutCount_;
     QListView::doItemsLayout();
+    if (std::exchange(keepsEndInView_, false)) {
+        updateGeometries();
+        scrollToBottom();
+    }
 }
 
 void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping) {
@@ -141,12 +155,13 @@ int QueueTable::dropRowAt(const QPoint& pos) const {
 void QueueTable::mousePressEvent(QMouseEvent* event) {
     rowDragged_ = false;
     pressModifiers_ = event->modifiers();
-    pressedRow_ = indexAt(event->position().toPoint()).row();
+    pressPosition_ = event->position().toPoint();
+    pressedRow_ = indexAt(pressPosition_).row();
     deletePressedRow_ = -1;
     if (pressedRow_ >= 0 &&
-        QueueRowDelegate::deleteButtonRect(visualRect(model()->index(pressedRow_, 0)))
+        QueueRowDelegate::deleteButtonHoverRect(visualRect(model()->index(pressedRow_, 0)))
             .contains(event->position().toPoint())) {
-        // The button takes the press: no selection, no drag.
+        // The button takes a press on it or near it: no selection, no drag, no paste.
         deletePressedRow_ = pressedRow_;
         event->accept();
         return;
@@ -157,8 +172,9 @@ void QueueTable::mousePressEvent(QMouseEvent* event) {
 void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
     if (deletePressedRow_ >= 0) {
         const int row = std::exchange(deletePressedRow_, -1);
-        const QPoint pos = event->position().toPoint();
-        if (QueueRowDelegate::deleteButtonRect(visualRect(model()->index(row, 0))).contains(pos))
+        // Only a press and a release on the button itself delete.
+        const QRect button = QueueRowDelegate::deleteButtonRect(visualRect(model()->index(row, 0)));
+        if (button.contains(pressPosition_) && button.contains(event->position().toPoint()))
             if (auto clipping = dataSource_->clippingAt(row); clipping && onDeleteRow_)
                 onDeleteRow_(clipping);
         event->accept();

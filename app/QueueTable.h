@@ -79,6 +79,8 @@ protected:
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
     void widthChanged();
+    // Whether the view is scrolled to its last row's end.
+    bool isAtEnd() const;
     // The first and last rows in view and `margin` rows beyond; (-1, -1) when none shows.
     std::pair<int, int> rowsAroundView(int margin);
     // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
@@ -93,8 +95,9 @@ private:
     POEventer poEventer_;
     ClickedRow onClickedRow_;
     std::function<void(const std::shared_ptr<PasteboardContents>&)> onDeleteRow_;
-    // The row whose delete button the current press went down on, or -1.
+    // The row whose delete button the current press went down on or near, or -1.
     int deletePressedRow_ = -1;
+    QPoint pressPosition_;
     DragRunner dragRunner_;
     bool rowDragged_ = false;
     Qt::KeyboardModifiers pressModifiers_;
@@ -102,4 +105,6 @@ private:
     // Where a drop over the table would land (a line between rows is drawn there), or -1.
     int dropIndicatorRow_ = -1;
     std::uint64_t layoutCount_ = 0;
+    // Set when rows changed height while the end was in view: the layout scrolls back to it.
+    bool keepsEndInView_ = false;
 };

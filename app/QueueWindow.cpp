@@ -9,10 +9,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
+#include <string>
 
 namespace {
 
 constexpr const char* dontConfirmToClearQueueKey = "DontConfirmToClearQueue";
+constexpr QSize defaultSize(320, 480);
+
+// "<width>x<height>", as the size is kept in the settings.
+std::optional<QSize> sizeOfText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const QStringList sides = QString::fromStdString(*text).split(u'x');
+    if (sides.size() != 2) return std::nullopt;
+    bool wide = false, high = false;
+    const QSize size(sides[0].toInt(&wide), sides[1].toInt(&high));
+    if (!wide || !high || size.width() < 1 || size.height() < 1) return std::nullopt;
+    return size;
+}
 // Below this area (in pixels) the empty-queue note would not fit.
 constexpr int minEmptyQueueLabelArea = 20000;
 
@@ -26,10 +40,10 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
                          std::shared_ptr<QueueWindowActions> actions,
                          std::shared_ptr<PasteboardContentsCacheLoader> loader,
                          platform::UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      queue_(std::move(queue)), actions_(std::move(actions)), defaults_(defaults) {
+    : QWidget(parent, floatingWindowFlags), queue_(std::move(queue)), actions_(std::move(actions)),
+      defaults_(defaults) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(320, 480);
+    resize(sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize));
 
     titleField_ = new QLabel(this);
     titleField_->setAlignment(Qt::AlignCenter);
@@ -62,7 +76,14 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
     refresh();
 }
 
-QueueWindow::~QueueWindow() = default;
+QueueWindow::~QueueWindow() {
+    keepSize();
+}
+
+void QueueWindow::keepSize() {
+    if (size() == sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize)) return;
+    defaults_.set(sizeKey, std::to_string(width()) + "x" + std::to_string(height()));
+}
 
 std::unique_ptr<QueueWindow>
 QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
@@ -103,6 +124,7 @@ void QueueWindow::showEvent(QShowEvent* event) {
 
 void QueueWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    keepSize();
     if (onVisibleChanged_) onVisibleChanged_(false);
 }
 

@@ -27,6 +27,14 @@ class QueueMgr;
 
 class QueueWindow : public QWidget {
 public:
+    // A tool window above every other window that never takes the focus.
+    static constexpr Qt::WindowFlags floatingWindowFlags =
+        Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+    // The window's size ("<width>x<height>"), kept when it is hidden or goes, and taken
+    // again by the next window (another desktop or another start brings it back as it was).
+    static constexpr const char* sizeKey = "QueueWindowSize";
+
     static constexpr const char* emptyQueueText =
         "The queue is empty.\n\nWhen this window is open, new clipboard contents will be "
         "recorded here.";
@@ -78,6 +86,7 @@ protected:
 
 private:
     void deleteAllContents();
+    void keepSize();
 
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<QueueWindowActions> actions_;

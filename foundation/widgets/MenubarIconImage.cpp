@@ -17,18 +17,25 @@ QString badgeText(std::size_t count) {
     return count > 99 ? QStringLiteral("99+") : QString::number(qulonglong(count));
 }
 
-// Three cards, the front one lowest and leftmost, each peeking out above the one before.
-void drawStack(QPainter& painter, double side, const QColor& ink) {
+// Three cards, the front one lowest and leftmost, each peeking out above the one before,
+// edged in `edge` so that the stack reads on a panel of its own ink too.
+void drawStack(QPainter& painter, double side, const QColor& ink, const QColor& edge) {
     const double unit = side / 16.0;
-    QPen pen(ink, std::max(1.0, 1.25 * unit));
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    for (int card = 2; card >= 0; --card) {
-        const QRectF rect(1.5 * unit + card * 2 * unit, 5.5 * unit - card * 2 * unit, 9 * unit,
-                          9 * unit);
-        painter.setBrush(card == 0 ? QBrush(ink) : QBrush(Qt::NoBrush));
-        painter.drawRoundedRect(rect, 1.5 * unit, 1.5 * unit);
-    }
+    const double width = std::max(1.0, 1.25 * unit);
+    const auto drawCards = [&](const QColor& color, double penWidth) {
+        QPen pen(color, penWidth);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        for (int card = 2; card >= 0; --card) {
+            const QRectF rect(1.5 * unit + card * 2 * unit, 5.5 * unit - card * 2 * unit, 9 * unit,
+                              9 * unit);
+            painter.setBrush(card == 0 ? QBrush(color) : QBrush(Qt::NoBrush));
+            painter.drawRoundedRect(rect, 1.5 * unit, 1.5 * unit);
+        }
+    };
+    // The edge: the same lines a pixel wider on each side, under the ink.
+    drawCards(edge, width + 2 * std::max(1.0, unit));
+    drawCards(ink, width);
 }
 
 void drawBadge(QPainter& painter, double side, std::size_t count) {
@@ -56,7 +63,8 @@ QImage menubarIconImage(std::size_t queueCount, int side, bool forDarkPanel) {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawStack(painter, side, forDarkPanel ? QColor(0xF2, 0xF2, 0xF2) : QColor(0x20, 0x20, 0x20));
+    const QColor light(0xF2, 0xF2, 0xF2), dark(0x20, 0x20, 0x20);
+    drawStack(painter, side, forDarkPanel ? light : dark, forDarkPanel ? dark : light);
     if (queueCount > 0) drawBadge(painter, side, queueCount);
     return image;
 }

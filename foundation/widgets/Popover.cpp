@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,13 @@ QRect placeOnEdge(const QRect& anchor, QSize size, PopoverEdge edge) {
     return frame;
 }
 
+// The edges at a right angle to `edge`, the one after it first.
+std::pair<PopoverEdge, PopoverEdge> crossEdges(PopoverEdge edge) {
+    if (edge == PopoverEdge::left || edge == PopoverEdge::right)
+        return {PopoverEdge::bottom, PopoverEdge::top};
+    return {PopoverEdge::right, PopoverEdge::left};
+}
+
 // Whether the frame stays on the screen in the direction it moved away from the anchor.
 bool fitsAcrossEdge(const QRect& frame, const QRect& screen, PopoverEdge edge) {
     if (edge == PopoverEdge::left || edge == PopoverEdge::right)
@@ -51,18 +59,27 @@ bool fitsAcrossEdge(const QRect& frame, const QRect& screen, PopoverEdge edge) {
     return frame.top() >= screen.top() && frame.bottom() <= screen.bottom();
 }
 
-QRect placePopover(const QRect& anchor, QSize size, PopoverEdge preferred, const QRect& screen) {
-    QRect frame = placeOnEdge(anchor, size, preferred);
-    if (!fitsAcrossEdge(frame, screen, preferred)) {
-        const QRect flipped = placeOnEdge(anchor, size, oppositeEdge(preferred));
-        if (fitsAcrossEdge(flipped, screen, oppositeEdge(preferred))) frame = flipped;
-    }
-    // Kept on the screen; a popover larger than the screen keeps its top left corner there.
+// Kept on the screen; a frame larger than the screen keeps its top left corner there.
+QRect keptOnScreen(QRect frame, const QRect& screen) {
     frame.moveLeft(
-        std::max(screen.left(), std::min(frame.left(), screen.right() - size.width() + 1)));
+        std::max(screen.left(), std::min(frame.left(), screen.right() - frame.width() + 1)));
     frame.moveTop(
-        std::max(screen.top(), std::min(frame.top(), screen.bottom() - size.height() + 1)));
+        std::max(screen.top(), std::min(frame.top(), screen.bottom() - frame.height() + 1)));
     return frame;
+}
+
+// The preferred edge, else the opposite one, else the edges across, the first where the
+// popover fits beside the anchor on the screen; when none has room, the preferred one.
+QRect placePopover(const QRect& anchor, QSize size, PopoverEdge preferred, const QRect& screen) {
+    const auto [across, acrossOpposite] = crossEdges(preferred);
+    for (const PopoverEdge edge : {preferred, oppositeEdge(preferred), across, acrossOpposite}) {
+        const QRect frame = placeOnEdge(anchor, size, edge);
+        if (!fitsAcrossEdge(frame, screen, edge)) continue;
+        // Shifted along the edge to stay on the screen, it must still leave the anchor free.
+        const QRect kept = keptOnScreen(frame, screen);
+        if (!kept.intersects(anchor)) return kept;
+    }
+    return keptOnScreen(placeOnEdge(anchor, size, preferred), screen);
 }
 
 } // namespace
@@ -88,7 +105,9 @@ void Popover::showRelativeToRect(const QRect& rect, QWidget* view, PopoverEdge p
         setParent(view->window(), flags);
     adjustSize();
 
-    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    // An empty rectangle stands for the whole view: the popover goes beside it, never over it.
+    const QRect area = rect.isEmpty() ? view->rect() : rect;
+    const QRect anchor(view->mapToGlobal(area.topLeft()), area.size());
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = view->screen();
     setGeometry(placePopover(anchor, size(), preferredEdge, screen->availableGeometry()));

@@ -20,8 +20,9 @@ enum class PopoverEdge { left, top, right, bottom };
 //     popover->setDidClose([](Popover&) { ... });
 //     popover->showRelativeToRect(button->rect(), button, PopoverEdge::bottom);
 //
-// It appears on the preferred edge, centred along it, unless there is no room on the screen
-// there and there is on the opposite edge; it is then shifted to stay on the screen. While
+// It appears on the preferred edge, centred along it and shifted along it to stay on the
+// screen, never over the rectangle: where there is no room, on the opposite edge, else on one
+// of the edges across (when none has room, on the preferred edge, kept on the screen). While
 // shown, it is a child window of the view's window. Main thread only.
 class Popover : public QFrame {
 public:
@@ -35,7 +36,8 @@ public:
     // Shows `content` inside the popover, replacing (and deleting) the previous content.
     void setContentWidget(QWidget* content);
 
-    // Shows the popover next to `rect`, which is in the coordinates of `view`.
+    // Shows the popover next to `rect`, which is in the coordinates of `view`; an empty one
+    // stands for the whole view.
     void showRelativeToRect(const QRect& rect, QWidget* view, PopoverEdge preferredEdge);
 
     bool isShown() const { return isVisible(); }

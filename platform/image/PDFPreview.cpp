@@ -49,6 +49,15 @@ int PDFPreview::pageCount() const {
     return document_->pdf->numPages();
 }
 
+Size PDFPreview::firstPageSize() const {
+    if (pageCount() < 1) return {};
+    std::unique_ptr<Poppler::Page> page = document_->pdf->page(0);
+    if (!page) return {};
+    const QSizeF points = page->pageSizeF();
+    if (!(points.width() > 0) || !(points.height() > 0)) return {};
+    return {points.width(), points.height()};
+}
+
 Image PDFPreview::firstPageImage(Size maxSize) const {
     if (pageCount() < 1 || !(maxSize.width > 0) || !(maxSize.height > 0)) return {};
     std::unique_ptr<Poppler::Page> page = document_->pdf->page(0);

@@ -31,6 +31,8 @@ public:
     // The document's "Title" entry; nullopt when it has none or it is empty.
     std::optional<std::string> title() const;
     int pageCount() const;
+    // The first page's size in points; (0, 0) without pages.
+    Size firstPageSize() const;
     // The first page drawn as large as fits within `maxSize` (pixels, one to the point at
     // 72 dots per inch), keeping its proportions; the null image without pages.
     Image firstPageImage(Size maxSize) const;

@@ -13,6 +13,7 @@
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/app/Artifacts.h"
+#include "tests/app/FakeAppQueue.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QDialog>
@@ -25,78 +26,6 @@
 #include <vector>
 
 namespace {
-
-using Log = std::vector<std::string>;
-
-std::string text(const platform::IndexSet& rows) {
-    std::ostringstream out;
-    out << "{";
-    bool first = true;
-    for (std::size_t row : rows) {
-        out << (first ? "" : ",") << row;
-        first = false;
-    }
-    out << "}";
-    return out.str();
-}
-
-class FakeQueue final : public AppQueue {
-public:
-    explicit FakeQueue(Log& log) : log_(log) {}
-
-    std::size_t count() const override { return rows; }
-    void setOnCountChanged(std::function<void(std::size_t)> block) override {
-        onCountChanged = std::move(block);
-    }
-    std::optional<std::size_t> nextRow() const override {
-        return rows > pending ? std::optional<std::size_t>(pending) : std::nullopt;
-    }
-    std::optional<std::size_t> lastRow() const override {
-        return rows > pending ? std::optional<std::size_t>(rows - 1) : std::nullopt;
-    }
-    platform::IndexSet allRows() const override {
-        return rows > pending ? platform::IndexSet::range(pending, rows - pending)
-                              : platform::IndexSet();
-    }
-    void pasteContentsAtIndexSet(const platform::IndexSet& indexes,
-                                 std::function<void(bool pasted)> andDo) override {
-        log_.push_back("paste " + text(indexes));
-        if (andDo) andDo(pastes);
-    }
-    void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override {
-        log_.push_back("delete " + text(indexes));
-    }
-    void setDisablesQueueChange(bool disables) override {}
-    bool recordsNewPasteboardContents() const override { return records; }
-    void setRecordsNewPasteboardContents(bool on) override {
-        records = on;
-        log_.push_back(on ? "recording on" : "recording off");
-    }
-    bool copyOrCutIntoQueue(bool copy, double timeout,
-                            std::function<bool()> recordsAfterwards) override {
-        std::ostringstream out;
-        out << (copy ? "copy" : "cut") << " within " << timeout << " s";
-        log_.push_back(out.str());
-        this->recordsAfterwards = std::move(recordsAfterwards);
-        return true;
-    }
-    void deletePastedContentsLater(const platform::Notification& afterEachPaste,
-                                   std::function<void()> afterDeletion) override {
-        log_.push_back("delete pasted later");
-        this->afterDeletion = std::move(afterDeletion);
-    }
-
-    std::size_t rows = 0;
-    std::size_t pending = 0; // pasted, waiting for deletion
-    bool pastes = true;      // what a paste's completion hears
-    bool records = false;
-    std::function<bool()> recordsAfterwards;
-    std::function<void()> afterDeletion;
-    std::function<void(std::size_t)> onCountChanged;
-
-private:
-    Log& log_;
-};
 
 class FakeWindow final : public AppQueueWindow {
 public:
@@ -152,6 +81,15 @@ const char* const shortcutKeys[] = {
     AppDelegate::cutIntoQueueShortcutKey, AppDelegate::pasteNextShortcutKey,
     AppDelegate::pasteLastShortcutKey,    AppDelegate::pasteAllShortcutKey,
     AppDelegate::clearAllShortcutKey};
+
+// The about box shown now, or nullptr.
+QDialog* shownAboutBox() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window);
+            dialog && dialog->isVisible() && dialog->windowTitle() == "About")
+            return dialog;
+    return nullptr;
+}
 
 class AppDelegateTest : public testing::Test {
 protected:
@@ -474,6 +412,34 @@ TEST_F(AppDelegateTest, PreferencesWindowIsMadeOnceAndKept) {
     EXPECT_EQ(delegate->preferencesWC(), nullptr);
 }
 
+// The queue window floats above every window: what the user opens from the tray or its menu
+// floats too while it shows, so that it comes up above it, and not when it is hidden.
+TEST_F(AppDelegateTest, WindowsOpenedFromTheMenuFloatAboveTheShownQueueWindow) {
+    defaults->set(AppDelegate::didShowTutorialKey, true);
+    launch();
+    const auto floats = [](QWidget* window) {
+        return window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    window->setVisible(true);
+    menuAction("Preferences\u2026")->trigger();
+    menuAction("Tutorial")->trigger();
+    menuAction("About Tovrelle")->trigger();
+    ASSERT_NE(delegate->preferencesWC(), nullptr);
+    EXPECT_TRUE(floats(delegate->preferencesWC()->window()));
+    EXPECT_TRUE(delegate->preferencesWC()->window()->isVisible());
+    ASSERT_NE(delegate->tutorialWC(), nullptr);
+    EXPECT_TRUE(floats(delegate->tutorialWC()->window()));
+    QDialog* about = shownAboutBox();
+    EXPECT_TRUE(floats(about));
+    if (about) about->close();
+    deletePostponed();
+
+    window->setVisible(false);
+    delegate->preferences();
+    EXPECT_FALSE(floats(delegate->preferencesWC()->window()));
+    EXPECT_TRUE(delegate->preferencesWC()->window()->isVisible());
+}
+
 TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
     launch();
     delegate->applicationWillTerminate();
@@ -501,15 +467,6 @@ TEST_F(AppDelegateTest, TheTutorialShowsAtTheFirstStartOnly) {
     launch();
     ASSERT_NE(delegate->tutorialWC(), nullptr) << "clearing the setting shows it again";
     EXPECT_TRUE(delegate->tutorialWC()->window()->isVisible());
-}
-
-// The about box shown now, or nullptr.
-QDialog* shownAboutBox() {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(window);
-            dialog && dialog->isVisible() && dialog->windowTitle() == "About")
-            return dialog;
-    return nullptr;
 }
 
 // The box's buttons that show, by title.

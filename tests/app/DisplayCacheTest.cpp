@@ -138,6 +138,8 @@ TEST_F(DisplayCacheTest, FileLists) {
     ASSERT_TRUE(cache->fileURL());
     EXPECT_EQ(cache->fileURL()->path(), first);
     EXPECT_EQ(cache->fileOrFolderName(), "first.png");
+    EXPECT_EQ(cache->fileURLCount(), 2u);
+    EXPECT_EQ(cache->fileOrFolderNames(), "first.png and 1 more") << "the row says there are more";
     EXPECT_EQ(cache->fileOrFolderPath(), first);
     EXPECT_FALSE(cache->isFileURLLocal());
     EXPECT_EQ(cache->image().size(), (Size{50, 25}));
@@ -155,6 +157,20 @@ TEST_F(DisplayCacheTest, AFileThatIsGoneIsNamedFromTheText) {
     EXPECT_EQ(cache->fileOrFolderName(), "gone.txt  <inaccessible>");
     EXPECT_EQ(cache->fileOrFolderPath(), gone + "  <inaccessible>");
     EXPECT_TRUE(cache->image().isNull());
+}
+
+// Names are shown as they are: a ":" is part of a Linux file name.
+TEST_F(DisplayCacheTest, FileNamesAndPathsShowAsTheyAre) {
+    for (const std::string name : {"report 10:30.txt", "a:b:c", ":", "back\\slash"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder / name;
+        std::ofstream(path) << "text";
+        PasteboardContentsItemTypeAndData url;
+        url.setFileURL(platform::URL::fileURL(path));
+        auto cache = cacheOf(*clippingOf({url, textEntry(path)}), nullptr);
+        EXPECT_EQ(cache->fileOrFolderName(), name);
+        EXPECT_EQ(cache->fileOrFolderPath(), path);
+    }
 }
 
 TEST_F(DisplayCacheTest, PDFMadeAtTestTime) {

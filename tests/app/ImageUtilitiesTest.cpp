@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 
 using platform::Image;
 using platform::QtImage;
@@ -87,6 +88,33 @@ TEST(ImageQuickLook, PDFPageWithinASize) {
     ASSERT_TRUE(pdf);
     EXPECT_EQ(pdfPageImageWithMaxSize(*pdf, {DBL_MAX, DBL_MAX}).size(), (Size{500, 500}));
     EXPECT_EQ(pdfPageImageWithMaxSize(*pdf, {100, 50}).size(), (Size{100, 50}));
+}
+
+// A size unbounded on one side (the queue's rows bound only the height) fits the page to the
+// other side, keeping its proportions: an A4 page is 595 × 842 points.
+TEST(ImageQuickLook, PDFPageWithinOneSide) {
+    auto pdf = platform::PDFPreview::fromData(pdfWithPages(1));
+    ASSERT_TRUE(pdf);
+    struct Case {
+        Size bound, expected;
+    };
+    const Case cases[] = {
+        {{DBL_MAX, 84.2}, {60, 84}},
+        {{59.5, DBL_MAX}, {60, 84}},
+        {{std::numeric_limits<double>::infinity(), 842}, {595, 842}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bound.width) + " x " + std::to_string(c.bound.height));
+        const Image page = pdfPageImageWithMaxSize(*pdf, c.bound);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_NEAR(page.size().width, c.expected.width, 1);
+        EXPECT_NEAR(page.size().height, c.expected.height, 1);
+    }
+    // Still within the pixel bound.
+    const Image bounded = pdfPageImageWithMaxSize(*pdf, {DBL_MAX, 4000}, {250'000, 10});
+    ASSERT_FALSE(bounded.isNull());
+    EXPECT_LE(bounded.size().width * bounded.size().height, 250'000);
+    EXPECT_GT(bounded.size().height, 400);
 }
 
 class FileThumbnailTest : public testing::Test {

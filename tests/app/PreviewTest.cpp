@@ -86,7 +86,8 @@ protected:
 };
 
 TEST_F(PreviewTest, ShowsEachKindOfClippingWithItsViews) {
-    const std::filesystem::path file = folder / "notes.txt";
+    // Its path shows as it is, ":" and all.
+    const std::filesystem::path file = folder / "notes 10:30.txt";
     std::ofstream(file) << "notes";
     struct Case {
         std::string what;
@@ -136,6 +137,9 @@ TEST_F(PreviewTest, ShowsEachKindOfClippingWithItsViews) {
                 << labelText(each.label).toStdString();
         }
         EXPECT_TRUE(previewer->isPreviewing());
+        // Beside the view it previews for, not over it.
+        EXPECT_FALSE(previewer->popover().frameGeometry().intersects(
+            QRect(anchor.mapToGlobal(QPoint()), anchor.size())));
     }
 }
 

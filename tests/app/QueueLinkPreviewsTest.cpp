@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -91,6 +92,29 @@ TEST_F(QueueLinkPreviewsTest, ALinkRowShowsItsPagesPictureOnceDownloaded) {
     table.noteHeightChangedForRows(platform::IndexSet(0));
     settle(*window);
     EXPECT_EQ(table.visualRect(index).height(), 32);
+}
+
+// A queue scrolled to its end (the newest row) stays there when the last row, a link, grows
+// to its picture.
+TEST_F(QueueLinkPreviewsTest, TheEndStaysInViewWhenTheLastRowGrows) {
+    LocalHTTPServer server(servePage);
+    const auto rows =
+        links(15, [&](int i) { return i < 14 ? "row " + std::to_string(i) : server.url("/page"); });
+    auto window = showWindow();
+    QueueTable& table = window->queueView();
+    const QModelIndex last = table.dataSource().index(14);
+    table.scrollToBottom();
+    settle(*window);
+    ASSERT_GT(table.verticalScrollBar()->maximum(), 0) << "more rows than the view shows";
+    ASSERT_EQ(table.visualRect(last).bottom(), table.viewport()->height() - 1);
+    ASSERT_TRUE(loop->runUntil(
+        [&] {
+            settle(*window);
+            return table.visualRect(last).height() == 14 + 48;
+        },
+        20));
+    EXPECT_EQ(table.visualRect(last).bottom(), table.viewport()->height() - 1)
+        << "the grown row's end is in view";
 }
 
 // Downloads start three at a time; a free place goes to the topmost row in view that waits,

@@ -32,16 +32,13 @@ std::string linesOfText(int count) {
     return text;
 }
 
-TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesInItsOwnFonts) {
+TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesOfTheRowsFont) {
     const QFont font = queueRowFont();
     const double line = queueRowLineHeight(font);
     EXPECT_NEAR(line, QFontMetricsF(font).height(), 1.0); // the font's, rounded to pixels
     platform::AttributedString large(
         "big", {{platform::AttributeName::font, platform::Font::system(3 * font.pixelSize())}});
     large.append("\nsmall", {});
-    QFont big = font;
-    big.setPixelSize(3 * font.pixelSize());
-    const double bigLine = queueRowLineHeight(big);
     struct Case {
         const char* what;
         TextObject text;
@@ -55,7 +52,7 @@ TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesInItsOwnFonts) {
         {"always the first line", TextObject(linesOfText(3)), 400, 1, line},
         {"plain attributed text", TextObject(platform::AttributedString("a\nb")), 400, 1000,
          2 * line},
-        {"a large font's line", TextObject(large), 400, 1000, bigLine + line},
+        {"a large font's line is the row's", TextObject(large), 400, 1000, 2 * line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,6 +439,165 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
     EXPECT_TRUE(isReddish(picture.pixel(12 + 50, 7 + 20)));
     EXPECT_TRUE(isBluish(picture.pixel(12 + 150, 7 + 20)));
     EXPECT_FALSE(isBluish(picture.pixel(12 + 210, 7 + 20)));
+}
+
+// A PDF row shows its first page as high as a collapsed row allows: white paper with the
+// page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
+TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
+    clipping("PDF", 100, {{dataEntry("com.adobe.pdf", pdfWithPages(2))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(320, 400);
+    QueueTable& table = window->queueView();
+    const auto& heighter = table.rowDelegate().heighter();
+    const QImage row = renderRow(table, 0);
+    ASSERT_EQ(row.height(), int(std::ceil(heighter.maxBoundedRowHeight())));
+    const double scale = (heighter.maxBoundedRowHeight() - 14) / 842;
+    const auto onPage = [&](double x, double y) {
+        return QColor(row.pixel(12 + int(x * scale), 7 + int(y * scale)));
+    };
+    EXPECT_GT(onPage(450, 600).lightness(), 240) << "paper";
+    const QColor green = onPage(150, 100);
+    EXPECT_GT(green.green(), 80);
+    EXPECT_LT(green.red(), 40);
+    EXPECT_LT(green.blue(), 40);
+    EXPECT_LT(QColor(row.pixel(12 + int(700 * scale), row.height() / 2)).lightness(), 100)
+        << "the panel beside the page";
+}
+
+// Whether the row shows `text` beside its icon, pixel for pixel as the rows draw text there
+// on the row's panel.
+bool showsTextBesideIcon(const QImage& row, const std::string& text, const QFont& font) {
+    const QRectF box(12 + 18 + 6, 7, row.width() - 24 - 18 - 6, row.height() - 14);
+    const QColor panel = row.pixelColor(row.width() - 20, row.height() / 2);
+    QImage expected = row.copy();
+    {
+        QPainter painter(&expected);
+        painter.fillRect(box, panel);
+        painter.setPen(Qt::white);
+        drawQueueRowText(painter, box, TextObject(text), font, panel);
+    }
+    const QRect compared = box.toAlignedRect() & QRect(0, 7, row.width() - 12 - 30, 18);
+    return row.copy(compared) == expected.copy(compared);
+}
+
+// A row of files names the first as it is, ":" and all, and says how many more there are.
+TEST_F(QueueWindowTest, AFileRowNamesItsFirstFileAsItIsAndCountsTheOthers) {
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "files";
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"report 10:30.txt", "notes.txt", "plan.txt"}) {
+        files.push_back(folder / name);
+        std::ofstream(files.back()) << "text";
+    }
+    auto urlOf = [](const std::filesystem::path& path) {
+        PasteboardContentsItemTypeAndData url;
+        url.setFileURL(platform::URL::fileURL(path.string()));
+        return url;
+    };
+    clipping("One", 100, {{urlOf(files[0])}});
+    clipping("Three", 200, {{urlOf(files[0])}, {urlOf(files[1])}, {urlOf(files[2])}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(360, 300);
+    QueueTable& table = window->queueView();
+    const QFont& font = table.rowDelegate().font();
+    const QImage one = renderRow(table, 0);
+    const QImage three = renderRow(table, 1);
+    saveBuildArtifact(one, "row-file-colon.png");
+    saveBuildArtifact(three, "row-files.png");
+    EXPECT_TRUE(showsTextBesideIcon(one, "report 10:30.txt", font));
+    EXPECT_FALSE(showsTextBesideIcon(one, "report 10/30.txt", font))
+        << "the check tells them apart";
+    EXPECT_TRUE(showsTextBesideIcon(three, "report 10:30.txt and 2 more", font));
+}
+
+// MARK: Rich text
+
+// Pixels at least this light are the rows' white text.
+int lightPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() > 160) ++count;
+    return count;
+}
+
+int reddishPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixel(x, y);
+                c.red() > 150 && c.green() < 80 && c.blue() < 80)
+                ++count;
+    return count;
+}
+
+// One line of rich text as a word processor writes it in RTF and a browser in HTML (with the
+// plain text beside it): a 72 pt heading word in a font of its own, a bold word, an
+// underlined one and a red one, the rest in the page's black.
+const char* const richRTF = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}"
+                            "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}"
+                            "\\f0\\fs144\\cf1 Big\\fs24  \\b bold\\b0  \\ul under\\ulnone  "
+                            "\\cf2 red\\cf1}";
+const char* const richHTML =
+    "<html><head><meta charset=\"utf-8\"></head><body><!--StartFragment-->"
+    "<span style=\"font-size:72pt;font-family:Georgia;color:#000000\">Big</span> <b>bold</b> "
+    "<u>under</u> <span style=\"color:#ff0000\">red</span><!--EndFragment--></body></html>";
+const char* const richPlain = "Big bold under red";
+
+// Rows of rich text show it in the row's font and size, with the text's weight, underline
+// and colours (a colour that would not read on the row in the row's ink); RTF and HTML look
+// the same.
+TEST_F(QueueWindowTest, RichTextRowsShowTheirFormattingInTheRowsFont) {
+    const std::string text(std::string(platform::kUTTypeUTF8PlainText));
+    clipping("RTF", 100,
+             {{dataEntry("public.rtf", platform::Data::fromString(richRTF)),
+               dataEntry(text, platform::Data::fromString(richPlain))}});
+    clipping("HTML", 200,
+             {{dataEntry("public.html", platform::Data::fromString(richHTML)),
+               dataEntry(text, platform::Data::fromString(richPlain))}});
+    clipping("Plain", 300, {{dataEntry(text, platform::Data::fromString(richPlain))}});
+    // As `xclip -t text/html` offers it: HTML and nothing else.
+    clipping("HTML alone", 400, {{dataEntry("public.html", platform::Data::fromString(richHTML))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    EXPECT_EQ(arranged(), (Names{"RTF", "HTML", "Plain", "HTML alone"}));
+    auto window = shownWindow(320, 400);
+    QueueTable& table = window->queueView();
+    const QImage rtf = renderRow(table, 0);
+    const QImage html = renderRow(table, 1);
+    const QImage plain = renderRow(table, 2);
+    saveBuildArtifact(rtf, "row-rtf.png");
+    saveBuildArtifact(html, "row-html.png");
+    ASSERT_EQ(plain.height(), 32);
+    EXPECT_EQ(rtf.height(), 32) << "one line of the row's font";
+    EXPECT_EQ(html.height(), 32);
+    EXPECT_EQ(rtf, html) << "the same look from RTF and HTML";
+    EXPECT_EQ(renderRow(table, 3), html) << "HTML alone looks the same";
+
+    // The heading word is drawn as the plain text draws it.
+    const QFont font = table.rowDelegate().font();
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(font), boldMetrics(bold);
+    const int left = 12;
+    const int bigEnd = left + metrics.horizontalAdvance("Big ");
+    EXPECT_EQ(rtf.copy(0, 0, bigEnd - 2, 32), plain.copy(0, 0, bigEnd - 2, 32));
+    // The bold word has more ink than the plain one.
+    const int boldEnd = bigEnd + boldMetrics.horizontalAdvance("bold");
+    EXPECT_GT(lightPixels(rtf, QRect(bigEnd, 7, boldEnd - bigEnd, 18)),
+              lightPixels(plain, QRect(bigEnd, 7, metrics.horizontalAdvance("bold"), 18)) * 11 /
+                  10);
+    // A line of white pixels under "under" that the plain row lacks.
+    const int underStart = boldEnd + metrics.horizontalAdvance(" ") + 1;
+    const int underWidth = metrics.horizontalAdvance("under") - 2;
+    bool underlined = false;
+    for (int y = 7 + metrics.ascent(); y < 7 + metrics.height() + 1 && !underlined; ++y)
+        underlined = lightPixels(rtf, QRect(underStart, y, underWidth, 1)) >= underWidth * 9 / 10;
+    EXPECT_TRUE(underlined);
+    EXPECT_GT(reddishPixels(rtf), 10) << "the red word";
+    EXPECT_EQ(reddishPixels(plain), 0);
 }
 
 // A clipping of a kind the table can't show: a grey question mark for its unknown source

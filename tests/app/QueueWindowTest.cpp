@@ -36,6 +36,24 @@ TEST_F(QueueWindowTest, FloatsAsAToolWindowThatNeverTakesTheFocus) {
     EXPECT_EQ(visible, (std::vector<bool>{true, false}));
 }
 
+// The size the user gave the window is kept in the settings: a window brought back from
+// another desktop, or by the next start, has it again.
+TEST_F(QueueWindowTest, KeepsTheSizeTheUserGaveIt) {
+    auto window = makeWindow();
+    EXPECT_EQ(window->size(), QSize(320, 480)) << "the first time";
+    window->show();
+    window->resize(500, 600);
+    window->close();
+    window = makeWindow();
+    EXPECT_EQ(window->size(), QSize(500, 600));
+    window->show();
+    window->resize(410, 300);
+    window.reset(); // the program ends with the window shown
+    EXPECT_EQ(makeWindow()->size(), QSize(410, 300));
+    defaults->set(QueueWindow::sizeKey, "nonsense");
+    EXPECT_EQ(makeWindow()->size(), QSize(320, 480));
+}
+
 TEST_F(QueueWindowTest, TitleCountsTheQueueAndTheEmptyNoteNeedsRoom) {
     QGuiApplication::setApplicationDisplayName("Tovrelle");
     auto a = text("A", 100, "one");
@@ -218,6 +236,51 @@ TEST_F(QueueWindowTest, APressAndReleaseOnARowPastesItAndOnItsDeleteButtonRemove
     }
     EXPECT_EQ(arranged(), (Names{"A"}));
     EXPECT_EQ(actions->pasted, (std::vector<Names>{{"B"}}));
+}
+
+// A press that misses the small delete button by a few pixels was meant for it: it neither
+// pastes the row nor deletes it. Farther away a press is a click on the row.
+TEST_F(QueueWindowTest, ANearMissOfTheDeleteButtonNeitherPastesNorDeletes) {
+    struct Case {
+        const char* what;
+        QPoint fromButtonCentre; // where the press and release go
+        bool pastes, deletes;
+    };
+    const Case cases[] = {
+        {"on the button", {0, 0}, false, true},
+        {"7 px right of it", {8 + 7, 0}, false, false},
+        {"6 px left of it", {-8 - 6, 0}, false, false},
+        {"6 px below it", {0, 8 + 6}, false, false},
+        {"6 px above and left", {-8 - 5, -8 - 5}, false, false},
+        {"well left of it", {-8 - 30, 0}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        text("A", 100, "one");
+        text("B", 200, "two");
+        save();
+        ASSERT_TRUE(queue->syncWithMOC(opened.context));
+        auto window = shownWindow(320, 300);
+        QueueTable& table = window->queueView();
+        const QRect row = table.visualRect(table.dataSource().index(0));
+        ASSERT_GE(row.height(), 32);
+        const QPoint at = QueueRowDelegate::deleteButtonRect(row).center() + c.fromButtonCentre;
+        ASSERT_TRUE(row.contains(at));
+        actions->pasted.clear();
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, table.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(table.viewport(), &event);
+        }
+        EXPECT_EQ(actions->pasted, c.pastes ? std::vector<Names>{{"A"}} : std::vector<Names>{});
+        EXPECT_EQ(arranged(), c.deletes ? Names{"B"} : (Names{"A", "B"}));
+        // The next case starts from an empty store.
+        window.reset();
+        for (const auto& each : queue->arrangedObjectsArray())
+            context().deleteObject(each);
+        save();
+    }
 }
 
 // MARK: Deleting by identity

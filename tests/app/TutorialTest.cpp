@@ -200,6 +200,10 @@ TEST_F(TutorialTest, ThePasteNextPageExplainsTheHelperInAPopover) {
     pasteNext->hyperlinkButton()->click();
     ASSERT_NE(pasteNext->helperAppPopover(), nullptr);
     EXPECT_TRUE(pasteNext->helperAppPopover()->isShown());
+    // Beside the link, not over it.
+    QPushButton* link = pasteNext->hyperlinkButton();
+    EXPECT_FALSE(pasteNext->helperAppPopover()->frameGeometry().intersects(
+        QRect(link->mapToGlobal(QPoint()), link->size())));
     pasteNext->helperAppPopover()->performClose();
 }
 

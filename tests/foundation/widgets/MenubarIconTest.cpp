@@ -1,8 +1,10 @@
 #include "foundation/widgets/MenubarIcon.h"
 
+#include "foundation/widgets/ColorContrast.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -73,6 +75,45 @@ TEST(MenubarIconImageTest, ShowsTheCountOnABadgeOnlyWhenTheQueueHoldsClippings) 
             EXPECT_LT(seen.badgeLeft, badgeLeftOfSeven[slot]) << "a wider badge for 99+";
         }
     }
+}
+
+// The icon as a tray host shows it: drawn over its panel.
+QImage onPanel(const QImage& icon, const QColor& panel) {
+    QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, icon);
+    return shown;
+}
+
+// Pixels of the stack (the badge's quarter left out) that stand out from the panel with a
+// contrast of at least 3:1, what a mark needs to be seen.
+int contrastingStackPixels(const QImage& shown, const QColor& panel) {
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (!(x >= shown.width() / 2 && y >= shown.height() / 2) &&
+                contrastRatio(shown.pixelColor(x, y), panel) >= 3)
+                ++count;
+    return count;
+}
+
+// The panel is painted by the tray host, in colours the program may not know: either picture
+// reads on a dark panel and on a light one, with or without a badge.
+TEST(MenubarIconImageTest, EitherPictureReadsOnADarkAndOnALightPanel) {
+    const QColor panels[] = {QColor(0x00, 0x00, 0x00), QColor(0x2B, 0x2B, 0x2B),
+                             QColor(0x80, 0x80, 0x80), QColor(0xEE, 0xEE, 0xEE),
+                             QColor(0xFF, 0xFF, 0xFF)};
+    for (const int side : {16, 32})
+        for (const bool forDark : {true, false})
+            for (const std::size_t count : {std::size_t(0), std::size_t(7)})
+                for (const QColor& panel : panels) {
+                    SCOPED_TRACE(panel.name().toStdString() +
+                                 (forDark ? " light ink" : " dark ink") + " at " +
+                                 std::to_string(side) + ", " + std::to_string(count));
+                    const QImage shown = onPanel(menubarIconImage(count, side, forDark), panel);
+                    // A quarter of the stack's area at least: its cards' lines stand out.
+                    EXPECT_GE(contrastingStackPixels(shown, panel), side * side * 3 / 4 / 4);
+                }
 }
 
 TEST(MenubarIconImageTest, TheDigitsStandOutOnTheBadge) {

@@ -157,6 +157,42 @@ TEST_F(PopoverControllerTest, WithoutRoomOnThePreferredEdgeThePopoverFlipsAndSta
     EXPECT_TRUE(screen.contains(frame));
 }
 
+// An empty rectangle is the whole view: the popover goes beside the view, never over it, and
+// on the screen, wherever the view is.
+TEST_F(PopoverControllerTest, AtAnEmptyRectangleThePopoverGoesBesideTheWholeView) {
+    const QRect screen = window_.screen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QPoint windowAt;
+        QRect view;
+        PopoverEdge edge;
+    };
+    const Case cases[] = {
+        {"room everywhere", {200, 200}, {100, 80, 40, 20}, PopoverEdge::bottom},
+        {"a wide view", {200, 200}, {10, 80, 280, 60}, PopoverEdge::right},
+        {"at the bottom right corner",
+         {screen.right() - 299, screen.bottom() - 199},
+         {200, 150, 100, 50},
+         PopoverEdge::bottom},
+        {"filling the screen's width",
+         {screen.left(), 200},
+         {0, 10, screen.width(), 40},
+         PopoverEdge::right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window_.move(c.windowAt);
+        view_->setGeometry(c.view);
+        Popover popover;
+        popover.setContentWidget(new PromptView);
+        popover.showRelativeToRect(QRect(), view_, c.edge);
+        const QRect frame = popover.frameGeometry();
+        EXPECT_FALSE(frame.intersects(viewOnScreen()))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(screen.contains(frame));
+    }
+}
+
 TEST_F(PopoverControllerTest, ShowingAShownPopoverAgainMovesItWithoutClosingIt) {
     Popover popover;
     int closes = 0;

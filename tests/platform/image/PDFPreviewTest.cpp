@@ -21,6 +21,7 @@ TEST(PDFPreview, ReadsTitlePagesAndTheFirstPage) {
     for (const auto& c : cases)
         EXPECT_EQ(pdf->firstPageImage(c.within).size(), c.drawn) << c.within.width;
     EXPECT_TRUE(pdf->firstPageImage({0, 10}).isNull());
+    EXPECT_EQ(pdf->firstPageSize(), (platform::Size{200, 100}));
     EXPECT_FALSE(PDFPreview::fromData(makePDF(std::nullopt))->title());
 }
 

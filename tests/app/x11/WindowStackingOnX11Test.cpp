@@ -1,0 +1,164 @@
+// Stacking under a real window manager (openbox on a private Xvfb): the queue window floats
+// above every window, and the windows the user opens from the tray's menu (preferences, the
+// tutorial, the about box) come up above it all the same.
+#include "app/AppDelegate.h"
+#include "app/QueueWindow.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "tests/app/FakeAppQueue.h"
+#include "tests/app/x11/XcbApp.h"
+#include "tests/e2e/ChildProcess.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QWidget>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The queue window's part for the delegate: a window with the queue window's flags.
+class FloatingQueueWindow final : public AppQueueWindow {
+public:
+    FloatingQueueWindow() : window_(nullptr, QueueWindow::floatingWindowFlags) {
+        window_.setAttribute(Qt::WA_ShowWithoutActivating);
+        window_.setWindowTitle("Queue");
+        window_.setGeometry(100, 100, 400, 400);
+    }
+    QWidget& widget() { return window_; }
+
+    bool isVisible() const override { return window_.isVisible(); }
+    bool isKeyWindow() const override { return false; }
+    platform::WindowID windowID() const override { return platform::WindowID::none; }
+    void openInCurrentSpace() override { window_.show(); }
+    void toggleActivationInCurrentSpace() override { window_.setVisible(!window_.isVisible()); }
+    void close() override { window_.close(); }
+    void clear() override {}
+    void scrollToRow(std::size_t, std::function<void()> andDo) override { andDo(); }
+    QWidget* sheetHost() const override { return const_cast<QWidget*>(&window_); }
+    void setContextMenu(QMenu*) override {}
+    void setOnClickedRow(ClickedRow) override {}
+    void setAfterDraggedOut(std::function<void()>) override {}
+    void setOnShownChanged(ShownChanged) override {}
+
+private:
+    QWidget window_;
+};
+
+// The window manager's stacking order of the managed windows, bottom first.
+std::vector<unsigned long> stackingOrder(const std::string& display) {
+    const std::string listed =
+        e2e::output("DISPLAY=" + display + " xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    std::vector<unsigned long> windows;
+    const auto hash = listed.find('#');
+    if (hash == std::string::npos) return windows;
+    std::istringstream ids(listed.substr(hash + 1));
+    for (std::string id; ids >> id;)
+        if (id.rfind("0x", 0) == 0) windows.push_back(std::stoul(id, nullptr, 16));
+    return windows;
+}
+
+class WindowStackingOnX11Test : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!XcbApp::display()->isRunning()) GTEST_SKIP() << XcbApp::display()->problem();
+        if (!e2e::isInstalled("openbox") || !e2e::isInstalled("xprop"))
+            GTEST_SKIP() << "openbox or xprop isn't installed";
+        display = XcbApp::display()->name();
+        windowManager = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"openbox"},
+                                                            e2e::Environment{{"DISPLAY", display}});
+        ASSERT_TRUE(waitUntil([&] {
+            return e2e::output("DISPLAY=" + display +
+                               " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                       .find("window id") != std::string::npos;
+        })) << "openbox didn't start";
+        platform::RunLoop::setMain(loop);
+        platform::HotKeys::setShared(hotKeys);
+        platform::Workspace::setShared(std::make_shared<platform::FakeWorkspace>());
+        defaults->set(AppDelegate::didShowTutorialKey, true);
+    }
+    void TearDown() override {
+        delegate.reset();
+        platform::Workspace::setShared(nullptr);
+        platform::HotKeys::setShared(nullptr);
+        platform::RunLoop::setMain(nullptr);
+        windowManager.reset();
+    }
+
+    AppDelegate::Parts parts() {
+        AppDelegate::Parts parts;
+        parts.makeQueue = [this]() -> std::shared_ptr<AppQueue> {
+            return std::make_shared<FakeQueue>(log);
+        };
+        parts.makeWindow = [this](const std::shared_ptr<AppQueue>&) {
+            auto made = std::make_unique<FloatingQueueWindow>();
+            queueWindow = made.get();
+            return made;
+        };
+        parts.userDefaults = defaults;
+        parts.registrar = &registrar;
+        parts.isSystemTrayAvailable = [] { return true; };
+        parts.makePreferences = [] { return std::make_unique<PreferencesWC>(); };
+        return parts;
+    }
+
+    // Whether the window manager stacks `window` above the queue window.
+    bool isAboveQueueWindow(QWidget* window) {
+        const auto order = stackingOrder(display);
+        const auto find = [&](QWidget* each) {
+            return std::find(order.begin(), order.end(), (unsigned long)(each->winId()));
+        };
+        const auto queue = find(&queueWindow->widget()), other = find(window);
+        return queue != order.end() && other != order.end() && other > queue;
+    }
+    QAction* menuAction(const std::string& title) {
+        for (QAction* action : delegate->statusMenu()->actions())
+            if (action->text().toStdString() == title) return action;
+        ADD_FAILURE() << "no menu entry " << title;
+        return nullptr;
+    }
+
+    std::string display;
+    std::unique_ptr<e2e::ChildProcess> windowManager;
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<platform::FakeHotKeys> hotKeys = std::make_shared<platform::FakeHotKeys>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    KeyboardShortcutRegistrar registrar;
+    Log log;
+    FloatingQueueWindow* queueWindow = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow) {
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(waitUntil([&] { return stackingOrder(display).size() == 1; }));
+
+    menuAction("Preferences\u2026")->trigger();
+    QWidget* preferences = delegate->preferencesWC()->window();
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(preferences); }))
+        << "the preferences window is above the queue window";
+
+    menuAction("Tutorial")->trigger();
+    QWidget* tutorial = delegate->tutorialWC()->window();
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(tutorial); }))
+        << "the tutorial is above the queue window";
+
+    menuAction("About Tovrelle")->trigger();
+    QDialog* about = nullptr;
+    for (QDialog* dialog : queueWindow->widget().findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowTitle() == "About") about = dialog;
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(about); }))
+        << "the about box is above the queue window";
+    about->close();
+}
+
+} // namespace
