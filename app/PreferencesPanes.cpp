@@ -7,8 +7,10 @@
 #include "capture/PasteboardTypeLists.h"
 #include "platform/text/UniformTypes.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -41,6 +43,21 @@ template <class Control> Control* sized(Control* control, int height) {
 bool isForeignType(const std::string& type) {
     const std::string target = platform::clipboardTargetsForType(type).front();
     return target.find('/') == std::string::npos && target.find('.') != std::string::npos;
+}
+
+// Editors in one row, each under its title.
+QWidget* sideBySide(const std::vector<std::pair<QString, QWidget*>>& editors, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* columns = new QHBoxLayout(row);
+    columns->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [title, editor] : editors) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(new QLabel(title, row));
+        editor->setParent(row);
+        column->addWidget(editor);
+        columns->addLayout(column, 1);
+    }
+    return row;
 }
 
 } // namespace
@@ -178,30 +195,32 @@ makeApplicationsPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
         tab.addNote(keys, "To set an application's paste keys, click its cell and press them, "
                           "such as Ctrl+Shift+V for a terminal.");
 
+        // Two editors a row, each under its title: the tab fits a 768-pixel screen.
         QFormLayout* delays = tab.addGroup(view, "Delays by application");
-        delays->addRow(
-            "Before pasting:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Delay (s)", {}, Kind::number}},
-                                                 delays->parentWidget()),
-                           70),
-                     "DelayBeforePastingIntoApp"));
-        delays->addRow(
-            "Between clippings:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Pause (s)", {}, Kind::number}},
-                                                 delays->parentWidget()),
-                           70),
-                     "AppSpecificBatchPastingDelays"));
+        delays->addRow(sideBySide(
+            {{"Before pasting:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Delay (s)", {}, Kind::number}},
+                                                   delays->parentWidget()),
+                             70),
+                       "DelayBeforePastingIntoApp")},
+             {"Between clippings:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Pause (s)", {}, Kind::number}},
+                                                   delays->parentWidget()),
+                             70),
+                       "AppSpecificBatchPastingDelays")}},
+            delays->parentWidget()));
+        tab.addNote(delays, "A pause of 0 between clippings pastes them joined into one.");
 
         QFormLayout* focus = tab.addGroup(view, "Focus");
-        focus->addRow(
-            "Take keys while inactive:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Accepts", {}, Kind::boolean}},
-                                                 focus->parentWidget()),
-                           70),
-                     "AppsAcceptKeystrokesWhenInactive"));
-        focus->addRow("Own the clipboard:",
-                      tab.bind(sized(new TextListEditor(focus->parentWidget()), 70),
-                               "ClipboardOwningAppBundleIDParts"));
+        focus->addRow(sideBySide(
+            {{"Take keys while inactive:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Accepts", {}, Kind::boolean}},
+                                                   focus->parentWidget()),
+                             70),
+                       "AppsAcceptKeystrokesWhenInactive")},
+             {"Own the clipboard:", tab.bind(sized(new TextListEditor(focus->parentWidget()), 70),
+                                             "ClipboardOwningAppBundleIDParts")}},
+            focus->parentWidget()));
         tab.addNote(focus, "Parts of application identifiers; \"-part\" removes a built-in one. "
                            "Changes on this tab take effect at the next start of Tovrelle.");
     });

@@ -22,6 +22,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -402,6 +405,32 @@ TEST_F(PreferencesTest, EveryTextSpeaksThisDesktopsWords) {
     EXPECT_EQ(defaults->storedObject("UseHelperApp"), Value(true));
     EXPECT_EQ(defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem"), types);
     EXPECT_EQ(preferences->window()->findChild<QWidget*>("UseHelperApp"), nullptr);
+}
+
+// Every tab fits a 1366×768 screen with a panel and the window's title bar; a tab taller
+// than the screen scrolls.
+TEST_F(PreferencesTest, EveryTabFitsASmallScreenAndATallerOneScrolls) {
+    preferences->showWindow();
+    for (std::size_t index = 0; index < preferences->tabCount(); ++index) {
+        preferences->selectTab(index);
+        QApplication::processEvents();
+        const QSize window = preferences->window()->size();
+        EXPECT_LE(window.width(), 1366) << preferences->tabTitle(index);
+        EXPECT_LE(window.height(), 768 - 24 - 48) << preferences->tabTitle(index);
+    }
+
+    struct Tall : PreferencesTabVC {
+        void loadView(QWidget& view) override { view.setMinimumSize(300, 3000); }
+    };
+    preferences->addTab(std::make_unique<Tall>(), "Tall");
+    preferences->selectTab(preferences->tabCount() - 1);
+    QApplication::processEvents();
+    const QRect screen = preferences->window()->screen()->availableGeometry();
+    EXPECT_LE(preferences->window()->height(), screen.height());
+    auto* scroller = qobject_cast<QScrollArea*>(
+        preferences->tab(preferences->tabCount() - 1)->view()->parentWidget()->parentWidget());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the rest is reached by scrolling";
 }
 
 // A tab added later (the shortcuts tab) takes part like the others.
