@@ -1,10 +1,12 @@
 #include "app/AboutThisAppWC.h"
 
 #include "foundation/AppHelpers.h"
+#include "platform/base/ProgramFiles.h"
 #include "platform/base/URL.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <filesystem>
 
 AboutThisAppWC::AboutThisAppWC()
     : iconView_(new QLabel), nameLabel_(new QLabel), versionLabel_(new QLabel),
@@ -73,4 +75,10 @@ void AboutThisAppWC::privacyPolicy() {
 
 void AboutThisAppWC::acknowledgments() {
     if (!acknowledgmentsPath_.empty()) OV::openURL(platform::URL::fileURL(acknowledgmentsPath_));
+}
+
+std::string programAcknowledgmentsPath() {
+    const std::string path = platform::programFilesFolder() + "/Acknowledgments.txt";
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored) ? path : std::string();
 }

@@ -68,3 +68,7 @@ private:
     QPushButton* privacyPolicyButton_;
     QPushButton* acknowledgmentsButton_;
 };
+
+// The program's acknowledgments document (the licences of the libraries it links), made at
+// build time and installed with the program; "" when it is missing.
+std::string programAcknowledgmentsPath();

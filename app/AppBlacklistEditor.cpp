@@ -3,7 +3,9 @@
 #include "app/EditorButtons.h"
 
 #include <QInputDialog>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using platform::store::FetchRequest;
 using platform::store::key;
@@ -27,26 +29,32 @@ AppBlacklistEditor::AppBlacklistEditor(std::shared_ptr<platform::store::Context>
 
 void AppBlacklistEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    reloadData();
+    // Shown by the program (its tab chosen, the window opened), not a window restored by
+    // the window manager: the user may be working in the list.
+    if (!event->spontaneous()) reloadData();
 }
 
 void AppBlacklistEditor::reloadData() {
     showing_ = true;
     list_->clear();
-    applications_ = context_->fetch<PasteboardContentsApp>(
-        FetchRequest::forEntity(PasteboardContentsApp::entityName)
-            .where(key("trashDate").isNil())
-            .sortedBy("name"));
-    for (const auto& application : applications_) {
-        const std::optional<std::string> bundleID = application->bundleID();
-        QString title = QString::fromStdString(application->name());
-        if (bundleID && *bundleID != application->name())
-            title += QString(" (%1)").arg(QString::fromStdString(*bundleID));
-        auto* item = new QListWidgetItem(title, list_);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(application->blacklisted() ? Qt::Checked : Qt::Unchecked);
-    }
+    applications_.clear();
+    for (const auto& application : context_->fetch<PasteboardContentsApp>(
+             FetchRequest::forEntity(PasteboardContentsApp::entityName)
+                 .where(key("trashDate").isNil())
+                 .sortedBy("name")))
+        appendRow(application);
     showing_ = false;
+}
+
+void AppBlacklistEditor::appendRow(const std::shared_ptr<PasteboardContentsApp>& application) {
+    const std::optional<std::string> bundleID = application->bundleID();
+    QString title = QString::fromStdString(application->name());
+    if (bundleID && *bundleID != application->name())
+        title += QString(" (%1)").arg(QString::fromStdString(*bundleID));
+    auto* item = new QListWidgetItem(title, list_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(application->blacklisted() ? Qt::Checked : Qt::Unchecked);
+    applications_.push_back(application);
 }
 
 void AppBlacklistEditor::setBlacklisted(QListWidgetItem& item) {
@@ -58,12 +66,25 @@ void AppBlacklistEditor::setBlacklisted(QListWidgetItem& item) {
 
 void AppBlacklistEditor::addApplication(const std::string& identifier) {
     if (identifier.empty()) return;
-    auto application =
-        PasteboardContentsApp::findOrCreateWithName(identifier, identifier, *context_);
+    // An application the store knows by that identifier, whatever its name.
+    auto application = PasteboardContentsApp::applicationWithBundleID(identifier, *context_);
+    if (!application)
+        application =
+            PasteboardContentsApp::findOrCreateWithName(identifier, identifier, *context_);
     if (!application) return;
     application->setBlacklisted(true);
     saveOrError(*context_, "Can't save the application blacklist");
-    reloadData();
+    // The rows stay where they are: a new application goes last, a listed one is ticked.
+    showing_ = true;
+    auto listed = std::find(applications_.begin(), applications_.end(), application);
+    if (listed == applications_.end()) {
+        appendRow(application);
+        listed = applications_.end() - 1;
+    }
+    QListWidgetItem* row = list_->item(static_cast<int>(listed - applications_.begin()));
+    row->setCheckState(Qt::Checked);
+    showing_ = false;
+    list_->scrollToItem(row);
 }
 
 void AppBlacklistEditor::askForApplication() {

@@ -18,7 +18,9 @@
 //
 //     auto* blacklist = new AppBlacklistEditor(db->mainMOC(), group);
 //
-// The list is read anew each time the editor comes on screen.
+// The list is read anew, sorted by name, each time the program shows the editor (its tab
+// chosen, the window opened); meanwhile rows never move under the user's pointer: a tick
+// changes only its row, and an added application joins at the end.
 // Main thread only, with the main context of the clipping store.
 class AppBlacklistEditor : public QWidget {
 public:
@@ -39,6 +41,7 @@ protected:
 
 private:
     void setBlacklisted(QListWidgetItem& item);
+    void appendRow(const std::shared_ptr<PasteboardContentsApp>& application);
 
     std::shared_ptr<platform::store::Context> context_;
     QListWidget* list_;

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QStandardPaths>
 #include <algorithm>
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
@@ -314,9 +313,7 @@ void AppDelegate::aboutThisApp() {
         sheet->setTwitterURL(defaults.stringForKey(twitterPageAddressKey).value_or(""));
         sheet->setFacebookURL(defaults.stringForKey(facebookPageAddressKey).value_or(""));
         sheet->setPrivacyPolicyURL(defaults.stringForKey(privacyPolicyAddressKey).value_or(""));
-        sheet->setAcknowledgmentsPath(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                             "tovrelle/Acknowledgments.pdf")
-                                          .toStdString());
+        sheet->setAcknowledgmentsPath(programAcknowledgmentsPath());
         sheet->windowDidLoad();
         return sheet;
     });

@@ -10,14 +10,16 @@ ControlCharsTextFieldDelegate::ControlCharsTextFieldDelegate(QLineEdit* field)
     connect(field, &QLineEdit::textChanged, this, [this] { showKeysAsSymbols(); });
 }
 
-// Tab must be caught before the focus chain sees it, so at the event and not the key press.
+// Caught at the event, before the focus chain and the field's own handling see the key.
 bool ControlCharsTextFieldDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched != field_ || event->type() != QEvent::KeyPress) return false;
     const auto& key = static_cast<QKeyEvent&>(*event);
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
     const char* typed = nullptr;
-    if (key.key() == Qt::Key_Tab)
+    if (key.key() == Qt::Key_Tab && modifiers == Qt::ControlModifier)
         typed = "\t";
-    else if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+    else if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+             modifiers == Qt::NoModifier)
         typed = "\n";
     if (!typed) return false;
     field_->insert(QString::fromStdString(KeysToSymbolsTransformer::transform(typed, true)));

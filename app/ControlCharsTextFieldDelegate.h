@@ -5,9 +5,10 @@
 #include <QPointer>
 
 // Lets a one-line field hold typed tabs and line breaks, shown as symbols
-// (KeysToSymbolsTransformer.h): Tab and Return type "⇥" and "↩" instead of moving the focus
-// or ending editing, and any text that comes in with such keys (a paste) shows them as
-// symbols too. The field's owner turns the text back with the reverse transformation.
+// (KeysToSymbolsTransformer.h): Return types "↩" instead of ending editing, and Ctrl+Tab
+// types "⇥", while Tab and Shift+Tab still move the focus, so the keyboard can leave the
+// field. Any text that comes in with such characters (a paste) shows them as symbols too.
+// The field's owner turns the text back with the reverse transformation.
 //
 //     new ControlCharsTextFieldDelegate(separatorField);   // a child of the field
 class ControlCharsTextFieldDelegate : public QObject {

@@ -1,23 +1,9 @@
 #include "app/GeneralPrefsTabVC.h"
 
 #include "app/SeparatorTextField.h"
-#include "capture/PasteHelper.h"
 #include "foundation/KeysToSymbolsTransformer.h"
 
-#include <QHBoxLayout>
-
 namespace {
-
-// "UseHelperApp" unset means: use the helper when it is installed.
-std::shared_ptr<const platform::ValueTransformer> unsetAsAutomatic() {
-    return platform::ValueTransformer::create(
-        [](const platform::Value& value) {
-            return value.isNull() ? platform::Value("auto") : value;
-        },
-        [](const platform::Value& value) {
-            return value.isString() && value.asString() == "auto" ? platform::Value() : value;
-        });
-}
 
 std::shared_ptr<const platform::ValueTransformer> keysAsSymbols() {
     auto transform = [](bool forward) {
@@ -33,29 +19,18 @@ std::shared_ptr<const platform::ValueTransformer> keysAsSymbols() {
 } // namespace
 
 GeneralPrefsTabVC::GeneralPrefsTabVC(std::shared_ptr<platform::UserDefaults> defaults)
-    : BoundPrefsTabVC(std::move(defaults)) {}
-
-GeneralPrefsTabVC::~GeneralPrefsTabVC() {
-    checkHelperTimer_.reset();
+    : BoundPrefsTabVC(std::move(defaults)) {
+    // The key presser registers the same default at its first press (PasteHelper.h).
+    this->defaults()->registerDefaults({{"PressKeysGlobally", true}});
 }
 
+GeneralPrefsTabVC::~GeneralPrefsTabVC() = default;
+
 void GeneralPrefsTabVC::loadView(QWidget& view) {
-    QFormLayout* helper = addGroup(view, "Paste helper");
-    helperAvailabilityLabel_ = new QLabel(helper->parentWidget());
-    helperAvailabilityLabel_->setObjectName("helperAvailabilityLabel");
-    downloadButton_ = new QPushButton("Download Helper App\u2026", helper->parentWidget());
-    downloadButton_->setObjectName("downloadHelperApp");
-    QObject::connect(downloadButton_, &QPushButton::clicked, [this] { downloadHelperApp(); });
-    auto* status = new QHBoxLayout;
-    status->addWidget(helperAvailabilityLabel_, 1);
-    status->addWidget(downloadButton_);
-    helper->addRow(status);
-    addChoice(helper, "Press the paste keys:", "UseHelperApp",
-              {{"With the helper app when installed", "auto"},
-               {"Always with the helper app", true},
-               {"Always by Tovrelle itself", false}},
-              unsetAsAutomatic());
-    addCheckBox(helper, "Press keys in the application in front (globally)", "PressKeysGlobally");
+    // Tovrelle presses the paste keys itself: the paste helper of other systems has no
+    // choice here ("UseHelperApp" in a settings file is still read).
+    QFormLayout* keys = addGroup(view, "Paste keys");
+    addCheckBox(keys, "Press keys in the application in front (globally)", "PressKeysGlobally");
 
     QFormLayout* window = addGroup(view, "Queue window");
     addCheckBox(window, "Close the window after pasting the last clipping",
@@ -72,29 +47,11 @@ void GeneralPrefsTabVC::loadView(QWidget& view) {
                                          "InsertSeparatorText", keysAsSymbols()));
     itemSeparatorHintLabel_ = new QLabel(separator->parentWidget());
     itemSeparatorHintLabel_->setObjectName("itemSeparatorHintLabel");
+    itemSeparatorHintLabel_->setWordWrap(true);
     separator->addRow(itemSeparatorHintLabel_);
 }
 
 void GeneralPrefsTabVC::viewWillAppear() {
     view();
-    // The helper may be installed or removed while the tab is up: checked again every half
-    // second, the first time half a second from now.
-    checkHelperTimer_ = WeakTargetTimer::timerWithTimeInterval(
-        0.5, this, &GeneralPrefsTabVC::updateHelperAvailability, true);
     itemSeparatorHintLabel_->setText(separatorHintText);
-    downloadButton_->setVisible(!PasteHelper::downloadURL().empty());
-}
-
-void GeneralPrefsTabVC::viewWillDisappear() {
-    checkHelperTimer_.reset();
-}
-
-void GeneralPrefsTabVC::downloadHelperApp() {
-    PasteHelper::download();
-}
-
-void GeneralPrefsTabVC::updateHelperAvailability(platform::Timer&) {
-    helperAvailabilityLabel_->setText(PasteHelper::hasLatestVersion()  ? helperInstalledText
-                                      : PasteHelper::hasOlderVersion() ? helperOldText
-                                                                       : noHelperText);
 }

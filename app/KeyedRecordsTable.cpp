@@ -1,10 +1,15 @@
 #include "app/KeyedRecordsTable.h"
 
 #include "app/EditorButtons.h"
+#include "app/KeyboardShortcutView.h"
 #include "foundation/widgets/NSUIControlValueBinder.h"
+#include "platform/desktop/KeyCodes.h"
+#include "shortcuts/KeyboardEvents.h"
+#include "shortcuts/KeyboardShortcut.h"
+#include "shortcuts/KeyboardShortcutViewDelegate.h"
+#include "shortcuts/ShortcutRecording.h"
 
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
 #include <set>
@@ -47,12 +52,64 @@ QString numberText(const Value& value) {
     return {};
 }
 
+// The key codes of a stored list; codes outside 0...65535 are left out.
+std::vector<std::uint16_t> keyCodesOf(const Value& value) {
+    std::vector<std::uint16_t> codes;
+    if (value.isArray())
+        for (const Value& code : value.asArray())
+            if (code.isInteger() && code.asInteger() >= 0 && code.asInteger() <= 0xFFFF)
+                codes.push_back(static_cast<std::uint16_t>(code.asInteger()));
+    return codes;
+}
+
+// A recording as the keys to press: the modifiers' keys, then the key.
+Value keyCodesOfRecording(const ShortcutRecording& recording) {
+    if (recording.keyCode() == ShortcutRecording::noKeyCode) return {};
+    Value::Array codes;
+    namespace keycode = platform::keycode;
+    for (std::uint16_t modifier :
+         {keycode::command, keycode::option, keycode::shift, keycode::control})
+        if (recording.modifierFlags() & eventFlagOfModifierKeyCode(modifier))
+            codes.emplace_back(std::int64_t(modifier));
+    codes.emplace_back(static_cast<std::int64_t>(recording.keyCode()));
+    return codes;
+}
+
 } // namespace
+
+// Hears every keys field of the table: a finished recording, or the clear button.
+class KeyedRecordsTable::KeysRecording final : public KeyboardShortcutViewDelegate {
+public:
+    explicit KeysRecording(KeyedRecordsTable* table) : table_(table) {}
+
+    bool shortcutRecordingDidEnd(const ShortcutRecording& recording,
+                                 ShortcutInputView& view) override {
+        if (KeyboardShortcutView* field = fieldOf(view)) {
+            // Ended without a key (Escape, or modifiers alone): the cell keeps its keys.
+            const Value keys = keyCodesOfRecording(recording);
+            table_->keysRecorded(field, keys.isNull() ? std::nullopt : std::optional(keys));
+        }
+        return true;
+    }
+    void shortcutRecordingCleared(const ShortcutRecording&, ShortcutInputView& view) override {
+        if (KeyboardShortcutView* field = fieldOf(view)) table_->keysRecorded(field, Value());
+    }
+
+private:
+    KeyboardShortcutView* fieldOf(const ShortcutInputView& view) const {
+        for (auto* field : table_->table_->findChildren<KeyboardShortcutView*>())
+            if (field->inputView().get() == &view) return field;
+        return nullptr;
+    }
+
+    KeyedRecordsTable* table_; // owns this
+};
 
 KeyedRecordsTable::KeyedRecordsTable(const std::string& keyTitle, std::vector<Column> columns,
                                      QWidget* parent)
     : QWidget(parent), columns_(std::move(columns)),
-      table_(new QTableWidget(0, static_cast<int>(columns_.size()) + 1, this)) {
+      table_(new QTableWidget(0, static_cast<int>(columns_.size()) + 1, this)),
+      keysRecording_(std::make_shared<KeysRecording>(this)) {
     QStringList titles{QString::fromStdString(keyTitle)};
     for (const Column& column : columns_)
         titles << QString::fromStdString(column.title);
@@ -72,6 +129,8 @@ KeyedRecordsTable::KeyedRecordsTable(const std::string& keyTitle, std::vector<Co
         if (!showing_) userChanged();
     });
 }
+
+KeyedRecordsTable::~KeyedRecordsTable() = default;
 
 void KeyedRecordsTable::addRow() {
     showing_ = true;
@@ -115,20 +174,60 @@ Value KeyedRecordsTable::cellValue(int row, int column) const {
     }
     case Kind::boolean:
         return item->checkState() == Qt::Checked;
-    case Kind::keyCodes: {
+    case Kind::keys: {
         Value::Array codes;
-        for (const QString& part : text.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int code = part.toInt(&ok);
-            if (ok && code >= 0 && code <= 0xFFFF) codes.emplace_back(std::int64_t(code));
-        }
+        for (const QVariant& code : item->data(Qt::UserRole).toList())
+            codes.emplace_back(std::int64_t(code.toInt()));
         return codes.empty() ? Value() : Value(codes);
     }
     }
     return {};
 }
 
+KeyboardShortcutView* KeyedRecordsTable::keysField(int row, int column) const {
+    return dynamic_cast<KeyboardShortcutView*>(table_->cellWidget(row, column));
+}
+
+void KeyedRecordsTable::showKeys(int row, int column, const Value& keyCodes) {
+    const std::vector<std::uint16_t> codes = keyCodesOf(keyCodes);
+    QVariantList stored;
+    for (std::uint16_t code : codes)
+        stored << int(code);
+    const std::string name = codes.empty() ? "" : KeyboardShortcut::stringForMixedKeyCodes(codes);
+    auto* item = new QTableWidgetItem(QString::fromStdString(name));
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    item->setData(Qt::UserRole, stored);
+    table_->setItem(row, column, item);
+
+    KeyboardShortcutView* field = keysField(row, column);
+    if (!field) {
+        field = new KeyboardShortcutView;
+        field->setPlaceholder("Record keys");
+        field->setShowsClearButton(true);
+        field->setDelegate(keysRecording_);
+        table_->setCellWidget(row, column, field);
+    }
+    field->setString(name);
+}
+
+void KeyedRecordsTable::keysRecorded(KeyboardShortcutView* field,
+                                     const std::optional<Value>& keyCodes) {
+    for (int row = 0; row < table_->rowCount(); ++row)
+        for (int column = 1; column < table_->columnCount(); ++column)
+            if (keysField(row, column) == field) {
+                const Value before = cellValue(row, column);
+                const Value after = keyCodes.value_or(before);
+                showing_ = true;
+                showKeys(row, column, after);
+                showing_ = false;
+                if (after != before) userChanged();
+                return;
+            }
+}
+
 void KeyedRecordsTable::showCell(int row, int column, const Value& value) {
+    if (columns_[static_cast<std::size_t>(column) - 1].kind == Kind::keys)
+        return showKeys(row, column, value);
     auto* item = new QTableWidgetItem();
     switch (columns_[static_cast<std::size_t>(column) - 1].kind) {
     case Kind::text:
@@ -142,14 +241,8 @@ void KeyedRecordsTable::showCell(int row, int column, const Value& value) {
         item->setCheckState(
             NSUIControlValueBinder::numberOf(value).value_or(0) != 0 ? Qt::Checked : Qt::Unchecked);
         break;
-    case Kind::keyCodes: {
-        QStringList codes;
-        if (value.isArray())
-            for (const Value& code : value.asArray())
-                codes << numberText(code);
-        item->setText(codes.join(", "));
+    case Kind::keys:
         break;
-    }
     }
     table_->setItem(row, column, item);
 }
@@ -170,6 +263,9 @@ Value KeyedRecordsTable::controlValue() const {
 }
 
 void KeyedRecordsTable::setControlValue(const Value& value) {
+    // The value the table shows already (its own change coming back from the setting):
+    // the rows, and a keys field that just reported, stay.
+    if (value == controlValue()) return;
     showing_ = true;
     table_->setRowCount(0);
     shownEntries_.clear();

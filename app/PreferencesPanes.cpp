@@ -5,10 +5,13 @@
 #include "app/KeyedRecordsTable.h"
 #include "app/TextListEditor.h"
 #include "capture/PasteboardTypeLists.h"
+#include "platform/text/UniformTypes.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -58,14 +61,79 @@ void addSyncStatus(QFormLayout* form, const std::shared_ptr<platform::UserDefaul
     QObject::connect(status, &QObject::destroyed, [tokens] { tokens->clear(); });
 }
 
+// Whether a stored content type is another system's private identifier ("com.microsoft.…",
+// "dyn.…"): no program here offers it on the clipboard, whose targets are MIME types and
+// X atom names.
+bool isForeignType(const std::string& type) {
+    const std::string target = platform::clipboardTargetsForType(type).front();
+    return target.find('/') == std::string::npos && target.find('.') != std::string::npos;
+}
+
+// Editors in one row, each under its title.
+QWidget* sideBySide(const std::vector<std::pair<QString, QWidget*>>& editors, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* columns = new QHBoxLayout(row);
+    columns->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [title, editor] : editors) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(new QLabel(title, row));
+        editor->setParent(row);
+        column->addWidget(editor);
+        columns->addLayout(column, 1);
+    }
+    return row;
+}
+
 } // namespace
+
+QString contentTypeTitle(const std::string& type) {
+    const QString target = QString::fromStdString(platform::clipboardTargetsForType(type).front());
+    const auto name = platform::typeDescription(type);
+    return name ? QString("%1 (%2)").arg(target, QString::fromStdString(*name)) : target;
+}
+
+std::string contentTypeOfTitle(const QString& title) {
+    const QString target = title.section(" (", 0, 0).trimmed();
+    if (target.isEmpty()) return {};
+    const std::string typed = target.toStdString();
+    return platform::preferredTypeForMIMEType(typed).value_or(
+        platform::typeForClipboardTarget(typed));
+}
+
+std::shared_ptr<const platform::ValueTransformer>
+contentTypesAsTitles(std::shared_ptr<platform::UserDefaults> defaults, std::string key) {
+    return platform::ValueTransformer::create(
+        [](const platform::Value& stored) {
+            platform::Value::Array titles;
+            if (stored.isArray())
+                for (const platform::Value& type : stored.asArray())
+                    if (type.isString() && !isForeignType(type.asString()))
+                        titles.emplace_back(contentTypeTitle(type.asString()).toStdString());
+            return platform::Value(titles);
+        },
+        [defaults = std::move(defaults), key = std::move(key)](const platform::Value& shown) {
+            platform::Value::Array types;
+            // The identifiers not shown stay as they were.
+            if (const auto stored = defaults->arrayForKey(key))
+                for (const platform::Value& type : *stored)
+                    if (type.isString() && isForeignType(type.asString())) types.push_back(type);
+            if (shown.isArray())
+                for (const platform::Value& title : shown.asArray())
+                    if (title.isString())
+                        if (std::string type =
+                                contentTypeOfTitle(QString::fromStdString(title.asString()));
+                            !type.empty())
+                            types.emplace_back(std::move(type));
+            return platform::Value(types);
+        });
+}
 
 std::unique_ptr<PreferencesTabVC>
 makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults,
                       std::shared_ptr<platform::store::Context> context) {
     // Registers the built-in list, so that the editor starts from it rather than replacing it.
     OV::readDataTypesToAvoidReading(*defaults);
-    return tab(std::move(defaults), [context](BoundPrefsTabVC& tab, QWidget& view) {
+    return tab(defaults, [context, defaults](BoundPrefsTabVC& tab, QWidget& view) {
         QFormLayout* recording = tab.addGroup(view, "Recording");
         tab.addCheckBox(recording, "Leave out contents the queue holds already",
                         "RejectDuplicates");
@@ -88,10 +156,12 @@ makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults,
         }
 
         QFormLayout* types = tab.addGroup(view, "Blacklisted content types");
-        types->addRow(tab.bind(sized(new TextListEditor(types->parentWidget()), 120),
-                               "TypesToIgnoreInNSPasteboardItem"));
-        tab.addNote(types, "Contents of these types are never read from the clipboard. Changes "
-                           "take effect at the next start of Tovrelle.");
+        types->addRow(tab.bind(sized(new TextListEditor(types->parentWidget()), 100),
+                               "TypesToIgnoreInNSPasteboardItem",
+                               contentTypesAsTitles(defaults, "TypesToIgnoreInNSPasteboardItem")));
+        tab.addNote(types, "Contents of these types, by MIME type (such as image/png), are never "
+                           "read from the clipboard. Changes take effect at the next start of "
+                           "Tovrelle.");
     });
 }
 
@@ -122,9 +192,13 @@ makePastingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
                       unsetAs(""));
 
         QFormLayout* batch = tab.addGroup(view, "Pasting several clippings");
-        tab.addSeconds(batch, "Pause between clippings:", "BatchPastingDelay", 10);
+        tab.addSeconds(batch, "Pause between clippings:", "BatchPastingDelay", 10)
+            ->setSpecialValueText("0 s: joined");
         tab.addSeconds(batch, "Pause before the separator:", "BatchPastingDelayBeforeSeparator",
                        10);
+        tab.addNote(batch, "Above 0, the clippings are pasted one by one with this pause "
+                           "between them; a pause of 0 pastes them joined into one, with the "
+                           "separator between them.");
     });
 }
 
@@ -136,38 +210,41 @@ makeApplicationsPrefsTab(std::shared_ptr<platform::UserDefaults> defaults) {
             sized(new KeyedRecordsTable(
                       "Application",
                       {{"Name", {"AppName"}, Kind::text},
-                       {"Paste keys", {"KeyCodes", "Paste"}, Kind::keyCodes},
+                       {"Paste keys", {"KeyCodes", "Paste"}, Kind::keys},
                        {"Modifiers as keys", {"PressModifierKeysLiterally"}, Kind::boolean},
                        {"Delay (s)", {"Delay"}, Kind::number}},
                       keys->parentWidget()),
                   100),
             "AppShortcutMappings"));
-        tab.addNote(keys, "Paste keys are key codes, such as 55, 9 for Ctrl+V.");
+        tab.addNote(keys, "To set an application's paste keys, click its cell and press them, "
+                          "such as Ctrl+Shift+V for a terminal.");
 
+        // Two editors a row, each under its title: the tab fits a 768-pixel screen.
         QFormLayout* delays = tab.addGroup(view, "Delays by application");
-        delays->addRow(
-            "Before pasting:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Delay (s)", {}, Kind::number}},
-                                                 delays->parentWidget()),
-                           70),
-                     "DelayBeforePastingIntoApp"));
-        delays->addRow(
-            "Between clippings:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Pause (s)", {}, Kind::number}},
-                                                 delays->parentWidget()),
-                           70),
-                     "AppSpecificBatchPastingDelays"));
+        delays->addRow(sideBySide(
+            {{"Before pasting:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Delay (s)", {}, Kind::number}},
+                                                   delays->parentWidget()),
+                             70),
+                       "DelayBeforePastingIntoApp")},
+             {"Between clippings:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Pause (s)", {}, Kind::number}},
+                                                   delays->parentWidget()),
+                             70),
+                       "AppSpecificBatchPastingDelays")}},
+            delays->parentWidget()));
+        tab.addNote(delays, "A pause of 0 between clippings pastes them joined into one.");
 
         QFormLayout* focus = tab.addGroup(view, "Focus");
-        focus->addRow(
-            "Take keys while inactive:",
-            tab.bind(sized(new KeyedRecordsTable("Application", {{"Accepts", {}, Kind::boolean}},
-                                                 focus->parentWidget()),
-                           70),
-                     "AppsAcceptKeystrokesWhenInactive"));
-        focus->addRow("Own the clipboard:",
-                      tab.bind(sized(new TextListEditor(focus->parentWidget()), 70),
-                               "ClipboardOwningAppBundleIDParts"));
+        focus->addRow(sideBySide(
+            {{"Take keys while inactive:",
+              tab.bind(sized(new KeyedRecordsTable("Application", {{"Accepts", {}, Kind::boolean}},
+                                                   focus->parentWidget()),
+                             70),
+                       "AppsAcceptKeystrokesWhenInactive")},
+             {"Own the clipboard:", tab.bind(sized(new TextListEditor(focus->parentWidget()), 70),
+                                             "ClipboardOwningAppBundleIDParts")}},
+            focus->parentWidget()));
         tab.addNote(focus, "Parts of application identifiers; \"-part\" removes a built-in one. "
                            "Changes on this tab take effect at the next start of Tovrelle.");
     });

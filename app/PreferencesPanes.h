@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/base/UserDefaults.h"
+#include "platform/base/ValueTransformer.h"
 
+#include <QString>
 #include <memory>
 
 class PreferencesTabVC;
@@ -30,3 +32,16 @@ makeSoundsPrefsTab(std::shared_ptr<platform::UserDefaults> defaults);
 // The sync switch and the sync server.
 std::unique_ptr<PreferencesTabVC>
 makeSyncPrefsTab(std::shared_ptr<platform::UserDefaults> defaults);
+
+// Content types as the preferences show them: by the MIME type (or X atom) under which they
+// travel on the clipboard, with their readable name where known ("image/png (PNG image)").
+QString contentTypeTitle(const std::string& type);
+// The type of a title as above, or of a bare MIME type or atom the user typed: the declared
+// type of that MIME type, else the target itself (the type the clipboard reads it as); ""
+// for an empty title.
+std::string contentTypeOfTitle(const QString& title);
+// A list of content types (the setting `key` of `defaults`) shown as titles. Other systems'
+// private identifiers ("com.microsoft.…", "dyn.…") can't come from this desktop's clipboard:
+// they are not shown, and are kept when the user edits the list.
+std::shared_ptr<const platform::ValueTransformer>
+contentTypesAsTitles(std::shared_ptr<platform::UserDefaults> defaults, std::string key);

@@ -4,7 +4,19 @@
 #include "app/PreferencesPanes.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+// Room the window manager takes around the window: title bar and borders.
+constexpr int frameAllowance = 48;
+
+} // namespace
 
 PreferencesWC::PreferencesWC(std::vector<Tab> tabs)
     : window_(std::make_unique<QWidget>()), tabBar_(new QTabBar(window_.get())),
@@ -54,8 +66,14 @@ void PreferencesWC::insertTab(std::size_t index, std::unique_ptr<PreferencesTabV
     QWidget* view = controller->view();
     tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(index),
                  Tab{std::move(controller), title});
+    // A tab taller than the screen scrolls. The scroll area only shows the view, which its
+    // tab owns (the area holds it through a guarded pointer).
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(view);
     // The stack follows the bar: adding the first tab makes it current at once.
-    stack_->insertWidget(static_cast<int>(index), view);
+    stack_->insertWidget(static_cast<int>(index), scroller);
     tabBar_->insertTab(static_cast<int>(index), QString::fromStdString(title));
 }
 
@@ -104,11 +122,22 @@ void PreferencesWC::fitWindowToTab(std::size_t index) {
     if (!chosen) return;
     const QSize content = chosen->preferredContentSize();
     const QMargins margins = window_->layout()->contentsMargins();
-    const QSize size(std::max(content.width(), tabBar_->sizeHint().width()) + margins.left() +
-                         margins.right(),
-                     content.height() + tabBar_->sizeHint().height() + margins.top() +
-                         margins.bottom() + window_->layout()->spacing());
-    window_->setMinimumSize(size);
+    QSize size(std::max(content.width(), tabBar_->sizeHint().width()) + margins.left() +
+                   margins.right(),
+               content.height() + tabBar_->sizeHint().height() + margins.top() + margins.bottom() +
+                   window_->layout()->spacing());
+    // Never taller or wider than the screen's free area: the tab scrolls instead, with
+    // room for its scroll bar.
+    const QScreen* screen =
+        window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QSize room =
+            screen->availableGeometry().size() - QSize(frameAllowance / 4, frameAllowance);
+        if (size.height() > room.height())
+            size.rwidth() += window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        size = size.boundedTo(room);
+    }
+    window_->setMinimumSize(size.boundedTo(QSize(320, 240)));
     window_->resize(size);
 }
 

@@ -1,5 +1,7 @@
 #include "capture/PasteSoundPlayer.h"
 
+#include "platform/base/ProgramFiles.h"
+
 #include <utility>
 
 std::shared_ptr<PasteSoundPlayer>
@@ -27,5 +29,5 @@ makePasteSoundPlayer(std::shared_ptr<platform::UserDefaults> defaults,
 }
 
 std::string programSoundsFolder() {
-    return TOVRELLE_SOUNDS_FOLDER;
+    return platform::programFilesFolder() + "/sounds";
 }

@@ -29,5 +29,6 @@ std::shared_ptr<PasteSoundPlayer>
 makePasteSoundPlayer(std::shared_ptr<platform::UserDefaults> defaults,
                      platform::DispatchQueue& playQueue = platform::DispatchQueue::global());
 
-// The folder of the program's own sounds (made at build time).
+// The folder of the program's own sounds (made at build time, installed with the program):
+// "sounds" in its files' folder (platform/base/ProgramFiles.h).
 std::string programSoundsFolder();

@@ -36,7 +36,15 @@ RichPDFDocument::read(const std::optional<platform::Data>& regularFileContents,
 std::optional<RichPDFDocument> RichPDFDocument::readFile(const std::string& path,
                                                          platform::ErrorInfo* error) {
     std::error_code ignored;
-    const auto status = std::filesystem::symlink_status(path, ignored);
+    // A link is followed to the file it names.
+    const auto status = std::filesystem::status(path, ignored);
+    if (!std::filesystem::exists(status)) {
+        platform::ErrorInfo::set(error, errorDomain, fileReadNoSuchFile,
+                                 "The file \u201c" +
+                                     std::filesystem::path(path).filename().string() +
+                                     "\u201d couldn't be opened because it was not found.");
+        return std::nullopt;
+    }
     std::optional<platform::Data> contents;
     if (std::filesystem::is_regular_file(status)) contents = platform::readFileContents(path);
     return read(contents, error);

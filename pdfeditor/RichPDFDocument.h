@@ -25,6 +25,7 @@ struct RichPDFDocument {
 
     // The errors of reading and writing (domain "NSCocoaErrorDomain").
     static constexpr const char* errorDomain = "NSCocoaErrorDomain";
+    static constexpr int fileReadNoSuchFile = 260;
     static constexpr int fileReadCorruptFile = 259;
     static constexpr int fileWriteUnknown = 512;
 
@@ -38,8 +39,9 @@ struct RichPDFDocument {
     // there are none or they are not a PDF that can be opened.
     static std::optional<RichPDFDocument>
     read(const std::optional<platform::Data>& regularFileContents, platform::ErrorInfo* error);
-    // Reads the regular file at `path`; a folder, a link or a missing file gives
-    // fileReadCorruptFile.
+    // Reads the regular file at `path`, or the one a symbolic link there names: nothing
+    // there (a dangling link too) gives fileReadNoSuchFile, anything else that is no PDF
+    // file, a folder for one, fileReadCorruptFile.
     static std::optional<RichPDFDocument> readFile(const std::string& path,
                                                    platform::ErrorInfo* error);
 

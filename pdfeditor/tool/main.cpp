@@ -1,5 +1,10 @@
 // tovrelle-pdf FILE: opens the PDF editor on a file, so the editor can be tried by hand.
 // Ctrl+S writes the file back with the annotations; Ctrl+Z and Ctrl+Shift+Z undo and redo.
+// The title marks unsaved changes with "*", and closing with unsaved changes asks whether to
+// save them. A link is opened as the file it names, and saving writes that file. Where the
+// reader was in each document is kept for the next run.
+#include "pdfeditor/DocumentReadingPositions.h"
+#include "pdfeditor/PDFViewPositionRestorer.h"
 #include "pdfeditor/RedoButton.h"
 #include "pdfeditor/RichPDFDocument.h"
 #include "pdfeditor/RichPDFView.h"
@@ -12,13 +17,117 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <filesystem>
 #include <iostream>
+
+namespace {
+
+class PDFToolWindow final : public QMainWindow {
+public:
+    PDFToolWindow(std::string path, RichPDFDocument document)
+        : path_(std::move(path)), document_(std::move(document)),
+          settings_(platform::UserDefaults::suite("PDFEditor")), position_(settings_, path_) {
+        setWindowTitle(QString::fromStdString(path_) + "[*] \u2014 Tovrelle PDF");
+        editor_ = new RichPDFView(document_.pdf, position_.pageIndex(), position_.rectInPage(),
+                                  settings_);
+        editor_->madePDFView()->setUndoManager(&undoManager_);
+        setCentralWidget(editor_);
+        // Every change of an annotation (an edit, an undo, a redo) redraws its page.
+        connect(editor_->madePDFView(), &platform::pdf::PDFView::pageNeedsDisplay, this,
+                [this] { setWindowModified(true); });
+
+        QToolBar* bar = editor_->toolBar();
+        bar->addSeparator();
+        auto* undo = new UndoButton(&undoManager_, bar);
+        auto* redo = new RedoButton(&undoManager_, bar);
+        bar->addWidget(undo);
+        bar->addWidget(redo);
+        undo->setShortcut(QKeySequence::Undo);
+        redo->setShortcut(QKeySequence::Redo);
+        QAction* saveAction = bar->addAction(QIcon::fromTheme("document-save"), "Save");
+        saveAction->setShortcut(QKeySequence::Save);
+        connect(saveAction, &QAction::triggered, this, [this] { save(); });
+        resize(1100, 760);
+    }
+
+    ~PDFToolWindow() override {
+        // The buttons watch the undo manager; they go first.
+        delete takeCentralWidget();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (isWindowModified() && !askToSave()) {
+            event->ignore();
+            return;
+        }
+        // Where the reader is now, also when nothing was scrolled since the start.
+        if (auto* view = editor_->pdfView())
+            PDFViewPositionRestorer(view, position_.pageIndex(), position_.rectInPage())
+                .savePosition();
+        position_.save();
+        event->accept();
+    }
+
+private:
+    // Save, Don't Save or Cancel: whether the window may close.
+    bool askToSave() {
+        QMessageBox question(
+            QMessageBox::Warning, "Tovrelle PDF",
+            QString("Do you want to save the changes you made to \u201c%1\u201d?")
+                .arg(QString::fromStdString(std::filesystem::path(path_).filename().string())),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        question.setInformativeText("Your changes are lost if you don't save them.");
+        question.button(QMessageBox::Discard)->setText("Don't Save");
+        question.setDefaultButton(QMessageBox::Save);
+        question.setEscapeButton(QMessageBox::Cancel);
+        switch (question.exec()) {
+        case QMessageBox::Save:
+            return save();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool save() {
+        platform::ErrorInfo failure;
+        auto bytes = document_.write(&failure);
+        // Through a link, the file it names is written and the link stays.
+        std::error_code ignored;
+        const std::string target = std::filesystem::weakly_canonical(path_, ignored).string();
+        // The new file keeps the permissions the user gave the old one.
+        const auto permissions = std::filesystem::status(target, ignored).permissions();
+        if (bytes && platform::writeFileAtomically(target, bytes->view(), &failure)) {
+            if (permissions != std::filesystem::perms::unknown)
+                std::filesystem::permissions(target, permissions, ignored);
+            setWindowModified(false);
+            statusBar()->showMessage("Saved", 3000);
+            return true;
+        }
+        QMessageBox::warning(
+            this, "Tovrelle PDF",
+            QString::fromStdString("Can't save '" + path_ + "': " + failure.description));
+        return false;
+    }
+
+    std::string path_;
+    RichPDFDocument document_;
+    std::shared_ptr<platform::UserDefaults> settings_;
+    DocumentReadingPosition position_;
+    platform::UndoManager undoManager_;
+    RichPDFView* editor_ = nullptr;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -32,52 +141,10 @@ int main(int argc, char** argv) {
     platform::ErrorInfo error;
     auto document = RichPDFDocument::readFile(path, &error);
     if (!document) {
-        std::cerr << "tovrelle-pdf: can't open '" << path << "': " << error.logText() << "\n";
+        std::cerr << "tovrelle-pdf: can't open '" << path << "': " << error.description << "\n";
         return 1;
     }
-
-    platform::UndoManager undoManager;
-    std::optional<int> openedPageIndex;
-    std::optional<QRectF> openedPageRect;
-    QMainWindow window;
-    window.setWindowTitle(QString::fromStdString(path) + " — Tovrelle PDF");
-    auto* editor = new RichPDFView(document->pdf, Binding<std::optional<int>>::to(openedPageIndex),
-                                   Binding<std::optional<QRectF>>::to(openedPageRect),
-                                   platform::UserDefaults::suite("PDFEditor"));
-    editor->madePDFView()->setUndoManager(&undoManager);
-    window.setCentralWidget(editor);
-
-    QToolBar* bar = editor->toolBar();
-    bar->addSeparator();
-    auto* undo = new UndoButton(&undoManager, bar);
-    auto* redo = new RedoButton(&undoManager, bar);
-    bar->addWidget(undo);
-    bar->addWidget(redo);
-    undo->setShortcut(QKeySequence::Undo);
-    redo->setShortcut(QKeySequence::Redo);
-    QAction* save = bar->addAction(QIcon::fromTheme("document-save"), "Save");
-    save->setShortcut(QKeySequence::Save);
-    QObject::connect(save, &QAction::triggered, &window, [&] {
-        platform::ErrorInfo failure;
-        auto bytes = document->write(&failure);
-        // The new file keeps the permissions the user gave the old one.
-        std::error_code ignored;
-        const auto permissions = std::filesystem::status(path, ignored).permissions();
-        if (bytes && platform::writeFileAtomically(path, bytes->view(), &failure)) {
-            if (permissions != std::filesystem::perms::unknown)
-                std::filesystem::permissions(path, permissions, ignored);
-            window.statusBar()->showMessage("Saved", 3000);
-            return;
-        }
-        QMessageBox::warning(
-            &window, "Tovrelle PDF",
-            QString::fromStdString("Can't save '" + path + "': " + failure.description));
-    });
-
-    window.resize(1100, 760);
+    PDFToolWindow window(path, std::move(*document));
     window.show();
-    const int result = app.exec();
-    // The buttons watch the undo manager; they go first.
-    delete window.takeCentralWidget();
-    return result;
+    return app.exec();
 }

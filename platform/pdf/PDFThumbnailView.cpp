@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 namespace platform::pdf {
@@ -84,7 +85,18 @@ void PDFThumbnailView::paintEvent(QPaintEvent*) {
     const QRectF visible(0, top, viewport()->width(), viewport()->height());
     auto document = pdfView_->document();
     const auto current = pdfView_->currentPage();
-    for (int index = 0; index < count; ++index) {
+    // The cells in sight, found from the row height rather than by testing every page.
+    const double row = thumbnailSize_.height() + spacing;
+    const int first = std::clamp(static_cast<int>(std::floor((top - spacing) / row)), 0, count - 1);
+    const int last =
+        std::clamp(static_cast<int>(std::ceil((top + visible.height()) / row)), 0, count - 1);
+    // Thumbnails a screenful or more away are dropped: scrolling through a long document
+    // keeps only those near the view.
+    const int keep = last - first + 1;
+    std::erase_if(thumbnails_, [&](const auto& held) {
+        return held.first < first - keep || held.first > last + keep;
+    });
+    for (int index = first; index <= last; ++index) {
         const QRectF cell = cellFrame(index);
         if (!cell.intersects(visible)) continue;
         auto page = document->page(index);

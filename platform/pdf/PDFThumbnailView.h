@@ -12,7 +12,8 @@ namespace platform::pdf {
 
 // A column of page thumbnails for a PDFView (our PDFThumbnailView): it shows the view's
 // document, marks the view's current page, and a click takes the view to that page.
-// Thumbnails are rendered when they come into sight.
+// Thumbnails are rendered when they come into sight, and only those within a screenful of
+// the visible ones are kept.
 class PDFThumbnailView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     // The box each thumbnail is fitted into, in pixels.
     QSizeF thumbnailSize() const { return thumbnailSize_; }
     void setThumbnailSize(const QSizeF& size);
+    // How many rendered thumbnails are kept now.
+    std::size_t keptThumbnailCount() const { return thumbnails_.size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -44,6 +44,40 @@ TEST_F(AppBlacklistTest, ShowsStoredApplicationsAndSavesEachTick) {
     EXPECT_FALSE(storedFlag("org.example.Vault"));
 }
 
+// While the user works in the list its rows stay put: an added application joins at the
+// end, and the list is sorted again only when the tab is shown again.
+TEST_F(AppBlacklistTest, RowsKeepTheirPlaceUntilTheTabIsShownAgain) {
+    for (const char* name : {"Mousepad", "Terminal"})
+        PasteboardContentsApp::createWithName(name, std::string("org.example.") + name, {},
+                                              context());
+    ASSERT_TRUE(context().save());
+    auto preferences = PreferencesWC::create(platform::UserDefaults::inMemory(), opened.context);
+    auto* editor = dynamic_cast<AppBlacklistEditor*>(
+        preferences->tab(1)->view()->findChild<QWidget*>("applicationBlacklist"));
+    ASSERT_NE(editor, nullptr);
+    preferences->selectTab(1);
+    preferences->showWindow();
+    auto rows = [&] {
+        std::vector<std::string> names;
+        for (int row = 0; row < editor->list()->count(); ++row)
+            names.push_back(editor->list()->item(row)->text().section(' ', 0, 0).toStdString());
+        return names;
+    };
+    ASSERT_EQ(rows(), (std::vector<std::string>{"Mousepad", "Terminal"}));
+
+    editor->list()->item(1)->setCheckState(Qt::Checked);
+    editor->addApplication("Editor");
+    editor->addApplication("org.example.Mousepad");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Mousepad", "Terminal", "Editor"}));
+    EXPECT_EQ(editor->list()->item(0)->checkState(), Qt::Checked);
+    EXPECT_TRUE(storedFlag("org.example.Mousepad"));
+    EXPECT_TRUE(storedFlag("org.example.Terminal"));
+
+    preferences->selectTab(0);
+    preferences->selectTab(1);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Editor", "Mousepad", "Terminal"}));
+}
+
 TEST_F(AppBlacklistTest, AnApplicationCanBeBlacklistedBeforeItCopies) {
     AppBlacklistEditor editor(opened.context);
     editor.addApplication("org.keepassxc.KeePassXC");

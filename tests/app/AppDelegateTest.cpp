@@ -3,12 +3,14 @@
 // and the status-area icon or, without a tray, the window with a notice.
 #include "app/AppDelegate.h"
 
+#include "app/AboutThisAppWC.h"
 #include "app/TovrelleApplication.h"
 #include "foundation/RateAppController.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OpenURL.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
@@ -20,7 +22,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -485,15 +489,15 @@ TEST_F(AppDelegateTest, TheAboutBoxOffersThePagesThatHaveAnAddress) {
         std::vector<std::string> buttons;
     };
     const Case cases[] = {
-        {"no addresses", {}, {"OK"}},
+        {"no addresses", {}, {"Acknowledgments", "OK"}},
         {"privacy policy",
          {{AppDelegate::privacyPolicyAddressKey, "https://example.org/privacy"}},
-         {"Privacy Policy", "OK"}},
+         {"Privacy Policy", "Acknowledgments", "OK"}},
         {"all",
          {{AppDelegate::twitterPageAddressKey, "https://example.org/t"},
           {AppDelegate::facebookPageAddressKey, "https://example.org/f"},
           {AppDelegate::privacyPolicyAddressKey, "https://example.org/privacy"}},
-         {"Twitter", "Facebook", "Privacy Policy", "OK"}},
+         {"Twitter", "Facebook", "Privacy Policy", "Acknowledgments", "OK"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +522,35 @@ TEST_F(AppDelegateTest, TheAboutBoxOffersThePagesThatHaveAnAddress) {
         deletePostponed();
         delegate.reset();
     }
+}
+
+// The acknowledgments, made at build time from the licences of the linked libraries, are
+// found beside the program and opened from the about box.
+TEST_F(AppDelegateTest, TheAboutBoxShowsTheLicencesOfTheLinkedLibraries) {
+    const std::string path = programAcknowledgmentsPath();
+    ASSERT_FALSE(path.empty()) << "no acknowledgments document in the build tree";
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    for (const char* library :
+         {"libqt6core6", "libsqlite3", "libicu", "libpoppler-qt6", "libboost", "libflatbuffers",
+          "libcanberra", "libpq5", "libplist", "libzip", "libcurl", "nlohmann-json"})
+        EXPECT_NE(text.find("==== " + std::string(library)), std::string::npos) << library;
+    EXPECT_NE(text.find("Copyright"), std::string::npos);
+
+    std::vector<std::string> opened;
+    platform::setOpenURLHandler([&](const platform::URL& url) {
+        opened.push_back(url.path());
+        return true;
+    });
+    defaults->set(AppDelegate::didShowTutorialKey, true);
+    launch();
+    menuAction("About Tovrelle")->trigger();
+    QDialog* box = shownAboutBox();
+    ASSERT_NE(box, nullptr);
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+        if (button->text() == "Acknowledgments") button->click();
+    platform::setOpenURLHandler(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{path});
 }
 
 TEST_F(AppDelegateTest, TheMenuOffersRatingOnlyWithAStorePage) {

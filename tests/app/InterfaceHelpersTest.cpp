@@ -206,7 +206,11 @@ protected:
         QApplication::processEvents();
     }
     static void press(QWidget* widget, Qt::Key key, const QString& text = {}) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        pressWith(widget, key, Qt::NoModifier, text);
+    }
+    static void pressWith(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                          const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(widget, &event);
     }
 
@@ -243,12 +247,16 @@ TEST_F(TextFieldsTest, EscapeReturnsTheFocusAndReportsNoEdit) {
     EXPECT_TRUE(field->isReadOnly()) << "released, the field is as it was";
 }
 
+// Return and Ctrl+Tab type; Tab leaves the field, so the keyboard alone can move on.
 TEST_F(TextFieldsTest, ControlCharactersShowAsSymbols) {
     new ControlCharsTextFieldDelegate(other);
     other->setFocus();
-    press(other, Qt::Key_Tab);
-    EXPECT_TRUE(other->hasFocus()) << "Tab doesn't move the focus";
+    pressWith(other, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(other->hasFocus()) << "Ctrl+Tab types";
     press(other, Qt::Key_Return);
+    EXPECT_EQ(other->text(), "⇥↩");
+    press(other, Qt::Key_Tab);
+    EXPECT_FALSE(other->hasFocus()) << "Tab moves the focus";
     EXPECT_EQ(other->text(), "⇥↩");
     other->setText("a\tb\n");
     EXPECT_EQ(other->text(), "a⇥b↩");

@@ -1,21 +1,30 @@
 // The preferences window on fakes: every control of every tab bound both ways to its
-// settings key, the general tab's helper check on virtual time, tabs hearing when they come
-// on screen, the window made by the delegate's action, and pictures of every tab.
+// settings key, the texts in this desktop's words, tabs hearing when they come on screen,
+// the window made by the delegate's action, and pictures of every tab.
 #include "BuildArtifacts.h"
+#include "ShownTexts.h"
 #include "app/GeneralPrefsTabVC.h"
+#include "app/KeyboardShortcutView.h"
 #include "app/KeyedRecordsTable.h"
+#include "app/PreferencesPanes.h"
 #include "app/PreferencesWC.h"
 #include "app/TextListEditor.h"
-#include "capture/PasteHelper.h"
+#include "capture/PasteboardTypeLists.h"
 #include "foundation/widgets/NSUIControlValueBinder.h"
 #include "platform/base/ManualRunLoop.h"
+#include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeKeyboardLayout.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/desktop/x11/X11KeyCodes.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -42,9 +51,14 @@ protected:
         platform::RunLoop::setMain(loop);
         platform::UserDefaults::setStandard(defaults);
         platform::Workspace::setShared(workspace);
+        platform::HotKeys::setShared(hotKeys);
+        platform::KeyboardLayout::setShared(layout);
+        layout->switchTo("English (US)", {{8, 0, "c"}, {9, 0, "v"}});
     }
     void TearDown() override {
         preferences.reset();
+        platform::KeyboardLayout::setShared(nullptr);
+        platform::HotKeys::setShared(nullptr);
         platform::Workspace::setShared(nullptr);
         platform::UserDefaults::setStandard(nullptr);
         platform::RunLoop::setMain(nullptr);
@@ -61,15 +75,39 @@ protected:
             if (bound == key) return widget;
         return nullptr;
     }
-    void installHelper(std::size_t version) {
-        std::string scheme = PasteHelper::allURLSchemes().at(version);
-        workspace->setApplicationForURLScheme(scheme.substr(0, scheme.size() - 3), "helper");
+    // Presses and lets go of the keys in the field, as the X server reports them: the
+    // modifiers (Qt's) held, then the key.
+    static void press(QWidget* field, Qt::KeyboardModifiers modifiers, std::uint16_t keyCode) {
+        const std::pair<Qt::KeyboardModifier, std::uint16_t> modifierKeys[] = {
+            {Qt::ControlModifier, 55}, {Qt::ShiftModifier, 56}, {Qt::AltModifier, 58}};
+        Qt::KeyboardModifiers held;
+        for (auto [modifier, code] : modifierKeys)
+            if (modifiers & modifier) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, held,
+                               *platform::x11KeyCodeOf(code), 0, 0);
+                QApplication::sendEvent(field, &down);
+                held |= modifier;
+            }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_unknown, held, *platform::x11KeyCodeOf(keyCode), 0, 0);
+            QApplication::sendEvent(field, &event);
+        }
+        for (auto [modifier, code] : modifierKeys)
+            if (modifiers & modifier) {
+                QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, held,
+                             *platform::x11KeyCodeOf(code), 0, 0);
+                QApplication::sendEvent(field, &up);
+                held &= ~modifier;
+            }
     }
 
     std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     std::shared_ptr<platform::FakeWorkspace> workspace =
         std::make_shared<platform::FakeWorkspace>();
+    std::shared_ptr<platform::FakeHotKeys> hotKeys = std::make_shared<platform::FakeHotKeys>();
+    std::shared_ptr<platform::FakeKeyboardLayout> layout =
+        std::make_shared<platform::FakeKeyboardLayout>();
     std::unique_ptr<PreferencesWC> preferences = PreferencesWC::create(defaults);
 };
 
@@ -83,8 +121,6 @@ struct BindingCase {
 };
 
 const BindingCase bindingCases[] = {
-    {"General", "UseHelperApp", true, true, false, false},
-    {"General", "UseHelperApp", "auto", Value(), Value(), "auto"},
     {"General", "PressKeysGlobally", false, false, true, true},
     {"General", "CloseWindowAfterPastingLastClipping", false, false, true, true},
     {"General", "CopyIntoQueueShortcutOpensWindow", false, false, true, true},
@@ -179,18 +215,25 @@ TEST_F(PreferencesTest, EveryBoundControlHasARowAboveOrOnTheListsBelow) {
 }
 
 TEST_F(PreferencesTest, ListsAndTablesStoreWholeValuesAndKeepFieldsTheyDontShow) {
-    // The content types start from the built-in list, so an addition doesn't drop it.
+    // The content types start from the built-in list, so an addition doesn't drop it; the
+    // list shows MIME types and stores declared types by their identifiers.
     auto* types =
         dynamic_cast<TextListEditor*>(control("Recording", "TypesToIgnoreInNSPasteboardItem"));
     ASSERT_NE(types, nullptr);
-    const int builtIn = types->list()->count();
-    EXPECT_GT(builtIn, 0);
+    const auto builtIn = defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem");
+    ASSERT_TRUE(builtIn);
+    EXPECT_GT(builtIn->size(), 0u);
+    const int shown = types->list()->count();
     types->addRow();
-    types->list()->item(builtIn)->setText("com.example.private");
-    const auto stored = defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem");
+    types->list()->item(shown)->setText("application/x-example");
+    types->addRow();
+    types->list()->item(shown + 1)->setText(" text/html ");
+    auto stored = defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->size(), std::size_t(builtIn) + 1);
-    EXPECT_EQ(stored->back(), Value("com.example.private"));
+    EXPECT_EQ(stored->size(), builtIn->size() + 2);
+    EXPECT_EQ((*stored)[stored->size() - 2], Value("application/x-example"));
+    EXPECT_EQ(stored->back(), Value("public.html"));
+    EXPECT_EQ(types->list()->item(shown + 1)->text(), "text/html (HTML text)");
 
     // A record's other fields survive an edit of the paste keys.
     Value::Dictionary record{{"AppName", "Editor"},
@@ -204,14 +247,14 @@ TEST_F(PreferencesTest, ListsAndTablesStoreWholeValuesAndKeepFieldsTheyDontShow)
     ASSERT_NE(mappings, nullptr);
     QTableWidget* table = mappings->table();
     ASSERT_EQ(table->rowCount(), 1);
-    EXPECT_EQ(table->item(0, 2)->text(), "55, 9");
-    table->item(0, 2)->setText("55 47, x, 70000");
+    EXPECT_EQ(table->item(0, 2)->text(), "Ctrl+V");
+    mappings->keysField(0, 2)->clearRecording();
     table->item(0, 3)->setCheckState(Qt::Checked);
     const auto after = defaults->dictionaryForKey("AppShortcutMappings");
     ASSERT_TRUE(after);
     const Value::Dictionary& edited = after->at("org.example.Editor").asDictionary();
     EXPECT_EQ(edited.at("AppPath"), Value("/usr/bin/editor"));
-    EXPECT_EQ(edited.at("KeyCodes").asDictionary().at("Paste"), Value(Value::Array{55, 47}));
+    EXPECT_FALSE(edited.at("KeyCodes").asDictionary().contains("Paste"));
     EXPECT_EQ(edited.at("KeyCodes").asDictionary().at("Copy"), Value(Value::Array{55, 8}));
     EXPECT_EQ(edited.at("PressModifierKeysLiterally"), Value(true));
 
@@ -236,63 +279,158 @@ TEST_F(PreferencesTest, ListsAndTablesStoreWholeValuesAndKeepFieldsTheyDontShow)
         EXPECT_NE(control("Applications", key), nullptr) << key;
 }
 
-TEST_F(PreferencesTest, SeparatorFieldTakesReturnAndTabAsSymbols) {
+// Return and Ctrl+Tab type into the separator, as its hint says; Tab moves on, so the
+// keyboard can leave the field.
+TEST_F(PreferencesTest, SeparatorFieldTakesReturnAndCtrlTabAndLetsTabMoveOn) {
+    preferences->showWindow();
+    auto& general = dynamic_cast<GeneralPrefsTabVC&>(tabTitled("General"));
     auto* field = qobject_cast<QLineEdit*>(control("General", "InsertSeparatorText"));
     ASSERT_NE(field, nullptr);
+    field->setFocus();
     field->clear();
-    for (int key : {Qt::Key_Return, Qt::Key_Tab}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } typed[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Tab, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : typed) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(field, &press);
     }
     EXPECT_EQ(field->text(), QString("\u21a9\u21e5"));
     EXPECT_EQ(defaults->stringForKey("InsertSeparatorText"), "\n\t");
+    EXPECT_TRUE(general.itemSeparatorHintLabel()->text().contains("Ctrl+Tab"));
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(field, &tab);
+    EXPECT_FALSE(field->hasFocus()) << "Tab leaves the field";
+    EXPECT_EQ(defaults->stringForKey("InsertSeparatorText"), "\n\t");
+
+    // A pause of 0 between clippings joins them: the pause says so.
+    auto* pause = qobject_cast<QDoubleSpinBox*>(control("Pasting", "BatchPastingDelay"));
+    ASSERT_NE(pause, nullptr);
+    defaults->set("BatchPastingDelay", 0);
+    EXPECT_EQ(pause->text(), "0 s: joined");
 }
 
-// The label says nothing until the first check half a second after the tab shows, then
-// follows the helper within half a second; no checks while the window is closed.
-TEST_F(PreferencesTest, GeneralTabFollowsTheHelperWhileShown) {
-    auto& general = dynamic_cast<GeneralPrefsTabVC&>(tabTitled("General"));
+// Keys are pressed globally unless the user says otherwise: the box shows that from the
+// start, before the first paste, and showing it stores nothing.
+TEST_F(PreferencesTest, PressKeysGloballyShowsItsEffectiveValueFromTheStart) {
     preferences->showWindow();
-    QLabel* label = general.helperAvailabilityLabel();
-    EXPECT_EQ(general.itemSeparatorHintLabel()->text(), GeneralPrefsTabVC::separatorHintText);
-    EXPECT_EQ(label->text(), "");
-    loop->advance(0.49);
-    EXPECT_EQ(label->text(), "");
-    loop->advance(0.01);
-    EXPECT_EQ(label->text(), GeneralPrefsTabVC::noHelperText);
-
-    installHelper(PasteHelper::allURLSchemes().size() - 1);
-    loop->advance(0.5);
-    EXPECT_EQ(label->text(), GeneralPrefsTabVC::helperOldText);
-    installHelper(0);
-    loop->advance(0.5);
-    EXPECT_EQ(label->text(), GeneralPrefsTabVC::helperInstalledText);
-
-    preferences->close();
-    EXPECT_EQ(general.checkHelperTimer(), nullptr);
-    workspace = std::make_shared<platform::FakeWorkspace>();
-    platform::Workspace::setShared(workspace);
-    loop->advance(5);
-    EXPECT_EQ(label->text(), GeneralPrefsTabVC::helperInstalledText) << "checked while closed";
-
-    // Another tab chosen: the check stops too.
-    preferences->showWindow();
-    EXPECT_NE(general.checkHelperTimer(), nullptr);
-    preferences->selectTab(1);
-    EXPECT_EQ(general.checkHelperTimer(), nullptr);
+    auto* box = qobject_cast<QCheckBox*>(control("General", "PressKeysGlobally"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(defaults->storedObject("PressKeysGlobally"));
+    defaults->set("PressKeysGlobally", false);
+    EXPECT_FALSE(box->isChecked());
 }
 
-TEST_F(PreferencesTest, DownloadButtonShowsOnlyWithAnAddressAndOpensIt) {
-    auto& general = dynamic_cast<GeneralPrefsTabVC&>(tabTitled("General"));
+// The paste keys of an application are recorded as shortcuts are, and shown by name.
+TEST_F(PreferencesTest, PasteKeysAreRecordedWithTheShortcutField) {
+    preferences->selectTab(3);
     preferences->showWindow();
-    EXPECT_TRUE(general.downloadButton()->isHidden());
-    preferences->close();
-    defaults->set("PasteHelperDownloadURL", "https://example.org/helper");
+    QApplication::processEvents();
+    auto* mappings =
+        dynamic_cast<KeyedRecordsTable*>(control("Applications", "AppShortcutMappings"));
+    ASSERT_NE(mappings, nullptr);
+    mappings->addRow();
+    mappings->table()->item(0, 0)->setText("org.example.Terminal");
+    KeyboardShortcutView* field = mappings->keysField(0, 2);
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->isRecording());
+
+    const struct {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        std::uint16_t key;
+        Value stored;
+        const char* shown;
+    } cases[] = {
+        {"Ctrl+Shift+V", Qt::ControlModifier | Qt::ShiftModifier, 9, Value::Array{55, 56, 9},
+         "Ctrl+Shift+V"},
+        {"Ctrl+V", Qt::ControlModifier, 9, Value::Array{55, 9}, "Ctrl+V"},
+        {"Ctrl+Alt+C", Qt::ControlModifier | Qt::AltModifier, 8, Value::Array{55, 58, 8},
+         "Ctrl+Alt+C"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        field->setFocus(Qt::MouseFocusReason);
+        press(field, row.modifiers, row.key);
+        EXPECT_FALSE(field->isRecording());
+        const auto stored = defaults->dictionaryForKey("AppShortcutMappings");
+        ASSERT_TRUE(stored && stored->contains("org.example.Terminal"));
+        EXPECT_EQ(stored->at("org.example.Terminal").asDictionary().at("KeyCodes"),
+                  Value(Value::Dictionary{{"Paste", row.stored}}));
+        EXPECT_EQ(field->string(), row.shown);
+        EXPECT_EQ(mappings->table()->item(0, 2)->text(), row.shown);
+        field->clearFocus();
+    }
+    field->clearRecording();
+    EXPECT_FALSE(defaults->dictionaryForKey("AppShortcutMappings")
+                     ->at("org.example.Terminal")
+                     .asDictionary()
+                     .contains("KeyCodes"));
+}
+
+// Everything the preferences show is in this desktop's words, also with settings that
+// other systems wrote: MIME types, keys by name, no paste helper (a stored choice of it
+// stays as it was).
+TEST_F(PreferencesTest, EveryTextSpeaksThisDesktopsWords) {
+    defaults->set("UseHelperApp", true);
+    defaults->set(
+        "AppShortcutMappings",
+        Value::Dictionary{
+            {"org.example.Terminal",
+             Value::Dictionary{{"AppName", "Terminal"},
+                               {"KeyCodes", Value::Dictionary{{"Paste", Value::Array{55, 56, 9}}}},
+                               {"Delay", 0.2}}}});
+    OV::readDataTypesToAvoidReading(*defaults);
+    auto types = *defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem");
+    types.emplace_back("public.png");
+    defaults->set("TypesToIgnoreInNSPasteboardItem", types);
+
     preferences->showWindow();
-    EXPECT_FALSE(general.downloadButton()->isHidden());
-    general.downloadButton()->click();
-    ASSERT_EQ(workspace->openedURLs().size(), 1u);
-    EXPECT_EQ(workspace->openedURLs()[0].absoluteString(), "https://example.org/helper");
+    loop->advance(1);
+    std::set<std::string> all;
+    for (std::size_t index = 0; index < preferences->tabCount(); ++index) {
+        preferences->selectTab(index);
+        for (const std::string& text : shownTexts(*preferences->window())) {
+            EXPECT_EQ(foreignWords(text), "")
+                << preferences->tabTitle(index) << " shows \"" << text << "\"";
+            all.insert(text);
+        }
+    }
+    for (const char* expected : {"Ctrl+Shift+V", "image/png (PNG image)"})
+        EXPECT_TRUE(all.contains(expected)) << expected;
+    EXPECT_EQ(defaults->storedObject("UseHelperApp"), Value(true));
+    EXPECT_EQ(defaults->arrayForKey("TypesToIgnoreInNSPasteboardItem"), types);
+    EXPECT_EQ(preferences->window()->findChild<QWidget*>("UseHelperApp"), nullptr);
+}
+
+// Every tab fits a 1366×768 screen with a panel and the window's title bar; a tab taller
+// than the screen scrolls.
+TEST_F(PreferencesTest, EveryTabFitsASmallScreenAndATallerOneScrolls) {
+    preferences->showWindow();
+    for (std::size_t index = 0; index < preferences->tabCount(); ++index) {
+        preferences->selectTab(index);
+        QApplication::processEvents();
+        const QSize window = preferences->window()->size();
+        EXPECT_LE(window.width(), 1366) << preferences->tabTitle(index);
+        EXPECT_LE(window.height(), 768 - 24 - 48) << preferences->tabTitle(index);
+    }
+
+    struct Tall : PreferencesTabVC {
+        void loadView(QWidget& view) override { view.setMinimumSize(300, 3000); }
+    };
+    preferences->addTab(std::make_unique<Tall>(), "Tall");
+    preferences->selectTab(preferences->tabCount() - 1);
+    QApplication::processEvents();
+    const QRect screen = preferences->window()->screen()->availableGeometry();
+    EXPECT_LE(preferences->window()->height(), screen.height());
+    auto* scroller = qobject_cast<QScrollArea*>(
+        preferences->tab(preferences->tabCount() - 1)->view()->parentWidget()->parentWidget());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the rest is reached by scrolling";
 }
 
 // A tab added later (the shortcuts tab) takes part like the others.
@@ -319,13 +457,12 @@ TEST_F(PreferencesTest, InsertedTabsAppearAndDisappearWithTheWindowAndTheChoice)
 
 // Pictures of every tab for people to look at: build/preferences-<tab>.png.
 TEST_F(PreferencesTest, RendersEveryTab) {
-    defaults->set("PasteHelperDownloadURL", "https://example.org/helper");
     defaults->set(
         "AppShortcutMappings",
         Value::Dictionary{
             {"org.example.Editor",
              Value::Dictionary{{"AppName", "Editor"},
-                               {"KeyCodes", Value::Dictionary{{"Paste", Value::Array{55, 9}}}},
+                               {"KeyCodes", Value::Dictionary{{"Paste", Value::Array{55, 56, 9}}}},
                                {"Delay", 0.2}}}});
     preferences->showWindow();
     loop->advance(0.5);

@@ -1,6 +1,7 @@
 // The tutorial window: turning its pages with the buttons and the dots, the close button
 // that comes once the first page is left, the start over after closing, and the shortcut
 // pages that show a command's shortcut while they are on screen.
+#include "ShownTexts.h"
 #include "app/PasteNextFromQueueVC.h"
 #include "app/ShortcutInputVC.h"
 #include "app/TutorialWC.h"
@@ -192,19 +193,15 @@ TEST_F(TutorialTest, AShortcutPageShowsWhyItsShortcutFailed) {
     EXPECT_FALSE(pasteAll->feedbackLabel()->text().isEmpty());
 }
 
-TEST_F(TutorialTest, ThePasteNextPageExplainsTheHelperInAPopover) {
+// Each page speaks of this desktop: Tovrelle presses the paste keys itself, and no page
+// tells of a paste helper or a sandbox.
+TEST_F(TutorialTest, EveryPageSpeaksThisDesktopsWords) {
     tutorial->showWindow();
-    slider().setSelectedIndex(3);
-    auto* pasteNext =
-        static_cast<PasteNextFromQueueVC*>(slider().pageNamed("pasteNextFromQueueVC"));
-    pasteNext->hyperlinkButton()->click();
-    ASSERT_NE(pasteNext->helperAppPopover(), nullptr);
-    EXPECT_TRUE(pasteNext->helperAppPopover()->isShown());
-    // Beside the link, not over it.
-    QPushButton* link = pasteNext->hyperlinkButton();
-    EXPECT_FALSE(pasteNext->helperAppPopover()->frameGeometry().intersects(
-        QRect(link->mapToGlobal(QPoint()), link->size())));
-    pasteNext->helperAppPopover()->performClose();
+    for (std::size_t page = 0; page < slider().pageCount(); ++page) {
+        slider().setSelectedIndex(page);
+        for (const std::string& text : shownTexts(*tutorial->window()))
+            EXPECT_EQ(foreignWords(text), "") << "page " << page + 1 << " shows \"" << text << "\"";
+    }
 }
 
 // Pictures of the six pages for people to look at: build/tutorial-<page>.png.

@@ -48,6 +48,28 @@ TEST_F(PDFViewTest, OnlyTheUsersScrollingIsLiveScrolling) {
     EXPECT_EQ(live, 1);
 }
 
+// Scrolling the thumbnails of a long document down and up keeps only those near the view
+// (they were all kept once: hundreds of megabytes for a few thousand pages).
+TEST_F(PDFViewTest, OnlyThumbnailsNearTheViewAreKept) {
+    platform::pdf::PDFView longView;
+    longView.setDocument(platform::pdf::PDFDocument::load(makePDF(400, QSizeF(200, 260))));
+    platform::pdf::PDFThumbnailView thumbnails;
+    thumbnails.resize(120, 400); // about four thumbnails in sight
+    thumbnails.setPDFView(&longView);
+    thumbnails.show();
+    QScrollBar* bar = thumbnails.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    std::size_t most = 0;
+    for (bool down : {true, false})
+        for (int step = 0; step <= 40; ++step) {
+            bar->setValue(down ? bar->maximum() * step / 40 : bar->maximum() * (40 - step) / 40);
+            thumbnails.grab();
+            EXPECT_GT(thumbnails.keptThumbnailCount(), 0u);
+            most = std::max(most, thumbnails.keptThumbnailCount());
+        }
+    EXPECT_LE(most, 20u);
+}
+
 TEST_F(PDFViewTest, ThumbnailsFollowTheViewAndTakeItToAPage) {
     view_->resize(400, 200);
     platform::pdf::PDFThumbnailView thumbnails;

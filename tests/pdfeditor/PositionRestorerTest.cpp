@@ -1,7 +1,10 @@
+#include "pdfeditor/DocumentReadingPositions.h"
 #include "pdfeditor/PDFViewPositionRestorer.h"
 #include "tests/pdfeditor/EditorFixture.h"
 
 #include <QScrollBar>
+#include <filesystem>
+#include <fstream>
 
 class PositionRestorerTest : public EditorFixture {
 protected:
@@ -75,4 +78,42 @@ TEST_F(PositionRestorerTest, WithoutAViewNothingIsSaved) {
     view_->goToPage(*page(2));
     EXPECT_FALSE(pageIndex_);
     EXPECT_FALSE(rectInPage_);
+}
+
+// The reading position of each document outlives the program: kept by the document's real
+// path, found again through a link, and only for the documents read last.
+TEST_F(PositionRestorerTest, EachDocumentKeepsItsPositionBetweenRuns) {
+    const auto home = std::filesystem::path(getenv("HOME"));
+    std::ofstream(home / "book.pdf") << "%PDF";
+    std::filesystem::create_symlink(home / "book.pdf", home / "link-to-book.pdf");
+    auto settings = platform::UserDefaults::inMemory();
+    {
+        DocumentReadingPosition position(settings, (home / "book.pdf").string());
+        EXPECT_FALSE(position.pageIndex().get());
+        PDFViewPositionRestorer restorer(view_.get(), position.pageIndex(), position.rectInPage());
+        view_->goToRect(QRectF(0, 0, 10, 150), *page(2));
+        position.save();
+    }
+    // The next run, through the link: the view goes back there.
+    DocumentReadingPosition again(settings, (home / "link-to-book.pdf").string());
+    EXPECT_EQ(again.pageIndex().get(), 2);
+    view_->goToPage(*page(0));
+    PDFViewPositionRestorer restorer(nullptr, again.pageIndex(), again.rectInPage());
+    restorer.setPdfView(view_.get());
+    EXPECT_EQ(view_->pageForPoint(QPointF(0, 0), true), page(2));
+    EXPECT_NEAR(view_->convertPointToPage(QPointF(0, 0), *page(2)).y(), 150, 1);
+
+    EXPECT_FALSE(
+        DocumentReadingPosition(settings, (home / "other.pdf").string()).pageIndex().get());
+
+    // More documents than are kept: the one read longest ago goes.
+    for (std::size_t index = 0; index < DocumentReadingPosition::maxDocuments; ++index) {
+        DocumentReadingPosition other(settings, (home / ("d" + std::to_string(index))).string());
+        other.pageIndex().set(1);
+        other.save();
+    }
+    EXPECT_EQ(settings->dictionaryForKey(DocumentReadingPosition::settingsKey)->size(),
+              DocumentReadingPosition::maxDocuments);
+    EXPECT_FALSE(DocumentReadingPosition(settings, (home / "book.pdf").string()).pageIndex().get());
+    EXPECT_EQ(DocumentReadingPosition(settings, (home / "d99").string()).pageIndex().get(), 1);
 }

@@ -33,18 +33,43 @@ platform::Data fileWithBlueStamp() {
 
 } // namespace
 
-TEST(RichPDFDocumentTest, ReadsOnlyRegularFilesThatArePDFs) {
-    const auto folder = std::filesystem::path(getenv("HOME")) / "folder.pdf";
+// Files are reached through links; what isn't there says so, and only PDF files open.
+TEST(RichPDFDocumentTest, ReadsPDFFilesAlsoThroughLinksAndSaysWhatIsMissing) {
+    const auto home = std::filesystem::path(getenv("HOME"));
+    const auto folder = home / "folder.pdf";
     std::filesystem::create_directories(folder);
-    const auto text = std::filesystem::path(getenv("HOME")) / "text.pdf";
-    std::ofstream(text) << "plain words";
-    for (const std::string& path :
-         {folder.string(), text.string(), folder.string() + "/missing.pdf"}) {
-        SCOPED_TRACE(path);
+    std::ofstream(home / "text.pdf") << "plain words";
+    const platform::Data pdf = makePDF(2);
+    std::ofstream(home / "real.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.bytes()), std::streamsize(pdf.size()));
+    std::filesystem::create_symlink(home / "real.pdf", home / "link.pdf");
+    std::filesystem::create_symlink(home / "gone.pdf", home / "dangling.pdf");
+    const struct {
+        const char* name;
+        int code; // 0: opens
+        const char* said;
+    } cases[] = {
+        {"real.pdf", 0, ""},
+        {"link.pdf", 0, ""},
+        {"folder.pdf", RichPDFDocument::fileReadCorruptFile, "isn't in the correct format"},
+        {"text.pdf", RichPDFDocument::fileReadCorruptFile, "isn't in the correct format"},
+        {"missing.pdf", RichPDFDocument::fileReadNoSuchFile, "\u201cmissing.pdf\u201d"},
+        {"dangling.pdf", RichPDFDocument::fileReadNoSuchFile, "not found"},
+        {"folder.pdf/missing.pdf", RichPDFDocument::fileReadNoSuchFile, "not found"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
         platform::ErrorInfo error;
-        EXPECT_FALSE(RichPDFDocument::readFile(path, &error));
+        const auto document = RichPDFDocument::readFile((home / row.name).string(), &error);
+        if (row.code == 0) {
+            ASSERT_TRUE(document) << error.logText();
+            EXPECT_EQ(document->pdf->pageCount(), 2);
+            continue;
+        }
+        EXPECT_FALSE(document);
         EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
-        EXPECT_EQ(error.code, RichPDFDocument::fileReadCorruptFile);
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_NE(error.description.find(row.said), std::string::npos) << error.description;
     }
     platform::ErrorInfo error;
     EXPECT_FALSE(RichPDFDocument::read(std::nullopt, &error));

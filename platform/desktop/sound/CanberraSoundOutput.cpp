@@ -73,8 +73,25 @@ void CanberraSoundOutput::play(std::uint32_t id, const std::string& path, float 
     }
     if (result != CA_SUCCESS && !reported_) {
         reported_ = true;
-        systemLog(std::string("Sounds: can't play '") + path + "': " + ca_strerror(result) +
+        systemLog("Sounds: " + canberraFailureText(result, path) +
                   " (further failures are not logged)");
+    }
+}
+
+std::string canberraFailureText(int error, const std::string& path) {
+    const std::string detail = std::string(" (") + ca_strerror(error) + ")";
+    switch (error) {
+    case CA_ERROR_NODRIVER:
+    case CA_ERROR_NOTAVAILABLE:
+    case CA_ERROR_DISCONNECTED:
+        // Nothing to play on: the file is not to blame.
+        return "can't play sounds: no sound device or sound service is available" + detail;
+    case CA_ERROR_DISABLED:
+        return "can't play sounds: event sounds are switched off in this session" + detail;
+    case CA_ERROR_ACCESS:
+        return "can't play sounds: the sound device can't be used" + detail;
+    default:
+        return "can't play '" + path + "'" + detail;
     }
 }
 

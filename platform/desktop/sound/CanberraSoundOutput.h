@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct ca_context;
 
@@ -16,7 +17,7 @@ namespace platform {
 // when loaded (WAVE only); libcanberra reads them again at each play, from its cache.
 //
 // Without a sound service or device, plays fail inside libcanberra; that is logged once
-// per process and is otherwise no error.
+// per process (canberraFailureText) and is otherwise no error.
 class CanberraSoundOutput final : public SoundOutput,
                                   public std::enable_shared_from_this<CanberraSoundOutput> {
 public:
@@ -39,5 +40,9 @@ private:
     bool reported_ = false;         // a failed play was logged
     std::uint32_t nextID_ = 1;
 };
+
+// What the log says when a play of `path` failed with the libcanberra error: a missing or
+// switched-off sound device or service is named as the cause, not the file.
+std::string canberraFailureText(int error, const std::string& path);
 
 } // namespace platform

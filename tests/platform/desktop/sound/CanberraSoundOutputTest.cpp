@@ -5,6 +5,8 @@
 
 #include "tests/platform/desktop/contract/SoundOutputContract.h"
 
+#include <canberra.h>
+
 namespace {
 
 struct CanberraSoundOutputHarness {
@@ -17,5 +19,29 @@ struct CanberraSoundOutputHarness {
     std::size_t playCount() const { return 0; }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Canberra, SoundOutputContract, CanberraSoundOutputHarness);
+
+// A failed play names its cause: a missing device or service is not the file's fault.
+TEST(CanberraSoundOutputTest, AFailedPlayBlamesTheDeviceOrServiceWhenTheyAreMissing) {
+    const struct {
+        int error;
+        const char* said;
+        bool namesTheFile;
+    } cases[] = {
+        {CA_ERROR_NODRIVER, "no sound device or sound service is available", false},
+        {CA_ERROR_NOTAVAILABLE, "no sound device or sound service is available", false},
+        {CA_ERROR_DISCONNECTED, "no sound device or sound service is available", false},
+        {CA_ERROR_DISABLED, "event sounds are switched off", false},
+        {CA_ERROR_ACCESS, "the sound device can't be used", false},
+        {CA_ERROR_NOTFOUND, "can't play '/sounds/Pop.wav'", true},
+        {CA_ERROR_CORRUPT, "can't play '/sounds/Pop.wav'", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(ca_strerror(row.error));
+        const std::string text = platform::canberraFailureText(row.error, "/sounds/Pop.wav");
+        EXPECT_NE(text.find(row.said), std::string::npos) << text;
+        EXPECT_NE(text.find(ca_strerror(row.error)), std::string::npos) << text;
+        EXPECT_EQ(text.find("Pop.wav") != std::string::npos, row.namesTheFile) << text;
+    }
+}
 
 } // namespace
