@@ -86,9 +86,12 @@ TEST_F(LinkPreviewTest, FailuresAreLoggedWithoutTheLinkOrWhatThePageSays) {
     fetch("http://127.0.0.1:1/secret-path");
     const auto lines = log.lines();
     EXPECT_GE(lines.size(), 5u);
-    const std::vector<std::string> secrets = {
-        *URL::parse(server.url("/"))->host(), "secret-path", "Huge", "Posing", "I am a page",
-        "huge.png"};
+    const std::vector<std::string> secrets = {*URL::parse(server.url("/"))->host(),
+                                              "secret-path",
+                                              "Huge",
+                                              "Posing",
+                                              "I am a page",
+                                              "huge.png"};
     for (const auto& line : lines)
         for (const auto& secret : secrets)
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
