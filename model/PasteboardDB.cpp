@@ -145,10 +145,14 @@ void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery
     if (context.hasChanges()) context.save(&failure);
     const std::size_t clippings =
         countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
-    recoveryNotice_ = "Your clipping store was damaged. Tovrelle moved it to \"" +
-                      recovery.damagedPath + "\" and started a new one with the " +
-                      std::to_string(clippings) + (clippings == 1 ? " clipping" : " clippings") +
-                      " it could still read.";
+    const std::string moved = "Tovrelle moved it to \"" + recovery.damagedPath + "\"";
+    recoveryNotice_ = clippings == 0
+                          ? "Your clipping store was damaged and nothing in it could be read. " +
+                                moved + " and started a new one."
+                          : "Your clipping store was damaged. " + moved +
+                                " and started a new one with the " + std::to_string(clippings) +
+                                (clippings == 1 ? " clipping" : " clippings") +
+                                " it could still read.";
 }
 
 void PasteboardDB::waitUntilCleanedUp() {
