@@ -3,6 +3,7 @@
 #include "app/AboutThisAppWC.h"
 #include "app/ShortcutsPrefsTabVC.h"
 #include "capture/PasteHelper.h"
+#include "foundation/AlertExtras.h"
 #include "foundation/AppHelpers.h"
 #include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/WindowSheets.h"
@@ -69,6 +70,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "AfterEachPasteNotification", nullptr,
         [this](const platform::Notification& notification) { afterEachPaste(notification); });
+    queueMgr_->setOnNotice([this](const std::string& notice) {
+        platform::systemLog("Tovrelle: " + notice);
+        if (parts_.notice) parts_.notice(notice);
+    });
     return true;
 }
 
@@ -94,9 +99,8 @@ void AppDelegate::installMenubarIcon() {
     QObject::connect(statusMenu_->addAction("Preferences\u2026"), &QAction::triggered,
                      [this] { preferences(); });
     statusMenu_->addSeparator();
-    QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered, [this] {
-        if (parts_.quit) parts_.quit();
-    });
+    QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered,
+                     [this] { quitAfterAskingForUnsaved(); });
     // The window offers the same menu: without a status area it is the only way to quit.
     mainWC_->setContextMenu(statusMenu_.get());
 
@@ -143,8 +147,27 @@ void AppDelegate::installShortcutControllers() {
     clearAllGSVC_ = make(clearAllShortcutKey, [this] { clearAll(); });
 }
 
+void AppDelegate::quitAfterAskingForUnsaved() {
+    const std::size_t unsaved = queueMgr_ ? queueMgr_->saveUnsaved() : 0;
+    if (unsaved == 0) {
+        if (parts_.quit) parts_.quit();
+        return;
+    }
+    OV::confirmFromWindow(platform::WindowID::none, "dialog-warning",
+                          unsaved == 1 ? "One clipping could not be saved."
+                                       : std::to_string(unsaved) + " clippings could not be saved.",
+                          "If you quit now, they will be lost.", "Quit Anyway", std::nullopt,
+                          [this](bool quit) {
+                              if (quit && parts_.quit) parts_.quit();
+                          });
+}
+
 void AppDelegate::applicationWillTerminate() {
     if (!queueMgr_ && !mainWC_) return;
+    if (queueMgr_)
+        if (const std::size_t unsaved = queueMgr_->saveUnsaved())
+            platform::systemLog("Tovrelle: " + std::to_string(unsaved) +
+                                " clippings could not be saved and are lost");
     if (mainWC_) {
         mainWC_->setOnShownChanged(nullptr);
         mainWC_->setOnClickedRow(nullptr);
@@ -156,6 +179,7 @@ void AppDelegate::applicationWillTerminate() {
     rateAppMgr_.reset();
     tutorialWC_.reset();
     if (queueMgr_) queueMgr_->setOnCountChanged(nullptr);
+    if (queueMgr_) queueMgr_->setOnNotice(nullptr);
     queueMgr_.reset();
     mainWC_.reset();
     if (mbiController_) mbiController_->uninstallMenubarIcon();

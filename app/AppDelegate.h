@@ -102,6 +102,9 @@ public:
     // Builds everything; false (with a line in the system log) when the queue machinery
     // couldn't be built: the program then ends.
     bool applicationDidFinishLaunching();
+    // The menu's "Quit Tovrelle": when new clippings could not be saved (a last try
+    // included), asks first, since quitting loses them.
+    void quitAfterAskingForUnsaved();
     void applicationWillTerminate();
 
     const std::shared_ptr<AppQueue>& queueMgr() const { return queueMgr_; }

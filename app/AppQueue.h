@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 
 // What the application's commands ask of the queue machinery (the QueueMgr): the rows the
 // paste commands take, pasting and deleting by rows, the recording switch and the copy or
@@ -40,6 +41,14 @@ public:
     // `recordsAfterwards` answers. False when the keys couldn't be pressed.
     virtual bool copyOrCutIntoQueue(bool copy, double timeout,
                                     std::function<bool()> recordsAfterwards) = 0;
+
+    // Hands `tell` what the user must be told about the clipping store (a damaged store
+    // recovered at start or in use): at once for what happened at start, then as it comes.
+    virtual void setOnNotice(std::function<void(const std::string&)> tell) { (void)tell; }
+    // New clippings that could not be saved yet; trying once more answers how many still
+    // aren't (they are lost when the program ends).
+    virtual std::size_t unsavedCount() const { return 0; }
+    virtual std::size_t saveUnsaved() { return 0; }
 
     // After an "AfterEachPasteNotification": deletes the pasted clippings a moment later
     // (wherever they stand by then) and then runs `afterDeletion`.

@@ -3,6 +3,7 @@
 #include "cloudsync/POSyncMgr.h"
 #include "foundation/Error.h"
 #include "model/PasteboardDB.h"
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
@@ -51,8 +52,7 @@ void AppSync::switchChanged() {
 }
 
 void AppSync::makeManager() {
-    std::error_code error;
-    std::filesystem::create_directories(syncFolder_, error);
+    platform::makePrivateFolder(syncFolder_);
     auto manager = std::make_unique<OV::Sync::POSyncMgr>(db_->mainMOC());
     try {
         manager->setUp(syncFolder_, defaults_, zoneName, {});

@@ -36,15 +36,7 @@ std::filesystem::path fileIn(const URL& folder, const char* name) {
 }
 
 bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    const auto temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return false;
-    }
-    std::error_code failure;
-    std::filesystem::rename(temporary, path, failure);
-    return !failure;
+    return platform::writeFileAtomically(path.string(), bytes, nullptr);
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -179,33 +171,36 @@ std::string metadataJSON(const LinkMetadata& metadata) {
     return json.dump();
 }
 
-void logFailure(const URL& url, const ErrorInfo& error) {
-    OV::logMessage("Can't fetch metadata for URL '%s': %s", url.absoluteString().c_str(),
-                   error.description.c_str());
+// The log never names the link, its page or what the page says (a copied address is the
+// user's own, and an error's text may carry its host): only how the fetch ended.
+void logFailure(const ErrorInfo& error) {
+    const char* how = error.code == linkPreviewFetchTimedOut    ? "it timed out"
+                      : error.code == linkPreviewFetchCancelled ? "it was cancelled"
+                                                                : "the fetch failed";
+    OV::logMessage("Can't fetch a link's preview: %s", how);
 }
 
 // Fetches the picture and writes it fitted within 100 × 100; `done` learns whether it was.
-void storeThumbnail(const URL& imageURL, const URL& folder, const LinkMetadata& metadata,
-                    const LinkFetchLimits& limits, std::function<void(bool)> done) {
-    auto fail = [metadata, done](const std::string& why) {
-        OV::logMessage("Can't extract thumbnail from metadata %s: %s",
-                       metadataJSON(metadata).c_str(), why.c_str());
+void storeThumbnail(const URL& imageURL, const URL& folder, const LinkFetchLimits& limits,
+                    std::function<void(bool)> done) {
+    auto fail = [done](const char* why) {
+        OV::logMessage("Can't make a link preview's picture: %s", why);
         done(false);
     };
-    if (!isWebScheme(imageURL)) return fail("Only http and https pictures are fetched.");
+    if (!isWebScheme(imageURL)) return fail("only http and https pictures are fetched");
     Fetch::start(
         imageURL, limits.maxImageBytes, limits.timeout,
         [](const std::string& type) { return type.starts_with("image/"); },
         [folder, limits, fail, done](const std::optional<ErrorInfo>& error, const Data& body,
                                      const std::string&) {
-            if (error) return fail(error->description);
+            if (error) return fail("it can't be fetched");
             ErrorInfo decodeError;
             const platform::Image picture =
                 platform::decodeImageWithinLimits(body, {limits.maxImagePixels, 0}, &decodeError);
-            if (picture.isNull()) return fail(decodeError.description);
+            if (picture.isNull()) return fail("it can't be decoded");
             auto png = pngData(imageWithinSize(picture, thumbnailSize));
             if (!png || !writeFile(fileIn(folder, thumbnailFile), png->view()))
-                return fail("The thumbnail can't be written.");
+                return fail("it can't be written");
             done(true);
         });
 }
@@ -223,7 +218,7 @@ void fetchLinkMetadataInBackground(const URL& url, const URL& folder,
         auto failed = [url, folder, complete](const ErrorInfo& error) {
             if (error.code != linkPreviewFetchCancelled && error.code != linkPreviewFetchTimedOut)
                 saveLinkFiles(url, false, folder);
-            logFailure(url, error);
+            logFailure(error);
             complete(false, false);
         };
         if (!isWebScheme(url)) {
@@ -265,7 +260,7 @@ void fetchLinkMetadataInBackground(const URL& url, const URL& folder,
                 const auto picture = metadata.imageURL ? metadata.imageURL : metadata.iconURL;
                 std::optional<URL> pictureURL = picture ? URL::parse(*picture) : std::nullopt;
                 if (!pictureURL) return complete(true, false);
-                storeThumbnail(*pictureURL, folder, metadata, limits,
+                storeThumbnail(*pictureURL, folder, limits,
                                [complete](bool stored) { complete(true, stored); });
             });
     });

@@ -3,6 +3,8 @@
 #include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardRecorder.h"
 #include "capture/QueueMgr.h"
+#include "model/PasteboardDB.h"
+#include "platform/base/NotificationCenter.h"
 
 QueueMgrAppQueue::QueueMgrAppQueue(std::shared_ptr<QueueMgr> queueMgr)
     : queueMgr_(std::move(queueMgr)) {}
@@ -66,4 +68,38 @@ bool QueueMgrAppQueue::copyOrCutIntoQueue(bool copy, double timeout,
 void QueueMgrAppQueue::deletePastedContentsLater(const platform::Notification& afterEachPaste,
                                                  std::function<void()> afterDeletion) {
     queueMgr_->deletePastedContentsLater(afterEachPaste, std::move(afterDeletion));
+}
+
+std::size_t QueueMgrAppQueue::unsavedCount() const {
+    return queueMgr_->unsavedCount();
+}
+
+std::size_t QueueMgrAppQueue::saveUnsaved() {
+    return queueMgr_->saveUnsaved();
+}
+
+void QueueMgrAppQueue::setOnNotice(std::function<void(const std::string&)> tell) {
+    recoveredObserver_.reset();
+    unsavedObserver_.reset();
+    if (!tell) return;
+    unsavedObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::unsavedClippingsNotification, nullptr,
+        [tell](const platform::Notification& notification) {
+            const auto found = notification.userInfo.find(QueueMgr::unsavedTellKey);
+            const bool* first = found == notification.userInfo.end()
+                                    ? nullptr
+                                    : std::any_cast<bool>(&found->second);
+            if (first && *first)
+                tell("Tovrelle can't save new clippings right now (is the disk full?). They "
+                     "stay in the queue, marked as unsaved, and Tovrelle keeps trying to save "
+                     "them; if you quit before then, they will be lost.");
+        });
+    if (const auto& notice = queueMgr_->db()->recoveryNotice()) tell(*notice);
+    recoveredObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PasteboardDB::storeRecoveredNotification, nullptr,
+        [tell](const platform::Notification& notification) {
+            const auto found = notification.userInfo.find(PasteboardDB::storeRecoveredNoticeKey);
+            if (found == notification.userInfo.end()) return;
+            if (const auto* text = std::any_cast<std::string>(&found->second)) tell(*text);
+        });
 }

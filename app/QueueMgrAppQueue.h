@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppQueue.h"
+#include "platform/base/ObserverToken.h"
 
 #include <memory>
 
@@ -26,10 +27,15 @@ public:
     void setRecordsNewPasteboardContents(bool records) override;
     bool copyOrCutIntoQueue(bool copy, double timeout,
                             std::function<bool()> recordsAfterwards) override;
+    void setOnNotice(std::function<void(const std::string&)> tell) override;
+    std::size_t unsavedCount() const override;
+    std::size_t saveUnsaved() override;
     void deletePastedContentsLater(const platform::Notification& afterEachPaste,
                                    std::function<void()> afterDeletion) override;
 
 private:
     std::shared_ptr<QueueMgr> queueMgr_;
     std::shared_ptr<void> countObserver_;
+    platform::ObserverToken recoveredObserver_;
+    platform::ObserverToken unsavedObserver_;
 };

@@ -197,10 +197,24 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QColor panelColor = isPressed(clipping) ? QColor::fromRgbF(0, 0.5f, 1, 0.7f)
                                                   : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
     painter->fillPath(outline, panelColor);
+    // A clipping the store couldn't take yet (a full disk) is lost if the program ends now:
+    // its row says so until a later save takes it.
+    const bool unsaved = clipping->objectID().isTemporary();
+    const QColor unsavedColor = QColor::fromRgbF(1, 0.6f, 0.1f);
     QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
     dashed.setDashPattern({3, 2});
-    painter->setPen(dashed);
+    painter->setPen(unsaved ? QPen(unsavedColor, 1.5) : dashed);
     painter->drawPath(outline);
+    if (unsaved) {
+        painter->save();
+        QFont small = font_;
+        small.setPointSizeF(font_.pointSizeF() * 0.8);
+        painter->setFont(small);
+        painter->setPen(unsavedColor);
+        painter->drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
+                          QStringLiteral("Unsaved"));
+        painter->restore();
+    }
 
     if (option.state & QStyle::State_MouseOver) {
         const QRectF button = deleteButtonRect(option.rect);

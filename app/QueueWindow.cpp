@@ -3,6 +3,7 @@
 #include "app/PasteboardContentsDeletion.h"
 #include "app/QueueMgrActions.h"
 #include "capture/QueueMgr.h"
+#include "platform/base/NotificationCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,6 +94,12 @@ QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
                                                 std::make_shared<QueueMgrActions>(queueMgr),
                                                 std::move(loader), defaults);
     window->queueView().dataSource().setRecorder(queueMgr->recorder());
+    // Rows of clippings that couldn't be saved are marked, until a later save takes them.
+    window->unsavedObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::unsavedClippingsNotification, nullptr,
+        [view = &window->queueView()](const platform::Notification&) {
+            view->viewport()->update();
+        });
     return window;
 }
 

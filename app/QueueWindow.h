@@ -3,6 +3,7 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/QueueTable.h"
 #include "app/QueueWindowActions.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
 
 #include <QLabel>
@@ -97,4 +98,5 @@ private:
     std::function<void()> beforeClickPaste_;
     std::function<void()> afterDraggedOut_;
     std::function<void(bool)> onVisibleChanged_;
+    platform::ObserverToken unsavedObserver_;
 };

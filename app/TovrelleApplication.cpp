@@ -16,6 +16,7 @@
 #include "app/SettingsFiles.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Pasteboard.h"
@@ -43,6 +44,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,6 +142,11 @@ int runTovrelle(int argc, char** argv) {
         std::cerr << noDisplayText << "\n";
         return 2;
     }
+    // What the program writes holds what the user copied: only the user may read it, whatever
+    // the umask (a new file 0600, a new folder 0700); what an older run left readable by
+    // others is made private now.
+    ::umask(077);
+    platform::makeProgramFoldersPrivate();
     // Hot keys, key presses and the clipboard go through X11: under Wayland too, Qt must
     // use XWayland rather than its Wayland backend.
     setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -16,11 +16,15 @@
 namespace OV {
 namespace {
 
+constexpr double minimumPollInterval = 0.1;
+
 double resolvedPollInterval(double pollInterval) {
     if (pollInterval != 0.0) return pollInterval;
     const double configured =
         platform::UserDefaults::standard().floatForKey("PasteboardPollInterval");
-    return configured != 0 ? configured : PasteboardMonitor::defaultPollInterval;
+    if (configured == 0) return PasteboardMonitor::defaultPollInterval;
+    // Polling faster costs a share of the processor while nothing happens.
+    return configured >= minimumPollInterval ? configured : minimumPollInterval;
 }
 
 } // namespace

@@ -18,8 +18,8 @@ public:
     // Fired after every poll with whether it found a new change.
     boost::signals2::signal<void(AppleClipboard&, bool)> polled;
 
-    // A poll interval of 0 takes the user default "PasteboardPollInterval", and 0.33 s when
-    // that is 0 or missing.
+    // A poll interval of 0 takes the user default "PasteboardPollInterval" (at least 0.1 s:
+    // a negative or tiny one counts as 0.1 s), and 0.33 s when that is 0 or missing.
     AppleClipboard(std::shared_ptr<platform::Pasteboard> pasteboard, double pollInterval);
 
     ~AppleClipboard() override;

@@ -75,6 +75,7 @@ void PasteboardContentsReader::readContentsOfChangeAndOnUpdate(std::int64_t chan
                                                                OnUpdate onUpdate, OnStop onStop) {
     stopReading();
     readingInProgress_ = true;
+    changeBeingRead_ = changeCount;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;
     onUpdate_ = std::move(onUpdate);
@@ -108,9 +109,6 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
         error.code == platform::Pasteboard::superseded) {
         // What an earlier read of the change found stays; the newer contents are read as
         // their own change.
-        if (!contentsSoFar_)
-            OV::logMessage("Clipboard change %ld was replaced before it could be read",
-                           long(changeCount));
         stopReading();
         return;
     }
@@ -170,6 +168,14 @@ void PasteboardContentsReader::stopReading() {
     OnStop onStop = std::move(onStop_);
     const Contents contents = std::move(contentsSoFar_);
     const bool interrupted = readingInProgress_;
+    // Every copy that goes unrecorded is logged, however it was lost.
+    if (changeBeingRead_ && !contents)
+        OV::logMessage(interrupted ? "Clipboard change %ld was replaced before it could be read; "
+                                     "it is not recorded"
+                                   : "Clipboard change %ld held nothing that could be read; it "
+                                     "is not recorded",
+                       long(*changeBeingRead_));
+    changeBeingRead_.reset();
     readingInProgress_ = false;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::store {
 class Context;
@@ -81,6 +82,9 @@ private:
     std::shared_ptr<platform::store::Context> moc_;
     double rereadTimeInterval_ = 0.3;
     bool readingInProgress_ = false;
+    // The change being read, until its read stops; one that ends with nothing read is
+    // logged as not recorded.
+    std::optional<std::int64_t> changeBeingRead_;
     Contents contentsSoFar_;
     unsigned noContentsReadCount_ = 0;
     OnUpdate onUpdate_;

@@ -17,10 +17,14 @@
 #include "model/PasteboardDB.h"
 #include "model/PasteboardDBCleanup.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
 
+#include <algorithm>
 #include <any>
 
 namespace {
@@ -31,6 +35,18 @@ platform::UserInfo pasteInfo(const QueueMgr::Clippings& objects,
                              const std::optional<platform::IndexSet>& locs) {
     return {{QueueMgr::pastedObjectsKey, objects},
             {QueueMgr::originalLocsKey, locs.value_or(platform::IndexSet())}};
+}
+
+// Clippings pasted by an earlier run that ended before their deletion.
+void deletePastedClippings(platform::store::Context& context) {
+    platform::ErrorInfo failure;
+    const auto pasted = context.fetch<PasteboardContents>(
+        platform::store::FetchRequest::forEntity(PasteboardContents::entityName)
+            .where(platform::store::key("pasteDate").isNotNil()),
+        &failure);
+    for (const auto& clipping : pasted)
+        context.deleteObject(clipping);
+    if (!pasted.empty()) saveOrError(context, "Can't delete clippings pasted before the last end");
 }
 
 } // namespace
@@ -49,6 +65,7 @@ bool QueueMgr::setup() {
     const auto& context = db_->mainMOC();
     PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(*context,
                                                              "DeleteRecentlyCreatedAtLaunch");
+    deletePastedClippings(*context);
 
     clipboard_ = std::make_unique<OV::MacClipboard>(platform::Pasteboard::general(), 0.0);
 
@@ -82,6 +99,19 @@ bool QueueMgr::setup() {
     paster_->setRecorder(recorder_);
     paster_->setPasteHelperURLScheme(std::string(helperURLScheme));
 
+    // New clippings are saved as they come; one that isn't is found once the turn that made
+    // it is over.
+    auto insertions = queue_->observeArrangedObjects();
+    insertions->setAfterInsertion([this](const auto&, const platform::IndexSet&) {
+        const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+        runAfterDelayOnMainQueue(
+            [weakSelf] {
+                if (const auto self = weakSelf.lock()) self->checkUnsaved();
+            },
+            0);
+    });
+    insertionObserver_ = insertions;
+
     // After PRHelper's: the recorder has reacted to the change when this runs.
     polledConnection_ =
         clipboard_->polled.connect([this](OV::AppleClipboard&, bool changed) { polled(changed); });
@@ -89,6 +119,8 @@ bool QueueMgr::setup() {
 }
 
 QueueMgr::~QueueMgr() {
+    if (unsavedRetryTimer_) unsavedRetryTimer_->invalidate();
+    insertionObserver_.reset();
     polledConnection_.disconnect();
     // The recorder (held by the paster and the duplicate controller too) reads the clipboard
     // to its end: it goes first.
@@ -160,6 +192,13 @@ void QueueMgr::deletePastedContentsLater(const Clippings& pasted,
                                          const platform::IndexSet& originalLocs,
                                          std::function<void()> afterDeletion) {
     awaitingDeletion_.insert(pasted.begin(), pasted.end());
+    // The paste is saved at once: should the program end before the deletion, the next start
+    // deletes them (deletePastedClippings) instead of offering them for pasting again.
+    const platform::Date now = platform::Date::now();
+    for (const auto& clipping : pasted)
+        if (!clipping->isDeleted()) clipping->setPasteDate(now);
+    if (!pasted.empty())
+        saveOrError(*queue_->managedObjectContext(), "Can't save the paste of clippings");
     const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
     runAfterDelayOnMainQueue(
         [weakSelf, pasted, originalLocs, afterDeletion = std::move(afterDeletion)] {
@@ -262,6 +301,45 @@ void QueueMgr::endRecordingWindow() {
     const bool records = recordsAfterwards_ && recordsAfterwards_();
     recordsAfterwards_ = nullptr;
     recorder_->setRecordsNewPasteboardContents(records);
+}
+
+// MARK: Clippings that could not be saved
+
+bool QueueMgr::isUnsaved(const Clipping& clipping) {
+    return clipping && clipping->objectID().isTemporary();
+}
+
+std::size_t QueueMgr::unsavedCount() const {
+    const auto& arranged = queue_->arrangedObjectsArray();
+    return std::size_t(std::count_if(arranged.begin(), arranged.end(), isUnsaved));
+}
+
+std::size_t QueueMgr::saveUnsaved() {
+    auto& context = *queue_->managedObjectContext();
+    if (unsavedCount() > 0 && context.hasChanges()) context.save();
+    checkUnsaved();
+    return unsavedCount();
+}
+
+void QueueMgr::checkUnsaved() {
+    const std::size_t count = unsavedCount();
+    if (count > 0 && !unsavedRetryTimer_) {
+        const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+        // A failing retry says nothing more: the user knows, and the log has the first.
+        unsavedRetryTimer_ = platform::RunLoop::main().scheduleTimer(
+            unsavedRetryInterval, true, [weakSelf](platform::Timer&) {
+                if (const auto self = weakSelf.lock()) self->saveUnsaved();
+            });
+    } else if (count == 0 && unsavedRetryTimer_) {
+        unsavedRetryTimer_->invalidate();
+        unsavedRetryTimer_.reset();
+    }
+    if (count == unsavedAnnounced_) return;
+    const bool tell = unsavedAnnounced_ == 0;
+    unsavedAnnounced_ = count;
+    platform::NotificationCenter::defaultCenter().post(
+        unsavedClippingsNotification, nullptr,
+        {{unsavedCountKey, count}, {unsavedTellKey, tell && count > 0}});
 }
 
 // MARK: Events

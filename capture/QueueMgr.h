@@ -16,8 +16,9 @@ namespace OV {
 class MacClipboard;
 }
 namespace platform {
+class Timer;
 class UserDefaultsKeyValues;
-}
+} // namespace platform
 class CopySoundPlayer;
 class PODuplicateController;
 class POEventer;
@@ -147,6 +148,23 @@ public:
                             double timeout = recordingWindow);
     bool isRecordingWindowOpen() const { return recordingWindowOpen_; }
 
+    // MARK: Clippings that could not be saved
+
+    // While saves fail (a full disk, failing writes), new clippings stay in the queue
+    // unsaved. Each change of their number is posted as unsavedClippingsNotification (no
+    // sender; "count": std::size_t, and "tell": true on the first of a run of failures, when
+    // the user is to be told once). Every unsavedRetryInterval seconds the store is saved
+    // again until they are in it.
+    static constexpr const char* unsavedClippingsNotification = "UnsavedClippingsNotification";
+    static constexpr const char* unsavedCountKey = "count";
+    static constexpr const char* unsavedTellKey = "tell";
+    static constexpr double unsavedRetryInterval = 10.0;
+    // How many of the queue's clippings are not saved yet; whether one of them is.
+    std::size_t unsavedCount() const;
+    static bool isUnsaved(const Clipping& clipping);
+    // Tries once more to save them (at quit); answers how many are still unsaved.
+    std::size_t saveUnsaved();
+
     // "BeforeAddingPOs": announces the coming insertion to the queue, the rows of the new
     // clippings to be found once it has rearranged.
     void actionBeforeAddingContents(const Clippings& clippings);
@@ -158,6 +176,9 @@ private:
     void pollClipboardNow();
     void endRecordingWindow();
     void polled(bool changed);
+    // Counts the unsaved clippings after a change of the queue or a retry, and announces,
+    // retries or stops retrying as the count says.
+    void checkUnsaved();
 
     bool disablesQueueChange_ = false;
     std::shared_ptr<PasteboardDB> db_;
@@ -178,4 +199,8 @@ private:
     std::size_t recordingWindowCount_ = 0;
     std::function<bool()> recordsAfterwards_;
     boost::signals2::scoped_connection polledConnection_;
+
+    std::shared_ptr<void> insertionObserver_;
+    std::size_t unsavedAnnounced_ = 0;
+    std::shared_ptr<platform::Timer> unsavedRetryTimer_;
 };

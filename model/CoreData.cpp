@@ -2,7 +2,10 @@
 
 #include "foundation/WeakTargetTimer.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/PrivateFiles.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -51,16 +54,18 @@ bool CoreData::createPersistentStoreCoordinator(StoreType storeType, ErrorInfo* 
                 setError(error, 0, "'" + folder.string() + "' is not a valid directory.", "");
                 return false;
             }
-            std::error_code made;
-            if (!isFolder && !std::filesystem::create_directories(folder, made) && made) {
+            if (!platform::makePrivateFolder(folder.string())) {
                 setError(error, 0,
                          "Can't create or access directory '" + folder.string() + "'. " +
-                             made.message(),
+                             std::strerror(errno),
                          "");
                 return false;
             }
         }
-        store_ = platform::store::Store::openSQLite(model_, file.string(), &failure);
+        platform::store::StoreRecovery recovery;
+        store_ = platform::store::Store::openSQLiteRecovering(model_, file.string(), &recovery,
+                                                              &failure);
+        if (store_ && !recovery.damagedPath.empty()) recovery_ = recovery;
     }
     if (store_) return true;
     std::string path = storeURL_ ? storeURL_->path() : ":memory:";

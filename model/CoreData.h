@@ -25,8 +25,10 @@ class Timer;
 //     if (!stack) alert(error.description, error.recoverySuggestion);
 //
 // Failures come back as errors of the domain "CoreData", code 0, with a description and a
-// recovery suggestion meant for an alert. The store's folder is made, with its parents, when
-// missing. Models are declared in code: "Pasteboard" is the clipping model; any other name
+// recovery suggestion meant for an alert. The store's folder is made private (0700), with
+// its parents, when missing. A damaged store file is moved aside and what can be read of it
+// recovered into a new one (Store::openSQLiteRecovering); recovery() then says where the old
+// file lies. Models are declared in code: "Pasteboard" is the clipping model; any other name
 // is "This application has been corrupted.".
 //
 // Main thread: the context is a main-queue context, and the autosave timer runs on the main
@@ -56,6 +58,8 @@ public:
         return model_;
     }
     const std::optional<platform::URL>& storeURL() const { return storeURL_; }
+    // Set when the store file was damaged and has been recovered at this opening.
+    const std::optional<platform::store::StoreRecovery>& recovery() const { return recovery_; }
     const std::shared_ptr<platform::store::Context>& managedObjectContext();
 
     double autosaveTimeInterval() const { return autosaveTimeInterval_; }
@@ -84,6 +88,7 @@ private:
     std::shared_ptr<const platform::store::Model> model_;
     double autosaveTimeInterval_ = 0;
     std::optional<platform::URL> storeURL_;
+    std::optional<platform::store::StoreRecovery> recovery_;
     std::shared_ptr<platform::store::Context> context_;
     std::shared_ptr<WeakTargetTimer> autosaveTimer_;
 };

@@ -6,6 +6,7 @@
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
 #include "platform/base/FileContents.h"
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/UUID.h"
 #include "platform/store/ManagedObject.h"
 
@@ -102,12 +103,11 @@ std::optional<URL> DiskCache::saveData(const Data& data, const std::optional<std
     }
     std::string folder = platform::newUUIDString();
     std::string folderPath = rootFolderURL_.path() + "/" + folder;
-    std::error_code failure;
-    std::filesystem::create_directories(folderPath, failure);
-    if (failure) {
-        setPOSIXError(error, failure.value());
+    if (!platform::makePrivateFolder(folderPath)) {
+        setPOSIXError(error, errno);
         return std::nullopt;
     }
+    std::error_code failure;
     if (!platform::writeFileAtomically(folderPath + "/" + name, data.view(), error)) {
         // The folder is new and named by a UUID, so nothing else is in it.
         std::filesystem::remove(folderPath, failure);

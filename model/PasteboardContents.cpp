@@ -91,6 +91,12 @@ std::optional<Date> PasteboardContents::trashDate() {
 void PasteboardContents::setTrashDate(const std::optional<Date>& date) {
     setOptional(*this, "trashDate", date);
 }
+std::optional<Date> PasteboardContents::pasteDate() {
+    return optionalDate(*this, "pasteDate");
+}
+void PasteboardContents::setPasteDate(const std::optional<Date>& date) {
+    setOptional(*this, "pasteDate", date);
+}
 
 std::shared_ptr<PasteboardContentsItemsWrapper> PasteboardContents::itemsWrapper() {
     return objectAs<PasteboardContentsItemsWrapper>("itemsWrapper");

@@ -64,6 +64,11 @@ public:
     void setShortcut(const std::optional<std::string>& shortcut);
     std::optional<platform::Date> trashDate();
     void setTrashDate(const std::optional<platform::Date>& date);
+    // When the clipping was pasted out of the queue, saved with the paste: a pasted clipping
+    // leaves the queue, and one that a crash kept in the store is deleted at the next start
+    // rather than pasted again. Local to this store: never copied or synced.
+    std::optional<platform::Date> pasteDate();
+    void setPasteDate(const std::optional<platform::Date>& date);
 
     std::shared_ptr<PasteboardContentsItemsWrapper> itemsWrapper();
     bool setItemsWrapper(const std::shared_ptr<PasteboardContentsItemsWrapper>& wrapper);

@@ -133,14 +133,19 @@ PasteboardContentsItemTypeAndData typeAndDataFromRawType(std::string_view rawTyp
 std::optional<std::string> stringFromUTF8Data(const std::optional<Data>& data) {
     if (!data) return std::nullopt;
     std::string_view text = data->view();
+    std::string mended;
+    std::size_t copied = 0;
     for (std::size_t offset = 0; offset < text.size();) {
         auto point = platform::decodeUtf8(text, offset);
         // Ill-formed bytes read as U+FFFD; a real U+FFFD is the three bytes EF BF BD.
-        if (point.value == 0xFFFD && text.substr(offset, point.length) != "\xEF\xBF\xBD")
-            return std::nullopt;
+        if (point.value == 0xFFFD && text.substr(offset, point.length) != "\xEF\xBF\xBD") {
+            mended.append(text.substr(copied, offset - copied)).append("\xEF\xBF\xBD");
+            copied = offset + point.length;
+        }
         offset += point.length;
     }
-    return std::string(text);
+    if (copied == 0) return std::string(text);
+    return mended.append(text.substr(copied));
 }
 
 // MARK: What the type is

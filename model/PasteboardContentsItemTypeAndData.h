@@ -139,7 +139,8 @@ using TADs = std::vector<PasteboardContentsItemTypeAndData>;
 PasteboardContentsItemTypeAndData typeAndDataFromRawType(std::string_view rawType,
                                                          std::optional<platform::Data> rawData);
 
-// The data read as UTF-8 text; nullopt for no data or bytes that are not UTF-8.
+// The data read as UTF-8 text, each ill-formed byte sequence read as U+FFFD (one stray byte
+// must not cost the whole text); nullopt for no data.
 std::optional<std::string> stringFromUTF8Data(const std::optional<platform::Data>& data);
 
 // The hex dump of at most `maxBytes` bytes, each line led by `linePrefix`, then "\n".

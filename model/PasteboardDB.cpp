@@ -7,6 +7,8 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDBCleanup.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,11 +116,43 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
         std::filesystem::rename(folder / "Cache", folder / "Asset", ignored);
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
+    if (const auto& recovery = db->coreData_->recovery()) db->finishRecovery(*recovery);
+    db->recoveryObserver_ =
+        context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
+            const std::string notice =
+                "Your clipping store was found damaged. Tovrelle moved it to \"" +
+                recovery.damagedPath + "\" and goes on with what it could still read.";
+            platform::RunLoop::main().post([notice] {
+                platform::NotificationCenter::defaultCenter().post(
+                    storeRecoveredNotification, nullptr, {{storeRecoveredNoticeKey, notice}});
+            });
+        });
     if (!cleanUp) return db;
     if (!db->repair(error)) return nullptr;
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
         db->coreData_->persistentStoreCoordinator());
     return db;
+}
+
+void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
+    Context& context = *mainMOC();
+    ErrorInfo failure;
+    for (const auto& emptied :
+         context.fetch<PasteboardContents>(FetchRequest::forEntity(PasteboardContents::entityName)
+                                               .where(key("itemsWrapper").isNil()),
+                                           &failure))
+        context.deleteObject(emptied);
+    if (context.hasChanges()) context.save(&failure);
+    const std::size_t clippings =
+        countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
+    const std::string moved = "Tovrelle moved it to \"" + recovery.damagedPath + "\"";
+    recoveryNotice_ = clippings == 0
+                          ? "Your clipping store was damaged and nothing in it could be read. " +
+                                moved + " and started a new one."
+                          : "Your clipping store was damaged. " + moved +
+                                " and started a new one with the " + std::to_string(clippings) +
+                                (clippings == 1 ? " clipping" : " clippings") +
+                                " it could still read.";
 }
 
 void PasteboardDB::waitUntilCleanedUp() {

@@ -2,6 +2,7 @@
 
 #include "model/CoreData.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/base/URL.h"
 
 #include <cstdint>
@@ -42,16 +43,29 @@ public:
     const std::shared_ptr<CoreData>& coreData() const { return coreData_; }
     void setCoreData(std::shared_ptr<CoreData> coreData) { coreData_ = std::move(coreData); }
 
+    // When the store file was damaged and has been recovered at this opening: what to tell
+    // the user once (where the old file lies, how many clippings came back).
+    const std::optional<std::string>& recoveryNotice() const { return recoveryNotice_; }
+    // Posted on the main queue's default notification center (no sender) when the file is
+    // found damaged while in use and replaced by what could be read of it; the text to tell
+    // the user is under storeRecoveredNoticeKey (std::string).
+    static constexpr const char* storeRecoveredNotification = "ClippingStoreRecoveredNotification";
+    static constexpr const char* storeRecoveredNoticeKey = "notice";
+
     // Waits until the removal of unlinked items that the opening started has finished.
     void waitUntilCleanedUp();
 
 private:
     PasteboardDB() = default;
     bool repair(platform::ErrorInfo* error);
+    // After a recovery: clippings whose contents were lost go, and the notice is written.
+    void finishRecovery(const platform::store::StoreRecovery& recovery);
 
     std::shared_ptr<CoreData> coreData_;
     // The private context of the removal of unlinked items, while one was started.
     std::shared_ptr<platform::store::Context> cleanUpContext_;
+    std::optional<std::string> recoveryNotice_;
+    platform::ObserverToken recoveryObserver_;
 };
 
 // The store's place: the user's data folder ($XDG_DATA_HOME, else ~/.local/share), then

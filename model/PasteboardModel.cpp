@@ -14,7 +14,8 @@ using namespace platform::store;
 
 namespace {
 
-constexpr int modelVersion = 1;
+// 2: pasteDate.
+constexpr int modelVersion = 2;
 
 std::shared_ptr<const Model> buildModel() {
     auto model = Model::create(modelVersion);
@@ -31,6 +32,7 @@ std::shared_ptr<const Model> buildModel() {
         .attribute("rankInList", AttributeType::integer)
         .attribute("shortcut", AttributeType::string, AttributeOptions().indexed())
         .attribute("trashDate", AttributeType::date, AttributeOptions().indexed())
+        .attribute("pasteDate", AttributeType::date, AttributeOptions().indexed())
         .toOne("itemsWrapper", PasteboardContentsItemsWrapper::entityName, {},
                RelationshipOptions().cascade())
         .toOne("list", PasteboardContentsList::entityName, "entries")

@@ -1,7 +1,7 @@
 #include "platform/base/SettingsFile.h"
 
 #include "platform/base/FileContents.h"
-#include "platform/base/LocalTime.h"
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 
 #include <cerrno>
@@ -151,27 +151,6 @@ std::string errnoText() {
     return std::strerror(errno);
 }
 
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Makes the folder and its missing parents (mode 0700: settings are the user's own). An
-// existing folder may answer mkdir with an error other than EEXIST (a read-only mount).
-bool makeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            int error = errno;
-            if (!isFolder(prefix)) {
-                errno = error;
-                return false;
-            }
-        }
-        if (slash == std::string::npos) return true;
-    }
-}
-
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -181,29 +160,15 @@ std::string folderOf(const std::string& path) {
 // Puts `text` in place of the file as `SettingsFile::save` describes; answers what failed,
 // or an empty text.
 std::string replaceFile(const std::string& path, const std::string& text, FileFlush flush) {
-    if (!makeFolders(folderOf(path))) return "can't make the folder: " + errnoText();
+    if (!makePrivateFolder(folderOf(path))) return "can't make the folder: " + errnoText();
     ErrorInfo error;
     return writeFileAtomically(path, text, &error, flush) ? std::string() : error.description;
-}
-
-// "<path>.damaged-20261212-183001", with "-2", "-3"... when a file of that name is there
-// already, so an earlier damaged file is never overwritten.
-std::string damagedFileName(const std::string& path) {
-    std::time_t now = std::time(nullptr);
-    const std::tm local = localTime(now);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = path + ".damaged-" + stamp;
-    std::string name = base;
-    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
 }
 
 } // namespace
 
 bool SettingsFile::makeFolder() const {
-    return makeFolders(folderOf(path_));
+    return makePrivateFolder(folderOf(path_));
 }
 
 std::optional<Value::Dictionary> SettingsFile::load(Damaged damaged, bool* wasDamaged) const {
@@ -232,7 +197,7 @@ std::optional<Value::Dictionary> SettingsFile::load(Damaged damaged, bool* wasDa
                   "); the settings in use stay until it is mended");
         return std::nullopt;
     }
-    std::string aside = damagedFileName(path_);
+    std::string aside = asideFileName(path_, "damaged");
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
         systemLog("User defaults file '" + path_ + "' is damaged (" + problem + "); moved it to '" +
                   aside + "' and went on with the defaults");

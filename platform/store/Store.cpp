@@ -1,5 +1,6 @@
 #include "platform/store/Store.h"
 
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/UUID.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace platform::store {
 
@@ -127,6 +129,18 @@ std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, E
     return store->setUp(false, error) ? store : nullptr;
 }
 
+bool Store::openConnection(ErrorInfo* error) {
+    connection_ = SQLiteConnection::open(path_, true, error);
+    if (!connection_) return false;
+    sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(connection_->handle(), "tovrelle_contains", 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                               nullptr, nullptr, nullptr);
+    return true;
+}
+
 bool Store::setUp(bool isFile, ErrorInfo* error) {
     if (!model_ || !model_->isFinalized()) {
         ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
@@ -138,14 +152,20 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
                        "\":memory:\" is no file name.");
         return false;
     }
-    connection_ = SQLiteConnection::open(path_, true, error);
-    if (!connection_) return false;
-    sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
-                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(connection_->handle(), "tovrelle_contains", 2,
-                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
-                               nullptr, nullptr, nullptr);
+    if (isFile) {
+        // A folder or a pipe where the file should be is no store (SQLite would fail on the
+        // one and wait forever on the other).
+        struct stat info {};
+        if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
+                           "\"" + path_ + "\" is not a file.");
+            return false;
+        }
+        // A new store is private from its first byte; SQLite gives its -wal and -shm files
+        // the mode of the store.
+        createPrivateFile(path_);
+    }
+    if (!openConnection(error)) return false;
 
     // Read the recorded version before anything writes to the file.
     std::string uuid;
@@ -185,6 +205,10 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         connection_.reset();
         return false;
     }
+    if (isFile && !quickCheck(error)) {
+        connection_.reset();
+        return false;
+    }
     if (uuid.empty()) uuid = newUUIDString();
     identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{uuid, model_});
 
@@ -201,6 +225,20 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         slotTypes_.push_back(std::move(types));
     }
     return inTransaction(*connection_, error, [&] { return migrate(error); });
+}
+
+bool Store::quickCheck(ErrorInfo* error) {
+    SQLiteStatement* check = connection_->statement("PRAGMA quick_check(1)", error);
+    if (!check) return false;
+    const int rc = check->step();
+    const std::string verdict = rc == SQLITE_ROW ? check->textColumn(0).asString() : "";
+    if (rc != SQLITE_ROW) connection_->reportError(error, "The store file could not be checked");
+    check->reset();
+    if (rc != SQLITE_ROW) return false;
+    if (verdict == "ok") return true;
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
+                   "The store file \"" + path_ + "\" is damaged: " + verdict);
+    return false;
 }
 
 // Brings the file's schema up to the model by adding what is missing, then records the
@@ -425,7 +463,12 @@ bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offs
         select->bindInteger(index++, limit ? std::int64_t(limit) : -1);
         select->bindInteger(index, std::int64_t(offset));
     }
-    return eachRow(*db, *select, row, error);
+    ErrorInfo failure;
+    if (eachRow(*db, *select, row, &failure)) return true;
+    // This fetch fails; the next ones read the recovered file.
+    recoverAfterFailure(failure);
+    if (error) *error = failure;
+    return false;
 }
 
 bool Store::readRows(const Entity& entity, const std::vector<std::int64_t>& rows,
@@ -536,19 +579,22 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                   ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
-    SQLiteConnection& db = *connection_;
-    permanentRows = {};
-    permanentRows.inOrder.reserve(batch.inserts.size());
-    permanentRows.byTemporary.reserve(batch.inserts.size());
-    vanished.clear();
-    dangling.clear();
+    // Every failure of the writing lands here first, to be judged before it is reported.
+    ErrorInfo failure;
+    ErrorInfo* const reported = error;
+    error = &failure;
     auto mapped = [&](const Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return value;
         std::int64_t row = permanentRows.find(value.asInteger());
         return row ? Value(row) : Value();
     };
     auto rowOf = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
-    return inTransaction(db, error, [&] {
+    auto work = [&](SQLiteConnection& db) {
+        permanentRows = {};
+        permanentRows.inOrder.reserve(batch.inserts.size());
+        permanentRows.byTemporary.reserve(batch.inserts.size());
+        vanished.clear();
+        dangling.clear();
         // Permanent rows first, so that inserted rows can refer to one another.
         std::vector<std::int64_t> counters(model_->entities().size(), -1);
         SQLiteStatement* readCounter =
@@ -644,7 +690,14 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
             if (!stepDone(db, *writeCounter, error)) return false;
         }
         return true;
-    });
+    };
+    if (inTransaction(*connection_, error, [&] { return work(*connection_); })) return true;
+    // A file found damaged is replaced by what can be read of it, and the save goes there.
+    if (recoverAfterFailure(failure) &&
+        inTransaction(*connection_, error, [&] { return work(*connection_); }))
+        return true;
+    if (reported) *reported = failure;
+    return false;
 }
 
 } // namespace platform::store

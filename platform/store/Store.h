@@ -95,7 +95,18 @@ enum class StoreError : std::int64_t {
     noSuchObject = 5,         // Context::existingObject() found no such object
     removed = 6,              // the store was removed (Store::remove())
     deletedReference = 7,     // a save gave an object an owner that another save has deleted
+    damaged = 8,              // the file fails SQLite's quick check, or no file is in its place
     newerVersion = 134100,    // the file was written for a newer model (left as it is)
+};
+
+// What Store::openSQLiteRecovering did with a damaged file.
+struct StoreRecovery {
+    // Where the damaged file now lies (its -wal and -shm beside it, with the same name).
+    std::string damagedPath;
+    // Why it counted as damaged.
+    std::string reason;
+    // The rows that could still be read and are in the new file.
+    std::size_t recoveredRows = 0;
 };
 
 enum class SQLiteError : std::int64_t {
@@ -111,6 +122,19 @@ public:
     // (code newerVersionErrorCode; the file is left as it was).
     static std::shared_ptr<Store> openSQLite(std::shared_ptr<const Model> model,
                                              const std::string& path, ErrorInfo* error = nullptr);
+    // openSQLite(), except that a damaged file (SQLite says it is corrupt or no database, it
+    // fails the quick check, or a folder or other non-file is in its place) doesn't end
+    // there: it is moved aside with its -wal and -shm as "<path>.damaged-<date>" (never
+    // deleted), a new file is made, and every row SQLite can still read from the damaged
+    // one is copied into it, keeping the store's UUID and the objects' ids. *recovery then
+    // says what happened. A file of a newer model, or one that can't be opened for another
+    // reason (rights, a full disk, another holder), is refused untouched as openSQLite does.
+    static std::shared_ptr<Store> openSQLiteRecovering(std::shared_ptr<const Model> model,
+                                                       const std::string& path,
+                                                       StoreRecovery* recovery,
+                                                       ErrorInfo* error = nullptr);
+    // Whether a failure of opening or using a store means the file is damaged.
+    static bool isDamage(const ErrorInfo& error);
     // A store that lives in memory only, as long as the Store object.
     static std::shared_ptr<Store> openInMemory(std::shared_ptr<const Model> model,
                                                ErrorInfo* error = nullptr);
@@ -134,6 +158,12 @@ public:
     // The model version recorded in the file when it was opened, before any migration.
     int fileVersion() const { return fileVersion_; }
     const std::shared_ptr<const StoreIdentity>& identity() const { return identity_; }
+
+    // Called when a damaged file was replaced while the store was in use (a read or save
+    // found the damage): on the thread of that read or save, with the store locked, so the
+    // observer only hands the news on (posts it to its queue).
+    [[nodiscard]] ObserverToken
+    addRecoveryObserver(std::function<void(const StoreRecovery&)> observer);
 
     // Reads a localID back; the null id when the text is not one of this store's.
     ObjectID objectIDForURIRepresentation(std::string_view text) const;
@@ -191,6 +221,22 @@ private:
 
     Store(std::shared_ptr<const Model> model, std::string path);
     bool setUp(bool isFile, ErrorInfo* error);
+    // Opens connection_ on the file with the store's SQL functions.
+    bool openConnection(ErrorInfo* error);
+    // SQLite's quick check of the open file; false with *error (StoreError::damaged when it
+    // found damage, SQLite's code when it could not read).
+    bool quickCheck(ErrorInfo* error);
+    // Copies what can still be read from the damaged file at `damagedPath` into this fresh
+    // store, row by row (a row that can't be read is passed over); answers how many rows.
+    std::size_t copyReadableRows(const std::string& damagedPath);
+    // copyReadableRows() with mutex_ held; `keepIdentity`: the file takes this store's UUID
+    // rather than the damaged file's (the store is in use, its ids handed out).
+    std::size_t copyRowsLocked(const std::string& damagedPath, bool keepIdentity);
+    // After a read or write of the open file failed (mutex_ held): when the failure may be
+    // damage (I/O error, corruption) and the quick check confirms it, the file is moved
+    // aside and replaced by what can be read of it, as at opening, under the same identity,
+    // and the recovery observers are told. True when the store now works on a new file.
+    bool recoverAfterFailure(const ErrorInfo& failure);
     bool migrate(ErrorInfo* error);
 
     RowResult readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
@@ -242,6 +288,7 @@ private:
     std::vector<std::string> selectColumns_;            // per entity: "t0.\"a\", t0.\"b\", ..."
     std::vector<std::vector<AttributeType>> slotTypes_; // per entity; to-ones as integers
     CallbackList<void(const ObjectChanges&)> didSave_;
+    CallbackList<void(const StoreRecovery&)> recovered_;
 };
 
 } // namespace platform::store

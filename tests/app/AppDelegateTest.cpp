@@ -12,6 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/OpenURL.h"
 #include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/app/Artifacts.h"
@@ -397,6 +398,37 @@ TEST_F(AppDelegateTest, StatusMenuShowsClearsAndQuits) {
     for (const char* title : {"Show Queue", "Clear Queue", "Preferences\u2026", "Quit Tovrelle"})
         menuAction(title)->trigger();
     EXPECT_EQ(log, (Log{"toggle window", "recording on", "clear", "make preferences", "quit"}));
+}
+
+// New clippings the store couldn't take are lost at the end: the user hears of them once
+// when they come, and the menu's Quit asks before it loses them.
+TEST_F(AppDelegateTest, QuittingWithUnsavedClippingsAsksFirst) {
+    auto alerts = std::make_shared<platform::FakeAlerts>();
+    platform::Alerts::setShared(alerts);
+    launch();
+    ASSERT_TRUE(queue->onNotice);
+    queue->onNotice("can't save");
+    EXPECT_EQ(notices, std::vector<std::string>{"can't save"});
+
+    queue->unsaved = 2;
+    alerts->answerNext({platform::AlertResponse::secondButton, false}); // Cancel
+    menuAction("Quit Tovrelle")->trigger();
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].alert.message, "2 clippings could not be saved.");
+    EXPECT_EQ(alerts->shown()[0].alert.informativeText, "If you quit now, they will be lost.");
+    EXPECT_EQ(queue->saveTries, 1) << "a last try first";
+    EXPECT_TRUE(log.empty());
+
+    alerts->answerNext({platform::AlertResponse::firstButton, false}); // Quit Anyway
+    menuAction("Quit Tovrelle")->trigger();
+    EXPECT_EQ(log, (Log{"quit"}));
+
+    queue->unsaved = 0;
+    log.clear();
+    menuAction("Quit Tovrelle")->trigger();
+    EXPECT_EQ(log, (Log{"quit"})) << "nothing to ask";
+    EXPECT_EQ(alerts->shown().size(), 2u);
+    platform::Alerts::setShared(nullptr);
 }
 
 // Made on first use, then shown again as it is until the end.

@@ -70,7 +70,19 @@ public:
         this->afterDeletion = std::move(afterDeletion);
     }
 
+    void setOnNotice(std::function<void(const std::string&)> tell) override {
+        onNotice = std::move(tell);
+    }
+    std::size_t unsavedCount() const override { return unsaved; }
+    std::size_t saveUnsaved() override {
+        ++saveTries;
+        return unsaved;
+    }
+
     std::size_t rows = 0;
+    std::size_t unsaved = 0;
+    int saveTries = 0;
+    std::function<void(const std::string&)> onNotice;
     std::size_t pending = 0; // pasted, waiting for deletion
     bool pastes = true;      // what a paste's completion hears
     bool records = false;

@@ -3,6 +3,7 @@
 #include "app/LinkPreviews.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/foundation/LocalHTTPServer.h"
+#include "tests/foundation/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,27 @@ protected:
     LocalHTTPServer server{serve};
     URL links = URL::fileURL(folder / "links", true);
 };
+
+// What the user copied is theirs: whatever goes wrong, the log names no link, host or title.
+TEST_F(LinkPreviewTest, FailuresAreLoggedWithoutTheLinkOrWhatThePageSays) {
+    LogCapture log;
+    for (const char* path : {"/huge", "/posing", "/missing", "/text"}) {
+        removeLinkFilesInFolder(links);
+        fetch(server.url(path));
+    }
+    fetch("http://127.0.0.1:1/secret-path");
+    const auto lines = log.lines();
+    EXPECT_GE(lines.size(), 5u);
+    const std::vector<std::string> secrets = {*URL::parse(server.url("/"))->host(),
+                                              "secret-path",
+                                              "Huge",
+                                              "Posing",
+                                              "I am a page",
+                                              "huge.png"};
+    for (const auto& line : lines)
+        for (const auto& secret : secrets)
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
 
 TEST_F(LinkPreviewTest, LocalPageGivesTitleAndThumbnail) {
     Outcome outcome = fetch(server.url("/page"));

@@ -7,6 +7,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/foundation/LogCapture.h"
 
 namespace {
 
@@ -101,6 +102,65 @@ TEST_F(PasteboardContentsReaderTest, AChangeAlreadyReplacedIsNotReadAsTheNewerOn
     loop->advance(5);
     EXPECT_EQ(log_, std::vector<std::string>{"interrupted nil"});
     EXPECT_TRUE(context_->insertedObjects().empty());
+}
+
+// However a copy is lost (replaced before its read, interrupted before anything came, or
+// nothing in it to read), the log says it was not recorded; a copy that was read says
+// nothing.
+TEST_F(PasteboardContentsReaderTest, EveryCopyThatIsNotRecordedIsLogged) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* logged; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"replaced before its read",
+         [&] {
+             otherApplicationCopies("first");
+             const std::int64_t first = pasteboard->changeCount();
+             otherApplicationCopies("second");
+             reader_.readContentsOfChangeAndOnUpdate(first, {}, {});
+         },
+         "was replaced before it could be read; it is not recorded"},
+        {"interrupted before anything was read",
+         [&] {
+             pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{});
+             read();
+             loop->advance(0.1);
+             otherApplicationCopies("newer");
+             reader_.readCurrentContentsAndOnUpdate({}, {});
+         },
+         "was replaced before it could be read; it is not recorded"},
+        {"nothing to read",
+         [&] {
+             pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{});
+             read();
+         },
+         "held nothing that could be read; it is not recorded"},
+        {"read",
+         [&] {
+             otherApplicationCopies("kept");
+             read();
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        c.run();
+        loop->advance(5);
+        const auto lines = log.lines();
+        const auto found = std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+            return line.find("not recorded") != std::string::npos;
+        });
+        if (c.logged) {
+            EXPECT_EQ(found, 1) << c.name << ": " << testing::PrintToString(lines);
+            EXPECT_TRUE(std::ranges::any_of(lines, [&](const auto& line) {
+                return line.find(c.logged) != std::string::npos;
+            })) << c.name;
+        } else {
+            EXPECT_EQ(found, 0) << c.name << ": " << testing::PrintToString(lines);
+        }
+    }
 }
 
 TEST_F(PasteboardContentsReaderTest, AnEmptyPasteboardIsReadThreeTimes) {

@@ -137,7 +137,8 @@ TEST_F(PasteboardMonitorTest, ThePollIntervalComesFromTheDefaultsWhenNotGiven) {
         std::optional<double> configured;
         double interval;
     };
-    const Case cases[] = {{std::nullopt, 0.33}, {0.0, 0.33}, {2.0, 2.0}};
+    const Case cases[] = {{std::nullopt, 0.33}, {0.0, 0.33},  {2.0, 2.0},
+                          {0.25, 0.25},         {0.001, 0.1}, {-5.0, 0.1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
         if (c.configured)

@@ -27,6 +27,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/model/DiskFullVFS.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <cstdlib>
@@ -336,6 +337,70 @@ TEST_F(QueueMgrTest, PastedClippingsAreNotNextOrLastWhileTheirDeletionWaits) {
     EXPECT_FALSE(manager->lastRow());
     loop->advance(1);
     EXPECT_TRUE(queueTexts().empty());
+}
+
+// The program killed between a paste and the deletion it waits for: the files on disk are
+// what the next start finds, and the pasted clipping is not offered again.
+TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
+    deletesAfterPaste = true;
+    openManager();
+    copyIntoQueue({"pasted", "kept"});
+    manager->pasteContentsAtIndexSet(platform::IndexSet(*manager->nextRow()), {});
+    loop->advance(0.05); // within the deletion delay
+    ASSERT_EQ(queueTexts(), (Texts{"pasted", "kept"}));
+
+    // What a kill -9 leaves: the store, its log and its index as they are now.
+    ScratchFolder afterCrash;
+    const std::string folder = dataFolder.path() + "/Tovrelle";
+    std::filesystem::create_directories(afterCrash.path() + "/Tovrelle");
+    for (const char* file :
+         {"Pasteboard.storedata", "Pasteboard.storedata-wal", "Pasteboard.storedata-shm"})
+        if (std::filesystem::exists(folder + "/" + file))
+            std::filesystem::copy_file(folder + "/" + file,
+                                       afterCrash.path() + "/Tovrelle/" + file);
+    closeManager();
+    setenv("XDG_DATA_HOME", afterCrash.path().c_str(), 1);
+
+    openManager();
+    EXPECT_EQ(queueTexts(), (Texts{"kept"}));
+    EXPECT_EQ(storedCount(), 1u);
+    manager->pasteContentsAtIndexSet(platform::IndexSet(*manager->nextRow()), {});
+    EXPECT_EQ(announced.back(), "after kept @0");
+}
+
+// While the disk is full, copies still join the queue, marked unsaved; the user is told once,
+// the store is tried again every little while, and once there is room they are saved.
+TEST_F(QueueMgrTest, ClippingsThatCanNotBeSavedAreMarkedToldOnceAndSavedLater) {
+    DiskFullVFS disk;
+    openManager();
+    std::vector<std::pair<std::size_t, bool>> announced;
+    observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::unsavedClippingsNotification, nullptr, [&](const platform::Notification& n) {
+            announced.emplace_back(
+                std::any_cast<std::size_t>(n.userInfo.at(QueueMgr::unsavedCountKey)),
+                std::any_cast<bool>(n.userInfo.at(QueueMgr::unsavedTellKey)));
+        }));
+    copyIntoQueue({"saved"});
+    disk.full = true;
+    copyIntoQueue({"first", "second"});
+    EXPECT_EQ(queueTexts(), (Texts{"saved", "first", "second"}));
+    EXPECT_EQ(manager->unsavedCount(), 2u);
+    EXPECT_FALSE(QueueMgr::isUnsaved(manager->queue()->arrangedObjectsArray()[0]));
+    EXPECT_TRUE(QueueMgr::isUnsaved(manager->queue()->arrangedObjectsArray()[2]));
+    EXPECT_EQ(announced, (std::vector<std::pair<std::size_t, bool>>{{1, true}, {2, false}}));
+
+    loop->advance(QueueMgr::unsavedRetryInterval * 2);
+    EXPECT_EQ(manager->unsavedCount(), 2u) << "still full";
+    EXPECT_EQ(announced.size(), 2u) << "told once";
+
+    disk.full = false;
+    loop->advance(QueueMgr::unsavedRetryInterval);
+    EXPECT_EQ(manager->unsavedCount(), 0u);
+    EXPECT_EQ(announced.back(), (std::pair<std::size_t, bool>{0, false}));
+    closeManager();
+    openManager();
+    EXPECT_EQ(queueTexts(), (Texts{"saved", "first", "second"})) << "in the store";
+    closeManager(); // while SQLite's files still go through the disk
 }
 
 TEST_F(QueueMgrTest, PasteAllOneByOneEmptiesTheQueueInOrder) {

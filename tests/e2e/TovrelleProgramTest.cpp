@@ -27,6 +27,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -317,6 +318,68 @@ TEST_F(TovrelleProgramTest, ASignalToStopEndsItInOrder) {
         tovrelle->signal(number);
         EXPECT_EQ(tovrelle->waitFor(20), 0);
     }
+}
+
+// Under the usual umask, every folder the program keeps (settings, data, caches, state) is
+// the user's only, and so is every file in it; what an older run left open is closed.
+TEST_F(TovrelleProgramTest, EveryFileAndFolderItKeepsIsTheUsersOnly) {
+    namespace fs = std::filesystem;
+    const mode_t previous = ::umask(022);
+    environment_["XDG_CACHE_HOME"] = root_.path() + "/cache";
+    environment_["XDG_STATE_HOME"] = root_.path() + "/state";
+    fs::permissions(root_.path() + "/config/Tovrelle", fs::perms(0755));
+    writeSettings(R"json({"DidShowTutorial": true})json");
+    {
+        auto tovrelle = startWithWindowOf({"a private text", "another one"});
+        ::umask(previous);
+        ASSERT_FALSE(HasFailure());
+        tovrelle->signal(SIGTERM);
+        EXPECT_EQ(tovrelle->waitFor(20), 0);
+    }
+    std::vector<std::string> seen;
+    for (const char* base : {"config", "data", "cache", "state"}) {
+        const std::string folder = root_.path() + "/" + base + "/Tovrelle";
+        if (!fs::exists(folder)) continue;
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const auto expected = entry.is_directory()
+                                      ? fs::perms::owner_all
+                                      : fs::perms::owner_read | fs::perms::owner_write;
+            EXPECT_EQ(entry.symlink_status().permissions(), expected) << entry.path();
+            seen.push_back(entry.path().string());
+        }
+    }
+    EXPECT_GE(seen.size(), 2u) << "the settings and the store at least";
+}
+
+// A store that is no store doesn't stop the program: the file is moved aside whole, a new
+// store takes its place, and the user is told where the old one is.
+TEST_F(TovrelleProgramTest, ADamagedStoreIsSetAsideAndTheProgramRunsOn) {
+    namespace fs = std::filesystem;
+    writeSettings(R"json({"DidShowTutorial": true})json");
+    const std::string folder = root_.path() + "/data/Tovrelle";
+    fs::create_directories(folder);
+    std::string damaged;
+    for (int line = 0; line < 2000; ++line)
+        damaged += "this is no clipping store\n";
+    std::ofstream(folder + "/Pasteboard.storedata", std::ios::binary) << damaged;
+
+    auto tovrelle = startTovrelle();
+    ASSERT_TRUE(tovrelle->isStarted());
+    // The notice carries the program's name.
+    ASSERT_TRUE(waitUntil([&] {
+        return !x("xdotool search --onlyvisible --name '^Tovrelle$'").empty() ||
+               !tovrelle->isRunning();
+    }));
+    EXPECT_TRUE(tovrelle->isRunning());
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("Pasteboard.storedata.damaged-"))
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ScratchFolder::readFile(aside[0]), damaged) << "kept whole";
+    EXPECT_EQ(ScratchFolder::readFile(folder + "/Pasteboard.storedata").substr(0, 15),
+              "SQLite format 3");
 }
 
 TEST_F(TovrelleProgramTest, EndsWithOneClearLineWithoutDisplay) {

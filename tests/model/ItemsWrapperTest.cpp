@@ -33,6 +33,12 @@ TEST_F(ItemsWrapperTest, StringRule) {
          {{entryOf("public.utf8-plain-text", "https://a.example")}},
          "https://a.example"},
         {"link without text", {{entryOf("public.url", "https://a.example")}}, "https://a.example"},
+        {"one stray Latin-1 byte",
+         {{entryOf("public.utf8-plain-text", "caf\xE9 au lait")}},
+         "caf\uFFFD au lait"},
+        {"a cut sequence at the end and a real U+FFFD",
+         {{entryOf("public.utf8-plain-text", "\uFFFDend\xE2\x82")}},
+         "\uFFFDend\uFFFD"},
         {"no text", {{entryOf("public.png", "png")}}, std::nullopt},
         {"no items", {}, std::nullopt},
     };

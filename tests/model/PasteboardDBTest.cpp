@@ -7,6 +7,7 @@
 #include "platform/base/UserDefaults.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using platform::Data;
 using platform::Date;
@@ -152,6 +153,72 @@ TEST_F(PasteboardDBTest, AStoreOfANewerModelIsRefusedUntouched) {
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].alert.message, "Unable to load your clippings database!");
     EXPECT_EQ(alerts->shown()[0].alert.informativeText, error.description);
+}
+
+// Clippings whose contents lay on a lost page go; the others come back, and the user is told
+// once where the old file is.
+TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs) {
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    {
+        auto db = open(false);
+        for (int index = 0; index < 400; ++index)
+            PasteboardContents::createWithTypesAndData(
+                {textEntry("clipping " + std::to_string(index) + std::string(300, '.'))},
+                *db->mainMOC());
+        save(*db);
+    }
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal")) << "the log is folded in at close";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * 2 / 3);
+    const std::string damaged = ScratchFolder::readFile(path);
+
+    auto db = open(true);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->recoveryNotice());
+    const auto& recovery = db->coreData()->recovery();
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(ScratchFolder::readFile(recovery->damagedPath), damaged);
+    EXPECT_NE(db->recoveryNotice()->find("\"" + recovery->damagedPath + "\""), std::string::npos)
+        << *db->recoveryNotice();
+    const auto clippings = db->mainMOC()->fetch<PasteboardContents>(
+        platform::store::FetchRequest::forEntity(PasteboardContents::entityName));
+    EXPECT_GT(clippings.size(), 50u);
+    EXPECT_LT(clippings.size(), 400u);
+    EXPECT_NE(db->recoveryNotice()->find(std::to_string(clippings.size()) + " clippings"),
+              std::string::npos)
+        << *db->recoveryNotice();
+    for (const auto& clipping : clippings) {
+        ASSERT_TRUE(clipping->itemsWrapper());
+        EXPECT_EQ(clipping->itemsWrapper()->string().value_or("").rfind("clipping ", 0), 0u);
+    }
+    db.reset();
+
+    auto again = open(true);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->recoveryNotice()) << "told once";
+}
+
+TEST_F(PasteboardDBTest, TheStoreItsLogAndItsAssetsAreTheUsersOnly) {
+    const mode_t previous = ::umask(022);
+    {
+        auto db = open(true);
+        ASSERT_TRUE(db);
+        PasteboardContents::createWithTypesAndData({textEntry("secret")}, *db->mainMOC());
+        save(*db);
+        ASSERT_TRUE(saveLargeDataInTADsToFiles({entryOf("public.png", std::string(300000, 'p'))},
+                                               *diskCache(db->mainMOC()->store())));
+        std::size_t seen = 0;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folder / "Tovrelle")) {
+            const auto mode = entry.status().permissions() & std::filesystem::perms::all;
+            const bool isFolder = entry.is_directory();
+            using P = std::filesystem::perms;
+            EXPECT_EQ(mode, isFolder ? P::owner_all : P::owner_read | P::owner_write)
+                << entry.path();
+            ++seen;
+        }
+        EXPECT_GE(seen, 4u) << "the store, its log, the asset folder and an asset";
+    }
+    ::umask(previous);
 }
 
 TEST_F(PasteboardDBTest, TheOldCacheFolderBecomesTheAssetFolder) {
