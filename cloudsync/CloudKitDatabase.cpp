@@ -95,17 +95,22 @@ struct CloudKitDatabase::State {
         std::lock_guard lock(mutex);
         opening.reset();
         if (!opened.ok()) {
-            if (opened.error->code == CloudErrorCode::networkFailure) {
-                outage = opened.error;
-                retryAt = platform::RunLoop::main().now() + retryDelay;
-                retryDelay = std::min(retryDelay * 2, maxRetryDelay);
-            }
+            failedLocked(*opened.error);
             return {nullptr, opened.error};
         }
         outage.reset();
         retryDelay = minRetryDelay;
         db = std::move(opened.value);
         return {db, std::nullopt};
+    }
+
+    // A lost or unreachable server: the connection goes, and the backoff starts or doubles.
+    void failedLocked(const CloudError& error) {
+        if (error.code != CloudErrorCode::networkFailure) return;
+        if (configuration) db.reset();
+        outage = error;
+        retryAt = platform::RunLoop::main().now() + retryDelay;
+        retryDelay = std::min(retryDelay * 2, maxRetryDelay);
     }
 
     // Cancels the operation's database call (or connection attempt) when it is the one
@@ -189,8 +194,7 @@ CloudKitDatabase::CloudKitDatabase(std::shared_ptr<CloudDatabase> database, cons
 
 CloudKitDatabase::~CloudKitDatabase() {
     stopPushes();
-    state_->closing = true;
-    cancel();
+    close();
     // Waits for what is queued: each of those ends as cancelled without calling the server.
     std::shared_ptr<platform::DispatchQueue> queue;
     {
@@ -226,6 +230,33 @@ void CloudKitDatabase::waitForOperations() {
         queue = state_->queue;
     }
     if (queue && !queue->isCurrent()) queue->sync([] {});
+}
+
+CloudKitDatabase::CloudResult<std::shared_ptr<CloudDatabase>> CloudKitDatabase::connection() {
+    return state_->database();
+}
+
+void CloudKitDatabase::callFailed(const CloudError& error) {
+    std::lock_guard lock(state_->mutex);
+    state_->failedLocked(error);
+}
+
+void CloudKitDatabase::callSucceeded() {
+    std::lock_guard lock(state_->mutex);
+    state_->outage.reset();
+    state_->retryDelay = minRetryDelay;
+}
+
+void CloudKitDatabase::cancelCalls() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->opening) state_->opening->cancel();
+    if (state_->db) state_->db->cancel();
+}
+
+void CloudKitDatabase::close() {
+    state_->closing = true;
+    cancel();
+    cancelCalls();
 }
 
 void CloudKitDatabase::cancel() {
@@ -275,6 +306,14 @@ CloudKitDatabase::CloudResult<T> failureOf(const CloudError& error,
     return {{}, error};
 }
 
+const std::optional<CloudError>& errorOf(const CloudKitDatabase::CloudStatus& status) {
+    return status;
+}
+template <class T>
+const std::optional<CloudError>& errorOf(const CloudKitDatabase::CloudResult<T>& result) {
+    return result.error;
+}
+
 } // namespace
 
 template <class Result>
@@ -286,6 +325,10 @@ void CloudKitDatabase::run(bool isShort, std::function<Result(CloudDatabase&)> c
             auto opened = state->database();
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
             Result result = call(*opened.value);
+            if (const auto& error = errorOf(result)) {
+                std::lock_guard lock(state->mutex);
+                state->failedLocked(*error);
+            }
             state->finish(operation, [completion, result] { completion(result); });
         },
         [completion](const CloudError& error) {

@@ -111,6 +111,23 @@ public:
     void stopPushes();
 
     void cancel();
+
+    // For a caller that runs its calls itself on a queue of its own (the sync client): the
+    // connection the operations use, made when there is none unless an outage's backoff
+    // holds. It may wait for the server: never on the main thread.
+    CloudResult<std::shared_ptr<platform::cloud::CloudDatabase>> connection();
+    // A call on that connection failed: a lost or unreachable server drops the connection
+    // and starts (or lengthens) the backoff.
+    void callFailed(const platform::cloud::CloudError& error);
+    // The server answered: an outage is over.
+    void callSucceeded();
+    // Ends the connection attempt under way and every call running on the connection, at
+    // once.
+    void cancelCalls();
+    // Cancels for good: what runs ends, and later operations and connection attempts end at
+    // once (their owner is going away).
+    void close();
+
     // Returns once every operation scheduled so far has ended (and, without a callback
     // queue, its completion has run). Not from a completion.
     void waitForOperations();

@@ -1,5 +1,6 @@
 #include "cloudsync/iCloudClient.h"
 
+#include "cloudsync/CloudKitDatabase.h"
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
 #include "foundation/AppHelpers.h"
@@ -100,6 +101,7 @@ iCloudClient::iCloudClient(std::string name, const std::string& syncFolder,
       deletedMarkerPath_(syncFolder + "/" + name + ".deleted"),
       configuration_(std::move(configuration)) {
     if (configuration_.assetFolder.empty()) configuration_.assetFolder = clientFolder_ + "/Assets";
+    connection_ = std::make_unique<CloudKitDatabase>(configuration_, name);
     createFolderIfNeeded(clientFolder_);
     // Files of uploads that an earlier run did not finish.
     deleteFolder(uploadFolder_);
@@ -110,7 +112,7 @@ iCloudClient::iCloudClient(std::string name, const std::string& syncFolder,
 
 iCloudClient::~iCloudClient() {
     closing_ = true;
-    cancelRunningCalls();
+    connection_->close();
     // Work that runs re-posts nothing once closing: the count reaches 0.
     do {
         queue_->sync([] {});
@@ -176,72 +178,46 @@ std::unique_ptr<Error> iCloudClient::stoppedError() const {
         "The sync data on " + name() + " was deleted; turn sync on again to start over", 0);
 }
 
-// Connects when there is no connection; while the server is unreachable, tries again only
-// once the backoff allows (failing at once with the outage's error meanwhile), so passes
-// during an outage neither wait for the server nor fill the log.
+// The connection of the database wrapper: made when there is none, except while an outage's
+// backoff holds, when the pass fails at once with the outage's cause (no wait for a server
+// that is away).
 std::shared_ptr<CloudDatabase> iCloudClient::database(std::unique_ptr<Error>& failure) {
-    std::shared_ptr<platform::cloud::OpenCancellation> cancellation;
-    {
-        std::lock_guard lock(mutex_);
-        if (db_) return db_;
-        if (outage_ && platform::RunLoop::main().now() < retryAt_) {
-            failure = engineError(*outage_, outage_->description);
-            return nullptr;
-        }
-        cancellation = std::make_shared<platform::cloud::OpenCancellation>();
-        if (closing_) cancellation->cancel();
-        opening_ = cancellation;
-    }
-    auto opened = CloudDatabase::open(configuration_, cancellation.get());
-    std::lock_guard lock(mutex_);
-    opening_.reset();
-    if (!opened.ok()) {
-        CloudError error = *opened.error;
-        error.description = "Can't connect to " + name() + ": " + error.description;
-        if (error.code != CloudErrorCode::operationCancelled) noteFailureLocked(error);
-        failure = engineError(error, error.description);
+    if (closing_) {
+        failure = cancelledError();
         return nullptr;
     }
-    db_ = std::move(opened.value);
-    return db_;
+    auto opened = connection_->connection();
+    if (opened.ok()) return opened.value;
+    CloudError error = *opened.error;
+    if (error.code != CloudErrorCode::networkFailure)
+        error.description = "Can't connect to " + name() + ": " + error.description;
+    if (error.code != CloudErrorCode::operationCancelled) noteFailure(error);
+    failure = engineError(error, error.description);
+    return nullptr;
 }
 
-void iCloudClient::noteFailureLocked(const CloudError& error) {
+void iCloudClient::noteFailure(const CloudError& error) {
     // A cause is logged when it starts, not at every pass it lasts.
-    const bool news = !lastFailure_ || lastFailure_->description != error.description;
-    if (news) logMessage("%s", error.description.c_str());
+    std::lock_guard lock(mutex_);
+    if (!lastFailure_ || lastFailure_->description != error.description)
+        logMessage("%s", error.description.c_str());
     lastFailure_ = error;
-    if (error.code != CloudErrorCode::networkFailure) return;
-    const double delay = retryDelay_;
-    retryDelay_ = std::min(retryDelay_ * 2, maxRetryDelay);
-    retryAt_ = platform::RunLoop::main().now() + delay;
-    outage_ = error;
 }
 
 void iCloudClient::noteSuccess() {
+    connection_->callSucceeded();
     std::lock_guard lock(mutex_);
     if (lastFailure_) logMessage("%s works again", name().c_str());
     lastFailure_.reset();
-    outage_.reset();
-    retryDelay_ = minRetryDelay;
 }
 
 void iCloudClient::forgetDatabaseAfter(const CloudError& error) {
-    if (error.code != CloudErrorCode::internalError && error.code != CloudErrorCode::networkFailure)
-        return;
-    std::lock_guard lock(mutex_);
-    db_.reset();
-    if (error.code == CloudErrorCode::networkFailure) noteFailureLocked(error);
+    connection_->callFailed(error);
+    if (error.code == CloudErrorCode::networkFailure) noteFailure(error);
 }
 
 void iCloudClient::cancelRunningCalls() {
-    std::shared_ptr<CloudDatabase> db;
-    {
-        std::lock_guard lock(mutex_);
-        db = db_;
-        if (opening_) opening_->cancel();
-    }
-    if (db) db->cancel();
+    connection_->cancelCalls();
 }
 
 std::unique_ptr<Error> iCloudClient::takeCancellation(Cancellation& cancellation) {

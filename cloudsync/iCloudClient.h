@@ -52,7 +52,6 @@
 
 namespace platform::cloud {
 class CloudDatabase;
-class OpenCancellation;
 struct ModifyResult;
 } // namespace platform::cloud
 
@@ -62,6 +61,7 @@ class RunQueue;
 
 namespace OV::Sync {
 
+class CloudKitDatabase;
 class iCloudDownloadLog;
 class iCloudUploadBatch;
 
@@ -73,10 +73,6 @@ public:
     static constexpr std::size_t maxTombstonesPerDeletion = 400;
     // Below this much free space on the sync folder's volume a failure counts as a full disk.
     static constexpr std::uint64_t defaultMinFreeBytes = 52'428'800;
-    // While the server can't be reached, it is tried again after these many seconds (on the
-    // main loop's clock), the delay doubling from the first to the last.
-    static constexpr double minRetryDelay = 15;
-    static constexpr double maxRetryDelay = 120;
 
     // Creates the client folder and opens the download log; throws OV::Error. Connects to
     // the database only when it is first needed.
@@ -137,11 +133,10 @@ private:
     // The open database, connecting when needed; null with `failure` set when that fails.
     std::shared_ptr<platform::cloud::CloudDatabase> database(std::unique_ptr<Error>& failure);
     // A lost connection is not used again; an unreachable server is tried again only after
-    // the backoff.
+    // the wrapper's backoff.
     void forgetDatabaseAfter(const CloudError& error);
-    // Logs a cause of failure when it is new and, for an unreachable server, starts or
-    // lengthens the backoff. With mutex_ held.
-    void noteFailureLocked(const CloudError& error);
+    // Logs a cause of failure when it is new.
+    void noteFailure(const CloudError& error);
     // The server answered: the outage, if any, is over.
     void noteSuccess();
     void cancelRunningCalls();
@@ -202,14 +197,10 @@ private:
     std::atomic<int> pendingTasks_ = 0;
 
     mutable std::mutex mutex_;
-    std::shared_ptr<platform::cloud::CloudDatabase> db_;
-    // Ends the connection attempt under way when the client is cancelled or closed.
-    std::shared_ptr<platform::cloud::OpenCancellation> opening_;
-    // The last failure logged (cleared by a success), and the server outage under way.
+    // The connection, with its backoff while the server is away (the database wrapper).
+    std::unique_ptr<CloudKitDatabase> connection_;
+    // The last failure logged (cleared by a success).
     std::optional<CloudError> lastFailure_;
-    std::optional<CloudError> outage_;
-    double retryAt_ = 0;
-    double retryDelay_ = minRetryDelay;
     Cancellation downloadCancel_;
     Cancellation uploadCancel_;
     std::function<bool()> shouldRecreatePurgedZone_;

@@ -125,7 +125,7 @@ TEST_F(ServerLinkTest, AnOutageFailsPassesQuietlyAndEndsByItself) {
     plant({dataChange("CLIP_1", "more text")});
     proxy.setMode(StallingProxy::Mode::forwarding);
     EXPECT_NE(download(*client).error, nullptr);
-    loop->advance(iCloudClient::maxRetryDelay);
+    loop->advance(CloudKitDatabase::maxRetryDelay);
     auto back = download(*client);
     ASSERT_EQ(back.error, nullptr) << back.error->message();
     EXPECT_EQ(back.globalIDs(), std::vector<std::string>{"CLIP_1"});
