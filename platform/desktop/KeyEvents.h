@@ -45,6 +45,10 @@ public:
     // in key code order, whoever holds them: typically the user, still holding the hot key
     // that started a paste, or this program between its key-down and key-up.
     virtual std::vector<std::uint16_t> heldModifierKeys() = 0;
+    // While held, other programs' input (another program typing synthetic keys) waits, so
+    // that a key and the modifiers checked just before it reach the window together. Held
+    // only for a few events; nothing where the desktop can't hold it.
+    virtual void holdOtherInput(bool hold) {}
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
     static std::shared_ptr<KeyEvents> shared();

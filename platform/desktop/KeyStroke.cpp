@@ -77,6 +77,8 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
     // have pressed or let go of a modifier meanwhile: Control-Alt-V would go to the program's
     // own hot key, a bare V would type a letter. Just before the key, the modifiers are made
     // the asked ones again.
+    // Nobody else's keys get between the check and the key.
+    events_->holdOtherInput(true);
     if (ok) {
         // The stroke's own modifiers: this call's and those pressed before it (literally).
         std::vector<std::uint16_t> wanted;
@@ -90,6 +92,7 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
                 ok = keyDown(key, error) && ok;
     }
     if (ok) ok = keyDown(keyCode, error) && keyUp(keyCode, error);
+    events_->holdOtherInput(false);
 
     FirstFailure result{error, !ok};
     for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) {

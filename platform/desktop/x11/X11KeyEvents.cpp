@@ -70,6 +70,16 @@ bool X11KeyEvents::freeKeyboard(ErrorInfo* error) {
     return true;
 }
 
+void X11KeyEvents::holdOtherInput(bool hold) {
+    if (!connection_ || !connection_->xcb()) return;
+    xcb_connection_t* x = connection_->xcb();
+    if (hold)
+        xcb_grab_server(x);
+    else
+        xcb_ungrab_server(x);
+    xcb_flush(x);
+}
+
 std::vector<std::uint16_t> X11KeyEvents::heldModifierKeys() {
     if (!connection_) return {};
     xcb_connection_t* x = connection_->xcb();

@@ -30,6 +30,8 @@ public:
     bool canPostKeyEvents() override { return hasXTest_; }
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
     std::vector<std::uint16_t> heldModifierKeys() override;
+    // Grabs the server: only this program's requests are served until it lets go.
+    void holdOtherInput(bool hold) override;
 
 private:
     bool freeKeyboard(ErrorInfo* error);
