@@ -46,7 +46,8 @@ iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudDatabase> da
         });
         pushesStarted_ = !failure;
         if (failure)
-            OV::logMessage("Can't receive changes of iCloud: %s\n", failure->description.c_str());
+            OV::logMessage("Can't receive changes from the sync server: %s\n",
+                           failure->description.c_str());
     }
 }
 
@@ -72,7 +73,7 @@ void iCloudChangeSubscriber::runOnServerQueue(std::function<void(CloudDatabase&)
         queue_->async([onNoDatabase] {
             if (onNoDatabase)
                 onNoDatabase(platform::cloud::cloudError(CloudErrorCode::notAuthenticated,
-                                                         "No iCloud account"));
+                                                         "No sync server account"));
         });
         return;
     }
@@ -120,7 +121,7 @@ void iCloudChangeSubscriber::invokeHandlerWithNotification(const Push& notificat
                                                            std::function<void()> completion) {
     if (OV::isSyncLogEnabled()) {
         static std::atomic<long> received{0};
-        OV::logMessage("[%ld] Received iCloud subscription notification\n", ++received);
+        OV::logMessage("[%ld] Received a change notification from the sync server\n", ++received);
     }
     subscribed_ = true;
     if (auto handler = onNotification()) handler(notification, std::move(completion));

@@ -10,6 +10,7 @@
 #include "platform/desktop/x11/X11HotKeys.h"
 #include "platform/desktop/x11/X11KeyboardLayout.h"
 #include "shortcuts/GlobalShortcutViewController.h"
+#include "tests/app/x11/XcbApp.h"
 #include "tests/platform/desktop/x11/X11TestClient.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
@@ -29,48 +30,6 @@
 #include <string>
 
 namespace {
-
-// One display and one QApplication on it for the whole binary: Qt's platform is chosen once.
-class XcbApp : public testing::Environment {
-public:
-    void SetUp() override {
-        display_ = std::make_unique<XvfbDisplay>();
-        if (!display_->isRunning()) return;
-        setenv("DISPLAY", display_->name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "tovrelle-x11-tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override {
-        app_.reset();
-        display_.reset();
-    }
-    static const XvfbDisplay* display() { return display_.get(); }
-
-private:
-    static inline std::unique_ptr<XvfbDisplay> display_;
-    std::unique_ptr<QApplication> app_;
-};
-testing::Environment* const xcbApp = testing::AddGlobalTestEnvironment(new XcbApp);
-
-// Runs the event loop until the condition holds; false when 5 seconds pass first.
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 5000) return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-bool xdotool(const std::string& arguments) {
-    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class ShortcutsTabOnX11Test : public testing::Test {
 protected:
