@@ -275,6 +275,11 @@ void KeyboardShortcutView::announce(const QString& text) {
     QAccessible::updateAccessibility(&alert);
 }
 
+QString KeyboardShortcutView::shownText() const {
+    if (!string_.empty()) return QString::fromStdString(string_);
+    return isRecording() ? QString(typeShortcutText) : placeholder_;
+}
+
 void KeyboardShortcutView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -289,7 +294,7 @@ void KeyboardShortcutView::paintEvent(QPaintEvent* event) {
         }
     }
     const bool empty = string_.empty();
-    const QString text = empty ? placeholder_ : QString::fromStdString(string_);
+    const QString text = shownText();
     painter.setPen(palette().color(empty ? QPalette::PlaceholderText : QPalette::Text));
     const QFontMetricsF metrics(font());
     const qreal x = dxFromCenter_ + (width() - metrics.horizontalAdvance(text)) / 2;
@@ -321,7 +326,10 @@ void KeyboardShortcutView::focusInEvent(QFocusEvent* event) {
         startRecording();
         break;
     default:
-        update();
+        if (recordsOnAnyFocus_)
+            startRecording();
+        else
+            update();
         break;
     }
 }

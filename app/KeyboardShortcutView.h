@@ -53,6 +53,10 @@ public:
     void setBorderColor(const QColor& color);
     // Shown while there is no shortcut; "" shows nothing.
     const QString& placeholder() const { return placeholder_; }
+    // Shown instead while an empty field records.
+    static constexpr const char* typeShortcutText = "Type the shortcut";
+    // The text the field draws now.
+    QString shownText() const;
     void setPlaceholder(const QString& placeholder);
     // Points of the text's shift from the centre.
     double dxFromCenter() const { return dxFromCenter_; }
@@ -63,6 +67,10 @@ public:
     // A button inside the field, on its right, that clears the shortcut.
     void setShowsClearButton(bool shows);
     QToolButton* clearButton() const { return clearButton_; }
+
+    // Whether any focus starts a recording, also one the window gives as it comes up or is
+    // activated (a page that asks for a shortcut at once); otherwise only the user's does.
+    void setRecordsOnAnyFocus(bool records) { recordsOnAnyFocus_ = records; }
 
     KeyboardShortcutRecorder& recorder() { return *recorder_; }
     bool isRecording() const { return recorder_ && recorder_->isRecording(); }
@@ -106,6 +114,7 @@ private:
     QColor backgroundColor_;
     QColor borderColor_;
     QString placeholder_;
+    bool recordsOnAnyFocus_ = false;
     double dxFromCenter_ = 0;
     QPointer<QWidget> nextFirstResponder_;
     QToolButton* clearButton_ = nullptr;

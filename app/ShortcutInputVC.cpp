@@ -35,8 +35,11 @@ ShortcutInputVC::~ShortcutInputVC() {
 void ShortcutInputVC::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     attach();
-    // Typed at once: a focus given for the user starts the recording.
-    if (shortcutView_->string().empty()) shortcutView_->setFocus(Qt::ShortcutFocusReason);
+    // Typed at once: with no shortcut yet the field records as soon as it has the focus,
+    // also when the window gets activated only after the page appeared.
+    const bool none = shortcutView_->string().empty();
+    shortcutView_->setRecordsOnAnyFocus(none);
+    if (none) shortcutView_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void ShortcutInputVC::hideEvent(QHideEvent* event) {

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -146,11 +147,16 @@ void TutorialWC::windowWillClose() {
     pageSlider_->setSelectedIndex(0);
 }
 
-// Once shown, the close button stays.
+// Once shown, the close button stays. A shown window gets it in place: setting a widget's
+// flags re-creates its window, which comes back without the keyboard focus (and X refuses to
+// give it back to the same program), so its page could not take the shortcut typed next.
 void TutorialWC::makeClosable() {
     if (window_->windowFlags() & Qt::WindowCloseButtonHint) return;
-    const bool shown = window_->isVisible();
-    // Changing the flags hides the window; it comes back where it was.
-    window_->setWindowFlag(Qt::WindowCloseButtonHint, true);
-    if (shown) window_->show();
+    const Qt::WindowFlags flags = window_->windowFlags() | Qt::WindowCloseButtonHint;
+    if (QWindow* handle = window_->windowHandle()) {
+        window_->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        window_->setWindowFlags(flags);
+    }
 }

@@ -66,7 +66,7 @@ bool AppleClipboard::writeList(const DataList& list) {
             items.push_back(item->nativeObject());
         } else {
             const Data& value = *element;
-            logMessage("Unsupported data type written to NSPasteboard: %s",
+            logMessage("Unsupported data type written to the clipboard: %s",
                        boost::core::demangle(typeid(value).name()).c_str());
             return false;
         }

@@ -36,7 +36,7 @@ iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudKitDatabase>
     if (!database_) {
         // No account: every server call fails as such.
         database_ = std::make_shared<CloudKitDatabase>(
-            std::shared_ptr<platform::cloud::CloudDatabase>(), "iCloud account");
+            std::shared_ptr<platform::cloud::CloudDatabase>(), "the sync server");
     }
     auto& center = platform::NotificationCenter::defaultCenter();
     notificationToken_ = center.addObserver(
@@ -104,7 +104,7 @@ void iCloudChangeSubscriber::invokeHandlerWithNotification(const Push& notificat
                                                            std::function<void()> completion) {
     if (OV::isSyncLogEnabled()) {
         static std::atomic<long> received{0};
-        OV::logMessage("[%ld] Received iCloud subscription notification\n", ++received);
+        OV::logMessage("[%ld] Received a change notification from the sync server\n", ++received);
     }
     subscribed_ = true;
     if (auto handler = onNotification()) handler(notification, std::move(completion));

@@ -269,17 +269,16 @@ std::string cleanseFileOrFolderName(std::string_view name) {
 }
 
 bool createFolderIfNone(const platform::URL& folder) {
-    static constexpr const char* operation = "+[NSFileManager(More) createFolderIfNone:]";
     platform::ErrorInfo error;
     const std::optional<std::string> path = localPath(folder, &error);
     if (!path) {
-        logMessage("Error in %s: %s", operation, error.description.c_str());
+        logMessage("%s", error.description.c_str());
         return false;
     }
     try {
         createFolderIfNeeded(*path);
     } catch (const Error& failure) {
-        logMessage("Error in %s: %s", operation, failure.message().c_str());
+        logMessage("%s", failure.message().c_str());
         return false;
     }
     return true;
@@ -318,9 +317,8 @@ void deleteItemAtURLInBackground(
             failure = error;
         }
         if (failure)
-            logMessage("%s: Can't delete '%@': %@",
-                       "+[NSFileManager(More) deleteItemAtURLInBackground:andDo:]_block_invoke",
-                       url.absoluteString().c_str(), failure->logText().c_str());
+            logMessage("Can't delete '%@': %@", url.absoluteString().c_str(),
+                       failure->logText().c_str());
         if (andDo) andDo(failure);
     });
 }

@@ -65,7 +65,8 @@ std::optional<ErrorInfo> saveOrError(Context& context, const std::string& messag
         error.domain = "NSCocoaErrorDomain";
         error.code = cocoaSaveFailedCode;
     }
-    OV::logMessage("Can't save to Core Data: %@: %@", message.c_str(), error.logText().c_str());
+    OV::logMessage("Can't save to the clipping store: %@: %@", message.c_str(),
+                   error.logText().c_str());
     if (error.domain == "SQLite" && error.code == sqliteFullCode) tellUserDiskIsFull();
     return error;
 }

@@ -33,7 +33,7 @@ using ManagedObjects = std::vector<std::shared_ptr<platform::store::ManagedObjec
 std::shared_ptr<platform::store::Context>
 createPrivate(const std::shared_ptr<platform::store::Store>& store);
 
-// Saves the context. On failure, logs "Can't save to Core Data: <message>: <error>",
+// Saves the context. On failure, logs "Can't save to the clipping store: <message>: <error>",
 // answers the error and leaves the changes in the context. A failure for a full disk also
 // tells the user, with one alert at a time however many saves fail meanwhile. While the
 // save runs, "isSaveToMOCInProgress" is YES in the standard user defaults.

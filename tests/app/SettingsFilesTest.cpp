@@ -47,6 +47,9 @@ protected:
         workspace->bringToFront(0);
     }
     void TearDown() override {
+        // The standard defaults outlive the test (replaced ones are kept): stop watching
+        // before the loop goes.
+        closeSettingsFiles(*defaults);
         window.reset();
         observer = {};
         manager.reset();

@@ -300,9 +300,7 @@ TEST(CreateFolderIfNone, MakesTheFolderOrLogsWhy) {
     const std::string file = scratch.writeFile("file", "");
     EXPECT_FALSE(OV::createFolderIfNone(URL::fileURL(file, true)));
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], "Error in +[NSFileManager(More) createFolderIfNone:]: Can't create "
-                              "folder '" +
-                                  file + "' -- a file already exists there");
+    EXPECT_EQ(log.lines()[0], "Can't create folder '" + file + "' -- a file already exists there");
 }
 
 TEST(UniqueItemURLInTemporaryDirectory, NamesANewUUIDInTheTemporaryFolder) {
@@ -368,9 +366,7 @@ TEST(DeleteItemAtURLInBackground, MissingItemIsReportedAndLogged) {
     EXPECT_EQ(error->code, ENOENT);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0],
-              "+[NSFileManager(More) deleteItemAtURLInBackground:andDo:]_block_invoke: Can't "
-              "delete '" +
-                  missing.absoluteString() + "': " + error->logText());
+              "Can't delete '" + missing.absoluteString() + "': " + error->logText());
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST_F(ContextExtrasTest, FailedSavesAreLoggedWithTheirMessageAndKeepTheirChange
     EXPECT_TRUE(clipping->isInserted()) << "the changes stay in the context";
     auto lines = log.lines();
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.starts_with("Can't save to Core Data: Can't save new contents: ") &&
+        return line.starts_with("Can't save to the clipping store: Can't save new contents: ") &&
                line.find("creationDate is required") != std::string::npos;
     })) << testing::PrintToString(lines);
     EXPECT_FALSE(platform::UserDefaults::standard().object("isSaveToMOCInProgress"));
