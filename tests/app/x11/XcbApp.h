@@ -38,12 +38,12 @@ private:
 };
 inline testing::Environment* const xcbApp = testing::AddGlobalTestEnvironment(new XcbApp);
 
-// Runs the event loop until the condition holds; false when 5 seconds pass first.
-inline bool waitUntil(const std::function<bool()>& condition) {
+// Runs the event loop until the condition holds; false when `milliseconds` pass first.
+inline bool waitUntil(const std::function<bool()>& condition, qint64 milliseconds = 5000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > 5000) return false;
+        if (clock.elapsed() > milliseconds) return false;
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
