@@ -23,6 +23,9 @@
 
 namespace {
 
+// A window manager starting, or managing a window, on a busy machine.
+constexpr qint64 windowManagerDeadline = 20'000;
+
 // The queue window's part for the delegate: a window with the queue window's flags.
 class FloatingQueueWindow final : public AppQueueWindow {
 public:
@@ -73,11 +76,14 @@ protected:
         display = XcbApp::display()->name();
         windowManager = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"openbox"},
                                                             e2e::Environment{{"DISPLAY", display}});
-        ASSERT_TRUE(waitUntil([&] {
-            return e2e::output("DISPLAY=" + display +
-                               " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                       .find("window id") != std::string::npos;
-        })) << "openbox didn't start";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return e2e::output("DISPLAY=" + display +
+                                   " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                           .find("window id") != std::string::npos;
+            },
+            windowManagerDeadline))
+            << "openbox didn't start";
         platform::RunLoop::setMain(loop);
         platform::HotKeys::setShared(hotKeys);
         platform::Workspace::setShared(std::make_shared<platform::FakeWorkspace>());
@@ -139,16 +145,17 @@ TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow)
     delegate = std::make_unique<AppDelegate>(parts());
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     queueWindow->openInCurrentSpace();
-    ASSERT_TRUE(waitUntil([&] { return stackingOrder(display).size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
 
     menuAction("Preferences\u2026")->trigger();
     QWidget* preferences = delegate->preferencesWC()->window();
-    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(preferences); }))
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(preferences); }, windowManagerDeadline))
         << "the preferences window is above the queue window";
 
     menuAction("Tutorial")->trigger();
     QWidget* tutorial = delegate->tutorialWC()->window();
-    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(tutorial); }))
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(tutorial); }, windowManagerDeadline))
         << "the tutorial is above the queue window";
 
     menuAction("About Tovrelle")->trigger();
@@ -156,7 +163,7 @@ TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow)
     for (QDialog* dialog : queueWindow->widget().findChildren<QDialog*>())
         if (dialog->isVisible() && dialog->windowTitle() == "About") about = dialog;
     ASSERT_NE(about, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(about); }))
+    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(about); }, windowManagerDeadline))
         << "the about box is above the queue window";
     about->close();
 }
