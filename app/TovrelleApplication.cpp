@@ -15,6 +15,7 @@
 #include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
+#include "foundation/LifeWatch.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Pasteboard.h"
@@ -94,8 +95,8 @@ AppDelegate::Parts programParts() {
     };
     parts.makeWindow = [](const std::shared_ptr<AppQueue>& queue) {
         auto& queueMgr = static_cast<QueueMgrAppQueue&>(*queue).queueMgr();
-        return std::make_unique<QueueWindowAdapter>(
-            QueueWindow::createForQueueMgr(queueMgr, PasteboardContentsCacheLoader::create()));
+        return std::make_unique<QueueWindowAdapter>(QueueWindow::createForQueueMgr(
+            queueMgr, PasteboardContentsCacheLoader::createForQueueWindow()));
     };
     parts.isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     parts.notice = [](const std::string& text) { showNotice(text); };
@@ -149,6 +150,9 @@ int runTovrelle(int argc, char** argv) {
     // The program lives in the status area: closing its window doesn't end it.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::RunLoop::setMain(QtRunLoop::create());
+    OV::LifeWatch::watchClassNamedBy(
+        std::getenv(OV::LifeWatch::environmentVariable),
+        platform::UserDefaults::standard().stringForKey(OV::LifeWatch::settingsKey));
 
     std::unique_ptr<AppDelegate> delegate;
     SingleInstance instance(SingleInstance::defaultFolder());
