@@ -45,7 +45,8 @@ void GeneralPrefsTabVC::loadView(QWidget& view) {
     addCheckBox(separator, "Insert a separator between clippings", "InsertSeparator");
     separator->addRow("Separator:", bind(new SeparatorTextField(separator->parentWidget()),
                                          "InsertSeparatorText", keysAsSymbols()));
-    itemSeparatorHintLabel_ = new QLabel(separator->parentWidget());
+    // With its text from the start, so that the tab's size makes room for it.
+    itemSeparatorHintLabel_ = new QLabel(separatorHintText, separator->parentWidget());
     itemSeparatorHintLabel_->setObjectName("itemSeparatorHintLabel");
     itemSeparatorHintLabel_->setWordWrap(true);
     separator->addRow(itemSeparatorHintLabel_);

@@ -31,6 +31,13 @@ std::shared_ptr<PasteboardContentsCacheLoader> PasteboardContentsCacheLoader::cr
 }
 
 std::shared_ptr<PasteboardContentsCacheLoader>
+PasteboardContentsCacheLoader::createForQueueWindow() {
+    auto loader = create();
+    loader->setSkipsPreviousFailures(true);
+    return loader;
+}
+
+std::shared_ptr<PasteboardContentsCacheLoader>
 PasteboardContentsCacheLoader::create(std::uint32_t maxConcurrentCount, Selector selectAndRunNext) {
     auto loader = create();
     if (maxConcurrentCount == 1) {

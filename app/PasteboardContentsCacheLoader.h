@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PasteboardContentsCache.h"
+#include "foundation/LifeWatched.h"
 #include "foundation/RunQueue.h"
 #include "foundation/RunQueueScheduler.h"
 #include "platform/base/Geometry.h"
@@ -50,7 +51,8 @@ struct PasteboardContentsCacheLimit {
 // also when the clipping was deleted before its turn came (info() left alone,
 // failedToLoad() set), and the clipping leaves the table of loads under way.
 class PasteboardContentsCacheLoader
-    : public std::enable_shared_from_this<PasteboardContentsCacheLoader> {
+    : public std::enable_shared_from_this<PasteboardContentsCacheLoader>,
+      public OV::LifeWatched<PasteboardContentsCacheLoader> {
 public:
     static constexpr const char* failureMarker = "CacheLoadingFailed";
     using Selector = OV::Async::RunQueueScheduler::Selector;
@@ -64,6 +66,10 @@ public:
     // "POCacheLoader_<address>".
     static std::shared_ptr<PasteboardContentsCacheLoader> create(std::uint32_t maxConcurrentCount,
                                                                  Selector selectAndRunNext);
+    // The loader of the program's queue window: as create(), skipping clippings that
+    // crashed the program before (a clipping that kills the decoder would otherwise kill
+    // every start).
+    static std::shared_ptr<PasteboardContentsCacheLoader> createForQueueWindow();
     ~PasteboardContentsCacheLoader();
 
     bool skipsPreviousFailures() const { return skipsPreviousFailures_; }

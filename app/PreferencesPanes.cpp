@@ -151,12 +151,12 @@ makeRecordingPrefsTab(std::shared_ptr<platform::UserDefaults> defaults,
         if (context) {
             QFormLayout* applications = tab.addGroup(view, "Blacklisted applications");
             applications->addRow(
-                sized(new AppBlacklistEditor(context, applications->parentWidget()), 100));
+                sized(new AppBlacklistEditor(context, applications->parentWidget()), 70));
             tab.addNote(applications, "Nothing copied in a ticked application is recorded.");
         }
 
         QFormLayout* types = tab.addGroup(view, "Blacklisted content types");
-        types->addRow(tab.bind(sized(new TextListEditor(types->parentWidget()), 100),
+        types->addRow(tab.bind(sized(new TextListEditor(types->parentWidget()), 70),
                                "TypesToIgnoreInNSPasteboardItem",
                                contentTypesAsTitles(defaults, "TypesToIgnoreInNSPasteboardItem")));
         tab.addNote(types, "Contents of these types, by MIME type (such as image/png), are never "

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Room the window manager takes around the window: title bar and borders.
-constexpr int frameAllowance = 48;
+// Room the desktop takes around the window: its title bar and borders, and a panel that
+// the screen's free area may not leave out.
+constexpr int frameAllowance = 72;
 
 } // namespace
 
@@ -139,6 +140,15 @@ void PreferencesWC::fitWindowToTab(std::size_t index) {
     }
     window_->setMinimumSize(size.boundedTo(QSize(320, 240)));
     window_->resize(size);
+    // A shown window grown by a taller tab moves up as far as it must to stay on the screen.
+    if (screen && window_->isVisible()) {
+        const QRect room = screen->availableGeometry();
+        const QRect client = window_->geometry();
+        const int border = window_->frameGeometry().bottom() - client.bottom();
+        const int overflow = client.top() + size.height() - 1 + border - room.bottom();
+        if (overflow > 0)
+            window_->move(window_->pos().x(), std::max(room.top(), window_->pos().y() - overflow));
+    }
 }
 
 bool PreferencesWC::eventFilter(QObject* watched, QEvent* event) {

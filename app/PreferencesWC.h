@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PreferencesTabVC.h"
+#include "foundation/LifeWatched.h"
 #include "platform/base/UserDefaults.h"
 
 #include <QObject>
@@ -24,7 +25,7 @@ class Context;
 //     preferences->showWindow();
 //
 // Main thread only.
-class PreferencesWC : public QObject {
+class PreferencesWC : public QObject, public OV::LifeWatched<PreferencesWC> {
 public:
     struct Tab {
         std::unique_ptr<PreferencesTabVC> controller;

@@ -16,6 +16,7 @@
 #include "app/SettingsFiles.h"
 #include "app/SingleInstance.h"
 #include "capture/QueueMgr.h"
+#include "foundation/LifeWatch.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
@@ -97,8 +98,8 @@ AppDelegate::Parts programParts() {
     };
     parts.makeWindow = [](const std::shared_ptr<AppQueue>& queue) {
         auto& queueMgr = static_cast<QueueMgrAppQueue&>(*queue).queueMgr();
-        return std::make_unique<QueueWindowAdapter>(
-            QueueWindow::createForQueueMgr(queueMgr, PasteboardContentsCacheLoader::create()));
+        return std::make_unique<QueueWindowAdapter>(QueueWindow::createForQueueMgr(
+            queueMgr, PasteboardContentsCacheLoader::createForQueueWindow()));
     };
     parts.isSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     parts.notice = [](const std::string& text) { showNotice(text); };
@@ -177,6 +178,9 @@ int runTovrelle(int argc, char** argv) {
     struct SettingsFilesCloser {
         ~SettingsFilesCloser() { closeSettingsFiles(platform::UserDefaults::standard()); }
     } settingsFilesCloser;
+    OV::LifeWatch::watchClassNamedBy(
+        std::getenv(OV::LifeWatch::environmentVariable),
+        platform::UserDefaults::standard().stringForKey(OV::LifeWatch::settingsKey));
 
     if (!connectDesktopServices()) {
         std::cerr << "tovrelle: can't connect to the X11 display '" << display << "'\n";

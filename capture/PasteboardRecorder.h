@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/PasteboardContentsReader.h"
+#include "foundation/LifeWatched.h"
 #include "model/AppleClippingSourceAppFinder.h"
 #include "model/PasteboardContentsItem.h"
 #include "platform/base/Date.h"
@@ -58,7 +59,8 @@ class PRHelper;
 // transformed and marked auto-generated, when the paste code sets them.
 //
 // Main thread only.
-class PasteboardRecorder : public platform::KeyValueObject {
+class PasteboardRecorder : public platform::KeyValueObject,
+                           public OV::LifeWatched<PasteboardRecorder> {
 public:
     using Contents = std::shared_ptr<PasteboardContents>;
     // A clipping of the store, or a copy of contents that are not (or no longer) in it.

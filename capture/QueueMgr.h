@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/PasteboardContentsQueue.h"
+#include "foundation/LifeWatched.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/IndexSet.h"
 #include "platform/base/Notification.h"
@@ -60,7 +61,7 @@ class PasteboardRecorder;
 // goes with the manager, so nobody keeps the recorder past it.
 //
 // Main thread only.
-class QueueMgr : public std::enable_shared_from_this<QueueMgr> {
+class QueueMgr : public std::enable_shared_from_this<QueueMgr>, public OV::LifeWatched<QueueMgr> {
 public:
     using Clipping = PasteboardContentsQueue::Clipping;
     using Clippings = PasteboardContentsQueue::Clippings;

@@ -46,6 +46,16 @@ void LifeWatch::watchClass(std::string className) {
     watch.on = true;
 }
 
+std::string LifeWatch::watchClassNamedBy(const char* environmentValue,
+                                         const std::optional<std::string>& setting) {
+    std::string named =
+        environmentValue && *environmentValue ? environmentValue : setting.value_or("");
+    if (named.empty()) return {};
+    logMessage("Life watch: watching the objects of class %s", named.c_str());
+    watchClass(named);
+    return named;
+}
+
 void LifeWatch::watchObject(const void* object) {
     WatchState& watch = state();
     std::lock_guard lock(watch.mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,11 +9,15 @@ namespace OV {
 
 // A developer's watch on the lives of the objects of one class, or of one object: each
 // construction and destruction of a watched object is logged with the call stack that did
-// it. Off unless a developer switches it on (from a debugger, or a temporary call); while
-// off, a watchable class pays one atomic load per construction and destruction.
+// it. Off unless a developer switches it on: from a debugger or a call, or for a whole run
+// of the program by naming the class in the environment variable TOVRELLE_LIFE_WATCH or
+// the setting "LifeWatchClass" (the variable wins), which the program reads as it starts
+// (watchClassNamedBy). While off, a watchable class pays one atomic load per construction
+// and destruction.
 //
 // A class becomes watchable by deriving from LifeWatched<itself> (LifeWatched.h); its
-// subclasses are watched with it:
+// subclasses are watched with it. Watchable now: QueueMgr, PasteboardRecorder,
+// PasteboardContentsCacheLoader and PreferencesWC.
 //
 //     class PasteboardRecorder : public OV::LifeWatched<PasteboardRecorder> { ... };
 //     ...
@@ -29,7 +34,14 @@ public:
         bool operator==(const Counts&) const = default;
     };
 
+    static constexpr const char* environmentVariable = "TOVRELLE_LIFE_WATCH";
+    static constexpr const char* settingsKey = "LifeWatchClass";
+
     static void watchClass(std::string className);
+    // Watches the class named by the environment variable, else by the setting (either may
+    // be unset or empty: nothing is watched then). The class watched, or "".
+    static std::string watchClassNamedBy(const char* environmentValue,
+                                         const std::optional<std::string>& setting);
     static void watchObject(const void* object);
     // Switches the watch off and sets the counts back to 0.
     static void stop();

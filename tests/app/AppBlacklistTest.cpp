@@ -105,6 +105,8 @@ TEST_F(AppBlacklistTest, TheRecordingTabShowsItWhenGivenTheStore) {
     preferences->showWindow();
     preferences->selectTab(1);
     EXPECT_EQ(editor->list()->count(), 1);
+    // With the list the tab still fits a 768-pixel screen with a panel and a title bar.
+    EXPECT_LE(preferences->window()->height(), 768 - 24 - 48);
     saveArtifact(preferences->window()->grab().toImage(), "preferences-Recording-with-store.png");
 }
 

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/PasteboardContentsCacheLoader.h"
 #include "foundation/GCDRunQueue.h"
+#include "foundation/LifeWatch.h"
 #include "platform/base/DispatchQueue.h"
 
 #include <chrono>
@@ -169,6 +170,34 @@ TEST_F(CacheLoaderTest, ClippingMarkedUnfinishedIsSkippedAfterARestart) {
     EXPECT_TRUE(built);
     EXPECT_TRUE(infoOf(*clipping));
     EXPECT_EQ(defaultsFile()->stringForKey(clipping->localID()), "CacheLoadingFailed");
+}
+
+// The program's classes can be watched by name, as the environment or the settings name
+// them.
+TEST_F(CacheLoaderTest, TheLoaderCanBeWatchedByName) {
+    OV::LifeWatch::watchClassNamedBy("PasteboardContentsCacheLoader", std::nullopt);
+    PasteboardContentsCacheLoader::createForQueueWindow().reset();
+    EXPECT_EQ(OV::LifeWatch::counts(), (OV::LifeWatch::Counts{1, 1}));
+    OV::LifeWatch::stop();
+}
+
+// The queue window's loader in the program skips such a clipping from the start.
+TEST_F(CacheLoaderTest, TheProgramsLoaderSkipsAClippingThatCrashedIt) {
+    auto clipping = savedClipping("poison");
+    defaultsFile()->set(clipping->localID(), "CacheLoadingFailed");
+    auto loader = PasteboardContentsCacheLoader::createForQueueWindow();
+    loader->setUserDefaults(defaultsFile());
+    bool built = false;
+    loader->setTransformLoadedCache([&](PasteboardContentsCache&) { built = true; });
+    loadAndWait(*loader, clipping);
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(clipping->failedToLoad());
+
+    // A clipping that loads leaves no marker behind.
+    auto fine = savedClipping("fine");
+    loadAndWait(*loader, fine);
+    EXPECT_TRUE(infoOf(*fine));
+    EXPECT_FALSE(defaultsFile()->stringForKey(fine->localID()));
 }
 
 TEST_F(CacheLoaderTest, SuccessfulLoadRemovesTheMarkerItWrote) {

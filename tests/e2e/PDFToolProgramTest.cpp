@@ -118,9 +118,13 @@ TEST_F(PDFToolProgramTest, AsksBeforeClosingWithUnsavedAnnotationsAndSavesThroug
     EXPECT_EQ(again->waitFor(20), 0);
 }
 
-TEST_F(PDFToolProgramTest, AMissingFileIsNotFound) {
-    const std::string said = output("DISPLAY=" + display_.name() + " " + TOVRELLE_PDF_EXECUTABLE +
-                                    " '" + root_.path() + "/missing.pdf' 2>&1; echo \"exit $?\"");
+// Needs no desktop: the tool ends before it shows a window.
+TEST(PDFToolStartTest, AMissingFileIsNotFound) {
+    XvfbDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << display.problem();
+    ScratchFolder root;
+    const std::string said = output("DISPLAY=" + display.name() + " " + TOVRELLE_PDF_EXECUTABLE +
+                                    " '" + root.path() + "/missing.pdf' 2>&1; echo \"exit $?\"");
     EXPECT_NE(said.find("\u201cmissing.pdf\u201d couldn't be opened because it was not found"),
               std::string::npos)
         << said;

@@ -82,6 +82,34 @@ TEST_F(LifeWatchTest, AWatchedObjectIsForgottenWhenItGoesAndTheClassWatchStays) 
     EXPECT_EQ(OV::LifeWatch::counts(), (Counts{2, 3}));
 }
 
+// The program switches the watch on for the class that the environment or the settings
+// name, the environment first.
+TEST_F(LifeWatchTest, TheEnvironmentOrASettingSwitchesItOn) {
+    const struct {
+        const char* environment;
+        std::optional<std::string> setting;
+        const char* watched; // "" for none
+    } cases[] = {
+        {"Watchable", std::string("Other"), "Watchable"},
+        {nullptr, std::string("Other"), "Other"},
+        {"", std::string("Other"), "Other"},
+        {nullptr, std::nullopt, ""},
+        {"", std::string(""), ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.watched);
+        OV::LifeWatch::stop();
+        EXPECT_EQ(OV::LifeWatch::watchClassNamedBy(row.environment, row.setting), row.watched);
+        EXPECT_EQ(OV::LifeWatch::isOn(), *row.watched != 0);
+        {
+            Watchable one;
+            Other two;
+        }
+        const std::size_t expected = *row.watched ? 1 : 0;
+        EXPECT_EQ(OV::LifeWatch::counts(), (Counts{expected, expected}));
+    }
+}
+
 TEST(LifeWatch, DumpsClassAndAddress) {
     EXPECT_EQ(OV::LifeWatch::dump(reinterpret_cast<const void*>(0xbeef), "Thing"),
               "<Thing:0000beef>");
