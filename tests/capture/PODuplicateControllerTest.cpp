@@ -360,4 +360,3 @@ TEST_F(DuplicateTest, TheDuplicateTestReadsNothingOfTheClipboard) {
 }
 
 } // namespace
-
