@@ -9,7 +9,7 @@
 //     contents complete; after_reread_ms is what it took past that 0.3 s;
 //   - xclip_read_ms: `xclip -o` reading the same PNG in the same run (the anchor: a client
 //     doing nothing but the transfer);
-//   - asset_files: files in the disk cache for the one image;
+//   - asset_files: files the disk cache gained for the one image;
 //   - rss_growth_MB beside data_MB: peak resident memory growth while recording.
 
 #include "capture/AppleClipboard.h"
@@ -142,6 +142,8 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
         const std::int64_t before = world.pasteboard->changeCount();
         resetPeak();
         const std::size_t rss = statusField("VmRSS");
+        // The folders of earlier rounds' clippings go in the background.
+        const std::size_t filesBefore = filesIn(world.folder / "Asset");
         world.xclip.write("image/png", png);
         while (world.pasteboard->changeCount() == before)
             std::this_thread::yield();
@@ -157,7 +159,8 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
             state.SkipWithError("the read didn't end");
         done += msSince(change);
         rssGrowth = std::max(rssGrowth, double(statusField("VmHWM")) - double(rss));
-        assetFiles = std::max(assetFiles, filesIn(world.folder / "Asset"));
+        const std::size_t filesAfter = filesIn(world.folder / "Asset");
+        assetFiles = std::max(assetFiles, filesAfter > filesBefore ? filesAfter - filesBefore : 0);
 
         const auto anchor = Clock::now();
         const auto read = world.xclip.read("image/png");

@@ -64,10 +64,10 @@ PODuplicateController::duplicateOfNewlyRecorded(const Contents& contents,
 
 PODuplicateController::Contents
 PODuplicateController::lastCopiedMatchingNew(const Contents& contents) {
-    // Asking may describe unknown contents on the pasteboard by a copy outside the store;
-    // only a clipping of the store can be answered.
+    // Only a clipping of the store can be answered: the objects known are enough, and
+    // unknown contents are not read (another application's read would wait for it).
     Contents current;
-    if (const auto objects = recorder_->currentPasteboardObjects(); !objects.empty())
+    if (const auto& objects = recorder_->knownPasteboardObjects(); !objects.empty())
         if (const auto* clipping = std::get_if<Contents>(&objects.front())) current = *clipping;
 
     if (current && !current->trashDate() && current != contents) {

@@ -118,6 +118,8 @@ public:
     // Sets the objects and writes them to the pasteboard through the effective transformer.
     // Answers whether the pasteboard took them (logged when it refused); true without a
     // rewrite.
+    // What is known to be on the pasteboard, without reading it.
+    const CurrentObjects& knownPasteboardObjects() const { return currentPasteboardObjects_; }
     bool setCurrentPasteboardObjects(CurrentObjects objects) {
         return setCurrentPasteboardObjects(std::move(objects), true);
     }

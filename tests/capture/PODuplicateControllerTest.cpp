@@ -340,4 +340,23 @@ TEST_F(DuplicateTest, TheRecorderOutlivingTheControllerRecordsEveryCopy) {
     EXPECT_EQ(stored(), (std::vector<std::string>{"a", "a"}));
 }
 
+// The duplicate test of a new clipping reads nothing more of the clipboard, also when the
+// contents before it were not recorded: each data is read by the first read and the re-read.
+TEST_F(DuplicateTest, TheDuplicateTestReadsNothingOfTheClipboard) {
+    defaults->set("RejectDuplicates", true);
+    recorder->setRecordsNewPasteboardContents(false);
+    copy({"not recorded"});
+    settle();
+    recorder->setRecordsNewPasteboardContents(true);
+    int reads = 0;
+    pasteboard->writeAsAnotherApplication(std::vector<platform::InMemoryPasteboard::LazyItem>{
+        {{textType, [&reads] {
+              ++reads;
+              return platform::Data::fromString("new");
+          }}}});
+    settle();
+    EXPECT_EQ(stored(), std::vector<std::string>{"new"});
+    EXPECT_EQ(reads, 2);
+}
+
 } // namespace
