@@ -1,6 +1,7 @@
 #include "app/SettingsFiles.h"
 
 #include "app/PCPContainerVC.h"
+#include "app/QueueWindow.h"
 #include "capture/PasteboardMonitor.h"
 #include "foundation/RateAppController.h"
 #include "sync/AppleSyncStatusObserver.h"
@@ -18,6 +19,7 @@ void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
         RateAppController::nextReminderDateKey,
         PCPContainerVC::widthKey,
         PCPContainerVC::heightKey,
+        QueueWindow::sizeKey,
         OV::Sync::AppleSyncStatusObserver::kProgressKey,
         OV::Sync::AppleSyncStatusObserver::kProgressDetailKey,
     });
