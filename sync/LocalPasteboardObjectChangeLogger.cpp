@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 
@@ -236,9 +237,22 @@ void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects
 // and the others are still logged.
 void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations operations) {
     SyncEngine* engine = syncEngine();
+    // Noted before the save returns: an integration running meanwhile treats these objects
+    // as changed here, though their logging waits behind it on the run queue.
+    auto touched = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+    for (const LogOperation& operation : operations)
+        touched->emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
+    const std::uint64_t save =
+        engine->integrator().noteUnloggedLocalChanges(*touched, std::time(nullptr));
     auto shared = std::make_shared<const LogOperations>(std::move(operations));
     runLogChanges(
-        [this, engine, shared] {
+        [this, engine, shared, touched, save] {
+            struct Forget {
+                SyncEngine* engine;
+                const std::vector<std::pair<std::string, bool>>& touched;
+                std::uint64_t save;
+                ~Forget() { engine->integrator().forgetUnloggedLocalChanges(touched, save); }
+            } forget{engine, *touched, save};
             try {
                 engine->inLogSavepoint("log local changes", [&] {
                     for (const LogOperation& operation : *shared)

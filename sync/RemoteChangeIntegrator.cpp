@@ -15,6 +15,7 @@
 #include "sync/TimeManager.h"
 
 #include <cassert>
+#include <optional>
 
 namespace OV::Sync {
 
@@ -189,7 +190,23 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
         trace("[%d] Skip ⬅︎ %s: %s", number, siteName, remote.description().c_str());
         return false;
     }
+    if (willIntegrateChange) willIntegrateChange(remote);
     auto local = log_.changeOfGlobalDataID(DataChange, remote.globalDataID());
+    std::optional<UnloggedChange> unlogged;
+    if (local && !local->localDataID().empty()) {
+        std::lock_guard lock(unloggedMutex_);
+        if (auto found = unlogged_.find(local->localDataID()); found != unlogged_.end())
+            unlogged = found->second;
+    }
+    if (unlogged) {
+        // A save not logged yet changed the object after everything the log holds: the
+        // remote change is concurrent with it.
+        Change saved = *local;
+        saved.setTombstone(unlogged->deletion);
+        saved.setPhysicalTime(unlogged->physicalTime);
+        saved.setPending(false);
+        return resolveConflict(site, saved, remote);
+    }
     if (!local) {
         trace("[%d] New%s ⬅︎ %s: %s", number, pendingText(remote), siteName,
               remote.description().c_str());
@@ -207,6 +224,25 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     }
     if (happenedBefore(remoteClock, local->vc())) return false;
     return resolveConflict(site, *local, remote);
+}
+
+std::uint64_t RemoteChangeIntegrator::noteUnloggedLocalChanges(
+    const std::vector<std::pair<std::string, bool>>& localIDs, std::int64_t physicalTime) {
+    std::lock_guard lock(unloggedMutex_);
+    const std::uint64_t save = ++unloggedSaves_;
+    for (const auto& [localID, deletion] : localIDs)
+        unlogged_[localID] = {deletion, physicalTime, save};
+    return save;
+}
+
+void RemoteChangeIntegrator::forgetUnloggedLocalChanges(
+    const std::vector<std::pair<std::string, bool>>& localIDs, std::uint64_t save) {
+    std::lock_guard lock(unloggedMutex_);
+    for (const auto& pair : localIDs) {
+        // A later save of the same object stays noted until its own logging.
+        auto found = unlogged_.find(pair.first);
+        if (found != unlogged_.end() && found->second.save <= save) unlogged_.erase(found);
+    }
 }
 
 std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,

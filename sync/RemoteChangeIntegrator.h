@@ -23,8 +23,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -76,6 +80,21 @@ public:
     // Remote changes dropped or kept pending because they could not be taken.
     std::uint64_t rejectedRemoteChangeCount() const { return rejected_; }
 
+    // Local saves whose changes are not logged yet (their logging waits on the run queue
+    // behind a running integration). Noted by the change logger before the save returns,
+    // from any thread, and forgotten once logged: until then a remote change to one of
+    // these objects meets it as a local change, under the conflict rules, at the save's
+    // physical time.
+    // Each pair is a local ID and whether the save deleted it. Answers the number of the
+    // save, which its forget names.
+    std::uint64_t
+    noteUnloggedLocalChanges(const std::vector<std::pair<std::string, bool>>& localIDs,
+                             std::int64_t physicalTime);
+    void forgetUnloggedLocalChanges(const std::vector<std::pair<std::string, bool>>& localIDs,
+                                    std::uint64_t save);
+    // Runs before each remote data change is integrated (for tests that race it).
+    std::function<void(const Change&)> willIntegrateChange;
+
 private:
     using PerChange = std::function<bool(Change&)>;
 
@@ -104,6 +123,14 @@ private:
     std::atomic<std::uint64_t> rejected_ = 0;
     // The integrated clock, read once per commit: only commits and local stamps change it.
     std::unique_ptr<VectorClock> integrated_;
+    struct UnloggedChange {
+        bool deletion;
+        std::int64_t physicalTime;
+        std::uint64_t save;
+    };
+    std::mutex unloggedMutex_;
+    std::uint64_t unloggedSaves_ = 0;
+    std::map<std::string, UnloggedChange> unlogged_;
 };
 
 } // namespace OV::Sync

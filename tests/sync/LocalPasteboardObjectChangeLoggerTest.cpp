@@ -391,3 +391,70 @@ TEST(RestoredFromBackup, aReRegisteredClippingLosesToANewerEditElsewhere) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> clippingNames(PasteboardObjectsWorld& world) {
+    std::vector<std::string> names;
+    world.main_->performAndWait([&] {
+        for (const auto& object :
+             objectsWithEntityName(*world.main_, PasteboardContents::entityName, {}))
+            names.push_back(
+                std::dynamic_pointer_cast<PasteboardContents>(object)->name().value_or("(none)"));
+    });
+    return names;
+}
+
+// The user deletes or edits a clipping while a download that changes it is being merged:
+// the save's logging waits behind the merge, yet the merge meets the save as a local change,
+// and the newer action (the user's here) is what both machines end with.
+TEST(SaveDuringMerge, theUsersNewerActionWinsOnBothMachines) {
+    struct Case {
+        const char* name;
+        bool deletes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{"deletion", true, {}}, {"edit", false, {"from here"}}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OV::Sync::InMemoryRemoteSite server;
+        // Equal times go to the larger site ID: here wins ties, so the test needs no clock.
+        PasteboardObjectsWorld here("Z-HERE", &server), there("A-THERE", &server);
+        std::shared_ptr<PasteboardContents> made;
+        here.save([&](Context& context) {
+            made = PasteboardObjectsWorld::insertClipping(context, 7, 1.7e9, "shared");
+        });
+        ASSERT_FALSE(here.syncRound());
+        ASSERT_FALSE(there.syncRound());
+        ASSERT_EQ(clippingNames(there), std::vector<std::string>{"shared"});
+        there.save([&](Context& context) {
+            auto found = objectsWithEntityName(context, PasteboardContents::entityName, {});
+            ASSERT_EQ(found.size(), 1u);
+            std::dynamic_pointer_cast<PasteboardContents>(found[0])->setName("from there");
+        });
+        ASSERT_FALSE(there.syncRound());
+
+        bool raced = false;
+        here.engine_->integrator().willIntegrateChange = [&](const OV::Sync::Change&) {
+            if (std::exchange(raced, true)) return;
+            here.main_->performAndWait([&] {
+                auto clipping = objectWithLocalID(*here.main_, made->localID());
+                ASSERT_TRUE(clipping);
+                if (test.deletes)
+                    here.main_->deleteObject(clipping);
+                else
+                    std::dynamic_pointer_cast<PasteboardContents>(clipping)->setName("from here");
+                EXPECT_FALSE(saveOrError(*here.main_, "save during the merge"));
+            });
+        };
+        EXPECT_FALSE(here.syncRound());
+        EXPECT_TRUE(raced);
+        here.engine_->integrator().willIntegrateChange = nullptr;
+        EXPECT_FALSE(here.syncRound());
+        EXPECT_FALSE(there.syncRound());
+        EXPECT_EQ(clippingNames(here), test.expected);
+        EXPECT_EQ(clippingNames(there), test.expected);
+    }
+}
+
+} // namespace
