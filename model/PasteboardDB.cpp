@@ -155,6 +155,10 @@ void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery
                                 " it could still read.";
 }
 
+PasteboardDB::~PasteboardDB() {
+    waitUntilCleanedUp();
+}
+
 void PasteboardDB::waitUntilCleanedUp() {
     if (auto context = std::move(cleanUpContext_)) context->performAndWait([] {});
 }

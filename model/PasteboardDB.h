@@ -54,6 +54,8 @@ public:
 
     // Waits until the removal of unlinked items that the opening started has finished.
     void waitUntilCleanedUp();
+    // The store is not closed under a running clean-up: it waits for it.
+    ~PasteboardDB();
 
 private:
     PasteboardDB() = default;

@@ -10,14 +10,14 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* pageKey = "PageIndex";
-constexpr const char* rectKey = "RectInPage";
+constexpr const char* pageField = "PageIndex";
+constexpr const char* rectField = "RectInPage";
 // Counts up with each save: the highest was read last.
-constexpr const char* orderKey = "Order";
+constexpr const char* orderField = "Order";
 
 std::int64_t orderOf(const Value& entry) {
     if (!entry.isDictionary()) return 0;
-    const auto found = entry.asDictionary().find(orderKey);
+    const auto found = entry.asDictionary().find(orderField);
     return found != entry.asDictionary().end() && found->second.isInteger()
                ? found->second.asInteger()
                : 0;
@@ -28,6 +28,8 @@ std::int64_t orderOf(const Value& entry) {
 DocumentReadingPosition::DocumentReadingPosition(std::shared_ptr<platform::UserDefaults> defaults,
                                                  const std::string& path)
     : defaults_(std::move(defaults)) {
+    // Where the user was reading is the tool's state, not a setting: the state file.
+    defaults_->registerStateKeys({settingsKey}, platform::UserDefaults::StateWrite::atOnce);
     std::error_code failed;
     const auto real = std::filesystem::weakly_canonical(path, failed);
     document_ = failed ? path : real.string();
@@ -36,9 +38,9 @@ DocumentReadingPosition::DocumentReadingPosition(std::shared_ptr<platform::UserD
     const auto entry = positions->find(document_);
     if (entry == positions->end() || !entry->second.isDictionary()) return;
     const Value::Dictionary& saved = entry->second.asDictionary();
-    if (const auto page = saved.find(pageKey); page != saved.end() && page->second.isInteger())
+    if (const auto page = saved.find(pageField); page != saved.end() && page->second.isInteger())
         pageIndex_ = static_cast<int>(page->second.asInteger());
-    if (const auto rect = saved.find(rectKey); rect != saved.end() && rect->second.isString())
+    if (const auto rect = saved.find(rectField); rect != saved.end() && rect->second.isString())
         rectInPage_ = rectFromRawValue(rect->second.asString());
 }
 
@@ -57,8 +59,8 @@ void DocumentReadingPosition::save() {
     std::int64_t last = 0;
     for (const auto& [document, saved] : positions)
         last = std::max(last, orderOf(saved));
-    Value::Dictionary entry{{pageKey, std::int64_t(*pageIndex_)}, {orderKey, last + 1}};
-    if (rectInPage_) entry[rectKey] = rectRawValue(*rectInPage_);
+    Value::Dictionary entry{{pageField, std::int64_t(*pageIndex_)}, {orderField, last + 1}};
+    if (rectInPage_) entry[rectField] = rectRawValue(*rectInPage_);
     positions[document_] = entry;
     // The documents read longest ago go first.
     while (positions.size() > maxDocuments) {

@@ -10,7 +10,7 @@
 
 // Where the reader was in each document, kept between runs: the page at the view's top
 // left and the view's bounds in that page's space, as PDFViewPositionRestorer.h keeps them,
-// by the document's real path (links resolved) in the setting "ReadingPositions" of
+// by the document's real path (links resolved) in the state "ReadingPositions" of
 // `defaults`. Only the `maxDocuments` documents read last are kept.
 //
 //     DocumentReadingPosition position(defaults, path);
