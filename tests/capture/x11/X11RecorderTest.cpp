@@ -158,6 +158,9 @@ TEST_F(X11RecorderTest, ABlacklistedApplicationCopyingBehindTheFrontWindowIsNotR
                                                    platform::Image(), *context_)
         ->setBlacklisted(true);
     ASSERT_TRUE(context_->save());
+    POEventer eventer;
+    int blacklisted = 0;
+    eventer.beforeBlacklistingPOsBy(recorder_.get(), [&](const auto&) { ++blacklisted; });
     loop->advance(0.33);
     const std::int64_t before = x11_->changeCount();
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("a password")));
@@ -167,13 +170,13 @@ TEST_F(X11RecorderTest, ABlacklistedApplicationCopyingBehindTheFrontWindowIsNotR
         {{"org.gnome.TextEditor", "Text Editor", "", 0},
          {"org.keepassxc.KeePassXC", "KeePassXC", "", xclip_.lastProcess()}});
     workspace_->bringToFront(0);
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return blacklisted > 0; }));
     EXPECT_EQ(storedTexts(), std::vector<std::string>{});
 
     // The same copy from a program that isn't blacklisted is.
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("a note")));
     ASSERT_TRUE(countReaches(before + 2));
-    loop->advance(2.0);
+    ASSERT_TRUE(recordingSettles([&] { return !storedTexts().empty(); }));
     EXPECT_EQ(storedTexts(), std::vector<std::string>{"a note"});
 }
 
