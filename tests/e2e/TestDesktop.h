@@ -16,17 +16,32 @@ class TestDesktop {
 public:
     explicit TestDesktop(std::string display) : display_(std::move(display)) {}
 
-    // Starts openbox and trayer; false when the tray's window never showed.
+    // Starts openbox and, once it manages the display, trayer; false when the tray's window
+    // never showed. A tray started while the window manager is still coming up can end or
+    // stay unmapped on a busy machine: it is started again, a few times at most.
     bool start() {
         const Environment environment = {{"DISPLAY", display_}};
         windowManager_ =
             std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment);
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24"},
-            environment);
-        // The tray is up once its window is mapped.
-        return waitUntil([&] { return !x("xdotool search --onlyvisible --class trayer").empty(); });
+        // Openbox's check window (unmapped) tells that it manages the display.
+        if (!waitUntil([&] { return !x("xdotool search --classname openbox").empty(); }))
+            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            tray_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                         "--widthtype", "request", "--height", "24"},
+                environment);
+            // The tray is up once its window is mapped.
+            if (waitUntil(
+                    [&] {
+                        return !x("xdotool search --onlyvisible --class trayer").empty() ||
+                               !tray_->isRunning();
+                    },
+                    10) &&
+                tray_->isRunning())
+                return true;
+        }
+        return false;
     }
 
     std::string x(const std::string& command) const {
