@@ -130,14 +130,15 @@ public:
 
     ~PushWatch() {
         stopping_.store(true);
-        alive_.reset();
-        watcher_.reset();
         {
             std::lock_guard lock(channelMutex_);
             if (channel_) channel_->interrupt();
         }
-        // Waits for the look under way, which the interrupt ends at once.
+        // Waits for the look under way, which the interrupt ends at once; only then is the
+        // token it copies for the main loop let go (the loop's work then finds it gone).
         queue_.reset();
+        alive_.reset();
+        watcher_.reset();
     }
 
     void start() {

@@ -550,7 +550,7 @@ const char* const richPlain = "Big bold under red";
 // and colours (a colour that would not read on the row in the row's ink); RTF and HTML look
 // the same.
 TEST_F(QueueWindowTest, RichTextRowsShowTheirFormattingInTheRowsFont) {
-    const std::string text(std::string(platform::kUTTypeUTF8PlainText));
+    const std::string text{platform::kUTTypeUTF8PlainText};
     clipping("RTF", 100,
              {{dataEntry("public.rtf", platform::Data::fromString(richRTF)),
                dataEntry(text, platform::Data::fromString(richPlain))}});
