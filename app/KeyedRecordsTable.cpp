@@ -97,8 +97,11 @@ public:
 
 private:
     KeyboardShortcutView* fieldOf(const ShortcutInputView& view) const {
-        for (auto* field : table_->table_->findChildren<KeyboardShortcutView*>())
-            if (field->inputView().get() == &view) return field;
+        // (The field has no meta-object of its own: findChildren can't tell it from others.)
+        for (auto* widget : table_->table_->findChildren<QWidget*>())
+            if (auto* field = dynamic_cast<KeyboardShortcutView*>(widget);
+                field && field->inputView().get() == &view)
+                return field;
         return nullptr;
     }
 

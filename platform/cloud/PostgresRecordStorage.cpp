@@ -546,6 +546,7 @@ private:
         const std::string port = std::to_string(server.port);
         const std::string sslMode = sslModeFor(host);
         const std::string applicationName = "Tovrelle";
+        const std::string keepAliveOn = "1", keepAliveCount = "3";
         const auto wholeSeconds = [](double value) {
             return value <= 0 ? std::string() : std::to_string(std::max(1L, std::lround(value)));
         };
@@ -583,10 +584,10 @@ private:
         set("connect_timeout", connectTimeout);
         set("options", options);
         if (keepAlive > 0) {
-            set("keepalives", "1");
+            set("keepalives", keepAliveOn);
             set("keepalives_idle", keepAliveIdle);
             set("keepalives_interval", keepAliveInterval);
-            set("keepalives_count", "3");
+            set("keepalives_count", keepAliveCount);
             set("tcp_user_timeout", userTimeout);
         }
         keys.push_back(nullptr);
