@@ -47,7 +47,7 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// A base folder of the XDG specification: the variable, else the default below $HOME.
+// One of the desktop's base folders: its variable when set, else the default below $HOME.
 fs::path homeFolder(const char* variable, const char* belowHome) {
     if (const std::string value = environment(variable); !value.empty()) return value;
     return fs::path(environment("HOME")) / belowHome;

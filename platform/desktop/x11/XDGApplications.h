@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// The applications installed on this desktop as the XDG specifications describe them: the
+// The applications installed on this desktop as the desktop's own files list them: the
 // desktop entries (.desktop files of $XDG_DATA_HOME/applications and
 // $XDG_DATA_DIRS/applications) and the user's and the system's choices of default
 // applications (the mimeapps.list files).
