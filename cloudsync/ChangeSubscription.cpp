@@ -74,11 +74,16 @@ void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
     if (subscribed_) return;
     database_->writeSubscription(
         {subscriptionID_, zoneID_}, [this, completion](const CloudStatus& error) {
-            if (!error) {
-                database_->deleteSubscription(kOldSubscriptionID, [](const CloudStatus&) {});
-                subscribed_ = true;
+            if (error) {
+                if (completion) completion(error);
+                return;
             }
-            if (completion) completion(error);
+            subscribed_ = true;
+            // The completion waits for the old one's deletion, so a caller that lists the
+            // subscriptions next finds only the new one.
+            database_->deleteSubscription(kOldSubscriptionID, [completion](const CloudStatus&) {
+                if (completion) completion({});
+            });
         });
 }
 
