@@ -5,6 +5,7 @@
 // the private folders (home, settings, data, runtime) of one user of the program.
 
 #include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/WindowManager.h"
 
 #include <filesystem>
 #include <memory>
@@ -16,16 +17,13 @@ class TestDesktop {
 public:
     explicit TestDesktop(std::string display) : display_(std::move(display)) {}
 
-    // Starts openbox and, once it manages the display, trayer; false when the tray's window
-    // never showed. A tray started while the window manager is still coming up can end or
-    // stay unmapped on a busy machine: it is started again, a few times at most.
+    // Starts openbox and, once it serves windows (WindowManager.h), trayer; false when the
+    // tray's window never showed. A tray that ends or never shows is started again, a few
+    // times at most.
     bool start() {
         const Environment environment = {{"DISPLAY", display_}};
-        windowManager_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment);
-        // Openbox's check window (unmapped) tells that it manages the display.
-        if (!waitUntil([&] { return !x("xdotool search --classname openbox").empty(); }))
-            return false;
+        windowManager_ = std::make_unique<WindowManager>(display_);
+        if (!windowManager_->isServing()) return false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             tray_ = std::make_unique<ChildProcess>(
                 std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
@@ -73,7 +71,8 @@ public:
 
 private:
     const std::string display_;
-    std::unique_ptr<ChildProcess> windowManager_, tray_;
+    std::unique_ptr<WindowManager> windowManager_;
+    std::unique_ptr<ChildProcess> tray_;
 };
 
 } // namespace e2e

@@ -9,6 +9,7 @@
 #include "tests/app/FakeAppQueue.h"
 #include "tests/app/x11/XcbApp.h"
 #include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/WindowManager.h"
 
 #include <QAction>
 #include <QDialog>
@@ -75,16 +76,9 @@ protected:
         if (!e2e::isInstalled("openbox") || !e2e::isInstalled("xprop"))
             GTEST_SKIP() << "openbox or xprop isn't installed";
         display = XcbApp::display()->name();
-        windowManager = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"openbox"},
-                                                            e2e::Environment{{"DISPLAY", display}});
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return e2e::output("DISPLAY=" + display +
-                                   " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                           .find("window id") != std::string::npos;
-            },
-            windowManagerDeadline))
-            << "openbox didn't start";
+        windowManager =
+            std::make_unique<e2e::WindowManager>(display, windowManagerDeadline / 1000.0);
+        ASSERT_TRUE(windowManager->isServing()) << "openbox didn't start";
         platform::RunLoop::setMain(loop);
         platform::HotKeys::setShared(hotKeys);
         platform::Workspace::setShared(std::make_shared<platform::FakeWorkspace>());
@@ -132,7 +126,7 @@ protected:
     }
 
     std::string display;
-    std::unique_ptr<e2e::ChildProcess> windowManager;
+    std::unique_ptr<e2e::WindowManager> windowManager;
     std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
     std::shared_ptr<platform::FakeHotKeys> hotKeys = std::make_shared<platform::FakeHotKeys>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
@@ -143,10 +137,6 @@ protected:
 };
 
 TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow) {
-    // On some machines openbox lists no window of the test's display (the queue window is shown
-    // but never managed); until that is understood the stacking is checked by hand.
-    if (!std::getenv("TOVRELLE_TEST_WINDOW_STACKING"))
-        GTEST_SKIP() << "set TOVRELLE_TEST_WINDOW_STACKING=1 to run it";
     delegate = std::make_unique<AppDelegate>(parts());
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     queueWindow->openInCurrentSpace();
