@@ -17,16 +17,24 @@ struct NamedKey {
     const char* keyEquivalent; // null: the same as the name
 };
 
+// Keys without a character of their own, by the names this desktop writes in shortcuts
+// ("Ctrl+Page Up", "Shift+Insert"); the keypad's keys as "Num+<key>". The key codes are the
+// virtual ones the settings store: 114 is the Help key of other keyboards, Insert here, and 71
+// their keypad Clear, Num Lock here.
 constexpr NamedKey namedKeys[] = {
-    {36, "↩", nullptr},  {48, "⇥", nullptr},  {49, "Space", " "},  {51, "⌫", nullptr},
-    {53, "⎋", nullptr},  {71, "⌧", nullptr},  {76, "⌅", nullptr},  {114, "?", nullptr},
-    {115, "↖", nullptr}, {116, "⇞", nullptr}, {117, "⌦", nullptr}, {119, "↘", nullptr},
-    {121, "⇟", nullptr}, {123, "←", nullptr}, {124, "→", nullptr}, {125, "↓", nullptr},
-    {126, "↑", nullptr}, {65, ".", nullptr},  {67, "*", nullptr},  {69, "+", nullptr},
-    {75, "/", nullptr},  {78, "–", nullptr},  {81, "=", nullptr},  {82, "0", nullptr},
-    {83, "1", nullptr},  {84, "2", nullptr},  {85, "3", nullptr},  {86, "4", nullptr},
-    {87, "5", nullptr},  {88, "6", nullptr},  {89, "7", nullptr},  {91, "8", nullptr},
-    {92, "9", nullptr},
+    {36, "Return", nullptr},     {48, "Tab", nullptr},       {49, "Space", " "},
+    {51, "Backspace", nullptr},  {53, "Escape", nullptr},    {71, "Num Lock", nullptr},
+    {76, "Num+Enter", nullptr},  {114, "Insert", nullptr},   {115, "Home", nullptr},
+    {116, "Page Up", nullptr},   {117, "Delete", nullptr},   {119, "End", nullptr},
+    {121, "Page Down", nullptr}, {123, "Left", nullptr},     {124, "Right", nullptr},
+    {125, "Down", nullptr},      {126, "Up", nullptr},       {65, "Num+.", "."},
+    {67, "Num+*", "*"},          {69, "Num++", "+"},         {75, "Num+/", "/"},
+    {78, "Num+-", "-"},          {81, "Num+=", "="},         {82, "Num+0", "0"},
+    {83, "Num+1", "1"},          {84, "Num+2", "2"},         {85, "Num+3", "3"},
+    {86, "Num+4", "4"},          {87, "Num+5", "5"},         {88, "Num+6", "6"},
+    {89, "Num+7", "7"},          {91, "Num+8", "8"},         {92, "Num+9", "9"},
+    {90, "F20", nullptr},        {72, "Volume Up", nullptr}, {73, "Volume Down", nullptr},
+    {74, "Mute", nullptr},       {110, "Menu", nullptr},
 };
 
 // The key-equivalent character of F1; those of F2 to F19 follow it.

@@ -165,7 +165,7 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
         {"modifiers only", "+cmd +opt -opt -cmd", "Ctrl+Alt+", false, "KCM:(8,2304)",
          "Invalid shortcut"},
         {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
-        {"Shift-Escape is a combination", "+shift +esc -esc -shift", "Shift+⎋", false,
+        {"Shift-Escape is a combination", "+shift +esc -esc -shift", "Shift+Escape", false,
          "KCM:(8,2304)", "Invalid shortcut"},
         {"a bare Backspace empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)",
          ""},

@@ -48,15 +48,47 @@ TEST_F(KeyboardShortcutTest, NamedKeysHaveFixedNamesAndKeyEquivalents) {
         const char* name;
         const char* keyEquivalent;
     } cases[] = {
-        {36, "↩", "↩"},         {48, "⇥", "⇥"},        {49, "Space", " "},    {51, "⌫", "⌫"},
-        {53, "⎋", "⎋"},         {71, "⌧", "⌧"},        {76, "⌅", "⌅"},        {114, "?", "?"},
-        {115, "↖", "↖"},        {116, "⇞", "⇞"},       {117, "⌦", "⌦"},       {119, "↘", "↘"},
-        {121, "⇟", "⇟"},        {123, "←", "←"},       {124, "→", "→"},       {125, "↓", "↓"},
-        {126, "↑", "↑"},        {65, ".", "."},        {67, "*", "*"},        {69, "+", "+"},
-        {75, "/", "/"},         {78, "–", "–"},        {81, "=", "="},        {82, "0", "0"},
-        {89, "7", "7"},         {91, "8", "8"},        {92, "9", "9"},        {122, "F1", "\uF704"},
-        {120, "F2", "\uF705"},  {99, "F3", "\uF706"},  {118, "F4", "\uF707"}, {96, "F5", "\uF708"},
-        {111, "F12", "\uF70F"}, {64, "F17", "\uF714"}, {79, "F18", "\uF715"}, {80, "F19", "\uF716"},
+        {36, "Return", "Return"},
+        {48, "Tab", "Tab"},
+        {49, "Space", " "},
+        {51, "Backspace", "Backspace"},
+        {53, "Escape", "Escape"},
+        {71, "Num Lock", "Num Lock"},
+        {76, "Num+Enter", "Num+Enter"},
+        {114, "Insert", "Insert"},
+        {115, "Home", "Home"},
+        {116, "Page Up", "Page Up"},
+        {117, "Delete", "Delete"},
+        {119, "End", "End"},
+        {121, "Page Down", "Page Down"},
+        {123, "Left", "Left"},
+        {124, "Right", "Right"},
+        {125, "Down", "Down"},
+        {126, "Up", "Up"},
+        {65, "Num+.", "."},
+        {67, "Num+*", "*"},
+        {69, "Num++", "+"},
+        {75, "Num+/", "/"},
+        {78, "Num+-", "-"},
+        {81, "Num+=", "="},
+        {82, "Num+0", "0"},
+        {89, "Num+7", "7"},
+        {91, "Num+8", "8"},
+        {92, "Num+9", "9"},
+        {122, "F1", "\uF704"},
+        {120, "F2", "\uF705"},
+        {99, "F3", "\uF706"},
+        {118, "F4", "\uF707"},
+        {96, "F5", "\uF708"},
+        {111, "F12", "\uF70F"},
+        {64, "F17", "\uF714"},
+        {79, "F18", "\uF715"},
+        {80, "F19", "\uF716"},
+        {90, "F20", "F20"},
+        {72, "Volume Up", "Volume Up"},
+        {73, "Volume Down", "Volume Down"},
+        {74, "Mute", "Mute"},
+        {110, "Menu", "Menu"},
     };
     // Named keys don't depend on the keymap.
     platform::KeyboardLayout::setShared(nullptr);
@@ -98,6 +130,41 @@ TEST_F(KeyboardShortcutTest, JoinsModifierGlyphsAndKeyName) {
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::command), "Ctrl+F1");
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(49, 0x1900), "Ctrl+Alt+Super+Space");
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(0, 0), "A");
+}
+
+// Whole shortcuts read as this desktop writes them: modifier and key names in words, never
+// the symbols of another system's keyboards.
+TEST_F(KeyboardShortcutTest, ShortcutsReadAsThisDesktopWritesThem) {
+    layout->switchTo("English (US)", {{9, 0, "v"}, {44, 0, "/"}, {43, 0, ","}, {27, 0, "-"}});
+    struct Case {
+        std::uint16_t keyCode;
+        std::uint32_t modifiers;
+        const char* shown;
+    } cases[] = {
+        {9, modifier::command | modifier::shift, "Ctrl+Shift+V"},
+        {118, modifier::option, "Alt+F4"},
+        {49, modifier::control, "Super+Space"},
+        {114, modifier::shift, "Shift+Insert"},
+        {53, modifier::shift, "Shift+Escape"},
+        {36, modifier::command, "Ctrl+Return"},
+        {48, modifier::option, "Alt+Tab"},
+        {51, modifier::command, "Ctrl+Backspace"},
+        {117, modifier::command | modifier::option, "Ctrl+Alt+Delete"},
+        {116, modifier::command, "Ctrl+Page Up"},
+        {123, modifier::control, "Super+Left"},
+        {87, modifier::command, "Ctrl+Num+5"},
+        {44, modifier::command, "Ctrl+/"},
+        {43, modifier::command, "Ctrl+,"},
+        {27, modifier::command, "Ctrl+-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string shown = KeyboardShortcut::stringForKeyCode(c.keyCode, c.modifiers);
+        EXPECT_EQ(shown, c.shown);
+        for (const char* glyph : {"⌘", "⌥", "⇧", "⌃", "↩", "⇥", "⌫", "⎋", "⌦", "⇞", "⇟",
+                                  "↖", "↘", "←", "→", "↑", "↓", "⌅", "⌧", "?", "–"})
+            EXPECT_EQ(shown.find(glyph), std::string::npos) << glyph;
+    }
 }
 
 TEST_F(KeyboardShortcutTest, MixedKeyCodesShowModifierKeysAsGlyphsFirst) {
