@@ -33,6 +33,11 @@ std::vector<std::string> downloadButtons() {
 }
 constexpr const char* suppressionTitle = "Do not show this message again";
 
+// No helper app exists for this desktop: Tovrelle presses the paste keys itself, in a Flatpak
+// sandbox too (Sandbox.h), so the dialogs that offer to install or upgrade one, whose texts
+// speak of a sandbox that forbids key presses, never show.
+constexpr bool helperIsOffered = false;
+
 std::optional<double> lastKeyPress;
 
 // `format` with each "%@" replaced by the next of `values`.
@@ -92,7 +97,7 @@ const OperationDialog copyingDialog{
 bool mayAskToInstallOrUpgrade(const OperationDialog& dialog) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const std::string key = suppressKey(dialog.suppressKeyFormat);
-    if (defaults.boolForKey(key)) return false;
+    if (!helperIsOffered || defaults.boolForKey(key)) return false;
     if (!isAppSandboxed()) return false;
     if (PasteHelper::hasRequiredVersion()) return false;
 
@@ -211,7 +216,7 @@ void PasteHelper::terminate() {
 }
 
 void PasteHelper::mayAskToUpgradeOldToLatestVersion() {
-    if (!isAppSandboxed() || !hasOlderVersion() || hasLatestVersion()) return;
+    if (!helperIsOffered || !isAppSandboxed() || !hasOlderVersion() || hasLatestVersion()) return;
     platform::AlertRequest alert;
     alert.message = "New Tazmir Helper is available";
     alert.informativeText = "The Tazmir Helper app installed on this computer is old. Please "
@@ -230,7 +235,7 @@ bool PasteHelper::mayAskToInstallOrUpgradeForCopying() {
 }
 
 bool PasteHelper::mayAskToUpgradeInWindow(platform::WindowID window, std::function<void()> andDo) {
-    if (isAppSandboxed() && hasOlderVersion() && !hasRequiredVersion()) {
+    if (helperIsOffered && isAppSandboxed() && hasOlderVersion() && !hasRequiredVersion()) {
         askToDownloadWithTitle(
             "Please upgrade the Tazmir Helper", notCompatibleWithThisVersionText(), window,
             suppressKey("SuppressHelperApp%@UpgradeRequiredForAutoPasteSheet"), std::move(andDo));
@@ -242,7 +247,7 @@ bool PasteHelper::mayAskToUpgradeInWindow(platform::WindowID window, std::functi
 
 void PasteHelper::mayAskToInstallOrUpgradeForAutoPasteInWindow(platform::WindowID window,
                                                                std::function<void()> andDo) {
-    if (!isAppSandboxed() || hasRequiredVersion()) {
+    if (!helperIsOffered || !isAppSandboxed() || hasRequiredVersion()) {
         if (andDo) andDo();
         return;
     }
@@ -272,6 +277,10 @@ void PasteHelper::askToDownloadWithTitle(const std::string& title, const std::st
                                          platform::WindowID window,
                                          const std::optional<std::string>& suppressKey,
                                          std::function<void()> andDo) {
+    if (!helperIsOffered) {
+        if (andDo) andDo();
+        return;
+    }
     if (suppressKey && platform::UserDefaults::standard().boolForKey(*suppressKey)) return;
     platform::AlertRequest alert;
     alert.message = title;

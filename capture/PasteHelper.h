@@ -33,7 +33,9 @@
 //     TazmirPasteHelper2.2.1OrAbove://?quit
 
 // The helper's application: versions, the dialogs that ask to install or upgrade it, and
-// the request that makes it quit.
+// the request that makes it quit. No helper is offered on this desktop (the program presses
+// the keys itself, sandboxed or not), so none of these dialogs shows: each answers as when
+// it isn't needed (false, `andDo` called at once).
 class PasteHelper {
 public:
     // The schemes of the helper's versions, newest first; each ends in "://".

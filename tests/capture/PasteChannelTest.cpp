@@ -167,10 +167,11 @@ TEST_F(PasteChannelTest, APasteTakesTheRoadTheSettingsAndTheDesktopChoose) {
          true, false, "", true},
         {"UseHelperApp on, no helper: failed", nullptr, true, true, false, false, false, false, "",
          false},
-        {"UseHelperApp on, no helper, sandboxed: install dialog", nullptr, true, true, true, false,
-         false, false, "Your paste operation has failed", std::nullopt},
-        {"UseHelperApp on, older helper, sandboxed: upgrade dialog", olderScheme, true, true, true,
-         false, false, false, "Your paste operation has failed", std::nullopt},
+        // No helper is offered here: a sandbox changes nothing, and no dialog asks for one.
+        {"UseHelperApp on, no helper, sandboxed: failed", nullptr, true, true, true, false, false,
+         false, "", false},
+        {"UseHelperApp on, older helper, sandboxed: failed", olderScheme, true, true, true, false,
+         false, false, "", false},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -371,54 +372,53 @@ TEST_F(PasteChannelTest, TheHelperIsAskedToQuitOnlyWhenInstalled) {
     EXPECT_EQ(urlsOpened(), std::vector<std::string>{"TazmirPasteHelper2.2.1OrAbove://?quit"});
 }
 
-TEST_F(PasteChannelTest, HelperVersionsAndTheirDialogs) {
+// The helper's versions are told apart, but no dialog about a helper shows on this desktop,
+// sandboxed or not, suppressed or not: each goes on as when no helper is needed.
+TEST_F(PasteChannelTest, HelperVersionsAreToldApartAndNoHelperDialogShows) {
     installHelper(olderScheme);
     EXPECT_TRUE(PasteHelper::hasOlderVersion());
     EXPECT_FALSE(PasteHelper::hasRequiredVersion());
     EXPECT_FALSE(PasteHelper::hasLatestVersion());
     EXPECT_FALSE(shouldUseHelperApp());
 
-    PasteHelper::mayAskToUpgradeOldToLatestVersion();
-    EXPECT_EQ(alerts->shown().size(), 0u) << "not sandboxed";
-    playSandbox();
-    // Without a download page set, the alert only informs.
-    alerts->answerNext({platform::AlertResponse::firstButton, false});
-    PasteHelper::mayAskToUpgradeOldToLatestVersion();
-    ASSERT_EQ(alerts->shown().size(), 1u);
-    EXPECT_EQ(alerts->shown()[0].alert.message, "New Tazmir Helper is available");
-    EXPECT_EQ(alerts->shown()[0].alert.buttons, std::vector<std::string>{"OK"});
-    EXPECT_TRUE(urlsOpened().empty());
+    struct Case {
+        const char* what;
+        const char* helper;
+        bool sandboxed;
+        bool downloadPage;
+    };
+    const Case cases[] = {
+        {"no helper", nullptr, false, false},
+        {"no helper, sandboxed", nullptr, true, false},
+        {"no helper, sandboxed, a download page", nullptr, true, true},
+        {"an older helper, sandboxed", olderScheme, true, false},
+        {"an older helper, sandboxed, a download page", olderScheme, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshWorld();
+        if (c.helper) installHelper(c.helper);
+        if (c.sandboxed) playSandbox();
+        if (c.downloadPage)
+            defaults->set("PasteHelperDownloadURL", std::string("https://example.org/helper"));
+        alerts->answerNext({platform::AlertResponse::firstButton, false});
 
-    defaults->set("PasteHelperDownloadURL", std::string("https://example.org/helper"));
-    alerts->answerNext({platform::AlertResponse::firstButton, false});
-    PasteHelper::mayAskToUpgradeOldToLatestVersion();
-    ASSERT_EQ(alerts->shown().size(), 2u);
-    EXPECT_EQ(alerts->shown()[1].alert.buttons,
-              (std::vector<std::string>{"Download from Developer Website", "Cancel"}));
-    EXPECT_EQ(urlsOpened(), std::vector<std::string>{"https://example.org/helper"});
-
-    // The copy dialog, suppressed by its box: the next copy goes on without it.
-    alerts->answerNext({platform::AlertResponse::secondButton, true});
-    EXPECT_TRUE(PasteHelper::mayAskToInstallOrUpgradeForCopying());
-    EXPECT_TRUE(defaults->boolForKey(
-        "SuppressHelperApp2.2.1InstallationOrUpgradeRequiredForCopyingDialog"));
-    EXPECT_FALSE(PasteHelper::mayAskToInstallOrUpgradeForCopying());
-    EXPECT_EQ(alerts->shown().size(), 3u);
-
-    // The sheet for click-to-paste: the continuation runs when it ends.
-    bool continued = false;
-    EXPECT_TRUE(
-        PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
-    EXPECT_FALSE(continued);
-    EXPECT_TRUE(alerts->endSheet());
-    EXPECT_TRUE(continued);
-    EXPECT_EQ(alerts->shown().back().alert.message, "Please upgrade the Tazmir Helper");
-
-    installHelper(requiredScheme);
-    continued = false;
-    EXPECT_FALSE(
-        PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { continued = true; }));
-    EXPECT_TRUE(continued);
+        PasteHelper::mayAskToUpgradeOldToLatestVersion();
+        EXPECT_FALSE(PasteHelper::mayAskToInstallOrUpgradeForPasting());
+        EXPECT_FALSE(PasteHelper::mayAskToInstallOrUpgradeForCopying());
+        EXPECT_FALSE(mayStopForHelperBeforePasting());
+        int continued = 0;
+        EXPECT_FALSE(
+            PasteHelper::mayAskToUpgradeInWindow(platform::WindowID(7), [&] { ++continued; }));
+        PasteHelper::mayAskToInstallOrUpgradeForAutoPasteInWindow(platform::WindowID(7),
+                                                                  [&] { ++continued; });
+        PasteHelper::askToDownloadWithTitle("Title", "Text", platform::WindowID(7), std::nullopt,
+                                            [&] { ++continued; });
+        EXPECT_EQ(continued, 3);
+        EXPECT_FALSE(alerts->endSheet());
+        EXPECT_EQ(alerts->shown().size(), 0u);
+        EXPECT_TRUE(urlsOpened().empty());
+    }
 }
 
 } // namespace
