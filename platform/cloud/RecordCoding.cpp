@@ -1,11 +1,11 @@
 #include "platform/cloud/RecordCoding.h"
 
+#include "platform/base/PrivateFiles.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <openssl/evp.h>
@@ -173,10 +173,11 @@ class AssetWriter {
 public:
     explicit AssetWriter(std::string folder) : folder_(std::move(folder)) {}
 
+    // The user's clippings: the folder 0700 and each file 0600, whatever the umask.
     std::optional<Asset> write(std::string_view contents) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder_, ignored);
+        if (!folderMade_ && !(folderMade_ = makePrivateFolder(folder_))) return std::nullopt;
         Asset asset{folder_ + "/" + newUUIDString()};
+        if (!createPrivateFile(asset.path)) return std::nullopt;
         std::ofstream out(asset.path, std::ios::binary | std::ios::trunc);
         out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
         out.close();
@@ -186,6 +187,7 @@ public:
 
 private:
     std::string folder_;
+    bool folderMade_ = false;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // in-process notifier and those of other processes by writing a byte into a sidecar file
 // ("<file>-push") that their push channels watch with inotify.
 
+#include "platform/base/PrivateFiles.h"
 #include "platform/cloud/EmbeddedServer.h"
 #include "platform/cloud/RecordStorage.h"
 
@@ -499,6 +500,8 @@ CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::strin
         return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
                                     "No cloud database file is configured")};
     const std::string canonical = canonicalPath(path);
+    // A new file is the user's only before SQLite opens it, so its -wal and -shm are too.
+    createPrivateFile(canonical);
     auto connection = Connection::open(canonical);
     if (!connection.ok()) return {nullptr, connection.error};
     auto storage = std::make_unique<SQLiteRecordStorage>(canonical, std::move(connection.value));

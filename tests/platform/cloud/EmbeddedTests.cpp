@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,57 @@ TEST(CloudConfigurationTest, OnlyLocalServersGoWithoutVerifiedTLS) {
     };
     for (const auto& [host, mode] : cases)
         EXPECT_EQ(sslModeFor(host), mode) << host;
+}
+
+// The user's synced clippings are theirs only, as the store is, whatever the umask: the
+// database file with its -wal, and the folders and files fetched assets are written to.
+TEST(EmbeddedCloudDatabaseTest, TheFileAndTheFetchedAssetsAreTheUsersOnly) {
+    ScratchFolder folder;
+    Configuration configuration;
+    configuration.backend = Configuration::Backend::embedded;
+    configuration.databasePath = folder / "Cloud.db";
+    configuration.assetFolder = folder / "cache/Tovrelle/CloudAssets";
+    const mode_t previous = ::umask(022);
+    {
+        auto db = std::move(CloudDatabase::open(configuration).value);
+        ASSERT_TRUE(db);
+        ASSERT_FALSE(db->saveZone("Z"));
+        ModifyRequest request;
+        request.saves = {
+            Record{"Changes",
+                   "one",
+                   {},
+                   {{"serializedAsset", Asset{folder.writeFile("a", "picture")}},
+                    {"fileAssets", std::vector<Asset>{Asset{folder.writeFile("b", "file")}}}}}};
+        ASSERT_TRUE(db->modifyRecords("Z", request).ok());
+        auto fetched = db->fetchRecord("Z", "one");
+        ASSERT_TRUE(fetched.ok());
+        const auto modeOf = [](const std::string& path) {
+            struct stat status {};
+            EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+            return status.st_mode & 0777;
+        };
+        const std::string asset = std::get<Asset>(fetched.value.fields.at("serializedAsset")).path;
+        const std::string file =
+            std::get<std::vector<Asset>>(fetched.value.fields.at("fileAssets")).at(0).path;
+        struct Case {
+            std::string path;
+            mode_t mode;
+        };
+        const Case cases[] = {
+            {configuration.databasePath, 0600},
+            {configuration.databasePath + "-wal", 0600},
+            {folder / "cache", 0700},
+            {folder / "cache/Tovrelle", 0700},
+            {configuration.assetFolder, 0700},
+            {asset, 0600},
+            {file, 0600},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(modeOf(c.path), c.mode) << c.path;
+        EXPECT_EQ(ScratchFolder::readFile(asset), "picture");
+    }
+    ::umask(previous);
 }
 
 TEST(RecordCodingTest, NamesAreKeptUpToTheLimitAndHashedBeyond) {
