@@ -285,7 +285,9 @@ void CloudKitDatabase::schedule(bool isShort, std::function<void(Operation&)> ru
             return state->finish(*operation, operation->failed(cancelledError()));
         if (!isShort) State::armDeadline(state, operation);
         {
+            // Under the lock a time-out either came before (done) or finds it running.
             std::lock_guard lock(state->mutex);
+            if (operation->done) return;
             state->running = operation.get();
         }
         run(*operation);
@@ -324,6 +326,12 @@ void CloudKitDatabase::run(bool isShort, std::function<Result(CloudDatabase&)> c
         [state = state_, call, completion](Operation& operation) {
             auto opened = state->database();
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
+            // Timed out or cancelled while connecting: its completion has run, so nothing of
+            // it may reach the server.
+            if (operation.done || operation.generation != state->generation) {
+                state->finish(operation, operation.failed(cancelledError()));
+                return;
+            }
             Result result = call(*opened.value);
             if (const auto& error = errorOf(result)) {
                 std::lock_guard lock(state->mutex);

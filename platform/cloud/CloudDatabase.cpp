@@ -260,7 +260,7 @@ CloudDatabase::open(const Configuration& configuration, const OpenCancellation* 
         return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
                                     "No record-zone database is configured")};
     case Configuration::Backend::embedded:
-        storage = openEmbeddedStorage(configuration.databasePath);
+        storage = openEmbeddedStorage(configuration.databasePath, cancellation);
         break;
     case Configuration::Backend::postgres:
         storage = openPostgresStorage(configuration.server, cancellation);

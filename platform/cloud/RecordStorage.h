@@ -138,7 +138,9 @@ public:
 };
 
 // The backends' makers; notAuthenticated when the login fails.
-CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path);
+// The embedded backend's open waits for another writer of the file; `cancel` ends that wait.
+CloudResult<std::unique_ptr<RecordStorage>>
+openEmbeddedStorage(const std::string& path, const OpenCancellation* cancel = nullptr);
 CloudResult<std::unique_ptr<RecordStorage>> openPostgresStorage(const PostgresServer& server,
                                                                 const OpenCancellation* cancel);
 

@@ -100,8 +100,11 @@ public:
         sqlite3_close_v2(db_);
     }
 
-    static CloudResult<std::unique_ptr<Connection>> open(const std::string& path) {
+    // `stop`: ends a wait for another writer while the schema is made.
+    static CloudResult<std::unique_ptr<Connection>> open(const std::string& path,
+                                                         std::function<bool()> stop = {}) {
         auto connection = std::unique_ptr<Connection>(new Connection);
+        connection->stopCheck_ = std::move(stop);
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                           SQLITE_OPEN_EXRESCODE;
         if (sqlite3_open_v2(path.c_str(), &connection->db_, flags, nullptr) != SQLITE_OK)
@@ -112,6 +115,7 @@ public:
         if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
         if (auto error = connection->execute(schema)) return {nullptr, error};
         if (auto error = connection->execute("COMMIT")) return {nullptr, error};
+        connection->stopCheck_ = nullptr;
         return {std::move(connection), std::nullopt};
     }
 
@@ -495,14 +499,19 @@ std::string canonicalPath(const std::string& path) {
 
 } // namespace
 
-CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path) {
+CloudResult<std::unique_ptr<RecordStorage>> openEmbeddedStorage(const std::string& path,
+                                                                const OpenCancellation* cancel) {
     if (path.empty())
         return {nullptr, cloudError(CloudErrorCode::notAuthenticated,
                                     "No cloud database file is configured")};
     const std::string canonical = canonicalPath(path);
     // A new file is the user's only before SQLite opens it, so its -wal and -shm are too.
     createPrivateFile(canonical);
-    auto connection = Connection::open(canonical);
+    auto connection =
+        Connection::open(canonical, [cancel] { return cancel && cancel->isCancelled(); });
+    if (cancel && cancel->isCancelled())
+        return {nullptr,
+                cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled")};
     if (!connection.ok()) return {nullptr, connection.error};
     auto storage = std::make_unique<SQLiteRecordStorage>(canonical, std::move(connection.value));
     if (auto error = storage->createSidecar()) return {nullptr, error};

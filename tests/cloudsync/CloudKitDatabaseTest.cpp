@@ -10,8 +10,11 @@
 #include "tests/platform/cloud/EmbeddedBackend.h"
 #include "tests/support/StallingProxy.h"
 
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace OV::Sync::testing {
 namespace {
@@ -136,32 +139,65 @@ TEST_F(CloudKitDatabaseTest, CompletionsRunOnTheCallbackQueueOrTheOperationQueue
     }
 }
 
-// An operation that the server holds up ends at the wait time on the main loop's clock;
-// the call is cancelled, so nothing of it is written, and its late end calls nobody.
+// Whether a thread of this process (not the caller) sleeps in the embedded backend's wait
+// for another writer's lock.
+bool aCallWaitsForTheLock(const platform::cloud::EmbeddedBackend& backend) {
+    const auto self = pid_t(syscall(SYS_gettid));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const auto thread = pid_t(std::stol(task.path().filename().string()));
+        if (thread != self && backend.callWaits(thread)) return true;
+    }
+    return false;
+}
+
+// Waits in real time, up to 30 s, for another thread to reach the wait for the lock.
+bool waitForACallWaitingForTheLock(const platform::cloud::EmbeddedBackend& backend) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!aCallWaitsForTheLock(backend))
+        if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+}
+
+// An operation that the server holds up ends at the wait time on the main loop's clock,
+// whether it is held while it connects or in its call; nothing of it is written, and its
+// late end calls nobody.
 TEST_F(CloudKitDatabaseTest, AnOperationHeldUpPastTheMaximumWaitTimeEnds) {
-    auto database = make();
-    database->setMaxWaitTime(30);
-    auto lock = backend.holdWriteLock();
-    ASSERT_TRUE(lock);
-    int completions = 0;
-    CloudStatus error;
-    database->writeRecordZone("Z", [&](const CloudStatus& result) {
-        ++completions;
-        error = result;
-    });
-    loop->advance(29);
-    EXPECT_EQ(completions, 0);
-    loop->advance(1);
-    EXPECT_EQ(completions, 1);
-    EXPECT_EQ(codeOf(error), CloudErrorCode::networkFailure);
-    lock.reset();
-    database->waitForOperations();
-    EXPECT_EQ(completions, 1);
+    // The file is made first, so that the lock below holds the operation up as another
+    // writer would.
     auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
-    EXPECT_EQ(codeOf(peer->fetchZone("Z")), CloudErrorCode::zoneNotFound);
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "held up in its call" : "held up while it connects");
+        auto database = make();
+        database->setMaxWaitTime(30);
+        if (connected) {
+            EXPECT_EQ(
+                codeOf(await<CloudStatus>([&](auto done) { database->findRecordZone("Z", done); })),
+                CloudErrorCode::zoneNotFound);
+        }
+        auto lock = backend.holdWriteLock();
+        ASSERT_TRUE(lock);
+        int completions = 0;
+        CloudStatus error;
+        database->writeRecordZone("Z", [&](const CloudStatus& result) {
+            ++completions;
+            error = result;
+        });
+        ASSERT_TRUE(waitForACallWaitingForTheLock(backend));
+        loop->advance(29);
+        EXPECT_EQ(completions, 0);
+        loop->advance(1);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(codeOf(error), CloudErrorCode::networkFailure);
+        lock.reset();
+        database->waitForOperations();
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(codeOf(peer->fetchZone("Z")), CloudErrorCode::zoneNotFound);
+    }
 }
 
 TEST_F(CloudKitDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
+    auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
     auto database = make();
     auto lock = backend.holdWriteLock();
     std::vector<std::optional<CloudErrorCode>> codes(3);
