@@ -12,6 +12,7 @@
 //   happening. Goal: under 20 ms.
 
 #include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/WindowManager.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
@@ -62,9 +63,11 @@ public:
             problem_ = display_.problem();
             return;
         }
-        const Environment environment{{"DISPLAY", display_.name()}};
-        windowManager_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, environment);
+        windowManager_ = std::make_unique<WindowManager>(display_.name());
+        if (!windowManager_->isServing()) {
+            problem_ = "openbox didn't start";
+            return;
+        }
         for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
             std::filesystem::create_directories(root_ + "/" + folder);
         std::filesystem::permissions(root_ + "/runtime", std::filesystem::perms::owner_all);
@@ -111,7 +114,8 @@ private:
     XvfbDisplay display_;
     std::string root_ = temporaryFolder();
     std::string problem_;
-    std::unique_ptr<ChildProcess> windowManager_, tovrelle_;
+    std::unique_ptr<WindowManager> windowManager_;
+    std::unique_ptr<ChildProcess> tovrelle_;
 };
 
 // Presses keys as a person at the keyboard does, through XTest on a connection of its own.

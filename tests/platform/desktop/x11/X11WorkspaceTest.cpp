@@ -1,5 +1,6 @@
 #include "platform/desktop/x11/X11Workspace.h"
 
+#include "tests/e2e/WindowManager.h"
 #include "tests/platform/desktop/contract/WorkspaceContract.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/RecordingProgram.h"
@@ -7,12 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -129,30 +128,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(X11, WorkspaceContract, X11Harness);
 
 namespace {
 
-// A window manager's child process on the test display.
-class Openbox {
-public:
-    explicit Openbox(const std::string& display) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Openbox() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
     if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
     XvfbDisplay display;
@@ -163,7 +138,8 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
         << "[Desktop Entry]\nType=Application\nName=Tovrelle Notes\nIcon=accessories-text-editor\n"
            "StartupWMClass=TovrelleNotesWindow\n[Desktop Action New]\nName=Not this one\n";
 
-    Openbox openbox(display.name());
+    e2e::WindowManager openbox(display.name());
+    ASSERT_TRUE(openbox.isServing()) << "openbox didn't start";
     TestWindows windows(display.name());
     const auto workspace = platform::X11Workspace::open(display.name());
     ASSERT_TRUE(workspace);
