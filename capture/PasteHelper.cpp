@@ -333,10 +333,11 @@ bool canOpenURLScheme(const std::optional<std::string>& scheme) {
 }
 
 // The system-version branches of other platforms end, on their newest versions, in "no":
-// without the helper installed, keys are pressed by this program, sandboxed or not.
+// without the helper installed, keys are pressed by this program, sandboxed or not. A stored
+// "UseHelperApp" can only turn the helper off: on while none answers, nothing would paste.
 bool shouldUseHelperApp() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    if (defaults.object("UseHelperApp")) return defaults.boolForKey("UseHelperApp");
+    if (defaults.object("UseHelperApp") && !defaults.boolForKey("UseHelperApp")) return false;
     return PasteHelper::hasRequiredVersion();
 }
 

@@ -15,8 +15,8 @@
 //     the keys for us (which application that is, the desktop says: the handler of
 //     "x-scheme-handler/<scheme>");
 //   - key events posted by this program (pressKeyCodes, shortcuts/KeyboardEvents.h).
-// Which road is taken, shouldUseHelperApp() says: the setting "UseHelperApp" when present,
-// else whether the helper of the required version is installed.
+// Which road is taken, shouldUseHelperApp() says: the helper when the one of the required
+// version is installed, unless the setting "UseHelperApp" is false.
 //
 // What callers use:
 //   - before a paste or a copy: mayStopForHelperBeforePasting() / ...BeforeCopying(); when

@@ -9,6 +9,7 @@
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
 #include "shortcuts/KeyboardShortcut.h"
 #include "tests/app/Artifacts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
@@ -202,6 +203,31 @@ TEST_F(TutorialTest, EveryPageSpeaksThisDesktopsWords) {
         for (const std::string& text : shownTexts(*tutorial->window()))
             EXPECT_EQ(foreignWords(text), "") << "page " << page + 1 << " shows \"" << text << "\"";
     }
+}
+
+// A stored "UseHelperApp" from another system's settings names no helper while none answers:
+// Tovrelle presses the keys itself then.
+TEST_F(TutorialTest, NoPageNamesAPasteHelperThatIsntThere) {
+    auto standard = platform::UserDefaults::inMemory();
+    standard->set("UseHelperApp", true);
+    platform::UserDefaults::setStandard(standard);
+    platform::Workspace::setShared(std::make_shared<platform::FakeWorkspace>());
+    tutorial = std::make_unique<TutorialWC>(controller("MainWindowShortcut"),
+                                            controller("PasteNextShortcut"),
+                                            controller("PasteAllShortcut"));
+    tutorial->showWindow();
+    bool saysWhoPresses = false;
+    for (std::size_t page = 0; page < slider().pageCount(); ++page) {
+        slider().setSelectedIndex(page);
+        for (const std::string& text : shownTexts(*tutorial->window())) {
+            EXPECT_EQ(text.find("paste helper"), std::string::npos) << "page " << page + 1;
+            saysWhoPresses |= text.find("Tovrelle presses Ctrl+V") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(saysWhoPresses);
+    tutorial.reset();
+    platform::Workspace::setShared(nullptr);
+    platform::UserDefaults::setStandard(nullptr);
 }
 
 // Pictures of the six pages for people to look at: build/tutorial-<page>.png.

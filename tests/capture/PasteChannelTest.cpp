@@ -165,13 +165,14 @@ TEST_F(PasteChannelTest, APasteTakesTheRoadTheSettingsAndTheDesktopChoose) {
          true},
         {"helper installed, UseHelperApp off: keys", requiredScheme, false, true, false, false,
          true, false, "", true},
-        {"UseHelperApp on, no helper: failed", nullptr, true, true, false, false, false, false, "",
-         false},
-        // No helper is offered here: a sandbox changes nothing, and no dialog asks for one.
-        {"UseHelperApp on, no helper, sandboxed: failed", nullptr, true, true, true, false, false,
-         false, "", false},
-        {"UseHelperApp on, older helper, sandboxed: failed", olderScheme, true, true, true, false,
-         false, false, "", false},
+        // A stored "UseHelperApp" can't choose a helper that isn't there, and no helper is
+        // offered here: a sandbox changes nothing, and no dialog asks for one.
+        {"UseHelperApp on, no helper: keys", nullptr, true, true, false, false, true, false, "",
+         true},
+        {"UseHelperApp on, no helper, sandboxed: keys", nullptr, true, true, true, false, true,
+         false, "", true},
+        {"UseHelperApp on, older helper, sandboxed: keys", olderScheme, true, true, true, false,
+         true, false, "", true},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
