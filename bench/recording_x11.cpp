@@ -11,6 +11,14 @@
 //     doing nothing but the transfer);
 //   - asset_files: files the disk cache gained for the one image;
 //   - rss_growth_MB beside data_MB: peak resident memory growth while recording.
+//
+// BM_RecordQtImage1920x1080: a Qt program copies a 1920x1080 picture with
+// QClipboard::setImage, which offers a score of encodings and makes each one when asked.
+//   - stored_bytes: what the store folder (database, its write-ahead log, the disk cache)
+//     gained for the clipping; asset_bytes: the disk cache's part of it;
+//   - png_bytes: the image/png the program hands out (the anchor; goal: stored_bytes at most
+//     twice that);
+//   - asset_files: files the disk cache gained.
 
 #include "capture/AppleClipboard.h"
 #include "capture/PasteboardRecorder.h"
@@ -23,6 +31,7 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "tests/e2e/ChildProcess.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
@@ -184,5 +193,68 @@ BENCHMARK(BM_RecordPNG20MBFromAnotherApplication)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+#ifdef TOVRELLE_QT_IMAGE_COPIER
+std::uintmax_t bytesIn(const std::filesystem::path& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
+
+void BM_RecordQtImage1920x1080(benchmark::State& state) {
+    World world;
+    if (!world.recorder) {
+        state.SkipWithError("no Xvfb or xclip");
+        return;
+    }
+    world.runUntil([] { return false; }, 0.5);
+    double stored = 0, assetBytes = 0, png = 0, assetFiles = 0, joined = 0;
+    for (auto _ : state) {
+        const std::uintmax_t assetBytesBefore = bytesIn(world.folder / "Asset");
+        const std::uintmax_t bytesBefore = bytesIn(world.folder);
+        const std::size_t filesBefore = filesIn(world.folder / "Asset");
+        const std::int64_t before = world.pasteboard->changeCount();
+        const auto start = Clock::now();
+        e2e::ChildProcess copier({TOVRELLE_QT_IMAGE_COPIER, "1920", "1080"},
+                                 {{"DISPLAY", world.display.name()}, {"QT_QPA_PLATFORM", "xcb"}});
+        const auto recorded = [&] {
+            if (world.pasteboard->changeCount() == before) return false;
+            if (world.recorder->reader().isReadingInProgress()) return false;
+            const auto all = allOfEntity(*world.context, PasteboardContents::entityName);
+            return std::any_of(all.begin(), all.end(),
+                               [](const auto& object) { return !object->isInserted(); });
+        };
+        if (!world.runUntil(recorded)) {
+            state.SkipWithError("not recorded");
+            return;
+        }
+        joined += msSince(start);
+        stored += double(bytesIn(world.folder)) - double(bytesBefore);
+        assetBytes += double(bytesIn(world.folder / "Asset")) - double(assetBytesBefore);
+        const std::size_t filesAfter = filesIn(world.folder / "Asset");
+        assetFiles += double(filesAfter > filesBefore ? filesAfter - filesBefore : 0);
+        const auto read = world.xclip.read("image/png");
+        if (!read) {
+            state.SkipWithError("the copier gave no PNG");
+            return;
+        }
+        png += double(read->size());
+
+        for (const auto& object : allOfEntity(*world.context, PasteboardContents::entityName))
+            world.context->deleteObject(object);
+        world.context->save();
+        // The next copier takes the clipboard over; this one goes now.
+    }
+    const double n = double(state.iterations());
+    state.counters["stored_bytes"] = stored / n;
+    state.counters["png_bytes"] = png / n;
+    state.counters["stored_over_png"] = stored / png;
+    state.counters["asset_files"] = assetFiles / n;
+    state.counters["asset_bytes"] = assetBytes / n;
+    state.counters["copy_to_recorded_ms"] = joined / n;
+}
+BENCHMARK(BM_RecordQtImage1920x1080)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace

@@ -25,10 +25,12 @@ void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> 
     pasteboard_ = std::move(pasteboard);
     pollInterval_ = pollInterval;
     onPolling_ = std::move(onPolling);
-    if (isOn())
+    if (isOn()) {
+        restartPollTimer();
         observeChanges(true);
-    else
+    } else {
         setOn(true);
+    }
     const std::int64_t processed = processedChangeCount();
     const std::int64_t now = pasteboard_->changeCount();
     if (monitorLogging())
@@ -39,6 +41,10 @@ void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> 
 
 void PasteboardMonitor::pollPasteboard(platform::Timer&) {
     poll();
+}
+
+void PasteboardMonitor::pollNow() {
+    if (isOn()) poll();
 }
 
 void PasteboardMonitor::poll() {
@@ -91,6 +97,7 @@ void PasteboardMonitor::endIgnoreChangesTimer(platform::Timer&) {
 
 void PasteboardMonitor::setOn(bool on) {
     if (on == isOn()) return;
+    on_ = on;
     if (on)
         restartPollTimer();
     else
@@ -101,18 +108,21 @@ void PasteboardMonitor::setOn(bool on) {
 void PasteboardMonitor::observeChanges(bool on) {
     changeObserver_.reset();
     if (!on || !pasteboard_) return;
-    changeObserver_ =
-        pasteboard_->addChangeObserver([this, weak = std::weak_ptr(announcedPollPending_)] {
-            const auto pending = weak.lock();
-            // One waiting poll sees every change before it.
-            if (!pending || pending->exchange(true)) return;
-            platform::RunLoop::main().post([this, weak] {
-                const auto pending = weak.lock();
-                if (!pending) return;
-                *pending = false;
-                if (isOn()) poll();
-            });
-        });
+    changeObserver_ = pasteboard_->addChangeObserver([this] { postPoll(); });
+}
+
+// Any thread.
+void PasteboardMonitor::postPoll() {
+    const std::weak_ptr<std::atomic<bool>> weak = announcedPollPending_;
+    const auto pending = weak.lock();
+    // One waiting poll sees every change before it.
+    if (!pending || pending->exchange(true)) return;
+    platform::RunLoop::main().post([this, weak] {
+        const auto pending = weak.lock();
+        if (!pending) return;
+        *pending = false;
+        if (isOn()) poll();
+    });
 }
 
 void PasteboardMonitor::setPollInterval(double seconds) {
@@ -122,6 +132,12 @@ void PasteboardMonitor::setPollInterval(double seconds) {
 }
 
 void PasteboardMonitor::restartPollTimer() {
+    if (pasteboard_ && pasteboard_->announcesEveryChange()) {
+        pollTimer_.reset();
+        // The contents there already count as a change not yet handled, as at a first poll.
+        postPoll();
+        return;
+    }
     pollTimer_ = WeakTargetTimer::timerWithTimeInterval(pollInterval_, this,
                                                         &PasteboardMonitor::pollPasteboard, true);
     pollTimer_->setTolerance(pollInterval_ * 0.5);

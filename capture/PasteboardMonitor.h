@@ -10,7 +10,9 @@
 #include <memory>
 
 // Watches a pasteboard by polling its change count on the main run loop, and says at each
-// poll whether a change came that hasn't been handled yet.
+// poll whether a change came that hasn't been handled yet. A pasteboard that announces every
+// change (X11's) is polled at its announcements only: nothing wakes the program while the
+// clipboard stays as it is.
 //
 //     monitor.monitorPasteboard(platform::Pasteboard::general(), 0.33,
 //                               [](platform::Pasteboard& pasteboard, bool changed) {
@@ -50,6 +52,8 @@ public:
 
     // One poll (the poll timer's action).
     void pollPasteboard(platform::Timer& timer);
+    // One poll now, timer or not; nothing while polling is off.
+    void pollNow();
     // A change count above the handled one, while no ignoring window is open.
     bool detectsNewChange();
 
@@ -63,7 +67,7 @@ public:
     void ignoreAllChangesWithinDuration(double seconds);
     void endIgnoreChangesTimer(platform::Timer& timer);
 
-    bool isOn() const { return pollTimer_ != nullptr; }
+    bool isOn() const { return on_; }
     void setOn(bool on);
     double pollInterval() const { return pollInterval_; }
     void setPollInterval(double seconds);
@@ -73,6 +77,7 @@ public:
     void setProcessedChangeCount(std::int64_t count);
 
     const std::shared_ptr<platform::Pasteboard>& pasteboard() const { return pasteboard_; }
+    // Nothing while off, or when the pasteboard announces every change.
     const std::shared_ptr<WeakTargetTimer>& pollTimer() const { return pollTimer_; }
     const std::shared_ptr<WeakTargetTimer>& ignoreChangesTimer() const {
         return ignoreChangesTimer_;
@@ -80,6 +85,7 @@ public:
 
 private:
     void poll();
+    void postPoll();
     void observeChanges(bool on);
 
     std::shared_ptr<platform::Pasteboard> pasteboard_;
@@ -90,6 +96,7 @@ private:
         std::make_shared<std::atomic<bool>>(false);
     platform::ObserverToken changeObserver_;
     double pollInterval_ = 0;
+    bool on_ = false;
     std::shared_ptr<WeakTargetTimer> pollTimer_;
     std::shared_ptr<WeakTargetTimer> ignoreChangesTimer_;
 };

@@ -259,9 +259,7 @@ std::optional<platform::ErrorInfo> QueueMgr::deleteContents(const Clipping& clip
 // MARK: Copy and cut into the queue
 
 void QueueMgr::pollClipboardNow() {
-    auto& monitor = clipboard_->monitor();
-    if (!monitor.pollTimer()) return;
-    if (const auto timer = monitor.pollTimer()->timer()) monitor.pollPasteboard(*timer);
+    clipboard_->monitor().pollNow();
 }
 
 bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterwards,

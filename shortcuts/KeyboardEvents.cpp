@@ -132,5 +132,5 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
     if (literally)
         for (std::uint16_t keyCode : modifierKeys)
             if (!postKeyboardEvent(stroke, keyCode, false, pauseMicroseconds)) return false;
-    return true;
+    return stroke.flush(nullptr);
 }

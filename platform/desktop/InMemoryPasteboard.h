@@ -55,6 +55,9 @@ public:
     std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
+    // Plays a desktop that tells every change (it announces them either way).
+    void setAnnouncesEveryChange(bool announces) { announcesEveryChange_ = announces; }
+    bool announcesEveryChange() const override { return announcesEveryChange_; }
 
 private:
     // Another application's contents that name the concealed type.
@@ -67,6 +70,7 @@ private:
     bool requestedByOthers_ = false;
     std::optional<std::int64_t> otherOwner_;
     bool refusesWrites_ = false;
+    bool announcesEveryChange_ = false;
 };
 
 } // namespace platform

@@ -34,6 +34,7 @@ public:
     virtual bool canPostKeyEvents() = 0;
 
     // Posts one key-down or key-up. Returns false with `error` filled when it wasn't posted.
+    // A key-up may return before the window system took it; flush() tells.
     // Which key codes have a key (else `unknownKey`) depends on the keyboard: X11KeyEvents
     // knows the keys of PC keyboards (no fn key, for one); FakeKeyEvents takes every code.
     //
@@ -47,8 +48,14 @@ public:
     virtual std::vector<std::uint16_t> heldModifierKeys() = 0;
     // While held, other programs' input (another program typing synthetic keys) waits, so
     // that a key and the modifiers checked just before it reach the window together. Held
-    // only for a few events; nothing where the desktop can't hold it.
+    // only for a few events; nothing where the desktop can't hold it. Within a hold a post
+    // may return before the window system took the event (a key-down still fails at once
+    // when another program holds the keyboard), and heldModifierKeys() counts the events
+    // posted: call flush() after the hold to learn whether every event was taken.
     virtual void holdOtherInput(bool hold) {}
+    // Waits until the window system took the events posted so far; false with the first it
+    // refused since the last flush.
+    virtual bool flush(ErrorInfo* error) { return true; }
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
     static std::shared_ptr<KeyEvents> shared();

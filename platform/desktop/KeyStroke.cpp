@@ -44,10 +44,13 @@ KeyStroke::~KeyStroke() {
 
 bool KeyStroke::releaseHeldModifiers(ErrorInfo* error) {
     FirstFailure result{error};
-    for (std::uint16_t key : events_->heldModifierKeys()) {
+    const auto held = events_->heldModifierKeys();
+    for (std::uint16_t key : held) {
         ErrorInfo failure;
         result.note(keyUp(key, &failure), failure);
     }
+    ErrorInfo failure;
+    if (!held.empty()) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 
@@ -66,6 +69,9 @@ bool KeyStroke::keyUp(std::uint16_t keyCode, ErrorInfo* error) {
 }
 
 bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error) {
+    // Nobody else's keys get between the check of the modifiers and the key; holding from
+    // the start also lets the desktop answer what the stroke asks in one exchange.
+    events_->holdOtherInput(true);
     std::vector<std::uint16_t> pressed;
     bool ok = true;
     for (std::uint16_t key : modifierKeysOf(modifiers)) {
@@ -74,11 +80,9 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
         pressed.push_back(key);
     }
     // Someone else (a script typing the hot key again, on the same synthetic keyboard) may
-    // have pressed or let go of a modifier meanwhile: Control-Alt-V would go to the program's
-    // own hot key, a bare V would type a letter. Just before the key, the modifiers are made
-    // the asked ones again.
-    // Nobody else's keys get between the check and the key.
-    events_->holdOtherInput(true);
+    // have pressed or let go of a modifier before the hold: Control-Alt-V would go to the
+    // program's own hot key, a bare V would type a letter. Just before the key, the
+    // modifiers are made the asked ones again.
     if (ok) {
         // The stroke's own modifiers: this call's and those pressed before it (literally).
         std::vector<std::uint16_t> wanted;
@@ -92,22 +96,27 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
                 ok = keyDown(key, error) && ok;
     }
     if (ok) ok = keyDown(keyCode, error) && keyUp(keyCode, error);
-    events_->holdOtherInput(false);
 
     FirstFailure result{error, !ok};
     for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) {
         ErrorInfo failure;
         result.note(keyUp(*key, &failure), failure);
     }
+    events_->holdOtherInput(false);
+    ErrorInfo failure;
+    result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 
 bool KeyStroke::releaseAll(ErrorInfo* error) {
     FirstFailure result{error};
+    const bool any = !keysDown_.empty();
     while (!keysDown_.empty()) {
         ErrorInfo failure;
         result.note(keyUp(keysDown_.back(), &failure), failure);
     }
+    ErrorInfo failure;
+    if (any) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 

@@ -36,7 +36,12 @@ public:
     // One key down; it counts as pressed by this stroke until its keyUp().
     bool keyDown(std::uint16_t keyCode, ErrorInfo* error);
     // One key up. Posted also for a key this stroke didn't press.
+    // A refusal of the window system may show only at the next flush() (press(),
+    // releaseHeldModifiers() and releaseAll() flush themselves).
     bool keyUp(std::uint16_t keyCode, ErrorInfo* error);
+    // Waits until the window system took every event posted so far; false with the first
+    // it refused.
+    bool flush(ErrorInfo* error) { return events_->flush(error); }
 
     // Presses and releases the key with `modifiers` (Carbon bits) held as keys around it:
     // their keys go down in the order command, option, control, shift, and up in reverse.

@@ -134,6 +134,10 @@ public:
     // running and won't run again. The token must not outlive the pasteboard; an observer
     // must not add or remove observers.
     ObserverToken addChangeObserver(std::function<void()> observer);
+    // Whether the change observers run for every change of another application however the
+    // program is doing, so that a watcher needs no polling besides (on X11 the server tells
+    // each new owner).
+    virtual bool announcesEveryChange() const { return false; }
 
     // The byte limit of one read (defaultReadSizeLimit until set).
     std::uint64_t readSizeLimit() const { return readSizeLimit_; }

@@ -85,6 +85,36 @@ TEST_F(PasteboardMonitorTest, AnAnnouncedChangeIsPolledAtOnceWhileTheMonitorIsOn
     EXPECT_EQ(signals.size(), 3u);
 }
 
+// A desktop that tells every change (X11) needs no timer: the program sleeps while the
+// clipboard stays as it is, and still sees what was there at start and each copy after.
+TEST_F(PasteboardMonitorTest, APasteboardThatAnnouncesEveryChangeIsPolledOnlyWhenItChanges) {
+    pasteboard->setAnnouncesEveryChange(true);
+    otherApplicationCopies("before start");
+    auto clipboard = start();
+    EXPECT_EQ(clipboard->monitor().pollTimer(), nullptr);
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+
+    signals.clear();
+    loop->advance(60);
+    EXPECT_TRUE(signals.empty()) << "no poll while nothing changes";
+    otherApplicationCopies("a");
+    otherApplicationCopies("b");
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 3);
+
+    signals.clear();
+    clipboard->monitor().setOn(false);
+    otherApplicationCopies("c");
+    loop->advance(1);
+    EXPECT_TRUE(signals.empty());
+    clipboard->monitor().setOn(true);
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}))
+        << "switched on again, it looks at once";
+}
+
 TEST_F(PasteboardMonitorTest, OwnWritesAreNotReportedAndOtherApplicationsWritesAre) {
     struct Case {
         const char* name;

@@ -2,7 +2,12 @@
 
 #include "platform/desktop/KeyEvents.h"
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -14,9 +19,10 @@ class X11Connection;
 //
 //     platform::KeyEvents::setShared(std::make_shared<platform::X11KeyEvents>(x11));
 //
-// Each event is checked before the call returns, so a refused event is reported where it
-// happened. Without a connection, or on a server without XTEST, every post fails with
-// `unavailable`.
+// Outside a hold each key-down is checked before the call returns, so a refused one is
+// reported where it happened; key-ups, and every event within a hold, go out without
+// waiting and flush() reports a refusal. Without a connection, or on a server without XTEST, every
+// post fails with `unavailable`.
 //
 // While a client grabs the keyboard, the server sends it every key, synthetic ones too.
 // Before each key-down this class grabs the keyboard itself and lets go at once: that ends a
@@ -30,14 +36,32 @@ public:
     bool canPostKeyEvents() override { return hasXTest_; }
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
     std::vector<std::uint16_t> heldModifierKeys() override;
-    // Grabs the server: only this program's requests are served until it lets go.
+    // Grabs the server: only this program's requests are served until it lets go. The
+    // keyboard's grab and its keys are asked for as it begins, and the keys posted meanwhile
+    // are followed here, so a hold costs one exchange with the server.
     void holdOtherInput(bool hold) override;
+    bool flush(ErrorInfo* error) override;
 
 private:
+    struct Hold {
+        xcb_grab_keyboard_cookie_t grab{};
+        bool grabPending = false;
+        bool keyboardFree = false;
+        xcb_query_keymap_cookie_t keymap{};
+        bool keymapPending = false;
+        std::array<std::uint8_t, 32> keys{};
+        // X key codes posted since the keymap was asked for, and whether down.
+        std::vector<std::pair<std::uint8_t, bool>> changes;
+    };
+
     bool freeKeyboard(ErrorInfo* error);
+    bool check(xcb_void_cookie_t request, ErrorInfo* error);
 
     std::shared_ptr<X11Connection> connection_;
     bool hasXTest_ = false;
+    std::optional<Hold> hold_;
+    // Events posted without waiting for the server's answer, for flush().
+    std::vector<xcb_void_cookie_t> unchecked_;
 };
 
 } // namespace platform

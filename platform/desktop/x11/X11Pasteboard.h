@@ -71,6 +71,7 @@ public:
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;
+    bool announcesEveryChange() const override { return true; }
 
 private:
     struct Offer;

@@ -88,7 +88,45 @@ TYPED_TEST_P(KeyEventsContract, AKeyDownIsNotDeliveredWhileAnotherProgramHoldsTh
               (typename TestFixture::Keys{{keycode::c, true}, {keycode::c, false}}));
 }
 
+// Within a hold the keys go out without waiting for the desktop, yet the held modifiers
+// count them, a key-down still fails at once when another program holds the keyboard, and
+// flush() answers for every event posted.
+TYPED_TEST_P(KeyEventsContract, KeysPostedWithinAHoldCountAsHeldAndReachTheWindowInOrder) {
+    namespace keycode = platform::keycode;
+    using Held = std::vector<std::uint16_t>;
+    constexpr bool down = true, up = false;
+    auto& events = *this->keyEvents_;
+    this->harness_.userHolds({keycode::option});
+
+    events.holdOtherInput(true);
+    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::option});
+    ASSERT_TRUE(this->post(keycode::command, down));
+    ASSERT_TRUE(this->post(keycode::option, up));
+    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::command}) << "the posts count at once";
+    for (const auto& [key, isDown] :
+         {std::pair{keycode::v, down}, {keycode::v, up}, {keycode::command, up}})
+        ASSERT_TRUE(this->post(key, isDown));
+    EXPECT_EQ(events.heldModifierKeys(), Held{});
+    events.holdOtherInput(false);
+    platform::ErrorInfo error;
+    EXPECT_TRUE(events.flush(&error)) << error.description;
+    EXPECT_EQ(this->harness_.keysReceived(5), (typename TestFixture::Keys{{keycode::command, down},
+                                                                          {keycode::option, up},
+                                                                          {keycode::v, down},
+                                                                          {keycode::v, up},
+                                                                          {keycode::command, up}}));
+
+    this->harness_.grabKeyboardElsewhere(true);
+    events.holdOtherInput(true);
+    EXPECT_FALSE(events.postKeyEvent(keycode::v, true, &error));
+    EXPECT_EQ(error.code, platform::KeyEvents::notDelivered);
+    events.holdOtherInput(false);
+    EXPECT_TRUE(events.flush(nullptr));
+    this->harness_.grabKeyboardElsewhere(false);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder,
+                            KeysPostedWithinAHoldCountAsHeldAndReachTheWindowInOrder,
                             HeldModifierKeysAreTheUsersAndThisProgramsInKeyCodeOrder,
                             AKeyUpOfAKeyThatIsntDownIsNoError,
                             AKeyDownIsNotDeliveredWhileAnotherProgramHoldsTheKeyboard);
