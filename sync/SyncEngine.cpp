@@ -523,8 +523,7 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
         // The log is read in one transaction per batch, not one per query.
         postponed = withPrefix("Can't batch up changes to be uploaded: ", [&] {
             bool result = false;
-            log->inSavepoint("FillUploadBatch",
-                             [&] { result = fillBatch(site, *batch, *base); });
+            log->inSavepoint("FillUploadBatch", [&] { result = fillBatch(site, *batch, *base); });
             return result;
         });
     } catch (const Error& error) {
