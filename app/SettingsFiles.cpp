@@ -24,8 +24,9 @@ void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
         OV::Sync::AppleSyncStatusObserver::kProgressDetailKey,
     });
     // Set before work that may end the program and read at the next start: on disk before
-    // the work begins. Rich text that crashed the reader, clippings that crashed the cache.
-    defaults.registerStateKeys({"BadDataForAttrStr_*", "tovrelle-store://*"},
+    // the work begins. Rich text that crashed the reader, clippings that crashed the cache,
+    // the sync engine's mark of a downloaded batch being integrated (twice per batch).
+    defaults.registerStateKeys({"BadDataForAttrStr_*", "tovrelle-store://*", "Integrating*"},
                                platform::UserDefaults::StateWrite::atOnce);
 }
 

@@ -8,9 +8,11 @@
 // the test server (eval "$(scripts/test-postgres start)"); without it they say so and skip.
 
 #include "bench/CloudBackend.h"
+#include "bench/PerfControl.h"
 #include "cloudsync/iCloudClient.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/cloud/Configuration.h"
 #include "platform/store/Context.h"
 #include "sync/InMemoryRemoteSite.h"
@@ -58,6 +60,10 @@ void checked(std::unique_ptr<OV::Error> error, benchmark::State& state) {
 // With `timeUpload`, A's round (10,000 changes read and uploaded in batches of up to 399)
 // is timed instead of B's. On PostgreSQL the zone is emptied before each run.
 void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload, bool postgres) {
+    // Each save marks itself in the settings: the program keeps that mark in its state file,
+    // written in batches, never at the save; the bench's settings stay in memory (and the
+    // settings file of whoever runs it is left alone).
+    platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     std::unique_ptr<bench::Backend> server;
     if (postgres) {
         server = std::make_unique<bench::Backend>(true);
@@ -89,13 +95,13 @@ void syncToAnEmptyMachine(benchmark::State& state, bool timeUpload, bool postgre
                     clipping->setName("clipping " + std::to_string(i));
                 }
             });
-            if (timeUpload) state.ResumeTiming();
+            if (timeUpload) state.ResumeTiming(), bench::profile(true);
             checked(a.site().syncRound(), state);
-            if (timeUpload) state.PauseTiming();
+            if (timeUpload) bench::profile(false), state.PauseTiming();
             Machine b("B", folder + "/B", configuration);
-            if (!timeUpload) state.ResumeTiming();
+            if (!timeUpload) state.ResumeTiming(), bench::profile(true);
             checked(b.site().syncRound(), state);
-            if (!timeUpload) state.PauseTiming();
+            if (!timeUpload) bench::profile(false), state.PauseTiming();
             if (b.site().contents().size() != static_cast<std::size_t>(count))
                 state.SkipWithError("B did not get every clipping");
         }

@@ -300,13 +300,18 @@ void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refet
     if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
     noteSuccess();
     try {
-        for (const auto& change : result.value.changes) {
-            if (change.record) {
-                recordChanged(*change.record);
-            } else {
-                recordDeleted(change.name);
+        // One transaction of the log per batch, not one per record.
+        log_->inSavepoint("DownloadedBatch", [&] {
+            VectorClock clocks;
+            for (const auto& change : result.value.changes) {
+                if (change.record) {
+                    recordChanged(*change.record, clocks);
+                } else {
+                    recordDeleted(change.name);
+                }
             }
-        }
+            if (!clocks.isEmpty()) log_->mergeVectorClock(clocks, 1);
+        });
     } catch (const Error& error) {
         currentBatch_.reset();
         return done(Error::cloneWithPrefix(
@@ -326,7 +331,7 @@ void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refet
     post([this, next = result.value.token, done, refetched] { fetch(next, done, refetched); });
 }
 
-void iCloudClient::recordChanged(const Record& record) {
+void iCloudClient::recordChanged(const Record& record, VectorClock& clocks) {
     {
         std::vector<std::string> paths;
         addAssetPaths(record, paths);
@@ -372,8 +377,7 @@ void iCloudClient::recordChanged(const Record& record) {
                    change->creatorTime().componentID().c_str(),
                    static_cast<unsigned long long>(change->creatorTime().count()),
                    record.name.c_str());
-    if (!change->creatorTime().isEmpty())
-        log_->mergeVectorClock(change->creatorTime().vectorClock(), 1);
+    if (!change->creatorTime().isEmpty()) merge(clocks, change->creatorTime().vectorClock());
     // Only the system fields are cached.
     currentBatch_->addRecord(Record{record.type, record.name, record.changeTag,
                                     CKRecordConverter::isTombstoneRecord(record)
@@ -552,12 +556,15 @@ void iCloudClient::upload(iCloudUploadBatch& batch, Done done) {
     ModifyRequest request;
     try {
         request.saves = batch.takeRecords();
-        for (Record& record : request.saves) {
-            log_->withCachedSystemFields(record);
-            if (isSyncLogEnabled())
-                logMessage("[%lld] ⬆ %s: %s", ++uploadTraceCounter_, name().c_str(),
-                           record.name.c_str());
-        }
+        // One read transaction for the batch.
+        log_->inSavepoint("UploadSystemFields", [&] {
+            for (Record& record : request.saves) {
+                log_->withCachedSystemFields(record);
+                if (isSyncLogEnabled())
+                    logMessage("[%lld] ⬆ %s: %s", ++uploadTraceCounter_, name().c_str(),
+                               record.name.c_str());
+            }
+        });
     } catch (const Error& error) {
         return done(Error::cloneWithPrefix(error, "Can't batch up site VC to be uploaded: "));
     }

@@ -146,7 +146,9 @@ private:
 
     void startDownload(OnBatch onBatch, Done done);
     void fetch(std::optional<platform::cloud::ChangeToken> token, Done done, bool refetched);
-    void recordChanged(const platform::cloud::Record& record);
+    // `clocks` gathers the creator times of the batch's changes, merged into the log's
+    // clock once per batch.
+    void recordChanged(const platform::cloud::Record& record, VectorClock& clocks);
     void recordDeleted(const std::string& name);
     void dropMalformedRecord(const platform::cloud::Record& record, const std::string& why);
     void endBatch(const platform::cloud::ChangeToken& token);

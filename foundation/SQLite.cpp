@@ -70,6 +70,8 @@ std::unique_ptr<SQLite> SQLite::open(const std::string& path, bool readOnly) {
 SQLite::SQLite(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
 
 SQLite::~SQLite() {
+    for (auto& [sql, statement] : idle_)
+        sqlite3_finalize(statement);
     sqlite3_close(db_);
 }
 
@@ -99,7 +101,34 @@ bool SQLite::hasColumn(const std::string& table, const std::string& column) {
 }
 
 std::unique_ptr<SQLiteStatement> SQLite::prepare(const std::string& sql) {
-    return SQLiteStatement::create(db_, sql);
+    sqlite3_stmt* statement = nullptr;
+    {
+        std::lock_guard lock(idleMutex_);
+        if (auto found = idle_.find(sql); found != idle_.end()) {
+            statement = found->second;
+            idle_.erase(found);
+        }
+    }
+    if (!statement && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                         &statement, nullptr) != SQLITE_OK) {
+        throw Error("Can't create SQLite statement from '" + sql + "': " + sqlite3_errmsg(db_), 0);
+    }
+    return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(db_, statement, this));
+}
+
+void SQLite::recycle(sqlite3_stmt* statement) {
+    // Enough for every statement a log or cache runs over and over; SQL made up on the fly
+    // is not worth keeping.
+    constexpr std::size_t cacheSize = 64;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const char* sql = sqlite3_sql(statement);
+    std::lock_guard lock(idleMutex_);
+    if (!sql || idle_.size() >= cacheSize) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    idle_.emplace(sql, statement);
 }
 
 int SQLite::execute(const std::string& sql) {

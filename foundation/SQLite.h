@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace OV {
 
@@ -37,6 +40,9 @@ public:
     // False when the table or the column is missing; throws only when SQLite can't look.
     bool hasColumn(const std::string& table, const std::string& column);
 
+    // A statement of `sql`. Statements go back to the connection when destroyed (reset, with
+    // their bindings cleared) and serve the next prepare() of the same SQL, so code that
+    // prepares in a loop parses each statement once.
     std::unique_ptr<SQLiteStatement> prepare(const std::string& sql);
     // Runs one or more statements; returns the rows changed by the last of them.
     int execute(const std::string& sql);
@@ -50,10 +56,17 @@ public:
     void compact();
 
 private:
+    friend class SQLiteStatement;
+
     SQLite(std::string path, sqlite3* db);
+    // Takes back a statement prepare() gave out; finalizes it when the cache is full.
+    void recycle(sqlite3_stmt* statement);
 
     std::string path_;
     sqlite3* db_;
+    // Idle statements by their SQL; a read-only connection may be shared between threads.
+    std::mutex idleMutex_;
+    std::multimap<std::string, sqlite3_stmt*> idle_;
 };
 
 } // namespace OV

@@ -1,6 +1,7 @@
 #include "foundation/SQLiteStatement.h"
 
 #include "foundation/Error.h"
+#include "foundation/SQLite.h"
 #include "foundation/SQLiteRow.h"
 
 #include <cassert>
@@ -17,10 +18,15 @@ std::unique_ptr<SQLiteStatement> SQLiteStatement::create(sqlite3* db, const std:
     return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(db, stmt));
 }
 
-SQLiteStatement::SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+SQLiteStatement::SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt, SQLite* owner)
+    : db_(db), stmt_(stmt), owner_(owner) {}
 
 SQLiteStatement::~SQLiteStatement() {
-    sqlite3_finalize(stmt_);
+    if (owner_) {
+        owner_->recycle(stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
 }
 
 // SQLite refuses to bind to a statement that is part way through a run. A failed reset

@@ -12,6 +12,7 @@ struct sqlite3_stmt;
 
 namespace OV {
 
+class SQLite;
 class SQLiteRow;
 
 // One prepared statement of an OV::SQLite connection (made by OV::SQLite::prepare).
@@ -32,7 +33,8 @@ public:
 
     SQLiteStatement(const SQLiteStatement&) = delete;
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
-    // Finalizes the statement; never throws.
+    // Finalizes the statement, or gives it back to the connection that prepared it; never
+    // throws.
     virtual ~SQLiteStatement();
 
     // With `copy` false SQLite keeps pointing at the caller's bytes, which must then stay
@@ -58,7 +60,8 @@ public:
     void checkNotWrapped(std::int64_t value, const std::string& what) const;
 
 private:
-    SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt);
+    friend class SQLite;
+    SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt, SQLite* owner = nullptr);
 
     void resetBeforeBinding();
     [[noreturn]] void throwBindFailure(int index, const std::string& what) const;
@@ -67,6 +70,8 @@ private:
 
     sqlite3* db_; // not owned: the connection outlives its statements
     sqlite3_stmt* stmt_;
+    // The connection that keeps the statement for its next prepare(); null: finalized.
+    SQLite* owner_;
     // True while the statement has not been stepped since its last successful reset.
     bool isReset_ = true;
 };

@@ -140,6 +140,11 @@ PasteboardContentsSerializer::serializeObject(platform::store::ManagedObject& ob
         std::string listReference, appReference;
         if (auto list = clipping->list()) listReference = referenceFunction_(*list);
         if (auto app = clipping->application()) appReference = referenceFunction_(*app);
+        // The wrapper's own values first: filling its fault after its items were read would
+        // drop them, and putting the items back into faults below would read them again.
+        auto wrapper = clipping->itemsWrapper();
+        const std::uint64_t crc64 = wrapper ? wrapper->crc64() : 0;
+        const auto kinds = wrapper ? wrapper->kinds() : 0;
 
         Builder builder(estimateOfContents(*clipping));
         std::vector<flatbuffers::Offset<SerializedItem>> items;
@@ -164,7 +169,6 @@ PasteboardContentsSerializer::serializeObject(platform::store::ManagedObject& ob
         auto list = listReference.empty() ? StringOffset() : builder.CreateString(listReference);
         auto application =
             appReference.empty() ? StringOffset() : builder.CreateString(appReference);
-        auto wrapper = clipping->itemsWrapper();
 
         SerializedContentsBuilder table(builder);
         table.add_name(name);
@@ -177,8 +181,8 @@ PasteboardContentsSerializer::serializeObject(platform::store::ManagedObject& ob
         table.add_rankInList(std::uint64_t(clipping->rankInList().value_or(0)));
         table.add_list(list);
         table.add_application(application);
-        table.add_crc64(wrapper ? wrapper->crc64() : 0);
-        table.add_kinds(wrapper ? wrapper->kinds() : 0);
+        table.add_crc64(crc64);
+        table.add_kinds(kinds);
         table.add_items(itemVector);
         table.add_trashDate(secondsOf(clipping->trashDate()));
         record = finish(builder, SerializedObjectKind::Contents, table.Finish());

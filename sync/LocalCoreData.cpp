@@ -39,8 +39,10 @@ DiskCache::DataLocations diskCacheLocations(const Change::DataLocations& locatio
 
 LocalCoreData::LocalCoreData(SyncEngine& engine, std::shared_ptr<platform::store::Store> store)
     : engine_(engine),
+      // Confined: the engine's calls run on the calling thread (its run queue), not with a
+      // hand-over to a queue of the context's own and back for every change.
       context_(platform::store::Context::create(
-          std::move(store), platform::store::ConcurrencyType::privateQueue, "SyncMOC")) {
+          std::move(store), platform::store::ConcurrencyType::confined, "SyncMOC")) {
     // Saves are handed to the sync queue, never handled on the saving thread.
     didSaveToken_ =
         context_->addDidSaveObserver([this](const platform::store::ObjectChanges& saved) {
@@ -55,15 +57,8 @@ LocalCoreData::LocalCoreData(SyncEngine& engine, std::shared_ptr<platform::store
 LocalCoreData::~LocalCoreData() = default;
 
 void LocalCoreData::onSyncContext(const std::function<void()>& work) {
-    std::exception_ptr failure;
-    context_->performAndWait([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
+    std::lock_guard lock(contextMutex_);
+    work();
 }
 
 LocalCoreData::MO LocalCoreData::objectWithLocalDataID(const std::string& localDataID) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform::store {
@@ -63,8 +64,7 @@ public:
 
     // The object of the global data ID in the sync context; when there is none, the one
     // `factory` gives (new, or a stored placeholder it takes again), logged as a
-    // placeholder. For references to data not yet arrived. Runs on the sync context's
-    // queue.
+    // placeholder. For references to data not yet arrived. Runs inside onSyncContext.
     MO objectForGlobalDataID(const std::string& globalDataID, const std::function<MO()>& factory);
 
     // Called, on the engine's run queue, with what each save of the sync context wrote.
@@ -75,7 +75,7 @@ public:
 
 protected:
     // The object the record describes, written into `existing` when given, else new; null
-    // when the record can't be taken now. Runs on the sync context's queue.
+    // when the record can't be taken now. Runs inside onSyncContext.
     virtual MO moFromBytes(const std::string& globalDataID, const std::shared_ptr<Bytes>& data,
                            platform::store::Context& context, const MO& existing) = 0;
     virtual void beforeDeletingMO(const MO& object) {}
@@ -97,7 +97,8 @@ private:
         MO object;
     };
 
-    // Runs `work` on the sync context's queue and waits; its exception is rethrown here.
+    // Runs `work` with the sync context, one caller at a time (the engine's run queue, and
+    // tests that call from their own thread); its exception goes to the caller.
     void onSyncContext(const std::function<void()>& work);
     // The object of a local ID: one made during this integration, or a stored one.
     MO objectWithLocalDataID(const std::string& localDataID);
@@ -108,6 +109,7 @@ private:
 
     SyncEngine& engine_;
     std::shared_ptr<platform::store::Context> context_;
+    std::recursive_mutex contextMutex_;
     DidSave contextDidSave_;
     std::map<std::string, NewObject> newObjects_;
     std::uint64_t newObjectCount_ = 0;

@@ -520,8 +520,12 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
     try {
         base = site.cachedVectorClock();
         batch = site.newUploadBatch();
-        postponed = withPrefix("Can't batch up changes to be uploaded: ",
-                               [&] { return fillBatch(site, *batch, *base); });
+        // The log is read in one transaction per batch, not one per query.
+        postponed = withPrefix("Can't batch up changes to be uploaded: ", [&] {
+            bool result = false;
+            log->inSavepoint("FillUploadBatch", [&] { result = fillBatch(site, *batch, *base); });
+            return result;
+        });
     } catch (const Error& error) {
         uploadDone(error.clone());
         return;

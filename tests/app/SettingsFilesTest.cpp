@@ -16,6 +16,7 @@
 #include "platform/desktop/fake/FakeKeyEvents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "sync/AppleSyncStatusObserver.h"
+#include "sync/NSUserDefaultsKeyStore.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -132,6 +133,26 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     const ino_t stateAfterBatch = inodeOf(statePath);
     loop->advance(10 * stateWriteInterval);
     EXPECT_EQ(inodeOf(statePath), stateAfterBatch) << "nothing changed, nothing written";
+}
+
+// The sync engine marks each downloaded batch while it integrates it (set before, removed
+// after): the mark is read at the next start after a crash, so it is on disk at once, but in
+// the state file; the settings file is not rewritten twice for every batch.
+TEST_F(SettingsFilesTest, TheIntegrationMarkGoesToTheStateFileAtOnce) {
+    defaults->set("PlaySounds", false);
+    openSettingsFiles(*defaults, *loop);
+    const ino_t settingsBefore = inodeOf(settingsPath);
+    ASSERT_NE(settingsBefore, 0u);
+    OV::NSUserDefaultsKeyStore marks(defaults);
+    const std::string mark = "IntegratingSync ServerChanges";
+    marks.setBool(mark, true);
+    auto state = SettingsFile(statePath).load();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->count(mark), 1u);
+    marks.remove(mark);
+    EXPECT_EQ(SettingsFile(statePath).load()->count(mark), 0u);
+    EXPECT_EQ(inodeOf(settingsPath), settingsBefore) << "the settings file was rewritten";
+    EXPECT_EQ(*SettingsFile(settingsPath).load(), (Value::Dictionary{{"PlaySounds", false}}));
 }
 
 // What earlier versions kept in the settings file moves once: counters and the sync status

@@ -199,6 +199,39 @@ TEST_F(SQLiteTest, ExpandedSQLShowsTheBoundValues) {
     EXPECT_EQ(statement->expandedSQL(), "select * from t where id = 7 and name = 'abc'");
 }
 
+// A statement comes back to the connection when it goes and serves the next prepare of the
+// same SQL: each prepare still starts unbound and from the first row, a statement dropped
+// part way through leaves no transaction open, the same SQL can be prepared twice at once,
+// and a schema change in between is seen.
+TEST_F(SQLiteTest, ARepreparedStatementStartsFreshWhateverTheLastUseLeft) {
+    for (std::int64_t id = 1; id <= 3; ++id)
+        insert(id);
+    const std::string select = "select id from t where id >= coalesce(?, 2) order by id";
+    {
+        auto first = db_->prepare(select);
+        first->bindInt64(1, 1);
+        ASSERT_TRUE(first->nextRow()); // left part way through
+    }
+    expectNoOpenTransaction();
+    const auto run = [&](OV::SQLiteStatement& statement) {
+        std::vector<std::int64_t> found;
+        statement.forEachRow([&](OV::SQLiteRow& row, bool*) { found.push_back(row.int64(0)); });
+        return found;
+    };
+    auto again = db_->prepare(select);
+    auto alongside = db_->prepare(select);
+    alongside->bindInt64(1, 3);
+    EXPECT_THAT(run(*again), ElementsAre(2, 3)); // the earlier 1 is no longer bound
+    EXPECT_THAT(run(*alongside), ElementsAre(3));
+    again.reset();
+    alongside.reset();
+    EXPECT_EQ(queryInt(*db_, "select count(*) from t"), 3);
+    db_->execute("drop table t; create table t (id integer primary key, extra integer)");
+    insert(5);
+    EXPECT_EQ(queryInt(*db_, "select count(*) from t"), 1);
+    EXPECT_THAT(run(*db_->prepare(select)), ElementsAre(5));
+}
+
 TEST_F(SQLiteTest, SavepointsNest) {
     db_->inSavepoint("outer", [&] {
         insert(1);
