@@ -7,7 +7,8 @@
 // in batches on its own thread, each saved batch merged into the main context on the main
 // loop. "main_ms" is the main thread's call (the window is empty when it returns);
 // "total_ms" runs until the last batch is merged; "merge_ms" is the main loop's time spent
-// merging, spread over the batches.
+// merging, spread over the batches, and "longest_merge_ms" the longest stretch of it. The figures
+// are those counters; the time column also holds the store's closing.
 
 #include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardContentsSortOrders.h"
@@ -22,6 +23,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -91,7 +93,6 @@ void BM_ClearQueueOnTheMainThread(benchmark::State& state) {
         saveOrError(*w.context, "bench");
         w.context->processPendingChanges();
         state.counters["main_ms"] = msSince(start);
-        state.PauseTiming();
         if (!w.queue->arrangedObjectsArray().empty()) state.SkipWithError("not empty");
     }
 }
@@ -118,16 +119,18 @@ void BM_ClearQueueInTheBackground(benchmark::State& state) {
         clearing.start(std::move(ids), {});
         state.counters["main_ms"] = msSince(start);
         if (!w.queue->arrangedObjectsArray().empty()) state.SkipWithError("not empty at once");
-        double merging = 0;
+        double merging = 0, longest = 0;
         while (clearing.running() != 0) {
             w.loop->runUntil([&] { return true; }, 0.001);
             const auto merge = Clock::now();
             w.loop->runPending();
-            merging += msSince(merge);
+            const double slice = msSince(merge);
+            merging += slice;
+            longest = std::max(longest, slice);
         }
+        state.counters["longest_merge_ms"] = longest;
         state.counters["total_ms"] = msSince(start);
         state.counters["merge_ms"] = merging;
-        state.PauseTiming();
         if (countAllOfEntity(*w.context, PasteboardContents::entityName) != std::size_t(0))
             state.SkipWithError("clippings left");
     }

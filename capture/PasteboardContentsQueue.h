@@ -153,6 +153,9 @@ public:
     void hideContents(const Clippings& clippings);
     void showContentsAgain(const std::vector<platform::store::ObjectID>& ids);
     bool hidesAny() const { return !hidden_.empty(); }
+    bool hides(const PasteboardContents& clipping) const {
+        return !hidden_.empty() && hidden_.contains(clipping.objectID());
+    }
 
     // Whether the clipping passes the fetch predicate and the filter, and is not hidden.
     bool showsContents(PasteboardContents& clipping) const;

@@ -30,7 +30,7 @@ class Context;
 class QueueClearing {
 public:
     using IDs = std::vector<platform::store::ObjectID>;
-    static constexpr std::size_t batchSize = 2000;
+    static constexpr std::size_t batchSize = 1000;
 
     explicit QueueClearing(std::shared_ptr<platform::store::Context> mainContext);
     // Stops after the batch under way and waits for it (at quit): the rest stays.

@@ -99,6 +99,12 @@ bool QueueMgr::setup() {
     paster_ = PasteboardContentsBatchPaster::create();
     paster_->setRecorder(recorder_);
     paster_->setPasteHelperURLScheme(std::string(helperURLScheme));
+    // Cleared clippings live until their deletion is merged: never pasted meanwhile.
+    paster_->setHasLeftQueue([weakQueue = std::weak_ptr<PasteboardContentsQueue>(queue_)](
+                                 const PasteboardContents& clipping) {
+        const auto queue = weakQueue.lock();
+        return queue && queue->hides(clipping);
+    });
 
     // New clippings are saved as they come; one that isn't is found once the turn that made
     // it is over.
