@@ -298,6 +298,10 @@ void QueueMgr::clearQueue() {
     });
 }
 
+void QueueMgr::stopClearing() {
+    clearing_.reset();
+}
+
 QueueClearing& QueueMgr::clearing() {
     if (!clearing_) clearing_ = std::make_unique<QueueClearing>(queue_->managedObjectContext());
     return *clearing_;

@@ -141,6 +141,9 @@ public:
     void clearQueue();
     // The clearing's worker, made at the first clearing (tests hold and wait for it).
     QueueClearing& clearing();
+    // Ends a clearing under way after the batch it is saving (at quit, before sync stops):
+    // the clippings not reached stay in the store, and show at the next start.
+    void stopClearing();
 
     // MARK: Copy and cut into the queue
 
