@@ -16,6 +16,10 @@ void QueueMgrActions::deleteContentsAtIndexSet(const platform::IndexSet& indexes
     queueMgr_->deleteContentsAtIndexSet(indexes);
 }
 
+void QueueMgrActions::clearQueue() {
+    queueMgr_->clearQueue();
+}
+
 void QueueMgrActions::setDisablesQueueChange(bool disables) {
     queueMgr_->setDisablesQueueChange(disables);
 }

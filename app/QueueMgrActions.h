@@ -14,6 +14,7 @@ public:
     void pasteContentsAtIndexSet(const platform::IndexSet& indexes,
                                  std::function<void()> andDo) override;
     void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override;
+    void clearQueue() override;
     void setDisablesQueueChange(bool disables) override;
 
 private:

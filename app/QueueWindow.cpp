@@ -1,6 +1,5 @@
 #include "app/QueueWindow.h"
 
-#include "app/PasteboardContentsDeletion.h"
 #include "app/QueueMgrActions.h"
 #include "capture/QueueMgr.h"
 #include "platform/base/NotificationCenter.h"
@@ -163,10 +162,10 @@ void QueueWindow::clear() {
     if (suppression->isChecked()) defaults_.set(dontConfirmToClearQueueKey, platform::Value(true));
 }
 
-// Deletes the clippings themselves, taken before the deletion: a batch paste under way
-// learns of each deletion and skips what is gone.
+// The queue empties at once; the clippings are deleted in the background. A batch paste
+// under way learns of each deletion and skips what is gone.
 void QueueWindow::deleteAllContents() {
-    deletePasteboardContents(queue_->arrangedObjectsArray());
+    actions_->clearQueue();
 }
 
 void QueueWindow::clickedRow(int row, Qt::KeyboardModifiers modifiers) {

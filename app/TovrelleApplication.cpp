@@ -203,6 +203,8 @@ int runTovrelle(int argc, char** argv) {
     QuitOnSignals quitOnSignals([] { QApplication::quit(); });
     platform::systemLog("Tovrelle: running");
     const int status = QApplication::exec();
+    // A clearing of the queue still under way stops after its batch, while sync still logs it.
+    static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->stopClearing();
     sync.shutdown(5, runEventsUntil);
     delegate->applicationWillTerminate();
     delegate.reset();

@@ -197,6 +197,7 @@ class NoActions : public QueueWindowActions {
 public:
     void pasteContentsAtIndexSet(const platform::IndexSet&, std::function<void()>) override {}
     void deleteContentsAtIndexSet(const platform::IndexSet&) override {}
+    void clearQueue() override {}
     void setDisablesQueueChange(bool) override {}
 };
 

@@ -52,6 +52,7 @@ double residentMB() {
 struct NoActions : QueueWindowActions {
     void pasteContentsAtIndexSet(const platform::IndexSet&, std::function<void()>) override {}
     void deleteContentsAtIndexSet(const platform::IndexSet&) override {}
+    void clearQueue() override {}
     void setDisablesQueueChange(bool) override {}
 };
 

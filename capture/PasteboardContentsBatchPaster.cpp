@@ -120,6 +120,9 @@ void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size
     step->andDo = std::move(andDo);
     step->oneByOne = delayGap > 0 && batch.size() >= 2;
 
+    const auto stillThere = [this](const std::shared_ptr<PasteboardContents>& clipping) {
+        return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+    };
     if (step->oneByOne) {
         // Clippings deleted or trashed since the batch began are passed over untouched.
         while (step->index < batch.size() && !stillThere(batch[step->index])) {

@@ -85,6 +85,11 @@ public:
     void setBeforeEachPaste(EachPaste block) { beforeEachPaste_ = std::move(block); }
     const EachPaste& afterEachPaste() const { return afterEachPaste_; }
     void setAfterEachPaste(EachPaste block) { afterEachPaste_ = std::move(block); }
+    // Whether a clipping that still lives has left the queue all the same (cleared, its
+    // deletion under way on another thread): it is skipped as a deleted one is.
+    void setHasLeftQueue(std::function<bool(const PasteboardContents&)> test) {
+        hasLeftQueue_ = std::move(test);
+    }
     // Made on first use, with the paster's recorder.
     BatchPasteTransformController& transformController();
 
@@ -115,6 +120,7 @@ private:
 
     std::shared_ptr<PasteboardRecorder> recorder_;
     std::optional<std::string> pasteHelperURLScheme_;
+    std::function<bool(const PasteboardContents&)> hasLeftQueue_;
     EachPaste beforeEachPaste_;
     EachPaste afterEachPaste_;
     std::unique_ptr<BatchPasteTransformController> transformController_;

@@ -57,7 +57,10 @@ std::shared_ptr<PasteboardContentsQueue> PasteboardContentsQueue::create() {
             auto self = weak.lock();
             auto found = notification.userInfo.find("object");
             if (!self || found == notification.userInfo.end()) return;
-            if (const auto* clipping = std::any_cast<Clipping>(&found->second))
+            // A clipping of another context (a clearing on a background context) is none
+            // of the queue's, and its deletion is told on that context's thread.
+            const auto* clipping = std::any_cast<Clipping>(&found->second);
+            if (clipping && *clipping && (*clipping)->context() == self->context_.get())
                 self->updateSelectionMemoryOnDeletion(*clipping);
         });
     return queue;
@@ -142,7 +145,8 @@ PasteboardContentsQueue::Clippings PasteboardContentsQueue::shownObjects() const
     shown.reserve(controller_->fetchedObjects().size());
     for (const auto& object : controller_->fetchedObjects()) {
         auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object);
-        if (clipping && (!filterPredicate_ || context_->evaluate(*filterPredicate_, *clipping)))
+        if (!clipping || (!hidden_.empty() && hidden_.contains(clipping->objectID()))) continue;
+        if (!filterPredicate_ || context_->evaluate(*filterPredicate_, *clipping))
             shown.push_back(std::move(clipping));
     }
     return shown;
@@ -168,6 +172,8 @@ void PasteboardContentsQueue::fetchedContentDidChange(const std::vector<Reported
     // and the fetch differ only by the moves not yet rearranged, so that is where they are.
     IndexSet removedRows;
     for (const auto& [clipping, index] : removed) {
+        // A hidden clipping has no row; once gone it needs hiding no more.
+        if (!hidden_.empty() && hidden_.erase(clipping->objectID())) continue;
         const std::size_t row = OV::indexOfObjectOriginallyAt(current, clipping, index);
         if (row != platform::NotFound) removedRows.add(row);
     }
@@ -356,8 +362,24 @@ void PasteboardContentsQueue::reselectRememberedObjects() {
 
 // MARK: Questions
 
+// MARK: Hiding
+
+void PasteboardContentsQueue::hideContents(const Clippings& clippings) {
+    for (const auto& clipping : clippings)
+        if (clipping && !clipping->objectID().isTemporary()) hidden_.insert(clipping->objectID());
+    arrangeFetchedObjects();
+}
+
+void PasteboardContentsQueue::showContentsAgain(const std::vector<platform::store::ObjectID>& ids) {
+    std::size_t shown = 0;
+    for (const auto& id : ids)
+        shown += hidden_.erase(id);
+    if (shown != 0) arrangeFetchedObjects();
+}
+
 bool PasteboardContentsQueue::showsContents(PasteboardContents& clipping) const {
     if (!context_) return false;
+    if (!hidden_.empty() && hidden_.contains(clipping.objectID())) return false;
     if (fetchPredicate_ && !context_->evaluate(*fetchPredicate_, clipping)) return false;
     return !filterPredicate_ || context_->evaluate(*filterPredicate_, clipping);
 }

@@ -8,6 +8,7 @@
 #include "platform/base/ObservableArray.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/store/FetchedResultsController.h"
+#include "platform/store/ObjectID.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/SortDescriptor.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::store {
@@ -142,7 +144,20 @@ public:
 
     // MARK: Questions
 
-    // Whether the clipping passes the fetch predicate and the filter.
+    // MARK: Hiding
+
+    // Takes the clippings out of the arranged objects at once (a whole new array) and
+    // keeps them out while their deletion runs elsewhere: a clearing of the queue on a
+    // background context. Each stays hidden until the fetch reports it gone, or until
+    // showContentsAgain() (its deletion failed). Saved clippings only: by their object ids.
+    void hideContents(const Clippings& clippings);
+    void showContentsAgain(const std::vector<platform::store::ObjectID>& ids);
+    bool hidesAny() const { return !hidden_.empty(); }
+    bool hides(const PasteboardContents& clipping) const {
+        return !hidden_.empty() && hidden_.contains(clipping.objectID());
+    }
+
+    // Whether the clipping passes the fetch predicate and the filter, and is not hidden.
     bool showsContents(PasteboardContents& clipping) const;
     // The clipping created just before (backward) or after the first selected (or any
     // remembered) clipping; without one, the newest (backward) or oldest clipping.
@@ -182,4 +197,5 @@ private:
     bool evolvesSelectionMemory_ = false;
     bool freezesSelectionMemory_ = false;
     platform::ObserverToken deletionObservation_;
+    std::unordered_set<platform::store::ObjectID, platform::store::ObjectID::Hash> hidden_;
 };

@@ -146,6 +146,9 @@ bool PasteboardRecorder::setCurrentPasteboardObjects(CurrentObjects objects,
 }
 
 void PasteboardRecorder::willDeletePasteboardContents(const Contents& contents) {
+    // Another context's deletion (a clearing in the background) is told on its thread; the
+    // main context's copy of the clipping dies when that save is merged here.
+    if (contents->context() != moc_.get()) return;
     for (auto& object : currentPasteboardObjects_) {
         const auto* clipping = std::get_if<Contents>(&object);
         if (clipping && *clipping == contents)

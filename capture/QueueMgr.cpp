@@ -9,6 +9,7 @@
 #include "capture/PasteboardContentsSortOrders.h"
 #include "capture/PasteboardContentsTransformer.h"
 #include "capture/PasteboardRecorder.h"
+#include "capture/QueueClearing.h"
 #include "foundation/ArraySearch.h"
 #include "foundation/DelayedBlocks.h"
 #include "foundation/ValueBinding.h"
@@ -98,6 +99,12 @@ bool QueueMgr::setup() {
     paster_ = PasteboardContentsBatchPaster::create();
     paster_->setRecorder(recorder_);
     paster_->setPasteHelperURLScheme(std::string(helperURLScheme));
+    // Cleared clippings live until their deletion is merged: never pasted meanwhile.
+    paster_->setHasLeftQueue([weakQueue = std::weak_ptr<PasteboardContentsQueue>(queue_)](
+                                 const PasteboardContents& clipping) {
+        const auto queue = weakQueue.lock();
+        return queue && queue->hides(clipping);
+    });
 
     // New clippings are saved as they come; one that isn't is found once the turn that made
     // it is over.
@@ -119,6 +126,8 @@ bool QueueMgr::setup() {
 }
 
 QueueMgr::~QueueMgr() {
+    // A clearing under way ends with its batch's save, before anything else goes.
+    clearing_.reset();
     if (unsavedRetryTimer_) unsavedRetryTimer_->invalidate();
     insertionObserver_.reset();
     polledConnection_.disconnect();
@@ -254,6 +263,48 @@ std::optional<platform::ErrorInfo> QueueMgr::deleteContents(const Clipping& clip
     const std::size_t row = OV::indexOfObject(queue_->arrangedObjectsArray(), clipping, true);
     if (row == platform::NotFound) return std::nullopt;
     return deleteContentsAtIndexSet(platform::IndexSet(row));
+}
+
+void QueueMgr::clearQueue() {
+    Clippings unsaved;
+    Clippings saved;
+    for (const auto& clipping : queue_->arrangedObjectsArray())
+        (isUnsaved(clipping) ? unsaved : saved).push_back(clipping);
+    if (unsaved.empty() && saved.empty()) return;
+    queue_->hideContents(saved);
+    auto& context = *queue_->managedObjectContext();
+    if (!unsaved.empty()) {
+        if (!disablesQueueChange_) {
+            platform::IndexSet rows;
+            for (std::size_t row = 0; row < unsaved.size(); ++row)
+                rows.add(row);
+            queue_->setQueueChange(
+                PasteboardContentsQueue::QueueChange::create(ChangeKind::removal, rows));
+        }
+        for (const auto& clipping : unsaved)
+            context.deleteObject(clipping);
+        saveOrError(context, "Can't save the deletion of clippings");
+    }
+    if (saved.empty()) return;
+    QueueClearing::IDs ids;
+    ids.reserve(saved.size());
+    for (const auto& clipping : saved)
+        ids.push_back(clipping->objectID());
+    saved.clear(); // the main context's objects may go before their rows do
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    clearing().start(std::move(ids), [weakSelf](QueueClearing::IDs kept) {
+        if (const auto self = weakSelf.lock(); self && !kept.empty())
+            self->queue_->showContentsAgain(kept);
+    });
+}
+
+void QueueMgr::stopClearing() {
+    clearing_.reset();
+}
+
+QueueClearing& QueueMgr::clearing() {
+    if (!clearing_) clearing_ = std::make_unique<QueueClearing>(queue_->managedObjectContext());
+    return *clearing_;
 }
 
 // MARK: Copy and cut into the queue

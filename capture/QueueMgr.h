@@ -27,6 +27,7 @@ class PasteSoundPlayer;
 class PasteboardContentsBatchPaster;
 class PasteboardDB;
 class PasteboardRecorder;
+class QueueClearing;
 
 // Capture, queue and paste put together: the clipping store, the clipboard, the queue, the
 // recorder, the duplicate controller, the event observer, the copy and paste sounds and the
@@ -134,6 +135,15 @@ public:
     std::optional<platform::ErrorInfo> deleteContentsAtIndexSet(const platform::IndexSet& rows);
     // Deletes one clipping of the queue; nothing for one the queue doesn't show.
     std::optional<platform::ErrorInfo> deleteContents(const Clipping& clipping);
+    // Clear Queue: every clipping the queue shows leaves it at once, and is deleted in the
+    // background in batches (QueueClearing); clippings that come meanwhile stay. Unsaved
+    // clippings are deleted here and now. Clippings whose deletion fails come back.
+    void clearQueue();
+    // The clearing's worker, made at the first clearing (tests hold and wait for it).
+    QueueClearing& clearing();
+    // Ends a clearing under way after the batch it is saving (at quit, before sync stops):
+    // the clippings not reached stay in the store, and show at the next start.
+    void stopClearing();
 
     // MARK: Copy and cut into the queue
 
@@ -195,6 +205,8 @@ private:
 
     // Pasted, deletion pending.
     std::set<Clipping> awaitingDeletion_;
+    // Declared after the store: goes first, ending the clearing's batch under way.
+    std::unique_ptr<QueueClearing> clearing_;
 
     bool recordingWindowOpen_ = false;
     std::size_t recordingWindowCount_ = 0;

@@ -28,6 +28,11 @@ ObjectAttachments<Context, MOCEventer>& eventers() {
     return attachments;
 }
 
+ObjectAttachments<Context, bool>& userChangeContexts() {
+    static ObjectAttachments<Context, bool> marked;
+    return marked;
+}
+
 ObjectAttachments<Store, DiskCache>& diskCaches() {
     static ObjectAttachments<Store, DiskCache> attachments;
     return attachments;
@@ -139,4 +144,12 @@ void setDiskCache(const Store& store, std::shared_ptr<DiskCache> cache) {
 
 platform::store::ObjectID objectIDFromString(const Store& store, std::string_view text) {
     return store.objectIDForURIRepresentation(text);
+}
+
+void setSavesUserChanges(const Context& context) {
+    userChangeContexts().set(context, std::make_shared<bool>(true));
+}
+
+bool savesUserChanges(const Context& context) {
+    return userChangeContexts().find(context) != nullptr;
 }

@@ -72,6 +72,12 @@ std::shared_ptr<MOCEventer> eventer(platform::store::Context& context);
 // Resets the context and drops its pending one-time did-save actions.
 void resetAll(platform::store::Context& context);
 
+// Contexts other than the main one whose saves are the user's own changes (the clearing of
+// the queue runs on one): the sync change logger logs their deletions as it logs the main
+// context's saves. Marked before the first save; safe from any thread.
+void setSavesUserChanges(const platform::store::Context& context);
+bool savesUserChanges(const platform::store::Context& context);
+
 // The disk cache the store carries (the clipping store's is a PODiskCache); null when it
 // has none. Setting null detaches it.
 std::shared_ptr<DiskCache> diskCache(const platform::store::Store& store);

@@ -84,6 +84,11 @@ LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
         localMOC_->addWillSaveObserver([this](Context& context) { willSaveToLocalMOC(context); });
     didSaveToken_ = localMOC_->addDidSaveObserver(
         [this](const ObjectChanges& changes) { didSaveToLocalMOC(changes); });
+    userSaveToken_ = localMOC_->store().addDidSaveObserver([this](const ObjectChanges& changes) {
+        if (changes.context && changes.context != localMOC_.get() &&
+            savesUserChanges(*changes.context))
+            didSaveUserDeletions(changes);
+    });
 }
 
 LocalPasteboardObjectChangeLoggerImpl::~LocalPasteboardObjectChangeLoggerImpl() = default;
@@ -123,9 +128,19 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
     for (const auto& object : metadata)
         updated.erase(object);
     logLocallyInserted(inserted, updated, deleted, operations);
+    logAndReport(std::move(operations));
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::didSaveUserDeletions(const ObjectChanges& changes) {
+    ObjectSet deleted(changes.deleted.begin(), changes.deleted.end());
+    LogOperations operations;
+    logLocalDeletions(deleted, operations);
+    logAndReport(std::move(operations));
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::logAndReport(LogOperations operations) {
     if (operations.empty()) return;
     runLogOperations(std::move(operations));
-
     DidLog* didLog = didLogLocalChanges();
     if (didLog && *didLog) {
         tasker()->run([this] { notifyDidLog(); }, "Failed to report logged local changes");

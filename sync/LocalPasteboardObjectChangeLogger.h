@@ -10,6 +10,9 @@
 //     logger.didLog = [&] { manager.requestSync(); };
 //     logger.logNotYetLogged();          // once: objects saved before logging began
 //
+// Deletions saved by another context marked as making the user's changes
+// (setSavesUserChanges(), the clearing of the queue) are logged the same way.
+//
 // Before a save the logger notes the updates that don't matter to sync (a clipping's row
 // height, an application's or list's entries alone); after it, it collects what to log on
 // the saving thread and posts the logging work of the save as one task to the engine's run
@@ -90,6 +93,9 @@ private:
 
     void willSaveToLocalMOC(platform::store::Context& context);
     void didSaveToLocalMOC(const platform::store::ObjectChanges& changes);
+    // A save of another context that makes the user's changes (the queue's clearing): its
+    // deletions are logged from the saving thread.
+    void didSaveUserDeletions(const platform::store::ObjectChanges& changes);
 
     void logLocalMetadataUpdates(const ObjectSet& clippings, LogOperations& operations);
     void logLocallyInserted(ObjectSet& inserted, ObjectSet& updated, ObjectSet& deleted,
@@ -99,6 +105,8 @@ private:
                        ObjectSet& objects, LogOperations& operations);
     void logLocalDeletions(ObjectSet& objects, LogOperations& operations);
     void runLogOperations(LogOperations operations);
+    // runLogOperations(), then tells didLog once they are logged; nothing for none.
+    void logAndReport(LogOperations operations);
     void performLogOperation(SyncEngine& engine, const LogOperation& operation);
     bool isLiveObject(const std::string& localID);
     void logUnregisteredPOsAsLocalChanges();
@@ -110,6 +118,7 @@ private:
     ObjectSet objectsToIgnoreInNextSave_;
     platform::ObserverToken willSaveToken_;
     platform::ObserverToken didSaveToken_;
+    platform::ObserverToken userSaveToken_;
 };
 
 class LocalPasteboardObjectChangeLogger : public LocalChangeLogger, public ObjectChangeLogger {

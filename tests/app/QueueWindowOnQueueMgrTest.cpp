@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/QueueWindow.h"
 #include "capture/PasteboardRecorder.h"
+#include "capture/QueueClearing.h"
 #include "capture/QueueMgr.h"
 #include "capture/Sandbox.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -15,6 +16,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -123,6 +125,27 @@ TEST_F(QueueWindowOnQueueMgrTest, ClearingDuringABatchPasteStopsItsPastes) {
     loop->advance(3.0);
     EXPECT_EQ(pasteKeyPresses(), 1u);
     EXPECT_EQ(pasteboardText(), "a");
+}
+
+// Clear Queue shows the empty queue before the clearing's worker has deleted anything.
+TEST_F(QueueWindowOnQueueMgrTest, ClearShowsTheEmptyQueueAtOnce) {
+    defaults->set("DontConfirmToClearQueue", platform::Value(true));
+    copyIntoQueue({"a", "b", "c"});
+    window->show();
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    manager->clearing().queue()->async([opened] { opened.wait(); });
+    window->clear();
+    EXPECT_TRUE(window->titleField().text().endsWith(" (0)"))
+        << window->titleField().text().toStdString();
+    EXPECT_FALSE(window->emptyQueueLabel().isHidden());
+    EXPECT_EQ(window->queueView().dataSource().rowCount(), 0);
+    gate.set_value();
+    manager->clearing().waitUntilIdle();
+    ASSERT_TRUE(loop->runUntil([&] { return manager->clearing().running() == 0; }));
+    EXPECT_EQ(queueTexts(), Texts{});
+    EXPECT_TRUE(window->titleField().text().endsWith(" (0)"))
+        << window->titleField().text().toStdString();
 }
 
 TEST_F(QueueWindowOnQueueMgrTest, RowsTakenByAnotherAppLeaveTheQueueWhateverWasRecordedMeanwhile) {

@@ -36,11 +36,21 @@ public:
             context->deleteObject(clippings.at(row));
         saveOrError(*context, "test");
     }
+    void clearQueue() override {
+        ++clearings;
+        const auto clippings = queue_->arrangedObjectsArray();
+        if (clippings.empty()) return;
+        auto* context = clippings.front()->context();
+        for (const auto& clipping : clippings)
+            context->deleteObject(clipping);
+        saveOrError(*context, "test");
+    }
     void setDisablesQueueChange(bool disables) override { disablesQueueChange = disables; }
 
     std::vector<std::vector<std::string>> pasted;
     std::vector<bool> deletedWhileQueueChangeDisabled;
     bool disablesQueueChange = false;
+    int clearings = 0;
 
 private:
     std::shared_ptr<PasteboardContentsQueue> queue_;

@@ -13,9 +13,11 @@
 #include "capture/PasteboardContentsQueueSorter.h"
 #include "capture/PasteboardContentsSortOrders.h"
 #include "capture/PasteboardRecorder.h"
+#include "capture/QueueClearing.h"
 #include "capture/Sandbox.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
@@ -30,11 +32,14 @@
 #include "tests/model/DiskFullVFS.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +144,17 @@ protected:
         for (const auto& clipping : manager->queue()->arrangedObjectsArray())
             texts.push_back(textOf(*clipping));
         return texts;
+    }
+    // A saved-to-be text clipping made straight in the store, as a large queue is made.
+    static void insertTextClipping(platform::store::Context& context, const std::string& text) {
+        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'700'000'000));
+        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        auto item = context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
+        wrapper->insertObject("items", item);
+        wrapper->setString(text);
+        clipping->setItemsWrapper(wrapper);
     }
     std::size_t storedCount() const {
         return countAllOfEntity(*manager->db()->mainMOC(), PasteboardContents::entityName)
@@ -531,6 +547,127 @@ TEST_F(QueueMgrTest, AFailedSaveOfADeletionIsReported) {
     const auto error = manager->deleteContentsAtIndexSet(platform::IndexSet(0));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->description.empty());
+}
+
+// MARK: Clear Queue
+
+// Files in the store's disk cache, the folders of clippings' cache files left out.
+std::size_t cachedFiles(const std::filesystem::path& asset) {
+    std::size_t files = 0;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(asset, failure))
+        files += entry.is_regular_file();
+    return files;
+}
+
+// Whether `condition` came true within 20 s of real time, for work of other threads that
+// posts nothing to the main loop.
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The clearing's worker is held while the test looks: the queue is empty before any row is
+// deleted, and a clipping copied meanwhile stays when the work ends.
+TEST_F(QueueMgrTest, ClearQueueEmptiesTheQueueAtOnceAndDeletesInTheBackground) {
+    openManager();
+    // Large enough to go to the disk cache, as a file of its own.
+    const std::string large = "large " + std::string(200'000, 'x');
+    copyIntoQueue({"a", large, "c"});
+    const auto asset = std::filesystem::path(dataFolder.path()) / "Tovrelle" / "Asset";
+    ASSERT_GT(cachedFiles(asset), 0u);
+
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    manager->clearing().queue()->async([opened] { opened.wait(); });
+    manager->clearQueue();
+    EXPECT_EQ(queueTexts(), Texts{});
+    EXPECT_EQ(storedCount(), 3u) << "the main thread deleted nothing itself";
+
+    copyIntoQueue({"copied meanwhile"});
+    EXPECT_EQ(queueTexts(), Texts{"copied meanwhile"});
+
+    gate.set_value();
+    manager->clearing().waitUntilIdle();
+    ASSERT_TRUE(loop->runUntil([&] { return manager->clearing().running() == 0; }));
+    EXPECT_EQ(queueTexts(), Texts{"copied meanwhile"});
+    EXPECT_EQ(storedCount(), 1u);
+    EXPECT_TRUE(waitFor([&] { return cachedFiles(asset) == 0; }))
+        << "the large clipping's cache file goes with it (removed on a worker thread)";
+
+    // Nothing comes back at the next start.
+    closeManager();
+    openManager();
+    EXPECT_EQ(queueTexts(), Texts{"copied meanwhile"});
+}
+
+// More clippings than one batch: each batch is its own transaction, merged into the main
+// context as it is saved; the main context's objects die and nothing stays hidden.
+TEST_F(QueueMgrTest, ClearQueueOfSeveralBatchesLeavesNoClippingAndNoWrapperOrItem) {
+    openManager();
+    auto& context = *manager->db()->mainMOC();
+    // The store's own markers are wrappers without a clipping.
+    manager->db()->waitUntilCleanedUp();
+    const auto markers = countAllOfEntity(context, PasteboardContentsItemsWrapper::entityName);
+    const std::size_t count = QueueClearing::batchSize * 2 + 7;
+    for (std::size_t i = 0; i < count; ++i)
+        insertTextClipping(context, "clipping " + std::to_string(i));
+    ASSERT_FALSE(saveOrError(context, "test"));
+    ASSERT_EQ(manager->queue()->arrangedObjectsArray().size(), count);
+    const auto first = manager->queue()->arrangedObjectsArray().front();
+
+    manager->clearQueue();
+    EXPECT_TRUE(manager->queue()->arrangedObjectsArray().empty());
+    manager->clearing().waitUntilIdle();
+    ASSERT_TRUE(loop->runUntil([&] { return manager->clearing().running() == 0; }));
+
+    EXPECT_TRUE(first->isDeleted()) << "the main context's object died at the merge";
+    manager->db()->waitUntilCleanedUp();
+    EXPECT_FALSE(manager->queue()->hidesAny());
+    EXPECT_EQ(storedCount(), 0u);
+    EXPECT_EQ(countAllOfEntity(context, PasteboardContentsItemsWrapper::entityName), markers);
+    EXPECT_EQ(countAllOfEntity(context, PasteboardContentsItem::entityName), 0u);
+}
+
+// A quit during the clearing: the batch under way is saved whole, the rest stays in the queue.
+TEST_F(QueueMgrTest, AQuitDuringClearQueueLeavesWholeBatchesDeletedAndTheRestQueued) {
+    openManager();
+    auto& context = *manager->db()->mainMOC();
+    manager->db()->waitUntilCleanedUp();
+    const auto markers = countAllOfEntity(context, PasteboardContentsItemsWrapper::entityName);
+    ASSERT_TRUE(markers);
+    const std::size_t count = QueueClearing::batchSize * 5;
+    for (std::size_t i = 0; i < count; ++i)
+        insertTextClipping(context, "clipping " + std::to_string(i));
+    ASSERT_FALSE(saveOrError(context, "test"));
+
+    manager->clearQueue();
+    // Quits once the first batch is in the file.
+    auto reader =
+        platform::store::Context::create(manager->db()->mainMOC()->store().shared_from_this(),
+                                         platform::store::ConcurrencyType::confined, "test");
+    ASSERT_TRUE(waitFor(
+        [&] { return countAllOfEntity(*reader, PasteboardContents::entityName) != count; }));
+    reader.reset();
+    closeManager(); // stops after the batch under way
+
+    openManager();
+    manager->db()->waitUntilCleanedUp();
+    const std::size_t left = storedCount();
+    EXPECT_LT(left, count);
+    EXPECT_EQ(left % QueueClearing::batchSize, 0u) << left;
+    EXPECT_EQ(manager->queue()->arrangedObjectsArray().size(), left);
+    auto& reopened = *manager->db()->mainMOC();
+    EXPECT_EQ(countAllOfEntity(reopened, PasteboardContentsItemsWrapper::entityName),
+              *markers + left)
+        << "no half-deleted clipping";
+    EXPECT_EQ(countAllOfEntity(reopened, PasteboardContentsItem::entityName), left);
+    for (const auto& clipping : manager->queue()->arrangedObjectsArray())
+        EXPECT_TRUE(clipping->itemsWrapper());
 }
 
 // MARK: Copy and cut into the queue

@@ -195,6 +195,32 @@ TEST_F(ChangeLoggerTest, aNewObjectTakesTheGlobalIDGivenForIt) {
                 ElementsAre("+CLIP_1_2020-01-01 00:00:00 +0000"));
 }
 
+// The clearing of the queue deletes on a context of its own, marked as saving the user's
+// changes: its deletions are logged as the main context's are; another context's are not.
+TEST_F(ChangeLoggerTest, deletionsSavedByAContextOfTheUsersChangesAreLogged) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "not marked");
+        world_.save([](Context& context) {
+            PasteboardObjectsWorld::insertClipping(context, 0xcd, created, "two");
+        });
+        const auto before = world_.log();
+        auto clearing = createPrivate(world_.store_);
+        if (marked) setSavesUserChanges(*clearing);
+        clearing->performAndWait([&] {
+            for (const auto& object : allOfEntity(*clearing, PasteboardContents::entityName))
+                clearing->deleteObject(object);
+            EXPECT_FALSE(saveOrError(*clearing, "test clearing"));
+        });
+        const auto changes = difference(before, world_.log());
+        if (marked) {
+            EXPECT_THAT(changes, UnorderedElementsAre("-CLIP_cd_2023-11-14 22:13:20 +0000"));
+        } else {
+            EXPECT_THAT(changes, IsEmpty());
+        }
+    }
+    EXPECT_THAT(world_.errors(), IsEmpty());
+}
+
 // Registration of objects saved before logging began --------------------------------------
 
 class RegistrationTest : public ::testing::Test {
