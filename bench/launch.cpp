@@ -157,7 +157,7 @@ void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
     buildStore(clippingCount);
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
-    double rssMB = 0;
+    double rssMB = 0, cpuMs = 0;
     for (auto _ : state) {
         if (cold) dropStoreFromPageCache(clippingCount);
         const auto start = Clock::now();
@@ -169,10 +169,14 @@ void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // The program's own processor time until then: what the launch costs on a machine
+        // that others share, where the wall time also counts their work.
+        cpuMs += cpuSeconds(pid) * 1000 / double(state.max_iterations);
         rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
         stop(pid);
     }
     state.counters["rss_MB"] = rssMB;
+    state.counters["cpu_ms"] = cpuMs;
 }
 BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
     ->ArgNames({"clippings", "cold"})
