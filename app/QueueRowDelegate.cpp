@@ -152,6 +152,22 @@ void QueueRowDelegate::releaseCachesBeyond(std::size_t kept) {
     }
 }
 
+void QueueRowDelegate::setRowsNearView(int first, int last) {
+    nearView_.clear();
+    for (int row = std::max(first, 0); first >= 0 && row <= last; ++row)
+        if (const PasteboardContents* clipping = dataSource_.rowObject(row))
+            nearView_.insert(clipping);
+}
+
+bool QueueRowDelegate::isNearView(int row) const {
+    const PasteboardContents* clipping = dataSource_.rowObject(row);
+    return clipping && nearView_.count(clipping) != 0;
+}
+
+int QueueRowDelegate::defaultRowHeight() const {
+    return int(std::ceil(heighter_.rowHeight(0, true)));
+}
+
 void QueueRowDelegate::forgetMeasuredHeight(int row) {
     if (auto clipping = dataSource_.clippingAt(row)) measured_.erase(clipping.get());
 }
@@ -178,10 +194,21 @@ double QueueRowDelegate::rowHeight(PasteboardContents& clipping) const {
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
+    const int width = int(std::max(queueWidth(), double(option.rect.width())));
+    // Rows away from the view answer without touching their clippings.
+    const PasteboardContents* row = dataSource_.rowObject(index.row());
+    if (!row) return {};
+    if (!nearView_.count(row)) {
+        const auto found = kept_.find(row);
+        if (found == kept_.end()) return {width, defaultRowHeight()};
+        if (!found->second.clipping.expired()) return {width, found->second.height};
+        kept_.erase(found); // a clipping gone; another one now has its address
+        return {width, defaultRowHeight()};
+    }
     auto clipping = dataSource_.clippingAt(index.row());
-    if (!clipping) return {};
-    const double height = rowHeight(*clipping);
-    return {int(std::max(queueWidth(), double(option.rect.width()))), int(height)};
+    const int height = int(rowHeight(*clipping));
+    kept_[row] = Kept{clipping, height};
+    return {width, height};
 }
 
 void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 class QueueTableDataSource;
 
@@ -24,9 +25,13 @@ class QueueTableDataSource;
 //
 // Only rows that are drawn (or that the table asks for with prepareRow) load a cache: a row
 // whose clipping has none yet is drawn empty while it loads (in the background unless the
-// clipping has unsaved changes), and is redrawn, and re-measured, when it arrives. A row
-// without a cache is as high as its clipping's stored row height, read without any layout,
-// so that a table of many rows costs one measurement per row it has shown. A measured height
+// clipping has unsaved changes), and is redrawn, and re-measured, when it arrives.
+//
+// Heights are lazy, as in an item view with uniform rows: a row is as high as the default
+// row (one line) until it comes near the view (setRowsNearView), so that laying out a table
+// of many rows touches none of its clippings. Near the view a row without a cache is as high
+// as its clipping's stored row height, read without any layout, and with its cache as
+// measured. A row that leaves the view keeps the height it had there, and a measured height
 // is kept until the width or the cache changes, or the table forgets it.
 //
 // A link row shows its page's picture beside the link once downloaded (QueueLinkPreviews.h);
@@ -67,6 +72,12 @@ public:
 
     // Starts loading the row's cache unless it has one (rows about to come into view).
     void prepareRow(int row) const;
+    // The rows from `first` to `last` are near the view (none for -1): they are measured,
+    // the others keep the height they last had, or the default row's.
+    void setRowsNearView(int first, int last);
+    bool isNearView(int row) const;
+    // A row's height before it came near the view.
+    int defaultRowHeight() const;
     // Forgets the row's measured height: the next size asked measures it again.
     void forgetMeasuredHeight(int row);
     // Lets go of the caches of the clippings least recently drawn or prepared until at most
@@ -114,6 +125,14 @@ private:
     mutable std::set<std::shared_ptr<PasteboardContents>> beingLoaded_;
     std::set<std::shared_ptr<PasteboardContents>> pressed_;
     mutable std::unordered_map<const PasteboardContents*, Measured> measured_;
+    // The rows near the view, and the height each row had when it was last there (the
+    // clipping that had it, to tell a new clipping at the same address).
+    std::unordered_set<const PasteboardContents*> nearView_;
+    struct Kept {
+        std::weak_ptr<PasteboardContents> clipping;
+        int height = 0;
+    };
+    mutable std::unordered_map<const PasteboardContents*, Kept> kept_;
     // The clippings whose caches the rows hold, the most recently used first.
     struct RecentCache {
         const PasteboardContents* key;

@@ -93,8 +93,15 @@ void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
     // One layout for all of them, on the next pass of the event loop (the view's own
     // answer to a changed size hint is a layout per row).
     if (any) {
-        // A view that shows the end (the newest rows) keeps showing it when rows grow.
-        if (isAtEnd()) keepsEndInView_ = true;
+        // A view that shows the end (the newest rows) keeps showing it when rows grow;
+        // else the row at the top stays where it is on screen, whatever grew above it.
+        if (isAtEnd()) {
+            keepsEndInView_ = true;
+        } else if (!anchor_) {
+            const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
+            if (top.isValid())
+                anchor_ = Anchor{dataSource_->clippingAt(top.row()), visualRect(top).top()};
+        }
         scheduleDelayedItemsLayout();
     }
     viewport()->update();
@@ -108,9 +115,18 @@ bool QueueTable::isAtEnd() const {
 void QueueTable::doItemsLayout() {
     ++layoutCount_;
     QListView::doItemsLayout();
+    const std::optional<Anchor> anchor = std::exchange(anchor_, std::nullopt);
     if (std::exchange(keepsEndInView_, false)) {
         updateGeometries();
         scrollToBottom();
+    } else if (anchor) {
+        const platform::IndexSet rows = dataSource_->currentRowsOf({anchor->clipping});
+        if (rows.empty()) return;
+        updateGeometries();
+        const QRect now = visualRect(dataSource_->index(int(rows.first())));
+        QScrollBar& bar = *verticalScrollBar();
+        if (now.isValid() && now.top() != anchor->top)
+            bar.setValue(bar.value() + now.top() - anchor->top);
     }
 }
 
@@ -278,7 +294,17 @@ std::pair<int, int> QueueTable::rowsAroundView(int margin) {
 
 void QueueTable::prepareRowsNearView() {
     const auto [first, end] = rowsAroundView(preparedRowsMargin);
+    delegate_->setRowsNearView(first, end);
     if (first < 0) return;
+    // Rows that came near the view take their own heights instead of the default one.
+    platform::IndexSet changed;
+    for (int row = first; row <= end; ++row) {
+        const QModelIndex index = dataSource_->index(row);
+        if (visualRect(index).height() !=
+            delegate_->sizeHint(QStyleOptionViewItem(), index).height())
+            changed.add(std::size_t(row));
+    }
+    if (!changed.empty()) noteHeightChangedForRows(changed);
     for (int row = first; row <= end; ++row)
         delegate_->prepareRow(row);
     // The rows just prepared are the most recently used: only rows far from view let go.
@@ -296,12 +322,10 @@ void QueueTable::widthChanged() {
         rowResizer_ = std::make_unique<TableRowHeightsRefresher>(
             *this,
             [this](const platform::IndexSet& rows, bool) { noteHeightChangedForRows(rows); });
-    // Only rows with a cache were measured at a width; the others keep their stored heights.
+    // Only rows near the view are measured at a width; the others keep their heights until
+    // they come near it.
     rowResizer_->refreshHeightsOfRows(
         platform::IndexSet::range(0, std::size_t(dataSource_->rowCount())),
-        [this](std::size_t row) {
-            auto clipping = dataSource_->clippingAt(int(row));
-            return clipping && displayCacheOf(*clipping) != nullptr;
-        },
-        false, invisibleRowsDelay, true);
+        [this](std::size_t row) { return delegate_->isNearView(int(row)); }, false,
+        invisibleRowsDelay, true);
 }

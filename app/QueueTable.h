@@ -12,16 +12,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
 // dragging rows moves them within the table or carries their clippings out to another
-// application; a change of width re-measures the rows that were measured (those with a
-// display cache). The view lays out every row in one pass, which stays cheap: rows not yet
-// shown answer their stored heights without any text layout, and only rows in view (and a
-// few around them) load their display caches, and the caches of rows long out of view go
-// again (a bounded number stays). Just before each paste the pasted rows flicker
+// application; a change of width re-measures the rows near the view. The view lays out
+// every row in one pass, which stays cheap: rows that never came near the view answer the
+// default row's height without touching their clippings, rows in view (and a few around
+// them) are measured and load their display caches, and the caches of rows long out of view
+// go again (a bounded number stays). When rows change height, the row at the top stays in
+// its place on screen (or the end in view, when it showed). Just before each paste the pasted rows
+// flicker
 // ("BeforeEachPasteNotification"), and while clippings are being recorded the table scrolls
 // to its last row.
 class QueueTable : public QListView {
@@ -107,4 +110,11 @@ private:
     std::uint64_t layoutCount_ = 0;
     // Set when rows changed height while the end was in view: the layout scrolls back to it.
     bool keepsEndInView_ = false;
+    // Else the row at the top when rows changed height, and its top then: the layout puts
+    // it back there.
+    struct Anchor {
+        std::shared_ptr<PasteboardContents> clipping;
+        int top = 0;
+    };
+    std::optional<Anchor> anchor_;
 };

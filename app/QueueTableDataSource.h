@@ -43,6 +43,11 @@ public:
 
     const std::shared_ptr<PasteboardContentsQueue>& queue() const { return queue_; }
     Clipping clippingAt(int row) const;
+    // The row's clipping without sharing it (for lookups in a loop over every row); null
+    // out of range.
+    const PasteboardContents* rowObject(int row) const {
+        return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].get() : nullptr;
+    }
     // The rows where those clippings stand now; those no longer in the queue are left out.
     // Each is looked up in an index of the queue's rows, made again after the queue changed.
     platform::IndexSet currentRowsOf(const Clippings& clippings) const;

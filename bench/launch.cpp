@@ -4,7 +4,9 @@
 // resident memory then, and the processor time it spends with the window shown and nothing
 // happening. Goals: under 0.5 s, under 100 MB, under 10 ms in 10 s.
 //
-// The store is built once, under the temporary directory, by the store's own code.
+// The store is built once, under the temporary directory, by the store's own code. Each
+// launch is a fresh process; a cold one first drops the store's files from the page cache
+// (posix_fadvise), so that the store is read from the disk as after a reboot.
 //
 // Then, in this process on Qt's offscreen platform: the queue window over the same store
 // scrolled from the top to the bottom one page a frame, each frame the scroll, a paint of
@@ -37,6 +39,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -79,6 +82,18 @@ void buildStore(int clippingCount) {
     if (!context->save(&error)) throw std::runtime_error(error.logText());
 }
 
+// Drops the store's files from the page cache (pages written and not yet on the disk stay).
+void dropStoreFromPageCache(int clippingCount) {
+    const std::string file = storeFile(clippingCount).string();
+    for (const std::string& each : {file, file + "-wal", file + "-shm"}) {
+        const int fd = open(each.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
 pid_t startTovrelle(const std::string& display, int clippingCount) {
     const std::string root = benchFolder(clippingCount).string();
     std::filesystem::create_directories(root + "/runtime");
@@ -91,7 +106,9 @@ pid_t startTovrelle(const std::string& display, int clippingCount) {
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
         freopen("/dev/null", "w", stderr);
-        execl(TOVRELLE_EXECUTABLE, "tovrelle", static_cast<char*>(nullptr));
+        // Another build of the program (an earlier one, to compare) when named.
+        const char* program = getenv("TOVRELLE_BENCH_PROGRAM");
+        execl(program ? program : TOVRELLE_EXECUTABLE, "tovrelle", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -133,13 +150,16 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Arguments: the clippings, and 1 for a cold start (the store not in the page cache).
 void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
     const int clippingCount = static_cast<int>(state.range(0));
+    const bool cold = state.range(1) != 0;
     buildStore(clippingCount);
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
-    double rssMB = 0;
+    double rssMB = 0, cpuMs = 0;
     for (auto _ : state) {
+        if (cold) dropStoreFromPageCache(clippingCount);
         const auto start = Clock::now();
         const pid_t pid = startTovrelle(display.name(), clippingCount);
         while (!windowShowsRows(display.name(), clippingCount)) {
@@ -149,16 +169,22 @@ void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // The program's own processor time until then: what the launch costs on a machine
+        // that others share, where the wall time also counts their work.
+        cpuMs += cpuSeconds(pid) * 1000 / double(state.max_iterations);
         rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
         stop(pid);
     }
     state.counters["rss_MB"] = rssMB;
+    state.counters["cpu_ms"] = cpuMs;
 }
 BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
-    ->Arg(1000)
-    ->Arg(100000)
+    ->ArgNames({"clippings", "cold"})
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // Three windows of 10 s one after the other from the moment the rows show: the launch's

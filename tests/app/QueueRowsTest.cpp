@@ -285,9 +285,10 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
     const double fiveLines = 14 + 5 * lineHeightOf(delegate);
     EXPECT_EQ(table.visualRect(table.dataSource().index(2)).height(), int(fiveLines));
     EXPECT_EQ(rows[2]->rowHeight(), fiveLines);
-    // A row out of view keeps its stored height, unmeasured.
+    // A row that never came near the view has the default row's height, unmeasured.
     EXPECT_EQ(displayCacheOf(*rows[1500]), nullptr);
-    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(), 80);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(),
+              delegate.defaultRowHeight());
 
     // Nothing is measured or laid out again once the window has settled.
     const auto measured = delegate.measurementCount();
@@ -309,6 +310,66 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
     runWindow(*window, *loop, 10);
     EXPECT_EQ(delegate.measurementCount(), measuredAfterScroll);
     EXPECT_EQ(table.layoutCount(), layoutsAfterScroll);
+}
+
+// Rows far from the view have the default row's height until they come near it; then they
+// take their own, and the view stays where it was: the row at its top in its place, or the
+// end in view when it showed the end.
+TEST_F(QueueWindowTest, RowsComingIntoViewTakeTheirHeightsAndTheViewStaysPut) {
+    constexpr int count = 400;
+    // Every 50th row is five lines of text, stored as a one-line row.
+    for (int i = 0; i < count; ++i)
+        text("T" + std::to_string(i), 100.0 + i,
+             i % 50 == 5 || i == count - 1 ? linesOfText(5) : "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    delegate.setLoadsInBackground(false);
+    runWindow(*window, *loop, 3);
+    const int oneLine = delegate.defaultRowHeight();
+    const int fiveLines = int(14 + 5 * lineHeightOf(delegate));
+    auto heightOf = [&](int row) {
+        return table.visualRect(table.dataSource().index(row)).height();
+    };
+    ASSERT_EQ(heightOf(5), fiveLines); // near the view from the start
+    EXPECT_EQ(heightOf(255), oneLine);
+    QScrollBar& bar = *table.verticalScrollBar();
+
+    struct Case {
+        const char* what;
+        int topRow;  // the row scrolled to the top of the view
+        int tallRow; // a five-line row that comes near the view with it
+    };
+    const Case cases[] = {
+        {"a tall row below the top", 252, 255},
+        {"a tall row just above the top", 158, 155},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        ASSERT_EQ(heightOf(each.tallRow), oneLine);
+        const int wasAtTop = bar.value();
+        bar.setValue(wasAtTop + table.visualRect(table.dataSource().index(each.topRow)).top() + 5);
+        const QRect before = table.visualRect(table.dataSource().index(each.topRow));
+        runWindow(*window, *loop, 3);
+        EXPECT_EQ(heightOf(each.tallRow), fiveLines);
+        EXPECT_NE(displayCacheOf(*rows[std::size_t(each.tallRow)]), nullptr);
+        // The row at the top stayed where it was on screen.
+        EXPECT_EQ(table.visualRect(table.dataSource().index(each.topRow)).top(), before.top());
+    }
+
+    // Scrolled to the end, the last row (five lines) comes into view and the end stays shown.
+    ASSERT_EQ(heightOf(count - 1), oneLine);
+    table.scrollToBottom();
+    runWindow(*window, *loop, 3);
+    EXPECT_EQ(heightOf(count - 1), fiveLines);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_EQ(table.visualRect(table.dataSource().index(count - 1)).bottom(),
+              table.viewport()->height() - 1);
 }
 
 // Scrolled through a long queue, the table keeps the caches of the rows it showed last and

@@ -99,6 +99,8 @@ protected:
         if (width > 0) window->resize(width, height);
         window->show();
         loadCaches(*window);
+        // A paint tells the rows near the view, which take their own heights.
+        window->grab();
         window->queueView().doItemsLayout();
         return window;
     }
