@@ -108,6 +108,7 @@ private:
     bool resolveConflict(RemoteSiteClient& site, const Change& local, Change& remote);
     // writeRemoteData, with a failure to convert the data logged and counted: then empty.
     std::string writeRemoteData(const Change& change, const std::string& localDataID);
+    bool keepsReferencedData(const Change& local, const Change& remote);
     void restampWinningLocalChange(const Change& local);
 
     IntegrationSignal signal_;
