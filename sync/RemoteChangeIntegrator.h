@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,7 @@ private:
     };
     std::mutex unloggedMutex_;
     std::uint64_t unloggedSaves_ = 0;
-    std::map<std::string, UnloggedChange> unlogged_;
+    std::unordered_map<std::string, UnloggedChange> unlogged_;
 };
 
 } // namespace OV::Sync
