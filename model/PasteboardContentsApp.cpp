@@ -105,6 +105,8 @@ PasteboardContentsApp::findOrCreateApplication(const std::string& name,
     // Without an identifier, every application would match every other one that lacks it.
     auto found = bundleID && !bundleID->empty() ? applicationWithBundleID(*bundleID, context)
                                                 : applicationWithName(name, std::nullopt, context);
+    // A placeholder sync made for a program whose own record has not come yet.
+    if (found && found->name() == "(App...)" && !name.empty()) found->setName(name);
     if (found) return found;
     return createWithName(name, bundleID && !bundleID->empty() ? bundleID : std::nullopt, icon,
                           context);

@@ -184,6 +184,7 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
         db_->inSavepoint(name, work);
     } catch (...) {
         --savepointDepth_;
+        clocks_.clear();
         afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
                            afterCommit_.end());
         throw;
@@ -209,11 +210,32 @@ void ChangeLog::runAfterCommitActions() {
 }
 
 std::unique_ptr<VectorClock> ChangeLog::vectorClock(std::int64_t vectorClockID) {
-    return withPath([&] { return vcTable_->vectorClock(vectorClockID); });
+    return withPath([&] {
+        auto cached = clocks_.find(vectorClockID);
+        if (cached == clocks_.end())
+            cached = clocks_.emplace(vectorClockID, *vcTable_->vectorClock(vectorClockID)).first;
+        return std::make_unique<VectorClock>(cached->second);
+    });
 }
 
 void ChangeLog::mergeVectorClock(const VectorClock& clock, std::int64_t vectorClockID) {
-    withPath([&] { vcTable_->mergeVectorClock(clock, vectorClockID); });
+    withPath([&] {
+        auto cached = clocks_.find(vectorClockID);
+        // Only the components that move it are written.
+        VectorClock raised;
+        for (const auto& [site, count] : clock.components()) {
+            if (cached == clocks_.end() || cached->second.count(site) < count)
+                raised.components()[site] = count;
+        }
+        if (raised.isEmpty()) return;
+        try {
+            vcTable_->mergeVectorClock(raised, vectorClockID);
+        } catch (...) {
+            clocks_.erase(vectorClockID);
+            throw;
+        }
+        if (cached != clocks_.end()) merge(cached->second, raised);
+    });
 }
 
 void ChangeLog::insertChange(const Change& change) {
@@ -316,6 +338,7 @@ void ChangeLog::erase() {
     withPath([&] {
         db_->execute("begin transaction");
         try {
+            clocks_.clear();
             db_->execute("delete from VectorClockComponents");
             db_->execute("delete from Changes");
             db_->execute("commit");

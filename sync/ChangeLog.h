@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -158,6 +159,9 @@ private:
     // Declared before everything that holds statements, so it is closed after them.
     std::unique_ptr<SQLite> db_;
     std::unique_ptr<VectorClockSQLiteTable> vcTable_;
+    // The clocks as committed or written in the open savepoints: every local change reads
+    // the site clock and advances it. Dropped when a savepoint rolls back.
+    std::map<std::int64_t, VectorClock> clocks_;
     bool hasDataLocations_ = true;
     std::string columns_;
     std::string insertSQL_;

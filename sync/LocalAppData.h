@@ -36,6 +36,13 @@ public:
                                         const std::string& localDataID) = 0;
     virtual bool deleteLocalData(const std::string& localDataID,
                                  const std::string& globalDataID) = 0;
+    // Data that other live data still refers to and that goes only with the last of it (an
+    // application with its last clipping): a remote deletion of it is refused while the
+    // references last, and the engine sends the data again so that every site keeps it.
+    virtual bool keepsReferencedData(const std::string& localDataID,
+                                     const std::string& globalDataID) {
+        return false;
+    }
     // The data with its file locations; null when the data does not exist.
     virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                                  const std::string& globalDataID,

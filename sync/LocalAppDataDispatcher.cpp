@@ -17,6 +17,12 @@ bool LocalAppDataDispatcher::deleteLocalData(const std::string& localDataID,
     return source && source->deleteLocalData(localDataID, globalDataID);
 }
 
+bool LocalAppDataDispatcher::keepsReferencedData(const std::string& localDataID,
+                                                 const std::string& globalDataID) {
+    LocalAppData* source = localAppDataFor(globalDataID);
+    return source && source->keepsReferencedData(localDataID, globalDataID);
+}
+
 std::shared_ptr<Bytes> LocalAppDataDispatcher::readLocalData(const std::string& localDataID,
                                                              const std::string& globalDataID,
                                                              Change::DataLocations& locations) {

@@ -15,6 +15,8 @@ public:
                                 const std::string& globalDataID,
                                 const std::string& localDataID) override;
     bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
+    bool keepsReferencedData(const std::string& localDataID,
+                             const std::string& globalDataID) override;
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                          const std::string& globalDataID,
                                          Change::DataLocations& locations) override;

@@ -127,6 +127,15 @@ bool LocalCoreData::deleteLocalData(const std::string& localDataID,
     return deleted;
 }
 
+bool LocalCoreData::keepsReferencedData(const std::string& localDataID,
+                                        const std::string& globalDataID) {
+    bool kept = false;
+    onSyncContext([&] {
+        if (MO object = objectWithLocalDataID(localDataID)) kept = isReferencedMO(object);
+    });
+    return kept;
+}
+
 std::shared_ptr<Bytes> LocalCoreData::readLocalData(const std::string& localDataID,
                                                     const std::string& globalDataID,
                                                     Change::DataLocations& locations) {
@@ -183,6 +192,8 @@ LocalCoreData::MO LocalCoreData::objectForGlobalDataID(const std::string& global
                                                        const std::function<MO()>& factory) {
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
     if (MO object = objectWithLocalDataID(localID)) return object;
+    MO kept = objectWithLocalDataID(engine_.localDataIDKeptByDeletion(globalDataID));
+    if (kept && !kept->isDeleted()) return kept;
     // Saved by an integration whose log commit never happened: taken, not made twice.
     if (MO stored = recovers_ ? moWithGlobalDataID(globalDataID, *context_) : nullptr) {
         engine_.logPlaceholderCreation(stored->localID(), globalDataID);
@@ -221,7 +232,10 @@ void LocalCoreData::moveNewObjectsToStoreIDs() {
     for (const auto& [localID, entry] : newObjects_) {
         if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
         // Only where the log still names the object by the ID it was given here.
-        if (map.localIDFromGlobalID(entry.globalDataID) != localID) continue;
+        if (map.localIDFromGlobalID(entry.globalDataID) != localID &&
+            engine_.localDataIDKeptByDeletion(entry.globalDataID) != localID) {
+            continue;
+        }
         engine_.changeLocalDataID(entry.object->localID(), entry.globalDataID);
     }
 }

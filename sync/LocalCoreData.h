@@ -52,6 +52,8 @@ public:
                                 const std::string& globalDataID,
                                 const std::string& localDataID) override;
     bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
+    bool keepsReferencedData(const std::string& localDataID,
+                             const std::string& globalDataID) override;
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                          const std::string& globalDataID,
                                          Change::DataLocations& locations) override;
@@ -79,6 +81,9 @@ protected:
     virtual MO moFromBytes(const std::string& globalDataID, const std::shared_ptr<Bytes>& data,
                            platform::store::Context& context, const MO& existing) = 0;
     virtual void beforeDeletingMO(const MO& object) {}
+    // Whether live objects still refer to the object, which a remote deletion then leaves
+    // (see keepsReferencedData); none by default.
+    virtual bool isReferencedMO(const MO& object) { return false; }
     virtual std::shared_ptr<Bytes> bytesFromMO(const MO& object) = 0;
     virtual std::uint64_t estimatedSizeOfMO(const MO& object) = 0;
     // The stored object whose own data derives the global data ID, found without the

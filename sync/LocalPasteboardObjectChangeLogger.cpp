@@ -124,6 +124,7 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
     // Only what this save wrote: an ignored clipping stays out.
     std::erase_if(metadata, [&](const MO& object) { return !updated.contains(object); });
     LogOperations operations;
+    operations.reserve(metadata.size() + inserted.size() + updated.size() + deleted.size());
     logLocalMetadataUpdates(metadata, operations);
     for (const auto& object : metadata)
         updated.erase(object);
@@ -255,6 +256,7 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
     // Noted before the save returns: an integration running meanwhile treats these objects
     // as changed here, though their logging waits behind it on the run queue.
     auto touched = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+    touched->reserve(operations.size());
     for (const LogOperation& operation : operations)
         touched->emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
     const std::uint64_t save =

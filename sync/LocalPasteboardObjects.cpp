@@ -65,7 +65,12 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string
             objectForGlobalDataID(reference, [&]() -> MO {
                 if (existingClipping && isOrphanPlaceholder(existingClipping->application()))
                     return existingClipping->application();
-                return PasteboardContentsApp::createWithName("(App...)", std::nullopt,
+                // Named by the identifier its ID holds, so that an application made here
+                // for the same program later finds it rather than making a second one.
+                std::optional<std::string> bundleID;
+                if (reference.starts_with("APP_") && reference.size() > 4)
+                    bundleID = reference.substr(4);
+                return PasteboardContentsApp::createWithName("(App...)", bundleID,
                                                              platform::Image(), context);
             }));
     };
@@ -85,7 +90,13 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string
 
 void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
     if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object)) {
+        // A placeholder is there only for the clippings naming it: it goes with the last.
+        auto app = clipping->application();
         clipping->setApplication(nullptr);
+        if (app && app->name() == "(App...)" && !app->isDeleted() &&
+            app->objectCount("entries") == 0) {
+            syncMOC().deleteObject(app);
+        }
     } else if (auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object)) {
         for (;;) {
             auto entries = app->objects("entries");
@@ -97,6 +108,11 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
         assert(std::dynamic_pointer_cast<PasteboardContentsList>(object) &&
                "Only clippings, lists and applications are synced");
     }
+}
+
+bool LocalPasteboardObjects::isReferencedMO(const MO& object) {
+    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
+    return app && app->objectCount("entries") != 0;
 }
 
 std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {

@@ -42,6 +42,9 @@ protected:
     // Detaches what deleting the object would otherwise take along: a clipping lets go of
     // its application, an application of all its clippings.
     void beforeDeletingMO(const MO& object) override;
+    // An application goes only with its last clipping, here as on the machine that deleted
+    // it: while a clipping here names it, it stays and is sent again.
+    bool isReferencedMO(const MO& object) override;
     std::shared_ptr<Bytes> bytesFromMO(const MO& object) override;
     std::uint64_t estimatedSizeOfMO(const MO& object) override;
     MO moWithGlobalDataID(const std::string& globalDataID,

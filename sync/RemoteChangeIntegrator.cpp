@@ -217,6 +217,7 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
         local->setVectorClock(*log_.vectorClockOfCreatorTime(local->creatorTime()));
     }
     if (happenedBefore(local->vc(), remoteClock) || isEqual(local->vc(), remoteClock)) {
+        if (keepsReferencedData(*local, remote)) return false;
         trace("[%d] %s%s ⬅︎ %s: %s", number, remote.isTombstone() ? "Deletion" : "Update",
               pendingText(remote), siteName, remote.description().c_str());
         applyAsUpdate(*local, remote);
@@ -273,7 +274,10 @@ void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) 
     remote.setPending(false);
     std::string localID = local.localDataID();
     if (remote.isTombstone()) {
-        if (!localID.empty()) {
+        if (!localID.empty() && localData_.keepsReferencedData(localID, local.globalDataID())) {
+            trace("[%d] Keep placeholder for its references: %s", remoteChangeNumber.load(),
+                  remote.description().c_str());
+        } else if (!localID.empty()) {
             // Measured before the deletion, after which there is nothing left to measure.
             lastDeletedSize_ = localData_.localDataSize(localID, local.globalDataID());
             const bool deleted = localData_.deleteLocalData(localID, local.globalDataID());
@@ -309,6 +313,7 @@ bool RemoteChangeIntegrator::resolveConflict(RemoteSiteClient& site, const Chang
             winner = local.creatorTime().componentID() < remote.creatorTime().componentID() ? 2 : 1;
         }
     }
+    if (winner == 2 && keepsReferencedData(local, remote)) return false;
     const bool remoteWon = winner == 2;
     trace("[%d] Conflict%s ⬅︎ %s%s: %s", remoteChangeNumber.load(), pendingText(remote),
           site.name().c_str(), remoteWon ? " (picked)" : "", remote.description().c_str());
@@ -319,6 +324,24 @@ bool RemoteChangeIntegrator::resolveConflict(RemoteSiteClient& site, const Chang
         restampWinningLocalChange(local);
     }
     return remoteWon;
+}
+
+// A deletion of data that live data here still refers to loses, as if a local edit had
+// come after it: the data stays and is sent again, so that the sites that took the deletion
+// get it back rather than a placeholder, and every site ends with the same references. A
+// placeholder has no data to send: it takes the deletion and stays for its references
+// (applyAsUpdate).
+bool RemoteChangeIntegrator::keepsReferencedData(const Change& local, const Change& remote) {
+    if (!remote.isTombstone() || local.isTombstone() || local.isPending() ||
+        local.creatorTime().componentID().empty() || local.localDataID().empty() ||
+        !localData_.keepsReferencedData(local.localDataID(), local.globalDataID())) {
+        return false;
+    }
+    trace("[%d] Keep referenced data against deletion: %s", remoteChangeNumber.load(),
+          remote.description().c_str());
+    timeManager_.advanceSiteVectorClock(remote.vc());
+    restampWinningLocalChange(local);
+    return true;
 }
 
 // The remote site may have seen the winning local change already (it came before the

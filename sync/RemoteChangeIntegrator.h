@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,7 @@ private:
     bool resolveConflict(RemoteSiteClient& site, const Change& local, Change& remote);
     // writeRemoteData, with a failure to convert the data logged and counted: then empty.
     std::string writeRemoteData(const Change& change, const std::string& localDataID);
+    bool keepsReferencedData(const Change& local, const Change& remote);
     void restampWinningLocalChange(const Change& local);
 
     IntegrationSignal signal_;
@@ -130,7 +132,7 @@ private:
     };
     std::mutex unloggedMutex_;
     std::uint64_t unloggedSaves_ = 0;
-    std::map<std::string, UnloggedChange> unlogged_;
+    std::unordered_map<std::string, UnloggedChange> unlogged_;
 };
 
 } // namespace OV::Sync

@@ -216,9 +216,20 @@ void SyncEngine::logDataWrite(const std::string& localDataID, const std::string&
 void SyncEngine::logPlaceholderCreation(const std::string& localDataID,
                                         const std::string& globalDataID) {
     withPrefix("Failed to log placeholder creation: ", [&] {
+        auto existing = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+        if (existing && existing->isTombstone()) {
+            imp_->log->changeLocalDataID(globalDataID, localDataID);
+            return;
+        }
         Change change(localDataID, globalDataID);
         imp_->changeManager->addChange(change);
     });
+}
+
+std::string SyncEngine::localDataIDKeptByDeletion(const std::string& globalDataID) {
+    bool tombstone = false;
+    std::string localID = imp_->log->localIDFromGlobalDataID(globalDataID, tombstone);
+    return tombstone ? localID : std::string();
 }
 
 void SyncEngine::logDataModification(const std::string& localDataID, std::int64_t physicalTime) {

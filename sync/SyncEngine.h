@@ -56,7 +56,13 @@ public:
     // Local changes. A physical time of 0 means now.
     void logDataWrite(const std::string& localDataID, const std::string& globalDataID,
                       std::int64_t physicalTime);
+    // A placeholder for a global ID logged as deleted keeps the deletion (which may not be
+    // uploaded yet) and only lends it its local ID: the sites still naming the data answer
+    // the deletion by sending the data again, which then fills the placeholder.
     void logPlaceholderCreation(const std::string& localDataID, const std::string& globalDataID);
+    // The local ID a logged deletion of the global ID still names (a placeholder kept for
+    // references to deleted data); empty when none.
+    std::string localDataIDKeptByDeletion(const std::string& globalDataID);
     void logDataModification(const std::string& localDataID, std::int64_t physicalTime);
     void logDataDeletion(const std::string& localDataID, std::int64_t physicalTime);
     void changeLocalDataID(const std::string& localDataID, const std::string& globalDataID);

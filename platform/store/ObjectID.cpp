@@ -11,8 +11,14 @@ const std::string& ObjectID::storeUUID() const {
 
 std::string ObjectID::uriRepresentation() const {
     if (isNull()) return {};
-    return "tovrelle-store://" + store_->uuid + "/" + entity_->name() + "/" +
-           (row_ < 0 ? "t" + std::to_string(-row_) : "p" + std::to_string(row_));
+    // Built in one buffer: the change logger asks it of every object a save wrote.
+    constexpr std::string_view scheme = "tovrelle-store://";
+    const std::string number = std::to_string(row_ < 0 ? -row_ : row_);
+    std::string uri;
+    uri.reserve(scheme.size() + store_->uuid.size() + entity_->name().size() + number.size() + 3);
+    uri.append(scheme).append(store_->uuid).append(1, '/').append(entity_->name());
+    uri.append(1, '/').append(1, row_ < 0 ? 't' : 'p').append(number);
+    return uri;
 }
 
 bool operator==(const ObjectID& a, const ObjectID& b) {

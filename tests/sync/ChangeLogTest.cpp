@@ -263,6 +263,29 @@ TEST_F(ChangeLogTest, DeleteAllKeepsClocksAndEraseRemovesThem) {
     EXPECT_TRUE(log.vectorClock(1)->isEmpty());
 }
 
+// The log keeps the clocks it read or wrote in memory: what a rolled-back savepoint merged
+// is forgotten, and a merge that moves no component writes nothing.
+TEST_F(ChangeLogTest, ClocksMergedInARolledBackSavepointAreForgotten) {
+    ChangeLog log(path_, false);
+    log.mergeVectorClock({{"S", 2}}, 1);
+    EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 2}}));
+    EXPECT_THROW(log.inSavepoint("lost",
+                                 [&] {
+                                     log.mergeVectorClock({{"S", 5}, {"T", 1}}, 1);
+                                     EXPECT_EQ(log.vectorClock(1)->count("S"), 5u);
+                                     throw OV::Error("rolled back", 0);
+                                 }),
+                 OV::Error);
+    EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 2}}));
+
+    log.mergeVectorClock({{"S", 1}}, 1);
+    log.inSavepoint("kept", [&] { log.mergeVectorClock({{"T", 3}}, 1); });
+    EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 2}, {"T", 3}}));
+    ChangeLog reopened(path_, false);
+    EXPECT_EQ(reopened.vectorClock(1)->components(),
+              (OV::VectorClock::Components{{"S", 2}, {"T", 3}}));
+}
+
 // A failed erase must not leave its transaction open: every later write of the connection
 // would vanish into it, unseen by other connections and lost when the process ends.
 TEST_F(ChangeLogTest, FailedEraseRollsBack) {

@@ -3,9 +3,12 @@
 // happen; after quiet rounds every site must hold the same clippings, lists and
 // applications, none twice.
 //
+// Applications go with their last clipping, as in the program.
+//
 // CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
 // TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 for a longer hunt.
 
+#include "foundation/Log.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -133,13 +136,8 @@ private:
 
     std::shared_ptr<PasteboardContentsApp> app(Context& context) {
         const std::string bundleID = "app." + std::to_string(pick(3));
-        auto found = objectsWithEntityName(context, PasteboardContentsApp::entityName,
-                                           key("bundleID") == bundleID);
-        if (!found.empty()) return std::dynamic_pointer_cast<PasteboardContentsApp>(found[0]);
-        auto made = context.insert<PasteboardContentsApp>(PasteboardContentsApp::entityName);
-        made->setName("App " + bundleID);
-        made->setBundleID(bundleID);
-        return made;
+        return PasteboardContentsApp::findOrCreateApplication("App " + bundleID, bundleID,
+                                                              platform::Image(), context);
     }
 
     void randomEdit(Context& context) {
@@ -245,17 +243,20 @@ std::vector<std::uint32_t> seeds() {
     if (const char* one = std::getenv("TOVRELLE_SYNC_SEED")) {
         return {static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10))};
     }
-    std::uint32_t count = 3;
     if (const char* many = std::getenv("TOVRELLE_SYNC_SEEDS")) {
-        count = static_cast<std::uint32_t>(std::strtoul(many, nullptr, 10));
+        std::vector<std::uint32_t> seeds;
+        const auto count = static_cast<std::uint32_t>(std::strtoul(many, nullptr, 10));
+        for (std::uint32_t seed = 1; seed <= count; ++seed)
+            seeds.push_back(seed);
+        return seeds;
     }
-    std::vector<std::uint32_t> seeds;
-    for (std::uint32_t seed = 1; seed <= count; ++seed)
-        seeds.push_back(seed);
-    return seeds;
+    // 23, 35, 42 and 59 ended with sites disagreeing on a clipping's application while an
+    // application deleted with its last clipping could lose its clippings' links elsewhere.
+    return {1, 2, 3, 23, 35, 42, 59};
 }
 
 TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     for (const std::uint32_t seed : seeds()) {
         SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
         Harness harness(seed);
@@ -270,6 +271,59 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
                 EXPECT_FALSE(id.starts_with("DUPLICATE ")) << site->name() << ": " << id;
         }
         if (HasFailure()) return;
+    }
+}
+
+// An application goes with its last clipping (the store's own rule). Here A deletes the
+// last clipping of an application while B, not knowing yet, copies from it again, and C
+// sees both in either order: every site must end with the application, by its own name,
+// and B's clipping still naming it.
+TEST(Convergence, anApplicationDeletedWithItsLastClippingStaysWhereAClippingStillNamesIt) {
+    for (const bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "C syncs B's copy first" : "C syncs A's deletion first");
+        MemoryFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite a("A", server, folder / "A"), b("B", server, folder / "B"),
+            c("C", server, folder / "C");
+        const auto makeClipping = [](Context& context, std::uint64_t crc) {
+            auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
+            auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+                PasteboardContentsItemsWrapper::entityName);
+            wrapper->setCrc64(crc);
+            wrapper->setString("text " + std::to_string(crc));
+            made->setItemsWrapper(wrapper);
+            made->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9 + double(crc)));
+            made->setName("clip " + std::to_string(crc));
+            made->setApplication(PasteboardContentsApp::findOrCreateApplication(
+                "Editor", "org.example.editor", platform::Image(), context));
+        };
+        a.edit([&](Context& context) { makeClipping(context, 1); }, 1'700'000'000);
+        for (SyncSite* site : {&a, &b, &c})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        a.edit(
+            [](Context& context) {
+                context.deleteObject(allOfEntity(context, PasteboardContents::entityName)[0]);
+                EXPECT_EQ(allOfEntity(context, PasteboardContentsApp::entityName).size(), 0u)
+                    << "the application goes with its last clipping";
+            },
+            1'700'000'010);
+        b.edit([&](Context& context) { makeClipping(context, 2); }, 1'700'000'005);
+        for (SyncSite* site : bFirst ? std::vector{&b, &a, &c, &b, &a, &c, &a, &b, &c}
+                                     : std::vector{&a, &c, &b, &c, &a, &b, &a, &b, &c})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        const auto expected = b.contents();
+        ASSERT_TRUE(expected.contains("APP_org.example.editor"));
+        EXPECT_NE(expected.at("APP_org.example.editor").find("Editor"), std::string::npos);
+        EXPECT_EQ(expected.at("APP_org.example.editor").find("(App...)"), std::string::npos);
+        int clippings = 0;
+        for (const auto& [id, record] : expected) {
+            if (!id.starts_with("CLIP_")) continue;
+            ++clippings;
+            EXPECT_NE(record.find("APP_org.example.editor"), std::string::npos) << id;
+        }
+        EXPECT_EQ(clippings, 1);
+        EXPECT_EQ(a.contents(), expected);
+        EXPECT_EQ(c.contents(), expected);
     }
 }
 

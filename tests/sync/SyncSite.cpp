@@ -87,8 +87,6 @@ void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t phys
     };
     std::vector<Logged> logged;
     context->performAndWait([&] {
-        // Applications stay: see the note in SyncSite.h.
-        PasteboardContents::setMayDeleteAppOnDeletion(*context, false);
         edit(*context);
         const auto collect = [&](const auto& objects, bool deleted) {
             for (const auto& object : objects) {

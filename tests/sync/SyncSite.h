@@ -10,11 +10,12 @@
 //     auto error = site.syncRound();
 //     EXPECT_EQ(site.contents(), other.contents());
 //
-// Lists and applications are never deleted here: a clipping that arrives linked to a list
-// or application this site has deleted meets a placeholder (or, once the deletion wins, no
-// link), while sites that got it before the deletion lose the link with it; which sites end
-// with the link depends on the order of arrival. Links to deleted objects need a rule of
-// the clipping model's own before such edits can converge.
+// An application goes with its last clipping, as in the program (a site whose clipping
+// still names it keeps it and sends it again). Lists are trashed, never deleted here: a
+// clipping that arrives linked to a list this site has deleted meets a placeholder (or, once
+// the deletion wins, no link), while sites that got it before the deletion lose the link with
+// it; links to deleted lists need a rule of the clipping model's own before such edits can
+// converge.
 //
 // A crash is played by `killAtCommitPoint(n)`: at the n-th commit point of the next rounds
 // (the store saved and the log not yet committed; a batch finished at the client; a clock
