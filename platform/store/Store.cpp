@@ -652,10 +652,10 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                 shape->changedSlots != update.changedSlots) {
                 std::string assignments;
                 for (int slot : update.changedSlots)
-                    assignments += (assignments.empty() ? "" : ", ") +
-                                   quoted(entity.slotName(slot)) + " = ?";
-                statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
-                                             assignments + " WHERE Z_PK = ?",
+                    assignments +=
+                        (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
+                statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " + assignments +
+                                             " WHERE Z_PK = ?",
                                          error);
                 if (!statement) return false;
                 shape = &update;
