@@ -4,6 +4,8 @@
 // And the fetch the recorder runs at every copy: the two newest live clippings of 20,000,
 // with and without an unsaved insert in the context.
 // Both sides use a write-ahead-log file of the same table shape in a temporary folder.
+// The insert is also timed as the first work of a fresh process (this program started again
+// as a child), where the heap is empty and every allocation grows it.
 // The store works in confined contexts, on the benchmark's thread, so that CPU times compare
 // too (the machine may be busy; wall-clock times suffer most from that).
 
@@ -14,11 +16,18 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -249,8 +258,99 @@ void BM_SQLCountBitwise(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// MARK: A fresh process
+
+// The child's mode ("store" or "sql") and the file it fills.
+constexpr const char* childModeVariable = "TOVRELLE_STORE_BENCH_CHILD";
+constexpr const char* childFileVariable = "TOVRELLE_STORE_BENCH_FILE";
+
+double secondsOf(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// In the child: opens the file (not timed), inserts the rows, and writes the wall and CPU
+// seconds of the insert to stdout.
+int runChild(const std::string& mode, const std::string& file) {
+    std::shared_ptr<Store> store;
+    sqlite3* db = nullptr;
+    if (mode == "store")
+        store = Store::openSQLite(clippingModel(), file);
+    else
+        db = openSQL(file);
+    const double wall = secondsOf(CLOCK_MONOTONIC), cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+    if (store)
+        insertWithStore(store);
+    else
+        insertWithSQL(db);
+    std::printf("%.6f %.6f\n", secondsOf(CLOCK_MONOTONIC) - wall,
+                secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpu);
+    if (db) sqlite3_close(db);
+    return 0;
+}
+
+// Starts this program again as a child in `mode` on `file`; answers its wall and CPU seconds.
+std::pair<double, double> insertInFreshProcess(const char* mode, const std::string& file) {
+    std::vector<std::string> variables{std::string(childModeVariable) + "=" + mode,
+                                       std::string(childFileVariable) + "=" + file};
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.push_back(*variable);
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    int pipe[2];
+    if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe[1], STDOUT_FILENO);
+        close(pipe[0]);
+        close(pipe[1]);
+        char name[] = "bench_store";
+        char* arguments[] = {name, nullptr};
+        execve("/proc/self/exe", arguments, environment.data());
+        _exit(127);
+    }
+    close(pipe[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(got));
+    close(pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    double wall = 0, cpu = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(output.c_str(), "%lf %lf", &wall, &cpu) != 2)
+        throw std::runtime_error("the child failed");
+    return {wall, cpu};
+}
+
+void freshProcessInsert(benchmark::State& state, const char* mode) {
+    TempFolder folder;
+    int run = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        auto [wall, cpuSeconds] = insertInFreshProcess(mode, folder.file(std::to_string(run++)));
+        state.SetIterationTime(wall);
+        cpu += cpuSeconds;
+    }
+    state.counters["cpu_ms"] =
+        benchmark::Counter(cpu * 1e3 / double(state.iterations()), benchmark::Counter::kDefaults);
+}
+
+void BM_StoreInsertFreshProcess(benchmark::State& state) {
+    freshProcessInsert(state, "store");
+}
+void BM_SQLInsertFreshProcess(benchmark::State& state) {
+    freshProcessInsert(state, "sql");
+}
+
 } // namespace
 
+BENCHMARK(BM_StoreInsertFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SQLInsertFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -258,3 +358,15 @@ BENCHMARK(BM_SQLFetchSortedByDate)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_StoreNewestLive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SQLCountBitwise)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (const char* mode = std::getenv(childModeVariable)) {
+        const char* file = std::getenv(childFileVariable);
+        return file ? runChild(mode, file) : 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,17 +36,25 @@ Context::Context(std::shared_ptr<Store> store, ConcurrencyType type, std::string
     : store_(std::move(store)), type_(type),
       privateQueue_(type == ConcurrencyType::privateQueue ? DispatchQueue::serial(std::move(label))
                                                           : nullptr),
-      registry_(store_->model().entities().size()), pendingCount_(registry_.size()) {}
+      registry_(store_->model().entities().size()), inserted_(registry_.size()),
+      pendingCount_(registry_.size()) {}
+
+template <class Visit> void Context::forEachRegistered(Visit visit) const {
+    auto each = [&](std::int64_t, const RowRegistry::Object& weak) {
+        if (auto object = weak.lock()) visit(*object);
+    };
+    for (const auto& objects : registry_)
+        objects.forEach(each);
+    for (const auto& objects : inserted_)
+        objects.forEach(each);
+}
 
 Context::~Context() {
     // Objects may outlive their context: they keep what they hold but do nothing more.
-    for (auto& objects : registry_)
-        objects.forEach([](std::int64_t, const RowRegistry::Object& weak) {
-            if (auto object = weak.lock()) {
-                object->context_ = nullptr;
-                object->state_ = ManagedObject::State::clean;
-            }
-        });
+    forEachRegistered([](ManagedObject& object) {
+        object.context_ = nullptr;
+        object.state_ = ManagedObject::State::clean;
+    });
 }
 
 DispatchQueue* Context::queue() const {
@@ -76,14 +84,15 @@ void Context::performAndWait(const std::function<void()>& work) {
 // MARK: Registry
 
 std::shared_ptr<ManagedObject> Context::registered(const Entity& entity, std::int64_t row) const {
-    const RowRegistry::Object* found = registry_[std::size_t(entity.index())].find(row);
+    const RowRegistry::Object* found = row < 0 ? inserted_[std::size_t(entity.index())].find(row)
+                                               : registry_[std::size_t(entity.index())].find(row);
     return found ? found->lock() : nullptr;
 }
 
 std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::int64_t row) {
+    if (row < 0) return registered(entity, row); // none when an unsaved object has gone
     RowRegistry::Object& slot = *registry_[std::size_t(entity.index())].tryEmplace(row).first;
     if (auto object = slot.lock()) return object;
-    if (row < 0) return nullptr; // an unsaved object of this context that has gone
     auto object = makeStored(entity, row);
     slot = object;
     if (++registryCount_ > registrySweepAt_) {
@@ -107,24 +116,29 @@ std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::in
 }
 
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
-    *registry_[std::size_t(object->entity_->index())].tryEmplace(object->id_.row()).first = object;
+    const std::size_t entity = std::size_t(object->entity_->index());
+    if (object->id_.isTemporary()) {
+        inserted_[entity].add(object->id_.row(), object);
+        return;
+    }
+    *registry_[entity].tryEmplace(object->id_.row()).first = object;
     ++registryCount_;
 }
 
 std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    for (const auto& entity : registry_)
-        entity.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
-            if (auto object = weak.lock(); object && object->context_ == this)
-                objects.push_back(std::move(object));
-        });
+    forEachRegistered([&](ManagedObject& object) {
+        if (object.context_ == this) objects.push_back(object.shared_from_this());
+    });
     return objects;
 }
 
 void Context::unregister(ManagedObject& object) {
-    auto& objects = registry_[std::size_t(object.entity_->index())];
-    const RowRegistry::Object* found = objects.find(object.id_.row());
-    if (found && found->lock().get() == &object) objects.erase(object.id_.row());
+    if (registered(*object.entity_, object.id_.row()).get() != &object) return;
+    if (object.id_.isTemporary())
+        inserted_[std::size_t(object.entity_->index())].remove(object.id_.row());
+    else
+        registry_[std::size_t(object.entity_->index())].erase(object.id_.row());
 }
 
 void Context::kill(ManagedObject& object, bool deleted) {
@@ -629,6 +643,19 @@ bool Context::save(ErrorInfo* error) {
     Store::SaveBatch batch;
     // The object of each of batch.inserts and batch.updates.
     std::vector<ManagedObject*> insertedBy, updatedBy;
+    // Sized once: a save of many objects should not copy its lists as they grow.
+    std::vector<std::size_t> insertsOf(registry_.size());
+    std::size_t insertCount = 0, deleteCount = 0;
+    for (const auto& object : changed_)
+        if (object->state_ == ManagedObject::State::inserted) {
+            ++insertsOf[std::size_t(object->entity_->index())];
+            ++insertCount;
+        } else if (object->state_ == ManagedObject::State::deleted) {
+            ++deleteCount;
+        }
+    batch.inserts.reserve(insertCount);
+    insertedBy.reserve(insertCount);
+    batch.deletes.reserve(deleteCount);
     for (const auto& object : changed_) {
         const Entity& entity = *object->entity_;
         if (object->state_ == ManagedObject::State::deleted) {
@@ -688,13 +715,20 @@ bool Context::save(ErrorInfo* error) {
     };
     ObjectChanges saved;
     saved.context = this;
+    saved.inserted.reserve(insertCount);
+    saved.deleted.reserve(deleteCount);
+    // The inserted objects move from the unsaved list to the rows the save gave them.
+    for (std::size_t entity = 0; entity < insertsOf.size(); ++entity)
+        if (insertsOf[entity]) {
+            registry_[entity].reserve(insertsOf[entity]);
+            inserted_[entity].clear();
+            registryCount_ += insertsOf[entity];
+        }
     std::size_t inserted = 0; // objects come in the order of batch.inserts
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::inserted) {
             std::int64_t row = permanentRows.inOrder[inserted++];
-            auto& objects = registry_[std::size_t(object->entity_->index())];
-            objects.erase(object->id_.row());
-            *objects.tryEmplace(row).first = object;
+            *registry_[std::size_t(object->entity_->index())].tryEmplace(row).first = object;
             object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
@@ -782,17 +816,16 @@ void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* k
 }
 
 void Context::reset() {
-    for (auto& objects : registry_) {
-        objects.forEach([&](std::int64_t, const RowRegistry::Object& weak) {
-            if (auto object = weak.lock()) {
-                if (object->state_ != ManagedObject::State::clean)
-                    setState(*object, ManagedObject::State::clean);
-                object->context_ = nullptr;
-                object->changed_.clear();
-            }
-        });
+    forEachRegistered([&](ManagedObject& object) {
+        if (object.state_ != ManagedObject::State::clean)
+            setState(object, ManagedObject::State::clean);
+        object.context_ = nullptr;
+        object.changed_.clear();
+    });
+    for (auto& objects : registry_)
         objects.clear();
-    }
+    for (auto& objects : inserted_)
+        objects.clear();
     for (const auto& object : changed_)
         object->listed_ = false;
     changed_.clear();

@@ -161,6 +161,8 @@ private:
     // A new fault for a stored row, not registered yet.
     std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row);
     void registerObject(const std::shared_ptr<ManagedObject>& object);
+    // Calls visit(object) for every registered object still alive, inserted ones too.
+    template <class Visit> void forEachRegistered(Visit visit) const;
     void unregister(ManagedObject& object);
     void kill(ManagedObject& object, bool deleted);
     void markChanged(ManagedObject& object, int index);
@@ -200,6 +202,8 @@ private:
     // Registered objects by entity index, then row; weak so that unchanged objects go
     // when nobody holds them.
     std::vector<RowRegistry> registry_;
+    // Inserted objects not saved yet, by entity index, then temporary row.
+    std::vector<InsertedRegistry> inserted_;
     std::size_t registryCount_ = 0, registrySweepAt_ = 1024;
     // Every object with unsaved changes, in the order of its first change; entries whose
     // object went back to clean are skipped and swept at the next save.

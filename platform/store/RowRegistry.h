@@ -120,4 +120,69 @@ private:
     std::size_t size_ = 0;
 };
 
+// The objects of one entity that a context inserted and has not saved yet, by temporary
+// row. A context makes its temporary rows counting down, so appending keeps the list in
+// order and a look-up is a binary search: inserting 100,000 objects grows no table, and the
+// save that gives them their rows empties the list at once instead of erasing each.
+class InsertedRegistry {
+public:
+    using Object = std::weak_ptr<ManagedObject>;
+
+    const Object* find(std::int64_t row) const {
+        auto at = position(row);
+        return at != entries_.end() && at->row == row ? &at->object : nullptr;
+    }
+
+    void add(std::int64_t row, Object object) {
+        if (entries_.empty() || entries_.back().row > row)
+            entries_.push_back({row, std::move(object)});
+        else // rows made out of order (never by one context's own inserts): kept sorted
+            entries_.insert(position(row), Entry{row, std::move(object)});
+    }
+
+    // Forgets `row`. The object inserted last goes at once; others leave a hole, and the
+    // holes go once they are half the list.
+    void remove(std::int64_t row) {
+        auto at = position(row);
+        if (at == entries_.end() || at->row != row) return;
+        if (at + 1 == entries_.end()) {
+            entries_.pop_back();
+            return;
+        }
+        at->object.reset();
+        if (++holes_ * 2 > entries_.size()) {
+            std::erase_if(entries_, [](const Entry& entry) { return entry.object.expired(); });
+            holes_ = 0;
+        }
+    }
+
+    template <class Visit> void forEach(Visit visit) const {
+        for (const Entry& entry : entries_)
+            visit(entry.row, entry.object);
+    }
+
+    bool empty() const { return entries_.empty(); }
+    void clear() {
+        entries_.clear();
+        holes_ = 0;
+    }
+
+private:
+    struct Entry {
+        std::int64_t row;
+        Object object;
+    };
+    // Ordered by falling row.
+    std::vector<Entry>::const_iterator position(std::int64_t row) const {
+        return std::lower_bound(entries_.begin(), entries_.end(), row,
+                                [](const Entry& entry, std::int64_t r) { return entry.row > r; });
+    }
+    std::vector<Entry>::iterator position(std::int64_t row) {
+        return entries_.begin() + (std::as_const(*this).position(row) - entries_.cbegin());
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t holes_ = 0;
+};
+
 } // namespace platform::store

@@ -65,6 +65,14 @@ SQLiteStatement::~SQLiteStatement() {
 }
 
 void SQLiteStatement::bind(int index, const Value& value) {
+    bind(index, value, SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::bindBorrowed(int index, const Value& value) {
+    bind(index, value, SQLITE_STATIC);
+}
+
+void SQLiteStatement::bind(int index, const Value& value, void (*lifetime)(void*)) {
     switch (value.type()) {
     case Value::Type::boolean:
         sqlite3_bind_int64(statement_, index, value.asBool() ? 1 : 0);
@@ -80,11 +88,11 @@ void SQLiteStatement::bind(int index, const Value& value) {
         break;
     case Value::Type::string:
         sqlite3_bind_text64(statement_, index, value.asString().data(), value.asString().size(),
-                            SQLITE_TRANSIENT, SQLITE_UTF8);
+                            lifetime, SQLITE_UTF8);
         break;
     case Value::Type::data:
         sqlite3_bind_blob64(statement_, index, value.asData().bytes(), value.asData().size(),
-                            SQLITE_TRANSIENT);
+                            lifetime);
         break;
     default:
         sqlite3_bind_null(statement_, index);

@@ -65,6 +65,9 @@ public:
     // since 1970) as REAL, strings as TEXT, data as BLOB. Arrays and dictionaries have no
     // column form and bind as NULL.
     void bind(int index, const Value& value);
+    // bind(), without copying text and data: `value` must stay as it is until the statement
+    // has been stepped and reset.
+    void bindBorrowed(int index, const Value& value);
     void bindInteger(int index, std::int64_t value);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -85,6 +88,8 @@ public:
     sqlite3_stmt* handle() const { return statement_; }
 
 private:
+    void bind(int index, const Value& value, void (*lifetime)(void*));
+
     sqlite3_stmt* statement_;
 };
 

@@ -633,28 +633,39 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                 if (!statement) return false;
             }
             statement->bindInteger(1, permanentRows.inOrder[index]);
+            // The objects' values outlive the step: SQLite need not copy texts and data.
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
-                statement->bind(slot + 2, entity.attributeAtSlot(slot)
-                                              ? (*insert.values)[std::size_t(slot)]
-                                              : mapped((*insert.values)[std::size_t(slot)]));
+                if (entity.attributeAtSlot(slot))
+                    statement->bindBorrowed(slot + 2, (*insert.values)[std::size_t(slot)]);
+                else
+                    statement->bind(slot + 2, mapped((*insert.values)[std::size_t(slot)]));
             if (!stepDone(db, *statement, error)) return false;
         }
+        // Updates of one entity and the same keys, as a save of many usually has, share the
+        // statement found for the first of them.
+        SQLiteStatement* statement = nullptr;
+        const Store::SaveBatch::Update* shape = nullptr;
         for (std::size_t index = 0; index < batch.updates.size(); ++index) {
             const auto& update = batch.updates[index];
             const Entity& entity = *update.entity;
-            std::string assignments;
-            for (int slot : update.changedSlots)
-                assignments +=
-                    (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
-            SQLiteStatement* statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " +
-                                                          assignments + " WHERE Z_PK = ?",
-                                                      error);
-            if (!statement) return false;
+            if (!shape || shape->entity != update.entity ||
+                shape->changedSlots != update.changedSlots) {
+                std::string assignments;
+                for (int slot : update.changedSlots)
+                    assignments +=
+                        (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
+                statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " + assignments +
+                                             " WHERE Z_PK = ?",
+                                         error);
+                if (!statement) return false;
+                shape = &update;
+            }
             int parameter = 1;
             for (int slot : update.changedSlots)
-                statement->bind(parameter++, entity.attributeAtSlot(slot)
-                                                 ? (*update.values)[std::size_t(slot)]
-                                                 : mapped((*update.values)[std::size_t(slot)]));
+                if (entity.attributeAtSlot(slot))
+                    statement->bindBorrowed(parameter++, (*update.values)[std::size_t(slot)]);
+                else
+                    statement->bind(parameter++, mapped((*update.values)[std::size_t(slot)]));
             statement->bindInteger(parameter, update.row);
             if (!stepDone(db, *statement, error)) return false;
             if (db.changes() == 0) vanished.push_back(index);
@@ -671,9 +682,12 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                 if (!stepDone(db, *statement, error)) return false;
             }
         }
+        std::vector<SQLiteStatement*> deleteStatements(model_->entities().size());
         for (const auto& removal : batch.deletes) {
-            SQLiteStatement* statement = db.statement(
-                "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
+            SQLiteStatement*& statement = deleteStatements[std::size_t(removal.entity->index())];
+            if (!statement)
+                statement = db.statement(
+                    "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
             if (!statement) return false;
             statement->bindInteger(1, removal.row);
             if (!stepDone(db, *statement, error)) return false;

@@ -179,6 +179,68 @@ TEST_F(ContextTest, SortsByComparatorsObjectsAndLengths) {
     }
 }
 
+// Unsaved objects are found by their temporary ids until they are deleted or saved, also
+// when another context takes ids between them, and a failed save leaves them as they were.
+TEST_F(ContextTest, UnsavedObjectsAreFoundByTheirTemporaryIDsUntilDeletedOrSaved) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    std::vector<std::shared_ptr<ManagedObject>> notes;
+    for (int i = 0; i < 40; ++i) {
+        notes.push_back(insertNote(*context, "note " + std::to_string(i), i));
+        if (i % 3 == 0) insertNote(*other, "elsewhere");
+    }
+    auto attachment = context->insertObject("Attachment");
+    ASSERT_TRUE(notes[5]->setObject("attachment", attachment));
+    std::vector<ObjectID> temporary;
+    for (const auto& note : notes)
+        temporary.push_back(note->objectID());
+    context->deleteObject(notes[39]); // the last one made
+    context->deleteObject(notes[7]);
+    for (std::size_t i = 10; i < 30; ++i) // more than half of what is left: the holes go
+        context->deleteObject(notes[i]);
+    auto live = [](std::size_t i) { return i != 7 && i != 39 && (i < 10 || i >= 30); };
+    auto expectFound = [&] {
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            EXPECT_EQ(context->objectWithID(temporary[i]), live(i) ? notes[i] : nullptr) << i;
+        EXPECT_EQ(notes[5]->object("attachment"), attachment);
+        EXPECT_EQ(attachment->object("note"), notes[5]);
+        EXPECT_EQ(context->registeredObjects().size(), 18u + 1u); // and the attachment
+    };
+    expectFound();
+
+    // A required value missing: nothing is written, every object keeps its id.
+    notes[2]->setValue("created", Value());
+    ErrorInfo error;
+    EXPECT_FALSE(context->save(&error));
+    expectFound();
+
+    notes[2]->setValue("created", Date::fromSecondsSince1970(5));
+    std::size_t reported = 0;
+    auto token = context->addDidSaveObserver(
+        [&](const ObjectChanges& saved) { reported = saved.inserted.size(); });
+    ASSERT_TRUE(context->save(&error)) << error.logText();
+    EXPECT_EQ(reported, 19u);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(context->objectWithID(temporary[i]), nullptr) << i;
+        if (live(i)) {
+            EXPECT_FALSE(notes[i]->objectID().isTemporary());
+            EXPECT_EQ(context->objectWithID(notes[i]->objectID()), notes[i]) << i;
+        }
+    }
+    EXPECT_EQ(notes[5]->value("attachment"), Value(attachment->objectID().row()));
+    EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), 18u);
+
+    // What is inserted after a save is found again, and a reset forgets it.
+    auto late = insertNote(*context, "late");
+    EXPECT_EQ(context->objectWithID(late->objectID()), late);
+    const ObjectID lateID = late->objectID();
+    context->reset();
+    EXPECT_EQ(context->objectWithID(lateID), nullptr);
+    EXPECT_EQ(late->context(), nullptr);
+    EXPECT_FALSE(context->hasChanges());
+}
+
 TEST_F(ContextTest, FaultsFireOnFirstReadAndRefreshTurnsObjectsBack) {
     auto hooked = makeModel(1, false, [](Entity& note) { note.objectClass<HookedNote>(); });
     auto store = Store::openInMemory(hooked);

@@ -61,5 +61,66 @@ TEST(RowRegistryTest, AgreesWithAMapThroughInsertsErasuresAndGrowth) {
     EXPECT_EQ(visited, expected.size());
 }
 
+// The list of unsaved objects against a std::map: rows counting down as a context makes
+// them (and a few out of order), removals of the last one and of others (holes, then their
+// sweep), and a clear.
+TEST(RowRegistryTest, InsertedObjectsAgreeWithAMapThroughAddsAndRemovals) {
+    InsertedRegistry registry;
+    std::map<std::int64_t, std::shared_ptr<ManagedObject>> expected;
+    std::mt19937_64 random(11);
+    std::int64_t next = -1;
+    auto add = [&](std::int64_t row) {
+        auto object = std::make_shared<ManagedObject>();
+        registry.add(row, object);
+        expected[row] = object;
+    };
+    auto check = [&] {
+        for (std::int64_t row = next - 1; row <= 0; ++row) {
+            const InsertedRegistry::Object* found = registry.find(row);
+            auto wanted = expected.find(row);
+            auto object = found ? found->lock() : nullptr;
+            ASSERT_EQ(object, wanted == expected.end() ? nullptr : wanted->second) << row;
+        }
+        std::size_t visited = 0;
+        registry.forEach([&](std::int64_t, const InsertedRegistry::Object& object) {
+            visited += !object.expired();
+        });
+        ASSERT_EQ(visited, expected.size());
+    };
+    for (int step = 0; step < 6000; ++step) {
+        switch (random() % 6) {
+        case 0: // another context took rows meanwhile
+            next -= std::int64_t(random() % 5);
+            add(next--);
+            break;
+        case 1: // the last one made
+            if (!expected.empty()) {
+                registry.remove(expected.begin()->first);
+                expected.erase(expected.begin());
+            }
+            break;
+        case 2: { // any row, listed or not
+            std::int64_t row = next + std::int64_t(random() % std::uint64_t(-next));
+            registry.remove(row);
+            expected.erase(row);
+            break;
+        }
+        case 3: // a row between listed ones, which keeps its place
+            if (step % 50 == 0 && !expected.empty() && expected.begin()->first + 1 < 0 &&
+                !expected.contains(expected.begin()->first + 1))
+                add(expected.begin()->first + 1);
+            break;
+        default:
+            add(next--);
+        }
+        if (step % 1000 == 999) check();
+    }
+    check();
+    registry.clear();
+    expected.clear();
+    EXPECT_TRUE(registry.empty());
+    check();
+}
+
 } // namespace
 } // namespace platform::store::test
