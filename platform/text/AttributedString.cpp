@@ -209,7 +209,7 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
     range = range.clampedTo(length());
     std::vector<Run> inserted;
     if (source) {
-        inserted = source->runs_;
+        inserted.assign(source->runs_.begin(), source->runs_.end());
     } else if (!text.empty()) {
         std::size_t from = range.location;
         if (range.length == 0 && from > 0) --from;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -135,7 +136,10 @@ private:
     void replaceUtf16(TextRange range, std::u16string_view text, const AttributedString* source);
 
     std::u16string text_;
-    std::vector<Run> runs_; // cover 0..length() in order, none empty, no two neighbours equal
+    // Cover 0..length() in order, none empty, no two neighbours equal. Kept in blocks, so that
+    // a reader's builder hands its runs over as they are (never held twice, never copied)
+    // and a text of millions of runs needs no single block of that size.
+    std::deque<Run> runs_;
 };
 
 } // namespace platform

@@ -65,12 +65,7 @@ AttributedStringBuilder::build(const std::optional<ParagraphStyle>& lastParagrap
             result.runs_.emplace_back(0, result.text_.size(), TextAttributes());
         return result;
     }
-    // Moved a block at a time, so the runs are never held twice.
-    result.runs_.reserve(runs_.size());
-    while (!runs_.empty()) {
-        result.runs_.push_back(std::move(runs_.front()));
-        runs_.pop_front();
-    }
+    result.runs_ = std::move(runs_);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -333,8 +334,12 @@ struct Style {
 struct Element {
     std::string name;
     bool block;
-    Style style;
+    // Shared with the style cache and with the other elements of that style.
+    std::shared_ptr<const Style> style;
     TextAttributes attributes;
+    // Tells computed styles apart: elements of one id have one style (the converse may not
+    // hold). Ids are never reused.
+    std::uint64_t styleId = 0;
 };
 
 struct Table {
@@ -399,7 +404,7 @@ public:
     }
 
 private:
-    const Style& style() const { return stack_.back().style; }
+    const Style& style() const { return *stack_.back().style; }
     bool emitting() const { return inFragment_ && !inHead_; }
 
     void readComment();
@@ -410,6 +415,7 @@ private:
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
     Element makeElement(const std::string& name, const Attributes& attributes);
+    Style computeStyle(const std::string& name, bool block, const Attributes& attributes);
     TextAttributes shared(TextAttributes attributes);
     void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
     static TextAttributes attributesOf(const Style& style);
@@ -440,17 +446,31 @@ private:
     // The attribute sets of the last elements: pages repeat a few, and their runs then
     // share one copy.
     std::vector<TextAttributes> recentAttributes_;
+    // Computed styles by what they depend on (styleKey()): pages repeat a few style
+    // attributes thousands of times, and each is parsed once.
+    struct CachedStyle {
+        std::shared_ptr<const Style> style;
+        TextAttributes attributes;
+        std::uint64_t id;
+    };
+    std::unordered_map<std::u16string, CachedStyle> styleCache_;
+    std::uint64_t lastStyleId_ = 0;
 };
 
 std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
     fragmentMarked_ = source_.find(u"<!--StartFragment") != std::u16string::npos;
     inFragment_ = !fragmentMarked_;
-    stack_.push_back({"#document", true, Style{}, {}});
+    stack_.push_back({"#document", true, std::make_shared<const Style>(), {}, 0});
     while (position_ < source_.size()) {
         if (source_[position_] != u'<') {
             const std::size_t next = std::min(source_.find(u'<', position_), source_.size());
-            text(
-                decodeReferences(std::u16string_view(source_).substr(position_, next - position_)));
+            const std::u16string_view raw =
+                std::u16string_view(source_).substr(position_, next - position_);
+            // Most text holds no reference and no NUL, and is taken as it stands.
+            if (raw.find_first_of(std::u16string_view(u"&\0", 2)) == std::u16string_view::npos)
+                text(raw);
+            else
+                text(decodeReferences(raw));
             position_ = next;
             continue;
         }
@@ -692,11 +712,10 @@ void HTMLReader::popElement() {
     stack_.pop_back();
 }
 
-Element HTMLReader::makeElement(const std::string& name, const Attributes& attributes) {
+Style HTMLReader::computeStyle(const std::string& name, bool block, const Attributes& attributes) {
     const Style& parent = style();
-    Element element{name, isBlockElement(name), parent, {}};
-    Style& s = element.style;
-    if (element.block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
+    Style s = parent;
+    if (block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
     if (name == "b" || name == "strong" || name == "th") s.bold = true;
     if (name == "i" || name == "em" || name == "cite" || name == "var" || name == "dfn")
         s.italic = true;
@@ -736,11 +755,56 @@ Element HTMLReader::makeElement(const std::string& name, const Attributes& attri
             if (value >= 1 && value <= 7) s.pointSize = pixels[value - 1] * 0.75;
         }
     }
-    if (const auto* align = findAttribute(attributes, "align"); align && element.block)
+    if (const auto* align = findAttribute(attributes, "align"); align && block)
         applyCSS(s, parent, "text-align:" + utf16ToUtf8(*align), true);
     if (const auto* css = findAttribute(attributes, "style"))
-        applyCSS(s, parent, utf16ToUtf8(*css), element.block);
-    element.attributes = shared(attributesOf(s));
+        applyCSS(s, parent, utf16ToUtf8(*css), block);
+    return s;
+}
+
+// What an element's computed style depends on besides its table cell: the parent's style,
+// its name and the attributes computeStyle() reads. Empty when too long to keep.
+std::u16string styleKey(std::uint64_t parentId, std::string_view name,
+                        const Attributes& attributes) {
+    constexpr std::size_t maxKeyLength = 1024;
+    std::u16string key;
+    const auto appendNumber = [&](std::uint64_t number) {
+        for (int shift = 0; shift < 64; shift += 16)
+            key.push_back(static_cast<char16_t>(number >> shift));
+    };
+    appendNumber(parentId);
+    appendNumber(name.size());
+    key.append(name.begin(), name.end());
+    for (const std::string_view attribute : {"style", "align", "href", "color", "face", "size"}) {
+        const std::u16string* value = findAttribute(attributes, attribute);
+        if (!value) {
+            key.push_back(u'\xFFFF'); // no length is that large
+            continue;
+        }
+        if (key.size() + value->size() > maxKeyLength) return {};
+        key.push_back(static_cast<char16_t>(value->size()));
+        key.append(*value);
+    }
+    return key;
+}
+
+Element HTMLReader::makeElement(const std::string& name, const Attributes& attributes) {
+    constexpr std::size_t maxCachedStyles = 1024;
+    const bool block = isBlockElement(name);
+    // A cell's style names its place in the table, never the same twice.
+    std::u16string key;
+    if (name != "td" && name != "th") key = styleKey(stack_.back().styleId, name, attributes);
+    if (!key.empty())
+        if (const auto cached = styleCache_.find(key); cached != styleCache_.end())
+            return {name, block, cached->second.style, cached->second.attributes,
+                    cached->second.id};
+    auto computed = std::make_shared<const Style>(computeStyle(name, block, attributes));
+    Element element{name, block, computed, shared(attributesOf(*computed)), ++lastStyleId_};
+    if (!key.empty()) {
+        if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
+        styleCache_.emplace(std::move(key),
+                            CachedStyle{element.style, element.attributes, element.styleId});
+    }
     return element;
 }
 
@@ -925,7 +989,7 @@ std::optional<ParagraphStyle> HTMLReader::paragraphStyle() const {
 void HTMLReader::text(std::u16string_view text) {
     if (!emitting()) return;
     const Element& element = stack_.back();
-    if (element.style.preservesWhitespace) {
+    if (element.style->preservesWhitespace) {
         if (std::exchange(skipNewline_, false) && !text.empty() && text[0] == u'\n')
             text.remove_prefix(1);
         if (!text.empty()) flushPendingSpace();
