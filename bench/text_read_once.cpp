@@ -10,11 +10,11 @@
 #include "platform/text/RichTextFormat.h"
 #include "text_samples.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
     if (argc != 4 || std::string_view(argv[1]) != "read") return usage();
     const std::string_view kind = argv[2];
     if (kind != "rtf" && kind != "html") return usage();
-    std::ifstream in(argv[3], std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) return 1;
+    std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return 1;
     const platform::Data input = platform::Data::fromString(bytes);
 
     const long before = maxResidentBytes();

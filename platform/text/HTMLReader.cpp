@@ -129,6 +129,8 @@ char32_t referencedCharacter(unsigned long value) {
 // Replaces character references; what is no reference stays as written. NUL characters
 // are dropped from text, and stand as U+FFFD in attribute values, as browsers read them.
 std::u16string decodeReferences(std::u16string_view text, bool inAttribute = false) {
+    if (text.find_first_of(std::u16string_view(u"&\0", 2)) == std::u16string_view::npos)
+        return std::u16string(text);
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -357,17 +359,48 @@ const std::u16string* findAttribute(const Attributes& attributes, std::string_vi
     return nullptr;
 }
 
-bool isBlockElement(std::string_view name) {
-    static const std::unordered_set<std::string_view> blocks = {
-        "address",  "article",    "aside",   "blockquote", "body",    "caption", "center",
-        "dd",       "details",    "dialog",  "dir",        "div",     "dl",      "dt",
-        "fieldset", "figcaption", "figure",  "footer",     "form",    "h1",      "h2",
-        "h3",       "h4",         "h5",      "h6",         "header",  "hgroup",  "hr",
-        "html",     "li",         "main",    "menu",       "nav",     "ol",      "p",
-        "pre",      "section",    "summary", "table",      "tbody",   "td",      "tfoot",
-        "th",       "thead",      "tr",      "ul",         "listing",
-    };
-    return blocks.count(name) > 0;
+// What the reader needs to know of an element by its name, found with one look-up per tag.
+enum ElementKind : unsigned {
+    blockElement = 1u << 0,
+    voidElement = 1u << 1,
+    droppedRawText = 1u << 2, // contents that are never text of the document
+};
+
+// Tag names are short: FNV-1a hashes them faster than the general string hash.
+struct NameHash {
+    std::size_t operator()(std::string_view name) const {
+        std::size_t hash = 14695981039346656037u;
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        return hash;
+    }
+};
+
+unsigned kindOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, unsigned, NameHash> kinds = [] {
+        std::unordered_map<std::string_view, unsigned, NameHash> table;
+        for (const std::string_view block :
+             {"address",  "article",    "aside",   "blockquote", "body",   "caption", "center",
+              "dd",       "details",    "dialog",  "dir",        "div",    "dl",      "dt",
+              "fieldset", "figcaption", "figure",  "footer",     "form",   "h1",      "h2",
+              "h3",       "h4",         "h5",      "h6",         "header", "hgroup",  "hr",
+              "html",     "li",         "main",    "menu",       "nav",    "ol",      "p",
+              "pre",      "section",    "summary", "table",      "tbody",  "td",      "tfoot",
+              "th",       "thead",      "tr",      "ul",         "listing"})
+            table[block] |= blockElement;
+        for (const std::string_view empty :
+             {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+              "source", "track", "wbr"})
+            table[empty] |= voidElement;
+        // "noscript" as a browser with scripts reads it.
+        for (const std::string_view dropped :
+             {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes",
+              "template", "noscript"})
+            table[dropped] |= droppedRawText;
+        return table;
+    }();
+    const auto it = kinds.find(name);
+    return it == kinds.end() ? 0 : it->second;
 }
 
 // The document's outermost blocks hold all lines but begin and end none.
@@ -375,21 +408,8 @@ bool breaksLines(std::string_view name) {
     return name != "html" && name != "body";
 }
 
-bool isVoidElement(std::string_view name) {
-    static const std::unordered_set<std::string_view> voids = {
-        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
-        "input", "link", "meta", "param", "source", "track", "wbr",
-    };
-    return voids.count(name) > 0;
-}
-
-// Elements whose contents are never text of the document.
 bool isDroppedRawText(std::string_view name) {
-    static const std::unordered_set<std::string_view> dropped = {
-        "script",  "style",    "title",    "textarea", "xmp", "iframe",
-        "noembed", "noframes", "template", "noscript", // as a browser with scripts reads it
-    };
-    return dropped.count(name) > 0;
+    return (kindOf(name) & droppedRawText) != 0;
 }
 
 class HTMLReader {
@@ -410,11 +430,12 @@ private:
     void readComment();
     void readEndTag();
     bool readStartTag(ErrorInfo* error);
-    bool startElement(const std::string& name, const Attributes& attributes, ErrorInfo* error);
+    bool startElement(const std::string& name, unsigned kind, const Attributes& attributes,
+                      ErrorInfo* error);
     void endElement(const std::string& name);
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
-    Element makeElement(const std::string& name, const Attributes& attributes);
+    Element makeElement(const std::string& name, bool block, const Attributes& attributes);
     Style computeStyle(const std::string& name, bool block, const Attributes& attributes);
     TextAttributes shared(TextAttributes attributes);
     void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
@@ -454,6 +475,7 @@ private:
         std::uint64_t id;
     };
     std::unordered_map<std::u16string, CachedStyle> styleCache_;
+    std::u16string styleKey_; // the key of the element being made, its buffer reused
     std::uint64_t lastStyleId_ = 0;
 };
 
@@ -598,7 +620,8 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
     const bool closed = readAttributes(source_, position_, attributes);
     if (!closed) return true; // the data ends inside the tag: nothing of it is shown
 
-    if (isDroppedRawText(name)) {
+    const unsigned kind = kindOf(name);
+    if (kind & droppedRawText) {
         // Skip to the element's end tag; its contents are no markup.
         const std::u16string endTag = u"</" + utf8ToUtf16(name);
         std::size_t search = position_;
@@ -617,10 +640,10 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
         readEndTag();
         return true;
     }
-    return startElement(name, attributes, error);
+    return startElement(name, kind, attributes, error);
 }
 
-bool HTMLReader::startElement(const std::string& name, const Attributes& attributes,
+bool HTMLReader::startElement(const std::string& name, unsigned kind, const Attributes& attributes,
                               ErrorInfo* error) {
     if (name == "head") inHead_ = true;
     if (name == "body") inHead_ = false;
@@ -639,7 +662,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         closeImplied("dt", {"dl", "table"});
         closeImplied("dd", {"dl", "table"});
     }
-    const bool block = isBlockElement(name);
+    const bool block = (kind & blockElement) != 0;
     if (block && name != "td" && name != "th" && name != "tr")
         closeImplied("p", {"table", "td", "th"});
 
@@ -652,7 +675,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         return true;
     }
     if (block && breaksLines(name)) ensureLineBreak();
-    if (isVoidElement(name)) return true;
+    if (kind & voidElement) return true;
 
     if (stack_.size() >= maxElementDepth) {
         ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
@@ -667,7 +690,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         table.hasRow = true;
         table.nextColumn = 0;
     }
-    stack_.push_back(makeElement(name, attributes));
+    stack_.push_back(makeElement(name, block, attributes));
     ++openCounts_[name];
     if (name == "pre") skipNewline_ = true;
     return true;
@@ -763,11 +786,12 @@ Style HTMLReader::computeStyle(const std::string& name, bool block, const Attrib
 }
 
 // What an element's computed style depends on besides its table cell: the parent's style,
-// its name and the attributes computeStyle() reads. Empty when too long to keep.
-std::u16string styleKey(std::uint64_t parentId, std::string_view name,
-                        const Attributes& attributes) {
+// its name and the attributes computeStyle() reads, written into `key`. False when too long to
+// keep.
+bool styleKey(std::uint64_t parentId, std::string_view name, const Attributes& attributes,
+              std::u16string& key) {
     constexpr std::size_t maxKeyLength = 1024;
-    std::u16string key;
+    key.clear();
     const auto appendNumber = [&](std::uint64_t number) {
         for (int shift = 0; shift < 64; shift += 16)
             key.push_back(static_cast<char16_t>(number >> shift));
@@ -781,28 +805,27 @@ std::u16string styleKey(std::uint64_t parentId, std::string_view name,
             key.push_back(u'\xFFFF'); // no length is that large
             continue;
         }
-        if (key.size() + value->size() > maxKeyLength) return {};
+        if (key.size() + value->size() > maxKeyLength) return false;
         key.push_back(static_cast<char16_t>(value->size()));
         key.append(*value);
     }
-    return key;
+    return true;
 }
 
-Element HTMLReader::makeElement(const std::string& name, const Attributes& attributes) {
+Element HTMLReader::makeElement(const std::string& name, bool block, const Attributes& attributes) {
     constexpr std::size_t maxCachedStyles = 1024;
-    const bool block = isBlockElement(name);
     // A cell's style names its place in the table, never the same twice.
-    std::u16string key;
-    if (name != "td" && name != "th") key = styleKey(stack_.back().styleId, name, attributes);
-    if (!key.empty())
-        if (const auto cached = styleCache_.find(key); cached != styleCache_.end())
+    const bool cacheable = name != "td" && name != "th" &&
+                           styleKey(stack_.back().styleId, name, attributes, styleKey_);
+    if (cacheable)
+        if (const auto cached = styleCache_.find(styleKey_); cached != styleCache_.end())
             return {name, block, cached->second.style, cached->second.attributes,
                     cached->second.id};
     auto computed = std::make_shared<const Style>(computeStyle(name, block, attributes));
     Element element{name, block, computed, shared(attributesOf(*computed)), ++lastStyleId_};
-    if (!key.empty()) {
+    if (cacheable) {
         if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
-        styleCache_.emplace(std::move(key),
+        styleCache_.emplace(styleKey_,
                             CachedStyle{element.style, element.attributes, element.styleId});
     }
     return element;
