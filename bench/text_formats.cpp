@@ -124,16 +124,21 @@ void readManyRuns(benchmark::State& state, const platform::Data& input, Read rea
     state.counters["peak_x"] = peak / double(input.size());
 }
 
+const auto rtfWriter = [](const platform::AttributedString& text) {
+    return platform::writeRTF(text);
+};
+const auto htmlWriter = [](const platform::AttributedString& text) {
+    return platform::writeHTML(text);
+};
+const auto rtfReader = [](const platform::Data& data) { return platform::readRTF(data); };
+const auto htmlReader = [](const platform::Data& data) { return platform::readHTML(data); };
+
 void readManyRunRTF(benchmark::State& state) {
-    const auto rtf = manyRunDocument(std::size_t(state.range(0)),
-                                     [](const auto& text) { return platform::writeRTF(text); });
-    readManyRuns(state, rtf, [](const platform::Data& data) { return platform::readRTF(data); });
+    readManyRuns(state, manyRunDocument(std::size_t(state.range(0)), rtfWriter), rtfReader);
 }
 
 void readManyRunHTML(benchmark::State& state) {
-    const auto html = manyRunDocument(std::size_t(state.range(0)),
-                                      [](const auto& text) { return platform::writeHTML(text); });
-    readManyRuns(state, html, [](const platform::Data& data) { return platform::readHTML(data); });
+    readManyRuns(state, manyRunDocument(std::size_t(state.range(0)), htmlWriter), htmlReader);
 }
 
 // --- A fresh process per read -------------------------------------------------------------
@@ -163,16 +168,7 @@ struct Documents {
         const std::string key = kind + "-" + std::to_string(bytes);
         auto& path = made[key];
         if (path.empty()) {
-            const auto rtf = [](const platform::AttributedString& t) {
-                return platform::writeRTF(t);
-            };
-            const auto html = [](const platform::AttributedString& t) {
-                return platform::writeHTML(t);
-            };
-            const platform::Data data = kind == "manyrun-rtf"    ? manyRunDocument(bytes, rtf)
-                                        : kind == "manyrun-html" ? manyRunDocument(bytes, html)
-                                        : kind == "real-rtf"     ? realDocument(bytes, rtf)
-                                                                 : realDocument(bytes, html);
+            const platform::Data data = textsamples::documentOfKind(kind, bytes);
             path = folder / (key + (kind.ends_with("rtf") ? ".rtf" : ".html"));
             std::ofstream(path, std::ios::binary) << data.view();
         }
@@ -257,15 +253,11 @@ void freshRealHTML(benchmark::State& state) {
 
 // Documents of the usual shape (a few runs per paragraph) in process, with their heap peak.
 void readRealRTF(benchmark::State& state) {
-    const auto rtf = realDocument(std::size_t(state.range(0)),
-                                  [](const auto& text) { return platform::writeRTF(text); });
-    readManyRuns(state, rtf, [](const platform::Data& data) { return platform::readRTF(data); });
+    readManyRuns(state, realDocument(std::size_t(state.range(0)), rtfWriter), rtfReader);
 }
 
 void readRealHTML(benchmark::State& state) {
-    const auto html = realDocument(std::size_t(state.range(0)),
-                                   [](const auto& text) { return platform::writeHTML(text); });
-    readManyRuns(state, html, [](const platform::Data& data) { return platform::readHTML(data); });
+    readManyRuns(state, realDocument(std::size_t(state.range(0)), htmlWriter), htmlReader);
 }
 
 // Many unclosed groups or elements: the shapes that make naive parsers quadratic.

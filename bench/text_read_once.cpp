@@ -36,24 +36,12 @@ int usage() {
     return 2;
 }
 
-platform::Data makeDocument(std::string_view kind, std::size_t bytes) {
-    const auto rtf = [](const platform::AttributedString& text) {
-        return platform::writeRTF(text);
-    };
-    const auto html = [](const platform::AttributedString& text) {
-        return platform::writeHTML(text);
-    };
-    if (kind == "manyrun-rtf") return textsamples::manyRunDocument(bytes, rtf);
-    if (kind == "manyrun-html") return textsamples::manyRunDocument(bytes, html);
-    if (kind == "real-rtf") return textsamples::realDocument(bytes, rtf);
-    return textsamples::realDocument(bytes, html);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[1]) == "write") {
-        const platform::Data document = makeDocument(argv[2], std::strtoull(argv[3], nullptr, 10));
+        const platform::Data document =
+            textsamples::documentOfKind(argv[2], std::strtoull(argv[3], nullptr, 10));
         std::ofstream out(argv[4], std::ios::binary);
         out << document.view();
         return out ? 0 : 1;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "platform/text/AttributedString.h"
+#include "platform/text/HTMLFormat.h"
+#include "platform/text/RichTextFormat.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace textsamples {
 
@@ -61,6 +64,20 @@ template <class Write> platform::Data manyRunDocument(std::size_t bytes, Write w
 template <class Write> platform::Data realDocument(std::size_t bytes, Write write) {
     return documentOfSize(
         bytes, [](std::size_t n) { return sampleText(static_cast<int>(n)); }, write);
+}
+
+// A document of about `bytes` bytes: "manyrun-rtf", "manyrun-html", "real-rtf" or "real-html".
+inline platform::Data documentOfKind(std::string_view kind, std::size_t bytes) {
+    const auto rtf = [](const platform::AttributedString& text) {
+        return platform::writeRTF(text);
+    };
+    const auto html = [](const platform::AttributedString& text) {
+        return platform::writeHTML(text);
+    };
+    if (kind == "manyrun-rtf") return manyRunDocument(bytes, rtf);
+    if (kind == "manyrun-html") return manyRunDocument(bytes, html);
+    if (kind == "real-rtf") return realDocument(bytes, rtf);
+    return realDocument(bytes, html);
 }
 
 } // namespace textsamples

@@ -7,6 +7,7 @@
 #include "platform/text/FontNames.h"
 #include "platform/text/HTMLEntities.h"
 #include "platform/text/HTMLFormat.h"
+#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
@@ -366,19 +367,9 @@ enum ElementKind : unsigned {
     droppedRawText = 1u << 2, // contents that are never text of the document
 };
 
-// Tag names are short: FNV-1a hashes them faster than the general string hash.
-struct NameHash {
-    std::size_t operator()(std::string_view name) const {
-        std::size_t hash = 14695981039346656037u;
-        for (const char c : name)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-        return hash;
-    }
-};
-
 unsigned kindOf(std::string_view name) {
-    static const std::unordered_map<std::string_view, unsigned, NameHash> kinds = [] {
-        std::unordered_map<std::string_view, unsigned, NameHash> table;
+    static const std::unordered_map<std::string_view, unsigned, ShortNameHash> kinds = [] {
+        std::unordered_map<std::string_view, unsigned, ShortNameHash> table;
         for (const std::string_view block :
              {"address",  "article",    "aside",   "blockquote", "body",   "caption", "center",
               "dd",       "details",    "dialog",  "dir",        "div",    "dl",      "dt",

@@ -6,6 +6,7 @@
 #include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
 #include "platform/text/RichTextFormat.h"
+#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
@@ -194,16 +195,6 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
-// Control words are short: FNV-1a hashes them faster than the general string hash.
-struct WordHash {
-    std::size_t operator()(std::string_view word) const {
-        std::size_t hash = 14695981039346656037u;
-        for (const char c : word)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-        return hash;
-    }
-};
-
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
@@ -213,7 +204,7 @@ public:
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler, WordHash>& handlers();
+    static const std::unordered_map<std::string_view, Handler, ShortNameHash>& handlers();
     static bool isSkippedDestination(std::string_view word);
 
     Group& group() { return stack_.back(); }
@@ -749,10 +740,11 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
     }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler, WordHash>& RTFReader::handlers() {
+const std::unordered_map<std::string_view, RTFReader::Handler, ShortNameHash>&
+RTFReader::handlers() {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler, WordHash> table = {
+    static const std::unordered_map<std::string_view, Handler, ShortNameHash> table = {
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
