@@ -62,10 +62,10 @@ AttributedStringBuilder::build(const std::optional<ParagraphStyle>& lastParagrap
     result.text_ = std::move(text_);
     if (plain_) {
         if (!result.text_.empty())
-            result.runs_.emplace_back(0, result.text_.size(), TextAttributes());
+            result.runs().emplace_back(0, result.text_.size(), TextAttributes());
         return result;
     }
-    result.runs_ = std::move(runs_);
+    result.runList_ = AttributedString::RunList(std::move(runs_));
     return result;
 }
 
