@@ -98,7 +98,7 @@ void AttributedString::mergeRunsAround(std::size_t first, std::size_t last) {
         }
     }
     runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(kept) + 1,
-                runs().begin() + static_cast<std::ptrdiff_t>(high) + 1);
+                 runs().begin() + static_cast<std::ptrdiff_t>(high) + 1);
 }
 
 const TextAttributes& AttributedString::attributesAt(std::size_t index,
@@ -222,11 +222,11 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
     const std::size_t first = splitAt(range.location);
     const std::size_t end = splitAt(range.end());
     runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(first),
-                runs().begin() + static_cast<std::ptrdiff_t>(end));
+                 runs().begin() + static_cast<std::ptrdiff_t>(end));
     for (std::size_t i = first; i < runs().size(); ++i)
         runs()[i].location = runs()[i].location - range.length + replacement.size();
     runs().insert(runs().begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
-                 inserted.end());
+                  inserted.end());
     text_.replace(range.location, range.length, replacement);
     mergeRunsAround(first, first + inserted.size());
 }
