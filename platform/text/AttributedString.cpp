@@ -24,14 +24,14 @@ const TextAttributes& noAttributes() {
 
 AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes)
     : text_(utf8ToUtf16(utf8)) {
-    if (!text_.empty()) runs_.push_back({0, text_.size(), std::move(attributes)});
+    if (!text_.empty()) runs().push_back({0, text_.size(), std::move(attributes)});
 }
 
 AttributedString AttributedString::fromUtf16(std::u16string text, TextAttributes attributes) {
     AttributedString result;
     result.text_ = std::move(text);
     if (!result.text_.empty())
-        result.runs_.push_back({0, result.text_.size(), std::move(attributes)});
+        result.runs().push_back({0, result.text_.size(), std::move(attributes)});
     return result;
 }
 
@@ -54,62 +54,62 @@ AttributedString AttributedString::attributedSubstring(TextRange range) const {
     AttributedString result;
     result.text_ = text_.substr(range.location, range.length);
     if (range.length == 0) return result;
-    for (std::size_t i = runIndexAt(range.location); i < runs_.size(); ++i) {
-        const Run& run = runs_[i];
+    for (std::size_t i = runIndexAt(range.location); i < runs().size(); ++i) {
+        const Run& run = runs()[i];
         if (run.location >= range.end()) break;
         const std::size_t start = std::max<std::size_t>(run.location, range.location);
         const std::size_t end = std::min(run.end(), range.end());
-        result.runs_.push_back({start - range.location, end - start, run.attributes});
+        result.runs().push_back({start - range.location, end - start, run.attributes});
     }
     return result;
 }
 
-// The run holding `index`, or runs_.size() when `index` is at or past the end.
+// The run holding `index`, or runs().size() when `index` is at or past the end.
 std::size_t AttributedString::runIndexAt(std::size_t index) const {
-    if (index >= length()) return runs_.size();
+    if (index >= length()) return runs().size();
     const auto after =
-        std::upper_bound(runs_.begin(), runs_.end(), index,
+        std::upper_bound(runs().begin(), runs().end(), index,
                          [](std::size_t i, const Run& run) { return i < run.location; });
-    return static_cast<std::size_t>(after - runs_.begin()) - 1;
+    return static_cast<std::size_t>(after - runs().begin()) - 1;
 }
 
-// Makes a run start at `index` and returns it (runs_.size() at the end). The two halves are
+// Makes a run start at `index` and returns it (runs().size() at the end). The two halves are
 // equal until the caller changes one; mergeRunsAround() joins them again if it does not.
 std::size_t AttributedString::splitAt(std::size_t index) {
     const std::size_t i = runIndexAt(index);
-    if (i == runs_.size() || runs_[i].location == index) return i;
-    Run tail{index, runs_[i].end() - index, runs_[i].attributes};
-    runs_[i].length = index - runs_[i].location;
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+    if (i == runs().size() || runs()[i].location == index) return i;
+    Run tail{index, runs()[i].end() - index, runs()[i].attributes};
+    runs()[i].length = index - runs()[i].location;
+    runs().insert(runs().begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
     return i + 1;
 }
 
 // Joins equal neighbours among the runs first..last and the run on either side of them.
 void AttributedString::mergeRunsAround(std::size_t first, std::size_t last) {
-    if (runs_.size() < 2) return;
+    if (runs().size() < 2) return;
     const std::size_t low = first > 0 ? first - 1 : 0;
-    const std::size_t high = std::min(last + 1, runs_.size() - 1);
+    const std::size_t high = std::min(last + 1, runs().size() - 1);
     std::size_t kept = low;
     for (std::size_t i = low + 1; i <= high; ++i) {
-        if (runs_[kept].attributes == runs_[i].attributes) {
-            runs_[kept].length += runs_[i].length;
+        if (runs()[kept].attributes == runs()[i].attributes) {
+            runs()[kept].length += runs()[i].length;
         } else if (++kept != i) {
-            runs_[kept] = std::move(runs_[i]);
+            runs()[kept] = std::move(runs()[i]);
         }
     }
-    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(kept) + 1,
-                runs_.begin() + static_cast<std::ptrdiff_t>(high) + 1);
+    runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(kept) + 1,
+                 runs().begin() + static_cast<std::ptrdiff_t>(high) + 1);
 }
 
 const TextAttributes& AttributedString::attributesAt(std::size_t index,
                                                      TextRange* effectiveRange) const {
     const std::size_t i = runIndexAt(index);
-    if (i == runs_.size()) {
+    if (i == runs().size()) {
         if (effectiveRange) *effectiveRange = {length(), 0};
         return noAttributes();
     }
-    if (effectiveRange) *effectiveRange = {runs_[i].location, runs_[i].length};
-    return runs_[i].attributes;
+    if (effectiveRange) *effectiveRange = {runs()[i].location, runs()[i].length};
+    return runs()[i].attributes;
 }
 
 const AttributeValue* AttributedString::attributeAt(std::string_view name, std::size_t index,
@@ -121,23 +121,23 @@ const AttributeValue* AttributedString::attributeAt(std::string_view name, std::
                                                     TextRange* effectiveRange,
                                                     TextRange limit) const {
     const std::size_t i = runIndexAt(index);
-    if (i == runs_.size()) {
+    if (i == runs().size()) {
         if (effectiveRange) *effectiveRange = {length(), 0};
         return nullptr;
     }
-    const AttributeValue* value = runs_[i].attributes.find(name);
+    const AttributeValue* value = runs()[i].attributes.find(name);
     if (effectiveRange) {
         limit = limit.clampedTo(length());
         std::size_t first = i;
-        while (first > 0 && runs_[first - 1].end() > limit.location &&
-               sameValue(runs_[first - 1].attributes.find(name), value))
+        while (first > 0 && runs()[first - 1].end() > limit.location &&
+               sameValue(runs()[first - 1].attributes.find(name), value))
             --first;
         std::size_t last = i;
-        while (last + 1 < runs_.size() && runs_[last + 1].location < limit.end() &&
-               sameValue(runs_[last + 1].attributes.find(name), value))
+        while (last + 1 < runs().size() && runs()[last + 1].location < limit.end() &&
+               sameValue(runs()[last + 1].attributes.find(name), value))
             ++last;
-        const std::size_t start = std::max<std::size_t>(runs_[first].location, limit.location);
-        const std::size_t end = std::min(runs_[last].end(), limit.end());
+        const std::size_t start = std::max<std::size_t>(runs()[first].location, limit.location);
+        const std::size_t end = std::min(runs()[last].end(), limit.end());
         *effectiveRange = end > start ? TextRange{start, end - start} : TextRange{index, 0};
     }
     return value;
@@ -149,7 +149,7 @@ void AttributedString::enumerateAttributes(TextRange range, const AttributesBloc
     for (std::size_t position = range.location; !stop;) {
         const std::size_t end = std::min(range.end(), length());
         if (position >= end) break;
-        const Run& run = runs_[runIndexAt(position)];
+        const Run& run = runs()[runIndexAt(position)];
         const TextRange piece{position, std::min(run.end(), end) - position};
         const TextAttributes attributes = run.attributes; // the block may change the runs
         block(attributes, piece, stop);
@@ -181,7 +181,7 @@ void AttributedString::modifyAttributes(TextRange range,
     const std::size_t first = splitAt(range.location);
     const std::size_t end = splitAt(range.end());
     for (std::size_t i = first; i < end; ++i)
-        change(runs_[i].attributes);
+        change(runs()[i].attributes);
     mergeRunsAround(first, end - 1);
 }
 
@@ -209,7 +209,7 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
     range = range.clampedTo(length());
     std::vector<Run> inserted;
     if (source) {
-        inserted = source->runs_;
+        inserted.assign(source->runs().begin(), source->runs().end());
     } else if (!text.empty()) {
         std::size_t from = range.location;
         if (range.length == 0 && from > 0) --from;
@@ -221,12 +221,12 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
 
     const std::size_t first = splitAt(range.location);
     const std::size_t end = splitAt(range.end());
-    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first),
-                runs_.begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t i = first; i < runs_.size(); ++i)
-        runs_[i].location = runs_[i].location - range.length + replacement.size();
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
-                 inserted.end());
+    runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(first),
+                 runs().begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t i = first; i < runs().size(); ++i)
+        runs()[i].location = runs()[i].location - range.length + replacement.size();
+    runs().insert(runs().begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
+                  inserted.end());
     text_.replace(range.location, range.length, replacement);
     mergeRunsAround(first, first + inserted.size());
 }
@@ -262,7 +262,7 @@ void AttributedString::deleteCharacters(TextRange range) {
 
 std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
     out << '"' << text.string() << '"';
-    for (const auto& run : text.runs_) {
+    for (const auto& run : text.runs()) {
         out << "\n  " << run.location << "+" << run.length << " \""
             << text.substring({run.location, run.length}) << "\"";
         for (const auto& [name, value] : run.attributes) {

@@ -6,8 +6,10 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,8 +136,45 @@ private:
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
     void replaceUtf16(TextRange range, std::u16string_view text, const AttributedString* source);
 
+    // The runs in blocks (a deque), so that a reader's builder hands its runs over as they are
+    // (never held twice, never copied) and millions of runs need no single block of that
+    // size. Made with the first run: a deque allocates when made and when moved from, and an
+    // empty text or a move should cost nothing.
+    class RunList {
+    public:
+        using Runs = std::deque<Run>;
+        RunList() = default;
+        explicit RunList(Runs runs) : runs_(std::make_unique<Runs>(std::move(runs))) {}
+        RunList(const RunList& other)
+            : runs_(other.runs_ ? std::make_unique<Runs>(*other.runs_) : nullptr) {}
+        RunList(RunList&&) noexcept = default;
+        RunList& operator=(const RunList& other) {
+            if (this != &other) RunList(other).runs_.swap(runs_);
+            return *this;
+        }
+        RunList& operator=(RunList&&) noexcept = default;
+        ~RunList() = default;
+
+        const Runs& get() const {
+            static const Runs none;
+            return runs_ ? *runs_ : none;
+        }
+        Runs& get() {
+            if (!runs_) runs_ = std::make_unique<Runs>();
+            return *runs_;
+        }
+        bool operator==(const RunList& other) const { return get() == other.get(); }
+
+    private:
+        std::unique_ptr<Runs> runs_;
+    };
+
+    // Cover 0..length() in order, none empty, no two neighbours equal.
+    std::deque<Run>& runs() { return runList_.get(); }
+    const std::deque<Run>& runs() const { return runList_.get(); }
+
     std::u16string text_;
-    std::vector<Run> runs_; // cover 0..length() in order, none empty, no two neighbours equal
+    RunList runList_;
 };
 
 } // namespace platform

@@ -62,15 +62,10 @@ AttributedStringBuilder::build(const std::optional<ParagraphStyle>& lastParagrap
     result.text_ = std::move(text_);
     if (plain_) {
         if (!result.text_.empty())
-            result.runs_.emplace_back(0, result.text_.size(), TextAttributes());
+            result.runs().emplace_back(0, result.text_.size(), TextAttributes());
         return result;
     }
-    // Moved a block at a time, so the runs are never held twice.
-    result.runs_.reserve(runs_.size());
-    while (!runs_.empty()) {
-        result.runs_.push_back(std::move(runs_.front()));
-        runs_.pop_front();
-    }
+    result.runList_ = AttributedString::RunList(std::move(runs_));
     return result;
 }
 

@@ -58,8 +58,8 @@ private:
     std::size_t maxRuns_;
     bool plain_ = false;
     std::u16string text_;
-    // Runs in their final form; those of the open paragraph still lack its style. Kept in
-    // blocks, so that growing never holds the runs twice.
+    // Runs in their final form, in the container the text keeps (build() hands them over);
+    // those of the open paragraph still lack its style.
     std::deque<Run> runs_;
     std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
     std::size_t paragraphFirstRun_ = 0; // its first run

@@ -7,6 +7,7 @@
 #include "platform/text/FontNames.h"
 #include "platform/text/HTMLEntities.h"
 #include "platform/text/HTMLFormat.h"
+#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -128,6 +130,8 @@ char32_t referencedCharacter(unsigned long value) {
 // Replaces character references; what is no reference stays as written. NUL characters
 // are dropped from text, and stand as U+FFFD in attribute values, as browsers read them.
 std::u16string decodeReferences(std::u16string_view text, bool inAttribute = false) {
+    if (text.find_first_of(std::u16string_view(u"&\0", 2)) == std::u16string_view::npos)
+        return std::u16string(text);
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -333,8 +337,12 @@ struct Style {
 struct Element {
     std::string name;
     bool block;
-    Style style;
+    // Shared with the style cache and with the other elements of that style.
+    std::shared_ptr<const Style> style;
     TextAttributes attributes;
+    // Tells computed styles apart: elements of one id have one style (the converse may not
+    // hold). Ids are never reused.
+    std::uint64_t styleId = 0;
 };
 
 struct Table {
@@ -352,17 +360,38 @@ const std::u16string* findAttribute(const Attributes& attributes, std::string_vi
     return nullptr;
 }
 
-bool isBlockElement(std::string_view name) {
-    static const std::unordered_set<std::string_view> blocks = {
-        "address",  "article",    "aside",   "blockquote", "body",    "caption", "center",
-        "dd",       "details",    "dialog",  "dir",        "div",     "dl",      "dt",
-        "fieldset", "figcaption", "figure",  "footer",     "form",    "h1",      "h2",
-        "h3",       "h4",         "h5",      "h6",         "header",  "hgroup",  "hr",
-        "html",     "li",         "main",    "menu",       "nav",     "ol",      "p",
-        "pre",      "section",    "summary", "table",      "tbody",   "td",      "tfoot",
-        "th",       "thead",      "tr",      "ul",         "listing",
-    };
-    return blocks.count(name) > 0;
+// What the reader needs to know of an element by its name, found with one look-up per tag.
+enum ElementKind : unsigned {
+    blockElement = 1u << 0,
+    voidElement = 1u << 1,
+    droppedRawText = 1u << 2, // contents that are never text of the document
+};
+
+unsigned kindOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, unsigned, ShortNameHash> kinds = [] {
+        std::unordered_map<std::string_view, unsigned, ShortNameHash> table;
+        for (const std::string_view block :
+             {"address",  "article",    "aside",   "blockquote", "body",   "caption", "center",
+              "dd",       "details",    "dialog",  "dir",        "div",    "dl",      "dt",
+              "fieldset", "figcaption", "figure",  "footer",     "form",   "h1",      "h2",
+              "h3",       "h4",         "h5",      "h6",         "header", "hgroup",  "hr",
+              "html",     "li",         "main",    "menu",       "nav",    "ol",      "p",
+              "pre",      "section",    "summary", "table",      "tbody",  "td",      "tfoot",
+              "th",       "thead",      "tr",      "ul",         "listing"})
+            table[block] |= blockElement;
+        for (const std::string_view empty :
+             {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+              "source", "track", "wbr"})
+            table[empty] |= voidElement;
+        // "noscript" as a browser with scripts reads it.
+        for (const std::string_view dropped :
+             {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes",
+              "template", "noscript"})
+            table[dropped] |= droppedRawText;
+        return table;
+    }();
+    const auto it = kinds.find(name);
+    return it == kinds.end() ? 0 : it->second;
 }
 
 // The document's outermost blocks hold all lines but begin and end none.
@@ -370,21 +399,8 @@ bool breaksLines(std::string_view name) {
     return name != "html" && name != "body";
 }
 
-bool isVoidElement(std::string_view name) {
-    static const std::unordered_set<std::string_view> voids = {
-        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
-        "input", "link", "meta", "param", "source", "track", "wbr",
-    };
-    return voids.count(name) > 0;
-}
-
-// Elements whose contents are never text of the document.
 bool isDroppedRawText(std::string_view name) {
-    static const std::unordered_set<std::string_view> dropped = {
-        "script",  "style",    "title",    "textarea", "xmp", "iframe",
-        "noembed", "noframes", "template", "noscript", // as a browser with scripts reads it
-    };
-    return dropped.count(name) > 0;
+    return (kindOf(name) & droppedRawText) != 0;
 }
 
 class HTMLReader {
@@ -399,17 +415,19 @@ public:
     }
 
 private:
-    const Style& style() const { return stack_.back().style; }
+    const Style& style() const { return *stack_.back().style; }
     bool emitting() const { return inFragment_ && !inHead_; }
 
     void readComment();
     void readEndTag();
     bool readStartTag(ErrorInfo* error);
-    bool startElement(const std::string& name, const Attributes& attributes, ErrorInfo* error);
+    bool startElement(const std::string& name, unsigned kind, const Attributes& attributes,
+                      ErrorInfo* error);
     void endElement(const std::string& name);
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
-    Element makeElement(const std::string& name, const Attributes& attributes);
+    Element makeElement(const std::string& name, bool block, const Attributes& attributes);
+    Style computeStyle(const std::string& name, bool block, const Attributes& attributes);
     TextAttributes shared(TextAttributes attributes);
     void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
     static TextAttributes attributesOf(const Style& style);
@@ -440,17 +458,32 @@ private:
     // The attribute sets of the last elements: pages repeat a few, and their runs then
     // share one copy.
     std::vector<TextAttributes> recentAttributes_;
+    // Computed styles by what they depend on (styleKey()): pages repeat a few style
+    // attributes thousands of times, and each is parsed once.
+    struct CachedStyle {
+        std::shared_ptr<const Style> style;
+        TextAttributes attributes;
+        std::uint64_t id;
+    };
+    std::unordered_map<std::u16string, CachedStyle> styleCache_;
+    std::u16string styleKey_; // the key of the element being made, its buffer reused
+    std::uint64_t lastStyleId_ = 0;
 };
 
 std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
     fragmentMarked_ = source_.find(u"<!--StartFragment") != std::u16string::npos;
     inFragment_ = !fragmentMarked_;
-    stack_.push_back({"#document", true, Style{}, {}});
+    stack_.push_back({"#document", true, std::make_shared<const Style>(), {}, 0});
     while (position_ < source_.size()) {
         if (source_[position_] != u'<') {
             const std::size_t next = std::min(source_.find(u'<', position_), source_.size());
-            text(
-                decodeReferences(std::u16string_view(source_).substr(position_, next - position_)));
+            const std::u16string_view raw =
+                std::u16string_view(source_).substr(position_, next - position_);
+            // Most text holds no reference and no NUL, and is taken as it stands.
+            if (raw.find_first_of(std::u16string_view(u"&\0", 2)) == std::u16string_view::npos)
+                text(raw);
+            else
+                text(decodeReferences(raw));
             position_ = next;
             continue;
         }
@@ -578,7 +611,8 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
     const bool closed = readAttributes(source_, position_, attributes);
     if (!closed) return true; // the data ends inside the tag: nothing of it is shown
 
-    if (isDroppedRawText(name)) {
+    const unsigned kind = kindOf(name);
+    if (kind & droppedRawText) {
         // Skip to the element's end tag; its contents are no markup.
         const std::u16string endTag = u"</" + utf8ToUtf16(name);
         std::size_t search = position_;
@@ -597,10 +631,10 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
         readEndTag();
         return true;
     }
-    return startElement(name, attributes, error);
+    return startElement(name, kind, attributes, error);
 }
 
-bool HTMLReader::startElement(const std::string& name, const Attributes& attributes,
+bool HTMLReader::startElement(const std::string& name, unsigned kind, const Attributes& attributes,
                               ErrorInfo* error) {
     if (name == "head") inHead_ = true;
     if (name == "body") inHead_ = false;
@@ -619,7 +653,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         closeImplied("dt", {"dl", "table"});
         closeImplied("dd", {"dl", "table"});
     }
-    const bool block = isBlockElement(name);
+    const bool block = (kind & blockElement) != 0;
     if (block && name != "td" && name != "th" && name != "tr")
         closeImplied("p", {"table", "td", "th"});
 
@@ -632,7 +666,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         return true;
     }
     if (block && breaksLines(name)) ensureLineBreak();
-    if (isVoidElement(name)) return true;
+    if (kind & voidElement) return true;
 
     if (stack_.size() >= maxElementDepth) {
         ErrorInfo::set(error, TextFormatError::domain, TextFormatError::nestedTooDeeply,
@@ -647,7 +681,7 @@ bool HTMLReader::startElement(const std::string& name, const Attributes& attribu
         table.hasRow = true;
         table.nextColumn = 0;
     }
-    stack_.push_back(makeElement(name, attributes));
+    stack_.push_back(makeElement(name, block, attributes));
     ++openCounts_[name];
     if (name == "pre") skipNewline_ = true;
     return true;
@@ -692,11 +726,10 @@ void HTMLReader::popElement() {
     stack_.pop_back();
 }
 
-Element HTMLReader::makeElement(const std::string& name, const Attributes& attributes) {
+Style HTMLReader::computeStyle(const std::string& name, bool block, const Attributes& attributes) {
     const Style& parent = style();
-    Element element{name, isBlockElement(name), parent, {}};
-    Style& s = element.style;
-    if (element.block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
+    Style s = parent;
+    if (block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
     if (name == "b" || name == "strong" || name == "th") s.bold = true;
     if (name == "i" || name == "em" || name == "cite" || name == "var" || name == "dfn")
         s.italic = true;
@@ -736,11 +769,56 @@ Element HTMLReader::makeElement(const std::string& name, const Attributes& attri
             if (value >= 1 && value <= 7) s.pointSize = pixels[value - 1] * 0.75;
         }
     }
-    if (const auto* align = findAttribute(attributes, "align"); align && element.block)
+    if (const auto* align = findAttribute(attributes, "align"); align && block)
         applyCSS(s, parent, "text-align:" + utf16ToUtf8(*align), true);
     if (const auto* css = findAttribute(attributes, "style"))
-        applyCSS(s, parent, utf16ToUtf8(*css), element.block);
-    element.attributes = shared(attributesOf(s));
+        applyCSS(s, parent, utf16ToUtf8(*css), block);
+    return s;
+}
+
+// What an element's computed style depends on besides its table cell: the parent's style,
+// its name and the attributes computeStyle() reads, written into `key`. False when too long to
+// keep.
+bool styleKey(std::uint64_t parentId, std::string_view name, const Attributes& attributes,
+              std::u16string& key) {
+    constexpr std::size_t maxKeyLength = 1024;
+    key.clear();
+    const auto appendNumber = [&](std::uint64_t number) {
+        for (int shift = 0; shift < 64; shift += 16)
+            key.push_back(static_cast<char16_t>(number >> shift));
+    };
+    appendNumber(parentId);
+    appendNumber(name.size());
+    key.append(name.begin(), name.end());
+    for (const std::string_view attribute : {"style", "align", "href", "color", "face", "size"}) {
+        const std::u16string* value = findAttribute(attributes, attribute);
+        if (!value) {
+            key.push_back(u'\xFFFF'); // no length is that large
+            continue;
+        }
+        if (key.size() + value->size() > maxKeyLength) return false;
+        key.push_back(static_cast<char16_t>(value->size()));
+        key.append(*value);
+    }
+    return true;
+}
+
+Element HTMLReader::makeElement(const std::string& name, bool block, const Attributes& attributes) {
+    constexpr std::size_t maxCachedStyles = 1024;
+    // A cell's style names its place in the table, never the same twice.
+    const bool cacheable = name != "td" && name != "th" &&
+                           styleKey(stack_.back().styleId, name, attributes, styleKey_);
+    if (cacheable)
+        if (const auto cached = styleCache_.find(styleKey_); cached != styleCache_.end())
+            return {name, block, cached->second.style, cached->second.attributes,
+                    cached->second.id};
+    auto computed = std::make_shared<const Style>(computeStyle(name, block, attributes));
+    Element element{name, block, computed, shared(attributesOf(*computed)), ++lastStyleId_};
+    if (cacheable) {
+        if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
+        styleCache_.emplace(styleKey_,
+                            CachedStyle{element.style, element.attributes, element.styleId});
+    }
     return element;
 }
 
@@ -925,7 +1003,7 @@ std::optional<ParagraphStyle> HTMLReader::paragraphStyle() const {
 void HTMLReader::text(std::u16string_view text) {
     if (!emitting()) return;
     const Element& element = stack_.back();
-    if (element.style.preservesWhitespace) {
+    if (element.style->preservesWhitespace) {
         if (std::exchange(skipNewline_, false) && !text.empty() && text[0] == u'\n')
             text.remove_prefix(1);
         if (!text.empty()) flushPendingSpace();

@@ -6,6 +6,7 @@
 #include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
 #include "platform/text/RichTextFormat.h"
+#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
@@ -62,7 +63,7 @@ struct CharacterFormat {
 // What the attributes of text depend on: its format and the link of the field it is in.
 struct FormatKey {
     CharacterFormat format;
-    int linkField = -1;
+    int link = -1; // in RTFReader::links_
     bool operator==(const FormatKey&) const = default;
 };
 
@@ -75,7 +76,7 @@ struct FormatKeyHash {
                             std::size_t(f.hidden) << 2 | std::size_t(f.caps) << 3);
         hash = hash * 31 + std::size_t(f.underline) * 7 + std::size_t(f.strikethrough);
         hash = hash * 31 + std::size_t(f.foreground) * 7 + std::size_t(f.background);
-        return hash * 31 + std::size_t(key.linkField);
+        return hash * 31 + std::size_t(key.link);
     }
 };
 
@@ -93,6 +94,9 @@ struct Group {
     ParagraphFormat paragraph;
     int unicodeSkip = 1; // \uc: fallback characters that follow a \u
     int field = -1;      // index of the field this group is part of
+    // Fields made inside this group end with it; so many fields are open at once, at most, as
+    // groups nest.
+    std::size_t fieldsAtOpen = 0;
     bool fieldResult = false;
     bool startsObject = false;                // this group began the picture or graphic it holds
     bool shapePicture = false;                // inside the value of a shape's "pib" property
@@ -122,7 +126,7 @@ struct ColorEntry {
 
 struct Field {
     std::u16string instruction;
-    std::optional<AttributeValue> link;
+    int link = -1; // in RTFReader::links_, once the instruction names a link
 };
 
 enum class PictureKind { other, png, jpeg };
@@ -191,16 +195,6 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
-// Control words are short: FNV-1a hashes them faster than the general string hash.
-struct WordHash {
-    std::size_t operator()(std::string_view word) const {
-        std::size_t hash = 14695981039346656037u;
-        for (const char c : word)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-        return hash;
-    }
-};
-
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
@@ -210,7 +204,7 @@ public:
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler, WordHash>& handlers();
+    static const std::unordered_map<std::string_view, Handler, ShortNameHash>& handlers();
     static bool isSkippedDestination(std::string_view word);
 
     Group& group() { return stack_.back(); }
@@ -269,7 +263,11 @@ private:
     int currentFont_ = -1; // the font table entry being read
     std::vector<std::optional<Color>> colors_;
     ColorEntry color_;
-    std::vector<Field> fields_;
+    std::vector<Field> fields_; // those of the open groups
+    // Each distinct link once: documents link to a few targets from many fields, whose text
+    // then shares one set of attributes.
+    std::vector<AttributeValue> links_;
+    std::unordered_map<std::string, int> linkIndexes_;
 
     PictureKind pictureKind_ = PictureKind::other;
     std::string pictureData_;
@@ -348,6 +346,7 @@ void RTFReader::openGroup() {
     }
     Group inner = stack_.empty() ? Group{} : group();
     inner.startsObject = false;
+    inner.fieldsAtOpen = fields_.size();
     stack_.push_back(std::move(inner));
 }
 
@@ -362,6 +361,8 @@ void RTFReader::closeGroup() {
     }
     const Group closed = std::move(stack_.back());
     stack_.pop_back();
+    // Every open group took its field before this one opened.
+    if (fields_.size() > closed.fieldsAtOpen) fields_.resize(closed.fieldsAtOpen);
     if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
@@ -578,8 +579,7 @@ const TextAttributes& RTFReader::attributes() {
     const Group& current = group();
     const CharacterFormat& format = current.characters;
     FormatKey key{format, -1};
-    if (current.fieldResult && current.field >= 0 && fields_[current.field].link)
-        key.linkField = current.field;
+    if (current.fieldResult && current.field >= 0) key.link = fields_[current.field].link;
     if (lastFormat_ == key) return *lastAttributes_;
     lastFormat_ = key;
     if (const auto cached = formats_.find(key); cached != formats_.end())
@@ -611,7 +611,7 @@ const TextAttributes& RTFReader::attributes() {
         result.set(AttributeName::underlineStyle, format.underline);
     if (format.strikethrough != LineStyle::none)
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
-    if (key.linkField >= 0) result.set(AttributeName::link, *fields_[key.linkField].link);
+    if (key.link >= 0) result.set(AttributeName::link, links_[key.link]);
     if (formats_.size() >= maxCachedFormats) formats_.clear();
     return *(lastAttributes_ = &formats_.emplace(key, std::move(result)).first->second);
 }
@@ -740,10 +740,11 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
     }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler, WordHash>& RTFReader::handlers() {
+const std::unordered_map<std::string_view, RTFReader::Handler, ShortNameHash>&
+RTFReader::handlers() {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler, WordHash> table = {
+    static const std::unordered_map<std::string_view, Handler, ShortNameHash> table = {
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
@@ -799,12 +800,17 @@ const std::unordered_map<std::string_view, RTFReader::Handler, WordHash>& RTFRea
              if (g.field < 0) return;
              g.fieldResult = true;
              Field& field = r.fields_[g.field];
-             if (field.link) return;
+             if (field.link >= 0) return;
              if (auto target = hyperlinkTarget(utf16ToUtf8(field.instruction))) {
-                 if (auto url = URL::parse(*target))
-                     field.link = *url;
-                 else
-                     field.link = *target;
+                 const auto [known, added] =
+                     r.linkIndexes_.try_emplace(*target, static_cast<int>(r.links_.size()));
+                 if (added) {
+                     if (auto url = URL::parse(*target))
+                         r.links_.emplace_back(*url);
+                     else
+                         r.links_.emplace_back(*target);
+                 }
+                 field.link = known->second;
              }
          }},
         {"pict",

@@ -37,18 +37,27 @@ std::size_t utf8PrefixLength(std::string_view utf8, std::size_t units) {
 }
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // Never more units than bytes: written in place, with ASCII (most of any document) taken
+    // a byte at a time without decoding.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* next = out.data();
     for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) {
+            *next++ = byte;
+            ++i;
+            continue;
+        }
         const auto cp = decodeUtf8(utf8, i);
         if (cp.value > 0xFFFF) {
-            out.push_back(static_cast<char16_t>(U16_LEAD(cp.value)));
-            out.push_back(static_cast<char16_t>(U16_TRAIL(cp.value)));
+            *next++ = static_cast<char16_t>(U16_LEAD(cp.value));
+            *next++ = static_cast<char16_t>(U16_TRAIL(cp.value));
         } else {
-            out.push_back(static_cast<char16_t>(cp.value));
+            *next++ = static_cast<char16_t>(cp.value);
         }
         i += cp.length;
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return out;
 }
 

@@ -157,6 +157,46 @@ TEST(HTMLFormatTest, ReadsInlineStyles) {
     EXPECT_EQ(text->attributeAt(AttributeName::font, 0), nullptr);
 }
 
+// A style attribute is parsed once per document, yet what it computes to depends on where it
+// stands: each element still gets the style its own parents give it.
+TEST(HTMLFormatTest, ARepeatedStyleComputesAfreshUnderEachParent) {
+    const auto text =
+        read("<span style=\"font-size: 2em\">a</span>"
+             "<span style=\"font-size: 10px\"><span style=\"font-size: 2em\">b</span></span>"
+             "<span style=\"font-size: 2em\">c</span>"
+             "<a href=\"https://one.example/\">d</a><a href=\"https://two.example/\">e</a>"
+             "<font color=red>f</font><font color=blue>g</font>"
+             "<div style=\"margin-left: 10pt\">h</div>"
+             "<div style=\"margin-left: 5pt\"><div style=\"margin-left: 10pt\">i</div></div>"
+             "<div style=\"margin-left: 10pt\">j</div>");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), "abcdefg\nh\ni\nj\n");
+    EXPECT_EQ(fontOf(text->attributesAt(0)).pointSize, 24);
+    EXPECT_EQ(fontOf(text->attributesAt(1)).pointSize, 15);
+    EXPECT_EQ(fontOf(text->attributesAt(2)).pointSize, 24);
+    EXPECT_TRUE(text->attributesAt(0).sharesValuesWith(text->attributesAt(2)));
+    EXPECT_EQ(*text->attributeAt<URL>(AttributeName::link, 3), *URL::parse("https://one.example/"));
+    EXPECT_EQ(*text->attributeAt<URL>(AttributeName::link, 4), *URL::parse("https://two.example/"));
+    EXPECT_EQ(*text->attributeAt<Color>(AttributeName::foregroundColor, 5), Color(1, 0, 0));
+    EXPECT_EQ(*text->attributeAt<Color>(AttributeName::foregroundColor, 6), Color(0, 0, 1));
+    EXPECT_EQ(paragraphStyleOf(*text, "h")->headIndent, 10);
+    EXPECT_EQ(paragraphStyleOf(*text, "i")->headIndent, 15);
+    EXPECT_EQ(paragraphStyleOf(*text, "j")->headIndent, 10);
+
+    // More distinct styles than are kept: an early one read again is still right.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "<span style=\"color: rgb(" + std::to_string(i % 256) + ", " +
+                std::to_string(i / 256) + ", 0)\">x</span>";
+    many += "<span style=\"color: rgb(1, 0, 0)\">y</span>";
+    const auto colours = read(many);
+    ASSERT_TRUE(colours);
+    for (const std::size_t at : {std::size_t(1), std::size_t(2999), std::size_t(3000)})
+        EXPECT_EQ(*colours->attributeAt<Color>(AttributeName::foregroundColor, at),
+                  rgb(at == 3000 ? 1 : int(at % 256), at == 3000 ? 0 : int(at / 256), 0))
+            << at;
+}
+
 TEST(HTMLFormatTest, FindsTheEncoding) {
     struct Case {
         std::string bytes;

@@ -163,6 +163,37 @@ TEST(RichTextFormatTest, ReadsHyperlinkFieldsInTheirForms) {
     }
 }
 
+// Documents link every paragraph through a field of its own: fields end with their groups,
+// and text linking to one target shares one set of attributes however many fields lead there.
+TEST(RichTextFormatTest, ManyFieldsToOneTargetShareTheirAttributes) {
+    const auto field = [](const char* target, const char* result) {
+        return std::string(R"({\field{\*\fldinst{HYPERLINK ")") + target + R"("}}{\fldrslt )" +
+               result + "}}";
+    };
+    const auto text =
+        read(std::string(R"({\rtf1 )") + field("https://a.example/", "a") + " " +
+             field("https://b.example/", "b") + " " + field("https://a.example/", "c") + " " +
+             // A field inside another's result: the outer link again once the inner one ends.
+             R"({\field{\*\fldinst{HYPERLINK "https://b.example/"}}{\fldrslt d)" +
+             field("https://c.example/", "e") + R"(f}} g})");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), "a b c def g");
+    const auto linkAt = [&](std::size_t index) {
+        const URL* link = text->attributeAt<URL>(AttributeName::link, index);
+        return link ? link->absoluteString() : std::string("(none)");
+    };
+    const std::pair<std::size_t, const char*> expected[] = {
+        {0, "https://a.example/"}, {1, "(none)"},
+        {2, "https://b.example/"}, {4, "https://a.example/"},
+        {6, "https://b.example/"}, {7, "https://c.example/"},
+        {8, "https://b.example/"}, {10, "(none)"},
+    };
+    for (const auto& [index, link] : expected)
+        EXPECT_EQ(linkAt(index), link) << index;
+    EXPECT_TRUE(text->attributesAt(0).sharesValuesWith(text->attributesAt(4)));
+    EXPECT_TRUE(text->attributesAt(2).sharesValuesWith(text->attributesAt(8)));
+}
+
 TEST(RichTextFormatTest, PicturesAndGraphicsBecomeAttachments) {
     const auto text = read(
         R"({\rtf1 a{\*\shppict{\pict\pngblip\picw1\pich1 89504e47}}{\nonshppict{\pict\wmetafile8 00}})"
