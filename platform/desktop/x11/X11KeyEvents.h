@@ -13,6 +13,21 @@ namespace platform {
 
 class X11Connection;
 
+namespace x11_key_events {
+// What a stroke under a hold has asked the server and posted since. It stands outside the
+// class so that it is complete where the class keeps it in a std::optional.
+struct Hold {
+    xcb_grab_keyboard_cookie_t grab{};
+    bool grabPending = false;
+    bool keyboardFree = false;
+    xcb_query_keymap_cookie_t keymap{};
+    bool keymapPending = false;
+    std::array<std::uint8_t, 32> keys{};
+    // X key codes posted since the keymap was asked for, and whether down.
+    std::vector<std::pair<std::uint8_t, bool>> changes;
+};
+} // namespace x11_key_events
+
 // The application's `KeyEvents` on X11: key events through the XTEST extension, which the
 // server treats like typing on a keyboard of its own; they go to the window with the focus.
 // Modifier keys are pressed as keys, as the server keeps the modifier state from keys.
@@ -43,16 +58,7 @@ public:
     bool flush(ErrorInfo* error) override;
 
 private:
-    struct Hold {
-        xcb_grab_keyboard_cookie_t grab{};
-        bool grabPending = false;
-        bool keyboardFree = false;
-        xcb_query_keymap_cookie_t keymap{};
-        bool keymapPending = false;
-        std::array<std::uint8_t, 32> keys{};
-        // X key codes posted since the keymap was asked for, and whether down.
-        std::vector<std::pair<std::uint8_t, bool>> changes;
-    };
+    using Hold = x11_key_events::Hold;
 
     bool freeKeyboard(ErrorInfo* error);
     bool check(xcb_void_cookie_t request, ErrorInfo* error);
