@@ -9,6 +9,7 @@
 // The store is built once, in a child process (so that building leaves no memory behind),
 // in a folder under the temporary directory that later runs reuse.
 
+#include "bench/ProcessStats.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"
@@ -107,24 +108,15 @@ void ensureStore() {
     ready = true;
 }
 
-// A line of /proc/self/status in MB ("VmHWM:", "VmRSS:").
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
-    return 0;
-}
-
 // The peak of resident memory while `work` runs, and its growth over the memory resident
 // before (memory an earlier run left to the allocator counts in the first, not the second).
 struct Peak {
     double absolute = 0, growth = 0;
     void measure(const std::function<void()>& work) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        double before = statusMB("VmRSS:");
+        bench::resetPeakResident();
+        double before = bench::statusMB("VmRSS");
         work();
-        double peak = statusMB("VmHWM:");
+        double peak = bench::statusMB("VmHWM");
         absolute = std::max(absolute, peak);
         growth = std::max(growth, peak - before);
     }

@@ -8,6 +8,7 @@
 // start)"; without it the run says so and skips).
 
 #include "bench/CloudBackend.h"
+#include "bench/ProcessStats.h"
 #include "cloudsync/iCloudClient.h"
 #include "foundation/ByteBuffer.h"
 #include "platform/base/URL.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <libpq-fe.h>
@@ -27,20 +27,6 @@ namespace {
 constexpr int imageCount = 20;
 constexpr std::size_t imageBytes = 8'000'000;
 constexpr std::size_t batchBytes = 32'000'000;
-
-// A field of /proc/self/status, in MB.
-double statusMB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
-    return 0;
-}
-
-// Forgets the peak resident size, so that VmHWM tells the peak from now on.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // The image files, of incompressible bytes.
 std::vector<std::string> makeImages(const std::filesystem::path& folder) {
@@ -93,8 +79,8 @@ void BM_UploadImages(benchmark::State& state) {
         auto client = std::make_unique<OV::Sync::iCloudClient>(
             "Sync Server", (folder / "client").string(), server.configuration, bench::zone);
         client->setMaxUploadAssetBytes(batchBytes);
-        const double before = statusMB("VmRSS:");
-        resetPeak();
+        const double before = bench::statusMB("VmRSS");
+        bench::resetPeakResident();
         state.ResumeTiming();
         OV::VectorClock clock;
         for (int next = 0; next < imageCount;) {
@@ -110,7 +96,7 @@ void BM_UploadImages(benchmark::State& state) {
                 return state.SkipWithError(error->message().c_str());
         }
         state.PauseTiming();
-        peak = std::max(peak, statusMB("VmHWM:") - before);
+        peak = std::max(peak, bench::statusMB("VmHWM") - before);
         client.reset();
         state.ResumeTiming();
     }
@@ -171,8 +157,8 @@ void BM_HandWrittenImages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         run("DELETE FROM records");
-        const double before = statusMB("VmRSS:");
-        resetPeak();
+        const double before = bench::statusMB("VmRSS");
+        bench::resetPeakResident();
         state.ResumeTiming();
         for (std::size_t first = 0; first < images.size(); first += perTransaction) {
             run(pg ? "BEGIN" : "BEGIN IMMEDIATE");
@@ -197,7 +183,7 @@ void BM_HandWrittenImages(benchmark::State& state) {
             run("COMMIT");
         }
         state.PauseTiming();
-        peak = std::max(peak, statusMB("VmHWM:") - before);
+        peak = std::max(peak, bench::statusMB("VmHWM") - before);
         state.ResumeTiming();
     }
     state.counters["peakMB"] = peak;

@@ -12,6 +12,7 @@
 // CPU time (on a busy machine the wall clock also counts time the thread was not running).
 
 #include "app/PasteboardContentsCacheLoader.h"
+#include "bench/ProcessStats.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
 #include "model/PasteboardContents.h"
@@ -204,14 +205,6 @@ Fixture& fixture() {
     return made;
 }
 
-double statusMB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024;
-    return 0;
-}
-
 // CPU time of the calling thread: a stretch that took long on the wall clock but little
 // here was the system running other work, not the main thread waiting for ours.
 double threadCPUMilliseconds() {
@@ -235,8 +228,8 @@ void BM_DisplayCachesInBackground(benchmark::State& state) {
         auto loader = PasteboardContentsCacheLoader::create(4, [](auto& pending, const auto& run) {
             run(pending.empty() ? pending.end() : std::prev(pending.end()));
         });
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = statusMB("VmRSS:");
+        bench::resetPeakResident();
+        const double before = bench::statusMB("VmRSS");
         int done = 0;
         for (auto& clipping : f.clippings) {
             const auto start = Clock::now();
@@ -257,7 +250,7 @@ void BM_DisplayCachesInBackground(benchmark::State& state) {
             roundsOver5ms += round > 5;
             if (done < clippingCount) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        const double high = statusMB("VmHWM:");
+        const double high = bench::statusMB("VmHWM");
         peak = std::max(peak, high);
         growth = std::max(growth, high - before);
         for (auto& clipping : f.clippings)

@@ -4,6 +4,7 @@
 //   as the owner), beside `xclip -o` reading the same in the same run;
 // - ten idle seconds of a watched X11 clipboard, in CPU time of the whole process.
 
+#include "bench/ProcessStats.h"
 #include "capture/PasteboardMonitor.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/ThreadedRunLoop.h"
@@ -16,17 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <future>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
-
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void BM_PollWithNoChange(benchmark::State& state) {
     platform::RunLoop::setMain(std::make_shared<platform::ManualRunLoop>());
@@ -123,9 +116,9 @@ void BM_IdleTenSeconds(benchmark::State& state) {
             monitor->monitorPasteboard(pasteboard, PasteboardMonitor::defaultPollInterval,
                                        [](platform::Pasteboard&, bool) {});
         });
-        const double before = processCPUSeconds();
+        const double before = bench::processCPUSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        state.counters["cpu_ms"] = (processCPUSeconds() - before) * 1000;
+        state.counters["cpu_ms"] = (bench::processCPUSeconds() - before) * 1000;
         std::promise<void> stopped;
         loop->post([&] {
             monitor.reset();

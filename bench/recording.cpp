@@ -11,6 +11,7 @@
 // checksum of the contents reads that file back into memory; the pasteboard's own buffer is
 // shared, not copied. Two reads, one after the other, so at most one copy is held at a time.
 
+#include "bench/ProcessStats.h"
 #include "capture/AppleClipboard.h"
 #include "capture/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
@@ -34,7 +35,6 @@
 #include <new>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -57,26 +57,6 @@ void operator delete(void* block, std::size_t) noexcept {
 }
 
 namespace {
-
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Resident and peak resident memory in bytes; the peak restarts at resetPeak().
-std::size_t statusField(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 platform::Data randomPNG(int side) {
     QImage image(side, side, QImage::Format_ARGB32);
@@ -140,11 +120,11 @@ void record(benchmark::State& state, const std::string& type, const platform::Da
     for (auto _ : state) {
         state.PauseTiming();
         world.pasteboard->writeAsAnotherApplication(std::vector{item});
-        resetPeak();
-        const std::size_t before = statusField("VmRSS");
+        bench::resetPeakResident();
+        const std::size_t before = bench::statusBytes("VmRSS");
         largeAllocations = 0;
         largeAllocationSize = std::max<std::size_t>(data.size() / 2, 64 * 1024);
-        const double cpu0 = processCPUSeconds();
+        const double cpu0 = bench::processCPUSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
 
@@ -153,10 +133,10 @@ void record(benchmark::State& state, const std::string& type, const platform::Da
 
         state.PauseTiming();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        cpu += processCPUSeconds() - cpu0;
+        cpu += bench::processCPUSeconds() - cpu0;
         largeAllocationSize = SIZE_MAX;
         copies = std::max(copies, largeAllocations.load());
-        peakGrowth = std::max(peakGrowth, double(statusField("VmHWM")) - double(before));
+        peakGrowth = std::max(peakGrowth, double(bench::statusBytes("VmHWM")) - double(before));
         const auto recorded = world.recorder->lastRecorded();
         if (!recorded || recorded->isInserted())
             state.SkipWithError("nothing was saved");

@@ -20,6 +20,7 @@
 //     twice that);
 //   - asset_files: files the disk cache gained.
 
+#include "bench/ProcessStats.h"
 #include "capture/AppleClipboard.h"
 #include "capture/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
@@ -46,18 +47,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t statusField(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -149,8 +138,8 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
     for (auto _ : state) {
         const auto png = platform::Data::fromString(pngLike(size, ++seed));
         const std::int64_t before = world.pasteboard->changeCount();
-        resetPeak();
-        const std::size_t rss = statusField("VmRSS");
+        bench::resetPeakResident();
+        const std::size_t rss = bench::statusBytes("VmRSS");
         // The folders of earlier rounds' clippings go in the background.
         const std::size_t filesBefore = filesIn(world.folder / "Asset");
         world.xclip.write("image/png", png);
@@ -167,7 +156,7 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
         if (!world.runUntil([&] { return !world.recorder->reader().isReadingInProgress(); }))
             state.SkipWithError("the read didn't end");
         done += msSince(change);
-        rssGrowth = std::max(rssGrowth, double(statusField("VmHWM")) - double(rss));
+        rssGrowth = std::max(rssGrowth, double(bench::statusBytes("VmHWM")) - double(rss));
         const std::size_t filesAfter = filesIn(world.folder / "Asset");
         assetFiles = std::max(assetFiles, filesAfter > filesBefore ? filesAfter - filesBefore : 0);
 

@@ -6,6 +6,7 @@
 // "read" prints the seconds the read took, how much the resident memory grew over the most
 // it was before the read (bytes, from the kernel's high-water mark), and the input's size.
 
+#include "bench/ProcessStats.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/RichTextFormat.h"
 #include "text_samples.h"
@@ -23,11 +24,7 @@ namespace {
 // The most this process has been resident. Not getrusage's ru_maxrss: that one keeps the
 // parent's peak across exec, and the bench that starts this has grown large.
 long maxResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024L;
-    return 0;
+    return long(bench::statusBytes("VmHWM"));
 }
 
 int usage() {

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the bench's own process uses: its CPU time, and its resident memory as
+// /proc/self/status tells it (VmRSS now, VmHWM the peak since resetPeakResident()).
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+
+namespace bench {
+
+inline double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 when it isn't there.
+inline std::size_t statusBytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+            line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+inline double statusMB(std::string_view field) {
+    return double(statusBytes(field)) / (1024.0 * 1024.0);
+}
+
+// Forgets the peak resident size, so that VmHWM tells the peak from now on.
+inline void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+} // namespace bench
