@@ -351,16 +351,14 @@ std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const std::string& 
     const auto connected = connectToDisplay(display);
     if (!connected) return nullptr;
     xcb_connection_t* connection = connected->connection;
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-    auto version = own(xcb_xfixes_query_version_reply(
-        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+    const auto eventBase = xfixesEventBase(connection);
     int wake[2];
-    if (!xfixes || !xfixes->present || !version || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!eventBase || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         xcb_disconnect(connection);
         return nullptr;
     }
     return std::unique_ptr<X11ClipboardReader>(
-        new X11ClipboardReader(connection, connected->root, xfixes->first_event, wake[0], wake[1]));
+        new X11ClipboardReader(connection, connected->root, *eventBase, wake[0], wake[1]));
 }
 
 X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, xcb_window_t root,

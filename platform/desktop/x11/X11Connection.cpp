@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
 namespace platform {
@@ -40,6 +41,16 @@ std::optional<X11Display> connectToDisplay(const std::string& display) {
         return std::nullopt;
     }
     return X11Display{connection, screens.data->root};
+}
+
+std::optional<std::uint8_t> xfixesEventBase(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) return std::nullopt;
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr);
+    if (!version) return std::nullopt;
+    std::free(version);
+    return xfixes->first_event;
 }
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& display) {

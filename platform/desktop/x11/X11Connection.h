@@ -23,6 +23,11 @@ struct X11Display {
 // names. Logs why and answers nothing when either fails; the caller owns the connection.
 std::optional<X11Display> connectToDisplay(const std::string& display);
 
+// The first event number of the XFixes extension on `connection`, once this client has told
+// the server the version it speaks (XFixes answers nothing before that); nothing when the
+// server has no XFixes.
+std::optional<std::uint8_t> xfixesEventBase(xcb_connection_t* connection);
+
 // A connection to the X display for the desktop services that listen to the server (hot
 // keys, keyboard layout) or post to it (key events, window activation), with its events
 // delivered on the main run loop. It needs no toolkit: the application shares one among

@@ -76,10 +76,8 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
     const auto connected = connectToDisplay(display);
     if (!connected) return nullptr;
     xcb_connection_t* connection = connected->connection;
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-    auto version = own(xcb_xfixes_query_version_reply(
-        connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
-    if (!xfixes || !xfixes->present || !version) {
+    const auto eventBase = xfixesEventBase(connection);
+    if (!eventBase) {
         xcb_disconnect(connection);
         systemLog("The X display has no XFixes extension: the clipboard can't be watched");
         return nullptr;
@@ -90,7 +88,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
         return nullptr;
     }
     return std::shared_ptr<X11Pasteboard>(
-        new X11Pasteboard(connection, connected->root, xfixes->first_event, std::move(reader)));
+        new X11Pasteboard(connection, connected->root, *eventBase, std::move(reader)));
 }
 
 X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, std::uint32_t root,
