@@ -484,15 +484,7 @@ void UserDefaults::saveSettings() {
             // What a damaged file held can't be known: the values in use take its place.
             if (damaged) disk = stored_;
             merged = std::move(*disk);
-            for (const std::string& key : dirty_) {
-                if (auto value = valueIn(stored_, key))
-                    merged.insert_or_assign(key, *value);
-                else
-                    merged.erase(key);
-            }
-            const std::uint64_t stateBefore = stateGeneration_;
-            moveStrayKeys(merged);
-            stateMoved = stateGeneration_ != stateBefore;
+            stateMoved = keepUnwrittenChanges(merged);
             written.swap(dirty_);
             adoptSettings(merged, changed);
         }
@@ -506,6 +498,18 @@ void UserDefaults::saveSettings() {
     }
     if (stateMoved) saveState();
     notify(changed);
+}
+
+bool UserDefaults::keepUnwrittenChanges(Value::Dictionary& settings) {
+    for (const std::string& key : dirty_) {
+        if (auto value = valueIn(stored_, key))
+            settings.insert_or_assign(key, *value);
+        else
+            settings.erase(key);
+    }
+    const std::uint64_t stateBefore = stateGeneration_;
+    moveStrayKeys(settings);
+    return stateGeneration_ != stateBefore;
 }
 
 void UserDefaults::reloadFile() {
@@ -522,15 +526,7 @@ void UserDefaults::reloadFile() {
         onDisk_ = *disk;
         Value::Dictionary settings = std::move(*disk);
         // Changes of this program that could not be written yet stay.
-        for (const std::string& key : dirty_) {
-            if (auto value = valueIn(stored_, key))
-                settings.insert_or_assign(key, *value);
-            else
-                settings.erase(key);
-        }
-        const std::uint64_t stateBefore = stateGeneration_;
-        moveStrayKeys(settings);
-        stateMoved = stateGeneration_ != stateBefore;
+        stateMoved = keepUnwrittenChanges(settings);
         mustWrite = !dirty_.empty();
         adoptSettings(std::move(settings), changed);
     }

@@ -178,6 +178,9 @@ private:
     // Moves state keys and renamed keys out of `settings` into their places; the keys that
     // must be written again go to dirty_.
     void moveStrayKeys(Value::Dictionary& settings);
+    // Puts this program's changes not yet written (dirty_) over `settings` read from the
+    // file, then moves its stray keys; answers whether that moved keys into the state.
+    bool keepUnwrittenChanges(Value::Dictionary& settings);
     // Replaces stored_ with `settings` and adds the keys whose answer changed to `changed`.
     void adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed);
 
