@@ -131,9 +131,12 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
         migrateOldVCTableToNewVCTable();
         // The nearest base history of a creator is looked up for every change whose clock
         // is rebuilt; without this index each lookup walks all the creator's earlier rows.
+        // It holds base-history rows only, so logging a data change writes no entry to it
+        // (earlier logs indexed every row).
         if (!readOnly) {
-            db_->execute("create index if not exists ChangesByTypeAndCreator on Changes "
-                         "(type, creatorID, creatorCount)");
+            db_->execute("drop index if exists ChangesByTypeAndCreator");
+            db_->execute("create index if not exists BaseHistoryByCreator on Changes "
+                         "(creatorID, creatorCount) where type = 1");
         }
     } catch (Error& error) {
         if (path.empty() || error.message().find(path) != std::string::npos) {
@@ -179,17 +182,45 @@ void ChangeLog::migrateOldVCTableToNewVCTable() {
 
 void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>& work) {
     const std::size_t queued = afterCommit_.size();
+    // What the enclosing savepoint raised goes in before this one can roll back.
+    if (savepointDepth_ > 0) withPath([&] { writeClockRaises(); });
     ++savepointDepth_;
     try {
-        db_->inSavepoint(name, work);
+        db_->inSavepoint(name, [&] {
+            work();
+            withPath([&] { writeClockRaises(); });
+        });
     } catch (...) {
         --savepointDepth_;
         clocks_.clear();
+        unwrittenRaises_.clear();
         afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
                            afterCommit_.end());
         throw;
     }
     if (--savepointDepth_ == 0) runAfterCommitActions();
+}
+
+void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
+    withPath([&] {
+        writeClockRaises();
+        db_->execute("release savepoint '" + name + "'");
+        db_->execute("savepoint '" + name + "'");
+    });
+}
+
+void ChangeLog::writeClockRaises() {
+    while (!unwrittenRaises_.empty()) {
+        auto first = unwrittenRaises_.begin();
+        try {
+            vcTable_->mergeVectorClock(first->second, first->first);
+        } catch (...) {
+            clocks_.erase(first->first);
+            unwrittenRaises_.erase(first);
+            throw;
+        }
+        unwrittenRaises_.erase(first);
+    }
 }
 
 void ChangeLog::afterCommit(const void* tag, std::function<void()> action) {
@@ -218,23 +249,31 @@ std::unique_ptr<VectorClock> ChangeLog::vectorClock(std::int64_t vectorClockID) 
     });
 }
 
+// Inside a savepoint the raises wait in memory and are written once, when the savepoint ends
+// or a nested one begins: a save of a thousand changes writes the clock once, not a thousand
+// times.
 void ChangeLog::mergeVectorClock(const VectorClock& clock, std::int64_t vectorClockID) {
     withPath([&] {
         auto cached = clocks_.find(vectorClockID);
+        if (cached == clocks_.end())
+            cached = clocks_.emplace(vectorClockID, *vcTable_->vectorClock(vectorClockID)).first;
         // Only the components that move it are written.
         VectorClock raised;
         for (const auto& [site, count] : clock.components()) {
-            if (cached == clocks_.end() || cached->second.count(site) < count)
-                raised.components()[site] = count;
+            if (cached->second.count(site) < count) raised.components()[site] = count;
         }
         if (raised.isEmpty()) return;
-        try {
-            vcTable_->mergeVectorClock(raised, vectorClockID);
-        } catch (...) {
-            clocks_.erase(vectorClockID);
-            throw;
+        if (savepointDepth_ > 0) {
+            merge(unwrittenRaises_[vectorClockID], raised);
+        } else {
+            try {
+                vcTable_->mergeVectorClock(raised, vectorClockID);
+            } catch (...) {
+                clocks_.erase(vectorClockID);
+                throw;
+            }
         }
-        if (cached != clocks_.end()) merge(cached->second, raised);
+        merge(cached->second, raised);
     });
 }
 
@@ -339,6 +378,7 @@ void ChangeLog::erase() {
         db_->execute("begin transaction");
         try {
             clocks_.clear();
+            unwrittenRaises_.clear();
             db_->execute("delete from VectorClockComponents");
             db_->execute("delete from Changes");
             db_->execute("commit");
@@ -427,11 +467,12 @@ std::unique_ptr<Change> ChangeLog::previousChangeOfCreator(const std::string& cr
 std::unique_ptr<VectorClock> ChangeLog::nearestBaseHistoryClock(const std::string& creatorID,
                                                                 std::uint64_t count) {
     SQLiteStatement& query =
-        statement("select vc from Changes where type = ? and creatorID = ? and creatorCount < ? "
+        // The type is written out so that the base-history index applies.
+        statement("select vc from Changes where type = 1 and creatorID = ? and creatorCount < ? "
                   "order by creatorCount desc limit 1");
-    query.bindInt64(1, BaseHistoryChange);
-    query.bindText(2, creatorID, false);
-    bindCount(query, 3, count);
+    static_assert(BaseHistoryChange == 1);
+    query.bindText(1, creatorID, false);
+    bindCount(query, 2, count);
     std::optional<std::string> text;
     query.forEachRow([&](SQLiteRow& row, bool*) { text = textAt(row, 0); });
     return text ? VectorClock::fromString(*text) : nullptr;

@@ -77,9 +77,14 @@ public:
     // queued in rolls back. An action queued with a `tag` that is already queued is dropped,
     // so callers that only need "once after commit" can queue on every write.
     void afterCommit(const void* tag, std::function<void()> action);
+    // Commits what the savepoint `name`, opened by the running `inSavepoint` of that name,
+    // holds so far and opens it again: a long integration commits in parts this way.
+    void releaseAndRenewSavepoint(const std::string& name);
 
     // The stored clock (1 site clock, 2 integrated clock); empty when nothing is stored.
     std::unique_ptr<VectorClock> vectorClock(std::int64_t vectorClockID);
+    // Raises the stored clock's counts to the clock's where larger. Inside `inSavepoint` the
+    // raise is written when that savepoint ends or a nested one begins.
     void mergeVectorClock(const VectorClock& clock, std::int64_t vectorClockID);
 
     // Inserts the change, replacing every row with the same creator time, local data ID or
@@ -149,6 +154,7 @@ private:
                                                          std::uint64_t count);
     void migrateOldVCTableToNewVCTable();
     void runAfterCommitActions();
+    void writeClockRaises();
 
     struct AfterCommit {
         const void* tag;
@@ -162,6 +168,8 @@ private:
     // The clocks as committed or written in the open savepoints: every local change reads
     // the site clock and advances it. Dropped when a savepoint rolls back.
     std::map<std::int64_t, VectorClock> clocks_;
+    // Raises of the clocks merged in the innermost open savepoint and not yet written.
+    std::map<std::int64_t, VectorClock> unwrittenRaises_;
     bool hasDataLocations_ = true;
     std::string columns_;
     std::string insertSQL_;

@@ -145,11 +145,10 @@ void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSite
                 bytes += size;
                 if (threshold != 0 && bytes >= threshold) {
                     afterCommit();
-                    log_.db().execute(std::string("release savepoint '") + savepointName + "'");
+                    log_.releaseAndRenewSavepoint(savepointName);
                     trace("[%ld] Integration committed partially (%ld bytes > threshold %ld)",
                           integrationNumber.load(), bytes, threshold);
                     trace("[%ld] Integration resumes", ++integrationNumber);
-                    log_.db().execute(std::string("savepoint '") + savepointName + "'");
                     memTracker_.reset();
                     bytes = 0;
                 }

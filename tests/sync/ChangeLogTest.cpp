@@ -100,6 +100,52 @@ TEST_F(ChangeLogTest, MigratesALegacyLog) {
     EXPECT_THAT(rawQuery("select vc from VectorClock where rowid = 1"), ElementsAre("A 3"));
 }
 
+// Logs of earlier builds indexed every row by type and creator; the index now holds
+// base-history rows only. Every entry of such a log stays and is found as before.
+TEST_F(ChangeLogTest, ALogWithTheIndexOfEveryRowKeepsItsEntries) {
+    rawExecute("pragma journal_mode=wal;"
+               "create table Changes (type integer not null, creatorID text, creatorCount "
+               "integer, vc text, physicalTime integer not null, localDataID text unique, "
+               "globalDataID text unique, isTombstone integer, isPending integer, "
+               "serializedData blob, dataLocations text, primary key (creatorID, "
+               "creatorCount));"
+               "create table VectorClockComponents (vectorClockID integer not null, "
+               "componentID text not null, componentCount integer not null, primary key "
+               "(vectorClockID, componentID));"
+               "create index ChangesByTypeAndCreator on Changes (type, creatorID, "
+               "creatorCount);"
+               "insert into VectorClockComponents values (1, 'S', 4), (1, 'T', 2);"
+               "insert into Changes values "
+               "(1, 'S', 1, 'S 1 T 2', 0, NULL, NULL, 0, 0, NULL, NULL),"
+               "(0, 'S', 2, NULL, 100, 'L2', 'G2', 0, 0, NULL, NULL),"
+               "(0, 'S', 3, NULL, 101, NULL, 'G3', 1, 0, NULL, NULL),"
+               "(0, 'T', 2, NULL, 102, 'L4', 'G4', 0, 1, x'6869', '2:/a1:b')");
+    ChangeLog log(path_, false);
+    EXPECT_THAT(rawQuery("select name from sqlite_master where type = 'index' and name not "
+                         "like 'sqlite_autoindex%' order by name"),
+                ElementsAre("BaseHistoryByCreator"));
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("NULL", "G2", "G3", "G4"));
+    EXPECT_EQ(OV::description(*log.vcOfNearestBHChangeBefore("S", 3)), "S 1 T 2");
+    EXPECT_EQ(log.vcOfNearestBHChangeBefore("T", 9), nullptr);
+    EXPECT_EQ(log.globalIDFromLocalDataID("L2"), "G2");
+    bool tombstone = false;
+    log.localIDFromGlobalDataID("G3", tombstone);
+    EXPECT_TRUE(tombstone);
+    auto pending = log.changeQuery("T", 2, true, true)->next();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(dataText(*pending), "hi");
+    EXPECT_EQ(pending->dataLocations(), (Change::DataLocations{{"/a", "b"}}));
+    EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 4}, {"T", 2}}));
+    // The base-history lookup reads the index, not the table.
+    std::string plan;
+    log.db()
+        .prepare("explain query plan select vc from Changes where type = 1 and creatorID = 'S' "
+                 "and creatorCount < 3 order by creatorCount desc limit 1")
+        ->forEachRow(
+            [&](OV::SQLiteRow& row, bool*) { plan += reinterpret_cast<const char*>(row.text(3)); });
+    EXPECT_THAT(plan, HasSubstr("BaseHistoryByCreator"));
+}
+
 TEST_F(ChangeLogTest, ReadsAnOldLogItCannotUpgradeWithoutDataLocations) {
     rawExecute("pragma journal_mode=wal;" + std::string(oldChangesTable) +
                ";create table VectorClockComponents (vectorClockID integer not null, "
@@ -284,6 +330,53 @@ TEST_F(ChangeLogTest, ClocksMergedInARolledBackSavepointAreForgotten) {
     ChangeLog reopened(path_, false);
     EXPECT_EQ(reopened.vectorClock(1)->components(),
               (OV::VectorClock::Components{{"S", 2}, {"T", 3}}));
+}
+
+// Inside a savepoint the clock is written once at its end, not at every merge; what an
+// inner savepoint that rolls back merged is lost, what the outer one merged before it is
+// kept, and a partial commit of a long savepoint keeps what it merged so far.
+TEST_F(ChangeLogTest, ClockRaisesOfASavepointAreWrittenOnceAndFollowItsOutcome) {
+    ChangeLog log(path_, false);
+    log.mergeVectorClock({{"S", 1}}, 1);
+    log.db().execute("create table ClockWrites (n integer);"
+                     "create trigger CountInserts after insert on VectorClockComponents begin "
+                     "insert into ClockWrites values (1); end;"
+                     "create trigger CountUpdates after update on VectorClockComponents begin "
+                     "insert into ClockWrites values (1); end");
+    log.inSavepoint("save", [&] {
+        for (std::uint64_t count = 2; count <= 1000; ++count)
+            log.mergeVectorClock({{"S", count}}, 1);
+        EXPECT_EQ(log.vectorClock(1)->count("S"), 1000u);
+    });
+    EXPECT_THAT(rawQuery("select count(*) from ClockWrites"), ElementsAre("1"));
+    EXPECT_THAT(rawQuery("select componentCount from VectorClockComponents"), ElementsAre("1000"));
+
+    log.inSavepoint("outer", [&] {
+        log.mergeVectorClock({{"S", 1001}}, 1);
+        EXPECT_THROW(log.inSavepoint("inner",
+                                     [&] {
+                                         log.mergeVectorClock({{"S", 1005}, {"T", 1}}, 1);
+                                         throw OV::Error("inner fails", 0);
+                                     }),
+                     OV::Error);
+        EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 1001}}));
+        log.mergeVectorClock({{"U", 1}}, 2);
+    });
+    EXPECT_EQ(ChangeLog(path_, true).vectorClock(1)->components(),
+              (OV::VectorClock::Components{{"S", 1001}}));
+    EXPECT_EQ(ChangeLog(path_, true).vectorClock(2)->components(),
+              (OV::VectorClock::Components{{"U", 1}}));
+
+    EXPECT_THROW(log.inSavepoint("long",
+                                 [&] {
+                                     log.mergeVectorClock({{"S", 1100}}, 1);
+                                     log.releaseAndRenewSavepoint("long");
+                                     log.mergeVectorClock({{"S", 1200}}, 1);
+                                     throw OV::Error("rest fails", 0);
+                                 }),
+                 OV::Error);
+    EXPECT_EQ(log.vectorClock(1)->count("S"), 1100u);
+    EXPECT_EQ(ChangeLog(path_, true).vectorClock(1)->count("S"), 1100u);
 }
 
 // A failed erase must not leave its transaction open: every later write of the connection
