@@ -160,10 +160,11 @@ template <class Work> auto ChangeLog::withPath(Work&& work) -> decltype(work()) 
     }
 }
 
-SQLiteStatement& ChangeLog::statement(const std::string& sql) {
-    auto& slot = statements_[sql];
-    if (!slot) slot = db_->prepare(sql);
-    return *slot;
+SQLiteStatement& ChangeLog::statement(std::string_view sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end())
+        found = statements_.emplace(std::string(sql), db_->prepare(std::string(sql))).first;
+    return *found->second;
 }
 
 // A clock text the legacy table holds is merged into the clock of the same number. Merging
@@ -421,8 +422,8 @@ std::unique_ptr<Change> ChangeLog::headerChange(SQLiteStatement& query) {
 std::unique_ptr<Change> ChangeLog::changeOfGlobalDataID(std::uint32_t type,
                                                         const std::string& globalDataID) {
     return withPath([&] {
-        SQLiteStatement& query =
-            statement(std::string(headerSelect) + "type = ? and globalDataID = ?");
+        static const std::string sql = std::string(headerSelect) + "type = ? and globalDataID = ?";
+        SQLiteStatement& query = statement(sql);
         query.bindInt64(1, type);
         query.bindText(2, globalDataID, false);
         return headerChange(query);
@@ -432,8 +433,8 @@ std::unique_ptr<Change> ChangeLog::changeOfGlobalDataID(std::uint32_t type,
 std::unique_ptr<Change> ChangeLog::changeOfLocalDataID(std::uint32_t type,
                                                        const std::string& localDataID) {
     return withPath([&] {
-        SQLiteStatement& query =
-            statement(std::string(headerSelect) + "type = ? and localDataID = ?");
+        static const std::string sql = std::string(headerSelect) + "type = ? and localDataID = ?";
+        SQLiteStatement& query = statement(sql);
         query.bindInt64(1, type);
         query.bindText(2, localDataID, false);
         return headerChange(query);
@@ -443,9 +444,10 @@ std::unique_ptr<Change> ChangeLog::changeOfLocalDataID(std::uint32_t type,
 std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creatorID,
                                                        std::uint64_t count) {
     return withPath([&] {
-        SQLiteStatement& query =
-            statement(std::string(headerSelect) +
-                      "creatorID = ? and creatorCount > ? order by creatorCount limit 1");
+        static const std::string sql =
+            std::string(headerSelect) +
+            "creatorID = ? and creatorCount > ? order by creatorCount limit 1";
+        SQLiteStatement& query = statement(sql);
         query.bindText(1, creatorID, false);
         bindCount(query, 2, count);
         return headerChange(query);
@@ -455,9 +457,10 @@ std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creato
 std::unique_ptr<Change> ChangeLog::previousChangeOfCreator(const std::string& creatorID,
                                                            std::uint64_t count) {
     return withPath([&] {
-        SQLiteStatement& query =
-            statement(std::string(headerSelect) +
-                      "creatorID = ? and creatorCount < ? order by creatorCount desc limit 1");
+        static const std::string sql =
+            std::string(headerSelect) +
+            "creatorID = ? and creatorCount < ? order by creatorCount desc limit 1";
+        SQLiteStatement& query = statement(sql);
         query.bindText(1, creatorID, false);
         bindCount(query, 2, count);
         return headerChange(query);

@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -148,7 +149,7 @@ private:
     // Runs `work`, putting "Error with change log at '<path>': " before an OV::Error.
     template <class Work> auto withPath(Work&& work) -> decltype(work());
     // The statement of `sql`, prepared once per log.
-    SQLiteStatement& statement(const std::string& sql);
+    SQLiteStatement& statement(std::string_view sql);
     std::unique_ptr<Change> headerChange(SQLiteStatement& statement);
     std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
                                                          std::uint64_t count);
@@ -173,7 +174,15 @@ private:
     bool hasDataLocations_ = true;
     std::string columns_;
     std::string insertSQL_;
-    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;
+    // Looked up by the SQL text without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>, TextHash, std::equal_to<>>
+        statements_;
     int savepointDepth_ = 0;
     std::vector<AfterCommit> afterCommit_;
 };

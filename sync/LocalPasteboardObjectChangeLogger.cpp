@@ -13,6 +13,7 @@
 #include "platform/store/Expression.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/Store.h"
+#include "sync/Change.h"
 #include "sync/GlobalDataID.h"
 #include "sync/SyncEngine.h"
 
@@ -253,23 +254,22 @@ void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects
 // and the others are still logged.
 void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations operations) {
     SyncEngine* engine = syncEngine();
+    auto shared = std::make_shared<const LogOperations>(std::move(operations));
     // Noted before the save returns: an integration running meanwhile treats these objects
     // as changed here, though their logging waits behind it on the run queue.
-    auto touched = std::make_shared<std::vector<std::pair<std::string, bool>>>();
-    touched->reserve(operations.size());
-    for (const LogOperation& operation : operations)
-        touched->emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
-    const std::uint64_t save =
-        engine->integrator().noteUnloggedLocalChanges(*touched, std::time(nullptr));
-    auto shared = std::make_shared<const LogOperations>(std::move(operations));
+    RemoteChangeIntegrator::LocalIDViews touched;
+    touched.reserve(shared->size());
+    for (const LogOperation& operation : *shared)
+        touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
+    const std::uint64_t save = engine->integrator().noteUnloggedLocalChanges(
+        std::move(touched), std::time(nullptr), shared);
     runLogChanges(
-        [this, engine, shared, touched, save] {
+        [this, engine, shared, save] {
             struct Forget {
                 SyncEngine* engine;
-                const std::vector<std::pair<std::string, bool>>& touched;
                 std::uint64_t save;
-                ~Forget() { engine->integrator().forgetUnloggedLocalChanges(touched, save); }
-            } forget{engine, *touched, save};
+                ~Forget() { engine->integrator().forgetUnloggedLocalChanges(save); }
+            } forget{engine, save};
             try {
                 engine->inLogSavepoint("log local changes", [&] {
                     for (const LogOperation& operation : *shared)
@@ -318,26 +318,32 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
         return;
     }
     case LogOperation::Kind::write: {
-        DataIDMap& map = engine.dataIDMap();
-        std::string globalID = map.globalIDFromLocalID(localID);
+        // Each ID is looked up once: the entry found is the one the write replaces.
+        auto existing = engine.dataChangeOfLocalID(localID);
+        std::string globalID = existing ? existing->globalDataID() : std::string();
         if (globalID.empty()) {
             // Copied twice within one second, two clippings derive one ID: the second gets
             // one of its own rather than taking the first one's entry.
             globalID = operation.globalID;
-            const std::string owner = map.localIDFromGlobalID(globalID);
-            if (!owner.empty() && owner != localID && isLiveObject(owner))
+            existing = engine.dataChangeOfGlobalID(globalID);
+            const std::string owner =
+                existing && !existing->isTombstone() ? existing->localDataID() : std::string();
+            if (!owner.empty() && owner != localID && isLiveObject(owner)) {
                 globalID += "_" + localID;
+                existing = engine.dataChangeOfGlobalID(globalID);
+            }
         }
-        engine.logDataWrite(localID, globalID, 0);
+        engine.logDataWrite(localID, globalID, 0, existing.get());
         if (isSyncLogEnabled()) {
-            logMessage("Local write: %s %p %s", operation.className.c_str(), operation.address,
-                       globalID.c_str());
+            logMessage("Local write: %.*s %p %s", static_cast<int>(operation.className.size()),
+                       operation.className.data(), operation.address, globalID.c_str());
         }
         return;
     }
     case LogOperation::Kind::deletion:
         if (isSyncLogEnabled()) {
-            logMessage("Local deletion: %s %p %s", operation.className.c_str(), operation.address,
+            logMessage("Local deletion: %.*s %p %s", static_cast<int>(operation.className.size()),
+                       operation.className.data(), operation.address,
                        engine.dataIDMap().globalIDFromLocalID(localID).c_str());
         }
         engine.logDataDeletion(localID, 0);

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,7 +87,8 @@ private:
         std::string localID;
         // For a write: the ID to log it under when the log doesn't know the object yet.
         std::string globalID;
-        std::string className;
+        // The entity's name, kept by the model (for the trace only).
+        std::string_view className;
         const void* address; // for the trace only
     };
     using LogOperations = std::vector<LogOperation>;

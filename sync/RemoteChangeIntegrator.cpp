@@ -14,7 +14,9 @@
 #include "sync/SyncErrors.h"
 #include "sync/TimeManager.h"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <optional>
 
 namespace OV::Sync {
@@ -192,11 +194,7 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     if (willIntegrateChange) willIntegrateChange(remote);
     auto local = log_.changeOfGlobalDataID(DataChange, remote.globalDataID());
     std::optional<UnloggedChange> unlogged;
-    if (local && !local->localDataID().empty()) {
-        std::lock_guard lock(unloggedMutex_);
-        if (auto found = unlogged_.find(local->localDataID()); found != unlogged_.end())
-            unlogged = found->second;
-    }
+    if (local && !local->localDataID().empty()) unlogged = unloggedChange(local->localDataID());
     if (unlogged) {
         // A save not logged yet changed the object after everything the log holds: the
         // remote change is concurrent with it.
@@ -226,23 +224,35 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     return resolveConflict(site, *local, remote);
 }
 
-std::uint64_t RemoteChangeIntegrator::noteUnloggedLocalChanges(
-    const std::vector<std::pair<std::string, bool>>& localIDs, std::int64_t physicalTime) {
+std::uint64_t RemoteChangeIntegrator::noteUnloggedLocalChanges(LocalIDViews localIDs,
+                                                               std::int64_t physicalTime,
+                                                               std::shared_ptr<const void> owner) {
+    // Stable, so that of an ID noted twice the later note is found last.
+    std::stable_sort(localIDs.begin(), localIDs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::lock_guard lock(unloggedMutex_);
-    const std::uint64_t save = ++unloggedSaves_;
-    for (const auto& [localID, deletion] : localIDs)
-        unlogged_[localID] = {deletion, physicalTime, save};
+    const std::uint64_t save = ++unloggedSaveCount_;
+    unloggedSaves_.push_back({save, physicalTime, std::move(localIDs), std::move(owner)});
     return save;
 }
 
-void RemoteChangeIntegrator::forgetUnloggedLocalChanges(
-    const std::vector<std::pair<std::string, bool>>& localIDs, std::uint64_t save) {
+void RemoteChangeIntegrator::forgetUnloggedLocalChanges(std::uint64_t save) {
     std::lock_guard lock(unloggedMutex_);
-    for (const auto& pair : localIDs) {
-        // A later save of the same object stays noted until its own logging.
-        auto found = unlogged_.find(pair.first);
-        if (found != unlogged_.end() && found->second.save <= save) unlogged_.erase(found);
+    std::erase_if(unloggedSaves_, [&](const UnloggedSave& noted) { return noted.save == save; });
+}
+
+std::optional<RemoteChangeIntegrator::UnloggedChange>
+RemoteChangeIntegrator::unloggedChange(const std::string& localID) {
+    std::lock_guard lock(unloggedMutex_);
+    // A later save of the object decides until its own logging.
+    for (auto noted = unloggedSaves_.rbegin(); noted != unloggedSaves_.rend(); ++noted) {
+        const auto after = std::upper_bound(
+            noted->localIDs.begin(), noted->localIDs.end(), std::string_view(localID),
+            [](std::string_view id, const auto& entry) { return id < entry.first; });
+        if (after != noted->localIDs.begin() && std::prev(after)->first == localID)
+            return UnloggedChange{std::prev(after)->second, noted->physicalTime};
     }
+    return std::nullopt;
 }
 
 std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,

@@ -26,7 +26,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -86,13 +88,13 @@ public:
     // from any thread, and forgotten once logged: until then a remote change to one of
     // these objects meets it as a local change, under the conflict rules, at the save's
     // physical time.
-    // Each pair is a local ID and whether the save deleted it. Answers the number of the
-    // save, which its forget names.
-    std::uint64_t
-    noteUnloggedLocalChanges(const std::vector<std::pair<std::string, bool>>& localIDs,
-                             std::int64_t physicalTime);
-    void forgetUnloggedLocalChanges(const std::vector<std::pair<std::string, bool>>& localIDs,
-                                    std::uint64_t save);
+    // Each pair is a local ID and whether the save deleted it; the IDs are views into what
+    // `owner` keeps alive, so a save's thousand IDs are noted without a copy. Answers the
+    // number of the save, which its forget names.
+    using LocalIDViews = std::vector<std::pair<std::string_view, bool>>;
+    std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
+                                           std::shared_ptr<const void> owner);
+    void forgetUnloggedLocalChanges(std::uint64_t save);
     // Runs before each remote data change is integrated (for tests that race it).
     std::function<void(const Change&)> willIntegrateChange;
 
@@ -128,11 +130,19 @@ private:
     struct UnloggedChange {
         bool deletion;
         std::int64_t physicalTime;
-        std::uint64_t save;
     };
+    // One noted save: its IDs sorted, for a binary search.
+    struct UnloggedSave {
+        std::uint64_t save;
+        std::int64_t physicalTime;
+        LocalIDViews localIDs;
+        std::shared_ptr<const void> owner;
+    };
+    // The newest save's note of the local ID, if any.
+    std::optional<UnloggedChange> unloggedChange(const std::string& localID);
     std::mutex unloggedMutex_;
-    std::uint64_t unloggedSaves_ = 0;
-    std::unordered_map<std::string, UnloggedChange> unlogged_;
+    std::uint64_t unloggedSaveCount_ = 0;
+    std::vector<UnloggedSave> unloggedSaves_;
 };
 
 } // namespace OV::Sync

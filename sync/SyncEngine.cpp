@@ -201,8 +201,15 @@ void SyncEngine::Imp::replaceWithLocalChange(const Change& existing, Change& cha
 
 void SyncEngine::logDataWrite(const std::string& localDataID, const std::string& globalDataID,
                               std::int64_t physicalTime) {
+    const auto existing = withPrefix("Failed to log data write: ", [&] {
+        return imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+    });
+    logDataWrite(localDataID, globalDataID, physicalTime, existing.get());
+}
+
+void SyncEngine::logDataWrite(const std::string& localDataID, const std::string& globalDataID,
+                              std::int64_t physicalTime, const Change* existing) {
     withPrefix("Failed to log data write: ", [&] {
-        auto existing = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
         Change change(localDataID, globalDataID);
         if (existing) {
             imp_->replaceWithLocalChange(*existing, change, physicalTime);
@@ -211,6 +218,14 @@ void SyncEngine::logDataWrite(const std::string& localDataID, const std::string&
             imp_->changeManager->addChange(change);
         }
     });
+}
+
+std::unique_ptr<Change> SyncEngine::dataChangeOfLocalID(const std::string& localDataID) {
+    return imp_->log->changeOfLocalDataID(DataChange, localDataID);
+}
+
+std::unique_ptr<Change> SyncEngine::dataChangeOfGlobalID(const std::string& globalDataID) {
+    return imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
 }
 
 void SyncEngine::logPlaceholderCreation(const std::string& localDataID,

@@ -56,6 +56,13 @@ public:
     // Local changes. A physical time of 0 means now.
     void logDataWrite(const std::string& localDataID, const std::string& globalDataID,
                       std::int64_t physicalTime);
+    // The same with the global ID's logged data change already looked up (null: none), so
+    // that a caller who read it doesn't make the log look again.
+    void logDataWrite(const std::string& localDataID, const std::string& globalDataID,
+                      std::int64_t physicalTime, const Change* existing);
+    // The logged data change of the ID (without data); null when there is none.
+    std::unique_ptr<Change> dataChangeOfLocalID(const std::string& localDataID);
+    std::unique_ptr<Change> dataChangeOfGlobalID(const std::string& globalDataID);
     // A placeholder for a global ID logged as deleted keeps the deletion (which may not be
     // uploaded yet) and only lends it its local ID: the sites still naming the data answer
     // the deletion by sending the data again, which then fills the placeholder.
