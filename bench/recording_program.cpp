@@ -39,6 +39,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 // clang-format on
+#include "bench/PerfControl.h"
 #include "bench/ProcessStats.h"
 
 #include <QApplication>
@@ -117,9 +118,9 @@ struct Program {
 
         manager = QueueMgr::create();
         if (!manager) throw std::runtime_error("the store didn't open");
-        window = QueueWindow::createForQueueMgr(manager,
-                                                PasteboardContentsCacheLoader::createForQueueWindow(),
-                                                platform::UserDefaults::standard());
+        window = QueueWindow::createForQueueMgr(
+            manager, PasteboardContentsCacheLoader::createForQueueWindow(),
+            platform::UserDefaults::standard());
         window->resize(400, 600);
         window->show();
         manager->recorder()->setRecordsNewPasteboardContents(true);
@@ -187,6 +188,12 @@ struct Program {
     }
 };
 
+// 40 rounds, or as many as TOVRELLE_BENCH_ROUNDS says (a profile wants more).
+int iterations() {
+    const char* rounds = std::getenv("TOVRELLE_BENCH_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 40;
+}
+
 void BM_RecordText1KBWithTheWindowShown(benchmark::State& state) {
     Program program(int(state.range(0)));
     std::vector<double> cpu, mainCPU, idle;
@@ -206,6 +213,7 @@ void BM_RecordText1KBWithTheWindowShown(benchmark::State& state) {
         const double before = bench::processCPUSeconds();
         const double mainBefore = threadCPUSeconds();
         state.ResumeTiming();
+        bench::profile(true);
 
         program.pasteboard->writeAsAnotherApplication(std::vector{item});
         program.runRound();
@@ -214,6 +222,7 @@ void BM_RecordText1KBWithTheWindowShown(benchmark::State& state) {
         program.loop->runUntil([&] { return recorded && displayCacheOf(*recorded); }, 5);
         program.events();
 
+        bench::profile(false);
         state.PauseTiming();
         cpu.push_back(bench::processCPUSeconds() - before);
         mainCPU.push_back(threadCPUSeconds() - mainBefore);
@@ -236,7 +245,7 @@ BENCHMARK(BM_RecordText1KBWithTheWindowShown)
     ->ArgName("clippings")
     ->Arg(20)
     ->Arg(1000)
-    ->Iterations(40)
+    ->Iterations(iterations())
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
