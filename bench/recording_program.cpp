@@ -11,6 +11,8 @@
 // clipping then leaves the queue again, outside the measure, so every round sees a queue of
 // the same length (the argument: 20 and 1,000 clippings).
 //
+// Qt's drawing threads are set as the program sets them (drawWithOneHelperThread).
+//
 // Counters: the CPU time of the whole process (every thread) per copy, min and median over
 // the rounds (cpu_ms_min, cpu_ms_median), the main thread's part (main_cpu_ms_median), and
 // what the same steps cost with no copy (idle_cpu_ms_median: the driver's own floor, not
@@ -27,6 +29,7 @@
 #include "app/QueueTable.h"
 #include "app/QueueWindow.h"
 #include "app/SettingsFiles.h"
+#include "app/TovrelleApplication.h"
 #include "capture/PasteboardRecorder.h"
 #include "capture/QueueMgr.h"
 #include "model/PasteboardContents.h"
@@ -107,6 +110,7 @@ struct Program {
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName("Tovrelle");
+        drawWithOneHelperThread();
         platform::RunLoop::setMain(loop);
         platform::UserDefaults::setStandard(nullptr);
         openSettingsFiles(platform::UserDefaults::standard(), *loop);
