@@ -67,6 +67,11 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
                     if (!dataSource_->currentRowsOf(QueueMgr::Clippings{clipping}).empty())
                         flicker(clipping);
         });
+    // A change of order or a new model moves every row.
+    connect(dataSource_.get(), &QAbstractItemModel::layoutChanged, this,
+            [this] { repaintsAll_ = true; });
+    connect(dataSource_.get(), &QAbstractItemModel::modelReset, this,
+            [this] { repaintsAll_ = true; });
     poEventer_.whenAddingPOsBy(
         nullptr, [this](const POEventer::Payload&) { scrollToRow(dataSource_->rowCount() - 1); });
 }
@@ -102,9 +107,40 @@ void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
             if (top.isValid())
                 anchor_ = Anchor{dataSource_->clippingAt(top.row()), visualRect(top).top()};
         }
+        noteRowsChangedFrom(int(rows.first()));
         scheduleDelayedItemsLayout();
     }
-    viewport()->update();
+}
+
+void QueueTable::noteRowsChangedFrom(int row) {
+    changedFromRow_ = changedFromRow_ < 0 ? row : std::min(changedFromRow_, row);
+}
+
+int QueueTable::topOfRow(int row) const {
+    const int count = dataSource_->rowCount();
+    if (row < count) return visualRect(dataSource_->index(row)).top();
+    return count > 0 ? visualRect(dataSource_->index(count - 1)).bottom() + 1 : 0;
+}
+
+void QueueTable::rowsInserted(const QModelIndex& parent, int start, int end) {
+    noteRowsChangedFrom(start);
+    QListView::rowsInserted(parent, start, end);
+}
+
+void QueueTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    noteRowsChangedFrom(start);
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void QueueTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                             const QList<int>& roles) {
+    if (topLeft.isValid()) noteRowsChangedFrom(topLeft.row());
+    QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void QueueTable::reset() {
+    repaintsAll_ = true;
+    QListView::reset();
 }
 
 bool QueueTable::isAtEnd() const {
@@ -114,7 +150,22 @@ bool QueueTable::isAtEnd() const {
 
 void QueueTable::doItemsLayout() {
     ++layoutCount_;
+    // The view's own layout repaints every row in view. Where only the rows from one down
+    // changed, those are repainted; a scroll after the layout moves the rest on screen.
+    const int from = std::exchange(changedFromRow_, -1);
+    const bool partial = !std::exchange(repaintsAll_, false) && from >= 0 && isVisible();
+    QScrollBar& vertical = *verticalScrollBar();
+    const int valueBefore = vertical.value();
+    if (partial) viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
     QListView::doItemsLayout();
+    if (partial) {
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+        // A scroll the layout made (the end came nearer) was not drawn.
+        if (vertical.value() != valueBefore)
+            viewport()->update();
+        else
+            viewport()->update(QRect(0, topOfRow(from), viewport()->width(), viewport()->height()));
+    }
     const std::optional<Anchor> anchor = std::exchange(anchor_, std::nullopt);
     if (std::exchange(keepsEndInView_, false)) {
         updateGeometries();

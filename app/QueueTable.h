@@ -78,6 +78,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
+    void reset() override;
 
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);
@@ -89,6 +94,10 @@ private:
     // Starts the cache loads of the rows in view and a few beyond, and lets go of the caches
     // of rows long out of view.
     void prepareRowsNearView();
+    // The layout due changes the place or the look of this row and those below it only.
+    void noteRowsChangedFrom(int row);
+    // The top of the row in the viewport, or the end of the last row for one past it.
+    int topOfRow(int row) const;
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
     std::unique_ptr<QueueRowDelegate> delegate_;
@@ -108,6 +117,11 @@ private:
     // Where a drop over the table would land (a line between rows is drawn there), or -1.
     int dropIndicatorRow_ = -1;
     std::uint64_t layoutCount_ = 0;
+    // The first row the layout due moves or changes, the rows above keeping their places:
+    // the layout repaints from its top down (a scroll after it moves what is on screen),
+    // not the whole view. -1 when the layout's cause is not known: it repaints everything.
+    int changedFromRow_ = -1;
+    bool repaintsAll_ = false;
     // Set when rows changed height while the end was in view: the layout scrolls back to it.
     bool keepsEndInView_ = false;
     // Else the row at the top when rows changed height, and its top then: the layout puts

@@ -41,6 +41,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -137,6 +138,11 @@ QMessageBox* showNotice(const std::string& text) {
     return box;
 }
 
+void drawWithOneHelperThread() {
+    // Nothing of the program's own runs on Qt's global pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
 int runTovrelle(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -157,6 +163,7 @@ int runTovrelle(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(":/tovrelle.svg"));
     // The program lives in the status area: closing its window doesn't end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    drawWithOneHelperThread();
     platform::RunLoop::setMain(QtRunLoop::create());
     std::unique_ptr<AppDelegate> delegate;
     SingleInstance instance(SingleInstance::defaultFolder());

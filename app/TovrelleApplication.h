@@ -11,6 +11,12 @@ class QMessageBox;
 // can't be opened or the instance lock can't be had, 2 without an X11 display.
 int runTovrelle(int argc, char** argv);
 
+// Qt splits a fill of a tall area (a scroll bar, a whole view) among the threads of its
+// global pool, one per core, and waits for them: each paint then wakes every core for a few
+// microseconds of work each. The program keeps one such thread: the fill is done by it
+// alone, at a fraction of the processor time. Call it once the QApplication is made.
+void drawWithOneHelperThread();
+
 // Tells the user something without waiting for an answer, in a box above every window (the
 // queue window stays on top of the others); the box deletes itself when closed.
 QMessageBox* showNotice(const std::string& text);

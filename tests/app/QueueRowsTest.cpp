@@ -5,13 +5,16 @@
 #include "tests/app/Artifacts.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -707,6 +710,106 @@ TEST_F(QueueWindowTest, RendersAWindowOfThreeRows) {
     const QImage shot = window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     saveBuildArtifact(shot, "queue-window.png");
+}
+
+// MARK: Repaints
+
+// Records the regions the table's viewport is painted in.
+class PaintedRegions : public QObject {
+public:
+    explicit PaintedRegions(QWidget& viewport) { viewport.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// A change of the queue repaints the rows it moved or changed, not the rows above them: a
+// row inserted or removed repaints from its place down (a scroll moves what is on screen
+// and paints what it uncovers), and what the window shows is what a full paint draws.
+TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPaint) {
+    for (int i = 0; i < 30; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    table.rowDelegate().setLoadsInBackground(false);
+    runWindow(*window, *loop, 3);
+    const auto rectOf = [&](int row) { return table.visualRect(table.dataSource().index(row)); };
+    // The layouts and paints due (posted events), and what they started.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    };
+    // What the window shows: its backing store.
+    const auto screen = [&] {
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fullPaint = [&] {
+        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    settle();
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> change;
+        int firstMoved; // the rows above it keep their places and are not repainted
+    };
+    std::shared_ptr<PasteboardContents> inserted;
+    const Case cases[] = {
+        {"a row inserted in view", [] {},
+         [&] {
+             inserted = text("new", 102.5, "inserted");
+             save();
+         },
+         3},
+        {"a row removed in view", [] {},
+         [&] {
+             context().deleteObject(inserted);
+             save();
+         },
+         3},
+        {"the view at the end, a row added there and scrolled to", [&] { table.scrollToBottom(); },
+         [&] {
+             text("last", 1000, "last");
+             save();
+             settle();
+             table.scrollToRow(table.dataSource().rowCount() - 1);
+         },
+         -1},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        each.prepare();
+        settle();
+        std::vector<QRect> above;
+        for (int row = 0; row < each.firstMoved; ++row)
+            above.push_back(rectOf(row));
+        PaintedRegions painted(*table.viewport());
+        each.change();
+        settle();
+        for (int row = 0; row < each.firstMoved; ++row) {
+            EXPECT_EQ(rectOf(row), above[std::size_t(row)]) << row;
+            EXPECT_FALSE(painted.region.intersects(rectOf(row))) << row;
+        }
+        if (each.firstMoved >= 0) {
+            EXPECT_TRUE(
+                painted.region.contains(rectOf(each.firstMoved - 1).bottomLeft() + QPoint(0, 1)));
+        }
+        // At most the rows from the change down; the rows in view are 9.
+        EXPECT_LT(painted.region.boundingRect().height(), table.viewport()->height());
+        EXPECT_EQ(screen(), fullPaint());
+    }
 }
 
 // MARK: View tracker
