@@ -78,7 +78,7 @@ void BM_UploadImages(benchmark::State& state) {
         std::filesystem::remove_all(folder / "client");
         auto client = std::make_unique<OV::Sync::iCloudClient>(
             "Sync Server", (folder / "client").string(), server.configuration, bench::zone);
-        client->setMaxUploadAssetBytes(batchBytes);
+        client->setMaxBatchBytes(batchBytes);
         const double before = bench::statusMB("VmRSS");
         bench::resetPeakResident();
         state.ResumeTiming();

@@ -474,7 +474,7 @@ TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
     EXPECT_FALSE(bytes->addChange(dataChange("B3", big), clock));
 
     // Files count too, up to the settable limit; a record larger alone goes alone.
-    client->setMaxUploadAssetBytes(8'000'000);
+    client->setMaxBatchBytes(8'000'000);
     const auto withFile = [&](const std::string& name, std::size_t size) {
         Change change = dataChange(name, "picture");
         change.dataLocations() = {
