@@ -359,9 +359,10 @@ TYPED_TEST_P(CloudDatabaseContract, BatchesBoundedInBytesEndBeforeTheRecordThatW
                 batches.back().push_back(change.name);
                 // Each asset arrives whole.
                 const auto index = static_cast<std::size_t>(change.name[1] - '0');
-                EXPECT_EQ(
-                    ScratchFolder::readFile(std::get<Asset>(change.record->fields.at("a")).path),
-                    std::string(sizes[index], char('a' + index)));
+                EXPECT_TRUE(
+                    ScratchFolder::readFile(std::get<Asset>(change.record->fields.at("a")).path) ==
+                    std::string(sizes[index], char('a' + index)))
+                    << change.name;
             }
             token = batch.value.token;
             if (!batch.value.moreComing) break;
