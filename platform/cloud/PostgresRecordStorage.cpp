@@ -898,13 +898,18 @@ public:
     records(std::int64_t zoneID, const std::vector<std::string>& keys) override {
         CloudResult<std::map<std::string, StoredRecord>> result;
         std::vector<std::optional<std::string>> elements(keys.begin(), keys.end());
-        // A join with the keys, not "key = ANY": the planner then looks each key up in the
-        // primary key instead of filtering the zone's rows through the array.
-        auto rows =
-            connection_->run("SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
-                             "FROM unnest($2::bytea[]) AS k (key) JOIN tovrelle_cloud.records r "
-                             "ON r.owner = current_user AND r.zone = $1 AND r.key = k.key",
-                             Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
+        // Each key looked up in the primary key on its own. Planned while the zone was small
+        // (its statistics saying "a row or two"), a plain join hashes the zone's every row
+        // for each request, and an equality lookup may take the sequence index and filter
+        // the zone's rows by key: a cost that grows with the zone. The first key from k.key
+        // on, in key order, is one descent of the primary key, which alone gives that order
+        // (the LIMIT keeps the lookup from becoming a join).
+        auto rows = connection_->run(
+            "SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
+            "FROM unnest($2::bytea[]) AS k (key) CROSS JOIN LATERAL (SELECT * FROM "
+            "tovrelle_cloud.records WHERE owner = current_user AND zone = $1 AND key >= k.key "
+            "ORDER BY key LIMIT 1) AS r WHERE r.key = k.key",
+            Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
         result.error = rows.error;
         for (int i = 0; rows.ok() && i < rows.value.count(); ++i) {
             StoredRecord record = recordRow(rows.value, i);
@@ -953,12 +958,16 @@ public:
                         .error)
                 return error;
         if (updates.empty()) return std::nullopt;
+        // Rows that exist, replaced through their primary key one by one (an insert that
+        // meets each): an UPDATE ... FROM join would hash the zone's rows (see records()).
         return connection_
-            ->run("UPDATE tovrelle_cloud.records r SET name = u.name, type = u.type, "
-                  "seq = u.seq, tag = u.tag, deleted = u.deleted, writer = $8, fields = u.fields "
-                  "FROM unnest($2, $3, $4, $5, $6, $7, $9) AS u (key, name, type, seq, tag, "
-                  "deleted, fields) WHERE r.owner = current_user AND r.zone = $1 AND "
-                  "r.key = u.key",
+            ->run("INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, deleted, "
+                  "writer, fields) SELECT $1, u.key, u.name, u.type, u.seq, u.tag, u.deleted, $8, "
+                  "u.fields FROM unnest($2, $3, $4, $5, $6, $7, $9) AS u (key, name, type, seq, "
+                  "tag, deleted, fields) ON CONFLICT (owner, zone, key) DO UPDATE SET "
+                  "name = EXCLUDED.name, type = EXCLUDED.type, seq = EXCLUDED.seq, "
+                  "tag = EXCLUDED.tag, deleted = EXCLUDED.deleted, writer = EXCLUDED.writer, "
+                  "fields = EXCLUDED.fields",
                   columns(updates))
             .error;
     }
