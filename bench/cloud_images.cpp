@@ -1,8 +1,8 @@
 // Uploading 20 images of 8 MB through the sync client (batches bounded in the bytes of their
 // files), beside the same rows written by hand-written SQL: each image file read and
-// inserted as a blob, one transaction per 32 MB. Reported: the time, and the peak growth of
-// the resident memory during the upload ("peakMB": VmHWM after the run less VmRSS before it,
-// the peak having been reset through /proc/self/clear_refs).
+// inserted as a blob, one transaction per 32 MB; and downloading them to another client. Reported:
+// the time, and the peak growth of the resident memory during the upload ("peakMB": VmHWM after the
+// run less VmRSS before it, the peak having been reset through /proc/self/clear_refs).
 //
 // Argument: 0 the embedded backend, 1 PostgreSQL (needs eval "$(scripts/test-postgres
 // start)"; without it the run says so and skips).
@@ -78,7 +78,7 @@ void BM_UploadImages(benchmark::State& state) {
         std::filesystem::remove_all(folder / "client");
         auto client = std::make_unique<OV::Sync::iCloudClient>(
             "Sync Server", (folder / "client").string(), server.configuration, bench::zone);
-        client->setMaxUploadAssetBytes(batchBytes);
+        client->setMaxBatchBytes(batchBytes);
         const double before = bench::statusMB("VmRSS");
         bench::resetPeakResident();
         state.ResumeTiming();
@@ -97,6 +97,63 @@ void BM_UploadImages(benchmark::State& state) {
         }
         state.PauseTiming();
         peak = std::max(peak, bench::statusMB("VmHWM") - before);
+        client.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peakMB"] = peak;
+    std::filesystem::remove_all(folder);
+}
+
+// Downloading the 20 images to another machine's client, in batches bounded by the same
+// 32 MB: the files written one record at a time.
+void BM_DownloadImages(benchmark::State& state) {
+    bench::Backend server(state.range(0) == 1);
+    if (!server.why.empty()) return state.SkipWithError(server.why.c_str());
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tovrelle-bench-images-" + platform::newUUIDString().substr(0, 8));
+    const auto images = makeImages(folder / "images");
+    server.freshZone();
+    {
+        OV::Sync::iCloudClient a("Sync Server", (folder / "a").string(), server.configuration,
+                                 bench::zone);
+        a.setMaxBatchBytes(batchBytes);
+        OV::VectorClock clock;
+        for (int next = 0; next < imageCount;) {
+            auto batch = a.newUploadBatch();
+            while (next < imageCount) {
+                auto change = imageChange(next, images[static_cast<std::size_t>(next)]);
+                OV::merge(clock, change.vectorClock());
+                if (!batch->addChange(change, clock)) break;
+                ++next;
+            }
+            if (auto error =
+                    waitFor([&](auto done) { a.uploadBatch(std::move(batch), std::move(done)); }))
+                return state.SkipWithError(error->message().c_str());
+        }
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder / "b");
+        auto client = std::make_unique<OV::Sync::iCloudClient>(
+            "Sync Server", (folder / "b").string(), server.configuration, bench::zone);
+        client->setMaxBatchBytes(batchBytes);
+        std::vector<std::unique_ptr<OV::Sync::RemoteSiteDownloadBatch>> batches;
+        const double before = bench::statusMB("VmRSS");
+        bench::resetPeakResident();
+        state.ResumeTiming();
+        auto error = waitFor([&](auto done) {
+            client->downloadChanges(
+                nullptr, [&](auto batch, bool) { batches.push_back(std::move(batch)); },
+                std::move(done));
+        });
+        for (auto& batch : batches)
+            client->finishIntegration(*batch);
+        state.PauseTiming();
+        if (error) return state.SkipWithError(error->message().c_str());
+        peak = std::max(peak, bench::statusMB("VmHWM") - before);
+        state.counters["batches"] = static_cast<double>(batches.size());
+        batches.clear();
         client.reset();
         state.ResumeTiming();
     }
@@ -203,6 +260,13 @@ BENCHMARK(BM_HandWrittenImages)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_UploadImages)
+    ->ArgName("postgres")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_DownloadImages)
     ->ArgName("postgres")
     ->Arg(0)
     ->Arg(1)

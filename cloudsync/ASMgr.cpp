@@ -228,7 +228,7 @@ void ASMgr::setIcEnabled(bool enabled) {
                     return pending;
                 });
                 if (const auto bytes = defaults_->integerForKey(kUploadBatchBytesKey); bytes > 0)
-                    client->setMaxUploadAssetBytes(static_cast<std::uint64_t>(bytes));
+                    client->setMaxBatchBytes(static_cast<std::uint64_t>(bytes));
                 if (configureClient_) configureClient_(*client);
                 icClient_ = std::move(client);
             } catch (Error& error) {

@@ -17,7 +17,8 @@
 //   "MaxRemoteChangeSizeAllowed"   largest remote change integrated (0: the engine's own)
 //   "IntegrationCommitThreshold"   the engine's integration commit threshold
 //   "SLog"                         sync tracing
-//   "SyncUploadBatchBytes"         the files one upload request sends at most (32000000)
+//   "SyncUploadBatchBytes"         the bytes one upload or download batch carries at most
+//                                  (32000000; a larger single record goes alone)
 //   "SyncEnabled"                  the user's switch (AppleSyncStatusObserver::kICloudSyncKey)
 // The sync server (the "account"), read when the client is first made:
 //   "SyncBackend"                  "embedded" (when unset), "postgres" or "none"

@@ -296,7 +296,7 @@ void iCloudClient::fetch(std::optional<ChangeToken> token, Done done, bool refet
     std::unique_ptr<Error> failure;
     auto db = database(failure);
     if (!db) return done(std::move(failure));
-    auto result = db->fetchChanges(zone_, token, fetchResultsLimit_);
+    auto result = db->fetchChanges(zone_, token, fetchResultsLimit_, maxBatchBytes_);
     if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
     noteSuccess();
     try {
@@ -526,7 +526,7 @@ void iCloudClient::mergeCachedVectorClock(const VectorClock& clock) {
 
 std::unique_ptr<RemoteSiteUploadBatch> iCloudClient::newUploadBatch() {
     auto batch = std::make_unique<iCloudUploadBatch>(
-        maxUploadRecords, maxUploadBytes, maxUploadAssetBytes_.load(), converter_,
+        maxUploadRecords, maxUploadBytes, maxBatchBytes_.load(), converter_,
         uploadFolder_ + "/" + platform::newUUIDString());
     if (isUploadOnly()) batch->omitVectorClockRecord();
     return batch;

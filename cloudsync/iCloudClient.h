@@ -69,7 +69,7 @@ class iCloudClient : public RemoteSiteClient {
 public:
     static constexpr std::uint64_t maxUploadRecords = 400;
     static constexpr std::uint64_t maxUploadBytes = 2'000'000;
-    static constexpr std::uint64_t defaultMaxUploadAssetBytes = 32'000'000;
+    static constexpr std::uint64_t defaultMaxBatchBytes = 32'000'000;
     static constexpr std::size_t maxTombstonesPerDeletion = 400;
     // Below this much free space on the sync folder's volume a failure counts as a full disk.
     static constexpr std::uint64_t defaultMinFreeBytes = 52'428'800;
@@ -85,8 +85,9 @@ public:
     // The free space (of the client folder's volume) below which a failure of the database
     // is reported as a full local disk.
     void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
-    // The bytes of files one upload batch sends at most (a single larger record goes alone).
-    void setMaxUploadAssetBytes(std::uint64_t bytes) { maxUploadAssetBytes_ = bytes; }
+    // The bytes one batch carries at most, a single larger record going alone: the files
+    // an upload batch sends, and the records (with their files) a download batch brings.
+    void setMaxBatchBytes(std::uint64_t bytes) { maxBatchBytes_ = bytes; }
     // Records per fetch; 0: the database's default.
     void setFetchResultsLimit(std::uint32_t limit) { fetchResultsLimit_ = limit; }
     // Whether the engine kept the change of a downloaded record pending (its data couldn't be
@@ -190,7 +191,7 @@ private:
     long long uploadTraceCounter_ = 0;
 
     std::atomic<std::uint32_t> fetchResultsLimit_ = 0;
-    std::atomic<std::uint64_t> maxUploadAssetBytes_ = defaultMaxUploadAssetBytes;
+    std::atomic<std::uint64_t> maxBatchBytes_ = defaultMaxBatchBytes;
     std::atomic<std::uint64_t> minFreeBytes_ = defaultMinFreeBytes;
     std::atomic<std::uint64_t> droppedRecords_ = 0;
     std::atomic<bool> closing_ = false;

@@ -45,6 +45,10 @@ CloudStatus checkZoneName(const std::string& zone) {
     return cloudError(CloudErrorCode::limitExceeded, "A zone name is longer than 255 bytes");
 }
 
+// A request's rows go to the storage in groups of about this many bytes (a larger row
+// alone), each group's asset files read just before it: what a save holds at once.
+constexpr std::size_t writeGroupBytes = 4'000'000;
+
 std::string changeTag(const ZoneRow& zone, std::int64_t sequence) {
     return std::to_string(zone.incarnation) + "-" + std::to_string(sequence);
 }
@@ -361,22 +365,22 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
             cloudError(CloudErrorCode::limitExceeded, "A request holds more than 400 records"));
 
     auto& itemErrors = result.value.itemErrors;
-    // Fields are encoded (asset files read) before the transaction: file reading is not the
-    // database's time.
-    std::vector<Data> encoded(request.saves.size());
+    // Fields are measured before the transaction, and read (asset files and all) only as
+    // their rows are written, a group at a time: a request never holds all its files' bytes.
+    std::vector<std::size_t> sizes(request.saves.size());
     for (std::size_t i = 0; i < request.saves.size(); ++i) {
         const Record& record = request.saves[i];
         std::size_t fieldBytes = 0;
-        auto blob = encodeFields(record.fields, fieldBytes);
-        if (!blob.ok())
-            itemErrors.emplace(record.name, std::move(*blob.error));
+        auto size = encodedSize(record.fields, fieldBytes);
+        if (!size.ok())
+            itemErrors.emplace(record.name, std::move(*size.error));
         else if (fieldBytes > maxRecordBytes)
             itemErrors.emplace(record.name,
                                cloudError(CloudErrorCode::limitExceeded,
                                           "The record '" + record.name +
                                               "' has more than 1,000,000 bytes of fields"));
         else
-            encoded[i] = std::move(blob.value);
+            sizes[i] = size.value;
     }
 
     Call call(*this);
@@ -397,6 +401,8 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
     auto stored = storage_->records(zone.value->id, keys);
     if (!stored.ok()) return fail(call.failure(*stored.error));
     std::map<std::string, StoredRecord> planned = stored.value;
+    // By key: the save whose fields its planned row is to be written with.
+    std::map<std::string, std::size_t> saveOf;
     const auto liveRow = [&](const std::string& key) -> const StoredRecord* {
         auto it = planned.find(key);
         return it != planned.end() && !it->second.deleted ? &it->second : nullptr;
@@ -454,8 +460,9 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
                 continue;
             }
         }
-        auto tag = write(StoredRecord{key, record.name, record.type, 0, {}, false, encoded[i]});
+        auto tag = write(StoredRecord{key, record.name, record.type, 0, {}, false, {}, sizes[i]});
         if (!tag) continue;
+        saveOf[key] = i;
         Record savedRecord = record;
         savedRecord.changeTag = std::move(*tag);
         saved.push_back(std::move(savedRecord));
@@ -469,7 +476,8 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
             conflict(*live, deletion.name);
             continue;
         }
-        if (live) write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}});
+        if (live && write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}}))
+            saveOf.erase(key);
         deleted.push_back(deletion.name);
     }
     if (call.cancelled()) return fail(cancelledError());
@@ -489,12 +497,37 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
     if (sequence != zone.value->lastSequence) {
         std::vector<StoredRecord> inserts;
         std::vector<StoredRecord> updates;
+        std::size_t groupBytes = 0;
+        const auto putGroup = [&]() -> CloudStatus {
+            auto error = storage_->putRecords(zone.value->id, inserts, updates, writerID_);
+            inserts.clear();
+            updates.clear();
+            groupBytes = 0;
+            return error;
+        };
         for (auto& [key, row] : planned) {
             if (row.sequence <= zone.value->lastSequence) continue; // not written here
+            if (auto save = saveOf.find(key); save != saveOf.end()) {
+                const Record& record = request.saves[save->second];
+                std::size_t fieldBytes = 0;
+                auto blob = encodeFields(record.fields, fieldBytes);
+                // A file that changed since it was measured would not be what the quota
+                // and the planned size counted: the request fails and writes nothing.
+                if (!blob.ok()) return fail(std::move(*blob.error));
+                if (blob.value.size() != row.unreadFieldsSize)
+                    return fail(cloudError(CloudErrorCode::assetFileNotFound,
+                                           "An asset file of the record '" + record.name +
+                                               "' changed while it was saved"));
+                row.fields = std::move(blob.value);
+                row.unreadFieldsSize = 0;
+            }
+            groupBytes += static_cast<std::size_t>(storedSize(row));
             (stored.value.count(key) ? updates : inserts).push_back(std::move(row));
+            if (groupBytes >= writeGroupBytes)
+                if (auto error = putGroup()) return fail(call.failure(*error));
         }
-        if (auto error = storage_->putRecords(zone.value->id, inserts, updates, writerID_))
-            return fail(call.failure(*error));
+        if (!inserts.empty() || !updates.empty())
+            if (auto error = putGroup()) return fail(call.failure(*error));
         ZoneRow changed = *zone.value;
         changed.lastSequence = sequence;
         if (auto error = storage_->updateZone(changed)) return fail(call.failure(*error));
@@ -533,7 +566,8 @@ CloudResult<Record> CloudDatabase::fetchRecord(const std::string& zoneName,
 
 CloudResult<ChangeBatch> CloudDatabase::fetchChanges(const std::string& zoneName,
                                                      const std::optional<ChangeToken>& token,
-                                                     std::uint32_t resultsLimit) {
+                                                     std::uint32_t resultsLimit,
+                                                     std::uint64_t maxBytes) {
     CloudResult<ChangeBatch> result;
     const auto fail = [&](CloudError error) {
         result.value = {};
@@ -556,25 +590,37 @@ CloudResult<ChangeBatch> CloudDatabase::fetchChanges(const std::string& zoneName
                                    "The change token of zone '" + zoneName + "' has expired"));
         after = token->sequence();
     }
-    auto rows = storage_->changesAfter(zone.value->id, after, limit + 1);
-    if (!rows.ok()) return fail(call.failure(*rows.error));
+    // Each row is decoded (its files written) as it is read, so the batch's bytes are never
+    // held at once; a failure on the way removes the files written for the batch.
     auto& batch = result.value;
-    batch.moreComing = rows.value.size() > limit;
-    if (batch.moreComing) rows.value.resize(limit);
+    std::vector<std::string> written;
+    std::int64_t lastSequence = after;
+    auto more = storage_->changesAfter(
+        zone.value->id, after, limit, maxBytes, [&](StoredRecord&& row) -> CloudStatus {
+            lastSequence = row.sequence;
+            RecordChange change{std::move(row.name), std::nullopt};
+            if (!row.deleted) {
+                auto fields = decodeFields(row.fields, configuration_.assetFolder);
+                row.fields = Data();
+                if (!fields.ok()) return fields.error;
+                for (auto& path : assetPaths(fields.value))
+                    written.push_back(std::move(path));
+                change.record = Record{std::move(row.type), change.name, std::move(row.changeTag),
+                                       std::move(fields.value)};
+            }
+            batch.changes.push_back(std::move(change));
+            return std::nullopt;
+        });
+    if (!more.ok()) {
+        for (const auto& path : written)
+            unlink(path.c_str());
+        return fail(call.failure(*more.error));
+    }
+    batch.moreComing = more.value;
     // The last row's sequence number covers everything up to it, since sequence numbers are
     // taken in commit order; without more to come, the zone's own covers the rest too.
-    const std::int64_t covered =
-        batch.moreComing ? rows.value.back().sequence : zone.value->lastSequence;
+    const std::int64_t covered = batch.moreComing ? lastSequence : zone.value->lastSequence;
     batch.token = ChangeToken(zone.value->id, zone.value->incarnation, covered);
-    for (auto& row : rows.value) {
-        RecordChange change{row.name, std::nullopt};
-        if (!row.deleted) {
-            auto fields = decodeFields(row.fields, configuration_.assetFolder);
-            if (!fields.ok()) return fail(*fields.error);
-            change.record = Record{row.type, row.name, row.changeTag, std::move(fields.value)};
-        }
-        batch.changes.push_back(std::move(change));
-    }
     return result;
 }
 

@@ -211,13 +211,18 @@ public:
     CloudResult<Record> fetchRecord(const std::string& zone, const std::string& name);
 
     // The zone's changes after `token` (from the beginning without one), at most
-    // `resultsLimit` records (0: defaultResultsLimit). A token reported only follows
-    // everything it covers, so a reader that stores it after storing the batch never
-    // misses a change and sees each record once per change. changeTokenExpired when the
-    // token is from another zone or an earlier life of this one.
+    // `resultsLimit` records (0: defaultResultsLimit), and only as many as fit in `maxBytes`
+    // (their names, types and fields with their files' bytes; the first change whatever its
+    // size; 0: no bound). Records are read and their files written one at a time, so a
+    // fetch holds about one record's bytes, not the batch's; a fetch that fails leaves none
+    // of its files behind. A token reported only follows everything it covers, so a reader
+    // that stores it after storing the batch never misses a change and sees each record
+    // once per change. changeTokenExpired when the token is from another zone or an earlier
+    // life of this one.
     CloudResult<ChangeBatch> fetchChanges(const std::string& zone,
                                           const std::optional<ChangeToken>& token,
-                                          std::uint32_t resultsLimit = 0);
+                                          std::uint32_t resultsLimit = 0,
+                                          std::uint64_t maxBytes = 0);
 
     // Subscriptions are kept by the server; saving one with an existing id replaces it,
     // deleting a missing one succeeds.

@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <libpq-fe.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -491,6 +492,18 @@ public:
 
     // Runs `sql` with `params`, prepared once per connection.
     CloudResult<Rows> run(const char* sql, const Params& params = {}) {
+        return run(sql, params, nullptr);
+    }
+    // The same, handing each row to `each` as it arrives (libpq's single-row mode), so the
+    // result is never held whole; a failure of `each` is the statement's (the rows left are
+    // read and dropped).
+    using EachRow = std::function<CloudStatus(const Rows&)>;
+    CloudStatus forEachRow(const char* sql, const Params& params, const EachRow& each) {
+        return run(sql, params, &each).error;
+    }
+
+private:
+    CloudResult<Rows> run(const char* sql, const Params& params, const EachRow* each) {
         auto& name = prepared_[sql];
         if (name.empty()) {
             const std::string candidate = "s" + std::to_string(prepared_.size());
@@ -513,14 +526,16 @@ public:
         const std::vector<int> formats(static_cast<std::size_t>(params.count()), 1);
         if (auto error = send([&] {
                 return PQsendQueryPrepared(connection_, name.c_str(), params.count(),
-                                           pointers.data(), lengths.data(), formats.data(), 1);
+                                           pointers.data(), lengths.data(), formats.data(), 1) &&
+                       (!each || PQsetSingleRowMode(connection_));
             }))
             return {Rows(nullptr), error};
         Rows rows(nullptr);
-        auto error = result(rows);
+        auto error = result(rows, each);
         return {std::move(rows), std::move(error)};
     }
 
+public:
     // Runs statements without parameters.
     CloudStatus execute(const char* sql) {
         if (auto error = send([&] { return PQsendQuery(connection_, sql); })) return error;
@@ -643,7 +658,8 @@ private:
     }
 
     // Waits for the results of the statement sent; keeps the first failed one, else the last.
-    CloudStatus result(Rows& kept) {
+    // In single-row mode each row goes to `each` instead.
+    CloudStatus result(Rows& kept, const EachRow* each = nullptr) {
         std::optional<CloudError> error;
         for (;;) {
             while (PQisBusy(connection_)) {
@@ -656,6 +672,10 @@ private:
             if (!next) break;
             Rows rows(next);
             if (error) continue;
+            if (each && PQresultStatus(next) == PGRES_SINGLE_TUPLE) {
+                error = (*each)(rows);
+                continue;
+            }
             error = failure(rows);
             kept = std::move(rows);
         }
@@ -722,10 +742,9 @@ StoredRecord recordRow(const Rows& rows, int row) {
     record.sequence = rows.integer(row, 3);
     record.changeTag = rows.bytes(row, 4);
     record.deleted = rows.boolean(row, 5);
-    if (!rows.isNull(row, 6)) {
-        const std::string fields = rows.bytes(row, 6);
-        record.fields = Data(fields.data(), fields.size());
-    }
+    if (!rows.isNull(row, 6))
+        record.fields = Data(PQgetvalue(rows.result(), row, 6),
+                             static_cast<std::size_t>(PQgetlength(rows.result(), row, 6)));
     return record;
 }
 
@@ -879,13 +898,18 @@ public:
     records(std::int64_t zoneID, const std::vector<std::string>& keys) override {
         CloudResult<std::map<std::string, StoredRecord>> result;
         std::vector<std::optional<std::string>> elements(keys.begin(), keys.end());
-        // A join with the keys, not "key = ANY": the planner then looks each key up in the
-        // primary key instead of filtering the zone's rows through the array.
-        auto rows =
-            connection_->run("SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
-                             "FROM unnest($2::bytea[]) AS k (key) JOIN tovrelle_cloud.records r "
-                             "ON r.owner = current_user AND r.zone = $1 AND r.key = k.key",
-                             Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
+        // Each key looked up in the primary key on its own. Planned while the zone was small
+        // (its statistics saying "a row or two"), a plain join hashes the zone's every row
+        // for each request, and an equality lookup may take the sequence index and filter
+        // the zone's rows by key: a cost that grows with the zone. The first key from k.key
+        // on, in key order, is one descent of the primary key, which alone gives that order
+        // (the LIMIT keeps the lookup from becoming a join).
+        auto rows = connection_->run(
+            "SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
+            "FROM unnest($2::bytea[]) AS k (key) CROSS JOIN LATERAL (SELECT * FROM "
+            "tovrelle_cloud.records WHERE owner = current_user AND zone = $1 AND key >= k.key "
+            "ORDER BY key LIMIT 1) AS r WHERE r.key = k.key",
+            Params().add(zoneID).array(byteaArrayOid, byteaOid, elements));
         result.error = rows.error;
         for (int i = 0; rows.ok() && i < rows.value.count(); ++i) {
             StoredRecord record = recordRow(rows.value, i);
@@ -934,26 +958,47 @@ public:
                         .error)
                 return error;
         if (updates.empty()) return std::nullopt;
+        // Rows that exist, replaced through their primary key one by one (an insert that
+        // meets each): an UPDATE ... FROM join would hash the zone's rows (see records()).
         return connection_
-            ->run("UPDATE tovrelle_cloud.records r SET name = u.name, type = u.type, "
-                  "seq = u.seq, tag = u.tag, deleted = u.deleted, writer = $8, fields = u.fields "
-                  "FROM unnest($2, $3, $4, $5, $6, $7, $9) AS u (key, name, type, seq, tag, "
-                  "deleted, fields) WHERE r.owner = current_user AND r.zone = $1 AND "
-                  "r.key = u.key",
+            ->run("INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, deleted, "
+                  "writer, fields) SELECT $1, u.key, u.name, u.type, u.seq, u.tag, u.deleted, $8, "
+                  "u.fields FROM unnest($2, $3, $4, $5, $6, $7, $9) AS u (key, name, type, seq, "
+                  "tag, deleted, fields) ON CONFLICT (owner, zone, key) DO UPDATE SET "
+                  "name = EXCLUDED.name, type = EXCLUDED.type, seq = EXCLUDED.seq, "
+                  "tag = EXCLUDED.tag, deleted = EXCLUDED.deleted, writer = EXCLUDED.writer, "
+                  "fields = EXCLUDED.fields",
                   columns(updates))
             .error;
     }
-    CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID, std::int64_t sequence,
-                                                        std::size_t limit) override {
-        CloudResult<std::vector<StoredRecord>> result;
-        auto rows = connection_->run(
-            "SELECT key, name, type, seq, tag, deleted, fields FROM tovrelle_cloud.records "
-            "WHERE owner = current_user AND zone = $1 AND seq > $2 ORDER BY seq LIMIT $3",
-            Params().add(zoneID).add(sequence).add(static_cast<std::int64_t>(limit)));
-        result.error = rows.error;
-        for (int i = 0; rows.ok() && i < rows.value.count(); ++i)
-            result.value.push_back(recordRow(rows.value, i));
-        return result;
+    CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit,
+                                   std::uint64_t maxBytes, const RowVisitor& row) override {
+        // The server cuts the batch at the byte bound: rows past it come without their
+        // fields (column 7 false), so they cost nothing on the way.
+        bool more = false;
+        std::size_t taken = 0;
+        const auto bound = maxBytes == 0 ? std::numeric_limits<std::int64_t>::max()
+                                         : static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                               maxBytes, std::numeric_limits<std::int64_t>::max()));
+        auto error = connection_->forEachRow(
+            "SELECT key, name, type, seq, tag, deleted, CASE WHEN fits THEN fields END, fits "
+            "FROM (SELECT key, name, type, seq, tag, deleted, fields, row_number() OVER w = 1 "
+            "OR sum(octet_length(name) + octet_length(type) + CASE WHEN deleted THEN 0 ELSE "
+            "coalesce(octet_length(fields), 0) END) OVER w <= $4 AS fits "
+            "FROM tovrelle_cloud.records WHERE owner = current_user AND zone = $1 AND seq > $2 "
+            "WINDOW w AS (ORDER BY seq ROWS UNBOUNDED PRECEDING) ORDER BY seq LIMIT $3) AS r "
+            "ORDER BY seq",
+            Params().add(zoneID).add(sequence).add(static_cast<std::int64_t>(limit) + 1).add(bound),
+            [&](const Rows& rows) -> CloudStatus {
+                if (more) return std::nullopt;
+                if (taken == limit || !rows.boolean(0, 7)) {
+                    more = true;
+                    return std::nullopt;
+                }
+                ++taken;
+                return row(recordRow(rows, 0));
+            });
+        return {more, std::move(error)};
     }
 
     CloudResult<StorageUsage> usage() override {

@@ -4,11 +4,13 @@
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::cloud {
@@ -29,29 +31,57 @@ enum Kind : std::uint8_t {
     assetListKind,
 };
 
+// Writes a blob, or only counts its bytes (`measuring`), so that a blob can be measured
+// without reading its files and then made in one allocation of its size.
 class Writer {
 public:
+    explicit Writer(bool measuring) : measuring_(measuring) {}
+
     void count(std::uint64_t value) {
         do {
             std::uint8_t byte = value & 0x7f;
             value >>= 7;
             if (value != 0) byte |= 0x80;
-            bytes_.push_back(byte);
+            this->byte(byte);
         } while (value != 0);
     }
     void fixed(std::uint64_t value) {
         for (int i = 0; i < 8; ++i, value >>= 8)
-            bytes_.push_back(static_cast<std::uint8_t>(value & 0xff));
+            byte(static_cast<std::uint8_t>(value & 0xff));
     }
     void text(std::string_view value) {
         count(value.size());
-        bytes_.insert(bytes_.end(), value.begin(), value.end());
+        size_ += value.size();
+        if (!measuring_) bytes_.insert(bytes_.end(), value.begin(), value.end());
     }
-    void byte(std::uint8_t value) { bytes_.push_back(value); }
-    std::size_t size() const { return bytes_.size(); }
+    void byte(std::uint8_t value) {
+        ++size_;
+        if (!measuring_) bytes_.push_back(value);
+    }
+    // The contents of an open file of `length` bytes, as text() would write them; false
+    // when it can't be read whole.
+    bool file(int descriptor, std::uint64_t length) {
+        count(length);
+        size_ += length;
+        if (measuring_) return true;
+        const std::size_t start = bytes_.size();
+        bytes_.resize(start + length);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = read(descriptor, bytes_.data() + start + done, length - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+    std::size_t size() const { return size_; }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:
+    bool measuring_;
+    std::size_t size_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -108,29 +138,30 @@ private:
     std::size_t at_ = 0;
 };
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return contents;
-}
-
 struct Encoder {
+    explicit Encoder(bool measuring) : out(measuring) {}
+
     Writer out;
     std::size_t assetBytes = 0;
     std::optional<CloudError> error;
 
+    // The file's bytes go straight from the file into the blob: no copy of them on the way.
     void asset(const Asset& asset) {
-        auto contents = readFile(asset.path);
-        if (!contents) {
+        const int descriptor = ::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        const bool opened =
+            descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+        const auto length = opened ? static_cast<std::uint64_t>(info.st_size) : 0;
+        const bool whole = opened && out.file(descriptor, length);
+        if (descriptor >= 0) close(descriptor);
+        if (!whole) {
             if (!error)
                 error = cloudError(CloudErrorCode::assetFileNotFound,
                                    "Can't read the asset file '" + asset.path + "'");
-            return out.text({});
+            if (!opened) out.text({});
+            return;
         }
-        assetBytes += contents->size();
-        out.text(*contents);
+        assetBytes += length;
     }
 
     void operator()(std::int64_t value) {
@@ -173,22 +204,52 @@ class AssetWriter {
 public:
     explicit AssetWriter(std::string folder) : folder_(std::move(folder)) {}
 
-    // The user's clippings: the folder 0700 and each file 0600, whatever the umask.
+    // The user's clippings: the folder 0700 and each file 0600, whatever the umask. A file
+    // that can't be written whole is removed.
     std::optional<Asset> write(std::string_view contents) {
         if (!folderMade_ && !(folderMade_ = makePrivateFolder(folder_))) return std::nullopt;
         Asset asset{folder_ + "/" + newUUIDString()};
-        if (!createPrivateFile(asset.path)) return std::nullopt;
-        std::ofstream out(asset.path, std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.close();
-        if (!out) return std::nullopt;
+        const int descriptor =
+            ::open(asset.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) return std::nullopt;
+        std::size_t done = 0;
+        while (done < contents.size()) {
+            const ssize_t wrote =
+                ::write(descriptor, contents.data() + done, contents.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        const bool closed = close(descriptor) == 0;
+        if (done < contents.size() || !closed) {
+            unlink(asset.path.c_str());
+            return std::nullopt;
+        }
+        written_.push_back(asset.path);
         return asset;
+    }
+    // Removes every file written.
+    void removeAll() {
+        for (const auto& path : written_)
+            unlink(path.c_str());
+        written_.clear();
     }
 
 private:
     std::string folder_;
     bool folderMade_ = false;
+    std::vector<std::string> written_;
 };
+
+void encodeInto(Encoder& encoder, const std::map<std::string, FieldValue>& fields) {
+    for (char c : magic)
+        encoder.out.byte(static_cast<std::uint8_t>(c));
+    encoder.out.count(fields.size());
+    for (const auto& [name, value] : fields) {
+        encoder.out.text(name);
+        std::visit(encoder, value);
+    }
+}
 
 } // namespace
 
@@ -206,14 +267,13 @@ std::string recordKey(std::string_view name) {
 
 CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
                                std::size_t& fieldBytes) {
-    Encoder encoder;
-    for (char c : magic)
-        encoder.out.byte(static_cast<std::uint8_t>(c));
-    encoder.out.count(fields.size());
-    for (const auto& [name, value] : fields) {
-        encoder.out.text(name);
-        std::visit(encoder, value);
-    }
+    // Measured first, so that the blob is one allocation of its size (growth by doubling
+    // would hold a large record's bytes twice for a moment).
+    Encoder measure(true);
+    encodeInto(measure, fields);
+    Encoder encoder(false);
+    encoder.out.reserve(measure.out.size());
+    encodeInto(encoder, fields);
     fieldBytes = encoder.out.size() - encoder.assetBytes;
     CloudResult<Data> result;
     result.error = std::move(encoder.error);
@@ -221,17 +281,37 @@ CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
     return result;
 }
 
+CloudResult<std::size_t> encodedSize(const std::map<std::string, FieldValue>& fields,
+                                     std::size_t& fieldBytes) {
+    Encoder encoder(true);
+    encodeInto(encoder, fields);
+    fieldBytes = encoder.out.size() - encoder.assetBytes;
+    return {encoder.out.size(), std::move(encoder.error)};
+}
+
+std::vector<std::string> assetPaths(const std::map<std::string, FieldValue>& fields) {
+    std::vector<std::string> paths;
+    for (const auto& [name, value] : fields) {
+        if (const auto* asset = std::get_if<Asset>(&value)) paths.push_back(asset->path);
+        if (const auto* assets = std::get_if<std::vector<Asset>>(&value))
+            for (const auto& one : *assets)
+                paths.push_back(one.path);
+    }
+    return paths;
+}
+
 CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
                                                             const std::string& assetFolder) {
     CloudResult<std::map<std::string, FieldValue>> result;
+    AssetWriter assets(assetFolder);
     const auto damaged = [&] {
+        assets.removeAll();
         result.value.clear();
         result.error = cloudError(CloudErrorCode::internalError, "Can't read a stored record");
         return result;
     };
     if (blob.view().substr(0, magic.size()) != magic) return damaged();
     Reader in(blob.view().substr(magic.size()));
-    AssetWriter assets(assetFolder);
     std::optional<CloudError> writeError;
     const auto asset = [&](std::string_view contents) {
         auto written = assets.write(contents);
@@ -287,6 +367,7 @@ CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
     }
     if (in.bad || !in.atEnd()) return damaged();
     if (writeError) {
+        assets.removeAll();
         result.value.clear();
         result.error = std::move(writeError);
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How records become rows and back, the same for every backend (internal to platform/cloud).
 
@@ -23,9 +24,17 @@ std::string recordKey(std::string_view name);
 // asset's file can't be read.
 CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
                                std::size_t& fieldBytes);
+// What encodeFields would make, measured without reading the asset files (their sizes
+// come from the file system): the blob's size, and `fieldBytes` as there.
+// assetFileNotFound when an asset's file is missing.
+CloudResult<std::size_t> encodedSize(const std::map<std::string, FieldValue>& fields,
+                                     std::size_t& fieldBytes);
 // The fields of a blob; each asset is written to a new file in `assetFolder`.
-// internalError when the blob is damaged or a file can't be written.
+// internalError when the blob is damaged or a file can't be written; the files written
+// before the failure are removed again, so a failed decode leaves no file behind.
 CloudResult<std::map<std::string, FieldValue>> decodeFields(const Data& blob,
                                                             const std::string& assetFolder);
+// The asset files of `fields` (what decodeFields wrote for them).
+std::vector<std::string> assetPaths(const std::map<std::string, FieldValue>& fields);
 
 } // namespace platform::cloud

@@ -42,13 +42,18 @@ struct StoredRecord {
     std::string changeTag;
     bool deleted = false;
     Data fields;
+    // The size of the fields while they are not read yet (a save planned before its asset
+    // files are read, which happens just before the row is written); 0 once `fields` holds
+    // them.
+    std::size_t unreadFieldsSize = 0;
 };
 
 // The bytes a record row counts against the quota; the PostgreSQL server computes the same
 // in its triggers (stored_size). A deleted row stays until its zone goes, so it counts too.
 inline std::int64_t storedSize(const StoredRecord& record) {
-    return static_cast<std::int64_t>(record.name.size() + record.type.size() +
-                                     (record.deleted ? 0 : record.fields.size()));
+    return static_cast<std::int64_t>(
+        record.name.size() + record.type.size() +
+        (record.deleted ? 0 : record.fields.size() + record.unreadFieldsSize));
 }
 
 struct StorageUsage {
@@ -111,9 +116,15 @@ public:
     virtual CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
                                    const std::vector<StoredRecord>& updates,
                                    const std::string& writer) = 0;
-    // Rows with a sequence number above `sequence`, by sequence number, at most `limit`.
-    virtual CloudResult<std::vector<StoredRecord>>
-    changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit) = 0;
+    // Rows with a sequence number above `sequence`, by sequence number, handed to `row` one
+    // at a time as they are read (a row's fields are never held beside the next one's): at
+    // most `limit` rows, and only as many as fit in `maxBytes` of storedSize() (the first
+    // row whatever its size; 0: no bound). Whether rows are left after those; a failure of
+    // `row` ends the reading with that failure.
+    using RowVisitor = std::function<CloudStatus(StoredRecord&&)>;
+    virtual CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence,
+                                           std::size_t limit, std::uint64_t maxBytes,
+                                           const RowVisitor& row) = 0;
 
     // In a write transaction: the usage, locked until the transaction ends.
     virtual CloudResult<StorageUsage> usage() = 0;

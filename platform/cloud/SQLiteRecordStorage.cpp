@@ -224,6 +224,13 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
     bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
     std::string bytes(int column) const { return text(statement_, column); }
+    // Copied once, straight into the Data.
+    Data data(int column) const {
+        const void* bytes = sqlite3_column_blob(statement_, column);
+        return bytes
+                   ? Data(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                   : Data();
+    }
 
     bool failed = false;
 
@@ -241,8 +248,7 @@ StoredRecord recordRow(const Query& query) {
     record.sequence = query.integer(3);
     record.changeTag = query.bytes(4);
     record.deleted = query.integer(5) != 0;
-    const std::string fields = query.bytes(6);
-    record.fields = Data(fields.data(), fields.size());
+    record.fields = query.data(6);
     return record;
 }
 
@@ -387,16 +393,23 @@ public:
                 if (auto error = putRecord(zoneID, record, writer)) return error;
         return std::nullopt;
     }
-    CloudResult<std::vector<StoredRecord>> changesAfter(std::int64_t zoneID, std::int64_t sequence,
-                                                        std::size_t limit) override {
-        CloudResult<std::vector<StoredRecord>> result;
-        Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields FROM records "
-                                  "WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-        query.bind(zoneID).bind(sequence).bind(static_cast<std::int64_t>(limit));
-        while (query.step())
-            result.value.push_back(recordRow(query));
-        result.error = query.status();
-        return result;
+    CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit,
+                                   std::uint64_t maxBytes, const RowVisitor& row) override {
+        // The fields column is read only for a row that is taken; the size column says
+        // beforehand whether it fits.
+        Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields, size "
+                                  "FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        query.bind(zoneID).bind(sequence).bind(static_cast<std::int64_t>(limit) + 1);
+        std::size_t taken = 0;
+        std::uint64_t bytes = 0;
+        while (query.step()) {
+            bytes += static_cast<std::uint64_t>(query.integer(7));
+            if (taken == limit || (taken > 0 && maxBytes > 0 && bytes > maxBytes))
+                return {true, std::nullopt};
+            ++taken;
+            if (auto error = row(recordRow(query))) return {false, error};
+        }
+        return {false, query.status()};
     }
 
     CloudResult<StorageUsage> usage() override {

@@ -474,7 +474,7 @@ TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
     EXPECT_FALSE(bytes->addChange(dataChange("B3", big), clock));
 
     // Files count too, up to the settable limit; a record larger alone goes alone.
-    client->setMaxUploadAssetBytes(8'000'000);
+    client->setMaxBatchBytes(8'000'000);
     const auto withFile = [&](const std::string& name, std::size_t size) {
         Change change = dataChange(name, "picture");
         change.dataLocations() = {
@@ -496,6 +496,40 @@ TEST_F(iCloudClientTest, UploadBatchesKeepToTheRequestLimits) {
     auto uploadOnly = client->newUploadBatch();
     ASSERT_TRUE(uploadOnly->addChange(dataChange("U", "u"), clock));
     EXPECT_EQ(uploadOnly->recordCount(), uploadOnly->changeCount());
+}
+
+// Downloads keep to the same byte bound: a batch ends before the record that would pass it,
+// and each file arrives whole.
+TEST_F(iCloudClientTest, DownloadBatchesKeepToTheByteBoundAndBringEachFileWhole) {
+    const auto withFile = [&](const std::string& name, std::size_t size) {
+        Change change = dataChange(name, "picture");
+        change.dataLocations() = {
+            {platform::URL::fileURL(folder.writeFile(name, std::string(size, name.back())))
+                 .absoluteString(),
+             "local:///" + platform::newUUIDString() + "/" + name}};
+        return change;
+    };
+    plant({withFile("F1", 3'000'000), withFile("F2", 3'000'000), withFile("F3", 3'000'000),
+           dataChange("T4", "no file"), withFile("F5", 9'000'000)});
+    auto client = makeClient();
+    client->setMaxBatchBytes(8'000'000);
+    auto got = download(*client, false);
+    ASSERT_EQ(got.error, nullptr) << messageOf(got.error);
+    std::vector<std::vector<std::string>> batches;
+    for (const auto& batch : got.batches) {
+        batches.emplace_back();
+        for (const auto& record : batch->records()) {
+            batches.back().push_back(record.name);
+            for (const auto& [field, value] : record.fields)
+                if (const auto* asset = std::get_if<platform::cloud::Asset>(&value)) {
+                    EXPECT_TRUE(ScratchFolder::readFile(asset->path) ==
+                                std::string(record.name == "F5" ? 9'000'000 : 3'000'000,
+                                            record.name.back()))
+                        << record.name;
+                }
+        }
+    }
+    EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{{"F1", "F2"}, {"F3", "T4"}, {"F5"}}));
 }
 
 TEST_F(iCloudClientTest, AnyGlobalIDTravels) {

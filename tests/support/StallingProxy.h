@@ -6,9 +6,11 @@
 // connections and cuts those it has). Its thread polls with a short period so that a change
 // of mode takes hold at once; it stops with the object.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -45,6 +47,9 @@ public:
     // The connections accepted so far.
     int accepted() const { return accepted_; }
     void setMode(Mode mode) { mode_ = mode; }
+    // Forwards `bytes` more (both ways together), then goes down: a link that drops in the
+    // middle of a transfer.
+    void cutAfter(std::int64_t bytes) { budget_ = bytes; }
 
 private:
     void listen() {
@@ -128,9 +133,18 @@ private:
                 }
                 if (to < 0) continue;
                 char buffer[65536];
-                const ssize_t got = read(from, buffer, sizeof buffer);
+                const std::int64_t budget = budget_;
+                const std::size_t most =
+                    budget >= 0 ? std::min<std::size_t>(sizeof buffer, std::size_t(budget))
+                                : sizeof buffer;
+                const ssize_t got = most == 0 ? 0 : read(from, buffer, most);
                 if (got <= 0 || !writeAll(to, buffer, static_cast<std::size_t>(got)))
                     broken.push_back(client);
+                if (budget >= 0 && (budget_ -= got > 0 ? got : 0) <= 0) {
+                    budget_ = -1;
+                    mode_ = Mode::down;
+                    break;
+                }
             }
             for (int client : broken) {
                 auto pair = pairs_.find(client);
@@ -159,6 +173,8 @@ private:
     int port_ = 0;
     std::atomic<Mode> mode_{Mode::forwarding};
     std::atomic<bool> stopping_{false};
+    // Bytes to forward before going down; -1: no limit.
+    std::atomic<std::int64_t> budget_{-1};
     std::atomic<int> accepted_{0};
     // Client connection to server connection; used on the thread only.
     std::map<int, int> pairs_;

@@ -9,6 +9,7 @@
 //         CloudStatus setQuota(std::optional<std::int64_t> bytes);
 //         std::shared_ptr<void> holdWriteLock();   // blocks writers until released
 //         bool callWaits(pid_t thread) const;     // the thread's call waits for that lock
+//         CloudStatus damageRecord(const std::string& name); // its stored fields unreadable
 //     };
 
 #include "platform/base/ManualRunLoop.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -314,6 +316,92 @@ TYPED_TEST_P(CloudDatabaseContract, FetchesChangesInBatchesInCommitOrderOncePerR
     EXPECT_EQ(ChangeToken::fromData(Data::fromString("not a token")), std::nullopt);
 }
 
+// A record stored with its fields counts its name, its type and its encoded fields: 20
+// bytes over its asset's for these names (2 bytes) and assets of 16 KB to 2 MB.
+TYPED_TEST_P(CloudDatabaseContract, BatchesBoundedInBytesEndBeforeTheRecordThatWouldPassTheBound) {
+    ScratchFolder files;
+    const std::vector<std::size_t> sizes = {300'000, 300'000, 900'000, 100'000, 100'000, 50'000};
+    std::vector<Record> records;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = "r" + std::to_string(i);
+        records.push_back(
+            Record{"Changes",
+                   name,
+                   {},
+                   {{"a", Asset{files.writeFile(name, std::string(sizes[i], char('a' + i)))}}}});
+    }
+    ASSERT_TRUE(this->save(records).ok());
+    struct Case {
+        std::uint32_t limit;
+        std::uint64_t maxBytes;
+        std::vector<std::vector<std::string>> batches;
+    };
+    const std::vector<Case> cases = {
+        // r2 alone is over the bound: it goes alone, and ends the batch before it.
+        {10, 700'000, {{"r0", "r1"}, {"r2"}, {"r3", "r4", "r5"}}},
+        // Exactly at the bound still fits.
+        {10, 600'040, {{"r0", "r1"}, {"r2"}, {"r3", "r4", "r5"}}},
+        {10, 600'039, {{"r0"}, {"r1"}, {"r2"}, {"r3", "r4", "r5"}}},
+        // The count limit holds beside it.
+        {2, 700'000, {{"r0", "r1"}, {"r2"}, {"r3", "r4"}, {"r5"}}},
+        // No bound.
+        {10, 0, {{"r0", "r1", "r2", "r3", "r4", "r5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", bound " + std::to_string(c.maxBytes));
+        std::optional<ChangeToken> token;
+        std::vector<std::vector<std::string>> batches;
+        for (int round = 0; round < 20; ++round) {
+            auto batch = this->db->fetchChanges(this->zone, token, c.limit, c.maxBytes);
+            ASSERT_TRUE(batch.ok()) << batch.error->description;
+            batches.emplace_back();
+            for (const auto& change : batch.value.changes) {
+                batches.back().push_back(change.name);
+                // Each asset arrives whole.
+                const auto index = static_cast<std::size_t>(change.name[1] - '0');
+                EXPECT_TRUE(
+                    ScratchFolder::readFile(std::get<Asset>(change.record->fields.at("a")).path) ==
+                    std::string(sizes[index], char('a' + index)))
+                    << change.name;
+            }
+            token = batch.value.token;
+            if (!batch.value.moreComing) break;
+        }
+        EXPECT_EQ(batches, c.batches);
+    }
+}
+
+TYPED_TEST_P(CloudDatabaseContract, ALargeAssetArrivesWholeAndAFetchThatFailsMidwayLeavesNoFile) {
+    ScratchFolder files;
+    std::string large(24'000'000, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (auto& byte : large) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        byte = static_cast<char>(state >> 56);
+    }
+    ASSERT_TRUE(
+        this->save({Record{"Changes", "large", {}, {{"a", Asset{files.writeFile("l", large)}}}},
+                    Record{"Changes", "small", {}, {{"a", Asset{files.writeFile("s", "s")}}}}})
+            .ok());
+    const std::string assets = this->backend->configuration().assetFolder;
+    std::optional<ChangeToken> none;
+    auto whole = this->db->fetchChanges(this->zone, none);
+    ASSERT_TRUE(whole.ok()) << whole.error->description;
+    ASSERT_EQ(whole.value.changes.size(), 2u);
+    const Record& fetched = *whole.value.changes[0].record;
+    EXPECT_EQ(fetched.name, "large");
+    EXPECT_TRUE(ScratchFolder::readFile(std::get<Asset>(fetched.fields.at("a")).path) == large);
+    for (const auto& entry : std::filesystem::directory_iterator(assets))
+        std::filesystem::remove(entry.path());
+
+    // The second record's stored fields are damaged: the fetch fails after the first
+    // record's file was written, and removes it.
+    ASSERT_EQ(codeOf(this->backend->damageRecord("small")), std::nullopt);
+    auto failed = this->db->fetchChanges(this->zone, none);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(std::filesystem::is_empty(assets));
+}
+
 TYPED_TEST_P(CloudDatabaseContract, ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters) {
     constexpr int perWriter = 60;
     auto writerA = this->open();
@@ -589,6 +677,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     SavesFetchesAndDeletesRecordsWithEveryKindOfField,
     ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
     ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
+    BatchesBoundedInBytesEndBeforeTheRecordThatWouldPassTheBound,
+    ALargeAssetArrivesWholeAndAFetchThatFailsMidwayLeavesNoFile,
     ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
     ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
     DeletedRecordsCountUntilTheirZoneGoes, AnyNameWorksAndLongNamesAreHashedConsistently,

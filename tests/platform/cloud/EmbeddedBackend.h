@@ -43,6 +43,21 @@ struct EmbeddedBackend {
         });
     }
 
+    CloudStatus damageRecord(const std::string& name) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* update = nullptr;
+        const bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_prepare_v2(db, "UPDATE records SET fields = X'00' WHERE name = ?",
+                                             -1, &update, nullptr) == SQLITE_OK &&
+                          sqlite3_bind_blob(update, 1, name.data(), static_cast<int>(name.size()),
+                                            SQLITE_STATIC) == SQLITE_OK &&
+                          sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        sqlite3_finalize(update);
+        sqlite3_close(db);
+        if (done) return std::nullopt;
+        return cloudError(CloudErrorCode::internalError, "Can't damage the record " + name);
+    }
+
     // The thread sleeps in the client's wait for the lock (the only place a call sleeps).
     bool callWaits(pid_t thread) const {
         std::istringstream state(

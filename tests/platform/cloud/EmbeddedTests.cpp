@@ -6,6 +6,7 @@
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/EmbeddedBackend.h"
 
+#include <filesystem>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -194,6 +195,35 @@ TEST(RecordCodingTest, DamagedBlobsAreRefusedNotRead) {
     std::string huge(blob.value.view().substr(0, 5));
     huge += std::string("\x01\xff\xff\xff\xff\x0f", 6);
     EXPECT_FALSE(decodeFields(Data::fromString(huge), folder.path()).ok());
+}
+
+// A record is measured before its files are read (what a save plans with), and a damaged
+// record that names files leaves none of them behind.
+TEST(RecordCodingTest, TheMeasuredSizeIsTheEncodedOneAndAFailedDecodeLeavesNoFile) {
+    ScratchFolder folder;
+    const std::map<std::string, FieldValue> fields = {
+        {"a", Asset{folder.writeFile("a", std::string(200'000, 'a'))}},
+        {"b", std::vector<Asset>{Asset{folder.writeFile("b", "b")},
+                                 Asset{folder.writeFile("c", std::string(20, 'c'))}}},
+        {"t", std::string("text")}};
+    std::size_t measuredFieldBytes = 0;
+    std::size_t fieldBytes = 0;
+    auto size = encodedSize(fields, measuredFieldBytes);
+    auto blob = encodeFields(fields, fieldBytes);
+    ASSERT_TRUE(size.ok() && blob.ok());
+    EXPECT_EQ(size.value, blob.value.size());
+    EXPECT_EQ(measuredFieldBytes, fieldBytes);
+    EXPECT_EQ(codeOf(encodedSize({{"x", Asset{folder / "missing"}}}, fieldBytes).error),
+              CloudErrorCode::assetFileNotFound);
+
+    const std::string assets = folder / "assets";
+    // Cut inside the last file: the first files were written before the damage showed.
+    auto cut = decodeFields(blob.value.subdata(0, blob.value.size() - 10), assets);
+    EXPECT_EQ(codeOf(cut.error), CloudErrorCode::internalError);
+    EXPECT_TRUE(std::filesystem::is_empty(assets));
+    auto whole = decodeFields(blob.value, assets);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(assetPaths(whole.value).size(), 3u);
 }
 
 } // namespace

@@ -115,6 +115,21 @@ struct PostgresBackend {
         return waits;
     }
 
+    CloudStatus damageRecord(const std::string& name) {
+        PGconn* connection = connectAsAdministrator();
+        const char* params[] = {user.name.c_str(), name.c_str()};
+        PGresult* result = PQexecParams(connection,
+                                        "UPDATE tovrelle_cloud.records SET fields = '\\x00' "
+                                        "WHERE owner = $1 AND name = convert_to($2, 'UTF8')",
+                                        2, nullptr, params, nullptr, nullptr, 0);
+        const bool done =
+            PQresultStatus(result) == PGRES_COMMAND_OK && std::string(PQcmdTuples(result)) == "1";
+        PQclear(result);
+        PQfinish(connection);
+        if (done) return std::nullopt;
+        return cloudError(CloudErrorCode::internalError, "Can't damage the record " + name);
+    }
+
     ServerUser user;
 };
 

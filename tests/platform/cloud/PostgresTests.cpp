@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <libpq-fe.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -396,6 +397,59 @@ template <class Call> bool returnsWithin(double seconds, Call&& call, std::threa
     while (!*done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return *done;
+}
+
+// A link that drops in the middle of a large transfer: a save sends part of its files and
+// writes nothing, a fetch gets part of its records and leaves none of their files.
+TEST_F(PostgresServerTest, ALinkThatDropsMidTransferLeavesNoHalfRecordOrFile) {
+    ServerUser user;
+    StallingProxy proxy(serverSocket());
+    ScratchFolder files;
+    std::vector<Record> records;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "image" + std::to_string(i);
+        records.push_back(
+            Record{"Changes",
+                   name,
+                   {},
+                   {{"a", Asset{files.writeFile(name, std::string(4'000'000, char('a' + i)))}}}});
+    }
+    auto opened = CloudDatabase::open(throughProxy(user, proxy, 30));
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    auto proxied = std::move(opened.value);
+    ASSERT_FALSE(proxied->saveZone("Sync"));
+    auto direct = CloudDatabase::open(user.configuration());
+    ASSERT_TRUE(direct.ok()) << direct.error->description;
+
+    // The save: cut after about one and a half records' bytes.
+    proxy.cutAfter(6'000'000);
+    ModifyRequest request;
+    request.saves = records;
+    auto saved = proxied->modifyRecords("Sync", request);
+    ASSERT_TRUE(saved.error);
+    EXPECT_EQ(saved.error->code, CloudErrorCode::networkFailure) << saved.error->description;
+    auto none = direct.value->fetchChanges("Sync", std::nullopt);
+    ASSERT_TRUE(none.ok()) << none.error->description;
+    EXPECT_TRUE(none.value.changes.empty());
+
+    // The fetch: the records are there, the link drops after about one and a half of them.
+    ASSERT_TRUE(direct.value->modifyRecords("Sync", request).ok());
+    proxy.setMode(StallingProxy::Mode::forwarding);
+    proxy.cutAfter(6'000'000);
+    auto fetched = proxied->fetchChanges("Sync", std::nullopt);
+    ASSERT_TRUE(fetched.error);
+    EXPECT_EQ(fetched.error->code, CloudErrorCode::networkFailure) << fetched.error->description;
+    const std::string assets = user.configuration().assetFolder;
+    EXPECT_TRUE(!std::filesystem::exists(assets) || std::filesystem::is_empty(assets));
+
+    // Carrying again: everything arrives whole.
+    proxy.setMode(StallingProxy::Mode::forwarding);
+    auto whole = proxied->fetchChanges("Sync", std::nullopt);
+    ASSERT_TRUE(whole.ok()) << whole.error->description;
+    ASSERT_EQ(whole.value.changes.size(), 3u);
+    for (const auto& change : whole.value.changes)
+        EXPECT_TRUE(ScratchFolder::readFile(std::get<Asset>(change.record->fields.at("a")).path) ==
+                    std::string(4'000'000, char('a' + (change.name.back() - '0'))));
 }
 
 // A link that stops carrying packets: a call ends with its time-out, and a cancel or the
