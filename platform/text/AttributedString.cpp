@@ -29,19 +29,20 @@ constexpr std::uint32_t noSet = std::numeric_limits<std::uint32_t>::max();
 } // namespace
 
 AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes)
-    : text_(utf8ToUtf16(utf8)) {
+    : text_(std::u16string_view(utf8ToUtf16(utf8))) {
     if (!text_.empty()) runs_.push_back({0, addSet(std::move(attributes))});
 }
 
-AttributedString AttributedString::fromUtf16(std::u16string text, TextAttributes attributes) {
+AttributedString AttributedString::fromUtf16(std::u16string_view text,
+                                             TextAttributes attributes) {
     AttributedString result;
-    result.text_ = std::move(text);
+    result.text_ = text;
     if (!result.text_.empty()) result.runs_.push_back({0, result.addSet(std::move(attributes))});
     return result;
 }
 
 AttributedString AttributedString::withAttachment(TextAttachment attachment) {
-    return fromUtf16(std::u16string(1, TextAttachment::character),
+    return fromUtf16(std::u16string_view(&TextAttachment::character, 1),
                      {{AttributeName::attachment, std::move(attachment)}});
 }
 
@@ -281,7 +282,7 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
             static_cast<std::uint32_t>(runs_[i].location - range.length + replacement.size());
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
                  inserted.end());
-    text_.replace(range.location, range.length, replacement);
+    text_.replace(range.location, range.length, std::u16string_view(replacement));
     mergeRunsAround(first, first + inserted.size());
     dropUnusedSets();
 }

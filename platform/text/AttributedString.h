@@ -39,7 +39,7 @@ class AttributedString {
 public:
     AttributedString() = default;
     explicit AttributedString(std::string_view utf8, TextAttributes attributes = {});
-    static AttributedString fromUtf16(std::u16string text, TextAttributes attributes = {});
+    static AttributedString fromUtf16(std::u16string_view text, TextAttributes attributes = {});
 
     // One attachment character carrying the attachment.
     static AttributedString withAttachment(TextAttachment attachment);
@@ -50,7 +50,7 @@ public:
 
     // The text as UTF-8 (a surrogate left unpaired by an edit reads as U+FFFD).
     std::string string() const;
-    const std::u16string& utf16() const { return text_; }
+    std::u16string_view utf16() const { return text_; }
     // The unit at `index` (< length()).
     char16_t characterAt(std::size_t index) const {
         assert(index < text_.size());
@@ -142,7 +142,7 @@ private:
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
     void replaceUtf16(TextRange range, std::u16string_view text, const AttributedString* source);
 
-    std::u16string text_;
+    LargeUtf16String text_;
     // Cover 0..length() in order, the first at 0, no two neighbours with equal attributes.
     RunVector runs_;
     // The attribute sets the runs refer to; some may be unused after edits (dropped when

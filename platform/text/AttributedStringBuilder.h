@@ -59,7 +59,7 @@ private:
 
     std::size_t maxRuns_;
     bool plain_ = false;
-    std::u16string text_;
+    LargeUtf16String text_;
     // Runs in their final form, in the container the text keeps (build() hands them over);
     // those of the open paragraph still lack its style.
     AttributedString::RunVector runs_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 namespace platform {
 
@@ -40,5 +41,10 @@ template <class T> struct LargePageAllocator {
         return true;
     }
 };
+
+// UTF-16 text in such memory: the characters of an attributed string and of a document being
+// read.
+using LargeUtf16String = std::basic_string<char16_t, std::char_traits<char16_t>,
+                                           LargePageAllocator<char16_t>>;
 
 } // namespace platform
