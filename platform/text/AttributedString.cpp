@@ -33,8 +33,7 @@ AttributedString::AttributedString(std::string_view utf8, TextAttributes attribu
     if (!text_.empty()) runs_.push_back({0, addSet(std::move(attributes))});
 }
 
-AttributedString AttributedString::fromUtf16(std::u16string_view text,
-                                             TextAttributes attributes) {
+AttributedString AttributedString::fromUtf16(std::u16string_view text, TextAttributes attributes) {
     AttributedString result;
     result.text_ = text;
     if (!result.text_.empty()) result.runs_.push_back({0, result.addSet(std::move(attributes))});
@@ -224,9 +223,8 @@ void AttributedString::modifyAttributes(TextRange range,
         if (set == noSet) {
             TextAttributes attributes = sets_[runs_[i].set];
             change(attributes);
-            set = attributes.sharesValuesWith(sets_[runs_[i].set])
-                      ? runs_[i].set
-                      : addSet(std::move(attributes));
+            set = attributes.sharesValuesWith(sets_[runs_[i].set]) ? runs_[i].set
+                                                                   : addSet(std::move(attributes));
         }
         runs_[i].set = set;
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,9 +23,9 @@ namespace platform {
 // attribute.
 //
 // A run costs one word: each distinct attribute set the caller hands in (as shared copies of
-// one TextAttributes) is kept once and the runs refer to it. Past `maxRuns` runs the builder drops every
-// attribute and goes on with the plain text, so no input can make it hold more than the
-// text and that many runs; `isPlain()` then tells the caller.
+// one TextAttributes) is kept once and the runs refer to it. Past `maxRuns` runs the builder drops
+// every attribute and goes on with the plain text, so no input can make it hold more than the text
+// and that many runs; `isPlain()` then tells the caller.
 //
 //     AttributedStringBuilder builder;
 //     builder.append(u"Title\n", bold);

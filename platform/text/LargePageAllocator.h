@@ -37,14 +37,11 @@ template <class T> struct LargePageAllocator {
         largepages::deallocate(block, n * sizeof(T));
     }
 
-    template <class U> bool operator==(const LargePageAllocator<U>&) const noexcept {
-        return true;
-    }
+    template <class U> bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
 };
 
-// UTF-16 text in such memory: the characters of an attributed string and of a document being
-// read.
-using LargeUtf16String = std::basic_string<char16_t, std::char_traits<char16_t>,
-                                           LargePageAllocator<char16_t>>;
+// UTF-16 text in such memory: the characters of an attributed string.
+using LargeUtf16String =
+    std::basic_string<char16_t, std::char_traits<char16_t>, LargePageAllocator<char16_t>>;
 
 } // namespace platform

@@ -7,7 +7,6 @@
 #include "platform/text/RichTextFormat.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -130,7 +129,7 @@ TEST(AttributedStringRunsTest, RandomEditsKeepEveryCharactersAttributes) {
             if (range.length == 0 && from > 0) --from;
             Model with{std::u16string(typed.begin(), typed.end()), {}};
             with.attributes.assign(typed.size(), from < model.text.size() ? model.attributes[from]
-                                                                         : TextAttributes{});
+                                                                          : TextAttributes{});
             text.replaceCharacters(range, typed);
             model.replace(range, with);
             break;
@@ -217,13 +216,13 @@ TEST(AttributedStringRunsTest, ReadersGiveEachCharacterTheSetItWasWrittenWith) {
             ASSERT_EQ(read->utf16(), expected.text) << c.name << ", " << format;
             for (std::size_t i = 0; i < expected.text.size(); ++i) {
                 const TextAttributes& got = read->attributesAt(i);
-                for (const auto name : {AttributeName::foregroundColor,
-                                        AttributeName::underlineStyle,
-                                        AttributeName::strikethroughStyle}) {
+                for (const auto name :
+                     {AttributeName::foregroundColor, AttributeName::underlineStyle,
+                      AttributeName::strikethroughStyle}) {
                     const AttributeValue* want = expected.attributes[i].find(name);
                     const AttributeValue* have = got.find(name);
-                    ASSERT_EQ(bool(want), bool(have)) << c.name << ", " << format << " at " << i
-                                                      << ": " << name;
+                    ASSERT_EQ(bool(want), bool(have))
+                        << c.name << ", " << format << " at " << i << ": " << name;
                     if (want) {
                         ASSERT_EQ(*want, *have) << c.name << ", " << format << " at " << i;
                     }
