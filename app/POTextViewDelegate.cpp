@@ -75,7 +75,7 @@ void POTextViewDelegate::showText(const TextObject& text) {
 void POTextViewDelegate::tagOriginalRuns(const platform::AttributedString& original) {
     runAttributes_.clear();
     QTextDocument& document = *textView_->document();
-    const std::u16string& characters = original.utf16();
+    const std::u16string_view characters = original.utf16();
     const QStringView wanted(characters.data(), qsizetype(characters.size()));
     QString shown = documentText(document);
     // The HTML of a last paragraph with a style ends it with a line break of its own, which

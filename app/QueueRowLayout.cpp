@@ -80,7 +80,8 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
         layout.setText(layoutText(QString::fromStdString(*plain)));
     } else {
         const auto& attributed = std::get<platform::AttributedString>(text);
-        layout.setText(layoutText(QString::fromStdU16String(attributed.utf16())));
+        const std::u16string_view units = attributed.utf16();
+        layout.setText(layoutText(QStringView(units.data(), qsizetype(units.size())).toString()));
         attributed.enumerateAttributes(
             {0, attributed.length()},
             [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {

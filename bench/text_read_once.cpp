@@ -4,7 +4,9 @@
 //   bench_text_read_once write manyrun-rtf|manyrun-html|real-rtf|real-html BYTES FILE
 //   bench_text_read_once read rtf|html FILE
 // "read" prints the seconds the read took, how much the resident memory grew over the most
-// it was before the read (bytes, from the kernel's high-water mark), and the input's size.
+// it was before the read (bytes, from the kernel's high-water mark), the input's size, then
+// the CPU seconds of the read and its page faults (on a loaded machine the CPU time tells
+// more than the wall time).
 
 #include "bench/ProcessStats.h"
 #include "platform/text/HTMLFormat.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,11 +56,18 @@ int main(int argc, char** argv) {
     const platform::Data input = platform::Data::fromString(bytes);
 
     const long before = maxResidentBytes();
+    rusage usageBefore{};
+    getrusage(RUSAGE_SELF, &usageBefore);
+    const double cpuBefore = bench::processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto text = kind == "rtf" ? platform::readRTF(input) : platform::readHTML(input);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double cpu = bench::processCPUSeconds() - cpuBefore;
+    rusage usageAfter{};
+    getrusage(RUSAGE_SELF, &usageAfter);
     const long after = maxResidentBytes();
     if (!text) return 1;
-    std::printf("%.6f %ld %zu\n", took.count(), after - before, input.size());
+    std::printf("%.6f %ld %zu %.6f %ld\n", took.count(), after - before, input.size(), cpu,
+                usageAfter.ru_minflt - usageBefore.ru_minflt);
     return 0;
 }

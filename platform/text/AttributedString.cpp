@@ -3,6 +3,8 @@
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <type_traits>
@@ -22,22 +24,57 @@ const TextAttributes& noAttributes() {
 
 } // namespace
 
+namespace {
+constexpr std::uint32_t noSet = std::numeric_limits<std::uint32_t>::max();
+} // namespace
+
 AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes)
-    : text_(utf8ToUtf16(utf8)) {
-    if (!text_.empty()) runs().push_back({0, text_.size(), std::move(attributes)});
+    : text_(std::u16string_view(utf8ToUtf16(utf8))) {
+    if (!text_.empty()) runs_.push_back({0, addSet(std::move(attributes))});
 }
 
-AttributedString AttributedString::fromUtf16(std::u16string text, TextAttributes attributes) {
+AttributedString AttributedString::fromUtf16(std::u16string_view text, TextAttributes attributes) {
     AttributedString result;
-    result.text_ = std::move(text);
-    if (!result.text_.empty())
-        result.runs().push_back({0, result.text_.size(), std::move(attributes)});
+    result.text_ = text;
+    if (!result.text_.empty()) result.runs_.push_back({0, result.addSet(std::move(attributes))});
     return result;
 }
 
 AttributedString AttributedString::withAttachment(TextAttachment attachment) {
-    return fromUtf16(std::u16string(1, TextAttachment::character),
+    return fromUtf16(std::u16string_view(&TextAttachment::character, 1),
                      {{AttributeName::attachment, std::move(attachment)}});
+}
+
+std::uint32_t AttributedString::addSet(TextAttributes attributes) {
+    sets_.push_back(std::move(attributes));
+    return static_cast<std::uint32_t>(sets_.size() - 1);
+}
+
+// Edits add sets and leave the ones they replaced; once those outnumber the runs the table is
+// rebuilt with the sets in use.
+void AttributedString::dropUnusedSets() {
+    if (sets_.size() <= 2 * runs_.size() + 16) return;
+    std::vector<std::uint32_t> kept(sets_.size(), noSet);
+    std::vector<TextAttributes> sets;
+    for (Run& run : runs_) {
+        std::uint32_t& index = kept[run.set];
+        if (index == noSet) {
+            index = static_cast<std::uint32_t>(sets.size());
+            sets.push_back(std::move(sets_[run.set]));
+        }
+        run.set = index;
+    }
+    sets_ = std::move(sets);
+}
+
+bool AttributedString::operator==(const AttributedString& other) const {
+    if (text_ != other.text_ || runs_.size() != other.runs_.size()) return false;
+    // Runs are maximal, so equal texts have runs at the same places.
+    for (std::size_t i = 0; i < runs_.size(); ++i)
+        if (runs_[i].location != other.runs_[i].location ||
+            runAttributes(i) != other.runAttributes(i))
+            return false;
+    return true;
 }
 
 std::string AttributedString::string() const {
@@ -54,62 +91,61 @@ AttributedString AttributedString::attributedSubstring(TextRange range) const {
     AttributedString result;
     result.text_ = text_.substr(range.location, range.length);
     if (range.length == 0) return result;
-    for (std::size_t i = runIndexAt(range.location); i < runs().size(); ++i) {
-        const Run& run = runs()[i];
+    std::vector<std::uint32_t> copied(sets_.size(), noSet);
+    for (std::size_t i = runIndexAt(range.location); i < runs_.size(); ++i) {
+        const Run& run = runs_[i];
         if (run.location >= range.end()) break;
+        std::uint32_t& set = copied[run.set];
+        if (set == noSet) set = result.addSet(sets_[run.set]);
         const std::size_t start = std::max<std::size_t>(run.location, range.location);
-        const std::size_t end = std::min(run.end(), range.end());
-        result.runs().push_back({start - range.location, end - start, run.attributes});
+        result.runs_.push_back({static_cast<std::uint32_t>(start - range.location), set});
     }
     return result;
 }
 
-// The run holding `index`, or runs().size() when `index` is at or past the end.
+// The run holding `index`, or runs_.size() when `index` is at or past the end.
 std::size_t AttributedString::runIndexAt(std::size_t index) const {
-    if (index >= length()) return runs().size();
+    if (index >= length()) return runs_.size();
     const auto after =
-        std::upper_bound(runs().begin(), runs().end(), index,
+        std::upper_bound(runs_.begin(), runs_.end(), index,
                          [](std::size_t i, const Run& run) { return i < run.location; });
-    return static_cast<std::size_t>(after - runs().begin()) - 1;
+    return static_cast<std::size_t>(after - runs_.begin()) - 1;
 }
 
-// Makes a run start at `index` and returns it (runs().size() at the end). The two halves are
+// Makes a run start at `index` and returns it (runs_.size() at the end). The two halves are
 // equal until the caller changes one; mergeRunsAround() joins them again if it does not.
 std::size_t AttributedString::splitAt(std::size_t index) {
     const std::size_t i = runIndexAt(index);
-    if (i == runs().size() || runs()[i].location == index) return i;
-    Run tail{index, runs()[i].end() - index, runs()[i].attributes};
-    runs()[i].length = index - runs()[i].location;
-    runs().insert(runs().begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+    if (i == runs_.size() || runs_[i].location == index) return i;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                 Run{static_cast<std::uint32_t>(index), runs_[i].set});
     return i + 1;
 }
 
 // Joins equal neighbours among the runs first..last and the run on either side of them.
 void AttributedString::mergeRunsAround(std::size_t first, std::size_t last) {
-    if (runs().size() < 2) return;
+    if (runs_.size() < 2) return;
     const std::size_t low = first > 0 ? first - 1 : 0;
-    const std::size_t high = std::min(last + 1, runs().size() - 1);
+    const std::size_t high = std::min(last + 1, runs_.size() - 1);
     std::size_t kept = low;
     for (std::size_t i = low + 1; i <= high; ++i) {
-        if (runs()[kept].attributes == runs()[i].attributes) {
-            runs()[kept].length += runs()[i].length;
-        } else if (++kept != i) {
-            runs()[kept] = std::move(runs()[i]);
-        }
+        // A run equal to the one kept before it is dropped: that one then reaches its end.
+        if (runs_[i].set != runs_[kept].set && runAttributes(kept) != runAttributes(i))
+            runs_[++kept] = runs_[i];
     }
-    runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(kept) + 1,
-                 runs().begin() + static_cast<std::ptrdiff_t>(high) + 1);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(kept) + 1,
+                runs_.begin() + static_cast<std::ptrdiff_t>(high) + 1);
 }
 
 const TextAttributes& AttributedString::attributesAt(std::size_t index,
                                                      TextRange* effectiveRange) const {
     const std::size_t i = runIndexAt(index);
-    if (i == runs().size()) {
+    if (i == runs_.size()) {
         if (effectiveRange) *effectiveRange = {length(), 0};
         return noAttributes();
     }
-    if (effectiveRange) *effectiveRange = {runs()[i].location, runs()[i].length};
-    return runs()[i].attributes;
+    if (effectiveRange) *effectiveRange = {runs_[i].location, runEnd(i) - runs_[i].location};
+    return runAttributes(i);
 }
 
 const AttributeValue* AttributedString::attributeAt(std::string_view name, std::size_t index,
@@ -121,23 +157,23 @@ const AttributeValue* AttributedString::attributeAt(std::string_view name, std::
                                                     TextRange* effectiveRange,
                                                     TextRange limit) const {
     const std::size_t i = runIndexAt(index);
-    if (i == runs().size()) {
+    if (i == runs_.size()) {
         if (effectiveRange) *effectiveRange = {length(), 0};
         return nullptr;
     }
-    const AttributeValue* value = runs()[i].attributes.find(name);
+    const AttributeValue* value = runAttributes(i).find(name);
     if (effectiveRange) {
         limit = limit.clampedTo(length());
         std::size_t first = i;
-        while (first > 0 && runs()[first - 1].end() > limit.location &&
-               sameValue(runs()[first - 1].attributes.find(name), value))
+        while (first > 0 && runs_[first].location > limit.location &&
+               sameValue(runAttributes(first - 1).find(name), value))
             --first;
         std::size_t last = i;
-        while (last + 1 < runs().size() && runs()[last + 1].location < limit.end() &&
-               sameValue(runs()[last + 1].attributes.find(name), value))
+        while (last + 1 < runs_.size() && runs_[last + 1].location < limit.end() &&
+               sameValue(runAttributes(last + 1).find(name), value))
             ++last;
-        const std::size_t start = std::max<std::size_t>(runs()[first].location, limit.location);
-        const std::size_t end = std::min(runs()[last].end(), limit.end());
+        const std::size_t start = std::max<std::size_t>(runs_[first].location, limit.location);
+        const std::size_t end = std::min(runEnd(last), limit.end());
         *effectiveRange = end > start ? TextRange{start, end - start} : TextRange{index, 0};
     }
     return value;
@@ -149,9 +185,9 @@ void AttributedString::enumerateAttributes(TextRange range, const AttributesBloc
     for (std::size_t position = range.location; !stop;) {
         const std::size_t end = std::min(range.end(), length());
         if (position >= end) break;
-        const Run& run = runs()[runIndexAt(position)];
-        const TextRange piece{position, std::min(run.end(), end) - position};
-        const TextAttributes attributes = run.attributes; // the block may change the runs
+        const std::size_t i = runIndexAt(position);
+        const TextRange piece{position, std::min(runEnd(i), end) - position};
+        const TextAttributes attributes = runAttributes(i); // the block may change the runs
         block(attributes, piece, stop);
         position = piece.end();
     }
@@ -174,15 +210,26 @@ void AttributedString::enumerateAttribute(std::string_view name, TextRange range
     }
 }
 
+// Each distinct set in the range is changed once, and its runs take the changed set.
 void AttributedString::modifyAttributes(TextRange range,
                                         const std::function<void(TextAttributes&)>& change) {
     range = range.clampedTo(length());
     if (range.length == 0) return;
     const std::size_t first = splitAt(range.location);
     const std::size_t end = splitAt(range.end());
-    for (std::size_t i = first; i < end; ++i)
-        change(runs()[i].attributes);
+    std::vector<std::uint32_t> changed(sets_.size(), noSet);
+    for (std::size_t i = first; i < end; ++i) {
+        std::uint32_t& set = changed[runs_[i].set];
+        if (set == noSet) {
+            TextAttributes attributes = sets_[runs_[i].set];
+            change(attributes);
+            set = attributes.sharesValuesWith(sets_[runs_[i].set]) ? runs_[i].set
+                                                                   : addSet(std::move(attributes));
+        }
+        runs_[i].set = set;
+    }
     mergeRunsAround(first, end - 1);
+    dropUnusedSets();
 }
 
 void AttributedString::setAttributes(const TextAttributes& attributes, TextRange range) {
@@ -209,26 +256,33 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
     range = range.clampedTo(length());
     std::vector<Run> inserted;
     if (source) {
-        inserted.assign(source->runs().begin(), source->runs().end());
+        std::vector<std::uint32_t> copied(source->sets_.size(), noSet);
+        for (const Run& run : source->runs_) {
+            std::uint32_t& set = copied[run.set];
+            if (set == noSet) set = addSet(source->sets_[run.set]);
+            inserted.push_back({static_cast<std::uint32_t>(run.location + range.location), set});
+        }
     } else if (!text.empty()) {
         std::size_t from = range.location;
         if (range.length == 0 && from > 0) --from;
-        inserted.push_back({0, text.size(), attributesAt(from)});
+        const std::size_t i = runIndexAt(from);
+        inserted.push_back({static_cast<std::uint32_t>(range.location),
+                            i < runs_.size() ? runs_[i].set : addSet({})});
     }
-    for (Run& run : inserted)
-        run.location += range.location;
     const std::u16string replacement(text); // `text` may view this string's own characters
 
     const std::size_t first = splitAt(range.location);
     const std::size_t end = splitAt(range.end());
-    runs().erase(runs().begin() + static_cast<std::ptrdiff_t>(first),
-                 runs().begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t i = first; i < runs().size(); ++i)
-        runs()[i].location = runs()[i].location - range.length + replacement.size();
-    runs().insert(runs().begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
-                  inserted.end());
-    text_.replace(range.location, range.length, replacement);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first),
+                runs_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t i = first; i < runs_.size(); ++i)
+        runs_[i].location =
+            static_cast<std::uint32_t>(runs_[i].location - range.length + replacement.size());
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
+                 inserted.end());
+    text_.replace(range.location, range.length, std::u16string_view(replacement));
     mergeRunsAround(first, first + inserted.size());
+    dropUnusedSets();
 }
 
 void AttributedString::replaceCharacters(TextRange range, std::string_view utf8) {
@@ -262,10 +316,12 @@ void AttributedString::deleteCharacters(TextRange range) {
 
 std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
     out << '"' << text.string() << '"';
-    for (const auto& run : text.runs()) {
-        out << "\n  " << run.location << "+" << run.length << " \""
-            << text.substring({run.location, run.length}) << "\"";
-        for (const auto& [name, value] : run.attributes) {
+    for (std::size_t i = 0; i < text.runs_.size(); ++i) {
+        const std::size_t location = text.runs_[i].location;
+        const std::size_t length = text.runEnd(i) - location;
+        out << "\n  " << location << "+" << length << " \"" << text.substring({location, length})
+            << "\"";
+        for (const auto& [name, value] : text.runAttributes(i)) {
             out << " " << name << "(";
             std::visit(
                 [&](const auto& v) {

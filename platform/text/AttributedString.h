@@ -1,15 +1,14 @@
 #pragma once
 
+#include "platform/text/LargePageAllocator.h"
 #include "platform/text/TextAttributes.h"
 #include "platform/text/TextRange.h"
 
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +39,7 @@ class AttributedString {
 public:
     AttributedString() = default;
     explicit AttributedString(std::string_view utf8, TextAttributes attributes = {});
-    static AttributedString fromUtf16(std::u16string text, TextAttributes attributes = {});
+    static AttributedString fromUtf16(std::u16string_view text, TextAttributes attributes = {});
 
     // One attachment character carrying the attachment.
     static AttributedString withAttachment(TextAttachment attachment);
@@ -51,7 +50,7 @@ public:
 
     // The text as UTF-8 (a surrogate left unpaired by an edit reads as U+FFFD).
     std::string string() const;
-    const std::u16string& utf16() const { return text_; }
+    std::u16string_view utf16() const { return text_; }
     // The unit at `index` (< length()).
     char16_t characterAt(std::size_t index) const {
         assert(index < text_.size());
@@ -108,7 +107,7 @@ public:
     void deleteCharacters(TextRange range);
 
     // Same characters and, character by character, equal attributes.
-    bool operator==(const AttributedString&) const = default;
+    bool operator==(const AttributedString& other) const;
 
     // The text and its runs with their attributes, one run a line, for logs and test
     // failures.
@@ -117,18 +116,25 @@ public:
 private:
     friend class AttributedStringBuilder;
 
-    // Two words: texts read from the clipboard can hold millions of runs. Positions fit in
-    // 32 bits, as no text comes near 4 G units.
+    // One word: texts read from the clipboard can hold millions of runs, over a few distinct
+    // attribute sets. A run is where it starts (positions fit in 32 bits, as no text comes
+    // near 4 G units) and which of `sets_` it carries; it ends where the next one starts.
     struct Run {
-        Run(std::size_t location, std::size_t length, TextAttributes attributes)
-            : location(static_cast<std::uint32_t>(location)),
-              length(static_cast<std::uint32_t>(length)), attributes(std::move(attributes)) {}
         std::uint32_t location;
-        std::uint32_t length;
-        TextAttributes attributes;
-        std::size_t end() const { return std::size_t(location) + length; }
-        bool operator==(const Run&) const = default;
+        std::uint32_t set;
     };
+    static_assert(sizeof(Run) == 8);
+
+    // One block, allocated for huge pages once it is large (LargePageAllocator.h): a reader's
+    // builder hands its runs over as they are, never held twice, never copied.
+    using RunVector = std::vector<Run, LargePageAllocator<Run>>;
+
+    std::size_t runEnd(std::size_t i) const {
+        return i + 1 < runs_.size() ? runs_[i + 1].location : text_.size();
+    }
+    const TextAttributes& runAttributes(std::size_t i) const { return sets_[runs_[i].set]; }
+    std::uint32_t addSet(TextAttributes attributes);
+    void dropUnusedSets();
 
     std::size_t runIndexAt(std::size_t index) const;
     std::size_t splitAt(std::size_t index);
@@ -136,45 +142,12 @@ private:
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
     void replaceUtf16(TextRange range, std::u16string_view text, const AttributedString* source);
 
-    // The runs in blocks (a deque), so that a reader's builder hands its runs over as they are
-    // (never held twice, never copied) and millions of runs need no single block of that
-    // size. Made with the first run: a deque allocates when made and when moved from, and an
-    // empty text or a move should cost nothing.
-    class RunList {
-    public:
-        using Runs = std::deque<Run>;
-        RunList() = default;
-        explicit RunList(Runs runs) : runs_(std::make_unique<Runs>(std::move(runs))) {}
-        RunList(const RunList& other)
-            : runs_(other.runs_ ? std::make_unique<Runs>(*other.runs_) : nullptr) {}
-        RunList(RunList&&) noexcept = default;
-        RunList& operator=(const RunList& other) {
-            if (this != &other) RunList(other).runs_.swap(runs_);
-            return *this;
-        }
-        RunList& operator=(RunList&&) noexcept = default;
-        ~RunList() = default;
-
-        const Runs& get() const {
-            static const Runs none;
-            return runs_ ? *runs_ : none;
-        }
-        Runs& get() {
-            if (!runs_) runs_ = std::make_unique<Runs>();
-            return *runs_;
-        }
-        bool operator==(const RunList& other) const { return get() == other.get(); }
-
-    private:
-        std::unique_ptr<Runs> runs_;
-    };
-
-    // Cover 0..length() in order, none empty, no two neighbours equal.
-    std::deque<Run>& runs() { return runList_.get(); }
-    const std::deque<Run>& runs() const { return runList_.get(); }
-
-    std::u16string text_;
-    RunList runList_;
+    LargeUtf16String text_;
+    // Cover 0..length() in order, the first at 0, no two neighbours with equal attributes.
+    RunVector runs_;
+    // The attribute sets the runs refer to; some may be unused after edits (dropped when
+    // they outnumber the runs).
+    std::vector<TextAttributes> sets_;
 };
 
 } // namespace platform

@@ -2,49 +2,52 @@
 
 namespace platform {
 
+std::uint32_t AttributedStringBuilder::setOf(const TextAttributes& attributes) {
+    const auto [entry, added] =
+        setIndexes_.try_emplace(attributes.identity(), static_cast<std::uint32_t>(sets_.size()));
+    if (added) sets_.push_back(attributes); // the copy keeps the identity in use
+    return entry->second;
+}
+
 void AttributedStringBuilder::append(std::u16string_view text, const TextAttributes& attributes) {
     if (text.empty()) return;
     if (!plain_) {
-        if (runs_.size() > paragraphFirstRun_ && runs_.back().attributes == attributes) {
-            runs_.back().length += static_cast<std::uint32_t>(text.size());
-        } else if (runs_.size() >= maxRuns_) {
+        // A run ends where the next begins: text with the last run's attributes extends it.
+        const bool extendsLastRun =
+            runs_.size() > paragraphFirstRun_ && sets_[runs_.back().set] == attributes;
+        if (!extendsLastRun && runs_.size() >= maxRuns_)
             dropAttributes();
-        } else {
-            runs_.emplace_back(text_.size(), text.size(), attributes);
-        }
+        else if (!extendsLastRun)
+            runs_.push_back({static_cast<std::uint32_t>(text_.size()), setOf(attributes)});
     }
     text_.append(text);
 }
 
-// Runs repeat a few attribute sets, and their styled forms are shared as the sets were.
-TextAttributes AttributedStringBuilder::withStyle(const TextAttributes& attributes,
-                                                  const ParagraphStyle& style) {
+// Runs repeat a few attribute sets, and each gets its styled form once per style.
+std::uint32_t AttributedStringBuilder::withStyle(std::uint32_t set, const ParagraphStyle& style) {
     if (styledWith_ != style) {
         styled_.clear();
         styledWith_ = style;
     }
     for (const auto& [from, to] : styled_)
-        if (from.sharesValuesWith(attributes)) return to;
-    TextAttributes with = attributes;
+        if (from == set) return to;
+    TextAttributes with = sets_[set];
     with.set(AttributeName::paragraphStyle, style);
+    const std::uint32_t styled = setOf(with);
     if (styled_.size() == 16) styled_.erase(styled_.begin());
-    styled_.emplace_back(attributes, with);
-    return with;
+    styled_.emplace_back(set, styled);
+    return styled;
 }
 
 void AttributedStringBuilder::endParagraph(const std::optional<ParagraphStyle>& style) {
     if (plain_ || text_.size() <= paragraphStart_) return;
     if (style)
         for (std::size_t i = paragraphFirstRun_; i < runs_.size(); ++i)
-            runs_[i].attributes = withStyle(runs_[i].attributes, *style);
+            runs_[i].set = withStyle(runs_[i].set, *style);
     // The paragraph's first run may go on the last run of the one before.
-    if (paragraphFirstRun_ > 0 && paragraphFirstRun_ < runs_.size()) {
-        Run& previous = runs_[paragraphFirstRun_ - 1];
-        if (previous.attributes == runs_[paragraphFirstRun_].attributes) {
-            previous.length += runs_[paragraphFirstRun_].length;
-            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(paragraphFirstRun_));
-        }
-    }
+    if (paragraphFirstRun_ > 0 && paragraphFirstRun_ < runs_.size() &&
+        sets_[runs_[paragraphFirstRun_ - 1].set] == sets_[runs_[paragraphFirstRun_].set])
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(paragraphFirstRun_));
     paragraphStart_ = text_.size();
     paragraphFirstRun_ = runs_.size();
 }
@@ -52,6 +55,8 @@ void AttributedStringBuilder::endParagraph(const std::optional<ParagraphStyle>& 
 void AttributedStringBuilder::dropAttributes() {
     plain_ = true;
     runs_ = {};
+    sets_ = {};
+    setIndexes_ = {};
     styled_ = {};
 }
 
@@ -61,11 +66,11 @@ AttributedStringBuilder::build(const std::optional<ParagraphStyle>& lastParagrap
     AttributedString result;
     result.text_ = std::move(text_);
     if (plain_) {
-        if (!result.text_.empty())
-            result.runs().emplace_back(0, result.text_.size(), TextAttributes());
+        if (!result.text_.empty()) result.runs_.push_back({0, result.addSet({})});
         return result;
     }
-    result.runList_ = AttributedString::RunList(std::move(runs_));
+    result.runs_ = std::move(runs_);
+    result.sets_ = std::move(sets_);
     return result;
 }
 

@@ -3,10 +3,11 @@
 #include "platform/text/AttributedString.h"
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,10 @@ namespace platform {
 // by build() for the last one. A paragraph without a style gets no paragraph-style
 // attribute.
 //
-// A run costs two words, and attribute sets that the caller hands in as shared copies
-// (TextAttributes) stay shared in the result. Past `maxRuns` runs the builder drops every
-// attribute and goes on with the plain text, so no input can make it hold more than the
-// text and that many runs; `isPlain()` then tells the caller.
+// A run costs one word: each distinct attribute set the caller hands in (as shared copies of
+// one TextAttributes) is kept once and the runs refer to it. Past `maxRuns` runs the builder drops
+// every attribute and goes on with the plain text, so no input can make it hold more than the text
+// and that many runs; `isPlain()` then tells the caller.
 //
 //     AttributedStringBuilder builder;
 //     builder.append(u"Title\n", bold);
@@ -53,19 +54,23 @@ public:
 private:
     using Run = AttributedString::Run;
 
-    TextAttributes withStyle(const TextAttributes& attributes, const ParagraphStyle& style);
+    std::uint32_t setOf(const TextAttributes& attributes);
+    std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
     std::size_t maxRuns_;
     bool plain_ = false;
-    std::u16string text_;
+    LargeUtf16String text_;
     // Runs in their final form, in the container the text keeps (build() hands them over);
     // those of the open paragraph still lack its style.
-    std::deque<Run> runs_;
+    AttributedString::RunVector runs_;
+    std::vector<TextAttributes> sets_;
+    // Indexes in sets_ by the values a set shares (TextAttributes::identity()).
+    std::unordered_map<const void*, std::uint32_t> setIndexes_;
     std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
     std::size_t paragraphFirstRun_ = 0; // its first run
     // Attribute sets with the last paragraph style added, by the set they came from.
     std::optional<ParagraphStyle> styledWith_;
-    std::vector<std::pair<TextAttributes, TextAttributes>> styled_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> styled_;
 };
 
 } // namespace platform

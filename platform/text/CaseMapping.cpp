@@ -96,7 +96,7 @@ AttributedString lowercased(const AttributedString& text, std::string_view local
 AttributedString capitalized(const AttributedString& text, std::string_view locale) {
     static const CharacterSet separators = CharacterSet::whitespaceAndNewlines();
     const std::string localeId(locale);
-    const std::u16string& units = text.utf16();
+    const std::u16string_view units = text.utf16();
     const auto isSeparatorAt = [&](std::size_t& i) { // steps i past the code point
         UChar32 c;
         U16_NEXT(units.data(), i, units.size(), c);

@@ -1,4 +1,4 @@
-// The HTML reader of HTMLFormat.h: a forgiving tokenizer over the decoded text and a stack
+// The HTML reader of HTMLFormat.h: a forgiving tokenizer over the document as UTF-8 and a stack
 // of open elements with their computed styles. No recursion; every element is pushed and
 // popped once, and implied end tags search a stack of bounded depth.
 
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -42,12 +43,12 @@ char16_t asciiLower(char16_t c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
-// ASCII-lowercased text; other characters become "?", which no name we look for holds.
-std::string lowerAscii(std::u16string_view text) {
+// ASCII-lowercased text; other bytes become "?", which no name we look for holds.
+std::string lowerAscii(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    for (char16_t c : text)
-        result += c < 0x80 ? static_cast<char>(asciiLower(c)) : '?';
+    for (const char c : text)
+        result += static_cast<unsigned char>(c) < 0x80 ? static_cast<char>(asciiLower(c)) : '?';
     return result;
 }
 
@@ -82,10 +83,28 @@ std::string metaCharset(std::string_view bytes) {
     return "";
 }
 
-// The document as UTF-16 with line breaks normalised to "\n".
-std::u16string decodeDocument(std::string_view bytes) {
-    if (auto text = decodeByByteOrderMark(bytes)) return normalizedLineBreaks(std::move(*text));
-    std::string charset = metaCharset(bytes);
+// The document as UTF-8 with line breaks normalised to "\n": the data itself when it is UTF-8
+// already (the usual case; invalid bytes are replaced piece by piece as text is taken), else
+// a copy. The tokenizer looks only at ASCII bytes, which no UTF-8 sequence holds, so it never
+// needs the whole document widened to UTF-16.
+struct Document {
+    std::optional<std::string> copy;
+    std::string_view data;
+    std::string_view text() const { return copy ? std::string_view(*copy) : data; }
+};
+
+Document decodeDocument(std::string_view bytes) {
+    const auto inUtf8 = [](std::u16string text) {
+        return Document{utf16ToUtf8(normalizedLineBreaks(std::move(text))), {}};
+    };
+    const bool markedUtf8 = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    if (markedUtf8) {
+        bytes.remove_prefix(3);
+    } else if (auto text = decodeByByteOrderMark(bytes)) {
+        return inUtf8(std::move(*text));
+    }
+    // A byte-order mark wins over what the document says of itself.
+    std::string charset = markedUtf8 ? "" : metaCharset(bytes);
     // The web reads these labels as Windows-1252, and UTF-16 can't be declared from inside
     // an ASCII-compatible document.
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" ||
@@ -95,12 +114,19 @@ std::u16string decodeDocument(std::string_view bytes) {
     if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
         charset.rfind("utf-16", 0) != 0)
         decoder = TextDecoder::forEncoding(charset);
-    std::u16string text;
-    if (decoder)
+    if (decoder) {
+        std::u16string text;
         decoder->decode(bytes, text);
-    else
-        text = utf8ToUtf16(bytes);
-    return normalizedLineBreaks(std::move(text));
+        return inUtf8(std::move(text));
+    }
+    if (bytes.find('\r') == std::string_view::npos) return {std::nullopt, bytes};
+    std::string copy;
+    copy.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if (!crlf) copy += bytes[i] == '\r' ? '\n' : bytes[i];
+    }
+    return {std::move(copy), {}};
 }
 
 // --- Character references ----------------------------------------------------------------
@@ -189,6 +215,11 @@ std::u16string decodeReferences(std::u16string_view text, bool inAttribute = fal
         }
     }
     return out;
+}
+
+// The same for UTF-8 text.
+std::u16string decodeReferences(std::string_view utf8, bool inAttribute = false) {
+    return decodeReferences(std::u16string_view(utf8ToUtf16(utf8)), inAttribute);
 }
 
 // --- CSS values -------------------------------------------------------------------------
@@ -405,8 +436,9 @@ bool isDroppedRawText(std::string_view name) {
 
 class HTMLReader {
 public:
-    HTMLReader(std::u16string source, const TextReadLimits& limits)
-        : source_(std::move(source)), limits_(limits), builder_(limits.maxRuns) {}
+    HTMLReader(Document source, const TextReadLimits& limits)
+        : document_(std::move(source)), source_(document_.text()), limits_(limits),
+          builder_(limits.maxRuns) {}
 
     std::optional<AttributedString> read(ErrorInfo* error);
     void readAsPlainText() {
@@ -433,13 +465,15 @@ private:
     static TextAttributes attributesOf(const Style& style);
 
     void text(std::u16string_view text);
+    void text(std::string_view utf8);
     void flushPendingSpace();
     void lineBreak();
     void ensureLineBreak();
     void image(const Attributes& attributes);
     std::optional<ParagraphStyle> paragraphStyle() const;
 
-    std::u16string source_;
+    Document document_;
+    std::string_view source_; // document_.text()
     TextReadLimits limits_;
     bool plainFromStart_ = false;
     std::size_t position_ = 0;
@@ -468,29 +502,29 @@ private:
     std::unordered_map<std::u16string, CachedStyle> styleCache_;
     std::u16string styleKey_; // the key of the element being made, its buffer reused
     std::uint64_t lastStyleId_ = 0;
+    std::u16string piece_; // text being widened, its buffer reused
 };
 
 std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
-    fragmentMarked_ = source_.find(u"<!--StartFragment") != std::u16string::npos;
+    fragmentMarked_ = source_.find("<!--StartFragment") != std::string_view::npos;
     inFragment_ = !fragmentMarked_;
     stack_.push_back({"#document", true, std::make_shared<const Style>(), {}, 0});
     while (position_ < source_.size()) {
-        if (source_[position_] != u'<') {
-            const std::size_t next = std::min(source_.find(u'<', position_), source_.size());
-            const std::u16string_view raw =
-                std::u16string_view(source_).substr(position_, next - position_);
+        if (source_[position_] != '<') {
+            const std::size_t next = std::min(source_.find('<', position_), source_.size());
+            const std::string_view raw = source_.substr(position_, next - position_);
             // Most text holds no reference and no NUL, and is taken as it stands.
-            if (raw.find_first_of(std::u16string_view(u"&\0", 2)) == std::u16string_view::npos)
+            if (raw.find_first_of(std::string_view("&\0", 2)) == std::string_view::npos)
                 text(raw);
             else
                 text(decodeReferences(raw));
             position_ = next;
             continue;
         }
-        const char16_t next = position_ + 1 < source_.size() ? source_[position_ + 1] : u'\0';
-        if (next == u'!' || next == u'?') {
+        const char next = position_ + 1 < source_.size() ? source_[position_ + 1] : '\0';
+        if (next == '!' || next == '?') {
             readComment();
-        } else if (next == u'/' && position_ + 2 < source_.size()) {
+        } else if (next == '/' && position_ + 2 < source_.size()) {
             // "</>" is dropped, and "</ x>" is a comment, as browsers read them.
             if (isAsciiAlpha(source_[position_ + 2]))
                 readEndTag();
@@ -511,92 +545,89 @@ std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
 
 // Comments, doctypes, processing instructions; the fragment markers are comments.
 void HTMLReader::readComment() {
-    const std::u16string_view rest = std::u16string_view(source_).substr(position_);
+    const std::string_view rest = source_.substr(position_);
     std::size_t end;
-    if (rest.substr(0, 4) == u"<!--") {
+    if (rest.substr(0, 4) == "<!--") {
         // A comment ends at "-->" or "--!>"; "<!-->" and "<!--->" are empty comments.
         std::size_t bodyEnd = rest.size();
         end = rest.size();
-        if (rest.substr(4, 1) == u">" || rest.substr(4, 2) == u"->") {
+        if (rest.substr(4, 1) == ">" || rest.substr(4, 2) == "->") {
             bodyEnd = 4;
-            end = rest[4] == u'>' ? 5 : 6;
+            end = rest[4] == '>' ? 5 : 6;
         } else {
-            for (std::size_t dashes = rest.find(u"--", 4); dashes != std::u16string_view::npos;
-                 dashes = rest.find(u"--", dashes + 1)) {
-                const std::u16string_view after = rest.substr(dashes + 2, 2);
-                if (after.substr(0, 1) == u">" || after == u"!>") {
+            for (std::size_t dashes = rest.find("--", 4); dashes != std::string_view::npos;
+                 dashes = rest.find("--", dashes + 1)) {
+                const std::string_view after = rest.substr(dashes + 2, 2);
+                if (after.substr(0, 1) == ">" || after == "!>") {
                     bodyEnd = dashes;
-                    end = dashes + 2 + (after[0] == u'>' ? 1 : 2);
+                    end = dashes + 2 + (after[0] == '>' ? 1 : 2);
                     break;
                 }
             }
         }
-        const std::u16string_view body = rest.substr(4, bodyEnd - 4);
-        if (fragmentMarked_ && body.substr(0, 13) == u"StartFragment") inFragment_ = true;
-        if (fragmentMarked_ && body.substr(0, 11) == u"EndFragment") inFragment_ = false;
+        const std::string_view body = rest.substr(4, bodyEnd - 4);
+        if (fragmentMarked_ && body.substr(0, 13) == "StartFragment") inFragment_ = true;
+        if (fragmentMarked_ && body.substr(0, 11) == "EndFragment") inFragment_ = false;
     } else {
-        end = rest.find(u'>');
-        end = end == std::u16string_view::npos ? rest.size() : end + 1;
+        end = rest.find('>');
+        end = end == std::string_view::npos ? rest.size() : end + 1;
     }
     position_ += end;
 }
 
-std::string readName(const std::u16string& source, std::size_t& position) {
+std::string readName(std::string_view source, std::size_t& position) {
     const std::size_t start = position;
-    while (position < source.size() && !isSpace(source[position]) && source[position] != u'/' &&
-           source[position] != u'>')
+    while (position < source.size() && !isSpace(source[position]) && source[position] != '/' &&
+           source[position] != '>')
         ++position;
-    return lowerAscii(std::u16string_view(source).substr(start, position - start));
+    return lowerAscii(source.substr(start, position - start));
 }
 
 void HTMLReader::readEndTag() {
     position_ += 2;
     const std::string name = readName(source_, position_);
-    const std::size_t close = source_.find(u'>', position_);
-    position_ = close == std::u16string::npos ? source_.size() : close + 1;
+    const std::size_t close = source_.find('>', position_);
+    position_ = close == std::string_view::npos ? source_.size() : close + 1;
     endElement(name);
 }
 
 // Reads a start tag's attributes from just after its name up to and past its ">"; false
 // when the data ends inside the tag.
-bool readAttributes(const std::u16string& source, std::size_t& position, Attributes& attributes) {
+bool readAttributes(std::string_view source, std::size_t& position, Attributes& attributes) {
     while (position < source.size()) {
-        const char16_t c = source[position];
-        if (isSpace(c) || c == u'/') {
+        const char c = source[position];
+        if (isSpace(c) || c == '/') {
             ++position;
             continue;
         }
-        if (c == u'>') {
+        if (c == '>') {
             ++position;
             return true;
         }
         const std::size_t start = position;
-        while (position < source.size() && !isSpace(source[position]) && source[position] != u'=' &&
-               source[position] != u'>' && (source[position] != u'/' || position == start))
+        while (position < source.size() && !isSpace(source[position]) && source[position] != '=' &&
+               source[position] != '>' && (source[position] != '/' || position == start))
             ++position;
-        std::string key = lowerAscii(std::u16string_view(source).substr(start, position - start));
+        std::string key = lowerAscii(source.substr(start, position - start));
         while (position < source.size() && isSpace(source[position]))
             ++position;
         std::u16string value;
-        if (position < source.size() && source[position] == u'=') {
+        if (position < source.size() && source[position] == '=') {
             ++position;
             while (position < source.size() && isSpace(source[position]))
                 ++position;
-            if (position < source.size() &&
-                (source[position] == u'"' || source[position] == u'\'')) {
-                const char16_t quote = source[position++];
+            if (position < source.size() && (source[position] == '"' || source[position] == '\'')) {
+                const char quote = source[position++];
                 const std::size_t end = source.find(quote, position);
-                const std::size_t stop = end == std::u16string::npos ? source.size() : end;
-                value = decodeReferences(
-                    std::u16string_view(source).substr(position, stop - position), true);
-                position = end == std::u16string::npos ? stop : stop + 1;
+                const std::size_t stop = end == std::string_view::npos ? source.size() : end;
+                value = decodeReferences(source.substr(position, stop - position), true);
+                position = end == std::string_view::npos ? stop : stop + 1;
             } else {
                 const std::size_t valueStart = position;
                 while (position < source.size() && !isSpace(source[position]) &&
-                       source[position] != u'>')
+                       source[position] != '>')
                     ++position;
-                value = decodeReferences(
-                    std::u16string_view(source).substr(valueStart, position - valueStart), true);
+                value = decodeReferences(source.substr(valueStart, position - valueStart), true);
             }
         }
         attributes.emplace_back(std::move(key), std::move(value));
@@ -614,17 +645,15 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
     const unsigned kind = kindOf(name);
     if (kind & droppedRawText) {
         // Skip to the element's end tag; its contents are no markup.
-        const std::u16string endTag = u"</" + utf8ToUtf16(name);
+        const std::string endTag = "</" + name;
         std::size_t search = position_;
         for (;;) {
-            search = source_.find(u"</", search);
-            if (search == std::u16string::npos) {
+            search = source_.find("</", search);
+            if (search == std::string_view::npos) {
                 position_ = source_.size();
                 return true;
             }
-            if (lowerAscii(std::u16string_view(source_).substr(search, endTag.size())) ==
-                utf16ToUtf8(endTag))
-                break;
+            if (lowerAscii(source_.substr(search, endTag.size())) == endTag) break;
             search += 2;
         }
         position_ = search;
@@ -998,6 +1027,17 @@ std::optional<ParagraphStyle> HTMLReader::paragraphStyle() const {
     return paragraph;
 }
 
+// Text from the document: most of it is ASCII, widened as it stands.
+void HTMLReader::text(std::string_view utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        piece_.assign(utf8.begin(), utf8.end());
+    else
+        piece_ = utf8ToUtf16(utf8);
+    text(std::u16string_view(piece_));
+}
+
 // Text as a browser lays it out: runs of white space become one space, dropped at the
 // start of a line, unless the element keeps its white space.
 void HTMLReader::text(std::u16string_view text) {
@@ -1116,13 +1156,12 @@ std::optional<std::string> attributeValue(const HTMLHead::Attributes& attributes
 }
 
 // The position of the end tag "</name" from `from` on, any case; npos when none.
-std::size_t findEndTag(const std::u16string& source, std::size_t from, const std::string& name) {
+std::size_t findEndTag(std::string_view source, std::size_t from, const std::string& name) {
     const std::string wanted = "</" + name;
-    for (std::size_t search = source.find(u"</", from); search != std::u16string::npos;
-         search = source.find(u"</", search + 2))
-        if (lowerAscii(std::u16string_view(source).substr(search, wanted.size())) == wanted)
-            return search;
-    return std::u16string::npos;
+    for (std::size_t search = source.find("</", from); search != std::string_view::npos;
+         search = source.find("</", search + 2))
+        if (lowerAscii(source.substr(search, wanted.size())) == wanted) return search;
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -1156,22 +1195,22 @@ std::optional<std::string> HTMLHead::linkWithRel(const std::string& rel) const {
 }
 
 HTMLHead readHTMLHead(const Data& data) {
-    const std::u16string source = decodeDocument(data.view());
+    const Document document = decodeDocument(data.view());
+    const std::string_view source = document.text();
     HTMLHead head;
     std::size_t position = 0;
     while (position < source.size()) {
-        const std::size_t open = source.find(u'<', position);
-        if (open == std::u16string::npos || open + 1 >= source.size()) break;
+        const std::size_t open = source.find('<', position);
+        if (open == std::string_view::npos || open + 1 >= source.size()) break;
         position = open + 1;
-        const char16_t next = source[position];
-        if (next == u'!' || next == u'?') {
-            const bool comment = source.compare(open, 4, u"<!--") == 0;
-            const std::size_t end =
-                comment ? source.find(u"-->", open + 4) : source.find(u'>', open);
-            position = end == std::u16string::npos ? source.size() : end + (comment ? 3 : 1);
+        const char next = source[position];
+        if (next == '!' || next == '?') {
+            const bool comment = source.compare(open, 4, "<!--") == 0;
+            const std::size_t end = comment ? source.find("-->", open + 4) : source.find('>', open);
+            position = end == std::string_view::npos ? source.size() : end + (comment ? 3 : 1);
             continue;
         }
-        if (next == u'/') {
+        if (next == '/') {
             ++position;
             if (readName(source, position) == "head") break;
             continue;
@@ -1194,9 +1233,9 @@ HTMLHead readHTMLHead(const Data& data) {
         } else if (isDroppedRawText(name)) {
             const std::size_t end = findEndTag(source, position, name);
             if (name == "title" && !head.title) {
-                const std::size_t stop = end == std::u16string::npos ? source.size() : end;
-                std::string text = utf16ToUtf8(decodeReferences(
-                    std::u16string_view(source).substr(position, stop - position)));
+                const std::size_t stop = end == std::string_view::npos ? source.size() : end;
+                std::string text =
+                    utf16ToUtf8(decodeReferences(source.substr(position, stop - position)));
                 std::string collapsed;
                 for (char c : text) {
                     const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -1208,7 +1247,7 @@ HTMLHead readHTMLHead(const Data& data) {
                 if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
                 if (!collapsed.empty()) head.title = collapsed;
             }
-            position = end == std::u16string::npos ? source.size() : end;
+            position = end == std::string_view::npos ? source.size() : end;
         }
     }
     return head;

@@ -100,6 +100,9 @@ public:
 
     // Whether both share one set of values: equal, and found so at no cost.
     bool sharesValuesWith(const TextAttributes& other) const { return shared_ == other.shared_; }
+    // What copies that share their values have in common (null when there are none): a key
+    // for keeping each shared set once. Stays unique while a copy lives.
+    const void* identity() const noexcept { return shared_; }
 
     friend bool operator==(const TextAttributes& a, const TextAttributes& b) {
         return a.shared_ == b.shared_ || a.values() == b.values();

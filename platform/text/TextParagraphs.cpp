@@ -4,10 +4,11 @@ namespace platform {
 
 std::vector<TextParagraph> textParagraphs(const AttributedString& text) {
     std::vector<TextParagraph> result;
-    const std::u16string& units = text.utf16();
+    const std::u16string_view units = text.utf16();
     for (std::size_t start = 0; start < units.size();) {
         const std::size_t lineBreak = units.find(u'\n', start);
-        const std::size_t end = lineBreak == std::u16string::npos ? units.size() : lineBreak + 1;
+        const std::size_t end =
+            lineBreak == std::u16string_view::npos ? units.size() : lineBreak + 1;
         const auto* style = text.attributeAt<ParagraphStyle>(AttributeName::paragraphStyle, start);
         const TextBlock* cell = nullptr;
         if (style && !style->textBlocks.empty() &&

@@ -318,7 +318,7 @@ TEST(RichTextFormatTest, DataCutShortGivesWhatWasRead) {
 TEST(RichTextFormatTest, EveryCutOfAFixtureGivesAPrefixOfItsText) {
     for (const char* name : {"cocoa.rtf", "libreoffice.rtf"}) {
         const std::string whole(fixture(name).view());
-        const std::u16string text = readRTF(fixture(name))->utf16();
+        const std::u16string text(readRTF(fixture(name))->utf16());
         for (std::size_t length = 5; length < whole.rfind('}'); ++length) {
             LogLines log;
             const auto cut = read(std::string_view(whole).substr(0, length));
