@@ -243,7 +243,7 @@ std::uint64_t PasteboardContentsItemTypeAndData::crc64(const DiskCache* diskCach
         auto file = resolvedDataInFileURL(diskCache);
         std::ifstream in(file ? file->path() : std::string(), std::ios::binary);
         if (!in) return 0;
-        std::vector<char> piece(std::size_t(1) << 20);
+        std::vector<char> piece(std::size_t(64) << 10);
         std::uint64_t crc = 0;
         while (in) {
             in.read(piece.data(), std::streamsize(piece.size()));

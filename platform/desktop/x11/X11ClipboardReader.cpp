@@ -47,6 +47,8 @@ constexpr double patienceAfterNewerOwner = 1;
 // An incremental transfer's deadline grows by a second for each of these many bytes it
 // announces.
 constexpr double announcedBytesPerSecond = 10 << 20;
+// Increments are read in pieces of at most this many bytes.
+constexpr std::uint32_t incrementPieceBytes = 256 << 10;
 
 std::string latin1ToUTF8(std::string_view latin1) {
     std::string utf8;
@@ -387,30 +389,63 @@ private:
                      "The clipboard's owner stopped sending '" + name + "' in time");
                 return std::nullopt;
             }
-            const auto property = readProperty(name);
-            if (!property) return std::nullopt;
-            if (property->length == 0) break;
+            const auto length = readIncrement(bytes, type, announced, name);
+            if (!length) return std::nullopt;
+            if (*length == 0) break;
+        }
+        return std::move(bytes).data();
+    }
+
+    // Appends one increment to `bytes`, read in pieces so that no more than a piece is ever
+    // held beside them, and deletes it (the owner's sign to send the next); answers its
+    // length, nothing when the read failed. `type` is the transfer's, set by its first
+    // increment.
+    std::optional<std::size_t> readIncrement(GrowingMapping& bytes, std::optional<xcb_atom_t>& type,
+                                             std::uint32_t announced, const std::string& name) {
+        std::size_t length = 0;
+        for (std::uint32_t offset = 0;;) {
+            auto reply = own(xcb_get_property_reply(
+                c_,
+                xcb_get_property(c_, 0, window_, reader_.property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                 offset, incrementPieceBytes / 4),
+                nullptr));
+            if (!reply) {
+                fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
+                return std::nullopt;
+            }
+            const int size = xcb_get_property_value_length(reply.get());
+            if (offset == 0 && size == 0 && reply->bytes_after == 0) break;
+            if (reply->type == reader_.incr_ || (type && reply->type != *type)) {
+                fail(Pasteboard::malformed,
+                     "The clipboard's owner broke the transfer of '" + name + "'");
+                return std::nullopt;
+            }
+            type = reply->type;
+            if (std::uint64_t(size) > budget_) {
+                failTooLarge();
+                return std::nullopt;
+            }
             // An owner that sends more than it announced is cut off there: what it sends
             // may not be what it announced at all.
-            if (announced > 0 && bytes.size() + property->length > announced) {
+            if (announced > 0 && bytes.size() + std::size_t(size) > announced) {
                 fail(Pasteboard::malformed, "The clipboard's owner sent more of '" + name +
                                                 "' than the " + std::to_string(announced) +
                                                 " bytes it announced");
                 return std::nullopt;
             }
-            if (property->type == reader_.incr_ || (type && property->type != *type)) {
-                fail(Pasteboard::malformed,
-                     "The clipboard's owner broke the transfer of '" + name + "'");
-                return std::nullopt;
-            }
-            type = property->type;
-            if (!bytes.append(property->value, property->length)) {
+            if (!bytes.append(xcb_get_property_value(reply.get()), std::size_t(size))) {
                 fail(Pasteboard::tooLarge, "No memory for the " + std::to_string(bytes.size()) +
                                                " bytes and more of '" + name + "'");
                 return std::nullopt;
             }
+            budget_ -= std::uint64_t(size);
+            length += std::size_t(size);
+            if (reply->bytes_after == 0 || size == 0) break;
+            offset += std::uint32_t(size) / 4;
         }
-        return std::move(bytes).data();
+        xcb_delete_property(c_, window_, reader_.property_);
+        xcb_flush(c_);
+        return length;
     }
 
     X11ClipboardReader& reader_;
