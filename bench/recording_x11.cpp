@@ -5,8 +5,11 @@
 //
 // Counters:
 //   - joined_ms: from the change (xclip owns the new contents) to the saved clipping;
+//   - x_read_ms: the program's X11 read of the same contents alone (the transfer);
+//     after_read_ms = joined_ms - x_read_ms, what recording adds after the transfer;
 //   - read_done_ms: to the end of the read, after the re-read 0.3 s later that finds the
-//     contents complete; after_reread_ms is what it took past that 0.3 s;
+//     contents complete; after_reread_ms is what that took past the 0.3 s wait and the
+//     re-read's transfer;
 //   - xclip_read_ms: `xclip -o` reading the same PNG in the same run (the anchor: a client
 //     doing nothing but the transfer);
 //   - asset_files: files the disk cache gained for the one image;
@@ -131,7 +134,7 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
         return;
     }
     const std::size_t size = 20 << 20;
-    double joined = 0, done = 0, xclipRead = 0, rssGrowth = 0;
+    double joined = 0, done = 0, xclipRead = 0, ownRead = 0, rssGrowth = 0;
     std::size_t assetFiles = 0;
     unsigned seed = 0;
     world.runUntil([] { return false; }, 0.5);
@@ -165,14 +168,31 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
         xclipRead += msSince(anchor);
         if (!read || read->size() != png.size()) state.SkipWithError("xclip read less");
 
+        // The program's own read of the same contents, alone: the X transfer part of joined.
+        bool came = false;
+        const auto ownStart = Clock::now();
+        world.pasteboard->readAtChangeCount(
+            world.pasteboard->changeCount(), platform::Pasteboard::ReadScope::items,
+            [&](platform::Pasteboard::Reading reading) {
+                ownRead += msSince(ownStart);
+                came = true;
+                const auto data = reading.items.empty()
+                                      ? std::nullopt
+                                      : reading.items.front().dataForType("public.png");
+                if (!data || data->size() != png.size()) state.SkipWithError("read less");
+            });
+        if (!world.runUntil([&] { return came; })) state.SkipWithError("no answer");
+
         for (const auto& object : allOfEntity(*world.context, PasteboardContents::entityName))
             world.context->deleteObject(object);
         world.context->save();
     }
     const double n = double(state.iterations());
     state.counters["joined_ms"] = joined / n;
+    state.counters["x_read_ms"] = ownRead / n;
+    state.counters["after_read_ms"] = (joined - ownRead) / n;
     state.counters["read_done_ms"] = done / n;
-    state.counters["after_reread_ms"] = done / n - 300;
+    state.counters["after_reread_ms"] = (done - joined - ownRead) / n - 300;
     state.counters["xclip_read_ms"] = xclipRead / n;
     state.counters["asset_files"] = double(assetFiles);
     state.counters["rss_growth_MB"] = rssGrowth / 1e6;

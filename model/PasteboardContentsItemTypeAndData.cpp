@@ -16,6 +16,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -237,6 +238,19 @@ std::uint64_t PasteboardContentsItemTypeAndData::readKinds() const {
 }
 
 std::uint64_t PasteboardContentsItemTypeAndData::crc64(const DiskCache* diskCache) const {
+    if (isDataInFileURL() && diskCache) {
+        // A cache file may be as large as anything copied: read in pieces, never whole.
+        auto file = resolvedDataInFileURL(diskCache);
+        std::ifstream in(file ? file->path() : std::string(), std::ios::binary);
+        if (!in) return 0;
+        std::vector<char> piece(std::size_t(64) << 10);
+        std::uint64_t crc = 0;
+        while (in) {
+            in.read(piece.data(), std::streamsize(piece.size()));
+            crc = OV::crc64Update(crc, piece.data(), std::size_t(in.gcount()));
+        }
+        return in.bad() ? 0 : crc;
+    }
     auto data = resolveData(diskCache);
     if (!data || data->empty()) return 0;
     return OV::crc64Update(0, data->bytes(), data->size());

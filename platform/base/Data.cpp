@@ -26,7 +26,18 @@ Data::Data(const void* bytes, std::size_t size)
                                      static_cast<const std::uint8_t*>(bytes) + size)) {}
 
 Data::Data(std::vector<std::uint8_t> bytes) : size_(bytes.size()) {
-    if (size_ > 0) buffer_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    if (size_ == 0) return;
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    buffer_ = std::shared_ptr<const std::uint8_t>(owner, owner->data());
+}
+
+Data Data::adopt(const void* bytes, std::size_t size, std::shared_ptr<const void> owner) {
+    Data data;
+    if (size == 0) return data;
+    data.size_ = size;
+    data.buffer_ = std::shared_ptr<const std::uint8_t>(std::move(owner),
+                                                       static_cast<const std::uint8_t*>(bytes));
+    return data;
 }
 
 Data Data::fromString(std::string_view text) {
@@ -35,7 +46,7 @@ Data Data::fromString(std::string_view text) {
 
 const std::uint8_t* Data::bytes() const {
     static const std::uint8_t none = 0;
-    return buffer_ ? buffer_->data() + offset_ : &none;
+    return buffer_ ? buffer_.get() + offset_ : &none;
 }
 
 std::string_view Data::view() const {

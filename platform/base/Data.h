@@ -27,6 +27,9 @@ public:
 
     // The bytes of a text, without a terminating zero.
     static Data fromString(std::string_view text);
+    // `size` bytes at `bytes` that `owner` keeps alive, taken as they are without a copy:
+    // a buffer another library allocated, a mapping. Nothing may change them afterwards.
+    static Data adopt(const void* bytes, std::size_t size, std::shared_ptr<const void> owner);
 
     // Decodes standard base64 (RFC 4648, with '=' padding); nullopt when the text is not
     // base64. Spaces and line breaks are not accepted.
@@ -47,7 +50,8 @@ public:
     friend bool operator==(const Data& a, const Data& b);
 
 private:
-    std::shared_ptr<const std::vector<std::uint8_t>> buffer_;
+    // The first byte, sharing ownership with whatever holds the bytes.
+    std::shared_ptr<const std::uint8_t> buffer_;
     std::size_t offset_ = 0;
     std::size_t size_ = 0;
 };

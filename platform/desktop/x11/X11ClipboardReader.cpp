@@ -12,7 +12,9 @@
 #include <limits>
 #include <poll.h>
 #include <set>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xfixes.h>
 
 namespace platform {
@@ -45,6 +47,8 @@ constexpr double patienceAfterNewerOwner = 1;
 // An incremental transfer's deadline grows by a second for each of these many bytes it
 // announces.
 constexpr double announcedBytesPerSecond = 10 << 20;
+// Increments are read in pieces of at most this many bytes.
+constexpr std::uint32_t incrementPieceBytes = 256 << 10;
 
 std::string latin1ToUTF8(std::string_view latin1) {
     std::string utf8;
@@ -79,6 +83,68 @@ std::vector<std::string> urisOfList(std::string_view list, std::size_t limit, st
 bool isImage(const std::string& name, const std::string& type) {
     return typeConformsTo(type, kUTTypeImage) || name.starts_with("image/");
 }
+
+// The bytes of an incremental transfer, gathered in one anonymous mapping that grows as
+// they come. Growing moves the mapping's pages rather than copying them, so the transfer
+// never holds its bytes twice, and an owner that announces no size costs no more than one
+// that does.
+class GrowingMapping {
+public:
+    explicit GrowingMapping(std::size_t expected) : expected_(expected) {}
+    ~GrowingMapping() {
+        if (base_) ::munmap(base_, capacity_);
+    }
+    GrowingMapping(const GrowingMapping&) = delete;
+    GrowingMapping& operator=(const GrowingMapping&) = delete;
+
+    std::size_t size() const { return size_; }
+
+    // False when there is no memory for them.
+    bool append(const void* bytes, std::size_t length) {
+        if (length > capacity_ - size_ && !grow(size_ + length)) return false;
+        std::memcpy(static_cast<std::uint8_t*>(base_) + size_, bytes, length);
+        size_ += length;
+        return true;
+    }
+
+    // The bytes, read-only from now on, in the mapping itself cut to their size.
+    Data data() && {
+        if (size_ == 0) return {};
+        const std::size_t length = roundedToPages(size_);
+        if (length < capacity_ && ::mremap(base_, capacity_, length, 0) != MAP_FAILED)
+            capacity_ = length;
+        ::mprotect(base_, capacity_, PROT_READ);
+        void* base = std::exchange(base_, nullptr);
+        std::shared_ptr<const void> owner(base, [capacity = capacity_](const void* mapping) {
+            ::munmap(const_cast<void*>(mapping), capacity);
+        });
+        return Data::adopt(base, size_, std::move(owner));
+    }
+
+private:
+    static std::size_t roundedToPages(std::size_t size) {
+        static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        return (size + page - 1) / page * page;
+    }
+
+    bool grow(std::size_t needed) {
+        constexpr std::size_t least = 1 << 20;
+        const std::size_t wanted =
+            roundedToPages(std::max({needed, expected_, least, capacity_ * 2}));
+        void* grown = base_ ? ::mremap(base_, capacity_, wanted, MREMAP_MAYMOVE)
+                            : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (grown == MAP_FAILED) return false;
+        base_ = grown;
+        capacity_ = wanted;
+        return true;
+    }
+
+    std::size_t expected_;
+    void* base_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
 
 } // namespace
 
@@ -147,11 +213,10 @@ public:
         }
         if (answer->property == XCB_NONE) return std::nullopt;
 
-        std::vector<std::uint8_t> bytes;
-        const auto type = readProperty(bytes, name);
-        if (!type) return std::nullopt;
-        if (*type != reader_.incr_) return Data(std::move(bytes));
-        return readIncrements(bytes, name);
+        auto property = readProperty(name);
+        if (!property) return std::nullopt;
+        if (property->type != reader_.incr_) return std::move(*property).data();
+        return readIncrements(*property, name);
     }
 
     // For the reads of one change: fails as superseded when a newer owner took the
@@ -247,10 +312,24 @@ private:
         }
     }
 
-    // Appends the value of the read's property to `bytes` and deletes the property;
-    // answers the property's type, nothing when the read failed.
-    std::optional<xcb_atom_t> readProperty(std::vector<std::uint8_t>& bytes,
-                                           const std::string& name) {
+    // The value of the read's property, read in one request, in the reply that holds it.
+    struct Property {
+        ReplyPtr<xcb_get_property_reply_t> reply;
+        const std::uint8_t* value;
+        std::size_t length;
+        xcb_atom_t type;
+
+        // The value, in the reply's own buffer.
+        Data data() && {
+            const auto* bytes = value;
+            std::shared_ptr<const void> owner(
+                reply.release(), [](const void* held) { std::free(const_cast<void*>(held)); });
+            return Data::adopt(bytes, length, std::move(owner));
+        }
+    };
+
+    // Reads and deletes the read's property; nothing when the read failed.
+    std::optional<Property> readProperty(const std::string& name) {
         // One request for all of it: a budget in 32-bit units, plus one to see an excess.
         const std::uint32_t units = std::uint32_t(std::min<std::uint64_t>(
             budget_ / 4 + 1, std::numeric_limits<std::uint32_t>::max() / 4));
@@ -269,10 +348,10 @@ private:
             return std::nullopt;
         }
         const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        bytes.insert(bytes.end(), value, value + length);
         budget_ -= std::uint64_t(length);
         format_ = reply->format;
-        return reply->type;
+        const xcb_atom_t type = reply->type;
+        return Property{std::move(reply), value, std::size_t(length), type};
     }
 
     void failTooLarge() {
@@ -280,24 +359,22 @@ private:
              "The clipboard holds more than " + std::to_string(request_.byteLimit) + " bytes");
     }
 
-    std::optional<Data> readIncrements(const std::vector<std::uint8_t>& announcement,
-                                       const std::string& name) {
+    std::optional<Data> readIncrements(const Property& announcement, const std::string& name) {
         // The announcement is the size (a lower bound, says the protocol), which some owners
         // (xclip) leave out.
-        if (format_ != 32 || announcement.size() > 4) {
+        if (format_ != 32 || announcement.length > 4) {
             fail(Pasteboard::malformed,
                  "The clipboard's owner started a broken transfer of '" + name + "'");
             return std::nullopt;
         }
         std::uint32_t announced = 0;
-        if (announcement.size() == 4) std::memcpy(&announced, announcement.data(), 4);
+        if (announcement.length == 4) std::memcpy(&announced, announcement.value, 4);
         if (announced > budget_) {
             failTooLarge();
             return std::nullopt;
         }
         deadline_ += seconds(announced / announcedBytesPerSecond);
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(announced);
+        GrowingMapping bytes(announced);
         std::optional<xcb_atom_t> type;
         while (true) {
             // Newer contents make this transfer of no use to anyone.
@@ -312,26 +389,63 @@ private:
                      "The clipboard's owner stopped sending '" + name + "' in time");
                 return std::nullopt;
             }
-            const std::size_t before = bytes.size();
-            const auto pieceType = readProperty(bytes, name);
-            if (!pieceType) return std::nullopt;
-            if (bytes.size() == before) break;
+            const auto length = readIncrement(bytes, type, announced, name);
+            if (!length) return std::nullopt;
+            if (*length == 0) break;
+        }
+        return std::move(bytes).data();
+    }
+
+    // Appends one increment to `bytes`, read in pieces so that no more than a piece is ever
+    // held beside them, and deletes it (the owner's sign to send the next); answers its
+    // length, nothing when the read failed. `type` is the transfer's, set by its first
+    // increment.
+    std::optional<std::size_t> readIncrement(GrowingMapping& bytes, std::optional<xcb_atom_t>& type,
+                                             std::uint32_t announced, const std::string& name) {
+        std::size_t length = 0;
+        for (std::uint32_t offset = 0;;) {
+            auto reply = own(xcb_get_property_reply(
+                c_,
+                xcb_get_property(c_, 0, window_, reader_.property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                 offset, incrementPieceBytes / 4),
+                nullptr));
+            if (!reply) {
+                fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
+                return std::nullopt;
+            }
+            const int size = xcb_get_property_value_length(reply.get());
+            if (offset == 0 && size == 0 && reply->bytes_after == 0) break;
+            if (reply->type == reader_.incr_ || (type && reply->type != *type)) {
+                fail(Pasteboard::malformed,
+                     "The clipboard's owner broke the transfer of '" + name + "'");
+                return std::nullopt;
+            }
+            type = reply->type;
+            if (std::uint64_t(size) > budget_) {
+                failTooLarge();
+                return std::nullopt;
+            }
             // An owner that sends more than it announced is cut off there: what it sends
             // may not be what it announced at all.
-            if (announced > 0 && bytes.size() > announced) {
+            if (announced > 0 && bytes.size() + std::size_t(size) > announced) {
                 fail(Pasteboard::malformed, "The clipboard's owner sent more of '" + name +
                                                 "' than the " + std::to_string(announced) +
                                                 " bytes it announced");
                 return std::nullopt;
             }
-            if (*pieceType == reader_.incr_ || (type && *pieceType != *type)) {
-                fail(Pasteboard::malformed,
-                     "The clipboard's owner broke the transfer of '" + name + "'");
+            if (!bytes.append(xcb_get_property_value(reply.get()), std::size_t(size))) {
+                fail(Pasteboard::tooLarge, "No memory for the " + std::to_string(bytes.size()) +
+                                               " bytes and more of '" + name + "'");
                 return std::nullopt;
             }
-            type = pieceType;
+            budget_ -= std::uint64_t(size);
+            length += std::size_t(size);
+            if (reply->bytes_after == 0 || size == 0) break;
+            offset += std::uint32_t(size) / 4;
         }
-        return Data(std::move(bytes));
+        xcb_delete_property(c_, window_, reader_.property_);
+        xcb_flush(c_);
+        return length;
     }
 
     X11ClipboardReader& reader_;

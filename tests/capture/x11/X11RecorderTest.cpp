@@ -1,11 +1,14 @@
 #include "capture/PasteboardRecorder.h"
+#include "foundation/CRC64.h"
 #include "model/ContextExtras.h"
 #include "model/Kinds.h"
+#include "model/PODiskCache.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/FileContents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/x11/X11Pasteboard.h"
 #include "platform/store/Context.h"
@@ -22,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +49,9 @@ protected:
         store_ =
             platform::store::Store::openSQLite(pasteboardModel(), folder_ / "Pasteboard.storedata");
         ASSERT_TRUE(store_);
+        std::filesystem::create_directories(folder_ / "Asset");
+        setDiskCache(*store_,
+                     PODiskCache::create(platform::URL::fileURL(folder_ / "Asset", true), "local"));
         context_ =
             platform::store::Context::create(store_, platform::store::ConcurrencyType::mainQueue);
         clipboard_ = std::make_unique<OV::MacClipboard>(x11_, 0.33);
@@ -82,6 +89,19 @@ protected:
         for (auto& [date, text] : dated)
             texts.push_back(std::move(text));
         return texts;
+    }
+
+    // The files of the disk cache, each with the time it was last written.
+    std::map<std::string, std::filesystem::file_time_type> cacheFiles() {
+        std::map<std::string, std::filesystem::file_time_type> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "Asset"))
+            if (entry.is_regular_file()) files[entry.path().string()] = entry.last_write_time();
+        return files;
+    }
+    std::size_t storedCount() {
+        const auto reader =
+            platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+        return allOfEntity(*reader, PasteboardContents::entityName).size();
     }
 
     // An owner of the test's own; it stays until the test ends (leaving while it owns the
@@ -288,6 +308,65 @@ TEST_F(X11RecorderTest, AnOverLimitTransferLeavesTheCopiesAfterItWhole) {
         copyAndRecord(copied.back());
     }
     EXPECT_EQ(storedTexts(), copied);
+}
+
+// A picture sent in increments without its size, as xclip sends: its bytes go to one cache
+// file, written once (the re-read that finds the same bytes leaves it alone), whose checksum
+// is the clipping's.
+TEST_F(X11RecorderTest, ALargeImageIsWrittenToOneCacheFileOnceWithItsChecksum) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (std::size_t i = 0; png.size() < (3 << 20) + 123; ++i)
+        png += char((i * 2654435761u) >> 13);
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    owner({{"image/png", png, TestOwner::increments(256 << 10, 0, 0)}});
+    ASSERT_TRUE(countReaches(before + 1));
+    ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return storedCount() == 1; }));
+    const auto written = cacheFiles();
+    ASSERT_TRUE(recordingSettles([] { return true; }));
+
+    EXPECT_EQ(cacheFiles(), written) << "the re-read wrote the file again or another one";
+    ASSERT_EQ(written.size(), 1u);
+    const auto file = platform::readFileContents(written.begin()->first);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->view() == png) << "the cache file holds " << file->size() << " bytes";
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    const auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto wrapper = std::static_pointer_cast<PasteboardContents>(stored[0])->itemsWrapper();
+    EXPECT_EQ(wrapper->crc64(), OV::crc64Update(0, png.data(), png.size()));
+    EXPECT_NE(wrapper->kinds() & Kinds::image, 0u);
+}
+
+// An owner that stops sending halfway, or dies halfway, leaves no clipping and no cache
+// file; the main loop serves meanwhile, and the next copy is recorded.
+TEST_F(X11RecorderTest, AnOwnerThatStallsOrDiesMidTransferLeavesNoClippingAndNoFile) {
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2 << 20, 'p');
+    struct Case {
+        const char* name;
+        bool dies;
+    };
+    defaults->set("PasteboardReadTimeout", 1.0);
+    loop->advance(0.33);
+    for (const Case c : {Case{"stalls", false}, Case{"dies", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = x11_->changeCount();
+        const TestOwner& halfway =
+            owner({{"image/png", png, TestOwner::stalling(64 << 10, 1 << 20)}});
+        ASSERT_TRUE(countReaches(before + 1));
+        bool served = false;
+        loop->postAfter(0.2, [&] { served = true; });
+        ASSERT_TRUE(runLoopInRealTime(
+            *loop, [&] { return served && halfway.incrementBytesSent() >= (1 << 20); }));
+        EXPECT_TRUE(recorder_->reader().isReadingInProgress());
+        if (c.dies) owners_.pop_back();
+        ASSERT_TRUE(recordingSettles([] { return true; }));
+        EXPECT_EQ(storedCount(), 0u);
+        EXPECT_TRUE(cacheFiles().empty());
+    }
+    copyAndRecord("after");
+    EXPECT_EQ(storedTexts(), std::vector<std::string>{"after"});
 }
 
 // A program of the test's own on the display, ended with the test.

@@ -1,6 +1,7 @@
 #include "platform/base/Data.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,33 @@ TEST(Data, SubdataCutsAtTheEnd) {
     // A part of a part counts from the part's own start.
     EXPECT_EQ(data.subdata(2, 6).subdata(1, 3).view(), "345");
     EXPECT_EQ(data.subdata(2, 6).subdata(4, 100).view(), "67");
+}
+
+// Adopted bytes are used where they are, and their owner goes with the last Data (a part
+// included) that shows them; empty adopted data lets its owner go at once.
+TEST(Data, AdoptedBytesStayWithTheirOwnerUntilTheLastCopyGoes) {
+    bool released = false;
+    auto buffer = std::make_shared<std::string>("reply header|payload");
+    std::shared_ptr<const void> owner(buffer.get(), [&, buffer](const void*) { released = true; });
+    const char* payload = buffer->data() + 13;
+    Data part;
+    {
+        Data data = Data::adopt(payload, 7, std::move(owner));
+        EXPECT_EQ(data.bytes(), reinterpret_cast<const std::uint8_t*>(payload)) << "copied";
+        EXPECT_EQ(data.view(), "payload");
+        part = data.subdata(3, 4);
+    }
+    EXPECT_FALSE(released);
+    EXPECT_EQ(part.view(), "load");
+    part = Data();
+    EXPECT_TRUE(released);
+
+    bool emptyReleased = false;
+    const Data empty = Data::adopt(
+        payload, 0,
+        std::shared_ptr<const void>(payload, [&](const void*) { emptyReleased = true; }));
+    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(emptyReleased);
 }
 
 TEST(Data, Base64RoundTripsEveryTailLength) {

@@ -2,7 +2,8 @@
 
 // A clipboard owner of the tests' own on a private display: it offers the targets it is
 // given and answers each as told, however slowly or wrongly: late, never, in increments
-// that trickle, or in more increments than it announced. It answers one request after the
+// that trickle or stop halfway, or in more increments than it announced; destroying it
+// mid-transfer is an owner that died. It answers one request after the
 // other, as a toolkit's event loop does.
 //
 //     TestOwner owner(display, {{"UTF8_STRING", "pw"}, {"x-kde-passwordManagerHint", "secret",
@@ -30,16 +31,24 @@ struct TestOwnerAnswer {
     double interval = 0;
     // The size the increments announce (the data's when not given).
     std::optional<std::uint32_t> announced = std::nullopt;
+    // Once this many bytes of increments went, no more come.
+    std::optional<std::size_t> stallAfter = std::nullopt;
 };
 
 class TestOwner {
 public:
     using Answer = TestOwnerAnswer;
-    static Answer late(double seconds) { return {seconds, false, 0, 0, std::nullopt}; }
-    static Answer never() { return {0, true, 0, 0, std::nullopt}; }
+    static Answer late(double seconds) {
+        return {seconds, false, 0, 0, std::nullopt, std::nullopt};
+    }
+    static Answer never() { return {0, true, 0, 0, std::nullopt, std::nullopt}; }
     static Answer increments(std::size_t bytes, double interval,
                              std::optional<std::uint32_t> announced = std::nullopt) {
-        return {0, false, bytes, interval, announced};
+        return {0, false, bytes, interval, announced, std::nullopt};
+    }
+    // Increments that stop after `sent` bytes, the transfer left unfinished.
+    static Answer stalling(std::size_t bytes, std::size_t sent) {
+        return {0, false, bytes, 0, std::nullopt, sent};
     }
     struct Target {
         std::string name;
@@ -186,6 +195,7 @@ private:
                 transfer.property != change.atom)
                 continue;
             const Answer& how = transfer.target->answer;
+            if (how.stallAfter && transfer.sent >= *how.stallAfter) return;
             if (!pause(how.interval)) return;
             const std::string& data = transfer.target->data;
             const std::size_t length = std::min(how.increment, data.size() - transfer.sent);
