@@ -168,10 +168,7 @@ void Context::setState(ManagedObject& object, ManagedObject::State state) {
 }
 
 void Context::markChanged(ManagedObject& object, int index) {
-    if (object.changed_.empty())
-        object.changed_.resize(
-            std::size_t(object.entity_->valueSlotCount() + object.entity_->toManyCount()));
-    object.changed_[std::size_t(index)] = true;
+    object.changed_.insert(std::size_t(index));
     if (object.state_ == ManagedObject::State::clean)
         setState(object, ManagedObject::State::updated);
     noteForReport(object);
@@ -244,10 +241,10 @@ std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityNa
     object->fault_ = false;
     object->values_.resize(std::size_t(entity->valueSlotCount()));
     object->members_.assign(std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
-    object->changed_.resize(std::size_t(entity->valueSlotCount() + entity->toManyCount()));
     for (const Attribute& attribute : entity->attributes()) {
         object->values_[std::size_t(attribute.slot)] = attribute.options.initialValue;
-        object->changed_[std::size_t(attribute.slot)] = !attribute.options.initialValue.isNull();
+        if (!attribute.options.initialValue.isNull())
+            object->changed_.insert(std::size_t(attribute.slot));
     }
     registerObject(object);
     setState(*object, ManagedObject::State::inserted);
@@ -373,7 +370,7 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
 
 // MARK: Reading
 
-bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
+bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     if (!keep && object.fault_ && object.batch_) return loadBatch(object);
     std::vector<Value> values;
     ErrorInfo error;
@@ -381,7 +378,7 @@ bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!(slot < keep->size() && (*keep)[slot]))
+                if (!keep->contains(slot))
                     object.values_[slot] = std::move(values[slot]);
         } else {
             object.values_ = std::move(values);
@@ -773,7 +770,7 @@ bool Context::save(ErrorInfo* error) {
 
 // MARK: Refreshing and merging
 
-void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep) {
+void Context::turnIntoFault(ManagedObject& object, const PropertySet* keep) {
     if (keep) {
         if (object.fault_)
             object.dropValues(keep);
@@ -793,18 +790,16 @@ void Context::refresh(ManagedObject& object, bool mergeChanges) {
     if (object.context_ != this || object.deleted_ ||
         object.state_ == ManagedObject::State::inserted)
         return;
-    std::vector<bool> keep = object.changed_;
+    PropertySet keep = object.changed_;
     // Dropped changes are changes too, for the object's observers.
     std::vector<int> dropped;
-    if (!mergeChanges)
-        for (std::size_t index = 0; index < keep.size(); ++index)
-            if (keep[index]) dropped.push_back(int(index));
+    if (!mergeChanges) keep.forEach([&](std::size_t index) { dropped.push_back(int(index)); });
     refreshNotifying(object, mergeChanges && object.hasChanges() ? &keep : nullptr, dropped);
 }
 
-void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+void Context::refreshNotifying(ManagedObject& object, const PropertySet* keep,
                                const std::vector<int>& changed) {
-    if (!object.observers_) {
+    if (!object.hasObservers()) {
         turnIntoFault(object, keep);
         return;
     }
@@ -908,9 +903,9 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
 
     for (std::size_t index = 0; index < didSave.updated.size(); ++index)
         if (auto object = local(didSave.updated[index])) {
-            std::vector<bool> keep = object->changed_;
+            PropertySet keep = object->changed_;
             std::vector<int> changed;
-            if (object->observers_)
+            if (object->hasObservers())
                 for (const std::string& key : didSave.changedKeys[index])
                     if (int property = object->propertyIndex(key); property >= 0)
                         changed.push_back(property);

@@ -63,13 +63,12 @@ std::pair<ManagedObject*, std::string> walk(ManagedObject& start, const std::str
 
 std::vector<std::string> ManagedObject::changedKeys() const {
     std::vector<std::string> keys;
-    for (std::size_t index = 0; index < changed_.size(); ++index) {
-        if (!changed_[index]) continue;
+    changed_.forEach([&](std::size_t index) {
         int slot = int(index);
         keys.push_back(slot < entity_->valueSlotCount()
                            ? entity_->slotName(slot)
                            : entity_->toManyAtSlot(slot - entity_->valueSlotCount())->name);
-    }
+    });
     return keys;
 }
 
@@ -89,10 +88,11 @@ bool ManagedObject::fireFault() {
     return context_->loadRow(*this, nullptr);
 }
 
-void ManagedObject::dropValues(const std::vector<bool>* keep) {
-    auto kept = [&](std::size_t index) { return keep && index < keep->size() && (*keep)[index]; };
-    for (std::size_t slot = 0; slot < decoded_.size(); ++slot)
-        if (!kept(slot)) decoded_[slot].reset();
+void ManagedObject::dropValues(const PropertySet* keep) {
+    auto kept = [&](std::size_t index) { return keep && keep->contains(index); };
+    if (rare_)
+        for (std::size_t slot = 0; slot < rare_->decoded.size(); ++slot)
+            if (!kept(slot)) rare_->decoded[slot].reset();
     std::size_t valueSlots = std::size_t(entity_->valueSlotCount());
     for (std::size_t index = 0; index < members_.size(); ++index)
         if (!kept(valueSlots + index)) members_[index].reset();
@@ -123,8 +123,8 @@ bool ManagedObject::setValue(const std::string& key, Value value) {
     if (values_[std::size_t(attribute->slot)] == *stored) return true;
     willChange(attribute->slot);
     values_[std::size_t(attribute->slot)] = std::move(*stored);
-    if (std::size_t(attribute->slot) < decoded_.size())
-        decoded_[std::size_t(attribute->slot)].reset();
+    if (rare_ && std::size_t(attribute->slot) < rare_->decoded.size())
+        rare_->decoded[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
     didChange(attribute->slot);
     return true;
@@ -135,8 +135,7 @@ std::shared_ptr<const void> ManagedObject::transformableObject(const std::string
     if (!attribute || attribute->type != AttributeType::transformable) return nullptr;
     Value data = slotValue(attribute->slot);
     if (!data.isData()) return nullptr;
-    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
-    auto& decoded = decoded_[std::size_t(attribute->slot)];
+    auto& decoded = decodedSlot(attribute->slot);
     if (!decoded) decoded = attribute->options.transformer->decode(data.asData());
     return decoded;
 }
@@ -146,9 +145,15 @@ bool ManagedObject::setTransformable(const std::string& key, std::shared_ptr<con
     if (!attribute || attribute->type != AttributeType::transformable) return false;
     Value encoded = object ? Value(attribute->options.transformer->encode(object)) : Value();
     if (!setValue(key, std::move(encoded))) return false;
-    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
-    decoded_[std::size_t(attribute->slot)] = std::move(object);
+    decodedSlot(attribute->slot) = std::move(object);
     return true;
+}
+
+std::shared_ptr<const void>& ManagedObject::decodedSlot(int slot) {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    auto& decoded = rare_->decoded;
+    decoded.resize(std::max(decoded.size(), std::size_t(slot) + 1));
+    return decoded[std::size_t(slot)];
 }
 
 std::shared_ptr<ManagedObject> ManagedObject::relatedObject(const Relationship& toOne) {
@@ -264,9 +269,9 @@ int ManagedObject::propertyIndex(const std::string& key) const {
 }
 
 void ManagedObject::notifyObservers(int index, bool prior) const {
-    if (!observers_) return;
-    auto found = observers_->find(index);
-    if (found != observers_->end()) found->second.notify({KeyValueChangeKind::setting, {}, prior});
+    if (!hasObservers()) return;
+    auto found = rare_->observers->find(index);
+    if (found != rare_->observers->end()) found->second.notify({KeyValueChangeKind::setting, {}, prior});
 }
 
 bool ManagedObject::touch(const std::string& key) {
@@ -300,8 +305,10 @@ ObserverToken ManagedObject::addObserverForKeyPath(const std::string& keyPath,
                         keyPath.c_str());
         return {};
     }
-    if (!observers_) observers_ = std::make_unique<std::map<int, KeyValueObservers>>();
-    return (*observers_)[index].add(options, std::move(observer));
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    auto& observers = rare_->observers;
+    if (!observers) observers = std::make_unique<std::map<int, KeyValueObservers>>();
+    return (*observers)[index].add(options, std::move(observer));
 }
 
 } // namespace platform::store

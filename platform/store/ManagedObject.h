@@ -4,6 +4,7 @@
 #include "platform/base/KeyValueObservers.h"
 #include "platform/base/Value.h"
 #include "platform/store/ObjectID.h"
+#include "platform/store/PropertySet.h"
 
 #include <cstdint>
 #include <map>
@@ -170,16 +171,19 @@ private:
     std::vector<std::int64_t>* members(const Relationship& toMany);
     bool fireFault();
     bool isAlive() const { return context_ && !deleted_; }
-    bool isChanged(int index) const { return !changed_.empty() && changed_[std::size_t(index)]; }
+    bool isChanged(int index) const { return changed_.contains(std::size_t(index)); }
     // Drops the values and member lists, leaving those whose slot `keep` says to keep (a
     // fault keeps no values: those a batched fetch gave it may be out of date).
-    void dropValues(const std::vector<bool>* keep);
+    void dropValues(const PropertySet* keep);
     // The index of a property in changed_ (value slot, then to-many); -1 when unknown.
     int propertyIndex(const std::string& key) const;
     // Tell the observers of the property at `index` (as in changed_) of a change.
     void willChange(int index) const { notifyObservers(index, true); }
     void didChange(int index) const { notifyObservers(index, false); }
     void notifyObservers(int index, bool prior) const;
+    bool hasObservers() const { return rare_ && rare_->observers; }
+    // The decoded object of a transformable's slot, made on first use.
+    std::shared_ptr<const void>& decodedSlot(int slot);
 
     Context* context_ = nullptr; // cleared by the context when it goes or the object dies
     const Entity* entity_ = nullptr;
@@ -194,11 +198,16 @@ private:
     // The batch of a fault made by a batched fetch; null once filled or dropped.
     std::shared_ptr<const FetchBatch> batch_;
     std::vector<std::optional<std::vector<std::int64_t>>> members_;
-    // One flag per value slot, then one per to-many; empty while nothing changed.
-    std::vector<bool> changed_;
-    std::vector<std::shared_ptr<const void>> decoded_;
-    // Key-value observers by property index, made on first use.
-    std::unique_ptr<std::map<int, KeyValueObservers>> observers_;
+    // The changed properties: value slots, then to-manys.
+    PropertySet changed_;
+    // What few objects ever use, made on first use: a save of many objects makes none.
+    struct Rare {
+        // Decoded objects of transformable attributes, by value slot.
+        std::vector<std::shared_ptr<const void>> decoded;
+        // Key-value observers by property index.
+        std::unique_ptr<std::map<int, KeyValueObservers>> observers;
+    };
+    std::unique_ptr<Rare> rare_;
 };
 
 } // namespace platform::store
