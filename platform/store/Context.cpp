@@ -714,10 +714,17 @@ bool Context::save(ErrorInfo* error) {
     saved.context = this;
     saved.inserted.reserve(insertCount);
     saved.deleted.reserve(deleteCount);
-    // The inserted objects move from the unsaved list to the rows the save gave them.
+    // The inserted objects move from the unsaved list to the rows the save gave them: the
+    // rows of one entity count up in the order of batch.inserts, so they make one run.
+    std::vector<std::int64_t> firstRow(insertsOf.size(), 0);
+    for (std::size_t index = batch.inserts.size(); index-- > 0;)
+        firstRow[std::size_t(batch.inserts[index].entity->index())] =
+            permanentRows.inOrder[index];
+    std::vector<RowRegistry::Object*> runs(insertsOf.size(), nullptr);
     for (std::size_t entity = 0; entity < insertsOf.size(); ++entity)
         if (insertsOf[entity]) {
-            registry_[entity].reserve(insertsOf[entity]);
+            runs[entity] = registry_[entity].addRun(firstRow[entity], insertsOf[entity]);
+            if (!runs[entity]) registry_[entity].reserve(insertsOf[entity]);
             inserted_[entity].clear();
             registryCount_ += insertsOf[entity];
         }
@@ -725,7 +732,12 @@ bool Context::save(ErrorInfo* error) {
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::inserted) {
             std::int64_t row = permanentRows.inOrder[inserted++];
-            *registry_[std::size_t(object->entity_->index())].tryEmplace(row).first = object;
+            const std::size_t entity = std::size_t(object->entity_->index());
+            const std::int64_t offset = row - firstRow[entity];
+            if (runs[entity] && offset >= 0 && offset < std::int64_t(insertsOf[entity]))
+                runs[entity][offset] = object;
+            else
+                *registry_[entity].tryEmplace(row).first = object;
             object->id_ = ObjectID(store_->identity(), object->entity_, row);
             saved.inserted.push_back(object);
         } else if (object->state_ == ManagedObject::State::updated) {
