@@ -638,8 +638,8 @@ bool Context::save(ErrorInfo* error) {
     }
 
     Store::SaveBatch batch;
-    // The object of each of batch.inserts and batch.updates.
-    std::vector<ManagedObject*> insertedBy, updatedBy;
+    // The object of each of batch.updates.
+    std::vector<ManagedObject*> updatedBy;
     // Sized once: a save of many objects should not copy its lists as they grow.
     std::vector<std::size_t> insertsOf(registry_.size());
     std::size_t insertCount = 0, deleteCount = 0;
@@ -651,7 +651,6 @@ bool Context::save(ErrorInfo* error) {
             ++deleteCount;
         }
     batch.inserts.reserve(insertCount);
-    insertedBy.reserve(insertCount);
     batch.deletes.reserve(deleteCount);
     for (const auto& object : changed_) {
         const Entity& entity = *object->entity_;
@@ -661,7 +660,6 @@ bool Context::save(ErrorInfo* error) {
         }
         if (object->state_ == ManagedObject::State::inserted) {
             batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
-            insertedBy.push_back(object.get());
         } else {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
@@ -684,6 +682,11 @@ bool Context::save(ErrorInfo* error) {
     std::vector<std::size_t> vanished;
     std::vector<Store::Dangling> dangling;
     if (!store_->write(batch, permanentRows, vanished, dangling, error)) return false;
+    // The object of each of batch.inserts, listed only when a save needs it (rarely).
+    std::vector<ManagedObject*> insertedBy;
+    if (!dangling.empty())
+        for (const auto& object : changed_)
+            if (object->state_ == ManagedObject::State::inserted) insertedBy.push_back(object.get());
     for (const Store::Dangling& reference : dangling) {
         ManagedObject& object = *(reference.inserted ? insertedBy : updatedBy)[reference.index];
         systemLogFormat("Store: %s named a deleted object in %s; saved without it",
