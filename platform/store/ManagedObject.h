@@ -72,7 +72,7 @@ public:
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
-    const Entity& entity() const { return *entity_; }
+    const Entity& entity() const { return *id_.entity(); }
     const ObjectID& objectID() const { return id_; }
     // The object's identity as text: objectID().uriRepresentation().
     std::string localID() const { return id_.uriRepresentation(); }
@@ -162,6 +162,7 @@ private:
     friend class Context;
     friend class FetchPlan;
     enum class State : std::uint8_t { clean, inserted, updated, deleted };
+    using MemberLists = std::vector<std::optional<std::vector<std::int64_t>>>;
 
     // Reads of the in-memory values, firing the fault first.
     Value slotValue(int slot);
@@ -181,13 +182,19 @@ private:
     void willChange(int index) const { notifyObservers(index, true); }
     void didChange(int index) const { notifyObservers(index, false); }
     void notifyObservers(int index, bool prior) const;
+    // The place of a to-many's member list (holding none while unread); null when the
+    // object holds no member lists.
+    std::optional<std::vector<std::int64_t>>* memberList(int slot) {
+        return members_ && std::size_t(slot) < members_->size() ? &(*members_)[std::size_t(slot)]
+                                                                : nullptr;
+    }
+    MemberLists& makeMemberLists();
     bool hasObservers() const { return rare_ && rare_->observers; }
     // The decoded object of a transformable's slot, made on first use.
     std::shared_ptr<const void>& decodedSlot(int slot);
 
     Context* context_ = nullptr; // cleared by the context when it goes or the object dies
-    const Entity* entity_ = nullptr;
-    ObjectID id_;
+    ObjectID id_;                // its entity is the object's
     State state_ = State::clean;
     bool fault_ = true;
     bool deleted_ = false;
@@ -197,7 +204,8 @@ private:
     std::vector<Value> values_;
     // The batch of a fault made by a batched fetch; null once filled or dropped.
     std::shared_ptr<const FetchBatch> batch_;
-    std::vector<std::optional<std::vector<std::int64_t>>> members_;
+    // The member list of each to-many, read on first use; made for entities with to-manys.
+    std::unique_ptr<MemberLists> members_;
     // The changed properties: value slots, then to-manys.
     PropertySet changed_;
     // What few objects ever use, made on first use: a save of many objects makes none.

@@ -70,8 +70,8 @@ public:
     // every row of the runs made before), to be filled; null when one of those rows is
     // registered already or the rows are out of order, so that the caller adds one by one.
     Object* addRun(std::int64_t first, std::size_t count) {
-        if (count == 0 || (!runs_.empty() && first < runs_.back().first +
-                                                         std::int64_t(runs_.back().objects.size())))
+        if (count == 0 || (!runs_.empty() &&
+                           first < runs_.back().first + std::int64_t(runs_.back().objects.size())))
             return nullptr;
         if (size_ != 0)
             for (std::int64_t row = first; row < first + std::int64_t(count); ++row)

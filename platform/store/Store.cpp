@@ -320,10 +320,9 @@ ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
 std::int64_t Store::PermanentRows::find(std::int64_t temporaryRow) const {
     if (!inserts || inOrder.size() != inserts->size()) return 0;
     if (order_ == Order::unknown) {
-        order_ = std::is_sorted(inserts->begin(), inserts->end(),
-                                [](const auto& a, const auto& b) {
-                                    return a.temporaryRow > b.temporaryRow;
-                                })
+        order_ = std::is_sorted(
+                     inserts->begin(), inserts->end(),
+                     [](const auto& a, const auto& b) { return a.temporaryRow > b.temporaryRow; })
                      ? Order::falling
                      : Order::indexed;
         if (order_ == Order::indexed) {
