@@ -618,35 +618,43 @@ bool Context::save(ErrorInfo* error) {
         return clean;
     });
 
+    // One pass over the objects checks the required values and counts what the save
+    // writes, so that its lists are sized once: a save of many objects should not copy
+    // them as they grow.
+    std::vector<std::vector<const Attribute*>> required(registry_.size());
+    std::vector<bool> requiredListed(registry_.size(), false);
+    std::vector<std::size_t> insertsOf(registry_.size());
+    std::size_t insertCount = 0, deleteCount = 0;
     for (const auto& object : changed_) {
-        if (object->state_ == ManagedObject::State::deleted) continue;
-        for (const Attribute& attribute : object->id_.entity()->attributes()) {
-            bool written = object->state_ == ManagedObject::State::inserted ||
-                           object->isChanged(attribute.slot);
-            if (written && !attribute.options.optional &&
-                object->values_[std::size_t(attribute.slot)].isNull()) {
-                ErrorInfo::set(error, storeErrorDomain,
-                               std::int64_t(StoreError::requiredValueMissing),
-                               object->id_.entity()->name() + "." + attribute.name +
-                                   " is required but has no value.");
+        if (object->state_ == ManagedObject::State::deleted) {
+            ++deleteCount;
+            continue;
+        }
+        const Entity& entity = *object->id_.entity();
+        const std::size_t index = std::size_t(entity.index());
+        if (!requiredListed[index]) {
+            requiredListed[index] = true;
+            for (const Attribute& attribute : entity.attributes())
+                if (!attribute.options.optional) required[index].push_back(&attribute);
+        }
+        const bool inserted = object->state_ == ManagedObject::State::inserted;
+        for (const Attribute* attribute : required[index])
+            if ((inserted || object->isChanged(attribute->slot)) &&
+                object->values_[std::size_t(attribute->slot)].isNull()) {
+                ErrorInfo::set(
+                    error, storeErrorDomain, std::int64_t(StoreError::requiredValueMissing),
+                    entity.name() + "." + attribute->name + " is required but has no value.");
                 return false;
             }
+        if (inserted) {
+            ++insertsOf[index];
+            ++insertCount;
         }
     }
 
     Store::SaveBatch batch;
     // The object of each of batch.updates.
     std::vector<ManagedObject*> updatedBy;
-    // Sized once: a save of many objects should not copy its lists as they grow.
-    std::vector<std::size_t> insertsOf(registry_.size());
-    std::size_t insertCount = 0, deleteCount = 0;
-    for (const auto& object : changed_)
-        if (object->state_ == ManagedObject::State::inserted) {
-            ++insertsOf[std::size_t(object->id_.entity()->index())];
-            ++insertCount;
-        } else if (object->state_ == ManagedObject::State::deleted) {
-            ++deleteCount;
-        }
     batch.inserts.reserve(insertCount);
     batch.deletes.reserve(deleteCount);
     for (const auto& object : changed_) {
@@ -731,6 +739,12 @@ bool Context::save(ErrorInfo* error) {
         }
     std::size_t inserted = 0; // objects come in the order of batch.inserts
     for (const auto& object : changed_) {
+        object->listed_ = false;
+        if (object->state_ == ManagedObject::State::deleted) {
+            saved.deleted.push_back(object);
+            kill(*object, true);
+            continue;
+        }
         if (object->state_ == ManagedObject::State::inserted) {
             std::int64_t row = permanentRows.inOrder[inserted++];
             const std::size_t entity = std::size_t(object->id_.entity()->index());
@@ -741,40 +755,32 @@ bool Context::save(ErrorInfo* error) {
                 *registry_[entity].tryEmplace(row).first = object;
             object->id_ = ObjectID(store_->identity(), object->id_.entity(), row);
             saved.inserted.push_back(object);
-        } else if (object->state_ == ManagedObject::State::updated) {
-            if (lost.contains(object.get())) continue;
+        }
+        const bool isLost = !lost.empty() && lost.contains(object.get());
+        if (object->state_ == ManagedObject::State::updated && !isLost) {
             saved.changedKeys.push_back(object->changedKeys());
             saved.updated.push_back(object);
-        } else {
-            saved.deleted.push_back(object);
         }
-    }
-    for (const auto& object : changed_) {
-        if (object->state_ == ManagedObject::State::deleted) {
+        // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
+        // values are the fetched ones in the fetch's order, not by slot.
+        if (!object->fault_)
+            for (const Relationship& relationship : object->id_.entity()->relationships())
+                if (!relationship.toMany)
+                    permanent(object->values_[std::size_t(relationship.slot)]);
+        if (object->members_)
+            for (auto& list : *object->members_)
+                if (list)
+                    for (auto& row : *list) {
+                        Value value(row);
+                        permanent(value);
+                        row = value.isInteger() ? value.asInteger() : 0;
+                    }
+        setState(*object, ManagedObject::State::clean);
+        object->changed_.clear();
+        if (isLost) {
+            noteForReport(*object);
             kill(*object, true);
-        } else {
-            // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
-            // values are the fetched ones in the fetch's order, not by slot.
-            if (!object->fault_)
-                for (const Relationship& relationship : object->id_.entity()->relationships())
-                    if (!relationship.toMany)
-                        permanent(object->values_[std::size_t(relationship.slot)]);
-            if (object->members_)
-                for (auto& list : *object->members_)
-                    if (list)
-                        for (auto& row : *list) {
-                            Value value(row);
-                            permanent(value);
-                            row = value.isInteger() ? value.asInteger() : 0;
-                        }
-            setState(*object, ManagedObject::State::clean);
-            object->changed_.clear();
-            if (lost.contains(object.get())) {
-                noteForReport(*object);
-                kill(*object, true);
-            }
         }
-        object->listed_ = false;
     }
     changed_.clear();
     didSave_.send(saved);
