@@ -19,8 +19,9 @@ std::string KeyValueObservable::className() const {
 }
 
 std::shared_ptr<void> KeyValueObservable::associatedObject(const void* key) const {
-    auto found = associatedObjects_.find(key);
-    return found == associatedObjects_.end() ? nullptr : found->second;
+    if (!associatedObjects_) return nullptr;
+    auto found = associatedObjects_->find(key);
+    return found == associatedObjects_->end() ? nullptr : found->second;
 }
 
 void KeyValueObservable::setAssociatedObject(const void* key, std::shared_ptr<void> object) {
@@ -28,10 +29,14 @@ void KeyValueObservable::setAssociatedObject(const void* key, std::shared_ptr<vo
     // destructor may attach or detach objects itself.
     std::shared_ptr<void> replaced;
     if (object) {
-        replaced = std::exchange(associatedObjects_[key], std::move(object));
-    } else if (auto found = associatedObjects_.find(key); found != associatedObjects_.end()) {
-        replaced = std::move(found->second);
-        associatedObjects_.erase(found);
+        if (!associatedObjects_)
+            associatedObjects_ = std::make_unique<std::map<const void*, std::shared_ptr<void>>>();
+        replaced = std::exchange((*associatedObjects_)[key], std::move(object));
+    } else if (associatedObjects_) {
+        if (auto found = associatedObjects_->find(key); found != associatedObjects_->end()) {
+            replaced = std::move(found->second);
+            associatedObjects_->erase(found);
+        }
     }
 }
 

@@ -83,7 +83,8 @@ public:
     void setAssociatedObject(const void* key, std::shared_ptr<void> object);
 
 private:
-    std::map<const void*, std::shared_ptr<void>> associatedObjects_;
+    // Made on first use: most observables (every stored object among them) never attach one.
+    std::unique_ptr<std::map<const void*, std::shared_ptr<void>>> associatedObjects_;
 };
 
 } // namespace platform

@@ -109,14 +109,13 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
 
 std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
     auto object = entity.makeObject();
-    object->entity_ = &entity;
     object->id_ = ObjectID(store_->identity(), &entity, row);
     object->context_ = this;
     return object;
 }
 
 void Context::registerObject(const std::shared_ptr<ManagedObject>& object) {
-    const std::size_t entity = std::size_t(object->entity_->index());
+    const std::size_t entity = std::size_t(object->id_.entity()->index());
     if (object->id_.isTemporary()) {
         inserted_[entity].add(object->id_.row(), object);
         return;
@@ -134,11 +133,11 @@ std::vector<std::shared_ptr<ManagedObject>> Context::registeredObjects() const {
 }
 
 void Context::unregister(ManagedObject& object) {
-    if (registered(*object.entity_, object.id_.row()).get() != &object) return;
+    if (registered(*object.id_.entity(), object.id_.row()).get() != &object) return;
     if (object.id_.isTemporary())
-        inserted_[std::size_t(object.entity_->index())].remove(object.id_.row());
+        inserted_[std::size_t(object.id_.entity()->index())].remove(object.id_.row());
     else
-        registry_[std::size_t(object.entity_->index())].erase(object.id_.row());
+        registry_[std::size_t(object.id_.entity()->index())].erase(object.id_.row());
 }
 
 void Context::kill(ManagedObject& object, bool deleted) {
@@ -149,7 +148,7 @@ void Context::kill(ManagedObject& object, bool deleted) {
     object.changed_.clear();
     if (deleted) {
         object.dropValues(nullptr);
-        object.members_.clear();
+        object.members_.reset();
         object.didTurnIntoFault();
     }
 }
@@ -157,7 +156,7 @@ void Context::kill(ManagedObject& object, bool deleted) {
 // MARK: Change tracking
 
 void Context::setState(ManagedObject& object, ManagedObject::State state) {
-    std::size_t& pending = pendingCount_[std::size_t(object.entity_->index())];
+    std::size_t& pending = pendingCount_[std::size_t(object.id_.entity()->index())];
     if (object.state_ != ManagedObject::State::clean) --pending;
     if (state != ManagedObject::State::clean) ++pending;
     object.state_ = state;
@@ -168,10 +167,7 @@ void Context::setState(ManagedObject& object, ManagedObject::State state) {
 }
 
 void Context::markChanged(ManagedObject& object, int index) {
-    if (object.changed_.empty())
-        object.changed_.resize(
-            std::size_t(object.entity_->valueSlotCount() + object.entity_->toManyCount()));
-    object.changed_[std::size_t(index)] = true;
+    object.changed_.insert(std::size_t(index));
     if (object.state_ == ManagedObject::State::clean)
         setState(object, ManagedObject::State::updated);
     noteForReport(object);
@@ -238,16 +234,17 @@ std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityNa
     const Entity* entity = store_->model().entityNamed(entityName);
     if (!entity) return nullptr;
     auto object = entity->makeObject();
-    object->entity_ = entity;
     object->id_ = ObjectID(store_->identity(), entity, nextTemporaryRow());
     object->context_ = this;
     object->fault_ = false;
     object->values_.resize(std::size_t(entity->valueSlotCount()));
-    object->members_.assign(std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
-    object->changed_.resize(std::size_t(entity->valueSlotCount() + entity->toManyCount()));
+    if (entity->toManyCount() > 0)
+        object->members_ = std::make_unique<ManagedObject::MemberLists>(
+            std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
     for (const Attribute& attribute : entity->attributes()) {
         object->values_[std::size_t(attribute.slot)] = attribute.options.initialValue;
-        object->changed_[std::size_t(attribute.slot)] = !attribute.options.initialValue.isNull();
+        if (!attribute.options.initialValue.isNull())
+            object->changed_.insert(std::size_t(attribute.slot));
     }
     registerObject(object);
     setState(*object, ManagedObject::State::inserted);
@@ -262,7 +259,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
     if (object->deleted_ || object->context_ != this) return; // the hook deleted it already
     object->deleted_ = true;
     std::int64_t row = object->id_.row();
-    for (const Relationship& relationship : object->entity_->relationships()) {
+    for (const Relationship& relationship : object->id_.entity()->relationships()) {
         bool cascade = relationship.options.deleteRule == DeleteRule::cascade;
         const Relationship* inverse = relationship.inverse;
         if (relationship.toMany) {
@@ -316,10 +313,9 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
 
 void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row) {
     if (!owner.isAlive()) return;
-    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    int index = owner.id_.entity()->valueSlotCount() + toMany.slot;
     owner.willChange(index);
-    if (std::size_t(toMany.slot) < owner.members_.size())
-        if (auto& list = owner.members_[std::size_t(toMany.slot)]) std::erase(*list, row);
+    if (auto* list = owner.memberList(toMany.slot); list && *list) std::erase(**list, row);
     markChanged(owner, index);
     owner.didChange(index);
 }
@@ -327,15 +323,15 @@ void Context::removeMember(ManagedObject& owner, const Relationship& toMany, std
 void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std::int64_t row,
                            std::size_t position) {
     if (!owner.isAlive()) return;
-    int index = owner.entity_->valueSlotCount() + toMany.slot;
+    int index = owner.id_.entity()->valueSlotCount() + toMany.slot;
     owner.willChange(index);
     // An unread member list stays unread: reading it later finds the member through the
     // changed objects.
-    if (std::size_t(toMany.slot) < owner.members_.size())
-        if (auto& list = owner.members_[std::size_t(toMany.slot)]) {
-            std::erase(*list, row);
-            list->insert(list->begin() + std::ptrdiff_t(std::min(position, list->size())), row);
-        }
+    if (auto* list = owner.memberList(toMany.slot); list && *list) {
+        std::vector<std::int64_t>& members = **list;
+        std::erase(members, row);
+        members.insert(members.begin() + std::ptrdiff_t(std::min(position, members.size())), row);
+    }
     markChanged(owner, index);
     owner.didChange(index);
 }
@@ -364,7 +360,7 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
     if (target && target->fireFault()) {
         Value partner = target->values_[std::size_t(inverse->slot)];
         if (partner.isInteger() && partner.asInteger() != row)
-            if (auto other = materialize(*object.entity_, partner.asInteger()))
+            if (auto other = materialize(*object.id_.entity(), partner.asInteger()))
                 setPrimitiveToOne(*other, toOne, nullptr);
         setPrimitiveToOne(*target, *inverse, &object);
     }
@@ -373,16 +369,15 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
 
 // MARK: Reading
 
-bool Context::loadRow(ManagedObject& object, const std::vector<bool>* keep) {
+bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     if (!keep && object.fault_ && object.batch_) return loadBatch(object);
     std::vector<Value> values;
     ErrorInfo error;
-    switch (store_->readRow(*object.entity_, object.id_.row(), values, &error)) {
+    switch (store_->readRow(*object.id_.entity(), object.id_.row(), values, &error)) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!(slot < keep->size() && (*keep)[slot]))
-                    object.values_[slot] = std::move(values[slot]);
+                if (!keep->contains(slot)) object.values_[slot] = std::move(values[slot]);
         } else {
             object.values_ = std::move(values);
         }
@@ -409,7 +404,7 @@ void Context::rowMissing(ManagedObject& object) {
 
 bool Context::loadBatch(ManagedObject& object) {
     const std::shared_ptr<const FetchBatch> batch = object.batch_;
-    const Entity& entity = *object.entity_;
+    const Entity& entity = *object.id_.entity();
     // The batch's faults still here (the object among them), by row.
     std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>> faults;
     for (std::int64_t row : batch->rows)
@@ -465,7 +460,7 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
     const Relationship& inverse = *toMany.inverse;
     if (hasChangesOf(*toMany.destination))
         for (const auto& member : changed_) {
-            if (member->entity_ != toMany.destination ||
+            if (member->id_.entity() != toMany.destination ||
                 member->state_ == ManagedObject::State::clean || member->fault_)
                 continue;
             std::int64_t memberRow = member->id_.row();
@@ -475,8 +470,7 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
             if (belongs && !listed) rows.push_back(memberRow);
             if (!belongs && listed) std::erase(rows, memberRow);
         }
-    owner.members_.resize(std::size_t(owner.entity_->toManyCount()));
-    owner.members_[std::size_t(toMany.slot)] = std::move(rows);
+    owner.makeMemberLists()[std::size_t(toMany.slot)] = std::move(rows);
     return true;
 }
 
@@ -558,7 +552,7 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
     if (!ok) return {};
     if (pending)
         for (const auto& object : changed_)
-            if (object->entity_ == &entity && !object->deleted_ &&
+            if (object->id_.entity() == &entity && !object->deleted_ &&
                 object->state_ != ManagedObject::State::clean && plan.matches(*object))
                 results.push_back(object);
     if (inMemory) {
@@ -593,7 +587,7 @@ std::optional<std::size_t> Context::count(const FetchRequest& request, ErrorInfo
 }
 
 bool Context::evaluate(const Predicate& predicate, ManagedObject& object) {
-    auto plan = FetchPlan::make(*object.entity_, predicate, {}, nullptr);
+    auto plan = FetchPlan::make(*object.id_.entity(), predicate, {}, nullptr);
     return plan && plan->matches(object);
 }
 
@@ -624,47 +618,53 @@ bool Context::save(ErrorInfo* error) {
         return clean;
     });
 
+    // One pass over the objects checks the required values and counts what the save
+    // writes, so that its lists are sized once: a save of many objects should not copy
+    // them as they grow.
+    std::vector<std::vector<const Attribute*>> required(registry_.size());
+    std::vector<bool> requiredListed(registry_.size(), false);
+    std::vector<std::size_t> insertsOf(registry_.size());
+    std::size_t insertCount = 0, deleteCount = 0;
     for (const auto& object : changed_) {
-        if (object->state_ == ManagedObject::State::deleted) continue;
-        for (const Attribute& attribute : object->entity_->attributes()) {
-            bool written = object->state_ == ManagedObject::State::inserted ||
-                           object->isChanged(attribute.slot);
-            if (written && !attribute.options.optional &&
-                object->values_[std::size_t(attribute.slot)].isNull()) {
-                ErrorInfo::set(error, storeErrorDomain,
-                               std::int64_t(StoreError::requiredValueMissing),
-                               object->entity_->name() + "." + attribute.name +
-                                   " is required but has no value.");
+        if (object->state_ == ManagedObject::State::deleted) {
+            ++deleteCount;
+            continue;
+        }
+        const Entity& entity = *object->id_.entity();
+        const std::size_t index = std::size_t(entity.index());
+        if (!requiredListed[index]) {
+            requiredListed[index] = true;
+            for (const Attribute& attribute : entity.attributes())
+                if (!attribute.options.optional) required[index].push_back(&attribute);
+        }
+        const bool inserted = object->state_ == ManagedObject::State::inserted;
+        for (const Attribute* attribute : required[index])
+            if ((inserted || object->isChanged(attribute->slot)) &&
+                object->values_[std::size_t(attribute->slot)].isNull()) {
+                ErrorInfo::set(
+                    error, storeErrorDomain, std::int64_t(StoreError::requiredValueMissing),
+                    entity.name() + "." + attribute->name + " is required but has no value.");
                 return false;
             }
+        if (inserted) {
+            ++insertsOf[index];
+            ++insertCount;
         }
     }
 
     Store::SaveBatch batch;
-    // The object of each of batch.inserts and batch.updates.
-    std::vector<ManagedObject*> insertedBy, updatedBy;
-    // Sized once: a save of many objects should not copy its lists as they grow.
-    std::vector<std::size_t> insertsOf(registry_.size());
-    std::size_t insertCount = 0, deleteCount = 0;
-    for (const auto& object : changed_)
-        if (object->state_ == ManagedObject::State::inserted) {
-            ++insertsOf[std::size_t(object->entity_->index())];
-            ++insertCount;
-        } else if (object->state_ == ManagedObject::State::deleted) {
-            ++deleteCount;
-        }
+    // The object of each of batch.updates.
+    std::vector<ManagedObject*> updatedBy;
     batch.inserts.reserve(insertCount);
-    insertedBy.reserve(insertCount);
     batch.deletes.reserve(deleteCount);
     for (const auto& object : changed_) {
-        const Entity& entity = *object->entity_;
+        const Entity& entity = *object->id_.entity();
         if (object->state_ == ManagedObject::State::deleted) {
             batch.deletes.push_back({&entity, object->id_.row()});
             continue;
         }
         if (object->state_ == ManagedObject::State::inserted) {
             batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
-            insertedBy.push_back(object.get());
         } else {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
@@ -687,10 +687,17 @@ bool Context::save(ErrorInfo* error) {
     std::vector<std::size_t> vanished;
     std::vector<Store::Dangling> dangling;
     if (!store_->write(batch, permanentRows, vanished, dangling, error)) return false;
+    // The object of each of batch.inserts, listed only when a save needs it (rarely).
+    std::vector<ManagedObject*> insertedBy;
+    if (!dangling.empty())
+        for (const auto& object : changed_)
+            if (object->state_ == ManagedObject::State::inserted)
+                insertedBy.push_back(object.get());
     for (const Store::Dangling& reference : dangling) {
         ManagedObject& object = *(reference.inserted ? insertedBy : updatedBy)[reference.index];
         systemLogFormat("Store: %s named a deleted object in %s; saved without it",
-                        object.localID().c_str(), object.entity_->slotName(reference.slot).c_str());
+                        object.localID().c_str(),
+                        object.id_.entity()->slotName(reference.slot).c_str());
         object.willChange(reference.slot);
         object.values_[std::size_t(reference.slot)] = Value();
         object.didChange(reference.slot);
@@ -717,53 +724,63 @@ bool Context::save(ErrorInfo* error) {
     saved.context = this;
     saved.inserted.reserve(insertCount);
     saved.deleted.reserve(deleteCount);
-    // The inserted objects move from the unsaved list to the rows the save gave them.
+    // The inserted objects move from the unsaved list to the rows the save gave them: the
+    // rows of one entity count up in the order of batch.inserts, so they make one run.
+    std::vector<std::int64_t> firstRow(insertsOf.size(), 0);
+    for (std::size_t index = batch.inserts.size(); index-- > 0;)
+        firstRow[std::size_t(batch.inserts[index].entity->index())] = permanentRows.inOrder[index];
+    std::vector<RowRegistry::Object*> runs(insertsOf.size(), nullptr);
     for (std::size_t entity = 0; entity < insertsOf.size(); ++entity)
         if (insertsOf[entity]) {
-            registry_[entity].reserve(insertsOf[entity]);
+            runs[entity] = registry_[entity].addRun(firstRow[entity], insertsOf[entity]);
+            if (!runs[entity]) registry_[entity].reserve(insertsOf[entity]);
             inserted_[entity].clear();
             registryCount_ += insertsOf[entity];
         }
     std::size_t inserted = 0; // objects come in the order of batch.inserts
     for (const auto& object : changed_) {
+        object->listed_ = false;
+        if (object->state_ == ManagedObject::State::deleted) {
+            saved.deleted.push_back(object);
+            kill(*object, true);
+            continue;
+        }
         if (object->state_ == ManagedObject::State::inserted) {
             std::int64_t row = permanentRows.inOrder[inserted++];
-            *registry_[std::size_t(object->entity_->index())].tryEmplace(row).first = object;
-            object->id_ = ObjectID(store_->identity(), object->entity_, row);
+            const std::size_t entity = std::size_t(object->id_.entity()->index());
+            const std::int64_t offset = row - firstRow[entity];
+            if (runs[entity] && offset >= 0 && offset < std::int64_t(insertsOf[entity]))
+                runs[entity][offset] = object;
+            else
+                *registry_[entity].tryEmplace(row).first = object;
+            object->id_ = ObjectID(store_->identity(), object->id_.entity(), row);
             saved.inserted.push_back(object);
-        } else if (object->state_ == ManagedObject::State::updated) {
-            if (lost.contains(object.get())) continue;
+        }
+        const bool isLost = !lost.empty() && lost.contains(object.get());
+        if (object->state_ == ManagedObject::State::updated && !isLost) {
             saved.changedKeys.push_back(object->changedKeys());
             saved.updated.push_back(object);
-        } else {
-            saved.deleted.push_back(object);
         }
-    }
-    for (const auto& object : changed_) {
-        if (object->state_ == ManagedObject::State::deleted) {
-            kill(*object, true);
-        } else {
-            // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
-            // values are the fetched ones in the fetch's order, not by slot.
-            if (!object->fault_)
-                for (const Relationship& relationship : object->entity_->relationships())
-                    if (!relationship.toMany)
-                        permanent(object->values_[std::size_t(relationship.slot)]);
-            for (auto& list : object->members_)
+        // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
+        // values are the fetched ones in the fetch's order, not by slot.
+        if (!object->fault_)
+            for (const Relationship& relationship : object->id_.entity()->relationships())
+                if (!relationship.toMany)
+                    permanent(object->values_[std::size_t(relationship.slot)]);
+        if (object->members_)
+            for (auto& list : *object->members_)
                 if (list)
                     for (auto& row : *list) {
                         Value value(row);
                         permanent(value);
                         row = value.isInteger() ? value.asInteger() : 0;
                     }
-            setState(*object, ManagedObject::State::clean);
-            object->changed_.clear();
-            if (lost.contains(object.get())) {
-                noteForReport(*object);
-                kill(*object, true);
-            }
+        setState(*object, ManagedObject::State::clean);
+        object->changed_.clear();
+        if (isLost) {
+            noteForReport(*object);
+            kill(*object, true);
         }
-        object->listed_ = false;
     }
     changed_.clear();
     didSave_.send(saved);
@@ -773,7 +790,7 @@ bool Context::save(ErrorInfo* error) {
 
 // MARK: Refreshing and merging
 
-void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep) {
+void Context::turnIntoFault(ManagedObject& object, const PropertySet* keep) {
     if (keep) {
         if (object.fault_)
             object.dropValues(keep);
@@ -785,7 +802,7 @@ void Context::turnIntoFault(ManagedObject& object, const std::vector<bool>* keep
         setState(object, ManagedObject::State::clean);
     object.changed_.clear();
     object.dropValues(nullptr);
-    object.members_.clear();
+    object.members_.reset();
     object.didTurnIntoFault();
 }
 
@@ -793,18 +810,16 @@ void Context::refresh(ManagedObject& object, bool mergeChanges) {
     if (object.context_ != this || object.deleted_ ||
         object.state_ == ManagedObject::State::inserted)
         return;
-    std::vector<bool> keep = object.changed_;
+    PropertySet keep = object.changed_;
     // Dropped changes are changes too, for the object's observers.
     std::vector<int> dropped;
-    if (!mergeChanges)
-        for (std::size_t index = 0; index < keep.size(); ++index)
-            if (keep[index]) dropped.push_back(int(index));
+    if (!mergeChanges) keep.forEach([&](std::size_t index) { dropped.push_back(int(index)); });
     refreshNotifying(object, mergeChanges && object.hasChanges() ? &keep : nullptr, dropped);
 }
 
-void Context::refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+void Context::refreshNotifying(ManagedObject& object, const PropertySet* keep,
                                const std::vector<int>& changed) {
-    if (!object.observers_) {
+    if (!object.hasObservers()) {
         turnIntoFault(object, keep);
         return;
     }
@@ -837,14 +852,14 @@ void Context::followDeleteRules(ManagedObject& object) {
     // The saving context followed the rules for what was saved; here only unsaved changes
     // can still name the object, and member lists read before may still list it.
     const std::int64_t row = object.id_.row();
-    for (const Relationship& relationship : object.entity_->relationships()) {
+    for (const Relationship& relationship : object.id_.entity()->relationships()) {
         const Relationship* inverse = relationship.inverse;
         if (!inverse) continue;
         const bool cascade = relationship.options.deleteRule == DeleteRule::cascade;
         if (!inverse->toMany) {
             std::vector<std::shared_ptr<ManagedObject>> naming;
             for (const auto& other : changed_)
-                if (other->entity_ == relationship.destination && !other->deleted_ &&
+                if (other->id_.entity() == relationship.destination && !other->deleted_ &&
                     !other->fault_ && other->context_ == this && other->isChanged(inverse->slot) &&
                     other->values_[std::size_t(inverse->slot)] == Value(row))
                     naming.push_back(other);
@@ -857,9 +872,8 @@ void Context::followDeleteRules(ManagedObject& object) {
             const Value target = object.values_[std::size_t(relationship.slot)];
             if (!target.isInteger()) continue;
             auto owner = registered(*relationship.destination, target.asInteger());
-            if (owner && std::size_t(inverse->slot) < owner->members_.size())
-                if (auto& list = owner->members_[std::size_t(inverse->slot)])
-                    std::erase(*list, row);
+            if (auto* list = owner ? owner->memberList(inverse->slot) : nullptr; list && *list)
+                std::erase(**list, row);
         }
     }
 }
@@ -884,7 +898,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         if (auto object = local(other)) dying.push_back(std::move(object));
     for (const auto& object : dying)
         if (object->fault_) { // its row is gone: hooks find it empty
-            object->values_.assign(std::size_t(object->entity_->valueSlotCount()), Value());
+            object->values_.assign(std::size_t(object->id_.entity()->valueSlotCount()), Value());
             object->fault_ = false;
             object->batch_.reset();
         }
@@ -908,9 +922,9 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
 
     for (std::size_t index = 0; index < didSave.updated.size(); ++index)
         if (auto object = local(didSave.updated[index])) {
-            std::vector<bool> keep = object->changed_;
+            PropertySet keep = object->changed_;
             std::vector<int> changed;
-            if (object->observers_)
+            if (object->hasObservers())
                 for (const std::string& key : didSave.changedKeys[index])
                     if (int property = object->propertyIndex(key); property >= 0)
                         changed.push_back(property);

@@ -168,7 +168,7 @@ private:
     void markChanged(ManagedObject& object, int index);
     void setState(ManagedObject& object, ManagedObject::State state);
     void noteForReport(ManagedObject& object);
-    bool loadRow(ManagedObject& object, const std::vector<bool>* onlyMissing);
+    bool loadRow(ManagedObject& object, const PropertySet* onlyMissing);
     // Fills a fault of a batched fetch and the other faults of its batch.
     bool loadBatch(ManagedObject& object);
     // The object's row was not found when read: it dies, reported as deleted.
@@ -182,10 +182,10 @@ private:
                                                               const FetchRequest& request,
                                                               bool forCount, std::size_t* total,
                                                               ErrorInfo* error);
-    void turnIntoFault(ManagedObject& object, const std::vector<bool>* keep);
+    void turnIntoFault(ManagedObject& object, const PropertySet* keep);
     // turnIntoFault() between the observers' prior and after calls for the properties at
     // `changed` (indexes as in ManagedObject::changed_).
-    void refreshNotifying(ManagedObject& object, const std::vector<bool>* keep,
+    void refreshNotifying(ManagedObject& object, const PropertySet* keep,
                           const std::vector<int>& changed);
     std::vector<std::shared_ptr<ManagedObject>> changedObjects(ManagedObject::State state) const;
 

@@ -63,13 +63,13 @@ std::pair<ManagedObject*, std::string> walk(ManagedObject& start, const std::str
 
 std::vector<std::string> ManagedObject::changedKeys() const {
     std::vector<std::string> keys;
-    for (std::size_t index = 0; index < changed_.size(); ++index) {
-        if (!changed_[index]) continue;
+    changed_.forEach([&](std::size_t index) {
         int slot = int(index);
-        keys.push_back(slot < entity_->valueSlotCount()
-                           ? entity_->slotName(slot)
-                           : entity_->toManyAtSlot(slot - entity_->valueSlotCount())->name);
-    }
+        keys.push_back(
+            slot < id_.entity()->valueSlotCount()
+                ? id_.entity()->slotName(slot)
+                : id_.entity()->toManyAtSlot(slot - id_.entity()->valueSlotCount())->name);
+    });
     return keys;
 }
 
@@ -89,13 +89,15 @@ bool ManagedObject::fireFault() {
     return context_->loadRow(*this, nullptr);
 }
 
-void ManagedObject::dropValues(const std::vector<bool>* keep) {
-    auto kept = [&](std::size_t index) { return keep && index < keep->size() && (*keep)[index]; };
-    for (std::size_t slot = 0; slot < decoded_.size(); ++slot)
-        if (!kept(slot)) decoded_[slot].reset();
-    std::size_t valueSlots = std::size_t(entity_->valueSlotCount());
-    for (std::size_t index = 0; index < members_.size(); ++index)
-        if (!kept(valueSlots + index)) members_[index].reset();
+void ManagedObject::dropValues(const PropertySet* keep) {
+    auto kept = [&](std::size_t index) { return keep && keep->contains(index); };
+    if (rare_)
+        for (std::size_t slot = 0; slot < rare_->decoded.size(); ++slot)
+            if (!kept(slot)) rare_->decoded[slot].reset();
+    std::size_t valueSlots = std::size_t(id_.entity()->valueSlotCount());
+    if (members_)
+        for (std::size_t index = 0; index < members_->size(); ++index)
+            if (!kept(valueSlots + index)) (*members_)[index].reset();
     if (!keep || fault_) {
         values_.clear();
         batch_.reset();
@@ -104,51 +106,56 @@ void ManagedObject::dropValues(const std::vector<bool>* keep) {
 }
 
 Value ManagedObject::value(const std::string& key) {
-    if (const Attribute* attribute = entity_->attributeNamed(key))
+    if (const Attribute* attribute = id_.entity()->attributeNamed(key))
         return slotValue(attribute->slot);
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     return relationship && !relationship->toMany ? slotValue(relationship->slot) : Value();
 }
 
 bool ManagedObject::setValue(const std::string& key, Value value) {
-    const Attribute* attribute = entity_->attributeNamed(key);
+    const Attribute* attribute = id_.entity()->attributeNamed(key);
     if (!attribute || !isAlive() || !fireFault()) return false;
     const char* typeName = value.typeName();
     std::optional<Value> stored = converted(std::move(value), attribute->type);
     if (!stored) {
         systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
-                        entity_->name().c_str(), key.c_str(), typeName);
+                        id_.entity()->name().c_str(), key.c_str(), typeName);
         return false;
     }
     if (values_[std::size_t(attribute->slot)] == *stored) return true;
     willChange(attribute->slot);
     values_[std::size_t(attribute->slot)] = std::move(*stored);
-    if (std::size_t(attribute->slot) < decoded_.size())
-        decoded_[std::size_t(attribute->slot)].reset();
+    if (rare_ && std::size_t(attribute->slot) < rare_->decoded.size())
+        rare_->decoded[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
     didChange(attribute->slot);
     return true;
 }
 
 std::shared_ptr<const void> ManagedObject::transformableObject(const std::string& key) {
-    const Attribute* attribute = entity_->attributeNamed(key);
+    const Attribute* attribute = id_.entity()->attributeNamed(key);
     if (!attribute || attribute->type != AttributeType::transformable) return nullptr;
     Value data = slotValue(attribute->slot);
     if (!data.isData()) return nullptr;
-    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
-    auto& decoded = decoded_[std::size_t(attribute->slot)];
+    auto& decoded = decodedSlot(attribute->slot);
     if (!decoded) decoded = attribute->options.transformer->decode(data.asData());
     return decoded;
 }
 
 bool ManagedObject::setTransformable(const std::string& key, std::shared_ptr<const void> object) {
-    const Attribute* attribute = entity_->attributeNamed(key);
+    const Attribute* attribute = id_.entity()->attributeNamed(key);
     if (!attribute || attribute->type != AttributeType::transformable) return false;
     Value encoded = object ? Value(attribute->options.transformer->encode(object)) : Value();
     if (!setValue(key, std::move(encoded))) return false;
-    decoded_.resize(std::max(decoded_.size(), std::size_t(attribute->slot) + 1));
-    decoded_[std::size_t(attribute->slot)] = std::move(object);
+    decodedSlot(attribute->slot) = std::move(object);
     return true;
+}
+
+std::shared_ptr<const void>& ManagedObject::decodedSlot(int slot) {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    auto& decoded = rare_->decoded;
+    decoded.resize(std::max(decoded.size(), std::size_t(slot) + 1));
+    return decoded[std::size_t(slot)];
 }
 
 std::shared_ptr<ManagedObject> ManagedObject::relatedObject(const Relationship& toOne) {
@@ -159,16 +166,16 @@ std::shared_ptr<ManagedObject> ManagedObject::relatedObject(const Relationship& 
 }
 
 std::shared_ptr<ManagedObject> ManagedObject::object(const std::string& key) {
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     return relationship && !relationship->toMany ? relatedObject(*relationship) : nullptr;
 }
 
 bool ManagedObject::setObject(const std::string& key,
                               const std::shared_ptr<ManagedObject>& target) {
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     if (!relationship || relationship->toMany || !isAlive() || !fireFault()) return false;
     if (target && (target->context_ != context_ || !target->isAlive() ||
-                   target->entity_ != relationship->destination))
+                   target->id_.entity() != relationship->destination))
         return false;
     context_->setToOne(*this, *relationship, target.get());
     return true;
@@ -176,15 +183,20 @@ bool ManagedObject::setObject(const std::string& key,
 
 std::vector<std::int64_t>* ManagedObject::members(const Relationship& toMany) {
     if (!context_) return nullptr;
-    members_.resize(std::size_t(entity_->toManyCount()));
-    auto& list = members_[std::size_t(toMany.slot)];
+    auto& list = makeMemberLists()[std::size_t(toMany.slot)];
     if (!list && !context_->loadMembers(*this, toMany)) return nullptr;
     return &*list;
 }
 
+ManagedObject::MemberLists& ManagedObject::makeMemberLists() {
+    if (!members_) members_ = std::make_unique<MemberLists>();
+    members_->resize(std::size_t(id_.entity()->toManyCount()));
+    return *members_;
+}
+
 std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objects(const std::string& key) {
     std::vector<std::shared_ptr<ManagedObject>> result;
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     if (!relationship || !relationship->toMany || deleted_) return result;
     std::vector<std::int64_t>* rows = members(*relationship);
     if (!rows) return result;
@@ -205,15 +217,15 @@ std::size_t ManagedObject::memberCount(const Relationship& toMany) {
 }
 
 std::size_t ManagedObject::objectCount(const std::string& key) {
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     return relationship && relationship->toMany ? memberCount(*relationship) : 0;
 }
 
 bool ManagedObject::insertObject(const std::string& key,
                                  const std::shared_ptr<ManagedObject>& member, std::size_t index) {
-    const Relationship* toMany = entity_->relationshipNamed(key);
+    const Relationship* toMany = id_.entity()->relationshipNamed(key);
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
-        !member->isAlive() || member->entity_ != toMany->destination || !member->fireFault())
+        !member->isAlive() || member->id_.entity() != toMany->destination || !member->fireFault())
         return false;
     // An ordered position means something only against the current members.
     if (toMany->isOrdered() && !members(*toMany)) return false;
@@ -221,7 +233,7 @@ bool ManagedObject::insertObject(const std::string& key,
     std::int64_t memberRow = member->id_.row();
     Value owner = member->values_[std::size_t(inverse.slot)];
     if (owner.isInteger() && owner.asInteger() != id_.row()) {
-        if (auto previous = context_->materialize(*entity_, owner.asInteger()))
+        if (auto previous = context_->materialize(*id_.entity(), owner.asInteger()))
             context_->removeMember(*previous, *toMany, memberRow);
     }
     context_->setPrimitiveToOne(*member, inverse, this);
@@ -231,7 +243,7 @@ bool ManagedObject::insertObject(const std::string& key,
 
 bool ManagedObject::removeObject(const std::string& key,
                                  const std::shared_ptr<ManagedObject>& member) {
-    const Relationship* toMany = entity_->relationshipNamed(key);
+    const Relationship* toMany = id_.entity()->relationshipNamed(key);
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || !member->fireFault())
         return false;
@@ -244,7 +256,7 @@ bool ManagedObject::removeObject(const std::string& key,
 
 bool ManagedObject::setObjects(const std::string& key,
                                const std::vector<std::shared_ptr<ManagedObject>>& members) {
-    const Relationship* toMany = entity_->relationshipNamed(key);
+    const Relationship* toMany = id_.entity()->relationshipNamed(key);
     if (!toMany || !toMany->toMany || !isAlive()) return false;
     for (auto& current : objects(key))
         if (std::find(members.begin(), members.end(), current) == members.end())
@@ -256,17 +268,18 @@ bool ManagedObject::setObjects(const std::string& key,
 }
 
 int ManagedObject::propertyIndex(const std::string& key) const {
-    if (const Attribute* attribute = entity_->attributeNamed(key)) return attribute->slot;
-    const Relationship* relationship = entity_->relationshipNamed(key);
+    if (const Attribute* attribute = id_.entity()->attributeNamed(key)) return attribute->slot;
+    const Relationship* relationship = id_.entity()->relationshipNamed(key);
     if (!relationship) return -1;
-    return relationship->toMany ? entity_->valueSlotCount() + relationship->slot
+    return relationship->toMany ? id_.entity()->valueSlotCount() + relationship->slot
                                 : relationship->slot;
 }
 
 void ManagedObject::notifyObservers(int index, bool prior) const {
-    if (!observers_) return;
-    auto found = observers_->find(index);
-    if (found != observers_->end()) found->second.notify({KeyValueChangeKind::setting, {}, prior});
+    if (!hasObservers()) return;
+    auto found = rare_->observers->find(index);
+    if (found != rare_->observers->end())
+        found->second.notify({KeyValueChangeKind::setting, {}, prior});
 }
 
 bool ManagedObject::touch(const std::string& key) {
@@ -296,12 +309,14 @@ ObserverToken ManagedObject::addObserverForKeyPath(const std::string& keyPath,
                                                    Observer observer) {
     int index = propertyIndex(keyPath);
     if (index < 0) {
-        systemLogFormat("Store: %s has no key \"%s\" to observe", entity_->name().c_str(),
+        systemLogFormat("Store: %s has no key \"%s\" to observe", id_.entity()->name().c_str(),
                         keyPath.c_str());
         return {};
     }
-    if (!observers_) observers_ = std::make_unique<std::map<int, KeyValueObservers>>();
-    return (*observers_)[index].add(options, std::move(observer));
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    auto& observers = rare_->observers;
+    if (!observers) observers = std::make_unique<std::map<int, KeyValueObservers>>();
+    return (*observers)[index].add(options, std::move(observer));
 }
 
 } // namespace platform::store

@@ -4,6 +4,7 @@
 #include "platform/base/KeyValueObservers.h"
 #include "platform/base/Value.h"
 #include "platform/store/ObjectID.h"
+#include "platform/store/PropertySet.h"
 
 #include <cstdint>
 #include <map>
@@ -71,7 +72,7 @@ public:
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
-    const Entity& entity() const { return *entity_; }
+    const Entity& entity() const { return *id_.entity(); }
     const ObjectID& objectID() const { return id_; }
     // The object's identity as text: objectID().uriRepresentation().
     std::string localID() const { return id_.uriRepresentation(); }
@@ -161,6 +162,7 @@ private:
     friend class Context;
     friend class FetchPlan;
     enum class State : std::uint8_t { clean, inserted, updated, deleted };
+    using MemberLists = std::vector<std::optional<std::vector<std::int64_t>>>;
 
     // Reads of the in-memory values, firing the fault first.
     Value slotValue(int slot);
@@ -170,20 +172,29 @@ private:
     std::vector<std::int64_t>* members(const Relationship& toMany);
     bool fireFault();
     bool isAlive() const { return context_ && !deleted_; }
-    bool isChanged(int index) const { return !changed_.empty() && changed_[std::size_t(index)]; }
+    bool isChanged(int index) const { return changed_.contains(std::size_t(index)); }
     // Drops the values and member lists, leaving those whose slot `keep` says to keep (a
     // fault keeps no values: those a batched fetch gave it may be out of date).
-    void dropValues(const std::vector<bool>* keep);
+    void dropValues(const PropertySet* keep);
     // The index of a property in changed_ (value slot, then to-many); -1 when unknown.
     int propertyIndex(const std::string& key) const;
     // Tell the observers of the property at `index` (as in changed_) of a change.
     void willChange(int index) const { notifyObservers(index, true); }
     void didChange(int index) const { notifyObservers(index, false); }
     void notifyObservers(int index, bool prior) const;
+    // The place of a to-many's member list (holding none while unread); null when the
+    // object holds no member lists.
+    std::optional<std::vector<std::int64_t>>* memberList(int slot) {
+        return members_ && std::size_t(slot) < members_->size() ? &(*members_)[std::size_t(slot)]
+                                                                : nullptr;
+    }
+    MemberLists& makeMemberLists();
+    bool hasObservers() const { return rare_ && rare_->observers; }
+    // The decoded object of a transformable's slot, made on first use.
+    std::shared_ptr<const void>& decodedSlot(int slot);
 
     Context* context_ = nullptr; // cleared by the context when it goes or the object dies
-    const Entity* entity_ = nullptr;
-    ObjectID id_;
+    ObjectID id_;                // its entity is the object's
     State state_ = State::clean;
     bool fault_ = true;
     bool deleted_ = false;
@@ -193,12 +204,18 @@ private:
     std::vector<Value> values_;
     // The batch of a fault made by a batched fetch; null once filled or dropped.
     std::shared_ptr<const FetchBatch> batch_;
-    std::vector<std::optional<std::vector<std::int64_t>>> members_;
-    // One flag per value slot, then one per to-many; empty while nothing changed.
-    std::vector<bool> changed_;
-    std::vector<std::shared_ptr<const void>> decoded_;
-    // Key-value observers by property index, made on first use.
-    std::unique_ptr<std::map<int, KeyValueObservers>> observers_;
+    // The member list of each to-many, read on first use; made for entities with to-manys.
+    std::unique_ptr<MemberLists> members_;
+    // The changed properties: value slots, then to-manys.
+    PropertySet changed_;
+    // What few objects ever use, made on first use: a save of many objects makes none.
+    struct Rare {
+        // Decoded objects of transformable attributes, by value slot.
+        std::vector<std::shared_ptr<const void>> decoded;
+        // Key-value observers by property index.
+        std::unique_ptr<std::map<int, KeyValueObservers>> observers;
+    };
+    std::unique_ptr<Rare> rare_;
 };
 
 } // namespace platform::store

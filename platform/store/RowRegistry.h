@@ -17,6 +17,9 @@ class ManagedObject;
 // An open-addressing table with linear probing: registering the objects of a fetch of
 // 100,000 rows costs no allocation per object, and walking them is a walk of one array.
 //
+// The objects a save inserted get consecutive rows: they are kept as a run instead, an
+// array indexed by row, which costs a save no hashing and a third of the table's memory.
+//
 // Slot pointers stay valid until the next insertion (which may grow the table) or erasure.
 class RowRegistry {
 public:
@@ -24,6 +27,10 @@ public:
 
     // The slot of `row`, or null.
     const Object* find(std::int64_t row) const {
+        if (const Run* run = runOf(row)) {
+            std::size_t at = std::size_t(row - run->first);
+            return run->present[at] ? &run->objects[at] : nullptr;
+        }
         if (size_ == 0) return nullptr;
         for (std::size_t at = home(row);; at = (at + 1) & mask()) {
             if (slots_[at].row == row) return &slots_[at].object;
@@ -34,6 +41,14 @@ public:
 
     // The slot of `row`, and whether it was just made (empty).
     std::pair<Object*, bool> tryEmplace(std::int64_t row) {
+        if (Run* run = runOf(row)) {
+            std::size_t at = std::size_t(row - run->first);
+            if (run->present[at]) return {&run->objects[at], false};
+            run->present[at] = true;
+            ++run->count;
+            ++runSize_;
+            return {&run->objects[at], true};
+        }
         if ((size_ + 1) * 4 > slots_.size() * 3) grow();
         std::size_t at = home(row);
         for (; slots_[at].row != empty; at = (at + 1) & mask())
@@ -51,8 +66,31 @@ public:
         if (length != slots_.size()) rebuild(length);
     }
 
+    // The slots of rows first to first + count - 1 (none of them registered yet, and above
+    // every row of the runs made before), to be filled; null when one of those rows is
+    // registered already or the rows are out of order, so that the caller adds one by one.
+    Object* addRun(std::int64_t first, std::size_t count) {
+        if (count == 0 || (!runs_.empty() &&
+                           first < runs_.back().first + std::int64_t(runs_.back().objects.size())))
+            return nullptr;
+        if (size_ != 0)
+            for (std::int64_t row = first; row < first + std::int64_t(count); ++row)
+                if (find(row)) return nullptr;
+        Run& run = runs_.emplace_back();
+        run.first = first;
+        run.objects.resize(count);
+        run.present.assign(count, true);
+        run.count = count;
+        runSize_ += count;
+        return run.objects.data();
+    }
+
     // Removes `row`; shifts the entries after it back so that no probe sequence breaks.
     void erase(std::int64_t row) {
+        if (Run* run = runOf(row)) {
+            eraseInRun(*run, std::size_t(row - run->first));
+            return;
+        }
         if (size_ == 0) return;
         std::size_t at = home(row);
         while (slots_[at].row != row) {
@@ -72,24 +110,49 @@ public:
         slots_[at] = Slot();
     }
 
-    // Keeps the entries for which keep(row, object) holds.
+    // Keeps the entries for which keep(row, object) holds. A run left mostly empty moves
+    // its entries into the table.
     template <class Keep> void retain(Keep keep) {
         std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size()));
         size_ = 0;
         for (Slot& slot : old)
             if (slot.row != empty && keep(slot.row, slot.object))
                 *tryEmplace(slot.row).first = std::move(slot.object);
+        std::vector<Run> runs = std::exchange(runs_, {});
+        runSize_ = 0;
+        for (Run& run : runs) {
+            for (std::size_t at = 0; at < run.objects.size(); ++at)
+                if (run.present[at] && !keep(run.first + std::int64_t(at), run.objects[at])) {
+                    run.present[at] = false;
+                    run.objects[at].reset();
+                    --run.count;
+                }
+            if (run.count == 0) continue;
+            if (run.count * 4 >= run.objects.size()) {
+                runSize_ += run.count;
+                runs_.push_back(std::move(run));
+                continue;
+            }
+            for (std::size_t at = 0; at < run.objects.size(); ++at)
+                if (run.present[at])
+                    *tryEmplace(run.first + std::int64_t(at)).first = std::move(run.objects[at]);
+        }
     }
 
     template <class Visit> void forEach(Visit visit) const {
         for (const Slot& slot : slots_)
             if (slot.row != empty) visit(slot.row, slot.object);
+        for (const Run& run : runs_)
+            for (std::size_t at = 0; at < run.objects.size(); ++at)
+                if (run.present[at]) visit(run.first + std::int64_t(at), run.objects[at]);
     }
 
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return size_ + runSize_; }
     void clear() {
         slots_.clear();
         size_ = 0;
+        runs_.clear();
+        runSize_ = 0;
     }
 
 private:
@@ -100,6 +163,30 @@ private:
         std::int64_t row = empty;
         Object object;
     };
+    // Rows first to first + objects.size() - 1; `present` says which are registered.
+    struct Run {
+        std::int64_t first = 0;
+        std::vector<Object> objects;
+        std::vector<bool> present;
+        std::size_t count = 0;
+    };
+
+    // The run whose rows include `row`, or null. Runs are few and ordered by row.
+    const Run* runOf(std::int64_t row) const {
+        auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
+                                      [](std::int64_t r, const Run& run) { return r < run.first; });
+        if (after == runs_.begin()) return nullptr;
+        const Run& run = *(after - 1);
+        return row - run.first < std::int64_t(run.objects.size()) ? &run : nullptr;
+    }
+    Run* runOf(std::int64_t row) { return const_cast<Run*>(std::as_const(*this).runOf(row)); }
+    void eraseInRun(Run& run, std::size_t at) {
+        if (!run.present[at]) return;
+        run.present[at] = false;
+        run.objects[at].reset();
+        --run.count;
+        --runSize_;
+    }
 
     std::size_t mask() const { return slots_.size() - 1; }
     // Fibonacci hashing spreads runs of consecutive rows over the whole table.
@@ -117,7 +204,9 @@ private:
     }
 
     std::vector<Slot> slots_; // a power of two long, at most three quarters full
-    std::size_t size_ = 0;
+    std::size_t size_ = 0;    // entries of slots_
+    std::vector<Run> runs_;   // ordered by row, not overlapping
+    std::size_t runSize_ = 0; // entries of the runs
 };
 
 // The objects of one entity that a context inserted and has not saved yet, by temporary

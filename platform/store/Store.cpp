@@ -318,11 +318,33 @@ ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {
 }
 
 std::int64_t Store::PermanentRows::find(std::int64_t temporaryRow) const {
-    // Ordered by falling temporary row.
+    if (!inserts || inOrder.size() != inserts->size()) return 0;
+    if (order_ == Order::unknown) {
+        order_ = std::is_sorted(
+                     inserts->begin(), inserts->end(),
+                     [](const auto& a, const auto& b) { return a.temporaryRow > b.temporaryRow; })
+                     ? Order::falling
+                     : Order::indexed;
+        if (order_ == Order::indexed) {
+            byTemporary_.reserve(inserts->size());
+            for (std::size_t index = 0; index < inserts->size(); ++index)
+                byTemporary_.emplace_back((*inserts)[index].temporaryRow, inOrder[index]);
+            std::sort(byTemporary_.begin(), byTemporary_.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+        }
+    }
+    if (order_ == Order::falling) {
+        auto found = std::lower_bound(
+            inserts->begin(), inserts->end(), temporaryRow,
+            [](const auto& insert, std::int64_t row) { return insert.temporaryRow > row; });
+        return found != inserts->end() && found->temporaryRow == temporaryRow
+                   ? inOrder[std::size_t(found - inserts->begin())]
+                   : 0;
+    }
     auto found =
-        std::lower_bound(byTemporary.begin(), byTemporary.end(), temporaryRow,
+        std::lower_bound(byTemporary_.begin(), byTemporary_.end(), temporaryRow,
                          [](const auto& entry, std::int64_t row) { return entry.first > row; });
-    return found != byTemporary.end() && found->first == temporaryRow ? found->second : 0;
+    return found != byTemporary_.end() && found->first == temporaryRow ? found->second : 0;
 }
 
 SQLiteConnection* Store::connection(ErrorInfo* error) {
@@ -592,7 +614,6 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
     auto work = [&](SQLiteConnection& db) {
         permanentRows = {};
         permanentRows.inOrder.reserve(batch.inserts.size());
-        permanentRows.byTemporary.reserve(batch.inserts.size());
         vanished.clear();
         dangling.clear();
         // Permanent rows first, so that inserted rows can refer to one another.
@@ -608,13 +629,8 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                 readCounter->reset();
             }
             permanentRows.inOrder.push_back(++counter);
-            permanentRows.byTemporary.emplace_back(insert.temporaryRow, counter);
         }
-        // Objects are made (and listed) in the order of their temporary rows, which count
-        // down: sorting is rarely needed.
-        auto& byTemporary = permanentRows.byTemporary;
-        if (!std::is_sorted(byTemporary.rbegin(), byTemporary.rend()))
-            std::sort(byTemporary.rbegin(), byTemporary.rend());
+        permanentRows.inserts = &batch.inserts;
         // One prepared statement per entity for the whole batch.
         std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
         for (std::size_t index = 0; index < batch.inserts.size(); ++index) {

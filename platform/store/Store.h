@@ -211,12 +211,21 @@ private:
     };
     enum class RowResult { found, missing, failed };
     // The permanent rows a save gave its inserted objects: one per SaveBatch::Insert, in
-    // order, and a look-up by temporary row (ordered by it, so no allocation per object).
+    // order, and a look-up by temporary row. The inserts usually come in the order their
+    // objects were made, by falling temporary row, and are searched as they are; only
+    // when they don't is an index made, at the first look-up (entities without
+    // relationships never look up).
     struct PermanentRows {
         std::vector<std::int64_t> inOrder;
-        std::vector<std::pair<std::int64_t, std::int64_t>> byTemporary;
+        const std::vector<SaveBatch::Insert>* inserts = nullptr;
         // The permanent row of a temporary one; 0 when the save made none for it.
         std::int64_t find(std::int64_t temporaryRow) const;
+
+    private:
+        enum class Order : std::uint8_t { unknown, falling, indexed };
+        mutable Order order_ = Order::unknown;
+        // (temporary, permanent) by falling temporary row, when the inserts are not.
+        mutable std::vector<std::pair<std::int64_t, std::int64_t>> byTemporary_;
     };
 
     Store(std::shared_ptr<const Model> model, std::string path);

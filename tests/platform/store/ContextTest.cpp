@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace platform::store::test {
 namespace {
@@ -239,6 +240,127 @@ TEST_F(ContextTest, UnsavedObjectsAreFoundByTheirTemporaryIDsUntilDeletedOrSaved
     EXPECT_EQ(context->objectWithID(lateID), nullptr);
     EXPECT_EQ(late->context(), nullptr);
     EXPECT_FALSE(context->hasChanges());
+}
+
+// The objects a save inserted are registered together by their new rows: each is found by
+// its id through later edits, further saves (of this context and of another), and the
+// sweep of objects nobody holds, which thins or empties what the saves registered.
+TEST_F(ContextTest, ObjectsASaveInsertedAreFoundByTheirRowsThroughEditsSavesAndSweeps) {
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto other = Context::create(store, ConcurrencyType::mainQueue);
+    std::vector<std::shared_ptr<ManagedObject>> held;
+    std::vector<ObjectID> ids;
+    std::vector<std::string> expectedTitles;
+    // Two saves here with one of the other context between them; held: one note in five.
+    for (int save = 0; save < 2; ++save) {
+        std::vector<std::shared_ptr<ManagedObject>> notes;
+        for (int i = 0; i < 800; ++i)
+            notes.push_back(
+                insertNote(*context, "s" + std::to_string(save) + " " + std::to_string(i), i));
+        ASSERT_TRUE(context->save());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            ids.push_back(notes[i]->objectID());
+            expectedTitles.push_back(notes[i]->value("title").asString());
+            held.push_back(i % 5 == 0 ? notes[i] : nullptr);
+        }
+        insertNote(*other, "elsewhere");
+        ASSERT_TRUE(other->save());
+    }
+    // A held note edited after its save keeps the edit through the next save.
+    held[5]->setValue("title", "edited");
+    expectedTitles[5] = "edited";
+    ASSERT_TRUE(context->save());
+    auto check = [&](const char* when) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto found = context->objectWithID(ids[i]);
+            ASSERT_TRUE(found) << when << " " << i;
+            if (held[i]) {
+                ASSERT_EQ(found, held[i]) << when << " " << i;
+            }
+            ASSERT_EQ(found->value("title"), Value(expectedTitles[i])) << when << " " << i;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(check("after the saves"));
+    // Reading every row above made and dropped as many objects again: the sweep ran.
+    ASSERT_NO_FATAL_FAILURE(check("after a sweep"));
+    EXPECT_EQ(context->registeredObjects().size(), 320u);
+    auto fresh = Context::create(store, ConcurrencyType::mainQueue);
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note")), 1602u);
+    EXPECT_EQ(fresh->count(FetchRequest::forEntity("Note").where(key("title") == "edited")), 1u);
+    std::fill(held.begin(), held.end(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(check("nothing held"));
+    EXPECT_TRUE(context->registeredObjects().empty());
+}
+
+// Changed flags past the first 64 properties, and the parts of an object that few objects
+// use (decoded transformables, observers, member lists) made late or never.
+TEST_F(ContextTest, WideEntitiesAndLateMadePartsKeepEveryChange) {
+    auto wide = Model::create(1);
+    Entity& entity = wide->addEntity("Wide");
+    for (int i = 0; i < 70; ++i)
+        entity.attribute("a" + std::to_string(i), AttributeType::integer);
+    ASSERT_TRUE(wide->finalize(nullptr));
+    auto wideStore = Store::openInMemory(wide);
+    auto writer = Context::create(wideStore, ConcurrencyType::mainQueue);
+    auto reader = Context::create(wideStore, ConcurrencyType::mainQueue);
+    auto row = writer->insertObject("Wide");
+    for (int i : {0, 63, 64, 69})
+        ASSERT_TRUE(row->setValue("a" + std::to_string(i), i + 1));
+    ASSERT_TRUE(writer->save());
+    auto read = reader->objectWithID(row->objectID());
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(read->value("a" + std::to_string(i)),
+                  i == 0 || i == 63 || i == 64 || i == 69 ? Value(i + 1) : Value())
+            << i;
+    row->setValue("a66", 66);
+    row->setValue("a2", 2);
+    EXPECT_EQ(row->changedKeys(), (std::vector<std::string>{"a2", "a66"}));
+    // A local change past 64 survives a merging refresh over another save of that key's
+    // neighbours.
+    read->setValue("a68", 68);
+    ASSERT_TRUE(writer->save());
+    reader->refresh(*read, true);
+    EXPECT_EQ(read->value("a66"), Value(66));
+    EXPECT_EQ(read->value("a68"), Value(68));
+    EXPECT_EQ(read->changedKeys(), std::vector<std::string>{"a68"});
+    ASSERT_TRUE(reader->save());
+    auto third = Context::create(wideStore, ConcurrencyType::mainQueue);
+    auto stored = third->objectWithID(row->objectID());
+    const std::map<int, int> saved{{0, 1},   {2, 2},   {63, 64}, {64, 65},
+                                   {66, 66}, {68, 68}, {69, 70}};
+    for (auto [i, value] : saved)
+        EXPECT_EQ(stored->value("a" + std::to_string(i)), Value(value)) << i;
+
+    // A note whose transformable is decoded only after its save and a refresh, and that
+    // gains an observer only after it changed.
+    auto store = Store::openInMemory(model);
+    auto context = Context::create(store, ConcurrencyType::mainQueue);
+    auto note = insertNote(*context, "words");
+    auto words = std::make_shared<Words>(Words{{"one", "two"}});
+    ASSERT_TRUE(note->setTransformable("words", words));
+    EXPECT_EQ(note->transformable<Words>("words"), words);
+    ASSERT_TRUE(context->save());
+    note->setValue("count", 3);
+    int heard = 0;
+    auto token = note->addObserverForKeyPath("count", KeyValueObservingOptions::none,
+                                             [&](const KeyValueChange&) { ++heard; });
+    context->refresh(*note, false); // drops the unsaved count: heard once
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(note->value("count"), Value(0));
+    ASSERT_TRUE(note->transformable<Words>("words"));
+    EXPECT_EQ(note->transformable<Words>("words")->words, (std::vector<std::string>{"one", "two"}));
+    // A folder made here has empty member lists at once; one read from the store reads them
+    // on first use.
+    auto folder = context->insertObject("Folder");
+    EXPECT_EQ(folder->objectCount("notes"), 0u);
+    ASSERT_TRUE(note->setObject("folder", folder));
+    ASSERT_TRUE(context->save());
+    auto elsewhere = Context::create(store, ConcurrencyType::mainQueue);
+    auto storedFolder = elsewhere->objectWithID(folder->objectID());
+    ASSERT_EQ(storedFolder->objectCount("notes"), 1u);
+    elsewhere->deleteObject(storedFolder->objects("notes")[0]);
+    EXPECT_EQ(storedFolder->objectCount("notes"), 0u);
 }
 
 TEST_F(ContextTest, FaultsFireOnFirstReadAndRefreshTurnsObjectsBack) {

@@ -61,6 +61,81 @@ TEST(RowRegistryTest, AgreesWithAMapThroughInsertsErasuresAndGrowth) {
     EXPECT_EQ(visited, expected.size());
 }
 
+// Runs (the rows of a save's inserted objects) beside the table, against a std::map: rows
+// of runs and of the table looked up, re-added and erased alike, runs emptied or thinned
+// by retain() (a thin one moves into the table), and runs refused where they would cover a
+// registered row or lie below an earlier run.
+TEST(RowRegistryTest, RunsOfSavedRowsAgreeWithAMapBesideTheTable) {
+    RowRegistry registry;
+    std::map<std::int64_t, std::shared_ptr<ManagedObject>> expected;
+    std::mt19937_64 random(5);
+    auto check = [&] {
+        ASSERT_EQ(registry.size(), expected.size());
+        std::int64_t last = expected.empty() ? 0 : expected.rbegin()->first;
+        for (std::int64_t row = -10; row <= last + 10; ++row) {
+            const RowRegistry::Object* found = std::as_const(registry).find(row);
+            auto wanted = expected.find(row);
+            ASSERT_EQ(found != nullptr, wanted != expected.end()) << row;
+            if (found) {
+                ASSERT_EQ(found->lock(), wanted->second) << row;
+            }
+        }
+        std::map<std::int64_t, std::shared_ptr<ManagedObject>> visited;
+        registry.forEach([&](std::int64_t row, const RowRegistry::Object& object) {
+            EXPECT_TRUE(visited.emplace(row, object.lock()).second) << row;
+        });
+        ASSERT_EQ(visited, expected);
+    };
+    std::int64_t next = 1;
+    for (int round = 0; round < 40; ++round) {
+        // Some rows one by one, as fetches register them.
+        for (int step = 0; step < 50; ++step) {
+            std::int64_t row = next + std::int64_t(random() % 100);
+            auto [slot, added] = registry.tryEmplace(row);
+            ASSERT_EQ(added, !expected.contains(row)) << row;
+            if (added) *slot = expected[row] = std::make_shared<ManagedObject>();
+        }
+        next += 100;
+        if (auto [slot, added] = registry.tryEmplace(next - 1); added)
+            *slot = expected[next - 1] = std::make_shared<ManagedObject>();
+        // A run over a registered row, and one below the last run, are refused.
+        EXPECT_EQ(registry.addRun(next - 1, 3), nullptr);
+        if (round > 0) {
+            EXPECT_EQ(registry.addRun(1, 1), nullptr);
+        }
+        std::size_t length = 1 + random() % 300;
+        RowRegistry::Object* slots = registry.addRun(next, length);
+        ASSERT_NE(slots, nullptr);
+        for (std::size_t at = 0; at < length; ++at)
+            slots[at] = expected[next + std::int64_t(at)] = std::make_shared<ManagedObject>();
+        next += std::int64_t(length);
+        // Erasures and re-additions anywhere.
+        for (int step = 0; step < 200; ++step) {
+            std::int64_t row = 1 + std::int64_t(random() % std::uint64_t(next));
+            if (random() % 2) {
+                registry.erase(row);
+                expected.erase(row);
+            } else {
+                auto [slot, added] = registry.tryEmplace(row);
+                ASSERT_EQ(added, !expected.contains(row)) << row;
+                if (added) *slot = expected[row] = std::make_shared<ManagedObject>();
+            }
+        }
+        if (round % 8 == 7) {
+            std::uint64_t drop = random() % 4; // in about 3 of 4 rows, or in 1 of 4
+            registry.retain([&](std::int64_t row, const RowRegistry::Object&) {
+                bool keep = drop == 0 ? std::uint64_t(row) % 4 == 0 : std::uint64_t(row) % 4 != 0;
+                if (!keep) expected.erase(row);
+                return keep;
+            });
+        }
+        ASSERT_NO_FATAL_FAILURE(check()) << "round " << round;
+    }
+    registry.clear();
+    expected.clear();
+    check();
+}
+
 // The list of unsaved objects against a std::map: rows counting down as a context makes
 // them (and a few out of order), removals of the last one and of others (holes, then their
 // sweep), and a clear.
