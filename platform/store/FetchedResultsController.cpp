@@ -92,14 +92,14 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     // Each changed object of the entity, with whether a sort key of it changed.
     Changes changed;
     for (const auto& object : changes.inserted)
-        if (&object->entity() == &entity) changed[object.get()] = {object, false};
+        if (&object->entity() == &entity) changed[object.get()] = {object, false, true};
     for (std::size_t index = 0; index < changes.updated.size(); ++index) {
         const auto& object = changes.updated[index];
         if (&object->entity() != &entity) continue;
         bool sortKey = false;
         for (const std::string& key : changes.changedKeys[index])
             sortKey = sortKey || plan_->sortsBy(key);
-        changed[object.get()] = {object, sortKey};
+        changed[object.get()] = {object, sortKey, false};
     }
     std::unordered_set<ManagedObject*> deleted;
     for (const auto& object : changes.deleted)
@@ -154,18 +154,25 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         std::size_t newIndex = 0;
     };
     std::vector<Entering> entering;
+    // Updated objects whose order keys stayed as they were keep their places: no search
+    // compares them with their neighbours (which would fill the neighbours' batches).
+    std::vector<Entering> inPlace;
     for (const auto& [raw, change] : changed) {
         const std::optional<std::size_t> index = placeOf(raw);
         const bool matches =
             !raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw);
-        if (index) leaving.push_back({*index, !matches});
-        if (matches) entering.push_back({&change, index});
+        if (index && matches && !change.sortKey && !change.inserted)
+            inPlace.push_back({&change, index});
+        else {
+            if (index) leaving.push_back({*index, !matches});
+            if (matches) entering.push_back({&change, index});
+        }
     }
     for (ManagedObject* raw : deleted)
         if (!changed.count(raw))
             if (const std::optional<std::size_t> index = placeOf(raw))
                 leaving.push_back({*index, true});
-    if (leaving.empty() && entering.empty()) return true;
+    if (leaving.empty() && entering.empty() && inPlace.empty()) return true;
 
     std::sort(leaving.begin(), leaving.end(),
               [](const Leaving& a, const Leaving& b) { return a.index < b.index; });
@@ -186,6 +193,13 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         objects_.resize(write);
         shifts_ += leaving.size();
     }
+    // How many of the objects taken out stood before an index of the old list.
+    auto leftBefore = [&](std::size_t index) {
+        return std::size_t(
+            std::lower_bound(leaving.begin(), leaving.end(), index,
+                             [](const Leaving& gone, std::size_t at) { return gone.index < at; }) -
+            leaving.begin());
+    };
 
     // Each entering object goes before the first remaining one that sorts after it; in
     // their own order, the entering objects' places never go back.
@@ -199,7 +213,7 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         from = std::lower_bound(
             from, objects_.end(), entering[k].change->object.get(),
             [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* object) {
-                return plan_->compare(*kept, *object) < 0;
+                return compareKept(*kept, *object) < 0;
             });
         places[k] = std::size_t(from - objects_.begin());
     }
@@ -215,7 +229,14 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     }
     shifts_ += entering.size();
 
-    std::vector<Standing> standing;
+    // The reports of the objects that stay or come, by their new index, as a fresh
+    // comparison of the lists gives them.
+    struct Staying {
+        const Entering* entry;
+        ChangeType type;
+        std::size_t before = 0, after = 0; // unchanged objects before it, old and new
+    };
+    std::vector<Staying> staying;
     for (std::size_t k = 0; k < entering.size(); ++k) {
         const Entering& entry = entering[k];
         places_[entry.change->object.get()] = {entry.newIndex, shifts_};
@@ -223,17 +244,36 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
                           : entry.change->sortKey && *entry.index != entry.newIndex
                               ? ChangeType::move
                               : ChangeType::update;
-        if (type == ChangeType::update) {
-            const auto taken = std::lower_bound(
-                leaving.begin(), leaving.end(), *entry.index,
-                [](const Leaving& gone, std::size_t index) { return gone.index < index; });
-            standing.push_back({reports.size(), *entry.index - std::size_t(taken - leaving.begin()),
-                                places[k], *entry.index, entry.newIndex});
-        }
-        reports.push_back({entry.change->object, entry.index, entry.newIndex, type});
+        staying.push_back(
+            {&entry, type, entry.index ? *entry.index - leftBefore(*entry.index) : 0, places[k]});
+    }
+    for (Entering& entry : inPlace) {
+        // Its index among the objects left, then the entering ones placed before it.
+        const std::size_t kept = *entry.index - leftBefore(*entry.index);
+        entry.newIndex = kept + std::size_t(std::upper_bound(places.begin(), places.end(), kept) -
+                                            places.begin());
+        places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        staying.push_back({&entry, ChangeType::update, kept, kept});
+    }
+    std::sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) {
+        return a.entry->newIndex < b.entry->newIndex;
+    });
+    std::vector<Standing> standing;
+    for (const Staying& stay : staying) {
+        if (stay.type == ChangeType::update)
+            standing.push_back({reports.size(), stay.before, stay.after, *stay.entry->index,
+                                stay.entry->newIndex});
+        reports.push_back(
+            {stay.entry->change->object, stay.entry->index, stay.entry->newIndex, stay.type});
     }
     reportDisplacedAsMoved(standing, reports);
     return true;
+}
+
+int FetchedResultsController::compareKept(ManagedObject& kept, ManagedObject& object) const {
+    std::vector<Value> stored;
+    if (context_->peekStoredRow(kept, stored)) return plan_->compare(kept, object, &stored);
+    return plan_->compare(kept, object);
 }
 
 // The old way, for when most of the fetch changed or its order cannot be trusted: every

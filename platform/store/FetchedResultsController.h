@@ -65,7 +65,8 @@ public:
 private:
     struct Change {
         std::shared_ptr<ManagedObject> object;
-        bool sortKey = false; // a key of the order changed
+        bool sortKey = false;  // a key of the order changed
+        bool inserted = false; // reported inserted (an unsaved insertion reports no keys)
     };
     using Changes = std::unordered_map<ManagedObject*, Change>;
     struct Report;
@@ -79,6 +80,9 @@ private:
     void reportDifference(const std::vector<std::shared_ptr<ManagedObject>>& next,
                           const Changes& changed, std::vector<Report>& reports) const;
     std::optional<std::size_t> placeOf(const ManagedObject* object);
+    // plan_->compare for a search among the fetched objects: a fault of a batched fetch is
+    // compared on its stored row, so that the search fills no batch on its way.
+    int compareKept(ManagedObject& kept, ManagedObject& object) const;
     void notePlaces();
 
     std::shared_ptr<Context> context_;
