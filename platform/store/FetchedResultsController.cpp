@@ -33,7 +33,7 @@ bool FetchedResultsController::performFetch(ErrorInfo* error) {
         if (error) *error = fetchError;
         return false;
     }
-    placesNoted_ = false;
+    forgetPlaces();
     observation_ = context_->addObjectsDidChangeObserver(
         [this](const ObjectChanges& changes) { contextDidChange(changes); });
     return true;
@@ -118,12 +118,12 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
         }
         reportDifference(next, changed, reports);
         objects_ = std::move(next);
-        placesNoted_ = false;
+        forgetPlaces();
     } else if (!followInPlace(changed, deleted, reports)) {
         auto next = resorted(changed, deleted);
         reportDifference(next, changed, reports);
         objects_ = std::move(next);
-        placesNoted_ = false;
+        forgetPlaces();
     }
     if (reports.empty() || !delegate_) return;
     delegate_->controllerWillChangeContent(*this);
@@ -141,7 +141,6 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
                                              std::vector<Report>& reports) {
     // Past a quarter of the fetch, one sort costs less than placing each change.
     if (changed.size() + deleted.size() > objects_.size() / 4 + 16) return false;
-    if (!placesNoted_) notePlaces();
 
     struct Leaving {
         std::size_t index;
@@ -158,10 +157,15 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     // compares them with their neighbours (which would fill the neighbours' batches).
     std::vector<Entering> inPlace;
     for (const auto& [raw, change] : changed) {
-        const std::optional<std::size_t> index = placeOf(raw);
+        const bool keysKept = !change.sortKey && !change.inserted;
+        // Before the places are noted (the first changes after a fetch), an object whose
+        // keys are as they were is found by its order, sparing a note of every place.
+        std::optional<std::size_t> index =
+            keysKept && !placesNoted_ ? searchedPlaceOf(*raw) : std::nullopt;
+        if (!index) index = placeOf(raw);
         const bool matches =
             !raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw);
-        if (index && matches && !change.sortKey && !change.inserted)
+        if (index && matches && keysKept)
             inPlace.push_back({&change, index});
         else {
             if (index) leaving.push_back({*index, !matches});
@@ -239,7 +243,7 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     std::vector<Staying> staying;
     for (std::size_t k = 0; k < entering.size(); ++k) {
         const Entering& entry = entering[k];
-        places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
         ChangeType type = !entry.index ? ChangeType::insert
                           : entry.change->sortKey && *entry.index != entry.newIndex
                               ? ChangeType::move
@@ -252,7 +256,7 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         const std::size_t kept = *entry.index - leftBefore(*entry.index);
         entry.newIndex = kept + std::size_t(std::upper_bound(places.begin(), places.end(), kept) -
                                             places.begin());
-        places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
         staying.push_back({&entry, ChangeType::update, kept, kept});
     }
     std::sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) {
@@ -333,7 +337,19 @@ void FetchedResultsController::reportDifference(
     reportDisplacedAsMoved(standing, reports);
 }
 
+std::optional<std::size_t> FetchedResultsController::searchedPlaceOf(ManagedObject& object) const {
+    const auto at =
+        std::lower_bound(objects_.begin(), objects_.end(), &object,
+                         [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* searched) {
+                             return kept.get() != searched && compareKept(*kept, *searched) < 0;
+                         });
+    // Found by identity: a list not in the object's order only makes the search miss.
+    if (at == objects_.end() || at->get() != &object) return std::nullopt;
+    return std::size_t(at - objects_.begin());
+}
+
 std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject* object) {
+    if (!placesNoted_) notePlaces();
     auto found = places_.find(object);
     if (found == places_.end()) return std::nullopt;
     const Place place = found->second;
@@ -353,6 +369,11 @@ std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject
     found = places_.find(object);
     if (found == places_.end()) return std::nullopt;
     return found->second.index;
+}
+
+void FetchedResultsController::forgetPlaces() {
+    places_ = {};
+    placesNoted_ = false;
 }
 
 void FetchedResultsController::notePlaces() {
