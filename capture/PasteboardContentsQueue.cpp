@@ -91,11 +91,11 @@ bool sameOrder(const std::vector<platform::store::SortDescriptor>& a,
 } // namespace
 
 platform::store::FetchRequest PasteboardContentsQueue::request() const {
-    // A large queue is laid out whole but shown a screen at a time: the clippings come as
-    // faults that know their row heights, filled as their rows are drawn.
+    // A large queue is shown a screen at a time, and rows away from the view take a default
+    // height without reading their clippings: the clippings come as faults that hold no
+    // values, filled a batch of neighbours at a time as their rows come near the view.
     auto request = platform::store::FetchRequest::forEntity(PasteboardContents::entityName)
-                       .batchSize(fetchBatchSize)
-                       .propertiesToFetch({"rowHeight"});
+                       .batchSize(fetchBatchSize);
     if (fetchPredicate_) request.where(*fetchPredicate_);
     for (const auto& descriptor : sortDescriptors_)
         request.sortedBy(descriptor);

@@ -45,9 +45,9 @@ class Context;
 // then report that change instead of the array's own notification. An announced change is
 // used up by the next change of the queue's contents.
 //
-// Large queues. The fetch answers faults that know their row heights (the table lays out
-// every row, but draws a screen of them), filled a batch of neighbours at a time as the
-// rows are read.
+// Large queues. The fetch answers faults that hold no values (rows away from the view take
+// a default height without reading their clippings), filled a batch of neighbours at a time
+// as the rows are read.
 //
 // Selection memory. The clippings to keep selected: after each change of the arranged
 // objects, those of them still in the queue are selected again, wherever they now are. A

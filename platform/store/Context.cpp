@@ -448,6 +448,14 @@ bool Context::loadBatch(ManagedObject& object) {
     return found;
 }
 
+bool Context::peekStoredRow(ManagedObject& object, std::vector<Value>& values) {
+    if (!object.fault_ || !object.batch_ || object.context_ != this || object.deleted_)
+        return false;
+    ErrorInfo error;
+    return store_->readRow(*object.entity_, object.id_.row(), values, &error) ==
+           Store::RowResult::found;
+}
+
 bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
     std::vector<std::int64_t> rows;
     std::int64_t ownerRow = owner.id_.row();

@@ -171,6 +171,9 @@ private:
     bool loadRow(ManagedObject& object, const PropertySet* onlyMissing);
     // Fills a fault of a batched fetch and the other faults of its batch.
     bool loadBatch(ManagedObject& object);
+    // For a fault of a batched fetch: reads its stored row into `values` (by slot) and leaves
+    // it and its batch unfilled. False for any other object, or when the row wasn't read.
+    bool peekStoredRow(ManagedObject& object, std::vector<Value>& values);
     // The object's row was not found when read: it dies, reported as deleted.
     void rowMissing(ManagedObject& object);
     bool loadMembers(ManagedObject& owner, const Relationship& toMany);

@@ -387,12 +387,13 @@ bool FetchPlan::matches(ManagedObject& object) const {
     return evaluate(*predicate_, object);
 }
 
-int FetchPlan::compare(ManagedObject& a, ManagedObject& b) const {
+int FetchPlan::compare(ManagedObject& a, ManagedObject& b,
+                       const std::vector<Value>* storedA) const {
     for (const SortKey& sortKey : sortKeys_) {
         int order = sortKey.self ? sortKey.objectComparator(a, b)
                     : sortKey.comparator
-                        ? sortKey.comparator(read(sortKey.key, a), read(sortKey.key, b))
-                        : compareValues(read(sortKey.key, a), read(sortKey.key, b));
+                        ? sortKey.comparator(read(sortKey.key, a, storedA), read(sortKey.key, b))
+                        : compareValues(read(sortKey.key, a, storedA), read(sortKey.key, b));
         if (order) return sortKey.descending == (order < 0) ? 1 : -1;
     }
     // Stored rows in row order, then unsaved objects in the order they were made
@@ -412,7 +413,13 @@ bool FetchPlan::sortsBy(const std::string& name) const {
     return false;
 }
 
-Value FetchPlan::read(const Key& key, ManagedObject& object) {
+Value FetchPlan::read(const Key& key, ManagedObject& object, const std::vector<Value>* stored) {
+    if (stored && key.hops.empty() && !key.count) {
+        const int slot = key.attribute ? key.attribute->slot : key.relationship->slot;
+        const Value& value = (*stored)[std::size_t(slot)];
+        if (!key.length) return value;
+        return value.isString() ? Value(std::int64_t(utf16Length(value.asString()))) : Value();
+    }
     std::shared_ptr<ManagedObject> holder; // keeps each object of the walk alive
     ManagedObject* current = &object;
     for (const Relationship* hop : key.hops) {

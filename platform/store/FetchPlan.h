@@ -54,8 +54,10 @@ public:
 
     bool matches(ManagedObject& object) const;
     // Negative, zero or positive as `a` sorts before, with or after `b`; zero only for the
-    // same object.
-    int compare(ManagedObject& a, ManagedObject& b) const;
+    // same object. With `storedA` (the value slots of a's stored row), a's own keys are
+    // read from those values, not from `a` (which stays a fault).
+    int compare(ManagedObject& a, ManagedObject& b,
+                const std::vector<Value>* storedA = nullptr) const;
     // Whether a sort key reads the property `name` of the fetched entity (directly or as
     // the first link of a key path; "self" may read any): a change to it may move the object.
     bool sortsBy(const std::string& name) const;
@@ -92,7 +94,8 @@ private:
 
     Value evaluate(const Expression::Node& node, ManagedObject& object) const;
     bool evaluate(const Predicate::Node& node, ManagedObject& object) const;
-    static Value read(const Key& key, ManagedObject& object);
+    static Value read(const Key& key, ManagedObject& object,
+                      const std::vector<Value>* stored = nullptr);
 };
 
 // The order of stored values that SQLite uses and that FetchPlan follows in memory:

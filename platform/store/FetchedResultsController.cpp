@@ -33,7 +33,7 @@ bool FetchedResultsController::performFetch(ErrorInfo* error) {
         if (error) *error = fetchError;
         return false;
     }
-    placesNoted_ = false;
+    forgetPlaces();
     observation_ = context_->addObjectsDidChangeObserver(
         [this](const ObjectChanges& changes) { contextDidChange(changes); });
     return true;
@@ -92,14 +92,14 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     // Each changed object of the entity, with whether a sort key of it changed.
     Changes changed;
     for (const auto& object : changes.inserted)
-        if (&object->entity() == &entity) changed[object.get()] = {object, false};
+        if (&object->entity() == &entity) changed[object.get()] = {object, false, true};
     for (std::size_t index = 0; index < changes.updated.size(); ++index) {
         const auto& object = changes.updated[index];
         if (&object->entity() != &entity) continue;
         bool sortKey = false;
         for (const std::string& key : changes.changedKeys[index])
             sortKey = sortKey || plan_->sortsBy(key);
-        changed[object.get()] = {object, sortKey};
+        changed[object.get()] = {object, sortKey, false};
     }
     std::unordered_set<ManagedObject*> deleted;
     for (const auto& object : changes.deleted)
@@ -118,12 +118,12 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
         }
         reportDifference(next, changed, reports);
         objects_ = std::move(next);
-        placesNoted_ = false;
+        forgetPlaces();
     } else if (!followInPlace(changed, deleted, reports)) {
         auto next = resorted(changed, deleted);
         reportDifference(next, changed, reports);
         objects_ = std::move(next);
-        placesNoted_ = false;
+        forgetPlaces();
     }
     if (reports.empty() || !delegate_) return;
     delegate_->controllerWillChangeContent(*this);
@@ -141,7 +141,6 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
                                              std::vector<Report>& reports) {
     // Past a quarter of the fetch, one sort costs less than placing each change.
     if (changed.size() + deleted.size() > objects_.size() / 4 + 16) return false;
-    if (!placesNoted_) notePlaces();
 
     struct Leaving {
         std::size_t index;
@@ -154,18 +153,30 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         std::size_t newIndex = 0;
     };
     std::vector<Entering> entering;
+    // Updated objects whose order keys stayed as they were keep their places: no search
+    // compares them with their neighbours (which would fill the neighbours' batches).
+    std::vector<Entering> inPlace;
     for (const auto& [raw, change] : changed) {
-        const std::optional<std::size_t> index = placeOf(raw);
+        const bool keysKept = !change.sortKey && !change.inserted;
+        // Before the places are noted (the first changes after a fetch), an object whose
+        // keys are as they were is found by its order, sparing a note of every place.
+        std::optional<std::size_t> index =
+            keysKept && !placesNoted_ ? searchedPlaceOf(*raw) : std::nullopt;
+        if (!index) index = placeOf(raw);
         const bool matches =
             !raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw);
-        if (index) leaving.push_back({*index, !matches});
-        if (matches) entering.push_back({&change, index});
+        if (index && matches && keysKept)
+            inPlace.push_back({&change, index});
+        else {
+            if (index) leaving.push_back({*index, !matches});
+            if (matches) entering.push_back({&change, index});
+        }
     }
     for (ManagedObject* raw : deleted)
         if (!changed.count(raw))
             if (const std::optional<std::size_t> index = placeOf(raw))
                 leaving.push_back({*index, true});
-    if (leaving.empty() && entering.empty()) return true;
+    if (leaving.empty() && entering.empty() && inPlace.empty()) return true;
 
     std::sort(leaving.begin(), leaving.end(),
               [](const Leaving& a, const Leaving& b) { return a.index < b.index; });
@@ -186,6 +197,13 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         objects_.resize(write);
         shifts_ += leaving.size();
     }
+    // How many of the objects taken out stood before an index of the old list.
+    auto leftBefore = [&](std::size_t index) {
+        return std::size_t(
+            std::lower_bound(leaving.begin(), leaving.end(), index,
+                             [](const Leaving& gone, std::size_t at) { return gone.index < at; }) -
+            leaving.begin());
+    };
 
     // Each entering object goes before the first remaining one that sorts after it; in
     // their own order, the entering objects' places never go back.
@@ -199,7 +217,7 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         from = std::lower_bound(
             from, objects_.end(), entering[k].change->object.get(),
             [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* object) {
-                return plan_->compare(*kept, *object) < 0;
+                return compareKept(*kept, *object) < 0;
             });
         places[k] = std::size_t(from - objects_.begin());
     }
@@ -215,25 +233,51 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     }
     shifts_ += entering.size();
 
-    std::vector<Standing> standing;
+    // The reports of the objects that stay or come, by their new index, as a fresh
+    // comparison of the lists gives them.
+    struct Staying {
+        const Entering* entry;
+        ChangeType type;
+        std::size_t before = 0, after = 0; // unchanged objects before it, old and new
+    };
+    std::vector<Staying> staying;
     for (std::size_t k = 0; k < entering.size(); ++k) {
         const Entering& entry = entering[k];
-        places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
         ChangeType type = !entry.index ? ChangeType::insert
                           : entry.change->sortKey && *entry.index != entry.newIndex
                               ? ChangeType::move
                               : ChangeType::update;
-        if (type == ChangeType::update) {
-            const auto taken = std::lower_bound(
-                leaving.begin(), leaving.end(), *entry.index,
-                [](const Leaving& gone, std::size_t index) { return gone.index < index; });
-            standing.push_back({reports.size(), *entry.index - std::size_t(taken - leaving.begin()),
-                                places[k], *entry.index, entry.newIndex});
-        }
-        reports.push_back({entry.change->object, entry.index, entry.newIndex, type});
+        staying.push_back(
+            {&entry, type, entry.index ? *entry.index - leftBefore(*entry.index) : 0, places[k]});
+    }
+    for (Entering& entry : inPlace) {
+        // Its index among the objects left, then the entering ones placed before it.
+        const std::size_t kept = *entry.index - leftBefore(*entry.index);
+        entry.newIndex = kept + std::size_t(std::upper_bound(places.begin(), places.end(), kept) -
+                                            places.begin());
+        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        staying.push_back({&entry, ChangeType::update, kept, kept});
+    }
+    std::sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) {
+        return a.entry->newIndex < b.entry->newIndex;
+    });
+    std::vector<Standing> standing;
+    for (const Staying& stay : staying) {
+        if (stay.type == ChangeType::update)
+            standing.push_back({reports.size(), stay.before, stay.after, *stay.entry->index,
+                                stay.entry->newIndex});
+        reports.push_back(
+            {stay.entry->change->object, stay.entry->index, stay.entry->newIndex, stay.type});
     }
     reportDisplacedAsMoved(standing, reports);
     return true;
+}
+
+int FetchedResultsController::compareKept(ManagedObject& kept, ManagedObject& object) const {
+    std::vector<Value> stored;
+    if (context_->peekStoredRow(kept, stored)) return plan_->compare(kept, object, &stored);
+    return plan_->compare(kept, object);
 }
 
 // The old way, for when most of the fetch changed or its order cannot be trusted: every
@@ -293,7 +337,19 @@ void FetchedResultsController::reportDifference(
     reportDisplacedAsMoved(standing, reports);
 }
 
+std::optional<std::size_t> FetchedResultsController::searchedPlaceOf(ManagedObject& object) const {
+    const auto at =
+        std::lower_bound(objects_.begin(), objects_.end(), &object,
+                         [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* searched) {
+                             return kept.get() != searched && compareKept(*kept, *searched) < 0;
+                         });
+    // Found by identity: a list not in the object's order only makes the search miss.
+    if (at == objects_.end() || at->get() != &object) return std::nullopt;
+    return std::size_t(at - objects_.begin());
+}
+
 std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject* object) {
+    if (!placesNoted_) notePlaces();
     auto found = places_.find(object);
     if (found == places_.end()) return std::nullopt;
     const Place place = found->second;
@@ -313,6 +369,11 @@ std::optional<std::size_t> FetchedResultsController::placeOf(const ManagedObject
     found = places_.find(object);
     if (found == places_.end()) return std::nullopt;
     return found->second.index;
+}
+
+void FetchedResultsController::forgetPlaces() {
+    places_ = {};
+    placesNoted_ = false;
 }
 
 void FetchedResultsController::notePlaces() {

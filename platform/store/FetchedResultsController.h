@@ -65,7 +65,8 @@ public:
 private:
     struct Change {
         std::shared_ptr<ManagedObject> object;
-        bool sortKey = false; // a key of the order changed
+        bool sortKey = false;  // a key of the order changed
+        bool inserted = false; // reported inserted (an unsaved insertion reports no keys)
     };
     using Changes = std::unordered_map<ManagedObject*, Change>;
     struct Report;
@@ -79,7 +80,14 @@ private:
     void reportDifference(const std::vector<std::shared_ptr<ManagedObject>>& next,
                           const Changes& changed, std::vector<Report>& reports) const;
     std::optional<std::size_t> placeOf(const ManagedObject* object);
+    // The index of an object, found by a search of the order (for one whose order keys are
+    // those it was placed by); nullopt when the search doesn't meet it.
+    std::optional<std::size_t> searchedPlaceOf(ManagedObject& object) const;
+    // plan_->compare for a search among the fetched objects: a fault of a batched fetch is
+    // compared on its stored row, so that the search fills no batch on its way.
+    int compareKept(ManagedObject& kept, ManagedObject& object) const;
     void notePlaces();
+    void forgetPlaces();
 
     std::shared_ptr<Context> context_;
     FetchRequest request_;
@@ -90,7 +98,8 @@ private:
 
     // Where each fetched object was, as of a count of shifts: every insertion or removal
     // in objects_ moves the others by one at most, so an object is found within that many
-    // places of its note. Exactly the fetched objects have one, while placesNoted_.
+    // places of its note. Exactly the fetched objects have one, while placesNoted_; the
+    // first change after a fetch that needs them notes them.
     struct Place {
         std::size_t index = 0;
         std::uint64_t shifts = 0;

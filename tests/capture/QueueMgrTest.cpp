@@ -229,7 +229,9 @@ TEST_F(QueueMgrTest, BuildsItsPartsOnOneStoreInTheDataFolder) {
     loop->advance(2.0);
 }
 
-TEST_F(QueueMgrTest, TheQueueComesInItsOrderAsFaultsThatKnowTheirRowHeights) {
+// Rows away from the view read nothing of their clippings, so the fetch reads no values:
+// a row's height comes with its batch when the row is first read.
+TEST_F(QueueMgrTest, TheQueueComesInItsOrderAsFaultsFilledWhenFirstRead) {
     openManager();
     copyIntoQueue({"a", "b", "c"});
     auto last = manager->queue()->arrangedObjectsArray().back();
@@ -246,7 +248,8 @@ TEST_F(QueueMgrTest, TheQueueComesInItsOrderAsFaultsThatKnowTheirRowHeights) {
     for (const auto& clipping : clippings)
         EXPECT_TRUE(clipping->isFault());
     EXPECT_EQ(clippings.front()->rowHeight(), 120.0);
-    EXPECT_TRUE(clippings.front()->isFault());
+    for (const auto& clipping : clippings)
+        EXPECT_FALSE(clipping->isFault());
     EXPECT_EQ(queueTexts(), (Texts{"c", "a", "b"}));
 }
 

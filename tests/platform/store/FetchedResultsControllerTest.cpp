@@ -120,6 +120,50 @@ TEST_F(FetchedResultsControllerTest, ANoteFoundGoneWhileFillingItsBatchIsRemoved
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"will", "remove  1->-", "did"}));
 }
 
+// A long list drawn a batch at a time: following a change must not fill the batches of
+// the rows it passes while it looks for the changed object's place (a binary search that
+// read each probed row's keys filled a batch per step).
+TEST_F(FetchedResultsControllerTest, FollowingAChangeFillsNoBatchOfTheRowsItPasses) {
+    for (int n = 1; n <= 400; ++n)
+        insertNote(*context, "n" + std::to_string(n), 2 * n);
+    ASSERT_TRUE(context->save());
+    context->reset();
+    auto batched = FetchedResultsController::create(
+        context, FetchRequest::forEntity("Note").sortedBy("count").batchSize(10).propertiesToFetch(
+                     {"title"}));
+    ASSERT_TRUE(batched->performFetch());
+    batched->setDelegate(&recorder);
+    auto filled = [&] {
+        return std::count_if(batched->fetchedObjects().begin(), batched->fetchedObjects().end(),
+                             [](const auto& note) { return !note->isFault(); });
+    };
+    ASSERT_EQ(filled(), 0);
+
+    // Another key of one row changes: its batch is filled to change it, and no other.
+    batched->fetchedObjects()[200]->setValue("score", 1.5);
+    EXPECT_EQ(filled(), 10);
+    context->processPendingChanges();
+    EXPECT_EQ(filled(), 10);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"will", "update n201 200->200", "did"}));
+
+    // New rows between stored ones, and one whose order key changed, find their places
+    // by the stored rows' keys alone.
+    recorder.lines.clear();
+    insertNote(*context, "between", 101);
+    insertNote(*context, "first", 0);
+    batched->fetchedObjects()[300]->setValue("count", 3);
+    context->processPendingChanges();
+    EXPECT_EQ(filled(), 22); // the batch of the moved row, and the two new rows
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"will", "insert first -->0", "move n301 300->2",
+                                        "insert between -->52", "did"}));
+    std::vector<std::int64_t> counts;
+    for (const auto& note : batched->fetchedObjects())
+        counts.push_back(note->value("count").asInteger());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.size(), 402u);
+}
+
 // A limited controller keeps its window: objects pushed out are removed, and the next
 // ones come in when a member leaves.
 TEST_F(FetchedResultsControllerTest, ALimitKeepsAWindowOfTheOrder) {
