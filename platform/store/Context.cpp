@@ -452,7 +452,7 @@ bool Context::peekStoredRow(ManagedObject& object, std::vector<Value>& values) {
     if (!object.fault_ || !object.batch_ || object.context_ != this || object.deleted_)
         return false;
     ErrorInfo error;
-    return store_->readRow(*object.entity_, object.id_.row(), values, &error) ==
+    return store_->readRow(*object.id_.entity(), object.id_.row(), values, &error) ==
            Store::RowResult::found;
 }
 
