@@ -85,6 +85,11 @@ public:
     // The free space (of the client folder's volume) below which a failure of the database
     // is reported as a full local disk.
     void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
+    // Where that free space is read, given a path on the volume (the statvfs of the volume
+    // unless set; a test plays a full or roomy disk with its own). Set before the first
+    // download or upload.
+    using FreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
+    void setFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
     // The bytes of files one upload batch sends at most (a single larger record goes alone).
     void setMaxUploadAssetBytes(std::uint64_t bytes) { maxUploadAssetBytes_ = bytes; }
     // Records per fetch; 0: the database's default.
@@ -192,6 +197,7 @@ private:
     std::atomic<std::uint32_t> fetchResultsLimit_ = 0;
     std::atomic<std::uint64_t> maxUploadAssetBytes_ = defaultMaxUploadAssetBytes;
     std::atomic<std::uint64_t> minFreeBytes_ = defaultMinFreeBytes;
+    FreeSpaceSource freeSpace_;
     std::atomic<std::uint64_t> droppedRecords_ = 0;
     std::atomic<bool> closing_ = false;
     std::atomic<bool> zoneDeletedOnPurpose_ = false;
