@@ -125,7 +125,7 @@ std::function<void()> rerankPOsBeforeMoving(const Clippings& source,
     });
 
     if (debug) {
-        OV::logMessage("----- Before moving %@ to %ld -----", text(moved).c_str(), long(location));
+        OV::logMessage("----- Before moving %s to %ld -----", text(moved).c_str(), long(location));
         dumpMove(source, destination(), moved, different, location, reverse, notes, false);
     }
 

@@ -68,7 +68,7 @@ bool PasteboardMonitor::detectsNewChange() {
     const bool ignoring = ignoreChangesTimer_ != nullptr;
     const bool detected = now > processed && !ignoring;
     if (monitorLogging())
-        OV::logMessage("processed %ld vs. now %ld%@%@", long(processed), long(now),
+        OV::logMessage("processed %ld vs. now %ld%s%s", long(processed), long(now),
                        ignoring ? " (ignored)" : "", detected ? " -> changed" : "");
     return detected;
 }

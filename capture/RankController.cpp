@@ -109,7 +109,7 @@ bool RankController::dumpRankedArray(
                  (note == notes.end() ? std::string() : note->second);
         lines += outOfOrder ? " Out-of-order\n" : " \n";
     }
-    OV::logMessage("Array %p with ranks:\n%@----%@-----", static_cast<const void*>(this),
+    OV::logMessage("Array %p with ranks:\n%s----%s-----", static_cast<const void*>(this),
                    lines.c_str(), inOrder ? "OK" : "ERROR");
     return inOrder;
 }

@@ -241,7 +241,8 @@ std::unique_ptr<Error> iCloudClient::engineError(const CloudError& error,
         return std::make_unique<ExceededRemoteStorageSyncError>(message);
     case CloudErrorCode::internalError:
         // The sync folder's own volume: that is where downloads and the logs are written.
-        if (availableSpaceInVolumeWithPath(clientFolder_) < minFreeBytes_)
+        if ((freeSpace_ ? freeSpace_(clientFolder_)
+                        : availableSpaceInVolumeWithPath(clientFolder_)) < minFreeBytes_)
             return std::make_unique<ExceededLocalStorageSyncError>(message);
         [[fallthrough]];
     default:

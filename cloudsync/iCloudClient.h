@@ -85,6 +85,11 @@ public:
     // The free space (of the client folder's volume) below which a failure of the database
     // is reported as a full local disk.
     void setMinFreeBytes(std::uint64_t bytes) { minFreeBytes_ = bytes; }
+    // Where that free space is read, given a path on the volume (the statvfs of the volume
+    // unless set; a test plays a full or roomy disk with its own). Set before the first
+    // download or upload.
+    using FreeSpaceSource = std::function<std::uint64_t(const std::string& path)>;
+    void setFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
     // The bytes one batch carries at most, a single larger record going alone: the files
     // an upload batch sends, and the records (with their files) a download batch brings.
     void setMaxBatchBytes(std::uint64_t bytes) { maxBatchBytes_ = bytes; }
@@ -193,6 +198,7 @@ private:
     std::atomic<std::uint32_t> fetchResultsLimit_ = 0;
     std::atomic<std::uint64_t> maxBatchBytes_ = defaultMaxBatchBytes;
     std::atomic<std::uint64_t> minFreeBytes_ = defaultMinFreeBytes;
+    FreeSpaceSource freeSpace_;
     std::atomic<std::uint64_t> droppedRecords_ = 0;
     std::atomic<bool> closing_ = false;
     std::atomic<bool> zoneDeletedOnPurpose_ = false;

@@ -133,7 +133,7 @@ std::uint64_t availableSpaceInVolumeWithPath(const std::string& path) {
         const int code = errno;
         const std::string reason =
             "statvfs(\"" + path + "\"): " + std::generic_category().message(code);
-        logMessage("Error in %s: %@",
+        logMessage("Error in %s: %s",
                    "std::uint64_t availableSpaceInVolumeWithPath(const std::string&)",
                    reason.c_str());
         return 0;

@@ -18,7 +18,7 @@ namespace OV {
 // RTF with the pictures inside it.
 //
 //     if (auto error = OV::writeToRTFDAtURL(text, platform::URL::fileURL(path, true)))
-//         OV::logMessage(error->logText());
+//         OV::logMessage("%s", error->logText().c_str());
 
 // The whole text as RTF; PNG and JPEG attachments are embedded as pictures, other
 // attachments are named only.

@@ -317,7 +317,7 @@ void deleteItemAtURLInBackground(
             failure = error;
         }
         if (failure)
-            logMessage("Can't delete '%@': %@", url.absoluteString().c_str(),
+            logMessage("Can't delete '%s': %s", url.absoluteString().c_str(),
                        failure->logText().c_str());
         if (andDo) andDo(failure);
     });

@@ -8,38 +8,20 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace OV {
 namespace {
 
 std::atomic<bool> syncLogEnabled{false};
 
-// Our formats may say "%@" where an object's description goes; callers pass it as a C
-// string, so it becomes "%s". Everything else is handed to vsnprintf unchanged.
-std::string printfFormat(const char* format) {
-    std::string out;
-    for (const char* p = format; *p; ++p) {
-        out.push_back(*p);
-        if (*p != '%') continue;
-        // Copy flags, width, precision and length up to the conversion character.
-        for (++p; *p && std::strchr("-+ #0123456789.*hlLqjzt'", *p); ++p)
-            out.push_back(*p);
-        if (!*p) break;
-        out.push_back(*p == '@' ? 's' : *p);
-    }
-    return out;
-}
-
-std::string formatLine(const char* format, va_list args) {
-    const std::string fmt = printfFormat(format);
+__attribute__((format(printf, 1, 0))) std::string formatLine(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (size <= 0) return {};
     std::string line(static_cast<size_t>(size), '\0');
-    std::vsnprintf(line.data(), line.size() + 1, fmt.c_str(), args);
+    std::vsnprintf(line.data(), line.size() + 1, format, args);
     return line;
 }
 
@@ -101,6 +83,14 @@ void setSyncLogEnabled(bool enabled) {
 
 bool isSyncLogEnabled() {
     return syncLogEnabled.load(std::memory_order_relaxed);
+}
+
+void logSyncTrace(const char* format, ...) {
+    if (!isSyncLogEnabled()) return;
+    va_list args;
+    va_start(args, format);
+    Log::shared().logArgs(format, args);
+    va_end(args);
 }
 
 } // namespace OV

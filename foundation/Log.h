@@ -12,14 +12,15 @@ class RunQueue;
 
 // The abstract logger of namespace OV: no levels, no log file, one line per call.
 //
-// Formats are printf formats. "%@" is accepted where a description of an object is wanted
-// and takes a NUL-terminated UTF-8 text, exactly like "%s".
+// Formats are printf formats, checked against their arguments by the compiler (-Wformat);
+// a description of an object goes in as a UTF-8 C string with "%s".
 class Log {
 public:
     virtual ~Log() = default;
 
-    void log(const char* format, ...);
-    virtual void logArgs(const char* format, va_list args) = 0;
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual void logArgs(const char* format, va_list args)
+        __attribute__((format(printf, 2, 0))) = 0;
 
     // The process-wide logger ("AppleSysLog"). Made on first use and never destroyed, so
     // threads still logging while the process exits never reach a dead object.
@@ -35,7 +36,7 @@ public:
     explicit AppleSysLog(const std::string& name);
     ~AppleSysLog() override;
 
-    void logArgs(const char* format, va_list args) override;
+    void logArgs(const char* format, va_list args) override __attribute__((format(printf, 2, 0)));
 
     // The error trace: when the user default "LogError" is on, writes
     // "ERROR TRACE: <message> code=<code>\nSTACK:\n<frames>\n" at once on the calling thread.
@@ -46,7 +47,7 @@ private:
 };
 
 // The front every component calls: the shared logger's logArgs.
-void logMessage(const char* format, ...);
+void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reports a just-built OV::Error to the shared logger's error trace.
 void logErrorWithCode(const std::string& message, std::int64_t code);
@@ -54,5 +55,7 @@ void logErrorWithCode(const std::string& message, std::int64_t code);
 // The switch for the verbose tracing of the sync engine and its transport ("SLog").
 void setSyncLogEnabled(bool enabled);
 bool isSyncLogEnabled();
+// logMessage while that tracing is on.
+void logSyncTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace OV

@@ -25,7 +25,7 @@ bool SoundPlayer::initWithFileName(const std::string& fileName, float maxSoundVo
     platform::ErrorInfo error;
     player_ = platform::SoundOutput::shared()->load(path, &error);
     if (!player_) {
-        OV::logMessage("Error creating SoundPlayer from '%@': %@", path.c_str(),
+        OV::logMessage("Error creating SoundPlayer from '%s': %s", path.c_str(),
                        error.logText().c_str());
         return false;
     }

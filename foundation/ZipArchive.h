@@ -12,7 +12,7 @@ namespace OV {
 //
 //     platform::ErrorInfo error;
 //     if (!OV::unzipFile("/tmp/in.zip", "/cache/A/Folder", &error))
-//         OV::logMessage("...: %@", error.logText().c_str());
+//         OV::logMessage("...: %s", error.logText().c_str());
 //
 // The archive is not trusted. Before anything is written every entry name is checked: an
 // absolute name or one with a ".." component refuses the whole archive, as do more entries

@@ -25,7 +25,7 @@ void addToArray(std::vector<std::string>& names, const Value& value) {
         for (const auto& name : value.asArray())
             if (name.isString()) names.push_back(name.asString());
     } else {
-        OV::logMessage("WARNING: %s: Invalid input: %@", __PRETTY_FUNCTION__,
+        OV::logMessage("WARNING: %s: Invalid input: %s", __PRETTY_FUNCTION__,
                        value.description().c_str());
     }
 }
@@ -69,7 +69,7 @@ std::map<std::string, Rule> AppleClippingSourceAppFinder::appSpecificClippingDat
             if (auto rule = ruleOfValue(value))
                 table[type] = std::move(*rule);
             else
-                OV::logMessage("WARNING: %s: Invalid input: %@", __PRETTY_FUNCTION__,
+                OV::logMessage("WARNING: %s: Invalid input: %s", __PRETTY_FUNCTION__,
                                value.description().c_str());
         }
     return table;

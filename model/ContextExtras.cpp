@@ -70,7 +70,7 @@ std::optional<ErrorInfo> saveOrError(Context& context, const std::string& messag
         error.domain = "NSCocoaErrorDomain";
         error.code = cocoaSaveFailedCode;
     }
-    OV::logMessage("Can't save to the clipping store: %@: %@", message.c_str(),
+    OV::logMessage("Can't save to the clipping store: %s: %s", message.c_str(),
                    error.logText().c_str());
     if (error.domain == "SQLite" && error.code == sqliteFullCode) tellUserDiskIsFull();
     return error;

@@ -184,7 +184,7 @@ namespace {
 void copyFileOrFolder(const URL& source, const URL& destination) {
     std::error_code failure;
     if (!std::filesystem::exists(std::filesystem::symlink_status(source.path(), failure))) {
-        OV::logMessage("%s: '%@' doesn't not exist", __PRETTY_FUNCTION__,
+        OV::logMessage("%s: '%s' doesn't not exist", __PRETTY_FUNCTION__,
                        source.absoluteString().c_str());
         return;
     }
@@ -195,14 +195,14 @@ void copyFileOrFolder(const URL& source, const URL& destination) {
     if (intoFolder &&
         std::filesystem::is_regular_file(std::filesystem::status(source.path(), failure))) {
         if (!OV::unzipFile(source.path(), destination.path(), &error))
-            OV::logMessage("%s: Error unzipping '%@' to '%@': %@", __PRETTY_FUNCTION__,
+            OV::logMessage("%s: Error unzipping '%s' to '%s': %s", __PRETTY_FUNCTION__,
                            source.absoluteString().c_str(), destination.absoluteString().c_str(),
                            error.logText().c_str());
         return;
     }
     if (!OV::transferItemFromURL(source, URL::fileURL(destination.path()), true, true, true,
                                  &error))
-        OV::logMessage("%s: Error moving '%@' to '%@': %@", __PRETTY_FUNCTION__,
+        OV::logMessage("%s: Error moving '%s' to '%s': %s", __PRETTY_FUNCTION__,
                        source.absoluteString().c_str(), destination.absoluteString().c_str(),
                        error.logText().c_str());
 }

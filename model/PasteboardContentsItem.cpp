@@ -206,7 +206,7 @@ void PasteboardContentsItem::setWithTypesAndDataFromItem(
             entry.logTypeAndDataBytes(maxBytes, cache.get());
     }
     setWithTypesAndData(std::move(entries));
-    if (debug) OV::logMessage("-> %@\n\n", readShortDesc().c_str());
+    if (debug) OV::logMessage("-> %s\n\n", readShortDesc().c_str());
 }
 
 void PasteboardContentsItem::setWithTypesAndDataFromObject(const TextObject& object) {

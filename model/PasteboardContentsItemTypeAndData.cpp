@@ -317,12 +317,12 @@ void PasteboardContentsItemTypeAndData::logTypeAndDataBytes(std::size_t maxBytes
     std::string type = rawType();
     std::string readable = readableDynamicType(type_);
     if (readable.empty())
-        OV::logMessage("Raw type: %@", type.c_str());
+        OV::logMessage("Raw type: %s", type.c_str());
     else
-        OV::logMessage("Raw type: %@%@", type.c_str(), readable.c_str());
+        OV::logMessage("Raw type: %s%s", type.c_str(), readable.c_str());
     Data data = rawData_.value_or(Data());
     std::string dump = maxBytes ? "\n" + hexDumpStringOfData(data, maxBytes, "\t", 32) : "";
-    OV::logMessage("\tRaw data %p: %ld bytes, crc 0x%@%@", static_cast<const void*>(this),
+    OV::logMessage("\tRaw data %p: %ld bytes, crc 0x%s%s", static_cast<const void*>(this),
                    long(data.size()), hexOf(crc64(diskCache)).c_str(), dump.c_str());
 }
 
@@ -381,7 +381,7 @@ std::optional<TADs> saveLargeDataInTADsToFiles(const TADs& entries, const DiskCa
         platform::ErrorInfo error;
         auto saved = saveTypeAndDataToFile(entry.type(), *data, diskCache, &error);
         if (!saved) {
-            OV::logMessage("%s: Can't save %@ data of %ld bytes to file: %@", __func__,
+            OV::logMessage("%s: Can't save %s data of %ld bytes to file: %s", __func__,
                            entry.type().c_str(), long(data->size()), error.logText().c_str());
             continue;
         }

@@ -56,7 +56,7 @@ void TADsReplacer::replaceTADs(Replacement replacement,
                     clipping->preserveAnyFaultsOfItemsDuring(
                         [&] { applied = applyNewTADs(newTADs, *clipping, *oldTADs, cache.get()); });
                     if (platform::UserDefaults::standard().boolForKey("DbgTypesAndData"))
-                        OV::logMessage("Replaced TADS:\n%@",
+                        OV::logMessage("Replaced TADS:\n%s",
                                        clipping->detailedDumpVs(nullptr).c_str());
                 }
                 done(applied);

@@ -30,10 +30,6 @@ std::atomic<long> integrationNumber = 0;
 std::atomic<int> remoteChangeNumber = 0;
 std::atomic<int> pendingChangeNumber = 0;
 
-template <class... Args> void trace(const char* format, Args... args) {
-    if (isSyncLogEnabled()) logMessage(format, args...);
-}
-
 bool isSiteIDStorable(const std::string& siteID) {
     return !siteID.empty() && siteID.find(' ') == std::string::npos;
 }
@@ -134,7 +130,7 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
 void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSiteClient* site,
                                           const PerChange& perChange, long threshold,
                                           const std::function<void()>& afterCommit) {
-    trace("[%ld] Integration starts", ++integrationNumber);
+    logSyncTrace("[%ld] Integration starts", ++integrationNumber);
     try {
         log_.inSavepoint(savepointName, [&] {
             memTracker_.reset();
@@ -148,16 +144,17 @@ void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSite
                 if (threshold != 0 && bytes >= threshold) {
                     afterCommit();
                     log_.releaseAndRenewSavepoint(savepointName);
-                    trace("[%ld] Integration committed partially (%ld bytes > threshold %ld)",
-                          integrationNumber.load(), bytes, threshold);
-                    trace("[%ld] Integration resumes", ++integrationNumber);
+                    logSyncTrace(
+                        "[%ld] Integration committed partially (%ld bytes > threshold %ld)",
+                        integrationNumber.load(), bytes, threshold);
+                    logSyncTrace("[%ld] Integration resumes", ++integrationNumber);
                     memTracker_.reset();
                     bytes = 0;
                 }
             }
             afterCommit();
         });
-        trace("[%ld] Integration committed (all)", integrationNumber.load());
+        logSyncTrace("[%ld] Integration committed (all)", integrationNumber.load());
     } catch (Error& error) {
         signal_.send(site, &error);
         throw;
@@ -173,7 +170,7 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     const int number = ++remoteChangeNumber;
     const char* siteName = site.name().c_str();
     if (remote.type() == BaseHistoryChange) {
-        trace("[%d] New ⬅︎ %s: %s", number, siteName, remote.description().c_str());
+        logSyncTrace("[%d] New ⬅︎ %s: %s", number, siteName, remote.description().c_str());
         remote.setPending(false);
         changeManager_.addChange(remote);
         return true;
@@ -183,12 +180,12 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     if (!remote.isTombstone() && !remote.serializedData()) return false;
     if (maxRemoteChangeSize_ != 0 &&
         remote.dataSize() > static_cast<std::size_t>(maxRemoteChangeSize_)) {
-        trace("[%d] Ignore ⬅︎ %s: %s (> %ld limit)", number, siteName,
-              remote.description().c_str(), maxRemoteChangeSize_);
+        logSyncTrace("[%d] Ignore ⬅︎ %s: %s (> %ld limit)", number, siteName,
+                     remote.description().c_str(), maxRemoteChangeSize_);
         return false;
     }
     if (localData_.ignoresGlobalDataID(remote.globalDataID())) {
-        trace("[%d] Skip ⬅︎ %s: %s", number, siteName, remote.description().c_str());
+        logSyncTrace("[%d] Skip ⬅︎ %s: %s", number, siteName, remote.description().c_str());
         return false;
     }
     if (willIntegrateChange) willIntegrateChange(remote);
@@ -205,8 +202,8 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
         return resolveConflict(site, saved, remote);
     }
     if (!local) {
-        trace("[%d] New%s ⬅︎ %s: %s", number, pendingText(remote), siteName,
-              remote.description().c_str());
+        logSyncTrace("[%d] New%s ⬅︎ %s: %s", number, pendingText(remote), siteName,
+                     remote.description().c_str());
         applyAsNew(remote);
         return true;
     }
@@ -215,8 +212,9 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     }
     if (happenedBefore(local->vc(), remoteClock) || isEqual(local->vc(), remoteClock)) {
         if (keepsReferencedData(*local, remote)) return false;
-        trace("[%d] %s%s ⬅︎ %s: %s", number, remote.isTombstone() ? "Deletion" : "Update",
-              pendingText(remote), siteName, remote.description().c_str());
+        logSyncTrace("[%d] %s%s ⬅︎ %s: %s", number,
+                     remote.isTombstone() ? "Deletion" : "Update", pendingText(remote), siteName,
+                     remote.description().c_str());
         applyAsUpdate(*local, remote);
         return true;
     }
@@ -284,8 +282,8 @@ void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) 
     std::string localID = local.localDataID();
     if (remote.isTombstone()) {
         if (!localID.empty() && localData_.keepsReferencedData(localID, local.globalDataID())) {
-            trace("[%d] Keep placeholder for its references: %s", remoteChangeNumber.load(),
-                  remote.description().c_str());
+            logSyncTrace("[%d] Keep placeholder for its references: %s", remoteChangeNumber.load(),
+                         remote.description().c_str());
         } else if (!localID.empty()) {
             // Measured before the deletion, after which there is nothing left to measure.
             lastDeletedSize_ = localData_.localDataSize(localID, local.globalDataID());
@@ -324,9 +322,9 @@ bool RemoteChangeIntegrator::resolveConflict(RemoteSiteClient& site, const Chang
     }
     if (winner == 2 && keepsReferencedData(local, remote)) return false;
     const bool remoteWon = winner == 2;
-    trace("[%d] Conflict%s ⬅︎ %s%s: %s", remoteChangeNumber.load(), pendingText(remote),
-          site.name().c_str(), remoteWon ? " (picked)" : "", remote.description().c_str());
-    trace("\t-VS- local%s: %s", remoteWon ? "" : " (picked)", local.description().c_str());
+    logSyncTrace("[%d] Conflict%s ⬅︎ %s%s: %s", remoteChangeNumber.load(), pendingText(remote),
+                 site.name().c_str(), remoteWon ? " (picked)" : "", remote.description().c_str());
+    logSyncTrace("\t-VS- local%s: %s", remoteWon ? "" : " (picked)", local.description().c_str());
     if (remoteWon) {
         applyAsUpdate(local, remote);
     } else {
@@ -346,8 +344,8 @@ bool RemoteChangeIntegrator::keepsReferencedData(const Change& local, const Chan
         !localData_.keepsReferencedData(local.localDataID(), local.globalDataID())) {
         return false;
     }
-    trace("[%d] Keep referenced data against deletion: %s", remoteChangeNumber.load(),
-          remote.description().c_str());
+    logSyncTrace("[%d] Keep referenced data against deletion: %s", remoteChangeNumber.load(),
+                 remote.description().c_str());
     timeManager_.advanceSiteVectorClock(remote.vc());
     restampWinningLocalChange(local);
     return true;
@@ -382,16 +380,16 @@ bool RemoteChangeIntegrator::applyPendingRemoteChange(Change& change) {
         if (!change.serializedData()) return false;
         if (maxRemoteChangeSize_ != 0 &&
             change.dataSize() > static_cast<std::size_t>(maxRemoteChangeSize_)) {
-            trace("[%d] Ignore pending remote: %s (> %ld limit)", ++pendingChangeNumber,
-                  change.description().c_str(), maxRemoteChangeSize_);
+            logSyncTrace("[%d] Ignore pending remote: %s (> %ld limit)", ++pendingChangeNumber,
+                         change.description().c_str(), maxRemoteChangeSize_);
             return false;
         }
         const std::string newID = writeRemoteData(change, change.localDataID());
         if (newID.empty()) return false;
         change.setLocalDataID(newID);
     }
-    trace("[%d] Apply pending remote change: %s", ++pendingChangeNumber,
-          change.description().c_str());
+    logSyncTrace("[%d] Apply pending remote change: %s", ++pendingChangeNumber,
+                 change.description().c_str());
     change.setPending(false);
     changeManager_.addChange(change);
     return true;

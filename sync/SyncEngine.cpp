@@ -27,10 +27,6 @@ namespace OV::Sync {
 
 namespace {
 
-template <class... Args> void trace(const char* format, Args... args) {
-    if (isSyncLogEnabled()) logMessage(format, args...);
-}
-
 // The process-wide inter-process lock: the first engine makes it in its folder.
 std::mutex processLockMutex;
 std::unique_ptr<FileLock> processLock;
@@ -412,7 +408,7 @@ void SyncEngine::Imp::syncWithSite(
     runQueue.async([this, &site, perSiteStart, siteDone] {
         site.setCancelled(false);
         if (site.isSyncing()) return;
-        trace("~~~~~ Start sync with %s ~~~~~\n", site.name().c_str());
+        logSyncTrace("~~~~~ Start sync with %s ~~~~~\n", site.name().c_str());
         site.setSyncing(true);
         ++runningSyncs;
         retriedErrors[&site].clear();
@@ -421,7 +417,7 @@ void SyncEngine::Imp::syncWithSite(
         syncLoop(site, [this, &site, siteDone](std::unique_ptr<Error> error) {
             site.setSyncing(false);
             --runningSyncs;
-            trace("----- End sync with %s -----\n", site.name().c_str());
+            logSyncTrace("----- End sync with %s -----\n", site.name().c_str());
             siteDone(std::move(error), site);
         });
     });
@@ -597,8 +593,8 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
     ChangeSequencer sequencer(*log, base, false, false);
     while (auto change = sequencer.nextChange()) {
         if (change->type() == DataChange && localData.ignoresGlobalDataID(change->globalDataID())) {
-            trace("Skip upload of data '%s' to %s", change->globalDataID().c_str(),
-                  site.name().c_str());
+            logSyncTrace("Skip upload of data '%s' to %s", change->globalDataID().c_str(),
+                         site.name().c_str());
             continue;
         }
         if (change->type() == DataChange && !change->isTombstone() && !change->isPending()) {
@@ -611,7 +607,8 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
                     LocalAppData::NoData::gone) {
                     // Deleted while nothing logged it: its deletion goes instead, later in
                     // this walk or the next.
-                    trace("Log deletion of data '%s': it is gone", change->globalDataID().c_str());
+                    logSyncTrace("Log deletion of data '%s': it is gone",
+                                 change->globalDataID().c_str());
                     Change tombstone("", change->globalDataID());
                     tombstone.setTombstone(true);
                     replaceWithLocalChange(*change, tombstone, 0);
@@ -621,8 +618,8 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
                 // Without data the change would tell the site nothing, yet the site's clock
                 // would cover it for good: it waits for the next round instead, and after
                 // a few the round fails, so that nobody is told all is well.
-                trace("Postpone upload of data '%s' to %s: it can't be read now",
-                      change->globalDataID().c_str(), site.name().c_str());
+                logSyncTrace("Postpone upload of data '%s' to %s: it can't be read now",
+                             change->globalDataID().c_str(), site.name().c_str());
                 if (++unreadableRounds[key] >= unreadableRoundLimit) {
                     const std::string message =
                         "The data of '" + change->globalDataID() + "' has not been readable for " +
@@ -679,8 +676,8 @@ void SyncEngine::deleteSomeTombstonesOlderThan(std::int64_t age, Done done) {
                 cutoff = static_cast<std::int64_t>(now) - age;
                 const std::int64_t count = imp_->log->deleteTombstonesBefore(*cutoff);
                 if (count != 0) {
-                    trace("Deleted %d local tombstone(s) older than %ld secs\n",
-                          static_cast<int>(count), static_cast<long>(age));
+                    logSyncTrace("Deleted %d local tombstone(s) older than %ld secs\n",
+                                 static_cast<int>(count), static_cast<long>(age));
                 }
             });
         } catch (const Error& error) {

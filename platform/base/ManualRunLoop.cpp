@@ -28,8 +28,13 @@ void ManualRunLoop::runPending() {
 }
 
 bool ManualRunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    // A condition can come true with nothing posted (another thread's flag, a file, a
+    // server's answer): without a post it is looked at again this often.
+    constexpr auto lookAgain = std::chrono::milliseconds(10);
     for (;;) {
         {
             // Cleared before running, so a post that lands after runPending() has looked
@@ -38,9 +43,12 @@ bool ManualRunLoop::runUntil(const std::function<bool()>& condition, double time
             woken_ = false;
         }
         runPending();
+        // Asked once more at the deadline: what came true by then counts.
         if (condition()) return true;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [&] { return woken_; })) return false;
+        posted_.wait_until(lock, std::min(deadline, now + lookAgain), [&] { return woken_; });
     }
 }
 

@@ -20,7 +20,8 @@ namespace platform {
 //
 // advance() moves the clock to each item's due time before running the item, so code
 // that reads now() inside a timer sees the time the timer was due. Work that other threads
-// post reaches the loop too (post() is thread-safe); runUntil() waits for it.
+// post reaches the loop too (post() is thread-safe); runUntil() waits for it, and for
+// conditions other threads make true.
 //
 // It is current() while it runs work. Work that keeps posting new work for now keeps
 // runPending() and advance() busy for as long as it does so.
@@ -35,8 +36,9 @@ public:
     // Runs what is due now, including work posted meanwhile for now; the clock stays.
     void runPending();
     // For work coming from other threads: runs what is due until `condition` holds,
-    // waiting in real time (up to `timeoutSeconds`) for posts between tries. Virtual time
-    // does not move. Returns whether the condition came true in time.
+    // waiting in real time (up to `timeoutSeconds`) between tries, each ended by a post or
+    // after 10 ms, so a condition that comes true without a post is seen too. Virtual time
+    // does not move. Returns whether the condition held, asked a last time at the deadline.
     bool runUntil(const std::function<bool()>& condition, double timeoutSeconds = 10);
 
     // The loop's clock. Moving it without running anything plays a thread that was busy

@@ -57,7 +57,7 @@ protected:
 
     void shutDown(AppSync& sync) {
         sync.shutdown(60, [&](const std::function<bool()>& done, double seconds) {
-            loop->runUntil(done, seconds);
+            EXPECT_TRUE(loop->runUntil(done, seconds)) << "the last pass never ended";
         });
     }
 

@@ -12,6 +12,7 @@
 #include "capture/PasteboardContentsBatchPaster.h"
 #include "capture/PasteboardContentsQueueSorter.h"
 #include "capture/PasteboardContentsSortOrders.h"
+#include "capture/PasteboardMonitor.h"
 #include "capture/PasteboardRecorder.h"
 #include "capture/QueueClearing.h"
 #include "capture/Sandbox.h"
@@ -223,10 +224,13 @@ TEST_F(QueueMgrTest, BuildsItsPartsOnOneStoreInTheDataFolder) {
     openManager();
     EXPECT_EQ(queueTexts(), (Texts{"a", "b"}));
     EXPECT_FALSE(defaults->object("DeleteRecentlyCreatedAtLaunch"));
-    // Released with the manager: the clipboard stops polling, so nothing records.
+    // Released with the manager: the clipboard stops polling, so nothing records (a change
+    // it saw would count as processed; the next manager takes it).
+    const auto processed = defaults->integerForKey(PasteboardMonitor::processedChangeCountKey);
     closeManager();
     copy("d");
     loop->advance(2.0);
+    EXPECT_EQ(defaults->integerForKey(PasteboardMonitor::processedChangeCountKey), processed);
 }
 
 // Rows away from the view read nothing of their clippings, so the fetch reads no values:

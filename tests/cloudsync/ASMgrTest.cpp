@@ -32,7 +32,6 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -120,15 +119,6 @@ protected:
 
     bool run(const std::function<bool()>& condition) {
         return env.loop->runUntil(condition, deadline);
-    }
-
-    // A condition that comes true off the main loop (on a subscriber's queue), which then
-    // has nothing to wake it: looked at again every 50 ms.
-    bool poll(const std::function<bool()>& condition) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!env.loop->runUntil(condition, 0.05))
-            if (std::chrono::steady_clock::now() > limit) return false;
-        return true;
     }
 
     // A pass asked for now, run to its end.
@@ -240,12 +230,12 @@ TEST_F(ASMgrTest, OneMachineSwitchingSyncOffLeavesTheOthersTheirPushes) {
     startBoth();
     c.manager->start(true);
     // The subscription completes on the subscriber's queue, which doesn't wake the main loop.
-    ASSERT_TRUE(poll([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(run([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
     const std::string idOfA = a.manager->icSubscriber()->subscriptionID();
     EXPECT_NE(idOfA, b.manager->icSubscriber()->subscriptionID());
 
     a.defaults->set(switchKey, false);
-    ASSERT_TRUE(poll([&] { return !a.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(run([&] { return !a.manager->icSubscriber()->isSubscribed(); }));
     const auto subscriptions = peer()->fetchSubscriptions();
     ASSERT_TRUE(subscriptions.ok());
     EXPECT_EQ(subscriptions.value.size(), 2u);
@@ -387,14 +377,26 @@ TEST_F(ASMgrTest, NoUsableAccountIsReportedAsNotSignedIn) {
     }
 }
 
+// The destroyed manager's pass is over when the destructor returns: nothing of it completes
+// later, and a new manager on the same folder carries the clipping over.
 TEST_F(ASMgrTest, DestroyingTheManagerDuringAPassCancelsAndWaits) {
     makeMachine(a, "A");
     a.manager->start(true);
     saveClipping(a, "in flight");
     env.loop->runPending();
+    ASSERT_FALSE(a.manager->idle()) << "no pass to cancel";
+    const int passes = a.passes;
     a.manager.reset();
     // What was posted for the destroyed manager finds it gone.
     env.loop->runPending();
+    EXPECT_EQ(a.passes, passes);
+
+    makeMachine(b, "B");
+    b.manager->start(true);
+    a.manager = std::make_unique<ClippingSyncMgr>(a.db->mainMOC());
+    a.manager->setUp(a.folder, a.defaults, zone, {});
+    a.manager->start(true);
+    EXPECT_TRUE(run([&] { return hasClipping(b, "in flight"); }));
 }
 
 TEST_F(ASMgrTest, AManagerNotSetUpIsNeverStarted) {
@@ -409,7 +411,7 @@ class UploaderTest : public ASMgrTest {};
 TEST_F(UploaderTest, UploadsLocalChangesOnlyWithoutSubscribingOrDeletingTombstones) {
     makeMachine(b, "B");
     b.manager->start(true);
-    ASSERT_TRUE(poll([&] { return b.passes > 0 && b.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(run([&] { return b.passes > 0 && b.manager->icSubscriber()->isSubscribed(); }));
 
     const std::string storeFolder = folder / "Uploader";
     std::filesystem::create_directories(storeFolder);

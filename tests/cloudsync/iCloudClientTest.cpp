@@ -4,7 +4,6 @@
 
 #include "cloudsync/iCloudDownloadLog.h"
 #include "cloudsync/iCloudUploadBatch.h"
-#include "foundation/AppHelpers.h"
 #include "platform/base/URL.h"
 #include "platform/base/UUID.h"
 #include "sync/SyncErrors.h"
@@ -14,7 +13,6 @@
 #include <atomic>
 #include <filesystem>
 #include <set>
-#include <unistd.h>
 
 namespace OV::Sync::testing {
 namespace {
@@ -294,36 +292,41 @@ TEST_F(iCloudClientTest, NoAccountIsNotLoggedIn) {
     EXPECT_TRUE(dynamic_cast<NotLoggedInSyncError*>(uploaded.get())) << messageOf(uploaded);
 }
 
+// A failure of the database is a full local disk when the sync folder's volume (where
+// downloads and the logs go) is short of room; the room on other volumes doesn't count.
 TEST_F(iCloudClientTest, AFailureOnAFullSyncVolumeIsTheEnginesLocalStorageError) {
-    if (!server->isEmbedded()) GTEST_SKIP() << "the sync folder's volume is the same on any server";
-    // The sync folder on a volume of its own where there is one (/dev/shm), so that the
-    // check can be seen to look at that volume and not at "/".
-    const std::string syncFolder = access("/dev/shm", W_OK) == 0
-                                       ? mkdtemp(std::string("/dev/shm/tovrelle-XXXXXX").data())
-                                       : folder.path();
-    const std::uint64_t own = availableSpaceInVolumeWithPath(syncFolder);
-    const std::uint64_t root = availableSpaceInVolumeWithPath("/");
+    if (!server->isEmbedded()) GTEST_SKIP() << "only the embedded backend fails on a bad path";
     // A database that can't be opened: the backend fails with internalError.
     Configuration broken = configuration();
     broken.databasePath = folder.path();
+    constexpr std::uint64_t minFree = 1'000'000;
     struct Case {
         const char* what;
-        std::uint64_t minFree;
+        std::uint64_t freeOnSyncVolume, freeElsewhere;
         bool full;
     };
-    std::vector<Case> cases = {{"plenty of room", 0, false}, {"no room", UINT64_MAX, true}};
-    if (own != root) cases.push_back({"room on '/' only", std::min(own, root) + 1, own < root});
+    const Case cases[] = {
+        {"plenty of room", 10 * minFree, 10 * minFree, false},
+        {"no room anywhere", 0, 0, true},
+        {"room on another volume only", minFree - 1, 10 * minFree, true},
+        {"room on the sync volume only", minFree, 0, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        iCloudClient client("Sync Server", syncFolder, broken, zone);
-        client.setMinFreeBytes(c.minFree);
+        iCloudClient client("Sync Server", folder.path(), broken, zone);
+        client.setMinFreeBytes(minFree);
+        std::vector<std::string> asked;
+        client.setFreeSpaceSource([&](const std::string& path) {
+            asked.push_back(path);
+            return path == client.clientFolder() ? c.freeOnSyncVolume : c.freeElsewhere;
+        });
         auto downloaded = download(client);
         ASSERT_NE(downloaded.error, nullptr);
         EXPECT_EQ(dynamic_cast<ExceededLocalStorageSyncError*>(downloaded.error.get()) != nullptr,
                   c.full)
             << downloaded.error->message();
+        EXPECT_FALSE(asked.empty()) << "the free space was never read";
     }
-    if (syncFolder != folder.path()) std::filesystem::remove_all(syncFolder);
 }
 
 TEST_F(iCloudClientTest, OldTombstonesAreRemovedOnlyWhileTheyAreStillTombstones) {

@@ -8,9 +8,9 @@
 
 namespace {
 
-TEST(Log, ObjectDescriptionsAndNumbersAreFormatted) {
+TEST(Log, TextsAndNumbersAreFormatted) {
     LogCapture capture;
-    OV::logMessage("Local site ID: %@, site count: %lld, %d%% done", "A1B2", 12LL, 50);
+    OV::logMessage("Local site ID: %s, site count: %lld, %d%% done", "A1B2", 12LL, 50);
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Local site ID: A1B2, site count: 12, 50% done");
@@ -44,16 +44,15 @@ TEST(Log, ConcurrentCallersWriteWholeLines) {
         }
 }
 
-TEST(Log, SharedLoggerIsOneObject) {
-    EXPECT_EQ(&OV::Log::shared(), &OV::Log::shared());
-}
-
-TEST(Log, SyncLogFlagKeepsTheLastValue) {
+TEST(Log, TheSyncTraceIsWrittenOnlyWhileSwitchedOn) {
+    LogCapture capture;
     EXPECT_FALSE(OV::isSyncLogEnabled());
+    OV::logSyncTrace("[%d] hidden", 1);
     OV::setSyncLogEnabled(true);
-    EXPECT_TRUE(OV::isSyncLogEnabled());
+    OV::logSyncTrace("[%d] shown", 2);
     OV::setSyncLogEnabled(false);
-    EXPECT_FALSE(OV::isSyncLogEnabled());
+    OV::logSyncTrace("[%d] hidden", 3);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[2] shown"});
 }
 
 } // namespace

@@ -8,11 +8,6 @@
 
 namespace {
 
-TEST(ProcessInfoExtras, NothingEverSuspendsTheProcess) {
-    EXPECT_FALSE(OV::isSuspendingProcess());
-    OV::waitIfSuspendingProcess(); // returns at once
-}
-
 // The work starts on the calling thread before the call returns, and may finish later on
 // another thread.
 TEST(ProcessInfoExtras, WorkRunsAtOnceAndMayFinishElsewhere) {

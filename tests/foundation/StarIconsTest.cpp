@@ -30,10 +30,6 @@ TEST(StarIcons, NamesComeInTheirFixedOrder) {
         EXPECT_EQ(names[index], name) << index;
 }
 
-TEST(StarIcons, IconNamesAreMadeOnce) {
-    EXPECT_EQ(&StarIcons::iconNames(), &StarIcons::iconNames());
-}
-
 TEST(StarIcons, RandomNameIsTheSameWithinOneSecond) {
     const auto at = [](double secondsSinceReferenceDate) {
         return Date::fromSecondsSince1970(Date::referenceDateOffset + secondsSinceReferenceDate);

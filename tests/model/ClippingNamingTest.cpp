@@ -35,7 +35,7 @@ protected:
     std::optional<std::string> proposal(PasteboardContents& clipping) {
         auto result = std::make_shared<std::optional<std::optional<std::string>>>();
         clipping.proposeNameAndDo([result](const auto& name) { *result = name; });
-        loop->runUntil([&] { return result->has_value(); });
+        EXPECT_TRUE(loop->runUntil([&] { return result->has_value(); })) << "never answered";
         return result->value_or(std::nullopt);
     }
 
@@ -44,7 +44,7 @@ protected:
         auto result = std::make_shared<std::optional<bool>>();
         clipping.mayDeriveNameAndDo([result](bool named) { *result = named; });
         if (meanwhile) meanwhile();
-        loop->runUntil([&] { return result->has_value(); });
+        EXPECT_TRUE(loop->runUntil([&] { return result->has_value(); })) << "never answered";
         return *result;
     }
 

@@ -82,9 +82,9 @@ TEST_F(SavedChangesMergeTest, DeletionsKeepAppsAndReachTheLoggerAndEveryStepIsAn
     auto source = createPrivate(opened.store);
     ObjectChanges saved;
     source->performAndWait([&] {
+        // The sync side deletes the clipping alone.
+        PasteboardContents::setMayDeleteAppOnDeletion(*source, false);
         source->deleteObject(objectWithLocalID(*source, clipping->localID()));
-        // The source's own switch stays on: its deletion takes the application along.
-        EXPECT_TRUE(PasteboardContents::mayDeleteAppOnDeletion(*source));
         saved = saveReporting(*source);
     });
     EXPECT_FALSE(objectWithLocalID(target, app->localID()).get() == nullptr)
@@ -97,6 +97,7 @@ TEST_F(SavedChangesMergeTest, DeletionsKeepAppsAndReachTheLoggerAndEveryStepIsAn
                                                 "DidMergeSavedPOChangesToMOC"}));
     EXPECT_EQ(senders, (std::vector<const void*>(3, &target)));
     EXPECT_TRUE(clipping->isDeleted());
+    EXPECT_FALSE(app->isDeleted()) << "the merged deletion took the application along";
     EXPECT_TRUE(PasteboardContents::mayDeleteAppOnDeletion(target)) << "switched on again";
     bool loggedClipping = false;
     for (const auto& object : logger.ignored)

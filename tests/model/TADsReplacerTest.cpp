@@ -21,19 +21,30 @@ protected:
         return clipping;
     }
 
-    // Runs the replacement and the main-queue work it posts until it completes.
+    // Runs the replacement and the main-queue work it posts until it completes. The
+    // completion may come on a background queue (when nothing was replaced): the answer
+    // hops to the main loop, where the test reads it.
     std::optional<bool> run(const std::function<void(std::function<void(bool)>)>& start) {
         auto result = std::make_shared<std::optional<bool>>();
-        start([result](bool replaced) { *result = replaced; });
-        loop->runUntil([&] { return result->has_value(); });
+        start([mainLoop = loop, result](bool replaced) {
+            mainLoop->post([result, replaced] { *result = replaced; });
+        });
+        EXPECT_TRUE(loop->runUntil([&] { return result->has_value(); })) << "never completed";
         return *result;
     }
 
-    // Everything in the cache folder, once background deletions are over.
-    std::vector<std::string> cacheFolders() {
+    // What is in the cache folder besides the folder of `kept` (an entry's file, if any),
+    // once background deletions are over. The kept folder is never waited for: it stays.
+    std::vector<std::string> strayCacheFolders(const std::optional<TAD>& kept = std::nullopt) {
+        std::string keptFolder;
+        if (kept)
+            if (auto url = kept->anyFileURL())
+                if (auto file = opened.cache->cacheItemFileURL(*url))
+                    keptFolder = std::filesystem::path(file->path()).parent_path();
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(folder / "Pasteboard-Asset"))
-            if (!waitUntilRemoved(entry.path())) left.push_back(entry.path().filename());
+            if (entry.path() != keptFolder && !waitUntilRemoved(entry.path()))
+                left.push_back(entry.path().filename());
         return left;
     }
 
@@ -52,7 +63,7 @@ TEST_F(TADsReplacerTest, LargeDataMovesIntoACacheFile) {
     EXPECT_FALSE(entries[1].isDataInFileURL());
     EXPECT_EQ(clipping->itemsWrapper()->crc64(), crc);
     EXPECT_FALSE(opened.context->hasChanges());
-    EXPECT_EQ(cacheFolders().size(), 1u);
+    EXPECT_EQ(strayCacheFolders(entries[0]), std::vector<std::string>{});
 
     EXPECT_EQ(run([&](auto done) { replaceLargeDataOfContents(clipping, done); }), false)
         << "nothing large is left";
@@ -126,9 +137,9 @@ TEST_F(TADsReplacerTest, AClippingDeletedMeanwhileLeavesNoNewFiles) {
     opened.context->deleteObject(clipping);
     ASSERT_FALSE(saveOrError(*opened.context, "test"));
     deleted.set_value();
-    loop->runUntil([&] { return result->has_value(); });
+    ASSERT_TRUE(loop->runUntil([&] { return result->has_value(); })) << "never completed";
     EXPECT_EQ(*result, false);
-    EXPECT_TRUE(cacheFolders().empty());
+    EXPECT_EQ(strayCacheFolders(), std::vector<std::string>{});
 }
 
 TEST_F(TADsReplacerTest, ListsOfEntriesMapped) {

@@ -4,6 +4,7 @@
 #include "tests/platform/base/Signal.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -301,6 +302,30 @@ TEST(ManualRunLoop, PostsFromOtherThreadsRunInOrderOnTheLoopThread) {
 TEST(ManualRunLoop, RunUntilGivesUpAtItsDeadline) {
     ManualRunLoop loop;
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.05));
+}
+
+// A condition that another thread makes true without posting anything (a flag, a file, a
+// server's answer) is seen while waiting, well before the deadline.
+TEST(ManualRunLoop, RunUntilSeesAConditionThatComesTrueWithoutAPost) {
+    ManualRunLoop loop;
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 30));
+    setter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "the wait lasted until its deadline";
+}
+
+// At the deadline the condition is asked once more: what came true by then counts.
+TEST(ManualRunLoop, RunUntilAnswersWhatTheConditionSaysAtTheDeadline) {
+    ManualRunLoop loop;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(100);
+    EXPECT_TRUE(loop.runUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, 0.1));
 }
 
 TEST(ManualRunLoop, DestroyingTheLoopInvalidatesItsTimers) {
