@@ -19,7 +19,8 @@
 // taken off).
 //
 // Anchors: the program measured the same way (the whole process, one 1 KB text) took 23-24 ms
-// before this bench existed; CopyQ 64-75 ms. Goal: at most 1 ms.
+// before this bench existed; another clipboard manager, measured the same way, 64-75 ms.
+// Goal: at most 1 ms.
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 // clang-format off
@@ -243,7 +244,7 @@ void BM_RecordText1KBWithTheWindowShown(benchmark::State& state) {
     state.counters["cpu_ms_median"] = median(cpu) * 1e3;
     state.counters["main_cpu_ms_median"] = median(mainCPU) * 1e3;
     state.counters["idle_cpu_ms_median"] = median(idle) * 1e3;
-    state.SetLabel("anchor: 23-24 ms before, CopyQ 64-75 ms; goal <= 1 ms");
+    state.SetLabel("anchor: 23-24 ms before, another manager 64-75 ms; goal <= 1 ms");
 }
 BENCHMARK(BM_RecordText1KBWithTheWindowShown)
     ->ArgName("clippings")
