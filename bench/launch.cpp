@@ -19,6 +19,7 @@
 #include "app/QueueTable.h"
 #include "app/QueueWindow.h"
 #include "app/QueueWindowActions.h"
+#include "bench/ClippingStore.h"
 #include "capture/PasteboardContentsQueue.h"
 #include "capture/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContents.h"
@@ -64,22 +65,7 @@ std::filesystem::path storeFile(int clippingCount) {
 
 void buildStore(int clippingCount) {
     const auto file = storeFile(clippingCount);
-    if (std::filesystem::exists(file)) return;
-    std::filesystem::create_directories(file.parent_path());
-    platform::ErrorInfo error;
-    auto store = platform::store::Store::openSQLite(pasteboardModel(), file.string(), &error);
-    if (!store) throw std::runtime_error(error.logText());
-    auto context =
-        platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
-    for (int i = 0; i < clippingCount; ++i) {
-        auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
-        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'600'000'000 + i * 60.0));
-        auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
-        wrapper->setString("clipping " + std::to_string(i));
-        clipping->setItemsWrapper(wrapper);
-    }
-    if (!context->save(&error)) throw std::runtime_error(error.logText());
+    if (!std::filesystem::exists(file)) bench::writeClippingStore(file, clippingCount);
 }
 
 // Drops the store's files from the page cache (pages written and not yet on the disk stay).

@@ -43,6 +43,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 // clang-format on
+#include "bench/ClippingStore.h"
 #include "bench/PerfControl.h"
 #include "bench/ProcessStats.h"
 
@@ -145,22 +146,8 @@ struct Program {
     }
 
     void fillStore(int clippingCount) {
-        const auto file = root / "data" / "Tovrelle" / "Pasteboard.storedata";
-        std::filesystem::create_directories(file.parent_path());
-        platform::ErrorInfo error;
-        auto store = platform::store::Store::openSQLite(pasteboardModel(), file.string(), &error);
-        if (!store) throw std::runtime_error(error.logText());
-        auto context =
-            platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
-        for (int i = 0; i < clippingCount; ++i) {
-            auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
-            clipping->setCreationDate(platform::Date::fromSecondsSince1970(1.6e9 + i * 60.0));
-            auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
-                PasteboardContentsItemsWrapper::entityName);
-            wrapper->setString("clipping " + std::to_string(i));
-            clipping->setItemsWrapper(wrapper);
-        }
-        if (!context->save(&error)) throw std::runtime_error(error.logText());
+        bench::writeClippingStore(root / "data" / "Tovrelle" / "Pasteboard.storedata",
+                                  clippingCount);
     }
 
     // The Qt events due now (paints, layouts), then the main loop's work due now, twice:
