@@ -223,7 +223,7 @@ TEST(HTMLFormatTest, FindsTheEncoding) {
         // a sequence cut by a tag or a reference is one U+FFFD, line breaks are "\n".
         {"\xEF\xBB\xBF<meta charset=windows-1251>caf\xC3\xA9", "café"},
         {"x\xE2\x82<b title=\"\xFF\">y</b>\xC3&amp;\xE2\x82\xAC", "x\uFFFDy\uFFFD&€"},
-        {std::string("\xFF\xFE<\0b\0>\0\xE9\0<\0/\0b\0>\0", 20), "é"},
+        {std::string("\xFF\xFE<\0b\0>\0\xE9\0<\0/\0b\0>\0", 18), "é"},
         {"<pre>a\r\nb\rc</pre>", "a\nb\nc\n"},
     };
     for (const auto& c : cases) {
