@@ -14,14 +14,16 @@
 namespace platform {
 namespace {
 
+// These are never destroyed: a background thread may still log while the process exits,
+// after the statics' destructors have run.
 std::mutex& sinkMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::function<void(std::string_view)>& sink() {
-    static std::function<void(std::string_view)> current;
-    return current;
+    static auto* current = new std::function<void(std::string_view)>;
+    return *current;
 }
 
 std::string prefix() {
@@ -53,14 +55,15 @@ void writeAll(int fd, const std::string& text) {
 } // namespace
 
 const std::string& processName() {
-    static const std::string name = [] {
+    // Never destroyed, as the sink above.
+    static const std::string& name = *new std::string([] {
         char path[4096];
         ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
         if (n <= 0) return std::string("tovrelle");
         std::string full(path, static_cast<size_t>(n));
         auto slash = full.rfind('/');
         return slash == std::string::npos ? full : full.substr(slash + 1);
-    }();
+    }());
     return name;
 }
 
