@@ -239,14 +239,6 @@ TEST_F(QueueWindowTest, ANarrowerTableMakesAWrappedRowTaller) {
 // Rounds of what the shown window does by itself: the view's deferred layout passes, a
 // paint (which loads the caches of the rows in view), the loads' ends and the timers due
 // on the main loop within a second.
-void runWindow(QueueWindow& window, platform::ManualRunLoop& loop, int rounds) {
-    for (int round = 0; round < rounds; ++round) {
-        QCoreApplication::processEvents();
-        window.grab();
-        loop.advance(1.0);
-    }
-}
-
 std::size_t rowsWithCaches(const PasteboardContents::Clippings& clippings) {
     return std::size_t(std::count_if(clippings.begin(), clippings.end(),
                                      [](const auto& each) { return displayCacheOf(*each); }));
@@ -272,13 +264,9 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
         if (row != rows[1500]) row->setRowHeight(32);
     save();
 
-    auto window = makeWindow();
-    window->resize(400, 300);
-    window->show();
+    auto window = shownBuildingCachesAsAsked(400, 300, 10);
     QueueTable& table = window->queueView();
     QueueRowDelegate& delegate = table.rowDelegate();
-    delegate.setLoadsInBackground(false);
-    runWindow(*window, *loop, 10);
 
     // Only the rows in view and a few around them were loaded and measured.
     const std::size_t loaded = rowsWithCaches(rows);
@@ -296,21 +284,21 @@ TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
     // Nothing is measured or laid out again once the window has settled.
     const auto measured = delegate.measurementCount();
     const auto layouts = table.layoutCount();
-    runWindow(*window, *loop, 10);
+    runWindow(*window, 10);
     EXPECT_EQ(delegate.measurementCount(), measured);
     EXPECT_EQ(table.layoutCount(), layouts);
     EXPECT_EQ(rowsWithCaches(rows), loaded);
 
     // Scrolled into view, the row loads and gets the height of its one line, then rests.
     table.scrollToRow(1500);
-    runWindow(*window, *loop, 10);
+    runWindow(*window, 10);
     ASSERT_NE(displayCacheOf(*rows[1500]), nullptr);
     EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(), 32);
     EXPECT_EQ(rows[1500]->rowHeight(), 32);
     EXPECT_LT(rowsWithCaches(rows), 100u);
     const auto measuredAfterScroll = delegate.measurementCount();
     const auto layoutsAfterScroll = table.layoutCount();
-    runWindow(*window, *loop, 10);
+    runWindow(*window, 10);
     EXPECT_EQ(delegate.measurementCount(), measuredAfterScroll);
     EXPECT_EQ(table.layoutCount(), layoutsAfterScroll);
 }
@@ -327,13 +315,9 @@ TEST_F(QueueWindowTest, RowsComingIntoViewTakeTheirHeightsAndTheViewStaysPut) {
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
     const auto rows = queue->arrangedObjectsArray();
-    auto window = makeWindow();
-    window->resize(400, 300);
-    window->show();
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
     QueueTable& table = window->queueView();
     QueueRowDelegate& delegate = table.rowDelegate();
-    delegate.setLoadsInBackground(false);
-    runWindow(*window, *loop, 3);
     const int oneLine = delegate.defaultRowHeight();
     const int fiveLines = int(14 + 5 * lineHeightOf(delegate));
     auto heightOf = [&](int row) {
@@ -358,7 +342,7 @@ TEST_F(QueueWindowTest, RowsComingIntoViewTakeTheirHeightsAndTheViewStaysPut) {
         const int wasAtTop = bar.value();
         bar.setValue(wasAtTop + table.visualRect(table.dataSource().index(each.topRow)).top() + 5);
         const QRect before = table.visualRect(table.dataSource().index(each.topRow));
-        runWindow(*window, *loop, 3);
+        runWindow(*window, 3);
         EXPECT_EQ(heightOf(each.tallRow), fiveLines);
         EXPECT_NE(displayCacheOf(*rows[std::size_t(each.tallRow)]), nullptr);
         // The row at the top stayed where it was on screen.
@@ -368,7 +352,7 @@ TEST_F(QueueWindowTest, RowsComingIntoViewTakeTheirHeightsAndTheViewStaysPut) {
     // Scrolled to the end, the last row (five lines) comes into view and the end stays shown.
     ASSERT_EQ(heightOf(count - 1), oneLine);
     table.scrollToBottom();
-    runWindow(*window, *loop, 3);
+    runWindow(*window, 3);
     EXPECT_EQ(heightOf(count - 1), fiveLines);
     EXPECT_EQ(bar.value(), bar.maximum());
     EXPECT_EQ(table.visualRect(table.dataSource().index(count - 1)).bottom(),
@@ -385,19 +369,15 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
     const auto rows = queue->arrangedObjectsArray();
-    auto window = makeWindow();
-    window->resize(400, 300);
-    window->show();
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
     QueueTable& table = window->queueView();
     QueueRowDelegate& delegate = table.rowDelegate();
-    delegate.setLoadsInBackground(false);
-    runWindow(*window, *loop, 3);
     const auto layouts = table.layoutCount();
 
     std::size_t mostHeld = 0;
     for (int row = 0; row < count; row += 7) {
         table.scrollToRow(row);
-        runWindow(*window, *loop, 1);
+        runWindow(*window, 1);
         mostHeld = std::max(mostHeld, rowsWithCaches(rows));
         ASSERT_NE(displayCacheOf(*rows[std::size_t(row)]), nullptr) << row;
     }
@@ -418,7 +398,7 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     // Back at the top, the first rows load again and draw as before.
     const auto measured = delegate.measurementCount();
     table.scrollToRow(0);
-    runWindow(*window, *loop, 2);
+    runWindow(*window, 2);
     EXPECT_NE(displayCacheOf(*rows[0]), nullptr);
     EXPECT_GT(delegate.measurementCount(), measured);
     EXPECT_EQ(table.layoutCount(), layouts);
@@ -733,12 +713,8 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
         text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
     save();
     ASSERT_TRUE(queue->syncWithMOC(opened.context));
-    auto window = makeWindow();
-    window->resize(400, 300);
-    window->show();
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
     QueueTable& table = window->queueView();
-    table.rowDelegate().setLoadsInBackground(false);
-    runWindow(*window, *loop, 3);
     const auto rectOf = [&](int row) { return table.visualRect(table.dataSource().index(row)); };
     // The layouts and paints due (posted events), and what they started.
     const auto settle = [&] {

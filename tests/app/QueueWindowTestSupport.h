@@ -11,6 +11,7 @@
 #include "platform/text/UniformTypes.h"
 #include "tests/capture/QueueTestSupport.h"
 
+#include <QCoreApplication>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,28 @@ protected:
         window->grab();
         window->queueView().doItemsLayout();
         return window;
+    }
+
+    // The window shown at `width`x`height`, each row near the view building its cache on the
+    // main loop when the view asks for it, after `rounds` rounds of the window's events, a
+    // paint and a second of the loop.
+    std::unique_ptr<QueueWindow> shownBuildingCachesAsAsked(int width, int height, int rounds) {
+        auto window = makeWindow();
+        window->resize(width, height);
+        window->show();
+        window->queueView().rowDelegate().setLoadsInBackground(false);
+        runWindow(*window, rounds);
+        return window;
+    }
+
+    // Rounds of the window's events, a paint (which asks for the rows near the view) and a
+    // second of the main loop.
+    void runWindow(QueueWindow& window, int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            QCoreApplication::processEvents();
+            window.grab();
+            loop->advance(1.0);
+        }
     }
 
     // Builds every row's cache (loads end on the main loop).
