@@ -6,16 +6,6 @@
 
 #include <QGuiApplication>
 
-void ApplicationDelegate::relayEventsOf(QGuiApplication& application) {
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &application,
-                     [this, &application](Qt::ApplicationState state) {
-                         if (state != Qt::ApplicationActive)
-                             applicationWillResignActive(&application);
-                     });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
-                     [this, &application] { applicationWillTerminate(&application); });
-}
-
 bool ApplicationDelegate::continueUserActivity(QGuiApplication* application,
                                                const std::any& userActivity,
                                                RestorationHandler restorationHandler) {

@@ -1,3 +1,5 @@
+// Not used by the program yet: an application delegate that relays its events as notifications,
+// such as a push relay for the sync subscription.
 #pragma once
 
 #include "platform/base/Data.h"
@@ -38,9 +40,6 @@ public:
     using RestorationHandler = std::function<void(const std::vector<std::any>& objects)>;
 
     virtual ~ApplicationDelegate() = default;
-
-    // Relays the state changes and the end of a Qt application; the relay must outlive it.
-    void relayEventsOf(QGuiApplication& application);
 
     bool continueUserActivity(QGuiApplication* application, const std::any& userActivity,
                               RestorationHandler restorationHandler);

@@ -1,3 +1,5 @@
+// Not used by the program yet: text fields that take command keys, such as the shortcut rows of the
+// settings.
 #pragma once
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview popover, whose edges resize it.
 #pragma once
 
 #include <QPoint>

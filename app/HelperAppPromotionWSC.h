@@ -1,3 +1,5 @@
+// Not used by the program yet: a sheet that offers the paste helper, for a desktop where the
+// program cannot press keys itself.
 #pragma once
 
 #include "foundation/widgets/WindowSheetController.h"

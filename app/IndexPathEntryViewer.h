@@ -1,3 +1,5 @@
+// Not used by the program yet: the shortcut rows of the settings and the clipping preview, which
+// step through entries.
 #pragma once
 
 #include "app/IndexPathEntryView.h"

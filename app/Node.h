@@ -1,3 +1,4 @@
+// Not used by the program yet: a clipboard-filters pane in the preferences.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Not used by the program yet: a display-list chooser, with the display-list controller.
 #pragma once
 
 #include "app/PopUpButtonController.h"

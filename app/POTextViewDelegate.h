@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview popover.
 #pragma once
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over

@@ -1,3 +1,4 @@
+// Not used by the program yet: swipes between clippings in the clipping preview.
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview popover.
 #pragma once
 
 #include "model/PasteboardContentsItem.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview popover and the shortcut rows of the settings.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// Not used by the program yet: the shortcut rows of the settings.
 #pragma once
 
 #include "app/PopUpButtonController.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: hover buttons on the queue rows and the clipping preview.
 #pragma once
 
 #include "foundation/WeakTargetTimer.h"

@@ -1,3 +1,5 @@
+// Not used by the program yet: a copy shortcut that copies the selection of the front application
+// as a new clipping.
 #pragma once
 
 #include "model/POEventer.h"

@@ -1,3 +1,5 @@
+// Not used by the program yet: a host that hands in item providers (drops or shares into the
+// program).
 #pragma once
 
 #include "foundation/FileOwner.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: an interface that offers copy, paste and open actions on clippings.
 #pragma once
 
 #include "platform/base/Notification.h"

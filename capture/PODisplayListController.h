@@ -1,3 +1,4 @@
+// Not used by the program yet: display lists in the interface (favourites, the trash, user lists).
 #pragma once
 
 #include "capture/PODisplayList.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: display lists in the interface, with the display-list controller.
 #pragma once
 
 #include "capture/PODisplayList.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: dragging or sharing clippings out as item providers.
 #pragma once
 
 #include "platform/base/Data.h"

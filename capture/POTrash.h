@@ -1,3 +1,5 @@
+// Not used by the program yet: deleting through the trash, with the display-list controller and its
+// trash list.
 #pragma once
 
 #include "model/PasteboardContents.h"

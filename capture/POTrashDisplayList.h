@@ -1,3 +1,4 @@
+// Not used by the program yet: the trash display list, with the display-list controller.
 #pragma once
 
 #include "capture/PODisplayList.h"

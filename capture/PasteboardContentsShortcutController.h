@@ -1,3 +1,4 @@
+// Not used by the program yet: per-clipping keyboard shortcuts.
 #pragma once
 
 #include "model/PasteboardContents.h"

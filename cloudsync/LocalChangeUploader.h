@@ -1,3 +1,4 @@
+// Not used by the program yet: upload-only sync of a store to the record zone.
 #pragma once
 
 // Managers that only send: local changes of the clipping store are logged and uploaded to

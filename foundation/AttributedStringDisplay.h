@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview, which shows rich text in the look of its list.
 #pragma once
 
 #include "platform/base/Color.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview, which shows links in rich text.
 #pragma once
 
 #include "platform/base/Color.h"

@@ -11,8 +11,7 @@ bool CustomerSupport::createEmail() {
 
 bool CustomerSupport::createEmailWithAppName(const std::string& appName,
                                              const std::string& versionString) {
-    const std::string system = appRequiresIPhoneOS() ? "iPhone/iPad" : "Linux";
-    const std::string subject = appName + " " + versionString + " (for " + system + ")";
+    const std::string subject = appName + " " + versionString + " (for Linux)";
     return openURLString(std::string("mailto:") + supportMailbox +
                          "?subject=" + URLEncoded(subject));
 }

@@ -1,3 +1,4 @@
+// Not used by the program yet: a "contact support" command in the interface.
 #pragma once
 
 #include <string>

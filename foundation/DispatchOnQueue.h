@@ -1,3 +1,5 @@
+// Not used by the program yet: code that lets its caller pick the queue its work runs on, such as
+// the clipping actions.
 #pragma once
 
 #include "platform/base/DispatchQueue.h"

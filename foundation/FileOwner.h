@@ -1,3 +1,4 @@
+// Not used by the program yet: item-provider loading, which keeps files alive while they are read.
 #pragma once
 
 #include "platform/base/Data.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: the naming of clippings from web page titles.
 #pragma once
 
 #include <optional>

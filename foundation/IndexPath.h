@@ -1,3 +1,5 @@
+// Not used by the program yet: the fetched-results helpers and the entry viewers, which move
+// through sectioned lists.
 #pragma once
 
 #include "platform/base/IndexSet.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: developer aids switched on from a debugger.
 #pragma once
 
 #include "platform/base/ObserverToken.h"

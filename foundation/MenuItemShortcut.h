@@ -1,3 +1,5 @@
+// Not used by the program yet: menus that show shortcuts, such as the shortcut rows of the
+// settings.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Not used by the program yet: the display-list controller, which observes its lists.
 #pragma once
 
 #include "platform/base/KeyValueObservable.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: item-provider writing, which builds pasteboard items of clippings.
 #pragma once
 
 #include "platform/base/Data.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: the rate-the-app window, which draws its stars.
 #pragma once
 
 #include "platform/base/Date.h"

@@ -1,3 +1,5 @@
+// Not used by the program yet: code that reads the query of an address, such as a handler of the
+// program's own URLs.
 #pragma once
 
 #include "platform/base/URL.h"

@@ -1,3 +1,5 @@
+// Not used by the program yet: the sync manager and the display-list controller, which observe
+// values.
 #pragma once
 
 #include "platform/base/KeyValueObservable.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: the display-list controller and store copies that map data IDs.
 #pragma once
 
 // Translation between the IDs a piece of data has in this machine's store (local: the

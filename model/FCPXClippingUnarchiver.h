@@ -1,3 +1,4 @@
+// Not used by the program yet: the naming and reading of clippings of a video editor.
 #pragma once
 
 #include "platform/base/Data.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: fetched-results lists of the interface.
 #pragma once
 
 #include "foundation/IndexPather.h"

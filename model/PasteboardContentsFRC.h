@@ -1,3 +1,5 @@
+// Not used by the program yet: fetched-results lists of the interface (recent objects, display
+// lists).
 #pragma once
 
 #include "foundation/IndexPath.h"

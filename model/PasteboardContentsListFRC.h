@@ -1,3 +1,4 @@
+// Not used by the program yet: user lists in the interface.
 #pragma once
 
 #include "foundation/FRCDelegate.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: an interface that names clippings, such as the clipping preview.
 // The naming of clippings from their contents (members of PasteboardContents).
 
 #include "foundation/HTMLEscaping.h"

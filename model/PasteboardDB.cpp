@@ -81,12 +81,6 @@ URL clippingsStoreURL(const std::optional<std::string>& folder,
     return storeURLIn(userDataFolder(), folder, file);
 }
 
-URL clippingsStoreURLInGroup(const std::string& groupIdentifier,
-                             const std::optional<std::string>& folder,
-                             const std::optional<std::string>& file) {
-    return storeURLIn(userDataFolder() / groupIdentifier, folder, file);
-}
-
 URL assetFolderURLOfStore(const URL& storeURL) {
     return URL::fileURL((std::filesystem::path(storeURL.path()).parent_path() / "Asset").string(),
                         true);

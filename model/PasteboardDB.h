@@ -74,10 +74,5 @@ private:
 // `folder` ("Clippings" when nullopt), then `file` ("Pasteboard.storedata" when nullopt).
 platform::URL clippingsStoreURL(const std::optional<std::string>& folder = std::nullopt,
                                 const std::optional<std::string>& file = std::nullopt);
-// The same under the folder of an application group, which lies in the user's data folder
-// under the group's name.
-platform::URL clippingsStoreURLInGroup(const std::string& groupIdentifier,
-                                       const std::optional<std::string>& folder = std::nullopt,
-                                       const std::optional<std::string>& file = std::nullopt);
 // The disk cache's root beside the store file: "Asset".
 platform::URL assetFolderURLOfStore(const platform::URL& storeURL);

@@ -1,3 +1,4 @@
+// Not used by the program yet: item-provider writing, which keeps some types of an item.
 #pragma once
 
 #include "platform/desktop/PasteboardItem.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: a recent-objects list in the interface.
 #pragma once
 
 #include "foundation/FRCObserver.h"

@@ -1,3 +1,5 @@
+// Not used by the program yet: a one-time repair that moves large data of stored clippings into
+// cache files.
 #pragma once
 
 #include "model/PasteboardContentsItemTypeAndData.h"

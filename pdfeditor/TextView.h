@@ -1,3 +1,4 @@
+// Not used by the program yet: an editor window with a plain text view.
 #pragma once
 
 #include "pdfeditor/Binding.h"

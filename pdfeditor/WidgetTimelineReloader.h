@@ -1,3 +1,4 @@
+// Not used by the program yet: desktop widgets that show clippings.
 #pragma once
 
 #include "pdfeditor/WidgetCenter.h"

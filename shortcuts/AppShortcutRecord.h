@@ -1,3 +1,4 @@
+// Not used by the program yet: per-application keystroke records in the settings.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Not used by the program yet: the names of keys in the shortcut rows of the settings.
 #pragma once
 
 #include "platform/desktop/KeyboardLayout.h"

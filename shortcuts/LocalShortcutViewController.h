@@ -1,3 +1,4 @@
+// Not used by the program yet: local shortcuts in the settings and the clipping preview.
 #pragma once
 
 #include "foundation/MenuItemShortcut.h"

@@ -1,3 +1,4 @@
+// Not used by the program yet: sync status shown in the interface.
 #pragma once
 
 // Lets an interface follow the sync state without knowing the sync manager: it watches

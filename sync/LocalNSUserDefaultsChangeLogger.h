@@ -1,3 +1,4 @@
+// Not used by the program yet: syncing settings between machines.
 #pragma once
 
 // Makes chosen user-defaults keys synced data: each key is tied to a global data ID, and

@@ -1,3 +1,5 @@
+// Not used by the program yet: copying a store into the sync engine (first sync of an existing
+// store).
 #pragma once
 
 // Backups of the clipping store together with the sync change log, and merging a backup

@@ -1,3 +1,5 @@
+// Not used by the program yet: copying a store into the sync engine (first sync of an existing
+// store).
 #pragma once
 
 // Copies the clippings, lists and applications of one clipping store (the source context)

@@ -1,3 +1,4 @@
+// Not used by the program yet: syncing a second store through a shared change log.
 #pragma once
 
 // Keeps the contexts of several local sites (processes that open the same clipping store)

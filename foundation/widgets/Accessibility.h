@@ -1,3 +1,5 @@
+// Not used by the program yet: the permission alert before key presses on a desktop that must allow
+// them.
 #pragma once
 
 #include <QVariant>

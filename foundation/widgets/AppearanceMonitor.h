@@ -1,3 +1,4 @@
+// Not used by the program yet: interface parts that follow the light or dark appearance.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// Not used by the program yet: text views that take command keys, such as the clipping preview.
 #pragma once
 
 #include <QTextEdit>

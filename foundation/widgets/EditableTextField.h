@@ -1,3 +1,4 @@
+// Not used by the program yet: editable labels in the preferences and the clipping preview.
 #pragma once
 
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// Not used by the program yet: a field for a web address, such as the sync settings.
 #pragma once
 
 #include "platform/base/URL.h"

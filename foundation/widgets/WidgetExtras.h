@@ -1,3 +1,4 @@
+// Not used by the program yet: the clipping preview and the other windows not built yet.
 #pragma once
 
 #include "platform/base/Geometry.h"

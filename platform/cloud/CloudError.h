@@ -57,9 +57,6 @@ struct CloudError {
     CloudErrorCode code = CloudErrorCode::internalError;
     std::string description;
     std::optional<Record> serverRecord;
-
-    // The error as an ErrorInfo of the domain above.
-    ErrorInfo errorInfo() const;
 };
 
 // nullopt when the call succeeded.

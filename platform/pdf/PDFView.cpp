@@ -84,13 +84,6 @@ void PDFView::setAutoScales(bool autoScales) {
     layoutPages();
 }
 
-void PDFView::setScaleFactor(double scale) {
-    if (!(scale > 0.01 && scale < 100)) return;
-    autoScales_ = false;
-    scale_ = scale;
-    layoutPages();
-}
-
 void PDFView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutPages();
@@ -205,12 +198,6 @@ QPointF PDFView::convertPointFromPage(const QPointF& point, const PDFPage& page)
     if (!slot) return {};
     return fromContent({slot->frame.left() + point.x() * scale_,
                         slot->frame.top() + (page.size().height() - point.y()) * scale_});
-}
-
-QRectF PDFView::convertRectFromPage(const QRectF& rect, const PDFPage& page) const {
-    return QRectF(convertPointFromPage(rect.topLeft(), page),
-                  convertPointFromPage(rect.bottomRight(), page))
-        .normalized();
 }
 
 void PDFView::goToRect(const QRectF& rect, const PDFPage& page) {

@@ -43,7 +43,6 @@ public:
     bool autoScales() const { return autoScales_; }
     void setAutoScales(bool autoScales);
     double scaleFactor() const { return scale_; }
-    void setScaleFactor(double scale);
 
     // The page under the middle of the view (nearest page when the middle is in a gap).
     std::shared_ptr<PDFPage> currentPage() const { return currentPage_; }
@@ -53,7 +52,6 @@ public:
     QPointF convertPointToPage(const QPointF& point, const PDFPage& page) const;
     QRectF convertRectToPage(const QRectF& rect, const PDFPage& page) const;
     QPointF convertPointFromPage(const QPointF& point, const PDFPage& page) const;
-    QRectF convertRectFromPage(const QRectF& rect, const PDFPage& page) const;
     // Scrolls so the top-left corner of `rect` (page space) is at the view's top-left,
     // as far as the document reaches.
     void goToRect(const QRectF& rect, const PDFPage& page);

@@ -1,3 +1,4 @@
+// Not used by the program yet: the reading of clippings of a video editor (FCPXClippingUnarchiver).
 #pragma once
 
 #include "platform/base/Data.h"
