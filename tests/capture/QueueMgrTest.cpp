@@ -61,7 +61,6 @@ class QueueMgrTest : public QueueMgrFixture {
 protected:
     void SetUp() override {
         QueueMgrFixture::SetUp();
-        forgetLastKeyPress();
         // The editor in front fetches what each paste wrote, within 10 ms.
         editorFetches = loop->scheduleTimer(0.01, true, [this](platform::Timer&) {
             if (pasteboard->ownContentsRequested() == false) pasteboard->readAsAnotherApplication();
