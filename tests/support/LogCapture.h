@@ -6,7 +6,6 @@
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,12 +38,9 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    // Whether a line holds `piece`.
-    bool contains(std::string_view piece) const {
+    void clear() {
         std::lock_guard lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-            return line.find(piece) != std::string::npos;
-        });
+        lines_.clear();
     }
 
 private:
