@@ -3,7 +3,7 @@
 #include "app/LinkPreviews.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/foundation/LocalHTTPServer.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

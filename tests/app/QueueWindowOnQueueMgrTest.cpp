@@ -14,6 +14,7 @@
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/QueueMgrFixture.h"
 
 #include <cstdlib>
 #include <future>
@@ -24,78 +25,32 @@
 namespace {
 
 using Texts = std::vector<std::string>;
-constexpr const char* editorID = "org.gnome.TextEditor";
 
-class QueueWindowOnQueueMgrTest : public CaptureTest {
+class QueueWindowOnQueueMgrTest : public QueueMgrFixture {
 protected:
     void SetUp() override {
-        CaptureTest::SetUp();
+        QueueMgrFixture::SetUp();
         // What the application registers at launch.
         defaults->registerDefaults({{"InsertSeparator", true}, {"InsertSeparatorText", "\n"}});
-        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
-        platform::Pasteboard::setGeneral(pasteboard);
-        platform::KeyEvents::setShared(keys);
-        platform::Workspace::setShared(workspace);
-        platform::Alerts::setShared(alerts);
-        setSandboxRootFolder(plainRoot.path());
-        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
-        workspace->bringToFront(0);
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            QueueMgr::afterEachPasteNotification, nullptr,
-            [this](const platform::Notification& n) { manager->deletePastedContentsLater(n, {}); });
-        manager = QueueMgr::create();
-        ASSERT_TRUE(manager);
+        deletePastedClippingsLater();
+        ASSERT_NO_FATAL_FAILURE(openManager());
         window = QueueWindow::createForQueueMgr(manager, PasteboardContentsCacheLoader::create(),
                                                 *defaults);
         loop->advance(0.33); // the first poll: the editor becomes the source candidate
     }
     void TearDown() override {
         window.reset();
-        observer = {};
-        manager.reset();
-        setSandboxRootFolder("/");
-        platform::Alerts::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
-        platform::KeyEvents::setShared(nullptr);
-        platform::Pasteboard::setGeneral(nullptr);
-        CaptureTest::TearDown();
+        QueueMgrFixture::TearDown();
     }
 
-    void copyIntoQueue(const Texts& texts) {
-        manager->recorder()->setRecordsNewPasteboardContents(true);
-        for (const auto& text : texts) {
-            otherApplicationCopies(text);
-            loop->advance(2.0);
-        }
-        manager->recorder()->setRecordsNewPasteboardContents(false);
-    }
-    Texts queueTexts() const {
-        Texts texts;
-        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
-            texts.push_back(clipping->itemsWrapper()->readString().value_or(""));
-        return texts;
-    }
     std::string pasteboardText() {
         const auto items = pasteboard->pasteboardItems();
         if (items.empty()) return "";
         const auto data = items.front().dataForType("public.utf8-plain-text");
         return data ? std::string(data->view()) : "";
     }
-    std::size_t pasteKeyPresses() const {
-        std::size_t count = 0;
-        for (const auto& event : keys->events())
-            if (event.keyDown && event.keyCode == platform::keycode::v) ++count;
-        return count;
-    }
+    std::size_t pasteKeyPresses() const { return keyDowns(platform::keycode::v); }
 
-    ScratchFolder dataFolder;
-    ScratchFolder plainRoot;
-    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
-    std::shared_ptr<QueueMgr> manager;
-    platform::ObserverToken observer;
     std::unique_ptr<QueueWindow> window;
 };
 

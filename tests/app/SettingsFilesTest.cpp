@@ -20,6 +20,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/QueueMgrFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -31,44 +32,25 @@ namespace fs = std::filesystem;
 using platform::SettingsFile;
 using platform::UserDefaults;
 using platform::Value;
-constexpr const char* editorID = "org.gnome.TextEditor";
 
-class SettingsFilesTest : public CaptureTest {
+class SettingsFilesTest : public QueueMgrFixture {
 protected:
     void SetUp() override {
         defaults = UserDefaults::atPath(settingsPath, statePath);
-        CaptureTest::SetUp();
-        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
-        platform::Pasteboard::setGeneral(pasteboard);
-        platform::KeyEvents::setShared(keys);
-        platform::Workspace::setShared(workspace);
-        platform::Alerts::setShared(alerts);
-        setSandboxRootFolder(plainRoot.path());
-        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
-        workspace->bringToFront(0);
+        QueueMgrFixture::SetUp();
     }
     void TearDown() override {
         // The standard defaults outlive the test (replaced ones are kept): stop watching
         // before the loop goes.
         closeSettingsFiles(*defaults);
         window.reset();
-        observer = {};
-        manager.reset();
-        setSandboxRootFolder("/");
-        platform::Alerts::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
-        platform::KeyEvents::setShared(nullptr);
-        platform::Pasteboard::setGeneral(nullptr);
-        CaptureTest::TearDown();
+        QueueMgrFixture::TearDown();
     }
 
     void startProgram() {
         openSettingsFiles(*defaults, *loop);
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            QueueMgr::afterEachPasteNotification, nullptr,
-            [this](const platform::Notification& n) { manager->deletePastedContentsLater(n, {}); });
-        manager = QueueMgr::create();
-        ASSERT_TRUE(manager);
+        deletePastedClippingsLater();
+        ASSERT_NO_FATAL_FAILURE(openManager());
         window = QueueWindow::createForQueueMgr(manager, PasteboardContentsCacheLoader::create(),
                                                 *defaults);
         loop->advance(0.33);
@@ -93,14 +75,6 @@ protected:
     ScratchFolder files;
     std::string settingsPath = files / "config/Defaults.json";
     std::string statePath = files / "state/State.json";
-    ScratchFolder dataFolder;
-    ScratchFolder plainRoot;
-    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
-    std::shared_ptr<QueueMgr> manager;
-    platform::ObserverToken observer;
     std::unique_ptr<QueueWindow> window;
 };
 

@@ -25,6 +25,7 @@
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/PastingFixture.h"
 
 #include <optional>
 #include <string>
@@ -119,15 +120,10 @@ private:
     std::optional<double> fetchAt_;
 };
 
-class BatchPasterTest : public CaptureTest {
+class BatchPasterTest : public PastingFixture {
 protected:
     void SetUp() override {
-        CaptureTest::SetUp();
-        platform::KeyEvents::setShared(keys);
-        platform::Workspace::setShared(workspace);
-        platform::Alerts::setShared(alerts);
-        setSandboxRootFolder(plainRoot.path());
-        forgetLastKeyPress();
+        PastingFixture::SetUp();
         inFront(editorID);
 
         store = platform::store::Store::openInMemory(pasteboardModel());
@@ -152,17 +148,9 @@ protected:
         paster.reset();
         recorder.reset();
         clipboard.reset();
-        setSandboxRootFolder("/");
-        platform::Alerts::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
-        platform::KeyEvents::setShared(nullptr);
-        CaptureTest::TearDown();
+        PastingFixture::TearDown();
     }
 
-    void inFront(const std::string& bundleID) {
-        workspace->setRunningApplications({{bundleID, bundleID, {}, 0}});
-        workspace->bringToFront(0);
-    }
     void separator(std::optional<std::string> text) {
         recorder->contentsTransformer()->setInsertsSeparator(text.has_value());
         recorder->contentsTransformer()->setSeparatorText(text);
@@ -199,11 +187,6 @@ protected:
         return down;
     }
 
-    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
-    ScratchFolder plainRoot;
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
     std::unique_ptr<OV::MacClipboard> clipboard;

@@ -11,6 +11,7 @@
 #include "shortcuts/AppShortcutMappings.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/PastingFixture.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,25 +26,16 @@ namespace keycode = platform::keycode;
 constexpr const char* requiredScheme = "TazmirPasteHelper2.2.1OrAbove";
 constexpr const char* olderScheme = "TazmirPasteHelper2.2.0OrAbove";
 
-class PasteChannelTest : public CaptureTest {
+class PasteChannelTest : public PastingFixture {
 protected:
     void SetUp() override {
-        CaptureTest::SetUp();
-        platform::KeyEvents::setShared(keys);
-        platform::Workspace::setShared(workspace);
-        platform::Alerts::setShared(alerts);
-        setSandboxRootFolder(plainRoot.path());
-        forgetLastKeyPress();
-        inFront("org.gnome.TextEditor");
+        PastingFixture::SetUp();
+        inFront(editorID);
     }
     void TearDown() override {
         for (const std::string& id : recordIDs)
             AppShortcutMappings::singleton().removeRecordForBundleID(id);
-        setSandboxRootFolder("/");
-        platform::Alerts::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
-        platform::KeyEvents::setShared(nullptr);
-        CaptureTest::TearDown();
+        PastingFixture::TearDown();
     }
 
     // Fakes, settings and clock as at the start of a test.
@@ -59,10 +51,6 @@ protected:
         SetUp();
     }
 
-    void inFront(const std::string& bundleID) {
-        workspace->setRunningApplications({{bundleID, bundleID, {}, 0}});
-        workspace->bringToFront(0);
-    }
     void installHelper(const std::string& scheme) {
         workspace->setApplicationForURLScheme(scheme, "tazmir-helper");
     }
@@ -105,11 +93,6 @@ protected:
         return pasted;
     }
 
-    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
-    ScratchFolder plainRoot;
     ScratchFolder flatpakRoot;
     std::vector<std::string> recordIDs;
 };

@@ -7,7 +7,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

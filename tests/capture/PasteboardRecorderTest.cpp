@@ -12,11 +12,11 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/SystemLog.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/ClippingStoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
@@ -323,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderOutcomeTest, testing::ValuesIn(outcom
 // MARK: Concealed contents
 
 TEST_F(RecorderTest, ConcealedContentsReachNeitherStoreNorDiskCacheNorLog) {
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
     defaults->set("MonitorPasteboard", true);
     defaults->set("DiffNewlyRecordedContents", true);
     // Large enough that a read would put it in the disk cache.
@@ -332,7 +331,7 @@ TEST_F(RecorderTest, ConcealedContentsReachNeitherStoreNorDiskCacheNorLog) {
     poll();
     copy(secret, {PasteboardRecorder::concealedType});
     settle();
-    platform::setSystemLogSink(nullptr);
+    const auto lines = log.lines();
 
     EXPECT_EQ(stored(), std::vector<std::string>{});
     EXPECT_TRUE(context->insertedObjects().empty());

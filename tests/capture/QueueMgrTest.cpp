@@ -32,6 +32,8 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/model/DiskFullVFS.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/QueueMgrFixture.h"
+#include "tests/support/model/Clippings.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,9 +50,6 @@ namespace {
 using Texts = std::vector<std::string>;
 namespace keycode = platform::keycode;
 
-constexpr const char* textType = "public.utf8-plain-text";
-constexpr const char* editorID = "org.gnome.TextEditor";
-
 platform::IndexSet rowsOf(std::initializer_list<std::size_t> rows) {
     platform::IndexSet set;
     for (const std::size_t row : rows)
@@ -58,19 +57,10 @@ platform::IndexSet rowsOf(std::initializer_list<std::size_t> rows) {
     return set;
 }
 
-class QueueMgrTest : public CaptureTest {
+class QueueMgrTest : public QueueMgrFixture {
 protected:
     void SetUp() override {
-        CaptureTest::SetUp();
-        setenv("XDG_DATA_HOME", dataFolder.path().c_str(), 1);
-        platform::Pasteboard::setGeneral(pasteboard);
-        platform::KeyEvents::setShared(keys);
-        platform::Workspace::setShared(workspace);
-        platform::Alerts::setShared(alerts);
-        setSandboxRootFolder(plainRoot.path());
-        forgetLastKeyPress();
-        workspace->setRunningApplications({{editorID, editorID, {}, 0}});
-        workspace->bringToFront(0);
+        QueueMgrFixture::SetUp();
         // The editor in front fetches what each paste wrote, within 10 ms.
         editorFetches = loop->scheduleTimer(0.01, true, [this](platform::Timer&) {
             if (pasteboard->ownContentsRequested() == false) pasteboard->readAsAnotherApplication();
@@ -90,72 +80,20 @@ protected:
     void TearDown() override {
         editorFetches->invalidate();
         observers.clear();
-        closeManager();
-        setSandboxRootFolder("/");
-        platform::Alerts::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
-        platform::KeyEvents::setShared(nullptr);
-        platform::Pasteboard::setGeneral(nullptr);
-        CaptureTest::TearDown();
+        QueueMgrFixture::TearDown();
     }
 
     // The manager, with the queue ordered and kept in order as the queue window does.
     void openManager() {
-        manager = QueueMgr::create();
-        ASSERT_TRUE(manager);
-        manager->queue()->setSortDescriptors(
-            pasteboardContentsSortDescriptors(POSortTag::manual, true));
-        sorter = PasteboardContentsQueueSorter::create(
-            manager->queue(),
-            [] {
-                SortedKeyPaths keys;
-                addSortedPasteboardContentsKeyPaths(POSortTag::manual, keys);
-                return keys;
-            },
-            [] { return true; });
+        QueueMgrFixture::openManager();
+        if (!manager) return;
+        sorter = sortAsTheQueueWindowDoes(*manager);
         loop->advance(0.33); // the first poll: the editor becomes the source candidate
-    }
-    void closeManager() {
-        sorter.reset();
-        manager.reset();
-    }
-
-    void copy(const std::string& text) {
-        platform::PasteboardItem item;
-        item.setDataForType(platform::Data::fromString(text), textType);
-        pasteboard->writeAsAnotherApplication(std::vector{item});
-    }
-    // Copies each text with the window open, waiting for each to be recorded.
-    void copyIntoQueue(const Texts& texts) {
-        manager->recorder()->setRecordsNewPasteboardContents(true);
-        for (const auto& text : texts) {
-            copy(text);
-            loop->advance(2.0);
-        }
-        manager->recorder()->setRecordsNewPasteboardContents(false);
     }
 
     static std::string textOf(const PasteboardContents& clipping) {
         const auto wrapper = const_cast<PasteboardContents&>(clipping).itemsWrapper();
         return wrapper ? wrapper->readString().value_or("") : "";
-    }
-    // The queue's clippings in order, by their texts.
-    Texts queueTexts() const {
-        Texts texts;
-        for (const auto& clipping : manager->queue()->arrangedObjectsArray())
-            texts.push_back(textOf(*clipping));
-        return texts;
-    }
-    // A saved-to-be text clipping made straight in the store, as a large queue is made.
-    static void insertTextClipping(platform::store::Context& context, const std::string& text) {
-        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
-        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'700'000'000));
-        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
-        auto item = context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
-        wrapper->insertObject("items", item);
-        wrapper->setString(text);
-        clipping->setItemsWrapper(wrapper);
     }
     std::size_t storedCount() const {
         return countAllOfEntity(*manager->db()->mainMOC(), PasteboardContents::entityName)
@@ -176,21 +114,7 @@ protected:
             rows += (rows.empty() ? "" : ",") + std::to_string(row);
         return text + rows;
     }
-    std::size_t keyDowns(std::uint16_t key) const {
-        std::size_t count = 0;
-        for (const auto& event : keys->events())
-            if (event.keyDown && event.keyCode == key) ++count;
-        return count;
-    }
 
-    ScratchFolder dataFolder;
-    ScratchFolder plainRoot;
-    std::shared_ptr<platform::FakeKeyEvents> keys = std::make_shared<platform::FakeKeyEvents>();
-    std::shared_ptr<platform::FakeWorkspace> workspace =
-        std::make_shared<platform::FakeWorkspace>();
-    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
-    std::shared_ptr<QueueMgr> manager;
-    std::shared_ptr<PasteboardContentsQueueSorter> sorter;
     std::vector<platform::ObserverToken> observers;
     std::shared_ptr<platform::Timer> editorFetches;
     Texts announced;
@@ -228,7 +152,7 @@ TEST_F(QueueMgrTest, BuildsItsPartsOnOneStoreInTheDataFolder) {
     // it saw would count as processed; the next manager takes it).
     const auto processed = defaults->integerForKey(PasteboardMonitor::processedChangeCountKey);
     closeManager();
-    copy("d");
+    otherApplicationCopies("d");
     loop->advance(2.0);
     EXPECT_EQ(defaults->integerForKey(PasteboardMonitor::processedChangeCountKey), processed);
 }
@@ -717,7 +641,7 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueRecordsTheFirstChangeWithinTheWindowOnly) {
         EXPECT_EQ(keyDowns(c.copy ? keycode::c : keycode::x), c.keysPressed ? 1u : 0u);
         for (const auto& [at, text] : c.writes) {
             loop->advance(start + at - loop->now());
-            copy(text);
+            otherApplicationCopies(text);
         }
         loop->advance(c.timeout + 2);
         EXPECT_EQ(queueTexts(), c.recorded);
@@ -731,10 +655,10 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueLeavesEarlierChangesAndOpenWindowsAlone) {
     manager->recorder()->setRecordsNewPasteboardContents(false);
     // A change the clipboard hasn't polled yet came before the keys: not this command's.
     loop->advance(0.1);
-    copy("before");
+    otherApplicationCopies("before");
     manager->copyOrCutIntoQueue(true, [] { return false; });
     loop->advance(0.05);
-    copy("x");
+    otherApplicationCopies("x");
     loop->advance(3);
     EXPECT_EQ(queueTexts(), (Texts{"x"}));
 
@@ -743,7 +667,7 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueLeavesEarlierChangesAndOpenWindowsAlone) {
     loop->advance(0.6);
     manager->copyOrCutIntoQueue(true, [] { return false; });
     loop->advance(0.6);
-    copy("y");
+    otherApplicationCopies("y");
     loop->advance(3);
     EXPECT_EQ(queueTexts(), (Texts{"x", "y"}));
 
@@ -751,9 +675,9 @@ TEST_F(QueueMgrTest, CopyIntoTheQueueLeavesEarlierChangesAndOpenWindowsAlone) {
     manager->recorder()->setRecordsNewPasteboardContents(true);
     manager->copyOrCutIntoQueue(true, [] { return true; });
     loop->advance(0.05);
-    copy("z");
+    otherApplicationCopies("z");
     loop->advance(2);
-    copy("w");
+    otherApplicationCopies("w");
     loop->advance(2);
     EXPECT_EQ(queueTexts(), (Texts{"x", "y", "z", "w"}));
     EXPECT_TRUE(manager->recorder()->recordsNewPasteboardContents());

@@ -1,7 +1,7 @@
 #include "foundation/AppHelpers.h"
 
-#include "LogCapture.h"
 #include "platform/base/OpenURL.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,6 +1,6 @@
 #include "foundation/AppleFileBytes.h"
 
-#include "platform/base/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
@@ -14,17 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Collects the system log lines written while it lives.
-class LogLines {
-public:
-    LogLines() {
-        platform::setSystemLogSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogLines() { platform::setSystemLogSink(nullptr); }
-
-    std::vector<std::string> lines;
-};
 
 std::string contentsOf(const OV::Bytes& bytes) {
     if (!bytes.bytes()) return "(null)";
@@ -46,13 +35,13 @@ TEST(AppleFileBytes, UnreadableFileGivesNoBytesLogsAndTriesAgainLater) {
         const std::string path = scratch / "asset";
         c.make(path);
         OV::AppleFileBytes file(platform::URL::fileURL(path));
-        LogLines log;
+        LogCapture log;
 
         EXPECT_EQ(file.bytes(), nullptr) << c.name;
         EXPECT_EQ(file.length(), 0u) << c.name;
         const std::string line = "AppleFileBytes: Can't read bytes of '" +
                                  platform::URL::fileURL(path).absoluteString() + "': " + c.cause;
-        EXPECT_EQ(log.lines, std::vector<std::string>({line, line})) << c.name;
+        EXPECT_EQ(log.lines(), std::vector<std::string>({line, line})) << c.name;
 
         fs::remove(path);
         scratch.writeFile("asset", "arrived");
@@ -80,7 +69,7 @@ TEST(AppleFileBytes, KeepsWhatTheFirstCallReadWhateverHappensToTheFile) {
         ScratchFolder scratch;
         const std::string path = scratch.writeFile("asset", original);
         OV::AppleFileBytes file(platform::URL::fileURL(path));
-        LogLines log;
+        LogCapture log;
 
         if (c.lengthFirst) {
             EXPECT_EQ(file.length(), original.size()) << c.name;
@@ -90,7 +79,7 @@ TEST(AppleFileBytes, KeepsWhatTheFirstCallReadWhateverHappensToTheFile) {
         c.change(path);
 
         EXPECT_EQ(contentsOf(file), original) << c.name;
-        EXPECT_TRUE(log.lines.empty()) << c.name;
+        EXPECT_TRUE(log.lines().empty()) << c.name;
     }
 }
 
@@ -104,9 +93,9 @@ TEST(AppleFileBytes, ReadsFilesWhoseSizeTheFileSystemDoesNotKnow) {
 TEST(AppleFileBytes, EmptyFileIsReadWithoutComplaint) {
     ScratchFolder scratch;
     OV::AppleFileBytes file(platform::URL::fileURL(scratch.writeFile("empty", "")));
-    LogLines log;
+    LogCapture log;
     EXPECT_EQ(file.length(), 0u);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "foundation/Debug.h"
 
-#include "LogCapture.h"
 #include "foundation/LifeWatch.h"
 #include "foundation/LifeWatched.h"
 #include "foundation/MOCDebugMonitor.h"
@@ -8,6 +7,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Model.h"
 #include "platform/store/Store.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>

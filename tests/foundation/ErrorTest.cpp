@@ -1,6 +1,6 @@
 #include "foundation/Error.h"
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

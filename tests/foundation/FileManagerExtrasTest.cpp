@@ -1,9 +1,9 @@
 #include "foundation/FileManagerExtras.h"
 
 #include "platform/base/UUID.h"
-#include "tests/foundation/LogCapture.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/platform/base/Signal.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "LogCapture.h"
 #include "foundation/GCDRunQueue.h"
 #include "foundation/RunQueueTasker.h"
+#include "tests/support/LogCapture.h"
 
 #include <chrono>
 #include <future>

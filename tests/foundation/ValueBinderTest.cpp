@@ -2,9 +2,9 @@
 
 #include "ObservedModel.h"
 #include "foundation/ValueBinding.h"
-#include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 #include "platform/base/ValueTransformer.h"
+#include "tests/support/LogCapture.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -182,8 +182,7 @@ TEST(ValueBinding, UserDefaultsFollowAPropertyBothWays) {
 TEST(ValueBinder, DumpsBothEndsOfTheBinding) {
     ObservedModel origin, dependent;
     origin.count.set(4);
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
 
     auto plain = ValueBinder::create();
     plain->bindDependent(dependent, "value", origin, "count", nullptr);
@@ -191,7 +190,7 @@ TEST(ValueBinder, DumpsBothEndsOfTheBinding) {
     auto transformed = ValueBinder::create();
     transformed->bindDependent(dependent, "count", origin, "count", timesTen());
     transformed->dumpValues("transformed");
-    platform::setSystemLogSink(nullptr);
+    const auto lines = log.lines();
 
     char dependentAddress[32], originAddress[32];
     std::snprintf(dependentAddress, sizeof dependentAddress, "%p", static_cast<void*>(&dependent));

@@ -4,7 +4,7 @@
 #include "model/MOCEventer.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 #include "model/MOCEventer.h"
 #include "model/ManagedObjectExtras.h"
 #include "platform/base/UUID.h"
-#include "tests/foundation/LogCapture.h"
 #include "tests/foundation/WaitUntilRemoved.h"
 #include "tests/foundation/ZipMaker.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 

@@ -16,6 +16,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/model/Clippings.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -53,20 +54,6 @@ protected:
         opened.context = platform::store::Context::create(
             opened.store, platform::store::ConcurrencyType::mainQueue);
         return opened;
-    }
-
-    // A clipping with one wrapper and one item holding `entries`.
-    static std::shared_ptr<PasteboardContents> insertClipping(platform::store::Context& context,
-                                                              TADs entries = {}) {
-        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
-        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'700'000'000));
-        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
-        auto item = context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
-        item->setTypesAndData(std::move(entries));
-        wrapper->insertObject("items", item);
-        clipping->setItemsWrapper(wrapper);
-        return clipping;
     }
 
     static bool exists(const std::string& path) {

@@ -2,7 +2,7 @@
 #include "model/Kinds.h"
 #include "model/TADsValueTransformer.h"
 #include "platform/base/UUID.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 

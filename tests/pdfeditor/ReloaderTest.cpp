@@ -1,9 +1,9 @@
 #include "pdfeditor/WidgetTimelineReloader.h"
 #include "platform/base/ManualRunLoop.h"
-#include "platform/base/SystemLog.h"
 #include "platform/store/Context.h"
 #include "platform/store/Model.h"
 #include "platform/store/Store.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -113,13 +113,12 @@ TEST_F(ReloaderTest, SavesBeforeTheFirstFetchScheduleNothing) {
 }
 
 TEST_F(ReloaderTest, AFailedFetchIsLoggedAndKeepsTheLastList) {
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
     auto reloader = make<ReloadingEverything>({{"Queue", "small"}});
     reloader->getLatestWidgetInfos();
     center_->answer(platform::ErrorInfo{"WidgetKit", 1, "no %@ widgets", {}});
     loop_->runPending();
-    platform::setSystemLogSink(nullptr);
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("getLatestWidgetInfos(): no %@ widgets"), std::string::npos);
     ASSERT_TRUE(reloader->widgetInfos());

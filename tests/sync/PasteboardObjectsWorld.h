@@ -27,6 +27,7 @@
 #include "sync/LocalPasteboardObjects.h"
 #include "sync/SyncEngine.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/model/Clippings.h"
 #include "tests/sync/MemorySiteInfo.h"
 
 #include <atomic>
@@ -155,14 +156,8 @@ public:
     static std::shared_ptr<PasteboardContents> insertClipping(platform::store::Context& context,
                                                               std::uint64_t crc64, double created,
                                                               const std::string& text) {
-        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
-        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
-        auto item = context.insert<PasteboardContentsItem>(PasteboardContentsItem::entityName);
-        wrapper->insertObject("items", item);
-        wrapper->setCrc64(crc64);
-        wrapper->setString(text);
-        clipping->setItemsWrapper(wrapper);
+        auto clipping = insertTextClipping(context, text);
+        clipping->itemsWrapper()->setCrc64(crc64);
         clipping->setCreationDate(platform::Date::fromSecondsSince1970(created));
         clipping->setName(text);
         return clipping;

@@ -1,5 +1,5 @@
 #include "foundation/Error.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/sync/IntegrationWorld.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "sync/LocalChangeManager.h"
 #include "sync/NSUserDefaultsSiteInfo.h"
 #include "sync/TimeManager.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/sync/ChangeLogFixture.h"
 
 #include <gmock/gmock.h>

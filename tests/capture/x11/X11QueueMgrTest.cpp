@@ -20,6 +20,7 @@
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/QueueMgrFixture.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -51,17 +52,7 @@ protected:
 
         manager_ = QueueMgr::create();
         ASSERT_TRUE(manager_);
-        // Ordered as the queue window orders it.
-        manager_->queue()->setSortDescriptors(
-            pasteboardContentsSortDescriptors(POSortTag::manual, true));
-        sorter_ = PasteboardContentsQueueSorter::create(
-            manager_->queue(),
-            [] {
-                SortedKeyPaths keys;
-                addSortedPasteboardContentsKeyPaths(POSortTag::manual, keys);
-                return keys;
-            },
-            [] { return true; });
+        sorter_ = sortAsTheQueueWindowDoes(*manager_);
         // The application's part: pasted clippings go a little later.
         afterEachPaste_ = platform::NotificationCenter::defaultCenter().addObserver(
             QueueMgr::afterEachPasteNotification, nullptr, [this](const platform::Notification& n) {
@@ -80,14 +71,7 @@ protected:
 
     bool runUntil(const std::function<bool()>& done) { return runLoopInRealTime(*loop, done); }
 
-    Texts queueTexts() const {
-        Texts texts;
-        for (const auto& clipping : manager_->queue()->arrangedObjectsArray()) {
-            const auto wrapper = clipping->itemsWrapper();
-            texts.push_back(wrapper ? wrapper->readString().value_or("") : "");
-        }
-        return texts;
-    }
+    Texts queueTexts() const { return ::queueTexts(*manager_); }
 
     // xclip copies the text; true once the queue holds `expected`.
     bool copyWithXclip(const std::string& text, const Texts& expected) {

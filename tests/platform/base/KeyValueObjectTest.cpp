@@ -1,6 +1,6 @@
 #include "platform/base/KeyValueObject.h"
 
-#include "platform/base/SystemLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <cmath>
 #include <cstdint>
@@ -54,12 +54,7 @@ public:
 
 class KeyValueObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::setSystemLogSink([this](std::string_view line) { log.emplace_back(line); });
-    }
-    void TearDown() override { platform::setSystemLogSink(nullptr); }
-
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 TEST_F(KeyValueObjectTest, ConvertsWrittenValuesToThePropertysType) {
@@ -95,7 +90,7 @@ TEST_F(KeyValueObjectTest, ConvertsWrittenValuesToThePropertysType) {
         EXPECT_EQ(settings.valueForKeyPath(c.keyPath), c.read)
             << c.keyPath << " = " << c.written.description();
     }
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(KeyValueObjectTest, RefusesValuesOfAnotherKindAndKeepsThePropertysValue) {
@@ -104,9 +99,9 @@ TEST_F(KeyValueObjectTest, RefusesValuesOfAnotherKindAndKeepsThePropertysValue) 
     settings.setValueForKeyPath("name", 3);
     EXPECT_EQ(settings.count.get(), 7);
     EXPECT_EQ(settings.name.get(), "start");
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_THAT(log[0], HasSubstr("'count'"));
-    EXPECT_THAT(log[1], HasSubstr("'name'"));
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_THAT(log.lines()[0], HasSubstr("'count'"));
+    EXPECT_THAT(log.lines()[1], HasSubstr("'name'"));
 }
 
 TEST_F(KeyValueObjectTest, ObservingAKeyPathObservesTheExposedProperty) {
@@ -137,11 +132,11 @@ TEST_F(KeyValueObjectTest, UnknownAndReadOnlyKeyPathsAreLoggedAndDoNothing) {
     settings.setValueForKeyPath("nameLength", 1);
     EXPECT_EQ(settings.name.get(), "start");
 
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_THAT(log[0], HasSubstr("Settings can't read the unknown key path 'nmae'"));
-    EXPECT_THAT(log[1], HasSubstr("write the unknown key path 'nmae'"));
-    EXPECT_THAT(log[2], HasSubstr("observe the unknown key path 'nmae'"));
-    EXPECT_THAT(log[3], HasSubstr("read-only key path 'nameLength'"));
+    ASSERT_EQ(log.lines().size(), 4u);
+    EXPECT_THAT(log.lines()[0], HasSubstr("Settings can't read the unknown key path 'nmae'"));
+    EXPECT_THAT(log.lines()[1], HasSubstr("write the unknown key path 'nmae'"));
+    EXPECT_THAT(log.lines()[2], HasSubstr("observe the unknown key path 'nmae'"));
+    EXPECT_THAT(log.lines()[3], HasSubstr("read-only key path 'nameLength'"));
 }
 
 TEST(KeyValueObservable, AssociatedObjectsLiveAndDieWithTheObject) {

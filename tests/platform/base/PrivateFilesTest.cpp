@@ -2,7 +2,7 @@
 // run left open is closed at start with one log line.
 #include "platform/base/PrivateFiles.h"
 
-#include "platform/base/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
@@ -23,10 +23,7 @@ mode_t modeOf(const std::string& path) {
 class PrivateFilesTest : public testing::Test {
 protected:
     void SetUp() override { previous_ = ::umask(022); }
-    void TearDown() override {
-        ::umask(previous_);
-        setSystemLogSink(nullptr);
-    }
+    void TearDown() override { ::umask(previous_); }
     ScratchFolder root;
 
 private:
@@ -76,8 +73,7 @@ TEST_F(PrivateFilesTest, ATreeLeftOpenIsClosedWithoutFollowingLinks) {
 }
 
 TEST_F(PrivateFilesTest, TheProgramFoldersAreClosedAtStartWithOneLogLine) {
-    std::vector<std::string> lines;
-    setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
     std::vector<std::string> folders;
     for (UserFolder kind :
          {UserFolder::data, UserFolder::cache, UserFolder::config, UserFolder::state}) {
@@ -91,6 +87,7 @@ TEST_F(PrivateFilesTest, TheProgramFoldersAreClosedAtStartWithOneLogLine) {
     ::chmod((folders[0] + "/Pasteboard.storedata").c_str(), 0644);
 
     makeProgramFoldersPrivate();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("5 files and folders"), std::string::npos) << lines[0];
     for (const auto& folder : folders)
@@ -98,7 +95,7 @@ TEST_F(PrivateFilesTest, TheProgramFoldersAreClosedAtStartWithOneLogLine) {
     EXPECT_EQ(modeOf(folders[0] + "/Pasteboard.storedata"), 0600u);
 
     makeProgramFoldersPrivate();
-    EXPECT_EQ(lines.size(), 1u) << "nothing more to say";
+    EXPECT_EQ(log.lines().size(), 1u) << "nothing more to say";
 }
 
 TEST_F(PrivateFilesTest, UserFoldersFollowTheXDGRules) {

@@ -2,7 +2,7 @@
 
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/SettingsFile.h"
-#include "platform/base/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <atomic>
@@ -273,14 +273,9 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("HOME", (root / "home").c_str(), 1);
-        platform::setSystemLogSink([this](std::string_view line) {
-            std::lock_guard lock(logMutex);
-            log.emplace_back(line);
-        });
     }
 
     void TearDown() override {
-        platform::setSystemLogSink(nullptr);
         for (const auto& [name, value] : savedEnvironment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -310,16 +305,12 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::vector<std::string> logLines() {
-        std::lock_guard lock(logMutex);
-        return log;
-    }
+    std::vector<std::string> logLines() const { return log.lines(); }
 
     ScratchFolder scratch;
     const fs::path root{scratch.path()};
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 TEST_F(UserDefaultsFiles, SettingsLiveInTheConfigFolder) {

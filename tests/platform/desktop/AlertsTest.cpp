@@ -1,9 +1,9 @@
 #include "platform/desktop/Alerts.h"
 
 #include "platform/base/ManualRunLoop.h"
-#include "platform/base/SystemLog.h"
 #include "platform/desktop/Spaces.h"
 #include "platform/desktop/fake/FakeAlerts.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -27,8 +27,7 @@ AlertRequest alertSaying(const std::string& message) {
 TEST(Alerts, UntilOneIsChosenAlertsAreLoggedAndAnsweredAborted) {
     auto loop = std::make_shared<platform::ManualRunLoop>();
     platform::RunLoop::setMain(loop);
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
     Alerts::setShared(std::make_shared<FakeAlerts>());
     Alerts::setShared(nullptr);
 
@@ -44,12 +43,12 @@ TEST(Alerts, UntilOneIsChosenAlertsAreLoggedAndAnsweredAborted) {
     EXPECT_EQ(answers, std::vector<AlertResponse>{AlertResponse{}});
     EXPECT_EQ(AlertResponse{}.code, AlertResponse::aborted);
 
+    const auto lines = log.lines();
+    platform::RunLoop::setMain(nullptr);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("Unable to load your clippings database! (Unknown error.)"),
               std::string::npos);
     EXPECT_NE(lines[1].find("Delete?"), std::string::npos);
-    platform::setSystemLogSink(nullptr);
-    platform::RunLoop::setMain(nullptr);
 }
 
 TEST(Alerts, TheChosenImplementationAnswers) {

@@ -1,6 +1,6 @@
 #include "StoreTestModel.h"
-#include "platform/base/SystemLog.h"
 #include "platform/store/FetchRequest.h"
+#include "tests/support/LogCapture.h"
 
 #include <atomic>
 #include <fstream>
@@ -449,17 +449,15 @@ TEST_F(ContextTest, AnUpdateOfARowDeletedElsewhereIsReportedNotLost) {
     other->deleteObject(other->objectWithID(doomed->objectID()));
     ASSERT_TRUE(other->save());
 
-    std::vector<std::string> logged;
-    setSystemLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    LogCapture log;
     ObjectChanges saved, reported;
     auto didSave = context->addDidSaveObserver([&](const ObjectChanges& c) { saved = c; });
     auto didChange =
         context->addObjectsDidChangeObserver([&](const ObjectChanges& c) { reported = c; });
     EXPECT_TRUE(context->save());
-    setSystemLogSink(nullptr);
-    EXPECT_EQ(logged, std::vector<std::string>{"Store: " + doomed->localID() +
-                                               " was deleted by another save; its changes "
-                                               "(title, count) were not saved"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Store: " + doomed->localID() +
+                                                    " was deleted by another save; its changes "
+                                                    "(title, count) were not saved"});
     EXPECT_EQ(saved.updated, std::vector<std::shared_ptr<ManagedObject>>{fine});
     EXPECT_TRUE(doomed->isDeleted());
     context->processPendingChanges();

@@ -1,10 +1,9 @@
 // The runs of an attributed string (a start and an index into its table of attribute sets)
-// against a model that keeps one attribute set per character: edits and the readers must
-// never lose an attribute or give a character another character's set.
+// against a model that keeps one attribute set per character: edits must never lose an
+// attribute or give a character another character's set. (What the readers give back is
+// checked per format in TextFormatRoundTripTest.cpp.)
 
 #include "platform/text/AttributedString.h"
-#include "platform/text/HTMLFormat.h"
-#include "platform/text/RichTextFormat.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -169,67 +168,6 @@ TEST(AttributedStringRunsTest, RandomEditsKeepEveryCharactersAttributes) {
     EXPECT_EQ(rebuilt, text);
     const AttributedString copy = text;
     EXPECT_EQ(copy, text);
-}
-
-// Texts with many distinct and repeated attribute sets, written by our writers and read back:
-// each character keeps the set it was written with.
-TEST(AttributedStringRunsTest, ReadersGiveEachCharacterTheSetItWasWrittenWith) {
-    struct Case {
-        const char* name;
-        std::size_t distinct; // sets in the pool
-        std::size_t characters;
-        std::size_t runLength; // characters per run before the next set
-        std::size_t stride;    // how far the pool index moves per run
-    };
-    const Case cases[] = {
-        {"a run per character over five sets", 5, 3000, 1, 1},
-        {"a run per character over many sets", 300, 3000, 1, 7},
-        {"equal sets side by side", 40, 2000, 3, 0},
-        {"long runs over many sets", 300, 6000, 17, 11},
-        {"sets coming back after many others", 1000, 4000, 2, 1},
-    };
-    for (const Case& c : cases) {
-        std::vector<TextAttributes> pool;
-        for (std::size_t i = 0; i < c.distinct; ++i) {
-            TextAttributes set{
-                {AttributeName::foregroundColor, Color(double(i % 256) / 255.0, 0, 0)}};
-            if (i / 256 % 2 == 1) set.set(AttributeName::underlineStyle, LineStyle::single);
-            if (i / 512 % 2 == 1) set.set(AttributeName::strikethroughStyle, LineStyle::single);
-            pool.push_back(set);
-        }
-        AttributedString written;
-        std::size_t set = 0;
-        for (std::size_t i = 0; i < c.characters; i += c.runLength) {
-            std::string letters;
-            for (std::size_t k = 0; k < c.runLength; ++k)
-                letters += (i + k) % 61 == 60 ? '\n' : char('a' + (i + k) % 26);
-            written.append(letters, pool[set]);
-            set = (set + c.stride) % pool.size();
-        }
-        const Model expected = modelOf(written);
-        const auto rtf = readRTF(writeRTF(written));
-        ASSERT_TRUE(rtf) << c.name;
-        const auto html = readHTML(writeHTML(written));
-        ASSERT_TRUE(html) << c.name;
-        for (const auto* read : {&*rtf, &*html}) {
-            const std::string format = read == &*rtf ? "RTF" : "HTML";
-            ASSERT_EQ(read->utf16(), expected.text) << c.name << ", " << format;
-            for (std::size_t i = 0; i < expected.text.size(); ++i) {
-                const TextAttributes& got = read->attributesAt(i);
-                for (const auto name :
-                     {AttributeName::foregroundColor, AttributeName::underlineStyle,
-                      AttributeName::strikethroughStyle}) {
-                    const AttributeValue* want = expected.attributes[i].find(name);
-                    const AttributeValue* have = got.find(name);
-                    ASSERT_EQ(bool(want), bool(have))
-                        << c.name << ", " << format << " at " << i << ": " << name;
-                    if (want) {
-                        ASSERT_EQ(*want, *have) << c.name << ", " << format << " at " << i;
-                    }
-                }
-            }
-        }
-    }
 }
 
 } // namespace

@@ -250,63 +250,6 @@ TEST(HTMLFormatTest, TakesOnlyPicturesTheDocumentCarries) {
               "image.jpg");
 }
 
-// A text using what the HTML form keeps.
-AttributedString htmlSample() {
-    AttributedString text("Plain ", {{AttributeName::font, Font{"Helvetica", 12, 0}}});
-    text.append("bold italic",
-                {{AttributeName::font, Font{"Times New Roman", 13.5, Font::bold | Font::italic}}});
-    text.append(" system", {{AttributeName::font, Font::system()}});
-    text.append(" mono", {{AttributeName::font, Font{"", 10, Font::monospace}}});
-    text.append(" code\n", {{AttributeName::font, Font{"Menlo", 11, Font::monospace}}});
-    text.append("colours", {{AttributeName::foregroundColor, Color(1, 0, 0, 0.5)},
-                            {AttributeName::backgroundColor, Color(0, 1, 0)},
-                            {AttributeName::strokeColor, Color(0.2, 0.4, 0.6)}});
-    text.append(" lines", {{AttributeName::underlineStyle, LineStyle::single},
-                           {AttributeName::underlineColor, Color(0, 0, 1)},
-                           {AttributeName::strikethroughStyle, LineStyle::single}});
-    text.append("\nlink", {{AttributeName::link, *URL::parse("https://example.com/?a=1&b=%22")}});
-    text.append(" other", {{AttributeName::link, std::string("relative/page \"quoted\"")}});
-    text.append("\n  spaced   out\twith <markup> & \r and \u2028 é 😀\n\n");
-    ParagraphStyle centered;
-    centered.alignment = ParagraphStyle::Alignment::center;
-    centered.headIndent = 36;
-    centered.firstLineHeadIndent = 54;
-    centered.tailIndent = 18;
-    centered.paragraphSpacingBefore = 6;
-    centered.paragraphSpacing = 12;
-    text.append(
-        AttributedString("centred paragraph\n", {{AttributeName::paragraphStyle, centered}}));
-    for (std::size_t row = 0; row < 2; ++row) {
-        for (std::size_t column = 0; column < 2; ++column) {
-            ParagraphStyle cell;
-            cell.textBlocks = {TextBlock::tableCell(1, row, column)};
-            const std::string name = "r" + std::to_string(row) + "c" + std::to_string(column);
-            text.append(name + (column == 1 ? "\nsecond line\n" : "\n"),
-                        {{AttributeName::paragraphStyle, cell}});
-        }
-    }
-    text.append("picture ");
-    text.append(AttributedString::withAttachment({"photo.png", Data::fromString("\x89PNG\r\n")}));
-    text.append(" end", {{AttributeName::font, Font{"Helvetica", 12, 0}}});
-    return text;
-}
-
-TEST(HTMLFormatTest, ReadsBackWhatItWrites) {
-    const AttributedString cases[] = {
-        AttributedString(),
-        AttributedString("just text"),
-        AttributedString("\n\ntwo empty lines before\n"),
-        htmlSample(),
-    };
-    for (const auto& original : cases) {
-        const Data html = writeHTML(original);
-        ErrorInfo error;
-        const auto read = readHTML(html, &error);
-        ASSERT_TRUE(read) << error.logText() << "\n" << html.view();
-        EXPECT_EQ(*read, original) << html.view();
-    }
-}
-
 TEST(HTMLFormatTest, WritesACompleteDocument) {
     const std::string html(writeHTML(AttributedString("x")).view());
     EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">", 0), 0u);

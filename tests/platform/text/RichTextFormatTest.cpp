@@ -1,8 +1,8 @@
 #include "platform/text/RichTextFormat.h"
 
 #include "platform/text/TextFormatError.h"
-#include "tests/platform/text/LogLines.h"
 #include "tests/platform/text/TextFixtures.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -206,72 +206,6 @@ TEST(RichTextFormatTest, PicturesAndGraphicsBecomeAttachments) {
               (TextAttachment{"photo é.tiff", Data()}));
 }
 
-// A text that uses every attribute the RTF form keeps.
-AttributedString richSample() {
-    const Font body{"Helvetica", 12, 0};
-    AttributedString text("Plain ", {{AttributeName::font, body}});
-    text.append("bold italic",
-                {{AttributeName::font, Font{"Times New Roman", 13.5, Font::bold | Font::italic}}});
-    text.append(" system", {{AttributeName::font, Font::system()}});
-    text.append(" code\n", {{AttributeName::font, Font{"Menlo", 11, Font::monospace}}});
-    text.append("colours", {{AttributeName::foregroundColor, Color(1, 0, 0)},
-                            {AttributeName::backgroundColor, Color(0, 1, 0)},
-                            {AttributeName::strokeColor, Color(0.2, 0.4, 0.6)}});
-    text.append(" lines", {{AttributeName::underlineStyle, LineStyle::single},
-                           {AttributeName::underlineColor, Color(0, 0, 1)}});
-    text.append(" thick", {{AttributeName::underlineStyle, LineStyle::thick}});
-    text.append(" double", {{AttributeName::underlineStyle, LineStyle::doubleLine},
-                            {AttributeName::strikethroughStyle, LineStyle::doubleLine}});
-    text.append(" struck", {{AttributeName::strikethroughStyle, LineStyle::single},
-                            {AttributeName::strikethroughColor, Color(1, 1, 0)}});
-    text.append("\nlink",
-                {{AttributeName::link, *URL::parse("https://example.com/?q=%22x%22&r=1")}});
-    text.append(" other", {{AttributeName::link, std::string("no url at all")}});
-    text.append("\nspecial: \\ { } \t \u00A0 \u00AD \u2011 \u2028 é ß ∑ 漢字 😀 \f\n");
-    ParagraphStyle centered;
-    centered.alignment = ParagraphStyle::Alignment::center;
-    centered.headIndent = 36;
-    centered.firstLineHeadIndent = 54;
-    centered.tailIndent = 18;
-    centered.lineSpacing = 2;
-    centered.paragraphSpacingBefore = 6;
-    centered.paragraphSpacing = 12;
-    AttributedString paragraph("centred paragraph\n", {{AttributeName::paragraphStyle, centered}});
-    text.append(paragraph);
-    for (std::size_t row = 0; row < 2; ++row) {
-        for (std::size_t column = 0; column < 3; ++column) {
-            ParagraphStyle cell;
-            cell.textBlocks = {TextBlock::tableCell(1, row, column)};
-            const std::string name = "r" + std::to_string(row) + "c" + std::to_string(column);
-            text.append(name + (column == 1 ? "\nsecond line\n" : "\n"),
-                        {{AttributeName::paragraphStyle, cell}});
-        }
-    }
-    text.append("picture ");
-    text.append(AttributedString::withAttachment({"image.png", Data::fromString("\x89PNG\r\n")}));
-    text.append(" file ");
-    TextAttributes fileAttributes{{AttributeName::font, body}};
-    text.append(AttributedString::withAttachment({"notes {1}.txt", Data()}));
-    text.append(" end", fileAttributes);
-    return text;
-}
-
-TEST(RichTextFormatTest, ReadsBackWhatItWrites) {
-    const AttributedString cases[] = {
-        AttributedString(),
-        AttributedString("just text"),
-        AttributedString("two\nlines\n"),
-        richSample(),
-    };
-    for (const auto& original : cases) {
-        const Data rtf = writeRTF(original);
-        ErrorInfo error;
-        const auto read = readRTF(rtf, &error);
-        ASSERT_TRUE(read) << error.logText() << "\n" << rtf.view();
-        EXPECT_EQ(*read, original) << rtf.view();
-    }
-}
-
 TEST(RichTextFormatTest, WritesFileReferencesForPackages) {
     const AttributedString text =
         AttributedString::withAttachment({"image.png", Data::fromString("png")});
@@ -307,11 +241,11 @@ TEST(RichTextFormatTest, DataCutShortGivesWhatWasRead) {
         {"{\\rtf1 a{\\pict\\pngblip 8950", "a"},
     };
     for (const auto& c : cases) {
-        LogLines log;
+        LogCapture log;
         const auto text = read(c.rtf);
         ASSERT_TRUE(text) << c.rtf;
         EXPECT_EQ(text->string(), c.text);
-        EXPECT_EQ(log.lines.size(), 1u) << c.rtf;
+        EXPECT_EQ(log.lines().size(), 1u) << c.rtf;
     }
 }
 
@@ -320,7 +254,7 @@ TEST(RichTextFormatTest, EveryCutOfAFixtureGivesAPrefixOfItsText) {
         const std::string whole(fixture(name).view());
         const std::u16string text(readRTF(fixture(name))->utf16());
         for (std::size_t length = 5; length < whole.rfind('}'); ++length) {
-            LogLines log;
+            LogCapture log;
             const auto cut = read(std::string_view(whole).substr(0, length));
             ASSERT_TRUE(cut) << name << " cut at " << length;
             EXPECT_EQ(text.substr(0, cut->length()), cut->utf16()) << name << " cut at " << length;

@@ -6,7 +6,7 @@
 #include "platform/text/AttributedString.h"
 #include "platform/text/TextReadLimits.h"
 #include "platform/text/Utf16.h"
-#include "tests/platform/text/LogLines.h"
+#include "tests/support/LogCapture.h"
 
 #include <fstream>
 #include <functional>
@@ -57,20 +57,20 @@ using Reader = std::function<std::optional<AttributedString>(const Data&, const 
 inline void expectPlainTextPastTheLimits(const Reader& read, const Data& data) {
     for (const TextReadLimits limits :
          {TextReadLimits{.maxRuns = 100}, TextReadLimits{.maxRichBytes = 100}}) {
-        LogLines log;
+        LogCapture log;
         const auto text = read(data, limits);
         ASSERT_TRUE(text);
         EXPECT_EQ(text->length(), 1000u);
         EXPECT_TRUE(text->attributesAt(999).empty());
-        EXPECT_EQ(log.lines.size(), 1u);
-        if (!log.lines.empty()) {
-            EXPECT_NE(log.lines[0].find("plain text"), std::string::npos);
+        EXPECT_EQ(log.lines().size(), 1u);
+        if (!log.lines().empty()) {
+            EXPECT_NE(log.lines()[0].find("plain text"), std::string::npos);
         }
     }
-    LogLines log;
+    LogCapture log;
     const auto text = read(data, {});
     ASSERT_TRUE(text);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(text->attributesAt(1).sharesValuesWith(text->attributesAt(3)));
     EXPECT_FALSE(text->attributesAt(1).sharesValuesWith(text->attributesAt(2)));
 }

@@ -1,6 +1,6 @@
 #include "platform/text/UTI.h"
 
-#include "tests/platform/text/LogLines.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +38,13 @@ TEST(UTI, DynamicIdentifiersDecodeToTheirText) {
         {"DYN.Ah62d4rv4gk8zavcgea", "?0=6:2=PDF "}, // the prefix in any case
         {"dyn.aa", ""},
     };
-    LogLines log;
+    LogCapture log;
     for (const auto& c : cases)
         EXPECT_EQ(decodedDynamicUTI(c.identifier), c.text) << c.identifier;
 
     for (std::string text : {"?0=6:4=PICT", "1=ext", "\u00fcnic\u00f6de \U0001F600", "12345"})
         EXPECT_EQ(decodedDynamicUTI(dynamicIdentifierOf(text)), text) << text;
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(UTI, OtherIdentifiersAndBrokenEncodingsGiveNothing) {
@@ -65,9 +65,9 @@ TEST(UTI, OtherIdentifiersAndBrokenEncodingsGiveNothing) {
         {"com.example.dyn.ah62d4rv4gk8zavcgea", {"unrecognized encoded character: l"}},
     };
     for (const auto& c : cases) {
-        LogLines log;
+        LogCapture log;
         EXPECT_EQ(decodedDynamicUTI(c.identifier), std::nullopt) << c.identifier;
-        EXPECT_EQ(log.lines, c.log) << c.identifier;
+        EXPECT_EQ(log.lines(), c.log) << c.identifier;
     }
 }
 
@@ -114,19 +114,21 @@ TEST(UTI, TypesOfFileURLs) {
 }
 
 TEST(UTI, ConformanceSelfTestLogsEachAnswerAndFindsNoDisagreement) {
-    LogLines log;
+    LogCapture log;
     platform::verifyConformance();
+    const std::vector<std::string> lines = log.lines();
     const auto logged = [&](const std::string& line) {
-        return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_EQ(log.lines.front(), "-------- Test UTI conformance to public.image --------");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "-------- Test UTI conformance to public.image --------");
     EXPECT_TRUE(logged("UTI test: com.apple.pict is public.image? 1"));
     EXPECT_TRUE(logged("-------- Test UTI conformance to public.text --------"));
     EXPECT_TRUE(logged("UTI test: public.vcard is public.text? 1"));
     EXPECT_TRUE(logged("UTI test: com.apple.applescript.script is public.text? 0"));
     EXPECT_TRUE(logged("-------- Test UTI conformance to public.movie --------"));
-    EXPECT_EQ(log.lines.back(), "UTI test: public.avi is public.movie? 1");
-    for (const auto& line : log.lines)
+    EXPECT_EQ(lines.back(), "UTI test: public.avi is public.movie? 1");
+    for (const auto& line : lines)
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 
 #include "platform/base/ManualRunLoop.h"
-#include "platform/base/SystemLog.h"
 #include "platform/text/UniformTypes.h"
 #include "tests/platform/desktop/contract/PasteboardContract.h"
 #include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/LogCapture.h"
 
 #include <atomic>
 #include <cstring>
@@ -578,12 +578,11 @@ TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
     std::string list;
     for (int i = 0; i < 100'000; ++i)
         list += "file:///home/u/file" + std::to_string(i) + ".txt\r\n";
-    std::vector<std::string> lines;
-    platform::setSystemLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    LogCapture log;
     const std::int64_t before = pasteboard().changeCount();
     ASSERT_TRUE(harness_.xclip.write("text/uri-list", Data::fromString(list)));
     const auto reading = read(nextChange(before));
-    platform::setSystemLogSink(nullptr);
+    const auto lines = log.lines();
     ASSERT_EQ(reading.items.size(), platform::Pasteboard::defaultReadItemLimit);
     EXPECT_EQ(reading.items.back().dataForType("public.file-url"),
               Data::fromString("file:///home/u/file9999.txt"));

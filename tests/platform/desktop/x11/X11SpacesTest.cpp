@@ -1,7 +1,7 @@
 #include "platform/desktop/x11/X11Spaces.h"
 
-#include "platform/base/SystemLog.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/LogCapture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -92,9 +92,8 @@ TEST_F(X11SpacesTest, WhatCantBeLearnedCountsAsHere) {
     EXPECT_TRUE(spaces.isInCurrentSpace(WindowID::none));
     EXPECT_TRUE(spaces.isInCurrentSpace(WindowID(window_ + 1000))) << "no such window";
 
-    platform::setSystemLogSink([](std::string_view) {});
+    LogCapture quiet;
     X11Spaces unreachable(":9999");
-    platform::setSystemLogSink(nullptr);
     EXPECT_TRUE(unreachable.isInCurrentSpace(WindowID(window_)));
 }
 
