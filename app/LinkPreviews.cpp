@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+using platform::asciiLowercased;
 using platform::Data;
 using platform::ErrorInfo;
 using platform::URL;
-using platform::asciiLowercased;
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 namespace OV {
 
-using platform::Color;
 using platform::asciiHexValue;
+using platform::Color;
 using platform::isAsciiDigit;
 using platform::isAsciiHexDigit;
 using platform::toAsciiLower;

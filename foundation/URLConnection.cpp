@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
+using platform::asciiLowercased;
 using platform::Data;
 using platform::ErrorInfo;
-using platform::asciiLowercased;
 
 namespace OV {
 

@@ -11,7 +11,6 @@
 #include "sync/RemoteSiteClient.h"
 #include "sync/SyncErrors.h"
 
-
 namespace OV::Sync {
 
 namespace {

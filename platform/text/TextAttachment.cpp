@@ -2,7 +2,6 @@
 
 #include "platform/base/ASCII.h"
 
-
 namespace platform {
 
 std::string_view TextAttachment::pictureType() const {

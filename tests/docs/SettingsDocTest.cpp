@@ -3,7 +3,6 @@
 // source as the code names them: constants named "...Key", string literals given to the
 // user defaults' readers and writers, the pairs of registerDefaults and registerStateKeys,
 // and the keys the preferences tabs bind their controls to.
-#include "platform/base/ASCII.h"
 #include "tests/docs/SourceScan.h"
 
 #include <cctype>
@@ -46,7 +45,7 @@ std::vector<std::string> registrationBodies(const std::string& code) {
         for (std::size_t at = code.find(call); at != std::string::npos;
              at = code.find(call, at + 1)) {
             std::size_t open = at + std::string(call).size();
-            while (open < code.size() && platform::isAsciiSpace(code[open]))
+            while (open < code.size() && std::isspace(static_cast<unsigned char>(code[open])))
                 ++open;
             if (open >= code.size() || code[open] != '{') continue;
             int depth = 0;

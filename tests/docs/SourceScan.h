@@ -3,8 +3,6 @@
 // Reading the program's source as text: its files, without comments, and the string literals
 // that play a part (settings keys, texts).
 
-#include "platform/base/ASCII.h"
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>

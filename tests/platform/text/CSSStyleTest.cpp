@@ -29,7 +29,9 @@ TEST(CSSStyleTest, ColorsInEveryFormPastedDocumentsUse) {
         {"rgb(1, 2)", std::nullopt},
         {"rgb(1, 2, 3) x", std::nullopt},
         {"hsl(0, 100%, 50%)", std::nullopt},
-        {"r\xC3\xA9" "d", std::nullopt},
+        {"r\xC3\xA9"
+         "d",
+         std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
