@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/ProcessInfoExtras.h"
 #include "foundation/URLConnection.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/RunLoop.h"
@@ -13,12 +14,12 @@
 #include "platform/text/HTMLFormat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+using platform::asciiLowercased;
 using platform::Data;
 using platform::ErrorInfo;
 using platform::URL;
@@ -52,21 +53,15 @@ bool fileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool isWebScheme(const URL& url) {
-    const std::string scheme = lowercased(url.scheme());
+    const std::string scheme = asciiLowercased(url.scheme());
     return scheme == "http" || scheme == "https";
 }
 
 std::optional<std::string> headerValue(const OV::URLConnection::Headers& headers,
                                        const std::string& name) {
     for (const auto& [field, value] : headers)
-        if (lowercased(field) == name) return lowercased(value);
+        if (asciiLowercased(field) == name) return asciiLowercased(value);
     return std::nullopt;
 }
 

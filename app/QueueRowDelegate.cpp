@@ -46,6 +46,58 @@ void drawGrayQuestionMark(QPainter& painter, const QRectF& box) {
     painter.restore();
 }
 
+// The row's rounded panel, blue while pressed; a clipping the store couldn't take yet (a full
+// disk) is lost if the program ends now, so its row says so until a later save takes it.
+// Answers the panel's color, which the row's text is drawn against. Leaves the pen as the
+// outline's.
+QColor drawRowPanel(QPainter& painter, const QRect& rowRect, bool pressed, bool unsaved,
+                    const QFont& font) {
+    const QRectF panel = QRectF(rowRect).adjusted(5, 1.5, -5, -1.5);
+    QPainterPath outline;
+    outline.addRoundedRect(panel, 8, 8);
+    const QColor panelColor =
+        pressed ? QColor::fromRgbF(0, 0.5f, 1, 0.7f) : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
+    painter.fillPath(outline, panelColor);
+    const QColor unsavedColor = QColor::fromRgbF(1, 0.6f, 0.1f);
+    QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
+    dashed.setDashPattern({3, 2});
+    painter.setPen(unsaved ? QPen(unsavedColor, 1.5) : dashed);
+    painter.drawPath(outline);
+    if (unsaved) {
+        painter.save();
+        QFont small = font;
+        small.setPointSizeF(font.pointSizeF() * 0.8);
+        painter.setFont(small);
+        painter.setPen(unsavedColor);
+        painter.drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
+                         QStringLiteral("Unsaved"));
+        painter.restore();
+    }
+    return panelColor;
+}
+
+// The round delete button with its cross, drawn while the mouse is over the row.
+void drawDeleteButton(QPainter& painter, const QRectF& button) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.9f));
+    painter.drawEllipse(button);
+    painter.setPen(QPen(QColor::fromRgbF(0.15f, 0.15f, 0.15f), 1.5));
+    const QRectF cross = button.adjusted(5, 5, -5, -5);
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+    painter.restore();
+}
+
+// A text clipping that names a color shows it as a framed swatch beside the text.
+void drawSwatch(QPainter& painter, const QRectF& box, const QColor& color) {
+    painter.fillRect(box, color);
+    painter.save();
+    painter.setPen(QPen(Qt::gray, 0.5));
+    painter.drawRect(box);
+    painter.restore();
+}
+
 // The URL a link's text stands for: the link of a titled link, else the text itself.
 std::string linkURLText(const TextObject& link) {
     if (const auto* rich = std::get_if<platform::AttributedString>(&link)) {
@@ -217,44 +269,10 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!clipping) return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-
-    const QRectF panel = QRectF(option.rect).adjusted(5, 1.5, -5, -1.5);
-    QPainterPath outline;
-    outline.addRoundedRect(panel, 8, 8);
-    const QColor panelColor = isPressed(clipping) ? QColor::fromRgbF(0, 0.5f, 1, 0.7f)
-                                                  : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
-    painter->fillPath(outline, panelColor);
-    // A clipping the store couldn't take yet (a full disk) is lost if the program ends now:
-    // its row says so until a later save takes it.
-    const bool unsaved = clipping->objectID().isTemporary();
-    const QColor unsavedColor = QColor::fromRgbF(1, 0.6f, 0.1f);
-    QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
-    dashed.setDashPattern({3, 2});
-    painter->setPen(unsaved ? QPen(unsavedColor, 1.5) : dashed);
-    painter->drawPath(outline);
-    if (unsaved) {
-        painter->save();
-        QFont small = font_;
-        small.setPointSizeF(font_.pointSizeF() * 0.8);
-        painter->setFont(small);
-        painter->setPen(unsavedColor);
-        painter->drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
-                          QStringLiteral("Unsaved"));
-        painter->restore();
-    }
-
-    if (option.state & QStyle::State_MouseOver) {
-        const QRectF button = deleteButtonRect(option.rect);
-        painter->save();
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.9f));
-        painter->drawEllipse(button);
-        painter->setPen(QPen(QColor::fromRgbF(0.15f, 0.15f, 0.15f), 1.5));
-        const QRectF cross = button.adjusted(5, 5, -5, -5);
-        painter->drawLine(cross.topLeft(), cross.bottomRight());
-        painter->drawLine(cross.topRight(), cross.bottomLeft());
-        painter->restore();
-    }
+    const QColor panelColor = drawRowPanel(*painter, option.rect, isPressed(clipping),
+                                           clipping->objectID().isTemporary(), font_);
+    if (option.state & QStyle::State_MouseOver)
+        drawDeleteButton(*painter, deleteButtonRect(option.rect));
 
     const auto cache = displayCacheOf(*clipping);
     if (!cache) {
@@ -263,75 +281,76 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
     touchCache(clipping);
+    paintContents(*painter, option.rect, clipping, *cache, panelColor);
+    painter->restore();
+}
 
+void QueueRowDelegate::paintContents(QPainter& painter, const QRect& rowRect,
+                                     const std::shared_ptr<PasteboardContents>& clipping,
+                                     const PasteboardContentsCache& cache,
+                                     const QColor& panelColor) const {
     const double marginsWidth = heighter_.rowMarginsWidth();
     const double marginsHeight = heighter_.rowMarginsHeight();
-    const QRectF content =
-        QRectF(option.rect)
-            .adjusted(marginsWidth / 2, marginsHeight / 2, -marginsWidth / 2, -marginsHeight / 2);
-    painter->setFont(font_);
-    painter->setPen(Qt::white);
+    const QRectF content = QRectF(rowRect).adjusted(marginsWidth / 2, marginsHeight / 2,
+                                                    -marginsWidth / 2, -marginsHeight / 2);
+    painter.setFont(font_);
+    painter.setPen(Qt::white);
     auto drawText = [&](const QRectF& box, const std::optional<TextObject>& text) {
-        if (text) drawQueueRowText(*painter, box, *text, font_, panelColor);
+        if (text) drawQueueRowText(painter, box, *text, font_, panelColor);
     };
     // An icon or swatch at the left, the text beside it.
     const double iconSide = heighter_.minRowHeight() - marginsHeight;
     const QRectF iconBox(content.topLeft(), QSizeF(iconSide, iconSide));
     const QRectF besideIcon = content.adjusted(iconSide + 6, 0, 0, 0);
 
-    switch (pasteboardContentsPresentationTypeOfCache(*cache)) {
+    switch (pasteboardContentsPresentationTypeOfCache(cache)) {
     case PresentationType::text:
-        if (cache->color()) {
-            painter->fillRect(iconBox, qColorOf(*cache->color()));
-            painter->save();
-            painter->setPen(QPen(Qt::gray, 0.5));
-            painter->drawRect(iconBox);
-            painter->restore();
-            drawText(besideIcon, cache->text());
+        if (cache.color()) {
+            drawSwatch(painter, iconBox, qColorOf(*cache.color()));
+            drawText(besideIcon, cache.text());
         } else {
-            drawText(content, cache->text());
+            drawText(content, cache.text());
         }
         break;
     case PresentationType::image:
-        drawPicture(*painter, cache->imageOrQuasiImage(), content);
+        drawPicture(painter, cache.imageOrQuasiImage(), content);
         break;
     case PresentationType::file: {
         const platform::Image icon =
-            cache->icns().isNull() ? iconForFileURL(cache->fileURL(), false) : cache->icns();
-        drawPicture(*painter, icon, iconBox);
-        const TextObject name(cache->fileOrFolderNames());
+            cache.icns().isNull() ? iconForFileURL(cache.fileURL(), false) : cache.icns();
+        drawPicture(painter, icon, iconBox);
+        const TextObject name(cache.fileOrFolderNames());
         drawText(besideIcon, name);
-        if (!cache->imageOrQuasiImage().isNull()) {
+        if (!cache.imageOrQuasiImage().isNull()) {
             const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;
             drawPicture(
-                *painter, cache->imageOrQuasiImage(),
+                painter, cache.imageOrQuasiImage(),
                 content.adjusted(0, nameHeight + heighter_.imageAndTextSeparatorHeight(), 0, 0));
         }
         break;
     }
     case PresentationType::link: {
         const platform::Image thumbnail =
-            cache->link() ? linkPreviews_->thumbnailForLink(clipping, linkURLText(*cache->link()))
-                          : platform::Image();
+            cache.link() ? linkPreviews_->thumbnailForLink(clipping, linkURLText(*cache.link()))
+                         : platform::Image();
         if (thumbnail.isNull()) {
-            drawText(content, cache->link());
+            drawText(content, cache.link());
             break;
         }
         const double side = heighter_.imageHeightNextToText();
-        drawPicture(*painter, thumbnail, QRectF(content.topLeft(), QSizeF(side, side)));
-        drawText(content.adjusted(side + 6, 0, 0, 0), cache->link());
+        drawPicture(painter, thumbnail, QRectF(content.topLeft(), QSizeF(side, side)));
+        drawText(content.adjusted(side + 6, 0, 0, 0), cache.link());
         break;
     }
     case PresentationType::pdf:
-        drawPicture(*painter, cache->pdfThumbnail(), content);
+        drawPicture(painter, cache.pdfThumbnail(), content);
         break;
     default: {
         auto application = clipping->application();
-        if (!application || drawPicture(*painter, application->icon(), iconBox).isEmpty())
-            drawGrayQuestionMark(*painter, iconBox);
-        drawText(besideIcon, TextObject(std::to_string(cache->dataLength()) + " bytes"));
+        if (!application || drawPicture(painter, application->icon(), iconBox).isEmpty())
+            drawGrayQuestionMark(painter, iconBox);
+        drawText(besideIcon, TextObject(std::to_string(cache.dataLength()) + " bytes"));
         break;
     }
     }
-    painter->restore();
 }

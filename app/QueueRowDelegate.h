@@ -114,6 +114,10 @@ private:
     // Marks the clipping's cache as the most recently used.
     void touchCache(const std::shared_ptr<PasteboardContents>& clipping) const;
     double rowHeight(PasteboardContents& clipping) const;
+    // What paint() draws on the panel: the clipping's cache as its presentation type shows it.
+    void paintContents(QPainter& painter, const QRect& rowRect,
+                       const std::shared_ptr<PasteboardContents>& clipping,
+                       const PasteboardContentsCache& cache, const QColor& panelColor) const;
 
     QueueTableDataSource& dataSource_; // owns the rows; outlives the delegate (same table)
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;

@@ -5,6 +5,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PresentationType.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/URL.h"
 #include "platform/desktop/Alerts.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <any>
 #include <array>
-#include <cctype>
 
 namespace {
 
@@ -55,9 +55,7 @@ bool postUnlessVetoed(const char* name, POActioner::Veto Settings::*veto,
 // Addresses that open in a browser or a mail program, which is what a link clipping is for.
 // Anything else may start a program or open a local file, so the user sees it first.
 bool opensWithoutAsking(const platform::URL& url) {
-    std::string scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string scheme = platform::asciiLowercased(url.scheme());
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 

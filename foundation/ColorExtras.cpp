@@ -1,5 +1,6 @@
 #include "foundation/ColorExtras.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/text/CharacterSet.h"
 #include "platform/text/Utf16.h"
 
@@ -11,16 +12,13 @@
 
 namespace OV {
 
+using platform::asciiHexValue;
 using platform::Color;
+using platform::isAsciiDigit;
+using platform::isAsciiHexDigit;
+using platform::toAsciiLower;
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // A forward-only reader over a text. Every scan first skips white space and line breaks;
 // a scan that fails leaves the position where it was, one that succeeds moves past what
@@ -34,7 +32,7 @@ public:
         const std::size_t start = afterBlanks();
         if (text_.size() - start < expected.size()) return false;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (lower(text_[start + i]) != lower(expected[i])) return false;
+            if (toAsciiLower(text_[start + i]) != toAsciiLower(expected[i])) return false;
         }
         position_ = start + expected.size();
         return true;
@@ -68,7 +66,7 @@ public:
     std::string_view scanHexDigits() {
         const std::size_t start = afterBlanks();
         std::size_t i = start;
-        while (i < text_.size() && isHexDigit(text_[i]))
+        while (i < text_.size() && isAsciiHexDigit(text_[i]))
             ++i;
         if (i == start) return {};
         position_ = i;
@@ -79,10 +77,6 @@ public:
     bool isAtEnd() const { return afterBlanks() == text_.size(); }
 
 private:
-    static char lower(char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-
     // strtod's rounding, overflow (to infinity) and underflow (to zero), with "." as the
     // decimal point whatever locale the program runs in.
     static double parseNumber(std::string_view number) {
@@ -92,7 +86,7 @@ private:
     }
 
     std::size_t skipDigits(std::size_t i) const {
-        while (i < text_.size() && isDigit(text_[i]))
+        while (i < text_.size() && isAsciiDigit(text_[i]))
             ++i;
         return i;
     }
@@ -144,11 +138,7 @@ std::optional<std::array<Component, 4>> scanFunction(Scanner& scanner, std::stri
 }
 
 std::uint8_t hexByte(char high, char low) {
-    const auto value = [](char c) -> int {
-        if (isDigit(c)) return c - '0';
-        return (c | 0x20) - 'a' + 10;
-    };
-    return static_cast<std::uint8_t>(value(high) * 16 + value(low));
+    return static_cast<std::uint8_t>(asciiHexValue(high) * 16 + asciiHexValue(low));
 }
 
 std::optional<Color> scanHex(Scanner& scanner) {

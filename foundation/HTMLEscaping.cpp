@@ -1,5 +1,6 @@
 #include "foundation/HTMLEscaping.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/text/HTMLEntities.h"
 #include "platform/text/Utf16.h"
 
@@ -9,6 +10,8 @@
 #include <optional>
 
 namespace OV {
+
+using platform::asciiLowercased;
 
 namespace {
 
@@ -112,13 +115,6 @@ std::string gtm_stringByUnescapingFromHTML(std::string_view text) {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -128,16 +124,16 @@ bool isBlank(char c) {
 std::optional<std::string> unescapedHTMLStringBetweenMarkers(std::string_view text,
                                                              std::string_view startMarker,
                                                              std::string_view endMarker) {
-    const std::string lower = lowered(text);
+    const std::string lower = asciiLowercased(text);
     std::size_t position = 0;
     while (position < text.size() && isBlank(text[position]))
         ++position;
-    std::size_t start = lower.find(lowered(startMarker), position);
+    std::size_t start = lower.find(asciiLowercased(startMarker), position);
     if (start == std::string::npos || start == position) return std::nullopt;
     position = start + startMarker.size();
     while (position < text.size() && isBlank(text[position]))
         ++position;
-    std::size_t end = lower.find(lowered(endMarker), position);
+    std::size_t end = lower.find(asciiLowercased(endMarker), position);
     if (end == std::string::npos) end = text.size();
     if (end == position) return std::nullopt;
     return gtm_stringByUnescapingFromHTML(text.substr(position, end - position));

@@ -1,5 +1,6 @@
 #include "foundation/LinkDetection.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/text/CharacterSet.h"
 #include "platform/text/Utf16.h"
 
@@ -8,20 +9,13 @@
 
 namespace OV {
 
+using platform::isAsciiAlpha;
+using platform::isAsciiAlphanumeric;
+using platform::isAsciiHexDigit;
+using platform::startsWithIgnoringAsciiCase;
+
 namespace {
 
-bool isAsciiLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool isAsciiDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-bool isAsciiAlphanumeric(char16_t c) {
-    return isAsciiLetter(c) || isAsciiDigit(c);
-}
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool isSchemeCharacter(char16_t c) {
     return isAsciiAlphanumeric(c) || c == u'+' || c == u'-' || c == u'.';
 }
@@ -30,16 +24,6 @@ bool isEmailLocalCharacter(char16_t c) {
 }
 bool isHostCharacter(char16_t c) {
     return isAsciiAlphanumeric(c) || c == u'-';
-}
-
-bool startsWithIgnoringCase(std::u16string_view text, std::size_t at, std::u16string_view prefix) {
-    if (text.size() - at < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[at + i];
-        if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 // A link may begin here only when the text before it can't be part of an address: this
@@ -101,7 +85,7 @@ std::optional<std::size_t> emailEnd(std::u16string_view text, std::size_t start)
     }
     if (labels < 2 || end - lastLabelStart < 2) return std::nullopt;
     for (std::size_t i = lastLabelStart; i < end; ++i)
-        if (!isAsciiLetter(text[i])) return std::nullopt;
+        if (!isAsciiAlpha(text[i])) return std::nullopt;
     return end;
 }
 
@@ -113,8 +97,8 @@ std::optional<platform::URL> urlOf(std::string_view prefix, std::u16string_view 
     std::string text(prefix);
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto byte = static_cast<unsigned char>(utf8[i]);
-        const bool escapes = byte == '%' && i + 2 < utf8.size() && isHexDigit(utf8[i + 1]) &&
-                             isHexDigit(utf8[i + 2]);
+        const bool escapes = byte == '%' && i + 2 < utf8.size() && isAsciiHexDigit(utf8[i + 1]) &&
+                             isAsciiHexDigit(utf8[i + 2]);
         const bool allowed =
             byte > 0x20 && byte < 0x7F &&
             std::string_view("\"<>\\^`{|}").find(char(byte)) == std::string_view::npos &&
@@ -143,12 +127,12 @@ Candidate candidateAt(std::u16string_view text, std::size_t start) {
         ++schemeEnd;
     std::string_view prefix;
     std::size_t end = start;
-    if (isAsciiLetter(text[start]) && text.substr(schemeEnd, 3) == u"://") {
+    if (isAsciiAlpha(text[start]) && text.substr(schemeEnd, 3) == u"://") {
         end = addressEnd(text, start);
         if (end <= schemeEnd + 3) return {start, std::nullopt};
-    } else if (startsWithIgnoringCase(text, start, u"mailto:")) {
+    } else if (startsWithIgnoringAsciiCase(text.substr(start), u"mailto:")) {
         end = emailEnd(text, start + 7).value_or(start);
-    } else if (startsWithIgnoringCase(text, start, u"www.")) {
+    } else if (startsWithIgnoringAsciiCase(text.substr(start), u"www.")) {
         end = addressEnd(text, start);
         if (end <= start + 4 || !isHostCharacter(text[start + 4])) return {start, std::nullopt};
         prefix = "http://";

@@ -1,16 +1,17 @@
 #include "foundation/URLConnection.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+using platform::asciiLowercased;
 using platform::Data;
 using platform::ErrorInfo;
 
@@ -28,12 +29,6 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -274,7 +269,7 @@ void URLConnection::start() {
     self_ = shared_from_this();
     const std::weak_ptr<URLConnection> weakSelf = self_;
 
-    const std::string scheme = lowercased(request_.url.scheme());
+    const std::string scheme = asciiLowercased(request_.url.scheme());
     if (scheme != "http" && scheme != "https") {
         const ErrorInfo error{errorDomain,
                               unsupportedURL,

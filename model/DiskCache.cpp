@@ -5,6 +5,7 @@
 #include "foundation/ZipArchive.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/UUID.h"
@@ -66,10 +67,7 @@ URL DiskCache::localURLWithPathComponents(const std::vector<std::string>& compon
 }
 
 bool DiskCache::isLocalURL(const URL& url) const {
-    return std::ranges::equal(url.scheme(), scheme_, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
+    return platform::equalsIgnoringAsciiCase(url.scheme(), scheme_);
 }
 
 std::optional<URL> DiskCache::resolveLocalFileURL(const URL& url) const {

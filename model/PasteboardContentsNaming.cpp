@@ -10,6 +10,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PresentationType.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
@@ -22,14 +23,9 @@ constexpr double pageTitleTimeout = 5;
 
 bool headerContains(const OV::URLConnection::Headers& headers, std::string_view name,
                     std::string_view part) {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        return text;
-    };
     for (const auto& [key, value] : headers)
-        if (lower(key) == lower(std::string(name)) &&
-            lower(value).find(lower(std::string(part))) != std::string::npos)
+        if (platform::equalsIgnoringAsciiCase(key, name) &&
+            platform::containsIgnoringAsciiCase(value, part))
             return true;
     return false;
 }

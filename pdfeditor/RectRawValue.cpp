@@ -1,5 +1,7 @@
 #include "pdfeditor/RectRawValue.h"
 
+#include "platform/base/ASCII.h"
+
 #include <QString>
 #include <array>
 #include <cctype>
@@ -19,8 +21,8 @@ QRectF rectFromRawValue(const std::string& rawValue) {
     while (*cursor && found < numbers.size()) {
         char* end = nullptr;
         const double value = std::strtod(cursor, &end);
-        if (end != cursor && (std::isdigit(static_cast<unsigned char>(*cursor)) || *cursor == '-' ||
-                              *cursor == '+' || *cursor == '.')) {
+        if (end != cursor && (platform::isAsciiDigit(*cursor) || *cursor == '-' || *cursor == '+' ||
+                              *cursor == '.')) {
             numbers[found++] = std::isfinite(value) ? value : 0;
             cursor = end;
         } else {

@@ -4,13 +4,12 @@
 #include "foundation/AppHelpers.h"
 #include "foundation/DateExtras.h"
 #include "foundation/Log.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/Date.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/SyncErrors.h"
-
-#include <cctype>
 
 namespace OV::Sync {
 
@@ -22,8 +21,7 @@ std::string verb() {
 
 std::string capitalizedVerb() {
     std::string word = verb();
-    if (!word.empty())
-        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (!word.empty()) word[0] = platform::toAsciiUpper(word[0]);
     return word;
 }
 

@@ -1,12 +1,12 @@
 #include "foundation/widgets/URLFieldEnabler.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <algorithm>
-#include <cctype>
 
 URLFieldEnabler::URLFieldEnabler(QWidget* textField)
     : textField_(textField), URLColor_(QColor::fromRgbF(0, 0.41015625f, 0.84765625f, 1)),
@@ -24,9 +24,7 @@ URLFieldEnabler::~URLFieldEnabler() {
 }
 
 bool URLFieldEnabler::opensByDefault(const platform::URL& url) {
-    std::string scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string scheme = platform::asciiLowercased(url.scheme());
     return scheme == "http" || scheme == "https" || scheme == "file";
 }
 

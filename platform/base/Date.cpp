@@ -1,5 +1,7 @@
 #include "platform/base/Date.h"
 
+#include "platform/base/ASCII.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -105,7 +107,7 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
     double fraction = 0;
     if (!rest.empty() && rest.front() == '.') {
         size_t digits = 1;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+        while (digits < rest.size() && isAsciiDigit(rest[digits]))
             ++digits;
         if (digits == 1) return std::nullopt;
         std::string decimal = "0" + std::string(rest.substr(0, digits));

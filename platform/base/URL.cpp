@@ -1,9 +1,9 @@
 #include "platform/base/URL.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/URLCharacterSet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -12,21 +12,12 @@ namespace platform {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
 // Whether every character is in the set or belongs to a complete "%XX" escape.
 bool isEncodedText(std::string_view text, const URLCharacterSet& allowed) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
+            if (i + 2 >= text.size() || !isAsciiHexDigit(text[i + 1]) ||
+                !isAsciiHexDigit(text[i + 2]))
                 return false;
             i += 2;
         } else if (!allowed.contains(text[i])) {
@@ -88,9 +79,9 @@ bool isDecodableHost(std::string_view text) {
 }
 
 bool isScheme(std::string_view text) {
-    if (text.empty() || !isAlpha(text[0])) return false;
+    if (text.empty() || !isAsciiAlpha(text[0])) return false;
     for (char c : text)
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
     return true;
 }
 
@@ -103,7 +94,7 @@ bool isIPv4(std::string_view text) {
         }
         std::size_t digits = 0;
         int value = 0;
-        while (digits < text.size() && digits < 3 && isDigit(text[digits]))
+        while (digits < text.size() && digits < 3 && isAsciiDigit(text[digits]))
             value = value * 10 + (text[digits++] - '0');
         if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0')) return false;
         text.remove_prefix(digits);
@@ -122,7 +113,7 @@ std::optional<int> ipv6GroupCount(std::string_view run, bool ipv4TailAllowed) {
         if (colon == std::string_view::npos && ipv4TailAllowed && isIPv4(group)) return groups + 2;
         if (group.empty() || group.size() > 4) return std::nullopt;
         for (char c : group)
-            if (!isHexDigit(c)) return std::nullopt;
+            if (!isAsciiHexDigit(c)) return std::nullopt;
         ++groups;
         if (colon == std::string_view::npos) return groups;
         run.remove_prefix(colon + 1);
@@ -144,7 +135,7 @@ bool isIPvFuture(std::string_view text) {
     std::size_t dot = text.find('.');
     if (dot == std::string_view::npos || dot < 2 || dot + 1 == text.size()) return false;
     for (std::size_t i = 1; i < dot; ++i)
-        if (!isHexDigit(text[i])) return false;
+        if (!isAsciiHexDigit(text[i])) return false;
     for (char c : text.substr(dot + 1))
         if (!URLCharacterSet::userInfoAllowed().contains(c)) return false;
     return true;
@@ -163,7 +154,7 @@ bool isHost(std::string_view text) {
 bool isPort(std::string_view text) {
     unsigned value = 0;
     for (char c : text) {
-        if (!isDigit(c)) return false;
+        if (!isAsciiDigit(c)) return false;
         value = value * 10 + unsigned(c - '0');
         if (value > 65535) return false;
     }
@@ -281,9 +272,7 @@ std::string URL::absoluteString() const {
 
 bool URL::isFileURL() const {
     constexpr std::string_view file = "file";
-    return std::equal(scheme_.begin(), scheme_.end(), file.begin(), file.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return equalsIgnoringAsciiCase(scheme_, file);
 }
 
 std::vector<std::string> URL::pathComponents() const {

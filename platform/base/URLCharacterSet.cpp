@@ -1,5 +1,7 @@
 #include "platform/base/URLCharacterSet.h"
 
+#include "platform/base/ASCII.h"
+
 namespace platform {
 
 namespace {
@@ -12,13 +14,6 @@ constexpr URLCharacterSet segment = host.adding(":@");
 constexpr URLCharacterSet path = segment.adding("/");
 constexpr URLCharacterSet query = segment.adding("/?");
 constexpr URLCharacterSet queryItem = query.removing("&=+");
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -69,8 +64,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
             decoded += text[i];
             continue;
         }
-        int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        int high = i + 2 < text.size() ? asciiHexValue(text[i + 1]) : -1;
+        int low = high >= 0 ? asciiHexValue(text[i + 2]) : -1;
         if (low < 0) return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);
         i += 2;

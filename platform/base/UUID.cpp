@@ -1,9 +1,9 @@
 #include "platform/base/UUID.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -63,7 +63,7 @@ bool isUUIDString(std::string_view text) {
         char c = text[i];
         if (isHyphenPosition(i)) {
             if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        } else if (!isAsciiHexDigit(c)) {
             return false;
         }
     }

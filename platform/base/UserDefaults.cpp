@@ -1,5 +1,6 @@
 #include "platform/base/UserDefaults.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/FileDescriptorWatcher.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
@@ -35,7 +36,7 @@ std::int64_t leadingInteger(std::string_view text) {
     bool negative = text[i] == '-';
     if (text[i] == '-' || text[i] == '+') ++i;
     std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
         int digit = text[i] - '0';
         if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
             return negative ? std::numeric_limits<std::int64_t>::min()
@@ -64,13 +65,6 @@ std::int64_t truncated(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    return true;
-}
-
 bool boolOf(const Value& value) {
     switch (value.type()) {
     case Value::Type::boolean:
@@ -81,7 +75,8 @@ bool boolOf(const Value& value) {
         return value.asDouble() != 0;
     case Value::Type::string: {
         const std::string& text = value.asString();
-        return equalsIgnoringCase(text, "yes") || equalsIgnoringCase(text, "true") || text == "1";
+        return equalsIgnoringAsciiCase(text, "yes") || equalsIgnoringAsciiCase(text, "true") ||
+               text == "1";
     }
     default:
         return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -52,6 +53,210 @@ constexpr std::size_t writeGroupBytes = 4'000'000;
 std::string changeTag(const ZoneRow& zone, std::int64_t sequence) {
     return std::to_string(zone.incarnation) + "-" + std::to_string(sequence);
 }
+
+using ItemErrors = std::map<std::string, CloudError>;
+
+// The sizes of the saves' encoded fields, measured before the transaction (asset files by
+// their size, unread) so that the transaction never waits on them; a save that can't be
+// measured or is too large gets its item error here and a size of 0.
+std::vector<std::size_t> measureSaves(const std::vector<Record>& saves, ItemErrors& itemErrors) {
+    std::vector<std::size_t> sizes(saves.size());
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        const Record& record = saves[i];
+        std::size_t fieldBytes = 0;
+        auto size = encodedSize(record.fields, fieldBytes);
+        if (!size.ok())
+            itemErrors.emplace(record.name, std::move(*size.error));
+        else if (fieldBytes > CloudDatabase::maxRecordBytes)
+            itemErrors.emplace(record.name,
+                               cloudError(CloudErrorCode::limitExceeded,
+                                          "The record '" + record.name +
+                                              "' has more than 1,000,000 bytes of fields"));
+        else
+            sizes[i] = size.value;
+    }
+    return sizes;
+}
+
+// The row keys of a request's names: its saves', then its deletions', in order.
+std::vector<std::string> requestKeys(const ModifyRequest& request) {
+    std::vector<std::string> keys;
+    for (const Record& record : request.saves)
+        keys.push_back(recordKey(record.name));
+    for (const RecordDeletion& deletion : request.deletes)
+        keys.push_back(recordKey(deletion.name));
+    return keys;
+}
+
+// In an atomic request that failed, every record without an error of its own fails for the
+// others' sake.
+void failAllOthers(const ModifyRequest& request, ItemErrors& itemErrors) {
+    const auto other = [&](const std::string& name) {
+        itemErrors.emplace(name, cloudError(CloudErrorCode::batchRequestFailed,
+                                            "Another record of the request failed"));
+    };
+    for (const auto& record : request.saves)
+        other(record.name);
+    for (const auto& deletion : request.deletes)
+        other(deletion.name);
+}
+
+// The rows a request writes, planned inside its transaction before any is written: each
+// save and deletion is checked against the row of its name as planned so far (so a name
+// that comes twice sees its earlier version) and against the quota, and each planned row
+// takes the zone's next sequence number. Fields (asset files and all) are read only as
+// their rows are written, a group at a time, so a request never holds all its files' bytes.
+class ModifyPlan {
+public:
+    ModifyPlan(const ModifyRequest& request, const std::vector<std::string>& keys,
+               const ZoneRow& zone, const StorageUsage& usage,
+               const std::map<std::string, StoredRecord>& stored, ItemErrors& itemErrors,
+               const std::string& assetFolder)
+        : request_(request), keys_(keys), zone_(zone), quota_(usage.quota), stored_(stored),
+          itemErrors_(itemErrors), assetFolder_(assetFolder), planned_(stored),
+          sequence_(zone.lastSequence), used_(usage.used) {}
+
+    void planSaves(const std::vector<std::size_t>& sizes) {
+        for (std::size_t i = 0; i < request_.saves.size(); ++i) {
+            const Record& record = request_.saves[i];
+            if (itemErrors_.count(record.name)) continue;
+            const std::string& key = keys_[i];
+            const StoredRecord* live = liveRow(key);
+            if (request_.policy == SavePolicy::ifServerRecordUnchanged) {
+                if (record.changeTag.empty() && live) {
+                    conflict(*live, record.name);
+                    continue;
+                }
+                if (!record.changeTag.empty() && !live) {
+                    itemErrors_.emplace(
+                        record.name, cloudError(CloudErrorCode::unknownItem,
+                                                "The server has no record '" + record.name + "'"));
+                    continue;
+                }
+                if (!record.changeTag.empty() && live->changeTag != record.changeTag) {
+                    conflict(*live, record.name);
+                    continue;
+                }
+            }
+            auto tag =
+                write(StoredRecord{key, record.name, record.type, 0, {}, false, {}, sizes[i]});
+            if (!tag) continue;
+            saveOf_[key] = i;
+            Record savedRecord = record;
+            savedRecord.changeTag = std::move(*tag);
+            saved.push_back(std::move(savedRecord));
+        }
+    }
+
+    void planDeletes() {
+        for (std::size_t i = 0; i < request_.deletes.size(); ++i) {
+            const RecordDeletion& deletion = request_.deletes[i];
+            if (itemErrors_.count(deletion.name)) continue;
+            const std::string& key = keys_[request_.saves.size() + i];
+            const StoredRecord* live = liveRow(key);
+            if (live && !deletion.ifChangeTag.empty() && live->changeTag != deletion.ifChangeTag) {
+                conflict(*live, deletion.name);
+                continue;
+            }
+            if (live && write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}}))
+                saveOf_.erase(key);
+            deleted.push_back(deletion.name);
+        }
+    }
+
+    bool writesRows() const { return sequence_ != zone_.lastSequence; }
+    std::int64_t lastSequence() const { return sequence_; }
+
+    // Writes the planned rows in groups of about writeGroupBytes, each save's fields read
+    // just before its group; `storageFailure` turns a storage error into the call's.
+    CloudStatus writeRows(RecordStorage& storage, const std::string& writerID,
+                          const std::function<CloudError(CloudError)>& storageFailure) {
+        std::vector<StoredRecord> inserts;
+        std::vector<StoredRecord> updates;
+        std::size_t groupBytes = 0;
+        const auto putGroup = [&]() -> CloudStatus {
+            auto error = storage.putRecords(zone_.id, inserts, updates, writerID);
+            inserts.clear();
+            updates.clear();
+            groupBytes = 0;
+            return error;
+        };
+        for (auto& [key, row] : planned_) {
+            if (row.sequence <= zone_.lastSequence) continue; // not written here
+            if (auto save = saveOf_.find(key); save != saveOf_.end()) {
+                const Record& record = request_.saves[save->second];
+                std::size_t fieldBytes = 0;
+                auto blob = encodeFields(record.fields, fieldBytes);
+                // A file that changed since it was measured would not be what the quota
+                // and the planned size counted: the request fails and writes nothing.
+                if (!blob.ok()) return std::move(*blob.error);
+                if (blob.value.size() != row.unreadFieldsSize)
+                    return cloudError(CloudErrorCode::assetFileNotFound,
+                                      "An asset file of the record '" + record.name +
+                                          "' changed while it was saved");
+                row.fields = std::move(blob.value);
+                row.unreadFieldsSize = 0;
+            }
+            groupBytes += static_cast<std::size_t>(storedSize(row));
+            (stored_.count(key) ? updates : inserts).push_back(std::move(row));
+            if (groupBytes >= writeGroupBytes)
+                if (auto error = putGroup()) return storageFailure(*error);
+        }
+        if (!inserts.empty() || !updates.empty())
+            if (auto error = putGroup()) return storageFailure(*error);
+        return std::nullopt;
+    }
+
+    std::vector<Record> saved;
+    std::vector<std::string> deleted;
+
+private:
+    const StoredRecord* liveRow(const std::string& key) const {
+        auto it = planned_.find(key);
+        return it != planned_.end() && !it->second.deleted ? &it->second : nullptr;
+    }
+
+    // The server's version as a conflict reports it.
+    void conflict(const StoredRecord& server, const std::string& name) {
+        CloudError error = cloudError(CloudErrorCode::serverRecordChanged,
+                                      "The record '" + name + "' changed on the server");
+        auto fields = decodeFields(server.fields, assetFolder_);
+        error.serverRecord =
+            Record{server.type, server.name, server.changeTag, std::move(fields.value)};
+        itemErrors_.emplace(name, std::move(error));
+    }
+
+    // Plans the write of a row, unless it would exceed the quota; the row's new change tag,
+    // or nothing.
+    std::optional<std::string> write(StoredRecord row) {
+        const StoredRecord* live = liveRow(row.key);
+        const std::int64_t growth = storedSize(row) - (live ? storedSize(*live) : 0);
+        if (growth > 0 && quota_ && used_ + growth > *quota_) {
+            itemErrors_.emplace(row.name, cloudError(CloudErrorCode::quotaExceeded,
+                                                     "The storage quota is used up"));
+            return std::nullopt;
+        }
+        used_ += growth;
+        row.sequence = ++sequence_;
+        row.changeTag = changeTag(zone_, sequence_);
+        std::string tag = row.changeTag;
+        planned_[row.key] = std::move(row);
+        return tag;
+    }
+
+    const ModifyRequest& request_;
+    const std::vector<std::string>& keys_;
+    const ZoneRow& zone_;
+    const std::optional<std::int64_t> quota_;
+    const std::map<std::string, StoredRecord>& stored_; // the rows before the request
+    ItemErrors& itemErrors_;
+    const std::string& assetFolder_;
+    std::map<std::string, StoredRecord> planned_;
+    // By key: the save whose fields its planned row is to be written with.
+    std::map<std::string, std::size_t> saveOf_;
+    std::int64_t sequence_;
+    std::int64_t used_;
+};
 
 } // namespace
 
@@ -365,23 +570,7 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
             cloudError(CloudErrorCode::limitExceeded, "A request holds more than 400 records"));
 
     auto& itemErrors = result.value.itemErrors;
-    // Fields are measured before the transaction, and read (asset files and all) only as
-    // their rows are written, a group at a time: a request never holds all its files' bytes.
-    std::vector<std::size_t> sizes(request.saves.size());
-    for (std::size_t i = 0; i < request.saves.size(); ++i) {
-        const Record& record = request.saves[i];
-        std::size_t fieldBytes = 0;
-        auto size = encodedSize(record.fields, fieldBytes);
-        if (!size.ok())
-            itemErrors.emplace(record.name, std::move(*size.error));
-        else if (fieldBytes > maxRecordBytes)
-            itemErrors.emplace(record.name,
-                               cloudError(CloudErrorCode::limitExceeded,
-                                          "The record '" + record.name +
-                                              "' has more than 1,000,000 bytes of fields"));
-        else
-            sizes[i] = size.value;
-    }
+    const std::vector<std::size_t> sizes = measureSaves(request.saves, itemErrors);
 
     Call call(*this);
     if (auto error = call.begin(true)) return fail(*error);
@@ -390,153 +579,36 @@ CloudResult<ModifyResult> CloudDatabase::modifyRecords(const std::string& zoneNa
     if (auto error = zoneStatus(zone.value, zoneName)) return fail(*error);
     auto usage = storage_->usage();
     if (!usage.ok()) return fail(call.failure(*usage.error));
-
-    // The rows of every name of the request, as they are now; `planned` then follows the
-    // request's own writes, so a name that comes twice sees its earlier version.
-    std::vector<std::string> keys;
-    for (const Record& record : request.saves)
-        keys.push_back(recordKey(record.name));
-    for (const RecordDeletion& deletion : request.deletes)
-        keys.push_back(recordKey(deletion.name));
+    const std::vector<std::string> keys = requestKeys(request);
     auto stored = storage_->records(zone.value->id, keys);
     if (!stored.ok()) return fail(call.failure(*stored.error));
-    std::map<std::string, StoredRecord> planned = stored.value;
-    // By key: the save whose fields its planned row is to be written with.
-    std::map<std::string, std::size_t> saveOf;
-    const auto liveRow = [&](const std::string& key) -> const StoredRecord* {
-        auto it = planned.find(key);
-        return it != planned.end() && !it->second.deleted ? &it->second : nullptr;
-    };
 
-    std::int64_t sequence = zone.value->lastSequence;
-    std::int64_t used = usage.value.used;
-    std::vector<Record> saved;
-    std::vector<std::string> deleted;
-    // The server's version as a conflict reports it.
-    const auto conflict = [&](const StoredRecord& server, const std::string& name) {
-        CloudError error = cloudError(CloudErrorCode::serverRecordChanged,
-                                      "The record '" + name + "' changed on the server");
-        auto fields = decodeFields(server.fields, configuration_.assetFolder);
-        error.serverRecord =
-            Record{server.type, server.name, server.changeTag, std::move(fields.value)};
-        itemErrors.emplace(name, std::move(error));
-    };
-    // Plans the write of a row, unless it would exceed the quota; the row's new change tag,
-    // or nothing.
-    const auto write = [&](StoredRecord row) -> std::optional<std::string> {
-        const StoredRecord* live = liveRow(row.key);
-        const std::int64_t growth = storedSize(row) - (live ? storedSize(*live) : 0);
-        if (growth > 0 && usage.value.quota && used + growth > *usage.value.quota) {
-            itemErrors.emplace(row.name, cloudError(CloudErrorCode::quotaExceeded,
-                                                    "The storage quota is used up"));
-            return std::nullopt;
-        }
-        used += growth;
-        row.sequence = ++sequence;
-        row.changeTag = changeTag(*zone.value, sequence);
-        std::string tag = row.changeTag;
-        planned[row.key] = std::move(row);
-        return tag;
-    };
-
-    for (std::size_t i = 0; i < request.saves.size(); ++i) {
-        const Record& record = request.saves[i];
-        if (itemErrors.count(record.name)) continue;
-        const std::string& key = keys[i];
-        const StoredRecord* live = liveRow(key);
-        if (request.policy == SavePolicy::ifServerRecordUnchanged) {
-            if (record.changeTag.empty() && live) {
-                conflict(*live, record.name);
-                continue;
-            }
-            if (!record.changeTag.empty() && !live) {
-                itemErrors.emplace(record.name,
-                                   cloudError(CloudErrorCode::unknownItem,
-                                              "The server has no record '" + record.name + "'"));
-                continue;
-            }
-            if (!record.changeTag.empty() && live->changeTag != record.changeTag) {
-                conflict(*live, record.name);
-                continue;
-            }
-        }
-        auto tag = write(StoredRecord{key, record.name, record.type, 0, {}, false, {}, sizes[i]});
-        if (!tag) continue;
-        saveOf[key] = i;
-        Record savedRecord = record;
-        savedRecord.changeTag = std::move(*tag);
-        saved.push_back(std::move(savedRecord));
-    }
-    for (std::size_t i = 0; i < request.deletes.size(); ++i) {
-        const RecordDeletion& deletion = request.deletes[i];
-        if (itemErrors.count(deletion.name)) continue;
-        const std::string& key = keys[request.saves.size() + i];
-        const StoredRecord* live = liveRow(key);
-        if (live && !deletion.ifChangeTag.empty() && live->changeTag != deletion.ifChangeTag) {
-            conflict(*live, deletion.name);
-            continue;
-        }
-        if (live && write(StoredRecord{key, deletion.name, live->type, 0, {}, true, {}}))
-            saveOf.erase(key);
-        deleted.push_back(deletion.name);
-    }
+    ModifyPlan plan(request, keys, *zone.value, usage.value, stored.value, itemErrors,
+                    configuration_.assetFolder);
+    plan.planSaves(sizes);
+    plan.planDeletes();
     if (call.cancelled()) return fail(cancelledError());
 
     if (!itemErrors.empty() && request.atomic) {
-        const auto others = [&](const std::string& name) {
-            itemErrors.emplace(name, cloudError(CloudErrorCode::batchRequestFailed,
-                                                "Another record of the request failed"));
-        };
-        for (const auto& record : request.saves)
-            others(record.name);
-        for (const auto& deletion : request.deletes)
-            others(deletion.name);
+        failAllOthers(request, itemErrors);
         result.error = cloudError(CloudErrorCode::partialFailure, "Some records failed");
         return result; // The Call rolls the transaction back.
     }
-    if (sequence != zone.value->lastSequence) {
-        std::vector<StoredRecord> inserts;
-        std::vector<StoredRecord> updates;
-        std::size_t groupBytes = 0;
-        const auto putGroup = [&]() -> CloudStatus {
-            auto error = storage_->putRecords(zone.value->id, inserts, updates, writerID_);
-            inserts.clear();
-            updates.clear();
-            groupBytes = 0;
-            return error;
+    if (plan.writesRows()) {
+        const auto storageFailure = [&call](CloudError error) {
+            return call.failure(std::move(error));
         };
-        for (auto& [key, row] : planned) {
-            if (row.sequence <= zone.value->lastSequence) continue; // not written here
-            if (auto save = saveOf.find(key); save != saveOf.end()) {
-                const Record& record = request.saves[save->second];
-                std::size_t fieldBytes = 0;
-                auto blob = encodeFields(record.fields, fieldBytes);
-                // A file that changed since it was measured would not be what the quota
-                // and the planned size counted: the request fails and writes nothing.
-                if (!blob.ok()) return fail(std::move(*blob.error));
-                if (blob.value.size() != row.unreadFieldsSize)
-                    return fail(cloudError(CloudErrorCode::assetFileNotFound,
-                                           "An asset file of the record '" + record.name +
-                                               "' changed while it was saved"));
-                row.fields = std::move(blob.value);
-                row.unreadFieldsSize = 0;
-            }
-            groupBytes += static_cast<std::size_t>(storedSize(row));
-            (stored.value.count(key) ? updates : inserts).push_back(std::move(row));
-            if (groupBytes >= writeGroupBytes)
-                if (auto error = putGroup()) return fail(call.failure(*error));
-        }
-        if (!inserts.empty() || !updates.empty())
-            if (auto error = putGroup()) return fail(call.failure(*error));
+        if (auto error = plan.writeRows(*storage_, writerID_, storageFailure))
+            return fail(std::move(*error));
         ZoneRow changed = *zone.value;
-        changed.lastSequence = sequence;
+        changed.lastSequence = plan.lastSequence();
         if (auto error = storage_->updateZone(changed)) return fail(call.failure(*error));
         if (auto error = storage_->announce(changed.id)) return fail(call.failure(*error));
     }
     if (auto error = call.commit()) return fail(*error);
-    if (sequence != zone.value->lastSequence) storage_->notifyCommitted();
-    result.value.saved = std::move(saved);
-    result.value.deleted = std::move(deleted);
+    if (plan.writesRows()) storage_->notifyCommitted();
+    result.value.saved = std::move(plan.saved);
+    result.value.deleted = std::move(plan.deleted);
     if (!itemErrors.empty())
         result.error = cloudError(CloudErrorCode::partialFailure, "Some records failed");
     return result;

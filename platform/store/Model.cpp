@@ -1,5 +1,6 @@
 #include "platform/store/Model.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/store/Store.h"
 
 #include <set>
@@ -12,12 +13,9 @@ namespace {
 // rule can ever be at stake.
 bool isValidName(const std::string& name) {
     if (name.empty() || name.size() > 100 || name.rfind("Z_", 0) == 0) return false;
-    auto isLetter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    };
-    if (!isLetter(name[0])) return false;
+    if (!isAsciiAlpha(name[0]) && name[0] != '_') return false;
     for (char c : name)
-        if (!isLetter(c) && !(c >= '0' && c <= '9')) return false;
+        if (!isAsciiAlphanumeric(c) && c != '_') return false;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/store/TextFolding.h"
 
+#include "platform/base/ASCII.h"
+
 #include <algorithm>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -22,7 +24,7 @@ std::string foldText(std::string_view text, bool caseInsensitive, bool diacritic
         std::string folded(text);
         if (caseInsensitive)
             for (char& c : folded)
-                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+                c = toAsciiLower(c);
         return folded;
     }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

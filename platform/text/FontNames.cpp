@@ -1,7 +1,8 @@
 #include "platform/text/FontNames.h"
 
+#include "platform/base/ASCII.h"
+
 #include <array>
-#include <cctype>
 
 namespace platform {
 
@@ -30,10 +31,7 @@ bool isFixedPitchFamily(std::string_view family) {
 } // namespace
 
 Font fontFromName(std::string_view name) {
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
-        name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
-        name.remove_suffix(1);
+    name = trimmingAsciiSpace(name);
     Font font;
     if (isSystemFontName(name)) return font;
 

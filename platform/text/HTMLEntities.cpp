@@ -1,7 +1,8 @@
 #include "platform/text/HTMLEntities.h"
 
+#include "platform/base/ASCII.h"
+
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace platform {
@@ -34,8 +35,7 @@ const Entity* find(std::string_view name) {
 std::optional<HTMLEntityReference> htmlEntityAt(std::string_view text) {
     // Names are letters and digits, with the ";" of the full form at the end.
     std::size_t length = 0;
-    while (length < text.size() && length < longestName &&
-           std::isalnum(static_cast<unsigned char>(text[length])))
+    while (length < text.size() && length < longestName && isAsciiAlphanumeric(text[length]))
         ++length;
     if (length < text.size() && text[length] == ';') ++length;
     for (; length > 0; --length) {

@@ -1,10 +1,12 @@
 // The HTML reader of HTMLFormat.h: a forgiving tokenizer over the document as UTF-8 and a stack
 // of open elements with their computed styles. No recursion; every element is pushed and
-// popped once, and implied end tags search a stack of bounded depth.
+// popped once, and implied end tags search a stack of bounded depth. Style attributes are read by
+// CSSStyle.cpp.
 
+#include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
-#include "platform/text/FontNames.h"
+#include "platform/text/CSSStyle.h"
 #include "platform/text/HTMLEntities.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/ShortNameHash.h"
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,36 +29,14 @@ namespace platform {
 namespace {
 
 constexpr std::size_t maxElementDepth = 512;
-constexpr double defaultPointSize = 12;
-
-bool isSpace(char16_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-bool isAsciiAlpha(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isAsciiDigit(char16_t c) {
-    return c >= '0' && c <= '9';
-}
-char16_t asciiLower(char16_t c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
 
 // ASCII-lowercased text; other bytes become "?", which no name we look for holds.
 std::string lowerAscii(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (const char c : text)
-        result += static_cast<unsigned char>(c) < 0x80 ? static_cast<char>(asciiLower(c)) : '?';
+        result += static_cast<unsigned char>(c) < 0x80 ? toAsciiLower(c) : '?';
     return result;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // --- Encoding ---------------------------------------------------------------------------
@@ -65,8 +44,7 @@ std::string_view trim(std::string_view text) {
 // The charset a <meta> near the start names, lowercased, or "".
 std::string metaCharset(std::string_view bytes) {
     std::string head(bytes.substr(0, 1024));
-    std::transform(head.begin(), head.end(), head.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    asciiLowercaseInPlace(head);
     for (std::size_t meta = head.find("<meta"); meta != std::string::npos;
          meta = head.find("<meta", meta + 5)) {
         const std::size_t end = std::min(head.find('>', meta), head.size());
@@ -172,12 +150,12 @@ std::u16string decodeReferences(std::u16string_view text, bool inAttribute = fal
         }
         std::size_t j = i + 1;
         if (j < text.size() && text[j] == u'#') {
-            const bool hex = j + 1 < text.size() && asciiLower(text[j + 1]) == u'x';
+            const bool hex = j + 1 < text.size() && toAsciiLower(text[j + 1]) == u'x';
             j += hex ? 2 : 1;
             unsigned long value = 0;
             const std::size_t digits = j;
             for (; j < text.size(); ++j) {
-                const char16_t c = asciiLower(text[j]);
+                const char16_t c = toAsciiLower(text[j]);
                 int digit;
                 if (isAsciiDigit(c))
                     digit = c - '0';
@@ -222,154 +200,13 @@ std::u16string decodeReferences(std::string_view utf8, bool inAttribute = false)
     return decodeReferences(std::u16string_view(utf8ToUtf16(utf8)), inAttribute);
 }
 
-// --- CSS values -------------------------------------------------------------------------
-
-struct CSSColor {
-    std::optional<Color> color; // nullopt: transparent
-};
-
-std::optional<CSSColor> parseColor(std::string_view value) {
-    std::string text(trim(value));
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (text == "transparent") return CSSColor{};
-    static const std::unordered_map<std::string_view, std::uint32_t> names = {
-        {"black", 0x000000},   {"silver", 0xc0c0c0}, {"gray", 0x808080}, {"grey", 0x808080},
-        {"white", 0xffffff},   {"maroon", 0x800000}, {"red", 0xff0000},  {"purple", 0x800080},
-        {"fuchsia", 0xff00ff}, {"green", 0x008000},  {"lime", 0x00ff00}, {"olive", 0x808000},
-        {"yellow", 0xffff00},  {"navy", 0x000080},   {"blue", 0x0000ff}, {"teal", 0x008080},
-        {"aqua", 0x00ffff},    {"orange", 0xffa500},
-    };
-    const auto fromRGB = [](std::uint32_t rgb, double alpha = 1) {
-        return CSSColor{Color(((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0,
-                              (rgb & 255) / 255.0, alpha)};
-    };
-    if (const auto it = names.find(text); it != names.end()) return fromRGB(it->second);
-    if (!text.empty() && text[0] == '#') {
-        const std::string digits = text.substr(1);
-        if (digits.empty() || digits.find_first_not_of("0123456789abcdef") != std::string::npos)
-            return std::nullopt;
-        const auto value = std::strtoul(digits.c_str(), nullptr, 16);
-        switch (digits.size()) {
-        case 3:
-        case 4: {
-            const auto nibble = [&](int i) {
-                return static_cast<std::uint32_t>(std::stoul(digits.substr(i, 1), nullptr, 16) *
-                                                  17);
-            };
-            const double alpha = digits.size() == 4 ? nibble(3) / 255.0 : 1;
-            return fromRGB(nibble(0) << 16 | nibble(1) << 8 | nibble(2), alpha);
-        }
-        case 6:
-            return fromRGB(static_cast<std::uint32_t>(value));
-        case 8:
-            return fromRGB(static_cast<std::uint32_t>(value >> 8), (value & 255) / 255.0);
-        default:
-            return std::nullopt;
-        }
-    }
-    const std::size_t open = text.find('(');
-    if (open == std::string::npos || text.back() != ')') return std::nullopt;
-    const std::string function(trim(std::string_view(text).substr(0, open)));
-    if (function != "rgb" && function != "rgba") return std::nullopt;
-    // Components are separated by commas, or by spaces with "/" before alpha.
-    std::string inside = text.substr(open + 1, text.size() - open - 2);
-    std::replace(inside.begin(), inside.end(), ',', ' ');
-    std::replace(inside.begin(), inside.end(), '/', ' ');
-    std::vector<double> components;
-    const char* cursor = inside.c_str();
-    while (components.size() < 5) {
-        char* end = nullptr;
-        double number = std::strtod(cursor, &end);
-        if (end == cursor) break;
-        const bool percent = *end == '%';
-        if (percent) ++end;
-        const bool isAlpha = components.size() == 3;
-        if (percent) number = isAlpha ? number / 100 : number * 255 / 100;
-        components.push_back(number);
-        cursor = end;
-    }
-    if ((components.size() != 3 && components.size() != 4) || trim(cursor) != "")
-        return std::nullopt;
-    const auto channel = [](double v) { return std::clamp(std::round(v), 0.0, 255.0) / 255.0; };
-    return CSSColor{Color(channel(components[0]), channel(components[1]), channel(components[2]),
-                          components.size() == 4 ? std::clamp(components[3], 0.0, 1.0) : 1.0)};
-}
-
-// A length in points; `em` relative to `fontSize` points.
-std::optional<double> parseLength(std::string_view value, double fontSize) {
-    const std::string text(trim(value));
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(number)) return std::nullopt;
-    std::string unit(end);
-    std::transform(unit.begin(), unit.end(), unit.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    double points;
-    if (unit == "pt")
-        points = number;
-    else if (unit == "px" || (unit.empty() && number == 0))
-        points = number * 0.75;
-    else if (unit == "em" || unit == "rem")
-        points = number * fontSize;
-    else if (unit == "%")
-        points = number * fontSize / 100;
-    else if (unit == "in")
-        points = number * 72;
-    else if (unit == "cm")
-        points = number * 72 / 2.54;
-    else if (unit == "mm")
-        points = number * 72 / 25.4;
-    else
-        return std::nullopt;
-    return std::clamp(points, -100000.0, 100000.0);
-}
-
-std::optional<double> parseFontSize(std::string_view value, double parentSize) {
-    static const std::unordered_map<std::string_view, double> keywords = {
-        {"xx-small", 9}, {"x-small", 10}, {"small", 13},    {"medium", 16},
-        {"large", 18},   {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48},
-    };
-    if (const auto it = keywords.find(trim(value)); it != keywords.end()) return it->second * 0.75;
-    const auto size = parseLength(value, parentSize);
-    if (!size || *size <= 0) return std::nullopt;
-    return size;
-}
-
 // --- Elements -----------------------------------------------------------------------------
-
-// The computed style of an element: what it gives its text and its paragraphs.
-struct Style {
-    std::optional<std::string> family;
-    bool fixedPitch = false;
-    double pointSize = 0;
-    bool bold = false;
-    bool italic = false;
-    std::int64_t underline = LineStyle::none;
-    std::int64_t strikethrough = LineStyle::none;
-    std::optional<Color> foreground;
-    std::optional<Color> background;
-    std::optional<Color> underlineColor;
-    std::optional<Color> strokeColor;
-    std::optional<AttributeValue> link;
-
-    ParagraphStyle::Alignment alignment = ParagraphStyle::Alignment::natural;
-    double leftIndent = 0;
-    double rightIndent = 0;
-    double textIndent = 0;
-    double spaceBefore = 0;
-    double spaceAfter = 0;
-    std::optional<TextBlock> cell;
-    bool preservesWhitespace = false;
-
-    double fontSizeForUnits() const { return pointSize > 0 ? pointSize : defaultPointSize; }
-};
 
 struct Element {
     std::string name;
     bool block;
     // Shared with the style cache and with the other elements of that style.
-    std::shared_ptr<const Style> style;
+    std::shared_ptr<const CSSStyle> style;
     TextAttributes attributes;
     // Tells computed styles apart: elements of one id have one style (the converse may not
     // hold). Ids are never reused.
@@ -447,7 +284,7 @@ public:
     }
 
 private:
-    const Style& style() const { return *stack_.back().style; }
+    const CSSStyle& style() const { return *stack_.back().style; }
     bool emitting() const { return inFragment_ && !inHead_; }
 
     void readComment();
@@ -459,10 +296,9 @@ private:
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
     Element makeElement(const std::string& name, bool block, const Attributes& attributes);
-    Style computeStyle(const std::string& name, bool block, const Attributes& attributes);
+    CSSStyle computeStyle(const std::string& name, bool block, const Attributes& attributes);
     TextAttributes shared(TextAttributes attributes);
-    void applyCSS(Style& style, const Style& parent, std::string_view css, bool block) const;
-    static TextAttributes attributesOf(const Style& style);
+    static TextAttributes attributesOf(const CSSStyle& style);
 
     void text(std::u16string_view text);
     void text(std::string_view utf8);
@@ -495,7 +331,7 @@ private:
     // Computed styles by what they depend on (styleKey()): pages repeat a few style
     // attributes thousands of times, and each is parsed once.
     struct CachedStyle {
-        std::shared_ptr<const Style> style;
+        std::shared_ptr<const CSSStyle> style;
         TextAttributes attributes;
         std::uint64_t id;
     };
@@ -508,7 +344,7 @@ private:
 std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
     fragmentMarked_ = source_.find("<!--StartFragment") != std::string_view::npos;
     inFragment_ = !fragmentMarked_;
-    stack_.push_back({"#document", true, std::make_shared<const Style>(), {}, 0});
+    stack_.push_back({"#document", true, std::make_shared<const CSSStyle>(), {}, 0});
     while (position_ < source_.size()) {
         if (source_[position_] != '<') {
             const std::size_t next = std::min(source_.find('<', position_), source_.size());
@@ -577,8 +413,8 @@ void HTMLReader::readComment() {
 
 std::string readName(std::string_view source, std::size_t& position) {
     const std::size_t start = position;
-    while (position < source.size() && !isSpace(source[position]) && source[position] != '/' &&
-           source[position] != '>')
+    while (position < source.size() && !isAsciiWhitespace(source[position]) &&
+           source[position] != '/' && source[position] != '>')
         ++position;
     return lowerAscii(source.substr(start, position - start));
 }
@@ -596,7 +432,7 @@ void HTMLReader::readEndTag() {
 bool readAttributes(std::string_view source, std::size_t& position, Attributes& attributes) {
     while (position < source.size()) {
         const char c = source[position];
-        if (isSpace(c) || c == '/') {
+        if (isAsciiWhitespace(c) || c == '/') {
             ++position;
             continue;
         }
@@ -605,16 +441,17 @@ bool readAttributes(std::string_view source, std::size_t& position, Attributes& 
             return true;
         }
         const std::size_t start = position;
-        while (position < source.size() && !isSpace(source[position]) && source[position] != '=' &&
-               source[position] != '>' && (source[position] != '/' || position == start))
+        while (position < source.size() && !isAsciiWhitespace(source[position]) &&
+               source[position] != '=' && source[position] != '>' &&
+               (source[position] != '/' || position == start))
             ++position;
         std::string key = lowerAscii(source.substr(start, position - start));
-        while (position < source.size() && isSpace(source[position]))
+        while (position < source.size() && isAsciiWhitespace(source[position]))
             ++position;
         std::u16string value;
         if (position < source.size() && source[position] == '=') {
             ++position;
-            while (position < source.size() && isSpace(source[position]))
+            while (position < source.size() && isAsciiWhitespace(source[position]))
                 ++position;
             if (position < source.size() && (source[position] == '"' || source[position] == '\'')) {
                 const char quote = source[position++];
@@ -624,7 +461,7 @@ bool readAttributes(std::string_view source, std::size_t& position, Attributes& 
                 position = end == std::string_view::npos ? stop : stop + 1;
             } else {
                 const std::size_t valueStart = position;
-                while (position < source.size() && !isSpace(source[position]) &&
+                while (position < source.size() && !isAsciiWhitespace(source[position]) &&
                        source[position] != '>')
                     ++position;
                 value = decodeReferences(source.substr(valueStart, position - valueStart), true);
@@ -755,9 +592,10 @@ void HTMLReader::popElement() {
     stack_.pop_back();
 }
 
-Style HTMLReader::computeStyle(const std::string& name, bool block, const Attributes& attributes) {
-    const Style& parent = style();
-    Style s = parent;
+CSSStyle HTMLReader::computeStyle(const std::string& name, bool block,
+                                  const Attributes& attributes) {
+    const CSSStyle& parent = style();
+    CSSStyle s = parent;
     if (block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
     if (name == "b" || name == "strong" || name == "th") s.bold = true;
     if (name == "i" || name == "em" || name == "cite" || name == "var" || name == "dfn")
@@ -780,7 +618,7 @@ Style HTMLReader::computeStyle(const std::string& name, bool block, const Attrib
     }
     if (name == "a") {
         if (const auto* href = findAttribute(attributes, "href")) {
-            const std::string target(trim(utf16ToUtf8(*href)));
+            const std::string target(trimmingAsciiSpace(utf16ToUtf8(*href)));
             if (auto url = URL::parse(target))
                 s.link = *url;
             else if (!target.empty())
@@ -789,9 +627,9 @@ Style HTMLReader::computeStyle(const std::string& name, bool block, const Attrib
     }
     if (name == "font") {
         if (const auto* color = findAttribute(attributes, "color"))
-            if (auto parsed = parseColor(utf16ToUtf8(*color))) s.foreground = parsed->color;
+            if (auto parsed = parseCSSColor(utf16ToUtf8(*color))) s.foreground = parsed->color;
         if (const auto* face = findAttribute(attributes, "face"))
-            applyCSS(s, parent, "font-family:" + utf16ToUtf8(*face), false);
+            applyCSSDeclarations(s, parent, "font-family:" + utf16ToUtf8(*face), false);
         if (const auto* size = findAttribute(attributes, "size")) {
             static constexpr std::array<double, 7> pixels = {10, 13, 16, 18, 24, 32, 48};
             const int value = std::atoi(utf16ToUtf8(*size).c_str());
@@ -799,9 +637,9 @@ Style HTMLReader::computeStyle(const std::string& name, bool block, const Attrib
         }
     }
     if (const auto* align = findAttribute(attributes, "align"); align && block)
-        applyCSS(s, parent, "text-align:" + utf16ToUtf8(*align), true);
+        applyCSSDeclarations(s, parent, "text-align:" + utf16ToUtf8(*align), true);
     if (const auto* css = findAttribute(attributes, "style"))
-        applyCSS(s, parent, utf16ToUtf8(*css), block);
+        applyCSSDeclarations(s, parent, utf16ToUtf8(*css), block);
     return s;
 }
 
@@ -841,7 +679,7 @@ Element HTMLReader::makeElement(const std::string& name, bool block, const Attri
         if (const auto cached = styleCache_.find(styleKey_); cached != styleCache_.end())
             return {name, block, cached->second.style, cached->second.attributes,
                     cached->second.id};
-    auto computed = std::make_shared<const Style>(computeStyle(name, block, attributes));
+    auto computed = std::make_shared<const CSSStyle>(computeStyle(name, block, attributes));
     Element element{name, block, computed, shared(attributesOf(*computed)), ++lastStyleId_};
     if (cacheable) {
         if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
@@ -862,137 +700,7 @@ TextAttributes HTMLReader::shared(TextAttributes attributes) {
     return attributes;
 }
 
-// Applies the declarations of a style attribute. Paragraph properties count on block
-// elements only, where CSS gives them meaning.
-void HTMLReader::applyCSS(Style& s, const Style& parent, std::string_view css, bool block) const {
-    std::size_t start = 0;
-    while (start <= css.size()) {
-        std::size_t end = css.find(';', start);
-        if (end == std::string_view::npos) end = css.size();
-        const std::string_view declaration = css.substr(start, end - start);
-        start = end + 1;
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) continue;
-        std::string property(trim(declaration.substr(0, colon)));
-        std::transform(property.begin(), property.end(), property.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string value(trim(declaration.substr(colon + 1)));
-        if (const std::size_t important = value.find("!important"); important != std::string::npos)
-            value = std::string(trim(std::string_view(value).substr(0, important)));
-        std::string lower = value;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-
-        if (property == "color") {
-            if (auto color = parseColor(value)) s.foreground = color->color;
-        } else if (property == "background-color" || property == "background") {
-            if (auto color = parseColor(value)) s.background = color->color;
-        } else if (property == "text-decoration-color") {
-            if (auto color = parseColor(value)) s.underlineColor = color->color;
-        } else if (property == "-webkit-text-stroke-color") {
-            if (auto color = parseColor(value)) s.strokeColor = color->color;
-        } else if (property == "font-weight") {
-            if (lower == "bold" || lower == "bolder")
-                s.bold = true;
-            else if (lower == "normal" || lower == "lighter")
-                s.bold = false;
-            else if (const int weight = std::atoi(lower.c_str()); weight > 0)
-                s.bold = weight >= 600;
-        } else if (property == "font-style") {
-            if (lower == "italic" || lower.rfind("oblique", 0) == 0)
-                s.italic = true;
-            else if (lower == "normal")
-                s.italic = false;
-        } else if (property == "font-size") {
-            if (auto size = parseFontSize(lower, parent.fontSizeForUnits())) s.pointSize = *size;
-        } else if (property == "font-family") {
-            std::vector<std::string> families;
-            std::size_t from = 0;
-            while (from <= value.size()) {
-                std::size_t comma = value.find(',', from);
-                if (comma == std::string::npos) comma = value.size();
-                std::string family(trim(std::string_view(value).substr(from, comma - from)));
-                if (family.size() >= 2 && (family[0] == '"' || family[0] == '\''))
-                    family = family.substr(1, family.size() - 2);
-                if (!family.empty()) families.push_back(family);
-                from = comma + 1;
-            }
-            if (families.empty()) continue;
-            s.fixedPitch =
-                std::find(families.begin(), families.end(), "monospace") != families.end();
-            if (families[0] == "monospace") {
-                s.family = "";
-            } else {
-                const Font font = fontFromName(families[0]);
-                s.family = font.family;
-                s.fixedPitch = s.fixedPitch || font.isMonospace();
-                s.bold = s.bold || font.isBold();
-                s.italic = s.italic || font.isItalic();
-            }
-        } else if (property == "text-decoration" || property == "text-decoration-line") {
-            if (lower.find("none") != std::string::npos) {
-                s.underline = s.strikethrough = LineStyle::none;
-            }
-            if (lower.find("underline") != std::string::npos) s.underline = LineStyle::single;
-            if (lower.find("line-through") != std::string::npos)
-                s.strikethrough = LineStyle::single;
-        } else if (property == "white-space") {
-            s.preservesWhitespace = lower.rfind("pre", 0) == 0 || lower == "break-spaces";
-        } else if (!block) {
-            continue;
-        } else if (property == "text-align") {
-            if (lower == "left" || lower == "start")
-                s.alignment = ParagraphStyle::Alignment::left;
-            else if (lower == "right" || lower == "end")
-                s.alignment = ParagraphStyle::Alignment::right;
-            else if (lower == "center" || lower == "middle")
-                s.alignment = ParagraphStyle::Alignment::center;
-            else if (lower == "justify")
-                s.alignment = ParagraphStyle::Alignment::justified;
-        } else if (property == "text-indent") {
-            if (auto length = parseLength(lower, s.fontSizeForUnits())) s.textIndent = *length;
-        } else if (property == "margin" || property == "margin-top" || property == "margin-right" ||
-                   property == "margin-bottom" || property == "margin-left" ||
-                   property == "padding-left" || property == "padding-right") {
-            // Margins add to what the enclosing blocks indent; "margin" takes one to four
-            // lengths (top, right, bottom, left, with the missing ones repeated).
-            std::vector<std::optional<double>> lengths;
-            std::size_t from = 0;
-            while (from < lower.size() && lengths.size() < 4) {
-                while (from < lower.size() && lower[from] == ' ')
-                    ++from;
-                std::size_t to = lower.find(' ', from);
-                if (to == std::string::npos) to = lower.size();
-                if (to > from)
-                    lengths.push_back(
-                        parseLength(lower.substr(from, to - from), s.fontSizeForUnits()));
-                from = to;
-            }
-            if (lengths.empty()) continue;
-            std::optional<double> top, right, bottom, left;
-            if (property == "margin") {
-                top = lengths[0];
-                right = lengths.size() > 1 ? lengths[1] : top;
-                bottom = lengths.size() > 2 ? lengths[2] : top;
-                left = lengths.size() > 3 ? lengths[3] : right;
-            } else if (property == "margin-top") {
-                top = lengths[0];
-            } else if (property == "margin-bottom") {
-                bottom = lengths[0];
-            } else if (property == "margin-left" || property == "padding-left") {
-                left = lengths[0];
-            } else {
-                right = lengths[0];
-            }
-            if (top) s.spaceBefore = *top;
-            if (bottom) s.spaceAfter = *bottom;
-            if (left) s.leftIndent = parent.leftIndent + *left;
-            if (right) s.rightIndent = parent.rightIndent + *right;
-        }
-    }
-}
-
-TextAttributes HTMLReader::attributesOf(const Style& s) {
+TextAttributes HTMLReader::attributesOf(const CSSStyle& s) {
     TextAttributes attributes;
     if (s.family || s.pointSize > 0 || s.bold || s.italic || s.fixedPitch) {
         unsigned traits = 0;
@@ -1014,7 +722,7 @@ TextAttributes HTMLReader::attributesOf(const Style& s) {
 }
 
 std::optional<ParagraphStyle> HTMLReader::paragraphStyle() const {
-    const Style& s = style();
+    const CSSStyle& s = style();
     ParagraphStyle paragraph;
     paragraph.alignment = s.alignment;
     paragraph.headIndent = s.leftIndent;
@@ -1058,7 +766,7 @@ void HTMLReader::text(std::u16string_view text) {
     skipNewline_ = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isSpace(text[i])) continue;
+        if (i < text.size() && !isAsciiWhitespace(text[i])) continue;
         if (i > start) {
             flushPendingSpace();
             builder_.append(text.substr(start, i - start), element.attributes);
@@ -1098,11 +806,10 @@ void HTMLReader::image(const Attributes& attributes) {
     if (!source) return;
     std::string url;
     for (char c : utf16ToUtf8(*source))
-        if (!std::isspace(static_cast<unsigned char>(c))) url += c;
+        if (!isAsciiSpace(c)) url += c;
     std::string extension;
     std::string lowerPrefix = url.substr(0, 32);
-    std::transform(lowerPrefix.begin(), lowerPrefix.end(), lowerPrefix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    asciiLowercaseInPlace(lowerPrefix);
     if (lowerPrefix.rfind("data:image/png;base64,", 0) == 0)
         extension = "png";
     else if (lowerPrefix.rfind("data:image/jpeg;base64,", 0) == 0 ||
@@ -1117,8 +824,7 @@ void HTMLReader::image(const Attributes& attributes) {
         const std::string text = utf16ToUtf8(*alt);
         const std::size_t dot = text.rfind('.');
         std::string suffix = dot == std::string::npos ? "" : text.substr(dot + 1);
-        std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        asciiLowercaseInPlace(suffix);
         if (suffix == extension || (extension == "jpg" && suffix == "jpeg")) name = text;
     }
     flushPendingSpace();
@@ -1142,12 +848,6 @@ std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error,
 
 namespace {
 
-std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::optional<std::string> attributeValue(const HTMLHead::Attributes& attributes,
                                           std::string_view name) {
     for (const auto& [key, value] : attributes)
@@ -1167,23 +867,24 @@ std::size_t findEndTag(std::string_view source, std::size_t from, const std::str
 } // namespace
 
 std::optional<std::string> HTMLHead::meta(const std::string& key) const {
-    const std::string wanted = lowerText(key);
+    const std::string wanted = asciiLowercased(key);
     for (const auto& element : metas) {
         auto property = attributeValue(element, "property");
         auto name = attributeValue(element, "name");
-        if ((property && lowerText(*property) == wanted) || (name && lowerText(*name) == wanted))
+        if ((property && asciiLowercased(*property) == wanted) ||
+            (name && asciiLowercased(*name) == wanted))
             return attributeValue(element, "content");
     }
     return std::nullopt;
 }
 
 std::optional<std::string> HTMLHead::linkWithRel(const std::string& rel) const {
-    const std::string wanted = lowerText(rel);
+    const std::string wanted = asciiLowercased(rel);
     for (const auto& element : links) {
         auto rels = attributeValue(element, "rel");
         auto href = attributeValue(element, "href");
         if (!rels || !href) continue;
-        const std::string list = lowerText(*rels);
+        const std::string list = asciiLowercased(*rels);
         for (std::size_t start = 0; start < list.size();) {
             std::size_t end = list.find_first_of(" \t\n\f\r", start);
             if (end == std::string::npos) end = list.size();
@@ -1238,8 +939,7 @@ HTMLHead readHTMLHead(const Data& data) {
                     utf16ToUtf8(decodeReferences(source.substr(position, stop - position)));
                 std::string collapsed;
                 for (char c : text) {
-                    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-                    if (!space)
+                    if (!isAsciiWhitespace(c))
                         collapsed += c;
                     else if (!collapsed.empty() && collapsed.back() != ' ')
                         collapsed += ' ';

@@ -1,6 +1,7 @@
 // The RTF reader of RichTextFormat.h: one pass over the bytes with an explicit stack of
 // group states, no recursion.
 
+#include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/CaseMapping.h"
@@ -142,14 +143,6 @@ int codePageOfCharset(int charset) {
     return it == pages.end() ? 0 : it->second;
 }
 
-bool isHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-int hexValue(char c) {
-    return c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-}
-
 // The target of a HYPERLINK field instruction: its first argument, with the anchor of a
 // \l switch appended as a fragment. Other switches (\o tooltip, \t target frame) are
 // skipped with their arguments.
@@ -157,7 +150,7 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < instruction.size();) {
         const char c = instruction[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (isAsciiSpace(c)) {
             ++i;
         } else if (c == '"') {
             const std::size_t close = instruction.find('"', i + 1);
@@ -166,17 +159,14 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
             i = end + 1;
         } else {
             std::size_t end = i;
-            while (end < instruction.size() &&
-                   !std::isspace(static_cast<unsigned char>(instruction[end])))
+            while (end < instruction.size() && !isAsciiSpace(instruction[end]))
                 ++end;
             words.push_back(instruction.substr(i, end - i));
             i = end;
         }
     }
     if (words.empty()) return std::nullopt;
-    std::string keyword = words[0];
-    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string keyword = asciiUppercased(words[0]);
     if (keyword != "HYPERLINK") return std::nullopt;
     std::string target;
     std::string anchor;
@@ -289,7 +279,7 @@ private:
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
-    while (position_ < data_.size() && std::isspace(static_cast<unsigned char>(data_[position_])))
+    while (position_ < data_.size() && isAsciiSpace(data_[position_]))
         ++position_;
     if (data_.substr(position_, 5) != "{\\rtf") {
         ErrorInfo::set(error, TextFormatError::domain, TextFormatError::notThisFormat,
@@ -376,15 +366,15 @@ void RTFReader::readControl() {
     ++position_; // the backslash
     if (position_ >= data_.size()) return;
     const char first = data_[position_];
-    if (!std::isalpha(static_cast<unsigned char>(first))) {
+    if (!isAsciiAlpha(first)) {
         ++position_;
         if (first == '\'') {
             // Data cut inside the escape: its one digit is no text.
             if (position_ + 1 >= data_.size()) position_ = data_.size();
-            if (position_ + 1 < data_.size() && isHexDigit(data_[position_]) &&
-                isHexDigit(data_[position_ + 1])) {
-                textByte(static_cast<unsigned char>(hexValue(data_[position_]) * 16 +
-                                                    hexValue(data_[position_ + 1])));
+            if (position_ + 1 < data_.size() && isAsciiHexDigit(data_[position_]) &&
+                isAsciiHexDigit(data_[position_ + 1])) {
+                textByte(static_cast<unsigned char>(asciiHexValue(data_[position_]) * 16 +
+                                                    asciiHexValue(data_[position_ + 1])));
                 position_ += 2;
             }
             return;
@@ -393,18 +383,18 @@ void RTFReader::readControl() {
         return;
     }
     const std::size_t start = position_;
-    while (position_ < data_.size() && std::isalpha(static_cast<unsigned char>(data_[position_])))
+    while (position_ < data_.size() && isAsciiAlpha(data_[position_]))
         ++position_;
     const std::string_view word = data_.substr(start, position_ - start);
     Parameter parameter;
     bool negative = false;
     if (position_ + 1 < data_.size() && data_[position_] == '-' &&
-        std::isdigit(static_cast<unsigned char>(data_[position_ + 1]))) {
+        isAsciiDigit(data_[position_ + 1])) {
         negative = true;
         ++position_;
     }
     long long value = 0;
-    while (position_ < data_.size() && std::isdigit(static_cast<unsigned char>(data_[position_]))) {
+    while (position_ < data_.size() && isAsciiDigit(data_[position_])) {
         parameter.present = true;
         value = std::min(value * 10 + (data_[position_] - '0'), 1'000'000'000LL);
         ++position_;
@@ -479,8 +469,8 @@ void RTFReader::textByte(unsigned char byte) {
         }
         return;
     case Destination::picture:
-        if (isHexDigit(static_cast<char>(byte))) {
-            const int nibble = hexValue(static_cast<char>(byte));
+        if (isAsciiHexDigit(static_cast<char>(byte))) {
+            const int nibble = asciiHexValue(static_cast<char>(byte));
             if (pictureNibble_ < 0) {
                 pictureNibble_ = nibble;
             } else {

@@ -1,5 +1,6 @@
 #include "platform/text/UTI.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
 #include "platform/text/UniformTypes.h"
 #include "platform/text/Utf16.h"
@@ -18,17 +19,6 @@ constexpr std::string_view dynamicPrefix = "dyn.a";
 // read like digits (i, j, l, o) are left out.
 constexpr std::string_view dynamicAlphabet = "abcdefghkmnpqrstuvwxyz0123456789";
 static_assert(dynamicAlphabet.size() == 32);
-
-bool containsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (std::size_t start = 0; start + lowerNeedle.size() <= text.size(); ++start) {
-        std::size_t i = 0;
-        while (i < lowerNeedle.size() && lower(text[start + i]) == lowerNeedle[i])
-            ++i;
-        if (i == lowerNeedle.size()) return true;
-    }
-    return false;
-}
 
 bool isWellFormedUtf8(std::string_view bytes) {
     UErrorCode status = U_ZERO_ERROR;
@@ -96,7 +86,7 @@ std::optional<std::string> UTIOfFileURL(const URL& url) {
 }
 
 std::optional<std::string> decodedDynamicUTI(std::string_view type) {
-    if (type.size() < 6 || !containsIgnoringCase(type, dynamicPrefix)) return std::nullopt;
+    if (type.size() < 6 || !containsIgnoringAsciiCase(type, dynamicPrefix)) return std::nullopt;
     std::string bytes;
     std::uint32_t accumulator = 0;
     long bits = 0;

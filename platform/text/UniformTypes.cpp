@@ -1,5 +1,7 @@
 #include "platform/text/UniformTypes.h"
 
+#include "platform/base/ASCII.h"
+
 #include <algorithm>
 #include <cassert>
 #include <filesystem>
@@ -184,17 +186,9 @@ const std::vector<DeclaredType>& declaredTypes() {
     return types;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return lower;
-}
-
 // Targets and MIME types are matched without regard to ASCII case or blanks.
 std::string targetKey(std::string_view target) {
-    std::string key = lowercased(target);
+    std::string key = asciiLowercased(target);
     std::erase_if(key, [](char c) { return c == ' ' || c == '\t'; });
     return key;
 }
@@ -272,7 +266,7 @@ std::optional<std::string> preferredFilenameExtensionForType(std::string_view ty
 }
 
 std::optional<std::string> preferredTypeForFilenameExtension(std::string_view extension) {
-    return identifierIn(typeIndex().byExtension, lowercased(extension));
+    return identifierIn(typeIndex().byExtension, asciiLowercased(extension));
 }
 
 std::optional<std::string> preferredMIMETypeForType(std::string_view type) {

@@ -1,11 +1,11 @@
 #include "platform/desktop/x11/X11Workspace.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/OpenURL.h"
 #include "platform/base/SystemLog.h"
 #include "platform/desktop/x11/X11Connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,18 +17,11 @@ template <typename Reply> ReplyPtr<Reply> own(Reply* reply) {
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 // A URI scheme as RFC 3986 allows it: a letter, then letters, digits, "+", "-" and ".".
 bool isURLScheme(std::string_view scheme) {
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
+    if (scheme.empty() || !isAsciiAlpha(scheme.front())) return false;
     return std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        return isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.';
     });
 }
 
@@ -99,11 +92,12 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t
     using Entry = XDGApplications::DesktopEntry;
     const auto& entries = applications_.desktopEntries();
     auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-        return !e.startupWMClass.empty() && equalIgnoringCase(e.startupWMClass, windowClass);
+        return !e.startupWMClass.empty() && equalsIgnoringAsciiCase(e.startupWMClass, windowClass);
     });
     if (entry == entries.end())
         entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-            return equalIgnoringCase(e.id, windowClass) || equalIgnoringCase(e.id, instance);
+            return equalsIgnoringAsciiCase(e.id, windowClass) ||
+                   equalsIgnoringAsciiCase(e.id, instance);
         });
     if (entry != entries.end()) {
         application.bundleIdentifier = entry->id;

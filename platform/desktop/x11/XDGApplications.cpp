@@ -1,10 +1,10 @@
 #include "platform/desktop/x11/XDGApplications.h"
 
+#include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -16,27 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowercased(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The parts of a ";" or ":" separated list, without empty ones.
 std::vector<std::string> split(std::string_view list, char separator) {
     std::vector<std::string> parts;
     while (!list.empty()) {
         const std::size_t end = list.find(separator);
-        if (const auto part = trimmed(list.substr(0, end)); !part.empty()) parts.emplace_back(part);
+        if (const auto part = trimmingAsciiSpace(list.substr(0, end)); !part.empty())
+            parts.emplace_back(part);
         list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     }
     return parts;
@@ -86,7 +72,7 @@ std::vector<fs::path> applicationFolders() {
 std::vector<std::string> mimeAppsNames() {
     std::vector<std::string> names;
     for (const auto& desktop : split(environment("XDG_CURRENT_DESKTOP"), ':'))
-        names.push_back(lowercased(desktop) + "-mimeapps.list");
+        names.push_back(asciiLowercased(desktop) + "-mimeapps.list");
     names.emplace_back("mimeapps.list");
     return names;
 }
@@ -104,7 +90,7 @@ template <typename Take> void readKeyFile(const fs::path& file, Take take) {
     std::ifstream in(file);
     std::string line, group;
     while (std::getline(in, line)) {
-        const std::string_view text = trimmed(line);
+        const std::string_view text = trimmingAsciiSpace(line);
         if (text.empty() || text.front() == '#') continue;
         if (text.front() == '[') {
             group = std::string(text.substr(1, text.find(']') - 1));
@@ -112,7 +98,8 @@ template <typename Take> void readKeyFile(const fs::path& file, Take take) {
         }
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos) continue;
-        take(group, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)));
+        take(group, trimmingAsciiSpace(text.substr(0, equals)),
+             trimmingAsciiSpace(text.substr(equals + 1)));
     }
 }
 
@@ -127,7 +114,7 @@ XDGApplications::DesktopEntry readDesktopEntry(const fs::path& file, std::string
         else if (key == "StartupWMClass")
             entry.startupWMClass = value;
         else if (key == "MimeType")
-            entry.mimeTypes = split(lowercased(value), ';');
+            entry.mimeTypes = split(asciiLowercased(value), ';');
         else if (key == "Hidden")
             entry.hidden = value == "true";
     });
@@ -246,7 +233,7 @@ void XDGApplications::load() {
                                 : group == "Added Associations"   ? &list.added
                                 : group == "Removed Associations" ? &list.removed
                                                                   : nullptr;
-                if (section) (*section)[lowercased(key)] = desktopIDs(value);
+                if (section) (*section)[asciiLowercased(key)] = desktopIDs(value);
             });
             lists_.push_back(std::move(list));
         }
@@ -269,7 +256,7 @@ bool XDGApplications::installed(const std::string& id) const {
 
 std::optional<std::string> XDGApplications::defaultApplicationForType(std::string_view mimeType) {
     refreshIfChanged();
-    const std::string type = lowercased(mimeType);
+    const std::string type = asciiLowercased(mimeType);
     if (const auto known = answers_.find(type); known != answers_.end()) return known->second;
     auto answer = [&]() -> std::optional<std::string> {
         const auto listed = [&](const auto& section) -> const std::vector<std::string>& {

@@ -5,13 +5,13 @@
 // removed with its rows at the end, with its password in a 0600 file. Without the settings,
 // unavailable() says why and the tests skip.
 
+#include "platform/base/ASCII.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/Configuration.h"
 #include "platform/cloud/PostgresAdmin.h"
 #include "tests/platform/cloud/PostgresTestServer.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -22,12 +22,6 @@
 #include <sys/types.h>
 
 namespace platform::cloud {
-
-inline std::string lowerCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A user of its own on the shared test server, removed with its rows at the end, and its
 // password in a 0600 file.
@@ -62,7 +56,7 @@ public:
 
     ScratchFolder folder;
     // Role names are folded to lower case nowhere here, but keep them plain anyway.
-    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
+    const std::string name = "tvt_" + asciiLowercased(newUUIDString()).substr(0, 8);
     const std::string password = newUUIDString();
     std::string passwordFile;
 

@@ -226,7 +226,7 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
 // The operator's tool makes a user who can then sync, and removes them again.
 TEST_F(PostgresServerTest, TheOperatorsToolAddsAndRemovesUsers) {
     const PostgresServer admin = adminServer();
-    const std::string name = "tvt_" + lowerCase(newUUIDString()).substr(0, 8);
+    const std::string name = "tvt_" + asciiLowercased(newUUIDString()).substr(0, 8);
     const std::string password = newUUIDString();
     const std::string environment = "PGHOST='" + admin.host +
                                     "' PGPORT=" + std::to_string(admin.port) + " PGUSER='" +
