@@ -1,8 +1,9 @@
 # Helpers that keep every folder's CMakeLists.txt to a few lines.
 #
-# Each source folder is one library target whose sources are the folder's own *.cpp files
-# (not those of subfolders, which are targets of their own). Tests of a library live in the
-# mirrored folder under tests/ and build into one binary per library.
+# Each source folder is one library target whose sources are the folder's own *.cpp files and
+# those of the subject subfolders it names (SUBDIRS); other subfolders are targets of their
+# own. Tests of a library live in the mirrored folders under tests/ and build into one binary
+# per library.
 
 set(TOVRELLE_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 # CI builds with warnings as errors (scripts/build turns it on when CI=true or
@@ -24,12 +25,26 @@ if(TOVRELLE_SANITIZE)
   endif()
 endif()
 
-# tovrelle_library(<target> [DEPS <targets and libraries>...])
-# Builds the *.cpp files of the calling folder into <target>. The project root is the
-# include root, so headers are included as "platform/base/Value.h".
+# The *.cpp files of the calling folder and of each of its subfolders named in the rest.
+function(tovrelle_folder_sources out)
+  set(globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(subdir IN LISTS ARGN)
+    if(NOT IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${subdir}")
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: no subfolder ${subdir}")
+    endif()
+    list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# tovrelle_library(<target> [SUBDIRS <subfolders>...] [DEPS <targets and libraries>...])
+# Builds the *.cpp files of the calling folder and of its SUBDIRS (the library's subject
+# folders) into <target>. The project root is the include root, so headers are included as
+# "platform/base/Value.h".
 function(tovrelle_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  tovrelle_folder_sources(sources ${ARG_SUBDIRS})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${TOVRELLE_WARNINGS})
@@ -37,14 +52,14 @@ function(tovrelle_library target)
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_LIBRARIES ${target})
 endfunction()
 
-# tovrelle_tests(<binary> LABEL <unit|x11|postgres> [DEPS ...] [SOURCES ...])
-# Builds the *.cpp files of the calling folder (or the SOURCES given) into one GoogleTest
+# tovrelle_tests(<binary> LABEL <unit|x11|postgres> [SUBDIRS ...] [DEPS ...] [SOURCES ...])
+# Builds the *.cpp files of the calling folder and its SUBDIRS (or the SOURCES given) into one GoogleTest
 # binary and registers every test case with CTest under LABEL. The binary's main
 # (tests/support/TestMain.cpp) points HOME and the XDG folders at a fresh temporary folder.
 function(tovrelle_tests binary)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES;SUBDIRS" ${ARGN})
   if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    tovrelle_folder_sources(ARG_SOURCES ${ARG_SUBDIRS})
   endif()
   add_executable(${binary} ${ARG_SOURCES})
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
