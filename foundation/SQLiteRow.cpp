@@ -1,32 +1,25 @@
 #include "foundation/SQLiteRow.h"
 
-#include <cassert>
-#include <sqlite3.h>
+#include "platform/sqlite/Statement.h"
 
 namespace OV {
 
-SQLiteRow::SQLiteRow(sqlite3_stmt* query) : _query(query) {
-    assert(_query && "_query");
-}
+SQLiteRow::SQLiteRow(const platform::sqlite::Statement& query) : _query(query) {}
 
 int SQLiteRow::columnCount() const {
-    return sqlite3_column_count(_query);
+    return _query.columnCount();
 }
 
 const unsigned char* SQLiteRow::text(int column) const {
-    return sqlite3_column_text(_query, column);
+    return _query.textColumn(column);
 }
 
 std::span<const std::uint8_t> SQLiteRow::blob(int column) const {
-    // The pointer must be fetched before the length: asking for the pointer may convert
-    // the value, which changes its length.
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(_query, column));
-    const int size = sqlite3_column_bytes(_query, column);
-    return {bytes, static_cast<std::size_t>(size)};
+    return _query.blobColumn(column);
 }
 
 std::int64_t SQLiteRow::int64(int column) const {
-    return sqlite3_column_int64(_query, column);
+    return _query.integerColumn(column);
 }
 
 } // namespace OV

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <span>
 
-struct sqlite3_stmt;
+namespace platform::sqlite {
+class Statement;
+}
 
 namespace OV {
 
@@ -12,8 +14,8 @@ namespace OV {
 // only until the statement steps again, is reset or is destroyed: copy what you keep.
 class SQLiteRow {
 public:
-    // `query` is not owned and must not be null.
-    explicit SQLiteRow(sqlite3_stmt* query);
+    // `query` is not owned; it outlives the row.
+    explicit SQLiteRow(const platform::sqlite::Statement& query);
     virtual ~SQLiteRow() = default;
 
     int columnCount() const;
@@ -24,7 +26,7 @@ public:
     std::int64_t int64(int column) const;
 
 private:
-    sqlite3_stmt* _query;
+    const platform::sqlite::Statement& _query;
 };
 
 } // namespace OV
