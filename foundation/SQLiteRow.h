@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+struct sqlite3_stmt;
+
 namespace platform::sqlite {
 class Statement;
 }
@@ -26,7 +28,8 @@ public:
     std::int64_t int64(int column) const;
 
 private:
-    const platform::sqlite::Statement& _query;
+    // The statement's handle, read directly: walks of many rows read every column here.
+    sqlite3_stmt* _query;
 };
 
 } // namespace OV
