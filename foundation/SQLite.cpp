@@ -54,26 +54,19 @@ private:
 } // namespace
 
 std::unique_ptr<SQLite> SQLite::open(const std::string& path, bool readOnly) {
-    sqlite3* db = nullptr;
+    std::unique_ptr<SQLite> db(new SQLite(path));
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        // The message needs the half-open handle, so it is built before the handle goes.
-        Error error("Can't open SQLite database at '" + path + "': " + sqlite3_errmsg(db), 0);
-        sqlite3_close(db);
-        throw error;
+    if (db->connection_.open(path, flags) != SQLITE_OK) {
+        throw Error(
+            "Can't open SQLite database at '" + path + "': " + db->connection_.errorMessage(), 0);
     }
     assert(sqlite3_threadsafe() != 0);
-    return std::unique_ptr<SQLite>(new SQLite(path, db));
+    return db;
 }
 
-SQLite::SQLite(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
-
-SQLite::~SQLite() {
-    for (auto& [sql, statement] : idle_)
-        sqlite3_finalize(statement);
-    sqlite3_close(db_);
-}
+// The idle statements, declared after the connection, are finalized before it closes.
+SQLite::~SQLite() = default;
 
 bool SQLite::hasTable(const std::string& name) {
     auto statement = prepare("select name from sqlite_master where type = 'table' and name = ?");
@@ -87,55 +80,54 @@ bool SQLite::hasTable(const std::string& name) {
 }
 
 bool SQLite::hasColumn(const std::string& table, const std::string& column) {
-    switch (sqlite3_table_column_metadata(db_, nullptr, table.c_str(), column.c_str(), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr)) {
+    switch (sqlite3_table_column_metadata(connection_.handle(), nullptr, table.c_str(),
+                                          column.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                          nullptr)) {
     case SQLITE_OK:
         return true;
     case SQLITE_ERROR:
         return false;
     default:
         throw Error("Can't check if table '" + table + "' has column '" + column +
-                        "':" + sqlite3_errmsg(db_),
+                        "':" + connection_.errorMessage(),
                     0);
     }
 }
 
 std::unique_ptr<SQLiteStatement> SQLite::prepare(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
+    platform::sqlite::Statement statement;
     {
         std::lock_guard lock(idleMutex_);
         if (auto found = idle_.find(sql); found != idle_.end()) {
-            statement = found->second;
+            statement = std::move(found->second);
             idle_.erase(found);
         }
     }
-    if (!statement && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
-                                         &statement, nullptr) != SQLITE_OK) {
-        throw Error("Can't create SQLite statement from '" + sql + "': " + sqlite3_errmsg(db_), 0);
+    if (!statement && statement.prepare(connection_.handle(), sql, true) != SQLITE_OK) {
+        throw Error(
+            "Can't create SQLite statement from '" + sql + "': " + connection_.errorMessage(), 0);
     }
-    return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(db_, statement, this));
+    return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(*this, std::move(statement)));
 }
 
-void SQLite::recycle(sqlite3_stmt* statement) {
+void SQLite::recycle(platform::sqlite::Statement statement) {
     // Enough for every statement a log or cache runs over and over; SQL made up on the fly
     // is not worth keeping.
     constexpr std::size_t cacheSize = 64;
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    const char* sql = sqlite3_sql(statement);
+    statement.reset();
+    statement.clearBindings();
+    const char* sql = statement.sql();
     std::lock_guard lock(idleMutex_);
-    if (!sql || idle_.size() >= cacheSize) {
-        sqlite3_finalize(statement);
-        return;
-    }
-    idle_.emplace(sql, statement);
+    if (!sql || idle_.size() >= cacheSize) return; // finalized as it goes
+    idle_.emplace(sql, std::move(statement));
 }
 
 int SQLite::execute(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw Error("Can't execute SQLite statements '" + sql + "': " + sqlite3_errmsg(db_), 0);
+    if (connection_.execute(sql) != SQLITE_OK) {
+        throw Error("Can't execute SQLite statements '" + sql + "': " + connection_.errorMessage(),
+                    0);
     }
-    return sqlite3_changes(db_);
+    return int(connection_.changes());
 }
 
 void SQLite::inSavepoint(const std::string& name, const std::function<void()>& work) {
@@ -151,9 +143,9 @@ void SQLite::inSavepoint(const std::string& name, const std::function<void()>& w
 }
 
 void SQLite::compact() {
-    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
-        SQLITE_OK) {
-        throw Error(std::string("Can't compact database: ") + sqlite3_errmsg(db_), 0);
+    if (sqlite3_wal_checkpoint_v2(connection_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr) != SQLITE_OK) {
+        throw Error(std::string("Can't compact database: ") + connection_.errorMessage(), 0);
     }
     execute("vacuum");
 }

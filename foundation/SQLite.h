@@ -1,20 +1,20 @@
 #pragma once
 
+#include "platform/sqlite/Connection.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace OV {
 
 class SQLiteStatement;
 
-// One open SQLite database file. Every failure throws OV::Error with a message that quotes
-// the SQL (as written, never with bound values) and SQLite's own error text.
+// One open SQLite database file, on platform/sqlite's connection. Every failure throws OV::Error
+// with a message that quotes the SQL (as written, never with bound values) and SQLite's own error
+// text.
 //
 //     auto db = OV::SQLite::open(path, false);
 //     if (!db->hasTable("log")) db->execute("create table log (id integer, body blob)");
@@ -58,15 +58,15 @@ public:
 private:
     friend class SQLiteStatement;
 
-    SQLite(std::string path, sqlite3* db);
+    explicit SQLite(std::string path) : path_(std::move(path)) {}
     // Takes back a statement prepare() gave out; finalizes it when the cache is full.
-    void recycle(sqlite3_stmt* statement);
+    void recycle(platform::sqlite::Statement statement);
 
     std::string path_;
-    sqlite3* db_;
+    platform::sqlite::Connection connection_;
     // Idle statements by their SQL; a read-only connection may be shared between threads.
     std::mutex idleMutex_;
-    std::multimap<std::string, sqlite3_stmt*> idle_;
+    std::multimap<std::string, platform::sqlite::Statement> idle_;
 };
 
 } // namespace OV

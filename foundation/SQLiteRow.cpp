@@ -1,13 +1,12 @@
 #include "foundation/SQLiteRow.h"
 
-#include <cassert>
+#include "platform/sqlite/Statement.h"
+
 #include <sqlite3.h>
 
 namespace OV {
 
-SQLiteRow::SQLiteRow(sqlite3_stmt* query) : _query(query) {
-    assert(_query && "_query");
-}
+SQLiteRow::SQLiteRow(const platform::sqlite::Statement& query) : _query(query.handle()) {}
 
 int SQLiteRow::columnCount() const {
     return sqlite3_column_count(_query);

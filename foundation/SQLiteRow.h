@@ -5,6 +5,10 @@
 
 struct sqlite3_stmt;
 
+namespace platform::sqlite {
+class Statement;
+}
+
 namespace OV {
 
 // The current row of an OV::SQLiteStatement, as handed to forEachRow's function or
@@ -12,8 +16,8 @@ namespace OV {
 // only until the statement steps again, is reset or is destroyed: copy what you keep.
 class SQLiteRow {
 public:
-    // `query` is not owned and must not be null.
-    explicit SQLiteRow(sqlite3_stmt* query);
+    // `query` is not owned; it outlives the row.
+    explicit SQLiteRow(const platform::sqlite::Statement& query);
     virtual ~SQLiteRow() = default;
 
     int columnCount() const;
@@ -24,6 +28,7 @@ public:
     std::int64_t int64(int column) const;
 
 private:
+    // The statement's handle, read directly: walks of many rows read every column here.
     sqlite3_stmt* _query;
 };
 

@@ -10,23 +10,11 @@
 
 namespace OV {
 
-std::unique_ptr<SQLiteStatement> SQLiteStatement::create(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        throw Error("Can't create SQLite statement from '" + sql + "': " + sqlite3_errmsg(db), 0);
-    }
-    return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(db, stmt));
-}
-
-SQLiteStatement::SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt, SQLite* owner)
-    : db_(db), stmt_(stmt), owner_(owner) {}
+SQLiteStatement::SQLiteStatement(SQLite& owner, platform::sqlite::Statement statement)
+    : owner_(owner), statement_(std::move(statement)) {}
 
 SQLiteStatement::~SQLiteStatement() {
-    if (owner_) {
-        owner_->recycle(stmt_);
-    } else {
-        sqlite3_finalize(stmt_);
-    }
+    owner_.recycle(std::move(statement_));
 }
 
 // SQLite refuses to bind to a statement that is part way through a run. A failed reset
@@ -34,43 +22,41 @@ SQLiteStatement::~SQLiteStatement() {
 // again; the bind itself then says whether the statement is usable.
 void SQLiteStatement::resetBeforeBinding() {
     if (!isReset_) {
-        isReset_ = sqlite3_reset(stmt_) == SQLITE_OK;
+        isReset_ = statement_.reset() == SQLITE_OK;
     }
 }
 
 void SQLiteStatement::throwBindFailure(int index, const std::string& what) const {
     throw Error("Can't bind " + what + " to parameter " + std::to_string(index) +
-                    " in SQLite statement '" + sql() + "': " + sqlite3_errmsg(db_),
+                    " in SQLite statement '" + sql() + "': " + owner_.connection_.errorMessage(),
                 0);
 }
 
 // The text is named by its length only: it is often clipboard contents.
 void SQLiteStatement::bindText(int index, std::string_view text, bool copy) {
     resetBeforeBinding();
-    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
-                            copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+    if (statement_.bindText(index, text, copy) != SQLITE_OK) {
         throwBindFailure(index, "text of " + std::to_string(text.size()) + " bytes");
     }
 }
 
 void SQLiteStatement::bindBlob(int index, const void* bytes, std::size_t size, bool copy) {
     resetBeforeBinding();
-    if (sqlite3_bind_blob64(stmt_, index, bytes, size, copy ? SQLITE_TRANSIENT : SQLITE_STATIC) !=
-        SQLITE_OK) {
+    if (statement_.bindBlob(index, bytes, size, copy) != SQLITE_OK) {
         throwBindFailure(index, "blob of " + std::to_string(size) + " bytes");
     }
 }
 
 void SQLiteStatement::bindInt64(int index, std::int64_t value) {
     resetBeforeBinding();
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
+    if (statement_.bindInteger(index, value) != SQLITE_OK) {
         throwBindFailure(index, std::to_string(value));
     }
 }
 
 void SQLiteStatement::bindDouble(int index, double value) {
     resetBeforeBinding();
-    if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) {
+    if (statement_.bindDouble(index, value) != SQLITE_OK) {
         std::ostringstream text;
         text << value;
         throwBindFailure(index, text.str());
@@ -79,7 +65,7 @@ void SQLiteStatement::bindDouble(int index, double value) {
 
 void SQLiteStatement::bindNull(int index) {
     resetBeforeBinding();
-    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) {
+    if (statement_.bindNull(index) != SQLITE_OK) {
         throwBindFailure(index, "NULL");
     }
 }
@@ -89,9 +75,9 @@ void SQLiteStatement::forEachRow(const RowFunction& rowFunction) {
     resetBeforeBinding();
     isReset_ = false;
     for (;;) {
-        switch (sqlite3_step(stmt_)) {
+        switch (statement_.step()) {
         case SQLITE_ROW: {
-            SQLiteRow row(stmt_);
+            SQLiteRow row(statement_);
             bool stop = false;
             rowFunction(row, &stop);
             if (stop) {
@@ -109,9 +95,9 @@ void SQLiteStatement::forEachRow(const RowFunction& rowFunction) {
 
 std::unique_ptr<SQLiteRow> SQLiteStatement::nextRow() {
     isReset_ = false;
-    switch (sqlite3_step(stmt_)) {
+    switch (statement_.step()) {
     case SQLITE_ROW:
-        return std::make_unique<SQLiteRow>(stmt_);
+        return std::make_unique<SQLiteRow>(statement_);
     case SQLITE_DONE:
         return nullptr;
     default:
@@ -124,22 +110,22 @@ std::unique_ptr<SQLiteRow> SQLiteStatement::nextRow() {
 // "SQL statements in progress". So the failure is read first, then the statement reset.
 void SQLiteStatement::throwStepFailure(const char* action) {
     const std::string message = std::string("Can't ") + action + " SQLite statement '" + sql() +
-                                "': " + sqlite3_errmsg(db_);
-    isReset_ = sqlite3_reset(stmt_) == SQLITE_OK;
+                                "': " + owner_.connection_.errorMessage();
+    isReset_ = statement_.reset() == SQLITE_OK;
     throw Error(message, 0);
 }
 
 int SQLiteStatement::changes() const {
-    return sqlite3_changes(db_);
+    return int(owner_.connection_.changes());
 }
 
 std::string SQLiteStatement::sql() const {
-    const char* text = sqlite3_sql(stmt_);
+    const char* text = statement_.sql();
     return text ? text : "(unknown)";
 }
 
 std::string SQLiteStatement::expandedSQL() const {
-    char* text = sqlite3_expanded_sql(stmt_);
+    char* text = sqlite3_expanded_sql(statement_.handle());
     if (!text) {
         return "(unknown)";
     }

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/sqlite/Statement.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace OV {
 
@@ -29,12 +28,9 @@ public:
     // Called for each row; set *stop to true to end the run early.
     using RowFunction = std::function<void(SQLiteRow& row, bool* stop)>;
 
-    static std::unique_ptr<SQLiteStatement> create(sqlite3* db, const std::string& sql);
-
     SQLiteStatement(const SQLiteStatement&) = delete;
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
-    // Finalizes the statement, or gives it back to the connection that prepared it; never
-    // throws.
+    // Gives the statement back to the connection that prepared it; never throws.
     virtual ~SQLiteStatement();
 
     // With `copy` false SQLite keeps pointing at the caller's bytes, which must then stay
@@ -61,17 +57,16 @@ public:
 
 private:
     friend class SQLite;
-    SQLiteStatement(sqlite3* db, sqlite3_stmt* stmt, SQLite* owner = nullptr);
+    SQLiteStatement(SQLite& owner, platform::sqlite::Statement statement);
 
     void resetBeforeBinding();
     [[noreturn]] void throwBindFailure(int index, const std::string& what) const;
     [[noreturn]] void throwStepFailure(const char* action);
     std::string sql() const;
 
-    sqlite3* db_; // not owned: the connection outlives its statements
-    sqlite3_stmt* stmt_;
-    // The connection that keeps the statement for its next prepare(); null: finalized.
-    SQLite* owner_;
+    // The connection that keeps the statement for its next prepare().
+    SQLite& owner_;
+    platform::sqlite::Statement statement_;
     // True while the statement has not been stepped since its last successful reset.
     bool isReset_ = true;
 };

@@ -8,9 +8,9 @@
 #include "platform/base/PrivateFiles.h"
 #include "platform/cloud/EmbeddedServer.h"
 #include "platform/cloud/RecordStorage.h"
+#include "platform/sqlite/Connection.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,7 +22,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform::cloud {
@@ -57,13 +56,6 @@ CREATE TABLE IF NOT EXISTS account (
 INSERT OR IGNORE INTO account VALUES (1, NULL, 0);
 )sql";
 
-std::string text(sqlite3_stmt* statement, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-    return bytes ? std::string(bytes,
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
-                 : std::string();
-}
-
 // The clients of each file in this process: the eventfds of their push channels.
 class InProcessNotifier {
 public:
@@ -94,83 +86,55 @@ private:
 // One connection with a cache of prepared statements.
 class Connection {
 public:
-    ~Connection() {
-        for (auto& [sql, statement] : statements_)
-            sqlite3_finalize(statement);
-        sqlite3_close_v2(db_);
-    }
-
     // `stop`: ends a wait for another writer while the schema is made.
     static CloudResult<std::unique_ptr<Connection>> open(const std::string& path,
                                                          std::function<bool()> stop = {}) {
         auto connection = std::unique_ptr<Connection>(new Connection);
-        connection->stopCheck_ = std::move(stop);
+        auto& db = connection->connection_;
+        db.setStopCheck(std::move(stop));
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                           SQLITE_OPEN_EXRESCODE;
-        if (sqlite3_open_v2(path.c_str(), &connection->db_, flags, nullptr) != SQLITE_OK)
+        if (db.open(path, flags) != SQLITE_OK)
             return {nullptr, connection->error("Can't open the cloud database '" + path + "'")};
-        sqlite3_busy_handler(connection->db_, &Connection::waitForLock, connection.get());
+        db.waitForLocks(busyTimeoutMilliseconds);
         if (auto error = connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
             return {nullptr, error};
         if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
         if (auto error = connection->execute(schema)) return {nullptr, error};
         if (auto error = connection->execute("COMMIT")) return {nullptr, error};
-        connection->stopCheck_ = nullptr;
+        db.setStopCheck(nullptr);
         return {std::move(connection), std::nullopt};
     }
 
     CloudError error(const std::string& what) const {
-        const int code = sqlite3_extended_errcode(db_);
+        const int code = connection_.extendedErrorCode();
         if ((code & 0xff) == SQLITE_INTERRUPT)
             return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
-        return cloudError(CloudErrorCode::internalError,
-                          what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        return cloudError(CloudErrorCode::internalError, what + ": " + connection_.errorMessage());
     }
 
     CloudStatus execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (connection_.execute(sql) != SQLITE_OK)
             return error("Can't run a statement of the cloud database");
         return std::nullopt;
     }
 
     // A statement of `sql`, reset, with bindings cleared.
-    sqlite3_stmt* statement(const char* sql) {
-        auto& statement = statements_[sql];
-        if (!statement) {
-            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-                SQLITE_OK)
-                return nullptr;
-        } else {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-        return statement;
-    }
+    sqlite::Statement* statement(const char* sql) { return statements_.get(sql); }
 
-    sqlite3* handle() const { return db_; }
+    bool inTransaction() const { return !connection_.isAutocommit(); }
 
     // Any thread: ends the statement running now.
-    void interrupt() { sqlite3_interrupt(db_); }
+    void interrupt() { connection_.interrupt(); }
     // Asked while waiting for another writer's lock (which sqlite3_interrupt does not end):
     // true ends the wait.
-    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+    void setStopCheck(std::function<bool()> check) { connection_.setStopCheck(std::move(check)); }
 
 private:
     Connection() = default;
 
-    // SQLite's busy handler: waits for another writer's lock in short steps, up to the busy
-    // timeout, unless interrupted.
-    static int waitForLock(void* self, int attempts) {
-        constexpr int stepMilliseconds = 2;
-        const auto& stop = static_cast<Connection*>(self)->stopCheck_;
-        if ((stop && stop()) || attempts * stepMilliseconds > busyTimeoutMilliseconds) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMilliseconds));
-        return 1;
-    }
-
-    std::function<bool()> stopCheck_;
-    sqlite3* db_ = nullptr;
-    std::map<const char*, sqlite3_stmt*> statements_;
+    sqlite::Connection connection_;
+    sqlite::StatementCache<> statements_{connection_};
 };
 
 // A statement being run: binds, steps, and reports the connection's error.
@@ -179,26 +143,24 @@ public:
     Query(Connection& connection, const char* sql)
         : connection_(connection), statement_(connection.statement(sql)) {}
     ~Query() {
-        if (statement_) sqlite3_reset(statement_);
+        if (statement_) statement_->reset();
     }
 
+    // Without a statement (SQL that SQLite refused) the binds do nothing and step() fails.
     Query& bind(std::int64_t value) {
-        sqlite3_bind_int64(statement_, ++index_, value);
+        if (statement_) statement_->bindInteger(++index_, value);
         return *this;
     }
     Query& bind(const std::string& value) {
-        sqlite3_bind_blob(statement_, ++index_, value.data(), static_cast<int>(value.size()),
-                          SQLITE_STATIC);
+        if (statement_) statement_->bindBlob(++index_, value.data(), value.size(), false);
         return *this;
     }
     Query& bind(const Data& value) {
-        sqlite3_bind_blob(statement_, ++index_, value.bytes(), static_cast<int>(value.size()),
-                          SQLITE_STATIC);
+        if (statement_) statement_->bindBlob(++index_, value.bytes(), value.size(), false);
         return *this;
     }
     Query& bindText(const std::string& value) {
-        sqlite3_bind_text(statement_, ++index_, value.data(), static_cast<int>(value.size()),
-                          SQLITE_STATIC);
+        if (statement_) statement_->bindText(++index_, value, false);
         return *this;
     }
 
@@ -208,7 +170,7 @@ public:
             failed = true;
             return false;
         }
-        const int code = sqlite3_step(statement_);
+        const int code = statement_->step();
         failed = code != SQLITE_ROW && code != SQLITE_DONE;
         return code == SQLITE_ROW;
     }
@@ -221,22 +183,25 @@ public:
         return connection_.error("Can't use the cloud database");
     }
 
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-    std::string bytes(int column) const { return text(statement_, column); }
+    std::int64_t integer(int column) const { return statement_->integerColumn(column); }
+    bool isNull(int column) const { return statement_->isNullColumn(column); }
+    std::string bytes(int column) const {
+        const auto bytes = statement_->blobColumn(column);
+        return bytes.empty()
+                   ? std::string()
+                   : std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     // Copied once, straight into the Data.
     Data data(int column) const {
-        const void* bytes = sqlite3_column_blob(statement_, column);
-        return bytes
-                   ? Data(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                   : Data();
+        const auto bytes = statement_->blobColumn(column);
+        return bytes.data() ? Data(bytes.data(), bytes.size()) : Data();
     }
 
     bool failed = false;
 
 private:
     Connection& connection_;
-    sqlite3_stmt* statement_;
+    sqlite::Statement* statement_;
     int index_ = 0;
 };
 
@@ -336,7 +301,7 @@ public:
     }
     CloudStatus commit() override { return connection_->execute("COMMIT"); }
     void rollback() override {
-        if (!sqlite3_get_autocommit(connection_->handle())) connection_->execute("ROLLBACK");
+        if (connection_->inTransaction()) connection_->execute("ROLLBACK");
     }
 
     CloudResult<std::optional<ZoneRow>> zone(const std::string& name, bool) override {

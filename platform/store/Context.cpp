@@ -484,6 +484,46 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
 
 // MARK: Fetching
 
+namespace {
+
+// The rows SQL is asked for. SQL applies the window when it knows the whole order. With
+// unsaved changes, each changed object may take the place of one stored row in the window,
+// so SQL reads as many rows more from the start, and the window is cut after the changes
+// are merged (inMemory).
+struct SQLWindow {
+    std::size_t limit = 0, offset = 0;
+    bool inMemory = false;
+};
+
+SQLWindow sqlWindow(const FetchPlan& plan, const FetchRequest& request, bool pending,
+                    std::size_t pendingCount) {
+    SQLWindow window;
+    window.inMemory = pending || plan.sortsInMemory();
+    if (!plan.sortsInMemory() && request.fetchLimit()) {
+        window.limit = pending ? request.fetchOffset() + request.fetchLimit() + pendingCount
+                               : request.fetchLimit();
+        window.offset = pending ? 0 : request.fetchOffset();
+    } else if (!window.inMemory) {
+        window.offset = request.fetchOffset();
+    }
+    return window;
+}
+
+// Sorts what the in-memory pass gathered and cuts the request's window from it.
+void sortAndCutWindow(std::vector<std::shared_ptr<ManagedObject>>& results, const FetchPlan& plan,
+                      const FetchRequest& request) {
+    // Stable: a caller's comparator that is not a strict order must not crash the sort.
+    std::stable_sort(results.begin(), results.end(),
+                     [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
+    std::size_t start = std::min(request.fetchOffset(), results.size());
+    std::size_t end = request.fetchLimit() ? std::min(results.size(), start + request.fetchLimit())
+                                           : results.size();
+    results = std::vector<std::shared_ptr<ManagedObject>>(results.begin() + std::ptrdiff_t(start),
+                                                          results.begin() + std::ptrdiff_t(end));
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<ManagedObject>>
 Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool forCount,
                        std::size_t* total, ErrorInfo* error) {
@@ -491,27 +531,38 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
     const Entity& entity = plan.entity();
     bool pending = hasChangesOf(entity);
     if (!pending && forCount) {
-        auto count = store_->countRows(plan, error);
-        if (!count) return results;
-        std::size_t left = *count > request.fetchOffset() ? *count - request.fetchOffset() : 0;
-        *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
+        countStoredRows(plan, request, total, error);
         return results;
     }
-    // SQL applies the window when it knows the whole order. With unsaved changes, each
-    // changed object may take the place of one stored row in the window, so SQL reads as
-    // many rows more from the start, and the window is cut after the changes are merged.
-    bool inMemory = pending || plan.sortsInMemory();
-    std::size_t limit = 0, offset = 0;
-    if (!plan.sortsInMemory() && request.fetchLimit()) {
-        limit = pending ? request.fetchOffset() + request.fetchLimit() +
-                              pendingCount_[std::size_t(entity.index())]
-                        : request.fetchLimit();
-        offset = pending ? 0 : request.fetchOffset();
-    } else if (!inMemory) {
-        offset = request.fetchOffset();
-    }
+    const SQLWindow window =
+        sqlWindow(plan, request, pending, pendingCount_[std::size_t(entity.index())]);
     // Faults in batches where nothing in memory compares the objects.
-    const bool batched = plan.fetchedSlots() && !inMemory;
+    const bool batched = plan.fetchedSlots() && !window.inMemory;
+    if (!fetchStoredObjects(plan, request, window.limit, window.offset, batched, results, error))
+        return {};
+    if (pending) addUnsavedMatches(plan, results);
+    if (window.inMemory) sortAndCutWindow(results, plan, request);
+    if (forCount) *total = results.size();
+    return results;
+}
+
+// A count without unsaved changes to merge is SQL's alone; *total stays when it fails.
+void Context::countStoredRows(const FetchPlan& plan, const FetchRequest& request,
+                              std::size_t* total, ErrorInfo* error) {
+    auto count = store_->countRows(plan, error);
+    if (!count) return;
+    std::size_t left = *count > request.fetchOffset() ? *count - request.fetchOffset() : 0;
+    *total = request.fetchLimit() ? std::min(left, request.fetchLimit()) : left;
+}
+
+// Runs the plan's SELECT and turns its rows into registered objects, filling faults from the
+// row (`batched`: into batches that fill together); changed objects are left out, for
+// addUnsavedMatches() to judge on their unsaved values.
+bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& request,
+                                 std::size_t limit, std::size_t offset, bool batched,
+                                 std::vector<std::shared_ptr<ManagedObject>>& results,
+                                 ErrorInfo* error) {
+    const Entity& entity = plan.entity();
     std::shared_ptr<FetchBatch> batch;
     auto& objects = registry_[std::size_t(entity.index())];
     // Holding no object of the entity, the context need not look each row up: the new
@@ -532,7 +583,6 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
                     ++registryCount_;
                 }
             }
-            // Changed objects are judged below on their unsaved values.
             if (object->state_ != ManagedObject::State::clean || object->deleted_) return;
             if (object->fault_ && batched) {
                 if (!batch || batch->rows.size() == request.fetchBatchSize()) {
@@ -557,25 +607,17 @@ Context::fetchWithPlan(const FetchPlan& plan, const FetchRequest& request, bool 
             *objects.tryEmplace(object->id_.row()).first = object;
         registryCount_ += results.size();
     }
-    if (!ok) return {};
-    if (pending)
-        for (const auto& object : changed_)
-            if (object->id_.entity() == &entity && !object->deleted_ &&
-                object->state_ != ManagedObject::State::clean && plan.matches(*object))
-                results.push_back(object);
-    if (inMemory) {
-        // Stable: a caller's comparator that is not a strict order must not crash the sort.
-        std::stable_sort(results.begin(), results.end(),
-                         [&](const auto& a, const auto& b) { return plan.compare(*a, *b) < 0; });
-        std::size_t start = std::min(request.fetchOffset(), results.size());
-        std::size_t end = request.fetchLimit()
-                              ? std::min(results.size(), start + request.fetchLimit())
-                              : results.size();
-        results = std::vector<std::shared_ptr<ManagedObject>>(
-            results.begin() + std::ptrdiff_t(start), results.begin() + std::ptrdiff_t(end));
-    }
-    if (forCount) *total = results.size();
-    return results;
+    return ok;
+}
+
+// The objects of the plan's entity with unsaved changes that match it now, whatever their
+// stored rows say.
+void Context::addUnsavedMatches(const FetchPlan& plan,
+                                std::vector<std::shared_ptr<ManagedObject>>& results) {
+    for (const auto& object : changed_)
+        if (object->id_.entity() == &plan.entity() && !object->deleted_ &&
+            object->state_ != ManagedObject::State::clean && plan.matches(*object))
+            results.push_back(object);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request,
@@ -616,6 +658,24 @@ std::shared_ptr<ManagedObject> Context::existingObject(const ObjectID& id, Error
 
 // MARK: Saving
 
+// What one save() hands from step to step.
+struct Context::SaveWork {
+    // By entity index: its required attributes (listed when the save first meets the
+    // entity) and how many of its objects the save inserts.
+    std::vector<std::vector<const Attribute*>> required;
+    std::vector<bool> requiredListed;
+    std::vector<std::size_t> insertsOf;
+    std::size_t insertCount = 0, deleteCount = 0;
+    Store::SaveBatch batch;
+    // The object of each of batch.updates.
+    std::vector<ManagedObject*> updatedBy;
+    Store::PermanentRows permanentRows;
+    std::vector<std::size_t> vanished;
+    std::vector<Store::Dangling> dangling;
+    // Objects whose rows another save deleted meanwhile.
+    std::unordered_set<ManagedObject*> lost;
+};
+
 bool Context::save(ErrorInfo* error) {
     processPendingChanges();
     if (!hasChanges()) return true;
@@ -625,28 +685,40 @@ bool Context::save(ErrorInfo* error) {
         if (clean) object->listed_ = false;
         return clean;
     });
+    SaveWork work;
+    work.required.resize(registry_.size());
+    work.requiredListed.resize(registry_.size(), false);
+    work.insertsOf.resize(registry_.size());
+    if (!checkRequiredValues(work, error)) return false;
+    listSaveBatch(work);
+    if (!store_->write(work.batch, work.permanentRows, work.vanished, work.dangling, error))
+        return false;
+    emptyDanglingReferences(work);
+    noteLostObjects(work);
+    ObjectChanges saved = settleSavedObjects(work);
+    changed_.clear();
+    didSave_.send(saved);
+    store_->didSave_.send(saved);
+    return true;
+}
 
-    // One pass over the objects checks the required values and counts what the save
-    // writes, so that its lists are sized once: a save of many objects should not copy
-    // them as they grow.
-    std::vector<std::vector<const Attribute*>> required(registry_.size());
-    std::vector<bool> requiredListed(registry_.size(), false);
-    std::vector<std::size_t> insertsOf(registry_.size());
-    std::size_t insertCount = 0, deleteCount = 0;
+// One pass over the objects checks the required values and counts what the save writes, so
+// that its lists are sized once: a save of many objects should not copy them as they grow.
+bool Context::checkRequiredValues(SaveWork& work, ErrorInfo* error) {
     for (const auto& object : changed_) {
         if (object->state_ == ManagedObject::State::deleted) {
-            ++deleteCount;
+            ++work.deleteCount;
             continue;
         }
         const Entity& entity = *object->id_.entity();
         const std::size_t index = std::size_t(entity.index());
-        if (!requiredListed[index]) {
-            requiredListed[index] = true;
+        if (!work.requiredListed[index]) {
+            work.requiredListed[index] = true;
             for (const Attribute& attribute : entity.attributes())
-                if (!attribute.options.optional) required[index].push_back(&attribute);
+                if (!attribute.options.optional) work.required[index].push_back(&attribute);
         }
         const bool inserted = object->state_ == ManagedObject::State::inserted;
-        for (const Attribute* attribute : required[index])
+        for (const Attribute* attribute : work.required[index])
             if ((inserted || object->isChanged(attribute->slot)) &&
                 object->values_[std::size_t(attribute->slot)].isNull()) {
                 ErrorInfo::set(
@@ -655,16 +727,18 @@ bool Context::save(ErrorInfo* error) {
                 return false;
             }
         if (inserted) {
-            ++insertsOf[index];
-            ++insertCount;
+            ++work.insertsOf[index];
+            ++work.insertCount;
         }
     }
+    return true;
+}
 
-    Store::SaveBatch batch;
-    // The object of each of batch.updates.
-    std::vector<ManagedObject*> updatedBy;
-    batch.inserts.reserve(insertCount);
-    batch.deletes.reserve(deleteCount);
+// Turns the changed objects into the rows, columns and member orders the store writes.
+void Context::listSaveBatch(SaveWork& work) {
+    Store::SaveBatch& batch = work.batch;
+    batch.inserts.reserve(work.insertCount);
+    batch.deletes.reserve(work.deleteCount);
     for (const auto& object : changed_) {
         const Entity& entity = *object->id_.entity();
         if (object->state_ == ManagedObject::State::deleted) {
@@ -680,7 +754,7 @@ bool Context::save(ErrorInfo* error) {
             if (!slots.empty()) {
                 batch.updates.push_back(
                     {&entity, object->id_.row(), std::move(slots), &object->values_});
-                updatedBy.push_back(object.get());
+                work.updatedBy.push_back(object.get());
             }
         }
         for (int index = 0; index < entity.toManyCount(); ++index) {
@@ -691,18 +765,18 @@ bool Context::save(ErrorInfo* error) {
                 batch.orders.push_back({&toMany, members});
         }
     }
-    Store::PermanentRows permanentRows;
-    std::vector<std::size_t> vanished;
-    std::vector<Store::Dangling> dangling;
-    if (!store_->write(batch, permanentRows, vanished, dangling, error)) return false;
+}
+
+// The store wrote to-ones that named rows deleted meanwhile as empty; their objects learn it.
+void Context::emptyDanglingReferences(const SaveWork& work) {
+    if (work.dangling.empty()) return;
     // The object of each of batch.inserts, listed only when a save needs it (rarely).
     std::vector<ManagedObject*> insertedBy;
-    if (!dangling.empty())
-        for (const auto& object : changed_)
-            if (object->state_ == ManagedObject::State::inserted)
-                insertedBy.push_back(object.get());
-    for (const Store::Dangling& reference : dangling) {
-        ManagedObject& object = *(reference.inserted ? insertedBy : updatedBy)[reference.index];
+    for (const auto& object : changed_)
+        if (object->state_ == ManagedObject::State::inserted) insertedBy.push_back(object.get());
+    for (const Store::Dangling& reference : work.dangling) {
+        ManagedObject& object =
+            *(reference.inserted ? insertedBy : work.updatedBy)[reference.index];
         systemLogFormat("Store: %s named a deleted object in %s; saved without it",
                         object.localID().c_str(),
                         object.id_.entity()->slotName(reference.slot).c_str());
@@ -710,19 +784,27 @@ bool Context::save(ErrorInfo* error) {
         object.values_[std::size_t(reference.slot)] = Value();
         object.didChange(reference.slot);
     }
-    // Objects whose rows another save deleted meanwhile: their changes could not be
-    // written, and they die here as they have in the store.
-    std::unordered_set<ManagedObject*> lost;
-    for (std::size_t index : vanished) {
-        ManagedObject& object = *updatedBy[index];
+}
+
+// Objects whose rows another save deleted meanwhile: their changes could not be written,
+// and settleSavedObjects() lets them die as they have in the store.
+void Context::noteLostObjects(SaveWork& work) {
+    for (std::size_t index : work.vanished) {
+        ManagedObject& object = *work.updatedBy[index];
         std::string keys;
         for (const std::string& key : object.changedKeys())
             keys += (keys.empty() ? "" : ", ") + key;
         systemLogFormat("Store: %s was deleted by another save; its changes (%s) were not saved",
                         object.localID().c_str(), keys.c_str());
-        lost.insert(&object);
+        work.lost.insert(&object);
     }
+}
 
+// After the write: every changed object takes its permanent row and references, goes back
+// to clean (or dies), and the report of the save is gathered.
+ObjectChanges Context::settleSavedObjects(const SaveWork& work) {
+    const Store::SaveBatch& batch = work.batch;
+    const Store::PermanentRows& permanentRows = work.permanentRows;
     auto permanent = [&](Value& value) {
         if (!value.isInteger() || value.asInteger() >= 0) return;
         std::int64_t row = permanentRows.find(value.asInteger());
@@ -730,10 +812,11 @@ bool Context::save(ErrorInfo* error) {
     };
     ObjectChanges saved;
     saved.context = this;
-    saved.inserted.reserve(insertCount);
-    saved.deleted.reserve(deleteCount);
+    saved.inserted.reserve(work.insertCount);
+    saved.deleted.reserve(work.deleteCount);
     // The inserted objects move from the unsaved list to the rows the save gave them: the
     // rows of one entity count up in the order of batch.inserts, so they make one run.
+    const std::vector<std::size_t>& insertsOf = work.insertsOf;
     std::vector<std::int64_t> firstRow(insertsOf.size(), 0);
     for (std::size_t index = batch.inserts.size(); index-- > 0;)
         firstRow[std::size_t(batch.inserts[index].entity->index())] = permanentRows.inOrder[index];
@@ -764,7 +847,7 @@ bool Context::save(ErrorInfo* error) {
             object->id_ = ObjectID(store_->identity(), object->id_.entity(), row);
             saved.inserted.push_back(object);
         }
-        const bool isLost = !lost.empty() && lost.contains(object.get());
+        const bool isLost = !work.lost.empty() && work.lost.contains(object.get());
         if (object->state_ == ManagedObject::State::updated && !isLost) {
             saved.changedKeys.push_back(object->changedKeys());
             saved.updated.push_back(object);
@@ -790,10 +873,7 @@ bool Context::save(ErrorInfo* error) {
             kill(*object, true);
         }
     }
-    changed_.clear();
-    didSave_.send(saved);
-    store_->didSave_.send(saved);
-    return true;
+    return saved;
 }
 
 // MARK: Refreshing and merging

@@ -185,6 +185,21 @@ private:
                                                               const FetchRequest& request,
                                                               bool forCount, std::size_t* total,
                                                               ErrorInfo* error);
+    // The steps of fetchWithPlan() (Context.cpp says what each is for).
+    void countStoredRows(const FetchPlan& plan, const FetchRequest& request, std::size_t* total,
+                         ErrorInfo* error);
+    bool fetchStoredObjects(const FetchPlan& plan, const FetchRequest& request, std::size_t limit,
+                            std::size_t offset, bool batched,
+                            std::vector<std::shared_ptr<ManagedObject>>& results, ErrorInfo* error);
+    void addUnsavedMatches(const FetchPlan& plan,
+                           std::vector<std::shared_ptr<ManagedObject>>& results);
+    // The steps of save(), in order (Context.cpp says what each is for).
+    struct SaveWork;
+    bool checkRequiredValues(SaveWork& work, ErrorInfo* error);
+    void listSaveBatch(SaveWork& work);
+    void emptyDanglingReferences(const SaveWork& work);
+    void noteLostObjects(SaveWork& work);
+    ObjectChanges settleSavedObjects(const SaveWork& work);
     void turnIntoFault(ManagedObject& object, const PropertySet* keep);
     // turnIntoFault() between the observers' prior and after calls for the properties at
     // `changed` (indexes as in ManagedObject::changed_).

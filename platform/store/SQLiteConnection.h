@@ -2,24 +2,21 @@
 
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/Value.h"
+#include "platform/sqlite/Connection.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace platform::store {
 
 class SQLiteStatement;
 
-// The store's own thin hold on one SQLite connection (inside platform/store only; the
-// rest of the program talks to the store, never to SQL). It owns the handle, keeps a cache
-// of prepared statements keyed by their text, and reports failures as ErrorInfo in the
-// domain "SQLite" with SQLite's extended result code.
+// The store's hold on one SQLite connection (inside platform/store only; the rest of the
+// program talks to the store, never to SQL), on top of platform/sqlite. It keeps a cache of
+// prepared statements keyed by their text, and reports failures as ErrorInfo in the domain
+// "SQLite" with SQLite's extended result code.
 //
 // SQL text reaching this class is built from model names that Entity has validated as
 // identifiers; every value travels as a bound parameter. Not thread-safe: Store serialises
@@ -43,39 +40,30 @@ public:
     void reportError(ErrorInfo* error, std::string_view what) const;
 
     std::int64_t changes() const;
-    sqlite3* handle() const { return db_; }
+    sqlite3* handle() const { return connection_.handle(); }
 
 private:
-    explicit SQLiteConnection(sqlite3* db) : db_(db) {}
+    SQLiteConnection() = default;
 
-    sqlite3* db_;
-    std::map<std::string, std::unique_ptr<SQLiteStatement>, std::less<>> statements_;
+    sqlite::Connection connection_;
+    sqlite::StatementCache<SQLiteStatement> statements_{connection_};
 };
 
-// One prepared statement of a SQLiteConnection. Parameters are numbered from 1 and columns
-// from 0, as in SQLite.
-class SQLiteStatement {
+// One prepared statement of a SQLiteConnection, with the store's Values. Parameters are
+// numbered from 1 and columns from 0, as in SQLite.
+class SQLiteStatement : public sqlite::Statement {
 public:
-    explicit SQLiteStatement(sqlite3_stmt* statement) : statement_(statement) {}
-    ~SQLiteStatement();
-    SQLiteStatement(const SQLiteStatement&) = delete;
-    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+    explicit SQLiteStatement(sqlite::Statement&& statement)
+        : sqlite::Statement(std::move(statement)) {}
 
     // Binds a Value: null, integers and booleans as INTEGER, doubles and dates (seconds
     // since 1970) as REAL, strings as TEXT, data as BLOB. Arrays and dictionaries have no
     // column form and bind as NULL.
-    void bind(int index, const Value& value);
+    void bind(int index, const Value& value) { bind(index, value, true); }
     // bind(), without copying text and data: `value` must stay as it is until the statement
     // has been stepped and reset.
-    void bindBorrowed(int index, const Value& value);
-    void bindInteger(int index, std::int64_t value);
+    void bindBorrowed(int index, const Value& value) { bind(index, value, false); }
 
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step();
-    void reset();
-
-    std::int64_t integerColumn(int column) const;
-    bool isNullColumn(int column) const;
     // A column read as the Value of the given storage kind: what an attribute of that kind
     // holds in memory (see Attribute.h). NULL reads as a null Value.
     Value integerValueColumn(int column) const;
@@ -85,12 +73,8 @@ public:
     Value textColumn(int column) const;
     Value blobColumn(int column) const;
 
-    sqlite3_stmt* handle() const { return statement_; }
-
 private:
-    void bind(int index, const Value& value, void (*lifetime)(void*));
-
-    sqlite3_stmt* statement_;
+    void bind(int index, const Value& value, bool copy);
 };
 
 } // namespace platform::store

@@ -596,6 +596,174 @@ bool Store::checkReferences(SQLiteConnection& db, const SaveBatch& batch,
     return true;
 }
 
+// The steps of write() inside its transaction; they share the batch, the connection and
+// what they fill, and each stops the save with *error filled when a statement fails.
+class Store::BatchWriter {
+public:
+    BatchWriter(const Model& model, SQLiteConnection& db, const SaveBatch& batch,
+                PermanentRows& permanentRows, std::vector<std::size_t>& vanished, ErrorInfo* error)
+        : model_(model), db_(db), batch_(batch), permanentRows_(permanentRows), vanished_(vanished),
+          error_(error), counters_(model.entities().size(), -1) {}
+
+    // In this order: permanent rows first, so that inserted rows can refer to one another.
+    bool givePermanentRows();
+    bool writeInserts();
+    bool writeUpdates();
+    bool writeOrders();
+    bool writeDeletes();
+    bool writeCounters();
+
+private:
+    // A to-one's value as written: a temporary row becomes the permanent one the save gave
+    // it, or NULL when it gave none.
+    Value mapped(const Value& value) const {
+        if (!value.isInteger() || value.asInteger() >= 0) return value;
+        std::int64_t row = permanentRows_.find(value.asInteger());
+        return row ? Value(row) : Value();
+    }
+    std::int64_t rowOf(std::int64_t row) const { return row >= 0 ? row : permanentRows_.find(row); }
+    // Binds `value` of `slot` at `parameter`: attributes without copying (the objects'
+    // values outlive the step), to-ones mapped to permanent rows.
+    void bindSlot(SQLiteStatement& statement, int parameter, const Entity& entity, int slot,
+                  const Value& value) const {
+        if (entity.attributeAtSlot(slot))
+            statement.bindBorrowed(parameter, value);
+        else
+            statement.bind(parameter, mapped(value));
+    }
+
+    const Model& model_;
+    SQLiteConnection& db_;
+    const SaveBatch& batch_;
+    PermanentRows& permanentRows_;
+    std::vector<std::size_t>& vanished_;
+    ErrorInfo* error_;
+    // By entity index: the highest row given out, -1 while the save gave none.
+    std::vector<std::int64_t> counters_;
+};
+
+// Each insert takes the next row of its entity's counter, read once per save.
+bool Store::BatchWriter::givePermanentRows() {
+    SQLiteStatement* readCounter =
+        db_.statement("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", error_);
+    if (!readCounter) return false;
+    for (const auto& insert : batch_.inserts) {
+        std::int64_t& counter = counters_[std::size_t(insert.entity->index())];
+        if (counter < 0) {
+            readCounter->bind(1, Value(insert.entity->name()));
+            counter = readCounter->step() == SQLITE_ROW ? readCounter->integerColumn(0) : 0;
+            readCounter->reset();
+        }
+        permanentRows_.inOrder.push_back(++counter);
+    }
+    permanentRows_.inserts = &batch_.inserts;
+    return true;
+}
+
+// One prepared statement per entity for the whole batch.
+bool Store::BatchWriter::writeInserts() {
+    std::vector<SQLiteStatement*> insertStatements(model_.entities().size());
+    for (std::size_t index = 0; index < batch_.inserts.size(); ++index) {
+        const auto& insert = batch_.inserts[index];
+        const Entity& entity = *insert.entity;
+        SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
+        if (!statement) {
+            std::string names = "Z_PK", marks = "?";
+            for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+                names += ", " + quoted(entity.slotName(slot));
+                marks += ", ?";
+            }
+            statement = db_.statement("INSERT INTO " + quoted(entity.name()) + " (" + names +
+                                          ") VALUES (" + marks + ")",
+                                      error_);
+            if (!statement) return false;
+        }
+        statement->bindInteger(1, permanentRows_.inOrder[index]);
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+            bindSlot(*statement, slot + 2, entity, slot, (*insert.values)[std::size_t(slot)]);
+        if (!stepDone(db_, *statement, error_)) return false;
+    }
+    return true;
+}
+
+// Updates of one entity and the same keys, as a save of many usually has, share the
+// statement found for the first of them. A row another save deleted meanwhile changes
+// nothing and is listed in vanished_.
+bool Store::BatchWriter::writeUpdates() {
+    SQLiteStatement* statement = nullptr;
+    const SaveBatch::Update* shape = nullptr;
+    for (std::size_t index = 0; index < batch_.updates.size(); ++index) {
+        const auto& update = batch_.updates[index];
+        const Entity& entity = *update.entity;
+        if (!shape || shape->entity != update.entity ||
+            shape->changedSlots != update.changedSlots) {
+            std::string assignments;
+            for (int slot : update.changedSlots)
+                assignments +=
+                    (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
+            statement = db_.statement("UPDATE " + quoted(entity.name()) + " SET " + assignments +
+                                          " WHERE Z_PK = ?",
+                                      error_);
+            if (!statement) return false;
+            shape = &update;
+        }
+        int parameter = 1;
+        for (int slot : update.changedSlots)
+            bindSlot(*statement, parameter++, entity, slot, (*update.values)[std::size_t(slot)]);
+        statement->bindInteger(parameter, update.row);
+        if (!stepDone(db_, *statement, error_)) return false;
+        if (db_.changes() == 0) vanished_.push_back(index);
+    }
+    return true;
+}
+
+// The positions of the members of ordered to-manys whose order changed.
+bool Store::BatchWriter::writeOrders() {
+    for (const auto& order : batch_.orders) {
+        SQLiteStatement* statement = db_.statement(
+            "UPDATE " + quoted(order.toMany->destination->name()) + " SET " +
+                quoted(Relationship::orderColumn(*order.toMany)) + " = ? WHERE Z_PK = ?",
+            error_);
+        if (!statement) return false;
+        for (std::size_t position = 0; position < order.members->size(); ++position) {
+            statement->bindInteger(1, std::int64_t(position));
+            statement->bindInteger(2, rowOf((*order.members)[position]));
+            if (!stepDone(db_, *statement, error_)) return false;
+        }
+    }
+    return true;
+}
+
+// One prepared statement per entity, as for the inserts.
+bool Store::BatchWriter::writeDeletes() {
+    std::vector<SQLiteStatement*> deleteStatements(model_.entities().size());
+    for (const auto& removal : batch_.deletes) {
+        SQLiteStatement*& statement = deleteStatements[std::size_t(removal.entity->index())];
+        if (!statement)
+            statement = db_.statement(
+                "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error_);
+        if (!statement) return false;
+        statement->bindInteger(1, removal.row);
+        if (!stepDone(db_, *statement, error_)) return false;
+    }
+    return true;
+}
+
+// The counters of the entities the save gave rows, so that no row id is given out twice.
+bool Store::BatchWriter::writeCounters() {
+    SQLiteStatement* writeCounter = db_.statement(
+        "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error_);
+    if (!writeCounter) return false;
+    for (const Entity& entity : model_.entities()) {
+        std::int64_t counter = counters_[std::size_t(entity.index())];
+        if (counter < 0) continue;
+        writeCounter->bind(1, Value(entity.name()));
+        writeCounter->bindInteger(2, counter);
+        if (!stepDone(db_, *writeCounter, error_)) return false;
+    }
+    return true;
+}
+
 bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                   std::vector<std::size_t>& vanished, std::vector<Dangling>& dangling,
                   ErrorInfo* error) {
@@ -603,130 +771,23 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
     if (!connection(error)) return false;
     // Every failure of the writing lands here first, to be judged before it is reported.
     ErrorInfo failure;
-    ErrorInfo* const reported = error;
-    error = &failure;
-    auto mapped = [&](const Value& value) {
-        if (!value.isInteger() || value.asInteger() >= 0) return value;
-        std::int64_t row = permanentRows.find(value.asInteger());
-        return row ? Value(row) : Value();
+    auto attempt = [&] {
+        return inTransaction(*connection_, &failure, [&] {
+            permanentRows = {};
+            permanentRows.inOrder.reserve(batch.inserts.size());
+            vanished.clear();
+            dangling.clear();
+            BatchWriter writer(*model_, *connection_, batch, permanentRows, vanished, &failure);
+            return writer.givePermanentRows() && writer.writeInserts() && writer.writeUpdates() &&
+                   writer.writeOrders() && writer.writeDeletes() &&
+                   checkReferences(*connection_, batch, permanentRows, dangling, &failure) &&
+                   writer.writeCounters();
+        });
     };
-    auto rowOf = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
-    auto work = [&](SQLiteConnection& db) {
-        permanentRows = {};
-        permanentRows.inOrder.reserve(batch.inserts.size());
-        vanished.clear();
-        dangling.clear();
-        // Permanent rows first, so that inserted rows can refer to one another.
-        std::vector<std::int64_t> counters(model_->entities().size(), -1);
-        SQLiteStatement* readCounter =
-            db.statement("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", error);
-        if (!readCounter) return false;
-        for (const auto& insert : batch.inserts) {
-            std::int64_t& counter = counters[std::size_t(insert.entity->index())];
-            if (counter < 0) {
-                readCounter->bind(1, Value(insert.entity->name()));
-                counter = readCounter->step() == SQLITE_ROW ? readCounter->integerColumn(0) : 0;
-                readCounter->reset();
-            }
-            permanentRows.inOrder.push_back(++counter);
-        }
-        permanentRows.inserts = &batch.inserts;
-        // One prepared statement per entity for the whole batch.
-        std::vector<SQLiteStatement*> insertStatements(model_->entities().size());
-        for (std::size_t index = 0; index < batch.inserts.size(); ++index) {
-            const auto& insert = batch.inserts[index];
-            const Entity& entity = *insert.entity;
-            SQLiteStatement*& statement = insertStatements[std::size_t(entity.index())];
-            if (!statement) {
-                std::string names = "Z_PK", marks = "?";
-                for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
-                    names += ", " + quoted(entity.slotName(slot));
-                    marks += ", ?";
-                }
-                statement = db.statement("INSERT INTO " + quoted(entity.name()) + " (" + names +
-                                             ") VALUES (" + marks + ")",
-                                         error);
-                if (!statement) return false;
-            }
-            statement->bindInteger(1, permanentRows.inOrder[index]);
-            // The objects' values outlive the step: SQLite need not copy texts and data.
-            for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
-                if (entity.attributeAtSlot(slot))
-                    statement->bindBorrowed(slot + 2, (*insert.values)[std::size_t(slot)]);
-                else
-                    statement->bind(slot + 2, mapped((*insert.values)[std::size_t(slot)]));
-            if (!stepDone(db, *statement, error)) return false;
-        }
-        // Updates of one entity and the same keys, as a save of many usually has, share the
-        // statement found for the first of them.
-        SQLiteStatement* statement = nullptr;
-        const Store::SaveBatch::Update* shape = nullptr;
-        for (std::size_t index = 0; index < batch.updates.size(); ++index) {
-            const auto& update = batch.updates[index];
-            const Entity& entity = *update.entity;
-            if (!shape || shape->entity != update.entity ||
-                shape->changedSlots != update.changedSlots) {
-                std::string assignments;
-                for (int slot : update.changedSlots)
-                    assignments +=
-                        (assignments.empty() ? "" : ", ") + quoted(entity.slotName(slot)) + " = ?";
-                statement = db.statement("UPDATE " + quoted(entity.name()) + " SET " + assignments +
-                                             " WHERE Z_PK = ?",
-                                         error);
-                if (!statement) return false;
-                shape = &update;
-            }
-            int parameter = 1;
-            for (int slot : update.changedSlots)
-                if (entity.attributeAtSlot(slot))
-                    statement->bindBorrowed(parameter++, (*update.values)[std::size_t(slot)]);
-                else
-                    statement->bind(parameter++, mapped((*update.values)[std::size_t(slot)]));
-            statement->bindInteger(parameter, update.row);
-            if (!stepDone(db, *statement, error)) return false;
-            if (db.changes() == 0) vanished.push_back(index);
-        }
-        for (const auto& order : batch.orders) {
-            SQLiteStatement* statement = db.statement(
-                "UPDATE " + quoted(order.toMany->destination->name()) + " SET " +
-                    quoted(Relationship::orderColumn(*order.toMany)) + " = ? WHERE Z_PK = ?",
-                error);
-            if (!statement) return false;
-            for (std::size_t position = 0; position < order.members->size(); ++position) {
-                statement->bindInteger(1, std::int64_t(position));
-                statement->bindInteger(2, rowOf((*order.members)[position]));
-                if (!stepDone(db, *statement, error)) return false;
-            }
-        }
-        std::vector<SQLiteStatement*> deleteStatements(model_->entities().size());
-        for (const auto& removal : batch.deletes) {
-            SQLiteStatement*& statement = deleteStatements[std::size_t(removal.entity->index())];
-            if (!statement)
-                statement = db.statement(
-                    "DELETE FROM " + quoted(removal.entity->name()) + " WHERE Z_PK = ?", error);
-            if (!statement) return false;
-            statement->bindInteger(1, removal.row);
-            if (!stepDone(db, *statement, error)) return false;
-        }
-        if (!checkReferences(db, batch, permanentRows, dangling, error)) return false;
-        SQLiteStatement* writeCounter = db.statement(
-            "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", error);
-        if (!writeCounter) return false;
-        for (const Entity& entity : model_->entities()) {
-            std::int64_t counter = counters[std::size_t(entity.index())];
-            if (counter < 0) continue;
-            writeCounter->bind(1, Value(entity.name()));
-            writeCounter->bindInteger(2, counter);
-            if (!stepDone(db, *writeCounter, error)) return false;
-        }
-        return true;
-    };
-    if (inTransaction(*connection_, error, [&] { return work(*connection_); })) return true;
+    if (attempt()) return true;
     // A file found damaged is replaced by what can be read of it, and the save goes there.
-    if (recoverAfterFailure(failure) &&
-        inTransaction(*connection_, error, [&] { return work(*connection_); }))
-        return true;
-    if (reported) *reported = failure;
+    if (recoverAfterFailure(failure) && attempt()) return true;
+    if (error) *error = failure;
     return false;
 }
 

@@ -270,6 +270,8 @@ private:
     bool write(const SaveBatch& batch, PermanentRows& permanentRows,
                std::vector<std::size_t>& vanished, std::vector<Dangling>& dangling,
                ErrorInfo* error);
+    // write()'s steps (Store.cpp).
+    class BatchWriter;
 
     // Within write()'s transaction: empties (or refuses) the written to-ones that name rows
     // deleted meanwhile.

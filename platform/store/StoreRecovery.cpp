@@ -24,32 +24,22 @@ std::string quotedName(const std::string& name) {
 // The column names of `table` in the file; empty when its schema can't be read.
 std::vector<std::string> columnNames(sqlite3* db, const std::string& table) {
     std::vector<std::string> names;
-    sqlite3_stmt* info = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &info, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(info);
-        return names;
-    }
-    sqlite3_bind_text(info, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(info) == SQLITE_ROW)
-        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
-    sqlite3_finalize(info);
+    sqlite::Statement info;
+    if (info.prepare(db, "SELECT name FROM pragma_table_info(?)", false) != SQLITE_OK) return names;
+    info.bindText(1, table, true);
+    while (info.step() == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(info.textColumn(0)));
     return names;
 }
 
 // The first integer a one-row query answers; nullopt when it can't be read.
 std::optional<std::int64_t> integerOf(sqlite3* db, const std::string& sql,
                                       const std::string& parameter = {}) {
-    sqlite3_stmt* query = nullptr;
-    std::optional<std::int64_t> value;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK) {
-        if (!parameter.empty())
-            sqlite3_bind_text(query, 1, parameter.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(query) == SQLITE_ROW && sqlite3_column_type(query, 0) != SQLITE_NULL)
-            value = sqlite3_column_int64(query, 0);
-    }
-    sqlite3_finalize(query);
-    return value;
+    sqlite::Statement query;
+    if (query.prepare(db, sql, false) != SQLITE_OK) return std::nullopt;
+    if (!parameter.empty()) query.bindText(1, parameter, true);
+    if (query.step() == SQLITE_ROW && !query.isNullColumn(0)) return query.integerColumn(0);
+    return std::nullopt;
 }
 
 // Copies the rows of `table` that can be read, in the columns both files have, from `from`
@@ -63,39 +53,38 @@ std::size_t copyTable(sqlite3* from, sqlite3* to, const std::string& table,
         names += ", " + quotedName(column);
         marks += ", ?";
     }
-    sqlite3_stmt* select = nullptr;
-    sqlite3_stmt* insert = nullptr;
+    sqlite::Statement select;
+    sqlite::Statement insert;
     std::size_t copied = 0;
     const std::string read =
         "SELECT " + names + " FROM " + quotedName(table) + " WHERE Z_PK > ? ORDER BY Z_PK";
     const std::string write =
         "INSERT OR IGNORE INTO " + quotedName(table) + " (" + names + ") VALUES (" + marks + ")";
-    if (sqlite3_prepare_v2(from, read.c_str(), -1, &select, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(to, write.c_str(), -1, &insert, nullptr) == SQLITE_OK) {
-        std::int64_t after = 0;
-        std::int64_t skip = 1;
-        for (;;) {
-            sqlite3_bind_int64(select, 1, after);
-            int rc;
-            while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-                // Rows come in rising order: one that doesn't is read from a damaged page.
-                const std::int64_t row = sqlite3_column_int64(select, 0);
-                if (row <= after) continue;
-                after = row;
-                skip = 1;
-                for (int column = 0; column <= int(columns.size()); ++column)
-                    sqlite3_bind_value(insert, column + 1, sqlite3_column_value(select, column));
-                if (sqlite3_step(insert) == SQLITE_DONE) ++copied;
-                sqlite3_reset(insert);
-            }
-            sqlite3_reset(select);
-            if (rc == SQLITE_DONE || after >= lastKnownRow) break;
-            after += skip;
-            skip *= 2;
+    if (select.prepare(from, read, false) != SQLITE_OK ||
+        insert.prepare(to, write, false) != SQLITE_OK)
+        return copied;
+    std::int64_t after = 0;
+    std::int64_t skip = 1;
+    for (;;) {
+        select.bindInteger(1, after);
+        int rc;
+        while ((rc = select.step()) == SQLITE_ROW) {
+            // Rows come in rising order: one that doesn't is read from a damaged page.
+            const std::int64_t row = select.integerColumn(0);
+            if (row <= after) continue;
+            after = row;
+            skip = 1;
+            for (int column = 0; column <= int(columns.size()); ++column)
+                sqlite3_bind_value(insert.handle(), column + 1,
+                                   sqlite3_column_value(select.handle(), column));
+            if (insert.step() == SQLITE_DONE) ++copied;
+            insert.reset();
         }
+        select.reset();
+        if (rc == SQLITE_DONE || after >= lastKnownRow) break;
+        after += skip;
+        skip *= 2;
     }
-    sqlite3_finalize(select);
-    sqlite3_finalize(insert);
     return copied;
 }
 
@@ -304,13 +293,12 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
     // The store keeps its identity, so the ids other contexts and machines hold stay true:
     // the damaged file's when a new store was opened on it, else this store's own.
     std::string kept;
-    sqlite3_stmt* uuid = nullptr;
+    sqlite::Statement uuid;
     if (!keepIdentity &&
-        sqlite3_prepare_v2(from, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'uuid'", -1, &uuid,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(uuid) == SQLITE_ROW && sqlite3_column_type(uuid, 0) == SQLITE_TEXT)
-        kept = reinterpret_cast<const char*>(sqlite3_column_text(uuid, 0));
-    sqlite3_finalize(uuid);
+        uuid.prepare(from, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'uuid'", false) ==
+            SQLITE_OK &&
+        uuid.step() == SQLITE_ROW && sqlite3_column_type(uuid.handle(), 0) == SQLITE_TEXT)
+        kept = reinterpret_cast<const char*>(uuid.textColumn(0));
     SQLiteStatement* record = connection_->statement(
         "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('uuid', ?)", nullptr);
     if (!kept.empty() && record) {
