@@ -1,5 +1,5 @@
 // tovrelle: the clipboard queue. Everything happens in runTovrelle().
-#include "app/TovrelleApplication.h"
+#include "app/application/TovrelleApplication.h"
 
 int main(int argc, char** argv) {
     return runTovrelle(argc, argv);

@@ -3,11 +3,11 @@
 // paste step. On the in-memory pasteboard with fake key events and workspace, the store in
 // memory, the main run loop on virtual time. CPU time per batch.
 
-#include "capture/AppleClipboard.h"
-#include "capture/PasteHelper.h"
-#include "capture/PasteboardContentsBatchPaster.h"
-#include "capture/PasteboardContentsTransformer.h"
-#include "capture/PasteboardRecorder.h"
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteboardContentsBatchPaster.h"
+#include "capture/pasting/PasteboardContentsTransformer.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/ManualRunLoop.h"

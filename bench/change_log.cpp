@@ -9,7 +9,7 @@
 // for both, don't hide the work each does per change. The walk is also measured alone, on a
 // log filled beforehand.
 
-#include "foundation/SQLite.h"
+#include "foundation/data/SQLite.h"
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/Change.h"

@@ -10,7 +10,7 @@
 //
 // Files live in /dev/shm where it exists, so that disk flushes don't hide the work.
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"

@@ -10,9 +10,9 @@
 // merging, spread over the batches, and "longest_merge_ms" the longest stretch of it. The figures
 // are those counters; the time column also holds the store's closing.
 
-#include "capture/PasteboardContentsQueue.h"
-#include "capture/PasteboardContentsSortOrders.h"
-#include "capture/QueueClearing.h"
+#include "capture/queue/PasteboardContentsQueue.h"
+#include "capture/queue/PasteboardContentsSortOrders.h"
+#include "capture/queue/QueueClearing.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"

@@ -10,7 +10,7 @@
 #include "bench/CloudBackend.h"
 #include "bench/ProcessStats.h"
 #include "cloudsync/iCloudClient.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/data/ByteBuffer.h"
 #include "platform/base/URL.h"
 #include "sync/Change.h"
 

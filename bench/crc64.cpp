@@ -3,7 +3,7 @@
 // table lookup per byte and against memcpy of the same buffer, the speed of memory itself.
 // Buffers of 1 MiB (in cache) and 64 MiB (from memory).
 
-#include "foundation/CRC64.h"
+#include "foundation/data/CRC64.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 // the goal is that none exceeds 5 ms), each on the wall clock and in the main thread's own
 // CPU time (on a busy machine the wall clock also counts time the thread was not running).
 
-#include "app/PasteboardContentsCacheLoader.h"
+#include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "bench/ProcessStats.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"

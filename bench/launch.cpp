@@ -15,13 +15,13 @@
 // resident memory at the end (a scroll still going after two minutes stops there, with how
 // far it came).
 
-#include "app/PasteboardContentsCacheLoader.h"
-#include "app/QueueTable.h"
-#include "app/QueueWindow.h"
-#include "app/QueueWindowActions.h"
+#include "app/presentation/PasteboardContentsCacheLoader.h"
+#include "app/queue_window/QueueTable.h"
+#include "app/queue_window/QueueWindow.h"
+#include "app/queue_window/QueueWindowActions.h"
 #include "bench/ClippingStore.h"
-#include "capture/PasteboardContentsQueue.h"
-#include "capture/PasteboardContentsSortOrders.h"
+#include "capture/queue/PasteboardContentsQueue.h"
+#include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"

@@ -5,7 +5,7 @@
 // - ten idle seconds of a watched X11 clipboard, in CPU time of the whole process.
 
 #include "bench/ProcessStats.h"
-#include "capture/PasteboardMonitor.h"
+#include "capture/clipboard/PasteboardMonitor.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/ThreadedRunLoop.h"
 #include "platform/base/UserDefaults.h"

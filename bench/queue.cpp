@@ -7,10 +7,10 @@
 // their creation times, are so 60 apart. The store is built anew for each run (the drags
 // save into it), in a folder under the temporary directory.
 
-#include "capture/PORanks.h"
-#include "capture/PasteboardContentsQueue.h"
-#include "capture/PasteboardContentsQueueSorter.h"
-#include "capture/PasteboardContentsSortOrders.h"
+#include "capture/queue/PORanks.h"
+#include "capture/queue/PasteboardContentsQueue.h"
+#include "capture/queue/PasteboardContentsQueueSorter.h"
+#include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"

@@ -6,7 +6,7 @@
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 // clang-format off
-#include "capture/PasteboardContentsQueue.h"
+#include "capture/queue/PasteboardContentsQueue.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
@@ -14,10 +14,10 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
-#include "app/PasteboardContentsCacheLoader.h"
-#include "app/QueueRowLayout.h"
-#include "app/QueueTable.h"
-#include "app/QueueWindow.h"
+#include "app/presentation/PasteboardContentsCacheLoader.h"
+#include "app/presentation/QueueRowLayout.h"
+#include "app/queue_window/QueueTable.h"
+#include "app/queue_window/QueueWindow.h"
 // clang-format on
 
 #include <QApplication>

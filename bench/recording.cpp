@@ -12,8 +12,8 @@
 // shared, not copied. Two reads, one after the other, so at most one copy is held at a time.
 
 #include "bench/ProcessStats.h"
-#include "capture/AppleClipboard.h"
-#include "capture/PasteboardRecorder.h"
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
 #include "model/PasteboardContents.h"

@@ -24,8 +24,8 @@
 //   - asset_files: files the disk cache gained.
 
 #include "bench/ProcessStats.h"
-#include "capture/AppleClipboard.h"
-#include "capture/PasteboardRecorder.h"
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
 #include "model/PasteboardContents.h"

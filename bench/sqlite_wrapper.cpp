@@ -3,9 +3,9 @@
 // read back, once through the wrapper and once through sqlite3_* calls directly. Each run
 // uses a fresh write-ahead-log database file in a temporary folder.
 
-#include "foundation/SQLite.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

@@ -41,7 +41,7 @@
 // main-queue context needs the main thread, so end activity first (shutdownAndDo, then
 // destroy once idle()); the wait in the destructor is bounded.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/cloud/Configuration.h"
 #include "sync/SyncManager.h"

@@ -1,7 +1,7 @@
 #include "cloudsync/ChangeSubscription.h"
 
 #include "cloudsync/CloudKitDatabase.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UUID.h"

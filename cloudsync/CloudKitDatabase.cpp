@@ -1,6 +1,6 @@
 #include "cloudsync/CloudKitDatabase.h"
 
-#include "foundation/RunQueue.h"
+#include "foundation/runtime/RunQueue.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/RunLoop.h"
 

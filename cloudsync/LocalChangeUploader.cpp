@@ -1,7 +1,7 @@
 #include "cloudsync/LocalChangeUploader.h"
 
 #include "cloudsync/iCloudClient.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "model/PasteboardDB.h"
 #include "platform/base/URL.h"
 #include "sync/LocalPasteboardObjects.h"

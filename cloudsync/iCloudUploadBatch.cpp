@@ -1,6 +1,6 @@
 #include "cloudsync/iCloudUploadBatch.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 
 #include <atomic>
 #include <filesystem>

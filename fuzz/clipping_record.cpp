@@ -3,8 +3,8 @@
 // A refused record must leave the context without changes; a record that is read must
 // save, and must come back the same through the writer and the reader.
 
-#include "foundation/Error.h"
-#include "foundation/FlatBuffer.h"
+#include "foundation/data/FlatBuffer.h"
+#include "foundation/runtime/Error.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsDeserializer.h"

@@ -4,9 +4,9 @@
 // must neither crash nor fail, since one bad change would otherwise stop every later round,
 // and what it logged must read back.
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/Error.h"
-#include "foundation/GCDRunQueue.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Store.h"

@@ -2,7 +2,7 @@
 // A clock it accepts must print back to a text that reads to an equal clock, with no count
 // above the largest a log can hold.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/VectorClock.h"
 
 #include <cstdint>

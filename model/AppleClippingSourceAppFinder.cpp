@@ -1,6 +1,6 @@
 #include "model/AppleClippingSourceAppFinder.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 

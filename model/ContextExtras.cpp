@@ -1,8 +1,8 @@
 #include "model/ContextExtras.h"
 
-#include "foundation/AlertExtras.h"
-#include "foundation/Error.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/ui_support/AlertExtras.h"
 #include "model/DiskCache.h"
 #include "model/MOCEventer.h"
 #include "model/ObjectAttachments.h"

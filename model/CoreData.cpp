@@ -1,6 +1,6 @@
 #include "model/CoreData.h"
 
-#include "foundation/WeakTargetTimer.h"
+#include "foundation/runtime/WeakTargetTimer.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/PrivateFiles.h"
 

@@ -1,8 +1,8 @@
 #include "model/DiskCache.h"
 
-#include "foundation/FileManagerExtras.h"
-#include "foundation/Log.h"
-#include "foundation/ZipArchive.h"
+#include "foundation/files/FileManagerExtras.h"
+#include "foundation/files/ZipArchive.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
 #include "platform/base/ASCII.h"

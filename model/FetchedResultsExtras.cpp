@@ -1,6 +1,6 @@
 #include "model/FetchedResultsExtras.h"
 
-#include "foundation/AlertExtras.h"
+#include "foundation/ui_support/AlertExtras.h"
 
 bool performFetchOrShowErrorWithTitle(platform::store::FetchedResultsController& controller,
                                       const std::string& title, const std::string& detail) {

@@ -1,8 +1,8 @@
 // Not used by the program yet: fetched-results lists of the interface.
 #pragma once
 
-#include "foundation/IndexPather.h"
-#include "foundation/IndexPathing.h"
+#include "foundation/observing/IndexPather.h"
+#include "foundation/observing/IndexPathing.h"
 #include "platform/store/FetchedResultsController.h"
 
 #include <cstddef>

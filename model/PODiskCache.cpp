@@ -1,6 +1,6 @@
 #include "model/PODiskCache.h"
 
-#include "foundation/FileManagerExtras.h"
+#include "foundation/files/FileManagerExtras.h"
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
 #include "model/ManagedObjectExtras.h"

@@ -1,6 +1,6 @@
 #include "model/POEventer.h"
 
-#include "foundation/Notificationer.h"
+#include "foundation/observing/Notificationer.h"
 
 #include <any>
 

@@ -1,8 +1,8 @@
 #include "model/PasteboardContents.h"
 
-#include "foundation/DateExtras.h"
-#include "foundation/StringExtras.h"
-#include "foundation/TextShortening.h"
+#include "foundation/text/DateExtras.h"
+#include "foundation/text/StringExtras.h"
+#include "foundation/text/TextShortening.h"
 #include "model/ObjectAttachments.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"

@@ -1,7 +1,7 @@
 #include "model/PasteboardContentsApp.h"
 
-#include "foundation/FileManagerExtras.h"
-#include "foundation/ImageExtras.h"
+#include "foundation/files/FileManagerExtras.h"
+#include "foundation/ui_support/ImageExtras.h"
 #include "model/StoredValues.h"
 #include "platform/store/Context.h"
 

@@ -1,7 +1,7 @@
 #include "model/PasteboardContentsDeserializer.h"
 
-#include "foundation/Error.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
 #include "model/ClippingRecord.h"
 #include "model/ContextExtras.h"
 #include "model/DiskCache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/Bytes.h"
+#include "foundation/data/Bytes.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // lists).
 #pragma once
 
-#include "foundation/IndexPath.h"
+#include "foundation/observing/IndexPath.h"
 #include "model/PasteboardContents.h"
 #include "platform/store/FetchedResultsController.h"
 

@@ -1,9 +1,9 @@
 #include "model/PasteboardContentsItem.h"
 
-#include "foundation/FileManagerExtras.h"
-#include "foundation/LinkDetection.h"
-#include "foundation/Log.h"
-#include "foundation/StringExtras.h"
+#include "foundation/files/FileManagerExtras.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/text/LinkDetection.h"
+#include "foundation/text/StringExtras.h"
 #include "model/ContextExtras.h"
 #include "model/DiskCache.h"
 #include "model/Kinds.h"

@@ -1,9 +1,9 @@
 #include "model/PasteboardContentsItemTypeAndData.h"
 
-#include "foundation/CRC64.h"
-#include "foundation/HexDump.h"
-#include "foundation/Log.h"
-#include "foundation/URLExtras.h"
+#include "foundation/data/CRC64.h"
+#include "foundation/data/HexDump.h"
+#include "foundation/net/URLExtras.h"
+#include "foundation/runtime/Log.h"
 #include "model/DiskCache.h"
 #include "model/Kinds.h"
 #include "platform/base/FileContents.h"

@@ -1,7 +1,7 @@
 #include "model/PasteboardContentsList.h"
 
-#include "foundation/DateExtras.h"
-#include "foundation/ImageExtras.h"
+#include "foundation/text/DateExtras.h"
+#include "foundation/ui_support/ImageExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/StoredValues.h"
 #include "platform/base/NotificationCenter.h"

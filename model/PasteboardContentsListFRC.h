@@ -1,7 +1,7 @@
 // Not used by the program yet: user lists in the interface.
 #pragma once
 
-#include "foundation/FRCDelegate.h"
+#include "foundation/observing/FRCDelegate.h"
 #include "model/PasteboardContentsList.h"
 #include "platform/store/FetchedResultsController.h"
 

@@ -1,8 +1,8 @@
 // Not used by the program yet: an interface that names clippings, such as the clipping preview.
 // The naming of clippings from their contents (members of PasteboardContents).
 
-#include "foundation/HTMLEscaping.h"
-#include "foundation/URLConnection.h"
+#include "foundation/net/URLConnection.h"
+#include "foundation/text/HTMLEscaping.h"
 #include "model/ContextExtras.h"
 #include "model/FCPXClippingUnarchiver.h"
 #include "model/Kinds.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/FlatBuffer.h"
+#include "foundation/data/FlatBuffer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "model/PasteboardDB.h"
 
-#include "foundation/AlertExtras.h"
+#include "foundation/ui_support/AlertExtras.h"
 #include "model/ContextExtras.h"
 #include "model/Kinds.h"
 #include "model/PODiskCache.h"

@@ -1,6 +1,6 @@
 #include "model/PasteboardDBCleanup.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"

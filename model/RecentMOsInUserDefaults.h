@@ -1,8 +1,8 @@
 // Not used by the program yet: a recent-objects list in the interface.
 #pragma once
 
-#include "foundation/FRCObserver.h"
-#include "foundation/RecentsInUserDefaults.h"
+#include "foundation/observing/FRCObserver.h"
+#include "foundation/observing/RecentsInUserDefaults.h"
 #include "platform/store/ManagedObject.h"
 
 #include <any>

@@ -1,7 +1,7 @@
 #include "model/TADsReplacer.h"
 
-#include "foundation/Log.h"
-#include "foundation/ProcessInfoExtras.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/runtime/ProcessInfoExtras.h"
 #include "model/DiskCache.h"
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"

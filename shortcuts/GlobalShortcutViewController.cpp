@@ -1,6 +1,6 @@
 #include "shortcuts/GlobalShortcutViewController.h"
 
-#include "foundation/UserDefaultsExtras.h"
+#include "foundation/ui_support/UserDefaultsExtras.h"
 
 #include <utility>
 

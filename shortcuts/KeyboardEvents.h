@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/MenuItemShortcut.h"
+#include "foundation/ui_support/MenuItemShortcut.h"
 #include "platform/desktop/KeyCodes.h"
 
 #include <array>
@@ -16,7 +16,7 @@ class KeyStroke;
 // keys as if the user typed them.
 //
 // Modifiers come in two forms. Event flags (OV::ModifierFlagShift ... in
-// foundation/MenuItemShortcut.h) are what key events and menu items carry; Carbon bits
+// foundation/ui_support/MenuItemShortcut.h) are what key events and menu items carry; Carbon bits
 // (platform::modifier in platform/desktop/KeyCodes.h) are what stored shortcuts and hot keys
 // use. The virtual key codes 54 to 62 are the modifier keys themselves:
 //

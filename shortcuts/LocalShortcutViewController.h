@@ -1,7 +1,7 @@
 // Not used by the program yet: local shortcuts in the settings and the clipping preview.
 #pragma once
 
-#include "foundation/MenuItemShortcut.h"
+#include "foundation/ui_support/MenuItemShortcut.h"
 #include "shortcuts/KeyboardShortcutViewController.h"
 
 #include <memory>

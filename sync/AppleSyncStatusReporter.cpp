@@ -1,9 +1,9 @@
 #include "sync/AppleSyncStatusReporter.h"
 
-#include "foundation/AlertExtras.h"
-#include "foundation/AppHelpers.h"
-#include "foundation/DateExtras.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/text/DateExtras.h"
+#include "foundation/ui_support/AlertExtras.h"
+#include "foundation/ui_support/AppHelpers.h"
 #include "platform/base/ASCII.h"
 #include "platform/base/Date.h"
 #include "platform/base/RunLoop.h"

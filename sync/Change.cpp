@@ -1,6 +1,6 @@
 #include "sync/Change.h"
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 
 namespace OV::Sync {
 

@@ -12,7 +12,7 @@
 // also by its global data ID, and by its local data ID where it has one. A change built
 // from another machine's record must pass `checkCounts` before it goes anywhere.
 
-#include "foundation/Bytes.h"
+#include "foundation/data/Bytes.h"
 #include "sync/VectorClock.h"
 #include "sync/VectorClockComponent.h"
 

@@ -1,11 +1,11 @@
 #include "sync/ChangeLog.h"
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/Error.h"
-#include "foundation/Log.h"
-#include "foundation/SQLite.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
 #include "sync/VectorClockSQLiteTable.h"
 
 #include <cassert>

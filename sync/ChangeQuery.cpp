@@ -1,8 +1,8 @@
 #include "sync/ChangeQuery.h"
 
-#include "foundation/Error.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
+#include "foundation/runtime/Error.h"
 #include "sync/ChangeLog.h"
 
 namespace OV::Sync {

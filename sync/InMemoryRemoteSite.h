@@ -13,7 +13,7 @@
 //
 // Every member is safe to call from any thread.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/Change.h"
 
 #include <concepts>

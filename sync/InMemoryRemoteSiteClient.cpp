@@ -1,6 +1,6 @@
 #include "sync/InMemoryRemoteSiteClient.h"
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 
 #include <vector>
 

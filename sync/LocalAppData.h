@@ -8,7 +8,7 @@
 //     if (localID.empty()) ...          // can't be taken now: the change stays pending
 //     auto bytes = data.readLocalData(localID, globalID, locations);   // null: gone
 
-#include "foundation/Bytes.h"
+#include "foundation/data/Bytes.h"
 #include "sync/Change.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "sync/LocalAppleChangeLogger.h"
 
-#include "foundation/ProcessInfoExtras.h"
+#include "foundation/runtime/ProcessInfoExtras.h"
 #include "sync/SyncEngine.h"
 
 namespace OV::Sync {

@@ -14,8 +14,8 @@
 // it is queued. An OV::Error the work throws reaches handleLogError as
 // "<prefix>: <message>"; nothing else reports it.
 
-#include "foundation/Error.h"
-#include "foundation/RunQueueTasker.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/RunQueueTasker.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 // callbacks it finds empty with its own defaults: errors go to its error handler and a
 // logged change asks for a sync.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "sync/LocalChangeManager.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/TimeManager.h"

@@ -1,7 +1,7 @@
 #include "sync/LocalCoreData.h"
 
-#include "foundation/Error.h"
-#include "foundation/RunQueue.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/RunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/DiskCache.h"

@@ -1,7 +1,7 @@
 #include "sync/LocalNSUserDefaultsChangeLogger.h"
 
-#include "foundation/Log.h"
-#include "foundation/RunQueue.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/runtime/RunQueue.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/LocalAppleChangeLogger.h"

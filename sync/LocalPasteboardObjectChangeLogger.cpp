@@ -1,6 +1,6 @@
 #include "sync/LocalPasteboardObjectChangeLogger.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"

@@ -1,6 +1,6 @@
 #include "sync/LogDataIDMap.h"
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/ChangeLog.h"
 
 namespace OV::Sync {

@@ -1,8 +1,8 @@
 #include "sync/PasteboardDBCopier.h"
 
-#include "foundation/Error.h"
-#include "foundation/FileManagerExtras.h"
-#include "foundation/RunQueue.h"
+#include "foundation/files/FileManagerExtras.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/RunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardDB.h"
 #include "platform/store/Context.h"

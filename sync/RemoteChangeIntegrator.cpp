@@ -1,8 +1,8 @@
 #include "sync/RemoteChangeIntegrator.h"
 
-#include "foundation/Error.h"
-#include "foundation/Log.h"
-#include "foundation/SQLite.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/ChangeSequencer.h"

@@ -1,8 +1,8 @@
 #include "sync/RemoteMOCSyncer.h"
 
-#include "foundation/Error.h"
-#include "foundation/Log.h"
-#include "foundation/StringExtras.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/text/StringExtras.h"
 #include "model/ContextExtras.h"
 #include "model/ManagedObjectExtras.h"
 #include "platform/base/DispatchQueue.h"

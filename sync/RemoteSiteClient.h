@@ -13,7 +13,7 @@
 //     site.finishIntegration(batch);                           // the batch's place is durable
 //     auto base = site.cachedVectorClock();                    // what the site has seen
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/RemoteSiteDownloadBatch.h"
 #include "sync/RemoteSiteUploadBatch.h"
 #include "sync/VectorClock.h"

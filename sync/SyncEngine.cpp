@@ -1,8 +1,8 @@
 #include "sync/SyncEngine.h"
 
-#include "foundation/FileLock.h"
-#include "foundation/Log.h"
-#include "foundation/RunQueue.h"
+#include "foundation/files/FileLock.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/runtime/RunQueue.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/ChangeSequencer.h"

@@ -16,7 +16,7 @@
 // queue) and throw OV::Error with a prefix naming the operation. The remote-site list is
 // guarded by a mutex; the flags read across threads are atomic.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/RemoteChangeIntegrator.h"
 #include "sync/SyncStatus.h"
 

@@ -11,7 +11,7 @@
 //         if (dynamic_cast<const OV::Sync::LockedSyncError*>(&error)) ... // try later
 //     }
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "sync/SyncManager.h"
 
-#include "foundation/GCDRunQueue.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/Log.h"
 #include "sync/SiteInfo.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncStatusReporter.h"

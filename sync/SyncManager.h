@@ -19,7 +19,7 @@
 // The constructor and logAllUnregisteredDataAndSyncAll run on the owner's thread; their
 // work on data runs on "SyncQueue". The flags may be read from any thread.
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/LocalAppDataSet.h"
 #include "sync/LocalChangeLogger.h"
 

@@ -1,6 +1,6 @@
 #include "sync/TimeManager.h"
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "sync/ChangeLog.h"
 #include "sync/GlobalDataID.h"
 #include "sync/SiteInfo.h"

@@ -1,6 +1,6 @@
 #include "sync/VectorClock.h"
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 
 #include <charconv>
 

@@ -1,9 +1,9 @@
 #include "sync/VectorClockSQLiteTable.h"
 
-#include "foundation/Error.h"
-#include "foundation/SQLite.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
+#include "foundation/runtime/Error.h"
 
 namespace OV {
 

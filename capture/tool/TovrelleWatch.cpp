@@ -8,7 +8,7 @@
 // contents already on the clipboard are the first change it prints. Texts show a short
 // preview; contents marked concealed (passwords) never do.
 
-#include "capture/PasteboardMonitor.h"
+#include "capture/clipboard/PasteboardMonitor.h"
 #include "platform/base/Date.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"

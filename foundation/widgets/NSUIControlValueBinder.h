@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ValueBinder.h"
+#include "foundation/observing/ValueBinder.h"
 #include "platform/base/KeyValueObservable.h"
 #include "platform/base/ValueTransformer.h"
 

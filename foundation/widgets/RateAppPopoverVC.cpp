@@ -1,7 +1,7 @@
 #include "foundation/widgets/RateAppPopoverVC.h"
 
-#include "foundation/RateAppController.h"
-#include "foundation/RunLoopDate.h"
+#include "foundation/runtime/RunLoopDate.h"
+#include "foundation/ui_support/RateAppController.h"
 #include "foundation/widgets/PopoverController.h"
 
 #include <QApplication>

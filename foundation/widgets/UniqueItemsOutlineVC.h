@@ -1,7 +1,7 @@
 // Not used by the program yet: a clipboard-filters pane in the preferences.
 #pragma once
 
-#include "foundation/IndexPath.h"
+#include "foundation/observing/IndexPath.h"
 
 #include <QPointer>
 #include <QTreeWidget>

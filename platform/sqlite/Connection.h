@@ -15,7 +15,7 @@ namespace platform::sqlite {
 
 // One SQLite connection: the handle, its opening and closing, and the wait for another
 // connection's lock. The store (platform/store), the cloud database's embedded backend
-// (platform/cloud) and the sync log's wrapper (foundation/SQLite) stand on it and each
+// (platform/cloud) and the sync log's wrapper (foundation/data/SQLite) stand on it and each
 // words its failures itself, from errorMessage() and extendedErrorCode().
 //
 // Not thread-safe, except interrupt(). Neither copied nor moved: SQLite's busy handler

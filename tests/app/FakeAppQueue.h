@@ -2,7 +2,7 @@
 
 // The queue machinery as the application's delegate sees it (AppQueue.h), played by a test:
 // rows to count and paste, with a log of what was asked of it.
-#include "app/AppQueue.h"
+#include "app/application/AppQueue.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 // A capture test's world: the main run loop on virtual time, settings in memory and an
 // in-memory general pasteboard that the test writes as other applications would.
 
-#include "capture/AppleClipboard.h"
+#include "capture/clipboard/AppleClipboard.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/InMemoryPasteboard.h"

@@ -3,8 +3,8 @@
 // A capture test with a clipping store: the store file and its disk cache in a scratch
 // folder, the main context, and a recorder on the in-memory clipboard.
 
-#include "capture/AppleClipboard.h"
-#include "capture/PasteboardRecorder.h"
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
 #include "model/PasteboardContents.h"

@@ -3,7 +3,7 @@
 // A clipping store for the display lists' tests: settings in memory, and clippings made
 // with the values a display list looks at.
 
-#include "capture/PODisplayList.h"
+#include "capture/display_lists/PODisplayList.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/capture/QueueTestSupport.h"

@@ -3,9 +3,9 @@
 
 #include "cloudsync/CKRecordConverter.h"
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/Error.h"
-#include "foundation/ZipArchive.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/files/ZipArchive.h"
+#include "foundation/runtime/Error.h"
 #include "platform/base/URL.h"
 #include "tests/support/ScratchFolder.h"
 

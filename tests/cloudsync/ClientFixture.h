@@ -8,7 +8,7 @@
 #include "cloudsync/CKRecordConverter.h"
 #include "cloudsync/iCloudClient.h"
 #include "cloudsync/iCloudDownloadBatch.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/data/ByteBuffer.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "tests/cloudsync/TestServer.h"
 #include "tests/support/ScratchFolder.h"

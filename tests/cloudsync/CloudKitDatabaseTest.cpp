@@ -4,7 +4,7 @@
 
 #include "cloudsync/CloudKitDatabase.h"
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "tests/platform/cloud/EmbeddedBackend.h"

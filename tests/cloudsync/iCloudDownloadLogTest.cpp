@@ -4,7 +4,7 @@
 #include "cloudsync/iCloudDownloadLog.h"
 
 #include "cloudsync/CKRecordConverter.h"
-#include "foundation/ByteBuffer.h"
+#include "foundation/data/ByteBuffer.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>

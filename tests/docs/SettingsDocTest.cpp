@@ -15,7 +15,7 @@
 
 namespace {
 
-// Where a key was found: "app/AppDelegate.h".
+// Where a key was found: "app/application/AppDelegate.h".
 using Found = std::map<std::string, std::string>;
 
 void collect(const std::regex& pattern, int group, const SourceFile& file, Found& found) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct SourceFile {
-    std::string path; // relative to the source folder, "app/AppDelegate.cpp"
+    std::string path; // relative to the source folder, "app/application/AppDelegate.cpp"
     std::string code; // comments blanked out, string literals kept
 };
 

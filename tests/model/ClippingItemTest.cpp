@@ -1,5 +1,5 @@
 #include "ModelTestSupport.h"
-#include "foundation/CRC64.h"
+#include "foundation/data/CRC64.h"
 #include "model/Kinds.h"
 #include "model/PresentationType.h"
 #include "platform/image/QtImage.h"

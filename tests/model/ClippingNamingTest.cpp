@@ -1,6 +1,6 @@
 #include "FCPXClipFixture.h"
 #include "ModelTestSupport.h"
-#include "foundation/HTMLEscaping.h"
+#include "foundation/text/HTMLEscaping.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/foundation/LocalHTTPServer.h"
 #include "tests/support/PDFMaker.h"

@@ -1,7 +1,7 @@
 #include "model/ClippingRecord.h"
 
 #include "ModelTestSupport.h"
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "model/Kinds.h"
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContentsApp.h"

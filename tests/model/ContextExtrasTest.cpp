@@ -1,6 +1,6 @@
 #include "DiskFullVFS.h"
 #include "ModelTestSupport.h"
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "model/MOCEventer.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/FetchRequest.h"

@@ -1,7 +1,7 @@
 #include "model/DataIDMap.h"
 
 #include "ModelTestSupport.h"
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardObjectGlobalID.h"
 

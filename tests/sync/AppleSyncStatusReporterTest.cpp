@@ -1,7 +1,7 @@
 #include "sync/AppleSyncStatusReporter.h"
 
-#include "foundation/AppHelpers.h"
-#include "foundation/DateExtras.h"
+#include "foundation/text/DateExtras.h"
+#include "foundation/ui_support/AppHelpers.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/fake/FakeAlerts.h"

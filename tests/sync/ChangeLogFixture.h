@@ -3,10 +3,10 @@
 // A change log in a scratch folder, with helpers to make changes and to look at the file
 // through a connection of its own.
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/SQLite.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "tests/support/ScratchFolder.h"

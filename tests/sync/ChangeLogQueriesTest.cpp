@@ -1,4 +1,4 @@
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/ChangeLog.h"
 #include "tests/sync/ChangeLogFixture.h"
 

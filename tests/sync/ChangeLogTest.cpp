@@ -1,6 +1,6 @@
 #include "sync/ChangeLog.h"
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "tests/sync/ChangeLogFixture.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "sync/Change.h"
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/Error.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/runtime/Error.h"
 #include "sync/SyncErrors.h"
 #include "sync/SyncMemTracker.h"
 

@@ -8,7 +8,7 @@
 // CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
 // TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 for a longer hunt.
 
-#include "foundation/Log.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"

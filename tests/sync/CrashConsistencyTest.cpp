@@ -7,7 +7,7 @@
 // Each case forks a child that integrates a download and dies at one commit point; the
 // parent opens what the child left and integrates the same download again.
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"

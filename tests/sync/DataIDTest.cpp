@@ -1,4 +1,4 @@
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "platform/base/UUID.h"
 #include "sync/GlobalDataID.h"
 #include "sync/LogDataIDMap.h"

@@ -3,7 +3,7 @@
 // One local site for engine tests: an engine over a local data double, on a serial run
 // queue of its own, with a client of a shared in-memory remote site.
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "model/DataIDMap.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/InMemoryRemoteSite.h"

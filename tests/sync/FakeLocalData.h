@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/ByteBuffer.h"
-#include "foundation/Error.h"
+#include "foundation/data/ByteBuffer.h"
+#include "foundation/runtime/Error.h"
 #include "sync/LocalAppData.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "sync/PasteboardDBCopyOp.h"
 
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"

@@ -5,10 +5,10 @@
 // context (a private-queue context here, so no main loop has to run). Edits are saved on
 // the main context and wait for the logging tasks; the log is read back by global data ID.
 
-#include "foundation/GCDRunQueue.h"
-#include "foundation/SQLite.h"
-#include "foundation/SQLiteRow.h"
-#include "foundation/SQLiteStatement.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/data/SQLiteRow.h"
+#include "foundation/data/SQLiteStatement.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"

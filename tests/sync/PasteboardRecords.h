@@ -4,7 +4,7 @@
 // tests that compare what sites hold or make downloads by hand. A clipping's references
 // name its list and application by the IDs their own data derives.
 
-#include "foundation/Bytes.h"
+#include "foundation/data/Bytes.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"

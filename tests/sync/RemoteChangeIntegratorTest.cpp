@@ -1,4 +1,4 @@
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "tests/support/LogCapture.h"
 #include "tests/sync/IntegrationWorld.h"
 

@@ -1,5 +1,5 @@
-#include "foundation/Error.h"
-#include "foundation/Log.h"
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/LocalChangeManager.h"

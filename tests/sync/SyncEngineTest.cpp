@@ -1,4 +1,4 @@
-#include "foundation/Error.h"
+#include "foundation/runtime/Error.h"
 #include "sync/SyncErrors.h"
 #include "tests/sync/EngineWorld.h"
 

@@ -1,6 +1,6 @@
 #include "sync/SyncManager.h"
 
-#include "foundation/GCDRunQueue.h"
+#include "foundation/runtime/GCDRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/InMemoryRemoteSite.h"

@@ -1,7 +1,7 @@
 #include "sync/VectorClock.h"
 
-#include "foundation/Error.h"
-#include "foundation/SQLite.h"
+#include "foundation/data/SQLite.h"
+#include "foundation/runtime/Error.h"
 #include "sync/VectorClockComponent.h"
 #include "sync/VectorClockSQLiteTable.h"
 #include "tests/support/ScratchFolder.h"

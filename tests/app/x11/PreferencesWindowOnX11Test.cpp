@@ -2,7 +2,7 @@
 // test sets up) with the real X11 workspace: the General tab shown for five seconds of the
 // run loop's virtual time asks the desktop about the paste helper without starting a
 // program (a stand-in xdg-mime on PATH writes down every run).
-#include "app/PreferencesWC.h"
+#include "app/preferences/PreferencesWC.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/x11/X11Workspace.h"
 #include "tests/support/RecordingProgram.h"

@@ -1,9 +1,9 @@
 // The shortcuts tab of the real preferences window on a private Xvfb: a shortcut recorded
 // with xdotool's key presses becomes the command's global hot key at once, and the old one
 // stops firing. A picture of the page is left in the build folder (shortcuts-tab.png).
-#include "app/KeyboardShortcutView.h"
-#include "app/PreferencesWC.h"
-#include "app/ShortcutsPrefsTabVC.h"
+#include "app/preferences/PreferencesWC.h"
+#include "app/preferences/ShortcutsPrefsTabVC.h"
+#include "app/shortcuts_ui/KeyboardShortcutView.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/x11/X11Connection.h"

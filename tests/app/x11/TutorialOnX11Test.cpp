@@ -1,8 +1,8 @@
 // The tutorial on a private Xvfb, driven by xdotool as a user does: on a page whose command
 // has no shortcut yet (a new installation has none) the field has the typing focus as the
 // page appears, says so, and records the keys pressed; a click on it records too.
-#include "app/ShortcutInputVC.h"
-#include "app/TutorialWC.h"
+#include "app/onboarding/ShortcutInputVC.h"
+#include "app/onboarding/TutorialWC.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11HotKeys.h"

@@ -1,8 +1,8 @@
 // Stacking under a real window manager (openbox on a private Xvfb): the queue window floats
 // above every window, and the windows the user opens from the tray's menu (preferences, the
 // tutorial, the about box) come up above it all the same.
-#include "app/AppDelegate.h"
-#include "app/QueueWindow.h"
+#include "app/application/AppDelegate.h"
+#include "app/queue_window/QueueWindow.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"

@@ -6,11 +6,11 @@
 //
 // The main run loop runs on a virtual clock that the test moves along with the real one, so
 // the paster's gaps and time-outs last as long as they would in the program.
-#include "capture/AppleClipboard.h"
-#include "capture/PasteHelper.h"
-#include "capture/PasteboardContentsBatchPaster.h"
-#include "capture/PasteboardContentsTransformer.h"
-#include "capture/PasteboardRecorder.h"
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteboardContentsBatchPaster.h"
+#include "capture/pasting/PasteboardContentsTransformer.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"

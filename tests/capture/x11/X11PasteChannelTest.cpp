@@ -1,9 +1,9 @@
 // The paste step on a private Xvfb with the X11 key events: the front window, a probe of
 // another client, gets the paste keys, also while the user still holds the hot key that
 // started the paste.
-#include "capture/PasteController.h"
-#include "capture/PasteHelper.h"
-#include "capture/Sandbox.h"
+#include "capture/pasting/PasteController.h"
+#include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/Sandbox.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11HotKeys.h"

@@ -3,10 +3,10 @@
 // pasting all of them one by one into a probe window of another client empties the queue.
 //
 // The main run loop runs on a virtual clock that the test moves along with the real one.
-#include "capture/PasteHelper.h"
-#include "capture/PasteboardContentsQueueSorter.h"
-#include "capture/PasteboardContentsSortOrders.h"
-#include "capture/QueueMgr.h"
+#include "capture/pasting/PasteHelper.h"
+#include "capture/queue/PasteboardContentsQueueSorter.h"
+#include "capture/queue/PasteboardContentsSortOrders.h"
+#include "capture/queue/QueueMgr.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/NotificationCenter.h"

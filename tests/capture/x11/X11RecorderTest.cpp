@@ -1,5 +1,5 @@
-#include "capture/PasteboardRecorder.h"
-#include "foundation/CRC64.h"
+#include "capture/recording/PasteboardRecorder.h"
+#include "foundation/data/CRC64.h"
 #include "model/ContextExtras.h"
 #include "model/Kinds.h"
 #include "model/PODiskCache.h"

@@ -2,8 +2,8 @@
 // reaches the controller before the popover closes.
 #include "foundation/widgets/RateAppPopoverVC.h"
 
-#include "foundation/RateAppController.h"
-#include "foundation/RunLoopDate.h"
+#include "foundation/runtime/RunLoopDate.h"
+#include "foundation/ui_support/RateAppController.h"
 #include "foundation/widgets/PopoverController.h"
 #include "platform/base/ManualRunLoop.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"

@@ -3,8 +3,8 @@
 // The desktop a paste meets, on fakes and virtual time: fake keys, workspace and alerts, a
 // scratch root outside any sandbox, and no key press remembered from an earlier test.
 
-#include "capture/PasteHelper.h"
-#include "capture/Sandbox.h"
+#include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/Sandbox.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeKeyEvents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"

@@ -4,10 +4,10 @@
 // in-memory general pasteboard, the pasting fakes, and a text editor in front. The test opens
 // the manager once it has set what the manager reads as it starts.
 
-#include "capture/PasteboardContentsQueueSorter.h"
-#include "capture/PasteboardContentsSortOrders.h"
-#include "capture/PasteboardRecorder.h"
-#include "capture/QueueMgr.h"
+#include "capture/queue/PasteboardContentsQueueSorter.h"
+#include "capture/queue/PasteboardContentsSortOrders.h"
+#include "capture/queue/QueueMgr.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/support/ScratchFolder.h"

@@ -1,0 +1,356 @@
+#include "app/application/AppDelegate.h"
+
+#include "app/onboarding/AboutThisAppWC.h"
+#include "app/preferences/ShortcutsPrefsTabVC.h"
+#include "capture/pasting/PasteHelper.h"
+#include "foundation/ui_support/AlertExtras.h"
+#include "foundation/ui_support/AppHelpers.h"
+#include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/WindowSheets.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/SystemLog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <algorithm>
+
+void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
+    defaults.registerDefaults({
+        {closeWindowAfterPastingLastClippingKey, true},
+        {copyIntoQueueShortcutOpensWindowKey, true},
+        {cutIntoQueueShortcutOpensWindowKey, true},
+        {"InsertSeparator", true},
+        {"InsertSeparatorText", "\n"},
+        {copyOrCutIntoQueueTimeoutKey, defaultCopyOrCutIntoQueueTimeout},
+        {storePageAddressKey, ""},
+        {twitterPageAddressKey, ""},
+        {facebookPageAddressKey, ""},
+        {privacyPolicyAddressKey, ""},
+    });
+}
+
+AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {
+    if (!parts_.userDefaults) parts_.userDefaults = platform::UserDefaults::standardShared();
+    if (!parts_.registrar) parts_.registrar = &KeyboardShortcutRegistrar::defaultRegistrar();
+    registerDefaults(*parts_.userDefaults);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    applicationWillTerminate();
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    // Before any window: an outdated paste helper is worth an upgrade.
+    PasteHelper::mayAskToUpgradeOldToLatestVersion();
+    queueMgr_ = parts_.makeQueue();
+    if (!queueMgr_) {
+        platform::systemLog("Tovrelle: can't open the clipping store; quitting");
+        return false;
+    }
+    mainWC_ = parts_.makeWindow(queueMgr_);
+    // Clipboard contents are recorded exactly while the queue window is shown.
+    queueMgr_->setRecordsNewPasteboardContents(mainWC_->isVisible());
+    mainWC_->setOnShownChanged(
+        [queue = queueMgr_.get()](bool shown) { queue->setRecordsNewPasteboardContents(shown); });
+    installMenubarIcon();
+    installShortcutControllers();
+    mainWC_->setOnClickedRow(
+        [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    if (!parts_.userDefaults->boolForKey(didShowTutorialKey)) {
+        showTutorial();
+        parts_.userDefaults->set(didShowTutorialKey, true);
+    }
+    rateAppMgr_ = std::make_unique<RateAppMgr>(
+        mbiController_ ? mbiController_->menubarIcon() : nullptr, mainWC_.get(),
+        parts_.userDefaults->stringForKey(storePageAddressKey).value_or(""), parts_.userDefaults);
+    // Rows dragged into another application left as if pasted: the last one closes the window.
+    mainWC_->setAfterDraggedOut([this] { closeWindowAfterLastPaste(); });
+    afterEachPasteObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "AfterEachPasteNotification", nullptr,
+        [this](const platform::Notification& notification) { afterEachPaste(notification); });
+    queueMgr_->setOnNotice([this](const std::string& notice) {
+        platform::systemLog("Tovrelle: " + notice);
+        if (parts_.notice) parts_.notice(notice);
+    });
+    return true;
+}
+
+void AppDelegate::installMenubarIcon() {
+    statusMenu_ = std::make_unique<QMenu>();
+    QAction* showHide = statusMenu_->addAction("Show Queue");
+    QObject::connect(showHide, &QAction::triggered, [this] { toggleQueueWindow(); });
+    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, [this, showHide] {
+        showHide->setText(mainWC_ && mainWC_->isVisible() ? "Hide Queue" : "Show Queue");
+    });
+    QObject::connect(statusMenu_->addAction("Clear Queue"), &QAction::triggered,
+                     [this] { clearAll(); });
+    statusMenu_->addSeparator();
+    QObject::connect(statusMenu_->addAction("About Tovrelle"), &QAction::triggered,
+                     [this] { aboutThisApp(); });
+    QObject::connect(statusMenu_->addAction("Tutorial"), &QAction::triggered,
+                     [this] { showTutorial(); });
+    QAction* rate = statusMenu_->addAction("Rate Tovrelle");
+    QObject::connect(rate, &QAction::triggered, [this] { rateApp(); });
+    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, [this, rate] {
+        rate->setVisible(rateAppMgr_ && !rateAppMgr_->storePageAddress().empty());
+    });
+    QObject::connect(statusMenu_->addAction("Preferences\u2026"), &QAction::triggered,
+                     [this] { preferences(); });
+    statusMenu_->addSeparator();
+    QObject::connect(statusMenu_->addAction("Quit Tovrelle"), &QAction::triggered,
+                     [this] { quitAfterAskingForUnsaved(); });
+    // The window offers the same menu: without a status area it is the only way to quit.
+    mainWC_->setContextMenu(statusMenu_.get());
+
+    if (parts_.isSystemTrayAvailable && !parts_.isSystemTrayAvailable()) {
+        // Without a status area the icon would never show and the program would run unseen:
+        // the window stands in for it.
+        platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
+        mainWC_->openInCurrentSpace();
+        if (parts_.notice) parts_.notice(noTrayHostText);
+        return;
+    }
+    mbiController_ = std::make_unique<MenubarIconController>();
+    showQueueCountInMenubarIcon(queueMgr_ ? queueMgr_->count() : 0);
+    mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
+    mbiController_->setOnRightClick([this] { statusMenu_->popup(QCursor::pos()); });
+    mbiController_->installMenubarIcon();
+    if (auto* icon = mbiController_->menubarIcon()) icon->statusItem().setToolTip("Tovrelle");
+    if (queueMgr_)
+        queueMgr_->setOnCountChanged(
+            [this](std::size_t count) { showQueueCountInMenubarIcon(count); });
+}
+
+// The icon carries the number of clippings in the queue.
+void AppDelegate::showQueueCountInMenubarIcon(std::size_t count) {
+    if (!mbiController_) return;
+    mbiController_->setBrightIconImage(menubarIconImage(count, 32, true));
+    mbiController_->setDarkIconImage(menubarIconImage(count, 32, false));
+    if (mbiController_->menubarIcon()) mbiController_->setMenubarIconImage();
+}
+
+void AppDelegate::installShortcutControllers() {
+    auto make = [this](const char* key, std::function<void()> action) {
+        auto controller = GlobalShortcutViewController::create(
+            parts_.userDefaults, key, *parts_.registrar, std::move(action));
+        controller->installStoredShortcutAndRefreshViews();
+        return controller;
+    };
+    mainWindowGSVC_ = make(mainWindowShortcutKey, [this] { toggleQueueWindow(); });
+    cpyIntoQueueGSVC_ = make(copyIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(true); });
+    cutIntoQueueGSVC_ = make(cutIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(false); });
+    pasteNextGSVC_ = make(pasteNextShortcutKey, [this] { pasteNext(); });
+    pasteLastGSVC_ = make(pasteLastShortcutKey, [this] { pasteLast(); });
+    pasteAllGSVC_ = make(pasteAllShortcutKey, [this] { pasteAll(); });
+    clearAllGSVC_ = make(clearAllShortcutKey, [this] { clearAll(); });
+}
+
+void AppDelegate::quitAfterAskingForUnsaved() {
+    const std::size_t unsaved = queueMgr_ ? queueMgr_->saveUnsaved() : 0;
+    if (unsaved == 0) {
+        if (parts_.quit) parts_.quit();
+        return;
+    }
+    OV::confirmFromWindow(platform::WindowID::none, "dialog-warning",
+                          unsaved == 1 ? "One clipping could not be saved."
+                                       : std::to_string(unsaved) + " clippings could not be saved.",
+                          "If you quit now, they will be lost.", "Quit Anyway", std::nullopt,
+                          [this](bool quit) {
+                              if (quit && parts_.quit) parts_.quit();
+                          });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (!queueMgr_ && !mainWC_) return;
+    if (queueMgr_)
+        if (const std::size_t unsaved = queueMgr_->saveUnsaved())
+            platform::systemLog("Tovrelle: " + std::to_string(unsaved) +
+                                " clippings could not be saved and are lost");
+    if (mainWC_) {
+        mainWC_->setOnShownChanged(nullptr);
+        mainWC_->setOnClickedRow(nullptr);
+        mainWC_->setAfterDraggedOut(nullptr);
+        mainWC_->setContextMenu(nullptr);
+    }
+    afterEachPasteObserver_.reset();
+    // Both hold the window, and the tutorial's pages the shortcut controllers.
+    rateAppMgr_.reset();
+    tutorialWC_.reset();
+    if (queueMgr_) queueMgr_->setOnCountChanged(nullptr);
+    if (queueMgr_) queueMgr_->setOnNotice(nullptr);
+    queueMgr_.reset();
+    mainWC_.reset();
+    if (mbiController_) mbiController_->uninstallMenubarIcon();
+    mbiController_.reset();
+    statusMenu_.reset();
+    // The hot keys stay with the registrar; the actions they run must not outlive us.
+    for (auto* controller : {&mainWindowGSVC_, &cpyIntoQueueGSVC_, &cutIntoQueueGSVC_,
+                             &pasteNextGSVC_, &pasteLastGSVC_, &pasteAllGSVC_, &clearAllGSVC_}) {
+        if (*controller) (*controller)->uninstallLastShortcut();
+        controller->reset();
+    }
+    preferencesWC_.reset();
+    // The helper that pressed keys for us has nothing left to do.
+    PasteHelper::terminate();
+}
+
+void AppDelegate::toggleQueueWindow() {
+    if (mainWC_) mainWC_->toggleActivationInCurrentSpace();
+}
+
+void AppDelegate::showQueueWindow() {
+    if (mainWC_) mainWC_->openInCurrentSpace();
+}
+
+void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
+    if (!queueMgr_ || queueMgr_->count() == 0) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    mainWC_->scrollToRow(row, [queue = queueMgr_, row] {
+        queue->pasteContentsAtIndexSet(platform::IndexSet(row), {});
+    });
+}
+
+// The paste commands pass over clippings already pasted whose deletion is still to come,
+// so pressing paste-next twice in quick succession pastes two different clippings.
+void AppDelegate::pasteNext() {
+    auto row = queueMgr_ ? queueMgr_->nextRow() : std::nullopt;
+    if (!row) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    scrollToAndPasteContentsAtIndex(*row);
+}
+
+void AppDelegate::pasteLast() {
+    auto row = queueMgr_ ? queueMgr_->lastRow() : std::nullopt;
+    if (!row) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    scrollToAndPasteContentsAtIndex(*row);
+}
+
+void AppDelegate::pasteAll() {
+    auto rows = queueMgr_ ? queueMgr_->allRows() : platform::IndexSet();
+    if (rows.empty()) {
+        if (parts_.beep) parts_.beep();
+        return;
+    }
+    mainWC_->scrollToRow(rows.first(), [queue = queueMgr_, notice = parts_.notice] {
+        // The rows as they are once scrolled: a clipping may have come or gone meanwhile.
+        auto now = queue->allRows();
+        if (now.empty()) return;
+        // A batch that stopped leaves the clippings it didn't paste in the queue; without a
+        // word the user would take the rest for pasted.
+        queue->pasteContentsAtIndexSet(now, [notice](bool pasted) {
+            if (!pasted && notice) notice(pasteAllStoppedText);
+        });
+    });
+}
+
+void AppDelegate::copyOrCutIntoQueue(bool copy) {
+    if (!queueMgr_) return;
+    auto& defaults = *parts_.userDefaults;
+    if (defaults.boolForKey(copy ? copyIntoQueueShortcutOpensWindowKey
+                                 : cutIntoQueueShortcutOpensWindowKey))
+        mainWC_->openInCurrentSpace();
+    double timeout = defaults.doubleForKey(copyOrCutIntoQueueTimeoutKey);
+    if (!(timeout > 0)) timeout = defaultCopyOrCutIntoQueueTimeout;
+    queueMgr_->copyOrCutIntoQueue(copy, timeout, [window = mainWC_.get(), alive = alive_] {
+        return *alive && window->isVisible();
+    });
+    if (rateAppMgr_) rateAppMgr_->rateAppController().incrementUsageCountBy(5, false);
+}
+
+void AppDelegate::clearAll() {
+    if (mainWC_) mainWC_->clear();
+}
+
+void AppDelegate::preferences() {
+    if (!preferencesWC_) {
+        preferencesWC_ = parts_.makePreferences ? parts_.makePreferences()
+                                                : PreferencesWC::create(parts_.userDefaults);
+        if (preferencesWC_)
+            preferencesWC_->insertTab(std::min<std::size_t>(1, preferencesWC_->tabCount()),
+                                      ShortcutsPrefsTabVC::makeTab(shortcutControllers()),
+                                      "Shortcuts");
+    }
+    if (preferencesWC_) {
+        floatAboveQueueWindow(preferencesWC_->window());
+        preferencesWC_->showWindow();
+    }
+}
+
+void AppDelegate::floatAboveQueueWindow(QWidget* window) const {
+    if (!window) return;
+    const bool floats = mainWC_ && mainWC_->isVisible();
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floats) return;
+    // A change of the flags hides a shown window; it is shown again at once.
+    const bool shown = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, floats);
+    if (shown) window->show();
+}
+
+void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
+    // Ctrl, Super and Shift stand for the Command, Control and Shift of the other desktops.
+    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier)) return;
+    if (row < 0 || !queueMgr_) return;
+    // A clipping pasted a moment ago waits for its deletion: a second click on it (a double
+    // click) pastes nothing more.
+    if (!queueMgr_->allRows().contains(std::size_t(row))) return;
+    if (parts_.prepareFrontmostAppForPaste)
+        parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
+    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)), {});
+}
+
+void AppDelegate::afterEachPaste(const platform::Notification& notification) {
+    if (!queueMgr_) return;
+    if (rateAppMgr_) rateAppMgr_->rateAppController().incrementUsageCountBy(10, true);
+    queueMgr_->deletePastedContentsLater(notification, [this, alive = alive_] {
+        if (*alive) closeWindowAfterLastPaste();
+    });
+}
+
+void AppDelegate::closeWindowAfterLastPaste() {
+    if (!queueMgr_ || !mainWC_) return;
+    if (queueMgr_->count() == 0 &&
+        parts_.userDefaults->boolForKey(closeWindowAfterPastingLastClippingKey) &&
+        mainWC_->isVisible())
+        mainWC_->close();
+}
+
+void AppDelegate::aboutThisApp() {
+    // A hidden queue window is not brought up for it: the box then stands alone.
+    QWidget* host = mainWC_ && mainWC_->isVisible() ? mainWC_->sheetHost() : nullptr;
+    auto& defaults = *parts_.userDefaults;
+    OV::attachSheet(host, [this, &defaults](const std::shared_ptr<SheetAttacher>& attacher) {
+        auto sheet = std::make_shared<AboutThisAppWC>();
+        floatAboveQueueWindow(sheet->window());
+        sheet->setSheetAttacher(attacher);
+        sheet->setIcon(QApplication::windowIcon().pixmap(96, 96));
+        sheet->setAppName(OV::appDisplayName());
+        sheet->setAppVerStr(OV::appVersionString());
+        sheet->setTwitterURL(defaults.stringForKey(twitterPageAddressKey).value_or(""));
+        sheet->setFacebookURL(defaults.stringForKey(facebookPageAddressKey).value_or(""));
+        sheet->setPrivacyPolicyURL(defaults.stringForKey(privacyPolicyAddressKey).value_or(""));
+        sheet->setAcknowledgmentsPath(programAcknowledgmentsPath());
+        sheet->windowDidLoad();
+        return sheet;
+    });
+}
+
+void AppDelegate::showTutorial() {
+    if (!tutorialWC_)
+        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowGSVC_, pasteNextGSVC_, pasteAllGSVC_);
+    floatAboveQueueWindow(tutorialWC_->window());
+    tutorialWC_->showWindow();
+}
+
+void AppDelegate::rateApp() {
+    if (rateAppMgr_ && !rateAppMgr_->storePageAddress().empty())
+        OV::openURLString(rateAppMgr_->storePageAddress());
+}

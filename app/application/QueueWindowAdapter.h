@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/application/AppQueueWindow.h"
+
+#include <QMetaObject>
+#include <memory>
+
+class QueueWindow;
+
+// The application's handle on its QueueWindow: shown and hidden on the current desktop, a
+// row click handed to the delegate, the program's menu at a right click, and the window's
+// shown and hidden notices.
+class QueueWindowAdapter final : public AppQueueWindow {
+public:
+    explicit QueueWindowAdapter(std::unique_ptr<QueueWindow> window);
+    ~QueueWindowAdapter() override;
+
+    QueueWindow& window() const { return *window_; }
+
+    bool isVisible() const override;
+    bool isKeyWindow() const override;
+    platform::WindowID windowID() const override;
+    void openInCurrentSpace() override;
+    void toggleActivationInCurrentSpace() override;
+    void close() override;
+    void clear() override;
+    void scrollToRow(std::size_t row, std::function<void()> andDo) override;
+    QWidget* sheetHost() const override;
+    void setContextMenu(QMenu* menu) override;
+    void setOnClickedRow(ClickedRow block) override;
+    void setAfterDraggedOut(std::function<void()> block) override;
+    void setOnShownChanged(ShownChanged block) override;
+
+private:
+    std::unique_ptr<QueueWindow> window_;
+    QMetaObject::Connection contextMenuRequests_;
+};

@@ -1,0 +1,7 @@
+#include "app/preferences/SeparatorTextField.h"
+
+#include "app/preferences/ControlCharsTextFieldDelegate.h"
+
+SeparatorTextField::SeparatorTextField(QWidget* parent) : QLineEdit(parent) {
+    new ControlCharsTextFieldDelegate(this);
+}

@@ -1,0 +1,181 @@
+#include "app/presentation/QueueRowLayout.h"
+
+#include "app/presentation/PasteboardContentsCache.h"
+#include "app/presentation/PasteboardContentsPresentationType.h"
+#include "app/presentation/QtTextConversions.h"
+#include "foundation/widgets/ColorContrast.h"
+#include "model/Kinds.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <algorithm>
+#include <any>
+#include <cmath>
+
+namespace {
+
+// Lines are whole pixels; a bound computed as n × the line height is met exactly, and this
+// slack keeps a rounding elsewhere from dropping the last line.
+constexpr double fitSlack = 1.0 / 128;
+
+// The row's font with the run's weight and slant: a row is as high as its lines of the
+// row's font, whatever size or family the text was written in.
+QFont rowFontOf(const platform::Font& font, const QFont& base) {
+    QFont made = base;
+    made.setBold(font.isBold());
+    made.setItalic(font.isItalic());
+    return made;
+}
+
+// The format of a run: its weight, slant and underline, and, when `ground` is given (drawing,
+// not measuring), its colours.
+QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont& font,
+                         const QColor* ground, const QColor& ink) {
+    QTextCharFormat format;
+    const auto* runFont = attributes.get<platform::Font>(platform::AttributeName::font);
+    format.setFont(runFont ? rowFontOf(*runFont, font) : font);
+    const auto* underline = attributes.get<std::int64_t>(platform::AttributeName::underlineStyle);
+    if (underline && *underline != platform::LineStyle::none) format.setFontUnderline(true);
+    if (!ground) return format;
+    QColor under = *ground;
+    if (const auto* background =
+            attributes.get<platform::Color>(platform::AttributeName::backgroundColor)) {
+        under = qColorOf(*background);
+        format.setBackground(under);
+    }
+    // A colour that can't be read on its ground (the dark text of a light page, on the row)
+    // is drawn in the ink that reads there.
+    const auto* foreground =
+        attributes.get<platform::Color>(platform::AttributeName::foregroundColor);
+    format.setForeground(readableInkOn(under, foreground ? qColorOf(*foreground) : ink));
+    return format;
+}
+
+// Line breaks become line separators, which the layout breaks at (one for "\r\n": the
+// "\r" becomes a zero-width space, so that positions stay those of the text).
+QString layoutText(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            text[i] = QChar(0x200B);
+        else if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+            text[i] = QChar::LineSeparator;
+    }
+    return text;
+}
+
+// Lays out the lines that fit in `maxHeight` (the first always) at `width`; answers how
+// many, and their height.
+struct LaidOut {
+    int lines = 0;
+    double height = 0;
+};
+
+LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, double width,
+               double maxHeight, const QColor* ground = nullptr, const QColor& ink = {}) {
+    QList<QTextLayout::FormatRange> formats;
+    if (const auto* plain = std::get_if<std::string>(&text)) {
+        layout.setText(layoutText(QString::fromStdString(*plain)));
+    } else {
+        const auto& attributed = std::get<platform::AttributedString>(text);
+        const std::u16string_view units = attributed.utf16();
+        layout.setText(layoutText(QStringView(units.data(), qsizetype(units.size())).toString()));
+        attributed.enumerateAttributes(
+            {0, attributed.length()},
+            [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {
+                QTextLayout::FormatRange format;
+                format.start = int(range.location);
+                format.length = int(range.length);
+                format.format = formatOf(attributes, font, ground, ink);
+                formats.push_back(format);
+            });
+    }
+    layout.setFont(font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    LaidOut laidOut;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        if (laidOut.lines > 0 && laidOut.height + line.height() > maxHeight + fitSlack) break;
+        line.setPosition(QPointF(0, laidOut.height));
+        laidOut.height += line.height();
+        ++laidOut.lines;
+    }
+    layout.endLayout();
+    return laidOut;
+}
+
+} // namespace
+
+std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardContents& clipping) {
+    const std::any info = clipping.info();
+    const auto* cache = std::any_cast<std::shared_ptr<const PasteboardContentsCache>>(&info);
+    return cache ? *cache : nullptr;
+}
+
+std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents& clipping) {
+    const auto cache = displayCacheOf(clipping);
+    if (!cache) return std::nullopt;
+    PasteboardContentsRowInfo info;
+    info.kinds = cache->kinds();
+    // Contents the rows show as text (HTML alone) are measured as text.
+    if (pasteboardContentsPresentationTypeOfCache(*cache) == PresentationType::text)
+        info.kinds |= Kinds::text;
+    info.text = cache->text();
+    if (!cache->imageOrQuasiImage().isNull())
+        info.imageOrQuasiImage = cache->imageOrQuasiImage().size();
+    info.fileOrFolderName = TextObject(cache->fileOrFolderNames());
+    info.link = cache->link();
+    if (!cache->pdfThumbnail().isNull()) info.pdfThumbnail = cache->pdfThumbnail().size();
+    return info;
+}
+
+double queueRowTextHeight(const TextObject& text, const QFont& font, double width,
+                          double maxHeight) {
+    QTextLayout layout;
+    return layOut(layout, text, font, width, maxHeight).height;
+}
+
+double queueRowLineHeight(const QFont& font) {
+    return queueRowTextHeight(TextObject("X"), font, 1000, 0);
+}
+
+void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
+                      const QFont& font, const QColor& ground) {
+    QTextLayout layout;
+    const QColor ink = painter.pen().color();
+    const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height(), &ground, ink);
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    for (int index = 0; index < laidOut.lines; ++index)
+        layout.lineAt(index).draw(&painter, box.topLeft());
+    painter.restore();
+}
+
+QFont queueRowFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(13);
+    return font;
+}
+
+void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, const QFont& font,
+                               std::function<double()> queueWidth) {
+    heighter.setMinRowHeight(32);
+    heighter.setRowMarginsHeight(14);
+    heighter.setRowMarginsWidth(24);
+    heighter.setImageAndTextSeparatorHeight(5);
+    // A link's picture beside its text.
+    heighter.setImageHeightNextToText(48);
+    heighter.setMaxBoundedRowHeight(heighter.rowMarginsHeight() + 5 * queueRowLineHeight(font));
+    heighter.setTextMeasure([font](const TextObject& text, double width, double maxHeight) {
+        return queueRowTextHeight(text, font, width, maxHeight);
+    });
+    heighter.setQueueWidth(std::move(queueWidth));
+    heighter.setRowInfoReader(
+        [](PasteboardContents& clipping) { return queueRowInfoOf(clipping); });
+}

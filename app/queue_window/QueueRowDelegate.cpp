@@ -1,0 +1,356 @@
+#include "app/queue_window/QueueRowDelegate.h"
+
+#include "app/presentation/ImageQuickLook.h"
+#include "app/presentation/PasteboardContentsCache.h"
+#include "app/presentation/PasteboardContentsPresentationType.h"
+#include "app/presentation/QtTextConversions.h"
+#include "app/queue_window/QueueTableDataSource.h"
+#include "model/PasteboardContentsApp.h"
+#include "platform/image/QtImage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// The picture within `box`, never enlarged, at the box's top left; answers the rectangle used.
+QRectF drawPicture(QPainter& painter, const platform::Image& image, const QRectF& box) {
+    const QImage picture = platform::QtImage::qImage(image);
+    if (picture.isNull() || box.isEmpty()) return {};
+    QSizeF size = picture.size();
+    if (size.width() > box.width() || size.height() > box.height())
+        size.scale(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.topLeft(), size);
+    painter.drawImage(target, picture);
+    return target;
+}
+
+// Stands in for the icon of an unknown source application.
+void drawGrayQuestionMark(QPainter& painter, const QRectF& box) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0) return;
+    const QRectF circle(box.topLeft(), QSizeF(side, side));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f));
+    painter.drawEllipse(circle);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, int(side * 0.75)));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+    painter.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+    painter.restore();
+}
+
+// The row's rounded panel, blue while pressed; a clipping the store couldn't take yet (a full
+// disk) is lost if the program ends now, so its row says so until a later save takes it.
+// Answers the panel's color, which the row's text is drawn against. Leaves the pen as the
+// outline's.
+QColor drawRowPanel(QPainter& painter, const QRect& rowRect, bool pressed, bool unsaved,
+                    const QFont& font) {
+    const QRectF panel = QRectF(rowRect).adjusted(5, 1.5, -5, -1.5);
+    QPainterPath outline;
+    outline.addRoundedRect(panel, 8, 8);
+    const QColor panelColor =
+        pressed ? QColor::fromRgbF(0, 0.5f, 1, 0.7f) : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
+    painter.fillPath(outline, panelColor);
+    const QColor unsavedColor = QColor::fromRgbF(1, 0.6f, 0.1f);
+    QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
+    dashed.setDashPattern({3, 2});
+    painter.setPen(unsaved ? QPen(unsavedColor, 1.5) : dashed);
+    painter.drawPath(outline);
+    if (unsaved) {
+        painter.save();
+        QFont small = font;
+        small.setPointSizeF(font.pointSizeF() * 0.8);
+        painter.setFont(small);
+        painter.setPen(unsavedColor);
+        painter.drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
+                         QStringLiteral("Unsaved"));
+        painter.restore();
+    }
+    return panelColor;
+}
+
+// The round delete button with its cross, drawn while the mouse is over the row.
+void drawDeleteButton(QPainter& painter, const QRectF& button) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.9f));
+    painter.drawEllipse(button);
+    painter.setPen(QPen(QColor::fromRgbF(0.15f, 0.15f, 0.15f), 1.5));
+    const QRectF cross = button.adjusted(5, 5, -5, -5);
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+    painter.restore();
+}
+
+// A text clipping that names a color shows it as a framed swatch beside the text.
+void drawSwatch(QPainter& painter, const QRectF& box, const QColor& color) {
+    painter.fillRect(box, color);
+    painter.save();
+    painter.setPen(QPen(Qt::gray, 0.5));
+    painter.drawRect(box);
+    painter.restore();
+}
+
+// The URL a link's text stands for: the link of a titled link, else the text itself.
+std::string linkURLText(const TextObject& link) {
+    if (const auto* rich = std::get_if<platform::AttributedString>(&link)) {
+        if (auto url = linkOfAttributedString(*rich)) return *url;
+        return rich->string();
+    }
+    return std::get<std::string>(link);
+}
+
+} // namespace
+
+QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
+                                   std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                                   QObject* parent)
+    : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)),
+      linkPreviews_(QueueLinkPreviews::create()), font_(queueRowFont()) {
+    configureQueueRowHeighter(heighter_, font_, [this] { return queueWidth(); });
+    // The row grows to the picture: measured anew, then reloaded as for a new cache.
+    linkPreviews_->setOnThumbnail([this](const std::shared_ptr<PasteboardContents>& clipping) {
+        measured_.erase(clipping.get());
+        if (onCacheLoaded_) onCacheLoaded_(clipping);
+    });
+}
+
+void QueueRowDelegate::setQueueWidth(std::function<double()> width) {
+    queueWidth_ = std::move(width);
+}
+
+std::shared_ptr<const PasteboardContentsCacheLimit> QueueRowDelegate::cacheLimit() const {
+    auto limit = std::make_shared<PasteboardContentsCacheLimit>();
+    limit->maxTextLength = 300;
+    limit->maxIcnsSize = {heighter_.minRowHeight(), heighter_.minRowHeight()};
+    limit->maxImageSize = {DBL_MAX, heighter_.maxBoundedRowHeight() - heighter_.rowMarginsHeight()};
+    limit->pdfThumbnailOnly = true;
+    return limit;
+}
+
+void QueueRowDelegate::setPressed(const std::shared_ptr<PasteboardContents>& clipping,
+                                  bool pressed) {
+    if (pressed)
+        pressed_.insert(clipping);
+    else
+        pressed_.erase(clipping);
+}
+
+void QueueRowDelegate::loadCache(const std::shared_ptr<PasteboardContents>& clipping) const {
+    if (!loader_ || !beingLoaded_.insert(clipping).second) return;
+    // The delegate lives as long as the table, and the table as long as its loads matter;
+    // a load that ends after the delegate is gone must not touch it.
+    QPointer<const QueueRowDelegate> self(this);
+    loader_->loadCacheForContents(clipping, cacheLimit(),
+                                  loadsInBackground_ && !clipping->hasChanges(), [self, clipping] {
+                                      if (!self) return;
+                                      self->beingLoaded_.erase(clipping);
+                                      if (displayCacheOf(*clipping)) self->touchCache(clipping);
+                                      if (self->onCacheLoaded_) self->onCacheLoaded_(clipping);
+                                  });
+}
+
+QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
+    constexpr int side = 16;
+    const int top = rowRect.top() + (std::min(rowRect.height(), 32) - side) / 2;
+    return {rowRect.right() - 5 - 6 - side, top, side, side};
+}
+
+QRect QueueRowDelegate::deleteButtonHoverRect(const QRect& rowRect) {
+    constexpr int margin = 8;
+    return deleteButtonRect(rowRect).adjusted(-margin, -margin, margin, margin) & rowRect;
+}
+
+void QueueRowDelegate::prepareRow(int row) const {
+    auto clipping = dataSource_.clippingAt(row);
+    if (!clipping) return;
+    if (displayCacheOf(*clipping))
+        touchCache(clipping);
+    else
+        loadCache(clipping);
+}
+
+void QueueRowDelegate::touchCache(const std::shared_ptr<PasteboardContents>& clipping) const {
+    const auto found = recentCache_.find(clipping.get());
+    if (found != recentCache_.end()) {
+        // An entry left by a clipping that went may carry the same address.
+        found->second->clipping = clipping;
+        recentCaches_.splice(recentCaches_.begin(), recentCaches_, found->second);
+        return;
+    }
+    recentCaches_.push_front({clipping.get(), clipping});
+    recentCache_.emplace(clipping.get(), recentCaches_.begin());
+}
+
+void QueueRowDelegate::releaseCachesBeyond(std::size_t kept) {
+    auto it = recentCaches_.end();
+    while (recentCaches_.size() > kept && it != recentCaches_.begin()) {
+        --it;
+        const auto clipping = it->clipping.lock();
+        if (clipping && beingLoaded_.count(clipping)) continue;
+        if (clipping) {
+            clipping->setInfo({});
+            measured_.erase(clipping.get());
+        }
+        recentCache_.erase(it->key);
+        it = recentCaches_.erase(it);
+    }
+}
+
+void QueueRowDelegate::setRowsNearView(int first, int last) {
+    nearView_.clear();
+    for (int row = std::max(first, 0); first >= 0 && row <= last; ++row)
+        if (const PasteboardContents* clipping = dataSource_.rowObject(row))
+            nearView_.insert(clipping);
+}
+
+bool QueueRowDelegate::isNearView(int row) const {
+    const PasteboardContents* clipping = dataSource_.rowObject(row);
+    return clipping && nearView_.count(clipping) != 0;
+}
+
+int QueueRowDelegate::defaultRowHeight() const {
+    return int(std::ceil(heighter_.rowHeight(0, true)));
+}
+
+void QueueRowDelegate::forgetMeasuredHeight(int row) {
+    if (auto clipping = dataSource_.clippingAt(row)) measured_.erase(clipping.get());
+}
+
+double QueueRowDelegate::rowHeight(PasteboardContents& clipping) const {
+    const auto cache = displayCacheOf(clipping);
+    if (!cache) {
+        // Not measured: what the clipping last stored (a collapsed row's bounds), left as
+        // it is, so that asking changes nothing in the store.
+        measured_.erase(&clipping);
+        const double stored = double(float(clipping.rowHeight().value_or(0)));
+        return std::ceil(heighter_.rowHeight(stored, true));
+    }
+    const double width = queueWidth();
+    auto found = measured_.find(&clipping);
+    if (found != measured_.end() && found->second.width == width &&
+        found->second.cache.lock() == cache)
+        return found->second.height;
+    ++measurementCount_;
+    const double height = heighter_.rowHeightKeptInContents(clipping, true);
+    measured_[&clipping] = Measured{cache, width, height};
+    return height;
+}
+
+QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const int width = int(std::max(queueWidth(), double(option.rect.width())));
+    // Rows away from the view answer without touching their clippings.
+    const PasteboardContents* row = dataSource_.rowObject(index.row());
+    if (!row) return {};
+    if (!nearView_.count(row)) {
+        const auto found = kept_.find(row);
+        if (found == kept_.end()) return {width, defaultRowHeight()};
+        if (!found->second.clipping.expired()) return {width, found->second.height};
+        kept_.erase(found); // a clipping gone; another one now has its address
+        return {width, defaultRowHeight()};
+    }
+    auto clipping = dataSource_.clippingAt(index.row());
+    const int height = int(rowHeight(*clipping));
+    kept_[row] = Kept{clipping, height};
+    return {width, height};
+}
+
+void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    auto clipping = dataSource_.clippingAt(index.row());
+    if (!clipping) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor panelColor = drawRowPanel(*painter, option.rect, isPressed(clipping),
+                                           clipping->objectID().isTemporary(), font_);
+    if (option.state & QStyle::State_MouseOver)
+        drawDeleteButton(*painter, deleteButtonRect(option.rect));
+
+    const auto cache = displayCacheOf(*clipping);
+    if (!cache) {
+        loadCache(clipping);
+        painter->restore();
+        return;
+    }
+    touchCache(clipping);
+    paintContents(*painter, option.rect, clipping, *cache, panelColor);
+    painter->restore();
+}
+
+void QueueRowDelegate::paintContents(QPainter& painter, const QRect& rowRect,
+                                     const std::shared_ptr<PasteboardContents>& clipping,
+                                     const PasteboardContentsCache& cache,
+                                     const QColor& panelColor) const {
+    const double marginsWidth = heighter_.rowMarginsWidth();
+    const double marginsHeight = heighter_.rowMarginsHeight();
+    const QRectF content = QRectF(rowRect).adjusted(marginsWidth / 2, marginsHeight / 2,
+                                                    -marginsWidth / 2, -marginsHeight / 2);
+    painter.setFont(font_);
+    painter.setPen(Qt::white);
+    auto drawText = [&](const QRectF& box, const std::optional<TextObject>& text) {
+        if (text) drawQueueRowText(painter, box, *text, font_, panelColor);
+    };
+    // An icon or swatch at the left, the text beside it.
+    const double iconSide = heighter_.minRowHeight() - marginsHeight;
+    const QRectF iconBox(content.topLeft(), QSizeF(iconSide, iconSide));
+    const QRectF besideIcon = content.adjusted(iconSide + 6, 0, 0, 0);
+
+    switch (pasteboardContentsPresentationTypeOfCache(cache)) {
+    case PresentationType::text:
+        if (cache.color()) {
+            drawSwatch(painter, iconBox, qColorOf(*cache.color()));
+            drawText(besideIcon, cache.text());
+        } else {
+            drawText(content, cache.text());
+        }
+        break;
+    case PresentationType::image:
+        drawPicture(painter, cache.imageOrQuasiImage(), content);
+        break;
+    case PresentationType::file: {
+        const platform::Image icon =
+            cache.icns().isNull() ? iconForFileURL(cache.fileURL(), false) : cache.icns();
+        drawPicture(painter, icon, iconBox);
+        const TextObject name(cache.fileOrFolderNames());
+        drawText(besideIcon, name);
+        if (!cache.imageOrQuasiImage().isNull()) {
+            const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;
+            drawPicture(
+                painter, cache.imageOrQuasiImage(),
+                content.adjusted(0, nameHeight + heighter_.imageAndTextSeparatorHeight(), 0, 0));
+        }
+        break;
+    }
+    case PresentationType::link: {
+        const platform::Image thumbnail =
+            cache.link() ? linkPreviews_->thumbnailForLink(clipping, linkURLText(*cache.link()))
+                         : platform::Image();
+        if (thumbnail.isNull()) {
+            drawText(content, cache.link());
+            break;
+        }
+        const double side = heighter_.imageHeightNextToText();
+        drawPicture(painter, thumbnail, QRectF(content.topLeft(), QSizeF(side, side)));
+        drawText(content.adjusted(side + 6, 0, 0, 0), cache.link());
+        break;
+    }
+    case PresentationType::pdf:
+        drawPicture(painter, cache.pdfThumbnail(), content);
+        break;
+    default: {
+        auto application = clipping->application();
+        if (!application || drawPicture(painter, application->icon(), iconBox).isEmpty())
+            drawGrayQuestionMark(painter, iconBox);
+        drawText(besideIcon, TextObject(std::to_string(cache.dataLength()) + " bytes"));
+        break;
+    }
+    }
+}

@@ -1,0 +1,194 @@
+#include "app/queue_window/QueueWindow.h"
+
+#include "app/queue_window/QueueMgrActions.h"
+#include "capture/queue/QueueMgr.h"
+#include "platform/base/NotificationCenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr const char* dontConfirmToClearQueueKey = "DontConfirmToClearQueue";
+constexpr QSize defaultSize(320, 480);
+
+// "<width>x<height>", as the size is kept in the settings.
+std::optional<QSize> sizeOfText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const QStringList sides = QString::fromStdString(*text).split(u'x');
+    if (sides.size() != 2) return std::nullopt;
+    bool wide = false, high = false;
+    const QSize size(sides[0].toInt(&wide), sides[1].toInt(&high));
+    if (!wide || !high || size.width() < 1 || size.height() < 1) return std::nullopt;
+    return size;
+}
+// Below this area (in pixels) the empty-queue note would not fit.
+constexpr int minEmptyQueueLabelArea = 20000;
+
+// Command and Control of the original keyboard are Ctrl and Super here.
+constexpr Qt::KeyboardModifiers noPasteModifiers =
+    Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
+
+} // namespace
+
+QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
+                         std::shared_ptr<QueueWindowActions> actions,
+                         std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                         platform::UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent, floatingWindowFlags), queue_(std::move(queue)), actions_(std::move(actions)),
+      defaults_(defaults) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    resize(sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize));
+
+    titleField_ = new QLabel(this);
+    titleField_->setAlignment(Qt::AlignCenter);
+    queueView_ = new QueueTable(queue_, std::move(loader), this);
+    emptyQueueLabel_ = new QLabel(QString::fromUtf8(emptyQueueText), queueView_);
+    emptyQueueLabel_->setAlignment(Qt::AlignCenter);
+    emptyQueueLabel_->setWordWrap(true);
+    emptyQueueLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(titleField_);
+    layout->addWidget(queueView_, 1);
+
+    queueView_->setOnClickedRow(
+        [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
+    queueView_->setOnDeleteRow([this](const auto& clipping) { deleteContents(clipping); });
+    queueView_->dataSource().setOnEndOfDragging(
+        [this](const auto& dragged, Qt::DropAction action) { draggingEnded(dragged, action); });
+
+    auto refresh = [this] {
+        showQueueLengthInWindowTitle();
+        showEmptyQueueLabelIfNeeded();
+    };
+    QAbstractItemModel& model = queueView_->dataSource();
+    connect(&model, &QAbstractItemModel::rowsInserted, this, refresh);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, refresh);
+    connect(&model, &QAbstractItemModel::modelReset, this, refresh);
+    refresh();
+}
+
+QueueWindow::~QueueWindow() {
+    keepSize();
+}
+
+void QueueWindow::keepSize() {
+    if (size() == sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize)) return;
+    defaults_.set(sizeKey, std::to_string(width()) + "x" + std::to_string(height()));
+}
+
+std::unique_ptr<QueueWindow>
+QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
+                               std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                               platform::UserDefaults& defaults) {
+    auto window = std::make_unique<QueueWindow>(queueMgr->queue(),
+                                                std::make_shared<QueueMgrActions>(queueMgr),
+                                                std::move(loader), defaults);
+    window->queueView().dataSource().setRecorder(queueMgr->recorder());
+    // Rows of clippings that couldn't be saved are marked, until a later save takes them.
+    window->unsavedObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QueueMgr::unsavedClippingsNotification, nullptr,
+        [view = &window->queueView()](const platform::Notification&) {
+            view->viewport()->update();
+        });
+    return window;
+}
+
+void QueueWindow::showQueueLengthInWindowTitle() {
+    const QString title = QStringLiteral("%1 (%2)")
+                              .arg(QGuiApplication::applicationDisplayName())
+                              .arg(queueView_->dataSource().rowCount());
+    titleField_->setText(title);
+    setWindowTitle(title);
+}
+
+void QueueWindow::showEmptyQueueLabelIfNeeded() {
+    const QSize size = queueView_->size();
+    const bool show = queueView_->dataSource().rowCount() == 0 &&
+                      size.width() * size.height() >= minEmptyQueueLabelArea;
+    emptyQueueLabel_->setGeometry(queueView_->rect().adjusted(12, 0, -12, 0));
+    emptyQueueLabel_->setVisible(show);
+}
+
+void QueueWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showEmptyQueueLabelIfNeeded();
+}
+
+void QueueWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (onVisibleChanged_) onVisibleChanged_(true);
+}
+
+void QueueWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    keepSize();
+    if (onVisibleChanged_) onVisibleChanged_(false);
+}
+
+void QueueWindow::clear() {
+    if (queue_->arrangedObjectsArray().empty()) {
+        QApplication::beep();
+        return;
+    }
+    if (defaults_.boolForKey(dontConfirmToClearQueueKey)) {
+        deleteAllContents();
+        return;
+    }
+    // Not transient for this window: when the alert closes, the window manager would hand
+    // the focus to its parent, which takes none, and the application the user worked in
+    // would be left without it. Shown over this window all the same.
+    QMessageBox alert;
+    alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+    alert.setWindowTitle(QGuiApplication::applicationDisplayName());
+    alert.setText(QStringLiteral("Are you sure you want to remove all clippings from the queue?"));
+    QPushButton* removeAll = alert.addButton(QStringLiteral("Remove All"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(removeAll);
+    auto* suppression = new QCheckBox(QStringLiteral("Do not ask again"), &alert);
+    alert.setCheckBox(suppression);
+    alert.adjustSize();
+    alert.move(frameGeometry().center() - alert.rect().center());
+    alert.exec();
+    if (alert.clickedButton() == removeAll) deleteAllContents();
+    if (suppression->isChecked()) defaults_.set(dontConfirmToClearQueueKey, platform::Value(true));
+}
+
+// The queue empties at once; the clippings are deleted in the background. A batch paste
+// under way learns of each deletion and skips what is gone.
+void QueueWindow::deleteAllContents() {
+    actions_->clearQueue();
+}
+
+void QueueWindow::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & noPasteModifiers) return;
+    if (row < 0 || row >= queueView_->dataSource().rowCount()) return;
+    if (beforeClickPaste_) beforeClickPaste_();
+    actions_->pasteContentsAtIndexSet(platform::IndexSet(std::size_t(row)), {});
+}
+
+void QueueWindow::deleteContents(const std::shared_ptr<PasteboardContents>& clipping) {
+    const platform::IndexSet rows =
+        queueView_->dataSource().currentRowsOf(PasteboardContents::Clippings{clipping});
+    if (!rows.empty()) actions_->deleteContentsAtIndexSet(rows);
+}
+
+void QueueWindow::draggingEnded(const PasteboardContents::Clippings& dragged,
+                                Qt::DropAction action) {
+    // A copy taken by another application is the clipping delivered, as after a paste.
+    if (action != Qt::CopyAction) return;
+    const platform::IndexSet rows = queueView_->dataSource().currentRowsOf(dragged);
+    if (rows.empty()) return;
+    actions_->setDisablesQueueChange(true);
+    actions_->deleteContentsAtIndexSet(rows);
+    actions_->setDisablesQueueChange(false);
+    if (afterDraggedOut_) afterDraggedOut_();
+}

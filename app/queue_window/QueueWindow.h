@@ -1,0 +1,102 @@
+#pragma once
+
+// The store's headers come before Qt's, whose "slots" macro they would trip over.
+#include "app/queue_window/QueueTable.h"
+#include "app/queue_window/QueueWindowActions.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/base/UserDefaults.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+// The queue window: a title with the queue's length, the queue table, and a note over an
+// empty queue. It floats above other windows as a tool window that never takes the focus,
+// so a click on a row pastes into the application that had it.
+//
+//     auto window = QueueWindow::createForQueueMgr(queueMgr, loader);
+//     window->setBeforeClickPaste([&] { prepareFrontmostAppForPaste(...); });
+//     window->show();
+//
+// A click on a row (without Command, Control or Shift held, i.e. Ctrl, Super or Shift here)
+// pastes that row; rows dragged out and taken by another application (which is offered a
+// copy of all their items) leave the queue, as after a paste. Every deletion the window asks for is
+// resolved from the clippings themselves just before it is made, so a queue that changed meanwhile
+// never loses another clipping.
+class QueueMgr;
+
+class QueueWindow : public QWidget {
+public:
+    // A tool window above every other window that never takes the focus.
+    static constexpr Qt::WindowFlags floatingWindowFlags =
+        Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+    // The window's size ("<width>x<height>"), kept when it is hidden or goes, and taken
+    // again by the next window (another desktop or another start brings it back as it was).
+    static constexpr const char* sizeKey = "QueueWindowSize";
+
+    static constexpr const char* emptyQueueText =
+        "The queue is empty.\n\nWhen this window is open, new clipboard contents will be "
+        "recorded here.";
+
+    QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
+                std::shared_ptr<QueueWindowActions> actions,
+                std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                platform::UserDefaults& defaults = platform::UserDefaults::standard(),
+                QWidget* parent = nullptr);
+    ~QueueWindow() override;
+    // The application's window: the manager's queue, its paste and delete calls, and its
+    // recorder's transformer for rows dragged out.
+    static std::unique_ptr<QueueWindow>
+    createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
+                      std::shared_ptr<PasteboardContentsCacheLoader> loader,
+                      platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+    QueueTable& queueView() const { return *queueView_; }
+    QLabel& titleField() const { return *titleField_; }
+    QLabel& emptyQueueLabel() const { return *emptyQueueLabel_; }
+    const std::shared_ptr<PasteboardContentsQueue>& queue() const { return queue_; }
+
+    // Told each time the window is shown (true) or hidden (false): new clipboard contents
+    // are recorded while it is visible.
+    void setOnVisibleChanged(std::function<void(bool visible)> block) {
+        onVisibleChanged_ = std::move(block);
+    }
+    // Runs before a row click pastes (the application hands the focus back there).
+    void setBeforeClickPaste(std::function<void()> block) { beforeClickPaste_ = std::move(block); }
+    // Runs after dragged rows left the queue for another application, as after a paste.
+    void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
+
+    void showQueueLengthInWindowTitle();
+    void showEmptyQueueLabelIfNeeded();
+    // Removes every clipping of the queue, after asking unless "DontConfirmToClearQueue".
+    void clear();
+    // What a click on the row with those modifiers does.
+    void clickedRow(int row, Qt::KeyboardModifiers modifiers);
+    // Removes the clipping, wherever it now stands; nothing when it left the queue.
+    void deleteContents(const std::shared_ptr<PasteboardContents>& clipping);
+    // Removes those of the dragged clippings that are still in the queue when another
+    // application took them (the drag ended with Copy).
+    void draggingEnded(const PasteboardContents::Clippings& dragged, Qt::DropAction action);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void deleteAllContents();
+    void keepSize();
+
+    std::shared_ptr<PasteboardContentsQueue> queue_;
+    std::shared_ptr<QueueWindowActions> actions_;
+    platform::UserDefaults& defaults_; // the application's, alive for the program's life
+    QLabel* titleField_;
+    QueueTable* queueView_;
+    QLabel* emptyQueueLabel_;
+    std::function<void()> beforeClickPaste_;
+    std::function<void()> afterDraggedOut_;
+    std::function<void(bool)> onVisibleChanged_;
+    platform::ObserverToken unsavedObserver_;
+};

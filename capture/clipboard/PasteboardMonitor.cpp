@@ -1,0 +1,152 @@
+#include "capture/clipboard/PasteboardMonitor.h"
+
+#include "foundation/runtime/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+
+#include <algorithm>
+
+namespace {
+
+bool monitorLogging() {
+    return platform::UserDefaults::standard().boolForKey("MonitorPasteboard");
+}
+
+} // namespace
+
+PasteboardMonitor::~PasteboardMonitor() {
+    setOn(false);
+}
+
+void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
+                                          double pollInterval, OnPolling onPolling) {
+    // The observation ends while its pasteboard surely lives.
+    changeObserver_.reset();
+    pasteboard_ = std::move(pasteboard);
+    pollInterval_ = pollInterval;
+    onPolling_ = std::move(onPolling);
+    if (isOn()) {
+        restartPollTimer();
+        observeChanges(true);
+    } else {
+        setOn(true);
+    }
+    const std::int64_t processed = processedChangeCount();
+    const std::int64_t now = pasteboard_->changeCount();
+    if (monitorLogging())
+        OV::logMessage("Start monitor: processed %ld vs now %ld", long(processed), long(now));
+    // The pasteboard started counting anew: a higher stored count would hide its changes.
+    if (processed > now) setProcessedChangeCount(now);
+}
+
+void PasteboardMonitor::pollPasteboard(platform::Timer&) {
+    poll();
+}
+
+void PasteboardMonitor::pollNow() {
+    if (isOn()) poll();
+}
+
+void PasteboardMonitor::poll() {
+    const bool changed = detectsNewChange();
+    if (changed) {
+        const std::int64_t processed = processedChangeCount();
+        const std::int64_t now = pasteboard_->changeCount();
+        // Contents that came and went while the program was busy are gone for good.
+        if (now - processed > 1)
+            OV::logMessage("%ld clipboard changes came since the last poll; only the newest "
+                           "contents are still there to read",
+                           long(now - processed));
+        setProcessedChangeCount(now);
+    }
+    if (onPolling_) onPolling_(*pasteboard_, changed);
+}
+
+bool PasteboardMonitor::detectsNewChange() {
+    const std::int64_t processed = processedChangeCount();
+    const std::int64_t now = pasteboard_->changeCount();
+    const bool ignoring = ignoreChangesTimer_ != nullptr;
+    const bool detected = now > processed && !ignoring;
+    if (monitorLogging())
+        OV::logMessage("processed %ld vs. now %ld%s%s", long(processed), long(now),
+                       ignoring ? " (ignored)" : "", detected ? " -> changed" : "");
+    return detected;
+}
+
+void PasteboardMonitor::ignoreNextChange(std::int64_t ownChangeCount) {
+    setProcessedChangeCount(std::max(processedChangeCount(), ownChangeCount));
+}
+
+void PasteboardMonitor::ignoreCurrentChange() {
+    setProcessedChangeCount(pasteboard_->changeCount());
+}
+
+void PasteboardMonitor::treatCurrentAsNewChange() {
+    setProcessedChangeCount(pasteboard_->changeCount() - 1);
+}
+
+void PasteboardMonitor::ignoreAllChangesWithinDuration(double seconds) {
+    ignoreChangesTimer_ = WeakTargetTimer::timerWithTimeInterval(
+        seconds, this, &PasteboardMonitor::endIgnoreChangesTimer, false);
+}
+
+void PasteboardMonitor::endIgnoreChangesTimer(platform::Timer&) {
+    ignoreCurrentChange();
+    ignoreChangesTimer_.reset();
+}
+
+void PasteboardMonitor::setOn(bool on) {
+    if (on == isOn()) return;
+    on_ = on;
+    if (on)
+        restartPollTimer();
+    else
+        pollTimer_.reset();
+    observeChanges(on);
+}
+
+void PasteboardMonitor::observeChanges(bool on) {
+    changeObserver_.reset();
+    if (!on || !pasteboard_) return;
+    changeObserver_ = pasteboard_->addChangeObserver([this] { postPoll(); });
+}
+
+// Any thread.
+void PasteboardMonitor::postPoll() {
+    const std::weak_ptr<std::atomic<bool>> weak = announcedPollPending_;
+    const auto pending = weak.lock();
+    // One waiting poll sees every change before it.
+    if (!pending || pending->exchange(true)) return;
+    platform::RunLoop::main().post([this, weak] {
+        const auto pending = weak.lock();
+        if (!pending) return;
+        *pending = false;
+        if (isOn()) poll();
+    });
+}
+
+void PasteboardMonitor::setPollInterval(double seconds) {
+    if (seconds == pollInterval_) return;
+    pollInterval_ = seconds;
+    if (isOn()) restartPollTimer();
+}
+
+void PasteboardMonitor::restartPollTimer() {
+    if (pasteboard_ && pasteboard_->announcesEveryChange()) {
+        pollTimer_.reset();
+        // The contents there already count as a change not yet handled, as at a first poll.
+        postPoll();
+        return;
+    }
+    pollTimer_ = WeakTargetTimer::timerWithTimeInterval(pollInterval_, this,
+                                                        &PasteboardMonitor::pollPasteboard, true);
+    pollTimer_->setTolerance(pollInterval_ * 0.5);
+}
+
+std::int64_t PasteboardMonitor::processedChangeCount() const {
+    return platform::UserDefaults::standard().integerForKey(processedChangeCountKey);
+}
+
+void PasteboardMonitor::setProcessedChangeCount(std::int64_t count) {
+    platform::UserDefaults::standard().set(processedChangeCountKey, count);
+}

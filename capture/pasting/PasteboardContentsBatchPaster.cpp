@@ -1,0 +1,247 @@
+#include "capture/pasting/PasteboardContentsBatchPaster.h"
+
+#include "capture/pasting/BatchPasteTransformController.h"
+#include "capture/pasting/PasteController.h"
+#include "capture/recording/PasteboardRecorder.h"
+#include "foundation/runtime/DelayedBlocks.h"
+#include "foundation/runtime/Log.h"
+#include "model/POEventer.h"
+#include "model/PasteboardContents.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
+
+#include <algorithm>
+
+namespace {
+
+// How often a one-by-one batch looks whether the front application fetched the clipping.
+constexpr double fetchPollInterval = 0.01;
+
+// Not deleted, not trashed: a clipping that may still be pasted.
+bool stillThere(const std::shared_ptr<PasteboardContents>& clipping) {
+    return clipping && clipping->context() && clipping->isValid() && !clipping->trashDate();
+}
+
+} // namespace
+
+// One paste of a batch: what it pastes and where the batch goes on.
+struct PasteboardContentsBatchPaster::Step {
+    Clippings batch;
+    platform::IndexSet queueLocs;
+    std::size_t index = 0;
+    std::size_t loc = platform::NotFound;
+    double gap = 0;
+    Completion andDo;
+
+    bool oneByOne = false;
+    bool last = true;
+    Clippings objects;
+    std::optional<platform::IndexSet> locs;
+    // The pasteboard's change count of this paste's write: a fetch counts for this paste
+    // only while the pasteboard still holds that write.
+    std::int64_t writtenChangeCount = 0;
+
+    void complete(bool pasted) const {
+        if (andDo) andDo(pasted);
+    }
+};
+
+std::shared_ptr<PasteboardContentsBatchPaster> PasteboardContentsBatchPaster::create() {
+    platform::UserDefaults::standard().registerDefaults({{"BatchPastingDelay", 0.3},
+                                                         {"BatchPastingDelayBeforeSeparator", 0.1},
+                                                         {fetchTimeoutKey, defaultFetchTimeout}});
+    return std::shared_ptr<PasteboardContentsBatchPaster>(new PasteboardContentsBatchPaster());
+}
+
+PasteboardContentsBatchPaster::~PasteboardContentsBatchPaster() = default;
+
+void PasteboardContentsBatchPaster::setRecorder(std::shared_ptr<PasteboardRecorder> recorder) {
+    recorder_ = std::move(recorder);
+    if (transformController_) transformController_->setRecorder(recorder_);
+}
+
+BatchPasteTransformController& PasteboardContentsBatchPaster::transformController() {
+    if (!transformController_) {
+        transformController_ = std::make_unique<BatchPasteTransformController>();
+        transformController_->setRecorder(recorder_);
+    }
+    return *transformController_;
+}
+
+std::map<std::string, double> PasteboardContentsBatchPaster::appSpecificBatchPastingDelays() {
+    // The file managers take a batch of files in one paste. Listed as the workspace names
+    // applications: the desktop entry's id, and the window class for a window without one.
+    std::map<std::string, double> table{{"org.gnome.Nautilus", 0},
+                                        {"nautilus", 0},
+                                        {"org.kde.dolphin", 0},
+                                        {"dolphin", 0},
+                                        {"thunar", 0},
+                                        {"Thunar", 0},
+                                        {"nemo", 0},
+                                        {"caja", 0},
+                                        {"pcmanfm", 0},
+                                        {"pcmanfm-qt", 0}};
+    if (const auto delays =
+            platform::UserDefaults::standard().dictionaryForKey("AppSpecificBatchPastingDelays"))
+        for (const auto& [app, delay] : *delays)
+            if (delay.isNumber())
+                table[app] =
+                    double(float(delay.isDouble() ? delay.asDouble() : double(delay.asInteger())));
+    return table;
+}
+
+double PasteboardContentsBatchPaster::delayGapForFrontmostApp() {
+    if (!delays_) delays_ = appSpecificBatchPastingDelays();
+    if (const auto front = platform::Workspace::shared()->frontmostApplication();
+        front && !front->bundleIdentifier.empty())
+        if (const auto entry = delays_->find(front->bundleIdentifier); entry != delays_->end())
+            return entry->second;
+    return platform::UserDefaults::standard().doubleForKey("BatchPastingDelay");
+}
+
+void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch,
+                                               const platform::IndexSet& queueLocs,
+                                               Completion andDo) {
+    pasteBatch(batch, 0, queueLocs, queueLocs.first(), delayGapForFrontmostApp(), std::move(andDo));
+}
+
+void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size_t startIndex,
+                                               const platform::IndexSet& queueLocs,
+                                               std::size_t startLoc, double delayGap,
+                                               Completion andDo) {
+    auto step = std::make_shared<Step>();
+    step->batch = batch;
+    step->queueLocs = queueLocs;
+    step->index = startIndex;
+    step->loc = startLoc;
+    step->gap = delayGap;
+    step->andDo = std::move(andDo);
+    step->oneByOne = delayGap > 0 && batch.size() >= 2;
+
+    const auto stillThere = [this](const std::shared_ptr<PasteboardContents>& clipping) {
+        return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+    };
+    if (step->oneByOne) {
+        // Clippings deleted or trashed since the batch began are passed over untouched.
+        while (step->index < batch.size() && !stillThere(batch[step->index])) {
+            ++step->index;
+            if (step->loc != platform::NotFound) step->loc = queueLocs.indexGreaterThan(step->loc);
+        }
+        if (step->index >= batch.size()) return step->complete(true);
+        step->objects = {batch[step->index]};
+        if (step->loc != platform::NotFound) step->locs = platform::IndexSet(step->loc);
+        step->last =
+            std::none_of(batch.begin() + std::ptrdiff_t(step->index) + 1, batch.end(), stillThere);
+    } else {
+        platform::IndexSet locs;
+        auto loc = queueLocs.begin();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const bool hasLoc = i >= startIndex && loc != queueLocs.end();
+            if (i >= startIndex && stillThere(batch[i])) {
+                step->objects.push_back(batch[i]);
+                if (hasLoc) locs.add(*loc);
+            }
+            if (loc != queueLocs.end()) ++loc;
+        }
+        if (step->objects.empty()) return step->complete(true);
+        if (startLoc != platform::NotFound) step->locs = locs;
+    }
+    paste(step);
+}
+
+void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
+    POEventer::notifyBeforePastingPOs(
+        POEventer::Objects(step->objects.begin(), step->objects.end()), this);
+    if (beforeEachPaste_) beforeEachPaste_(step->objects, step->locs);
+    if (step->oneByOne) transformController().transformBeforePastingItem(step->last);
+    const bool written =
+        !recorder_ || recorder_->setCurrentPasteboardObjects(PasteboardRecorder::CurrentObjects(
+                          step->objects.begin(), step->objects.end()));
+    // The substitute served this write only: a paste declined below must not leave it to the
+    // writes after it.
+    if (step->oneByOne) transformController().removeSubstituteTransformer();
+    if (recorder_) step->writtenChangeCount = recorder_->pasteboard().changeCount();
+    // The keys would paste what the pasteboard held before: stop as for keys not pressed.
+    if (!written) {
+        OV::logMessage("The pasteboard refused the clipping: %zu of %zu clippings not pasted",
+                       step->batch.size() - step->index, step->batch.size());
+        return step->complete(false);
+    }
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    PasteController::pasteByURLScheme(pasteHelperURLScheme_, [weakSelf, step](bool keysPressed) {
+        if (const auto self = weakSelf.lock()) self->pasted(step, keysPressed);
+    });
+}
+
+void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bool keysPressed) {
+    if (!keysPressed) {
+        OV::logMessage("The paste keys couldn't be pressed: %zu of %zu clippings not pasted",
+                       step->batch.size() - step->index, step->batch.size());
+        return step->complete(false);
+    }
+    if (!step->oneByOne) return finishItem(step);
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    waitForFetch(step, platform::RunLoop::main().now() + fetchTimeout(), [weakSelf, step] {
+        if (const auto self = weakSelf.lock()) self->finishItem(step);
+    });
+}
+
+void PasteboardContentsBatchPaster::finishItem(const std::shared_ptr<Step>& step) {
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    auto after = [weakSelf, step] {
+        const auto self = weakSelf.lock();
+        if (!self) return;
+        if (self->afterEachPaste_) self->afterEachPaste_(step->objects, step->locs);
+        if (!step->oneByOne || step->last) return step->complete(true);
+        const std::size_t nextLoc = step->loc == platform::NotFound
+                                        ? platform::NotFound
+                                        : step->queueLocs.indexGreaterThan(step->loc);
+        runAfterDelayOnMainQueue(
+            [weakSelf, step, nextLoc] {
+                if (const auto self = weakSelf.lock())
+                    self->pasteBatch(step->batch, step->index + 1, step->queueLocs, nextLoc,
+                                     step->gap, step->andDo);
+            },
+            step->gap);
+    };
+    if (step->oneByOne)
+        transformController().transformAfterPastingItem(step->last, std::move(after));
+    else
+        after();
+}
+
+double PasteboardContentsBatchPaster::fetchTimeout() {
+    const double seconds = platform::UserDefaults::standard().doubleForKey(fetchTimeoutKey);
+    return seconds > 0 ? seconds : defaultFetchTimeout;
+}
+
+void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& step, double deadline,
+                                                 std::function<void()> then) {
+    std::optional<bool> requested;
+    if (recorder_) {
+        platform::Pasteboard& pasteboard = recorder_->pasteboard();
+        // Contents written over since (by another application): whether ours were fetched
+        // before can't be told, so they count as not fetched.
+        requested = pasteboard.changeCount() == step->writtenChangeCount
+                        ? pasteboard.ownContentsRequested()
+                        : std::optional<bool>(false);
+    }
+    // Fetched (or the pasteboard can't tell): the paste is done.
+    if (requested != false) return then();
+    if (platform::RunLoop::main().now() >= deadline) {
+        // The clipping stays in the queue, and so do the ones after it: a later write would
+        // leave the application a clipping other than the one its paste keys were for.
+        OV::logMessage("The front application didn't fetch the pasted clipping in %g s: "
+                       "%zu of %zu clippings not pasted",
+                       fetchTimeout(), step->batch.size() - step->index, step->batch.size());
+        return step->complete(false);
+    }
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, step, deadline, then = std::move(then)] {
+            if (const auto self = weakSelf.lock()) self->waitForFetch(step, deadline, then);
+        },
+        fetchPollInterval);
+}

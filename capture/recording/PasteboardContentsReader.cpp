@@ -1,0 +1,187 @@
+#include "capture/recording/PasteboardContentsReader.h"
+
+#include "capture/recording/PasteboardContentsExtraction.h"
+#include "foundation/data/CRC64.h"
+#include "foundation/runtime/Log.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/store/Context.h"
+
+#include <algorithm>
+
+namespace {
+
+std::uint64_t dataLengthOf(const PasteboardContentsReader::Contents& contents) {
+    if (!contents) return 0;
+    const auto wrapper = contents->itemsWrapper();
+    return wrapper ? wrapper->readDataLength() : 0;
+}
+
+std::uint64_t crc64Of(const PasteboardContentsReader::Contents& contents) {
+    const auto wrapper = contents->itemsWrapper();
+    return wrapper ? wrapper->crc64() : 0;
+}
+
+// A checksum of the items' types and data: a re-read that finds the same one found nothing
+// new.
+std::uint64_t checksumOf(const std::vector<platform::PasteboardItem>& items) {
+    std::uint64_t crc = 0;
+    for (const auto& item : items)
+        for (const auto& type : item.types()) {
+            crc = OV::crc64Update(crc, type.data(), type.size() + 1);
+            const auto data = item.dataForType(type);
+            const std::uint64_t size = data ? data->size() : 0;
+            crc = OV::crc64Update(crc, &size, sizeof size);
+            if (data) crc = OV::crc64Update(crc, data->bytes(), data->size());
+        }
+    return crc;
+}
+
+// Sets the pasteboard's read limits from the settings.
+void applyReadLimits(platform::Pasteboard& pasteboard) {
+    auto& defaults = platform::UserDefaults::standard();
+    // Below a tenth of a second no owner could answer; a file list needs one item at least.
+    pasteboard.setReadTimeLimit(
+        std::max(0.1, defaults.doubleForKey(PasteboardContentsReader::readTimeoutKey)));
+    pasteboard.setReadItemLimit(std::size_t(std::max<std::int64_t>(
+        1, defaults.integerForKey(PasteboardContentsReader::readItemLimitKey))));
+}
+
+} // namespace
+
+PasteboardContentsReader::~PasteboardContentsReader() {
+    stopReading();
+}
+
+void PasteboardContentsReader::setupWithPasteboard(
+    std::shared_ptr<platform::Pasteboard> pasteboard,
+    std::shared_ptr<platform::store::Context> context) {
+    pasteboard_ = std::move(pasteboard);
+    moc_ = std::move(context);
+    rereadTimeInterval_ = 0.3;
+    platform::UserDefaults::standard().registerDefaults(
+        {{readTimeoutKey, platform::Pasteboard::defaultReadTimeLimit},
+         {readItemLimitKey, std::int64_t(platform::Pasteboard::defaultReadItemLimit)}});
+    applyReadLimits(*pasteboard_);
+}
+
+void PasteboardContentsReader::readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop) {
+    readContentsOfChangeAndOnUpdate(pasteboard_->changeCount(), std::move(onUpdate),
+                                    std::move(onStop));
+}
+
+void PasteboardContentsReader::readContentsOfChangeAndOnUpdate(std::int64_t changeCount,
+                                                               OnUpdate onUpdate, OnStop onStop) {
+    stopReading();
+    readingInProgress_ = true;
+    changeBeingRead_ = changeCount;
+    contentsSoFar_.reset();
+    noContentsReadCount_ = 0;
+    onUpdate_ = std::move(onUpdate);
+    onStop_ = std::move(onStop);
+    readContentsAtChangeCount(changeCount);
+}
+
+void PasteboardContentsReader::readContentsAtChangeCount(std::int64_t changeCount) {
+    if (pasteboard_->changeCount() != changeCount) {
+        // A newer change: its own read is coming.
+        stopReading();
+        return;
+    }
+    applyReadLimits(*pasteboard_);
+    // The answer comes later on this loop; one for a read that ended meanwhile is dropped.
+    const std::uint64_t read = ++readNumber_;
+    pasteboard_->readAtChangeCount(changeCount, platform::Pasteboard::ReadScope::items,
+                                   [this, alive = std::weak_ptr(alive_), read,
+                                    changeCount](platform::Pasteboard::Reading reading) {
+                                       if (alive.expired() || read != readNumber_ ||
+                                           !readingInProgress_)
+                                           return;
+                                       readingCame(changeCount, std::move(reading));
+                                   });
+}
+
+void PasteboardContentsReader::readingCame(std::int64_t changeCount,
+                                           platform::Pasteboard::Reading reading) {
+    const auto& error = reading.error;
+    if (error.domain == platform::Pasteboard::errorDomain &&
+        error.code == platform::Pasteboard::superseded) {
+        // What an earlier read of the change found stays; the newer contents are read as
+        // their own change.
+        stopReading();
+        return;
+    }
+    // What it had before it gave up counts, as the read of an owner that offers no more.
+    if (!error.domain.empty())
+        OV::logMessage("Clipboard change %ld: %s", long(changeCount), error.logText().c_str());
+    // The same items again make no clipping of their own: no second copy of large data in
+    // the disk cache, in memory or through the checksum of the contents.
+    const std::uint64_t checksum = checksumOf(reading.items);
+    if (contentsSoFar_ && !reading.items.empty() && checksum == itemsChecksum_) {
+        readingInProgress_ = false;
+        stopReading();
+        return;
+    }
+    itemsChecksum_ = checksum;
+    const Contents fresh = extractContentsOfItemsIntoMOC(reading.items, *moc_);
+    if (!fresh) ++noContentsReadCount_;
+    // Judged before merging, against what was there before this read.
+    const bool sufficient = sufficientContents(fresh);
+    mayUpdateContentsSoFarWith(fresh);
+    if (!readingInProgress_) return;
+    if (!sufficient && !timedOut()) {
+        // The block holds the reader plainly: the reader owns the timer, and dropping it
+        // stops it.
+        rereadTimer_ = WeakTargetTimer::timerWithTimeInterval(
+            rereadTimeInterval_, false, [this, changeCount](platform::Timer&) {
+                if (readingInProgress_) readContentsAtChangeCount(changeCount);
+            });
+        rereadTimer_->setTolerance(rereadTimeInterval_ * 0.5);
+    } else {
+        readingInProgress_ = false;
+        stopReading();
+    }
+}
+
+void PasteboardContentsReader::mayUpdateContentsSoFarWith(const Contents& fresh) {
+    if (!fresh) return;
+    if (!contentsSoFar_) {
+        contentsSoFar_ = fresh;
+    } else if (crc64Of(fresh) == crc64Of(contentsSoFar_)) {
+        moc_->deleteObject(fresh);
+        return;
+    } else {
+        contentsSoFar_->receiveItemsFromContents(*fresh);
+        moc_->deleteObject(fresh);
+    }
+    if (onUpdate_) onUpdate_(contentsSoFar_);
+}
+
+bool PasteboardContentsReader::sufficientContents(const Contents& fresh) {
+    if (!contentsSoFar_) return false;
+    return dataLengthOf(fresh) <= dataLengthOf(contentsSoFar_);
+}
+
+void PasteboardContentsReader::stopReading() {
+    // Cleared before the block runs, so that a block starting a new read keeps it.
+    OnStop onStop = std::move(onStop_);
+    const Contents contents = std::move(contentsSoFar_);
+    const bool interrupted = readingInProgress_;
+    // Every copy that goes unrecorded is logged, however it was lost.
+    if (changeBeingRead_ && !contents)
+        OV::logMessage(interrupted ? "Clipboard change %ld was replaced before it could be read; "
+                                     "it is not recorded"
+                                   : "Clipboard change %ld held nothing that could be read; it "
+                                     "is not recorded",
+                       long(*changeBeingRead_));
+    changeBeingRead_.reset();
+    readingInProgress_ = false;
+    contentsSoFar_.reset();
+    noContentsReadCount_ = 0;
+    onStop_ = nullptr;
+    onUpdate_ = nullptr;
+    rereadTimer_.reset();
+    ++readNumber_;
+    if (onStop) onStop(contents, interrupted);
+}

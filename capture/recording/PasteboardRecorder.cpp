@@ -1,0 +1,426 @@
+#include "capture/recording/PasteboardRecorder.h"
+
+#include "capture/clipboard/AppleClipboard.h"
+#include "capture/pasting/PasteboardContentsTransformer.h"
+#include "capture/pasting/PasteboardContentsWriting.h"
+#include "capture/recording/ClipboardContents.h"
+#include "capture/recording/NewlyRecordedPODiffer.h"
+#include "capture/recording/PRHelper.h"
+#include "foundation/runtime/Log.h"
+#include "foundation/ui_support/AppHelpers.h"
+#include "model/ContextExtras.h"
+#include "model/POEventer.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsFileAttacher.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+POEventer::Payload payloadOf(std::shared_ptr<platform::store::ManagedObject> object) {
+    return POEventer::Objects{std::move(object)};
+}
+
+bool alive(const platform::store::ManagedObject& object) {
+    return object.context() && !object.isDeleted();
+}
+
+bool hasType(const PasteboardRecorder::TypesAndData& typesAndData, const char* type) {
+    return typesAndData.contains(type);
+}
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standard();
+}
+
+} // namespace
+
+std::shared_ptr<PasteboardRecorder>
+PasteboardRecorder::create(OV::AppleClipboard& clipboard,
+                           std::shared_ptr<platform::store::Context> moc) {
+    return std::shared_ptr<PasteboardRecorder>(new PasteboardRecorder(clipboard, std::move(moc)));
+}
+
+PasteboardRecorder::PasteboardRecorder(OV::AppleClipboard& clipboard,
+                                       std::shared_ptr<platform::store::Context> moc)
+    : clipboard_(clipboard), moc_(std::move(moc)),
+      contentsTransformer_(PasteboardContentsTransformer::create()),
+      differ_(std::make_unique<NewlyRecordedPODiffer>()) {
+    exposeProperty("recordsNewPasteboardContents", recordsNewPasteboardContents_);
+    exposeProperty("disablesBlacklisting", disablesBlacklisting_);
+    exposeProperty("blacklistsConcealedData", blacklistsConcealedData_);
+
+    reader_.setupWithPasteboard(clipboard_.monitor().pasteboard(), moc_);
+
+    const std::string& storePath = moc_->store().path();
+    if (storePath != ":memory:") {
+        const auto folder = std::filesystem::path(storePath).parent_path() / "Attachments";
+        contentsTransformer_->setFileAttacher(std::make_shared<PasteboardContentsFileAttacher>(
+            platform::URL::fileURL(folder.string(), true)));
+    }
+    contentsTransformer_->setOnChange([this] {
+        if (reader_.isReadingInProgress() || !canAutoTransform_ ||
+            clipboard_.monitor().detectsNewChange())
+            return;
+        setCurrentPasteboardObjects(currentPasteboardObjects());
+    });
+
+    deletionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PasteboardContents::willBeDeletedNotification, nullptr,
+        [this](const platform::Notification& note) {
+            const auto found = note.userInfo.find("object");
+            if (found == note.userInfo.end()) return;
+            if (const auto* clipping = std::any_cast<Contents>(&found->second);
+                clipping && *clipping)
+                willDeletePasteboardContents(*clipping);
+        });
+
+    helper_ = std::make_unique<PRHelper>(*this, clipboard_);
+}
+
+PasteboardRecorder::~PasteboardRecorder() {
+    helper_.reset();
+    deletionObserver_.reset();
+    contentsTransformer_->setOnChange(nullptr);
+    // Ends a read still running while everything its stop block uses is there.
+    reader_.stopReading();
+}
+
+platform::Pasteboard& PasteboardRecorder::pasteboard() const {
+    return clipboard_.pasteboard();
+}
+
+double PasteboardRecorder::lastPasteboardRecordingTimestamp() const {
+    return defaultsForExclusiveRecording
+               ? defaultsForExclusiveRecording->doubleForKey("LastPasteboardRecordingTimestamp")
+               : 0;
+}
+
+void PasteboardRecorder::setCanAutoTransformContentsOnPasteboard(bool on) {
+    if (on == canAutoTransform_) return;
+    canAutoTransform_ = on;
+    if (on) setCurrentPasteboardObjects(currentPasteboardObjects());
+}
+
+// MARK: Current pasteboard objects
+
+PasteboardRecorder::CurrentObjects PasteboardRecorder::currentPasteboardObjects() {
+    if (currentPasteboardObjects_.empty()) {
+        const auto items = pasteboard().pasteboardItems();
+        if (!items.empty())
+            setCurrentPasteboardObjects({ClipboardContents::createWithNSPasteboardItems(
+                                            items, moc_->store().shared_from_this())},
+                                        false);
+    }
+    return currentPasteboardObjects_;
+}
+
+bool PasteboardRecorder::setCurrentPasteboardObjects(CurrentObjects objects,
+                                                     bool rewritePasteboard) {
+    currentPasteboardObjects_ = std::move(objects);
+    currentPasteboardObjectsRefreshDate_ = platform::Date::now();
+    if (!rewritePasteboard) return true;
+    std::vector<Contents> clippings;
+    for (const auto& object : currentPasteboardObjects_) {
+        if (const auto* clipping = std::get_if<Contents>(&object))
+            clippings.push_back(*clipping);
+        else
+            clippings.push_back(std::get<std::shared_ptr<ClipboardContents>>(object)->contents());
+    }
+    platform::ErrorInfo error;
+    if (const auto own =
+            writeContentsObjects(pasteboard(), clippings, effectiveContentsTransformer().get(),
+                                 std::string(autoGeneratedType), &error)) {
+        clipboard_.monitor().ignoreNextChange(*own);
+        return true;
+    }
+    OV::logMessage("Can't write to the pasteboard: %s", error.logText().c_str());
+    return false;
+}
+
+void PasteboardRecorder::willDeletePasteboardContents(const Contents& contents) {
+    // Another context's deletion (a clearing in the background) is told on its thread; the
+    // main context's copy of the clipping dies when that save is merged here.
+    if (contents->context() != moc_.get()) return;
+    for (auto& object : currentPasteboardObjects_) {
+        const auto* clipping = std::get_if<Contents>(&object);
+        if (clipping && *clipping == contents)
+            object = ClipboardContents::createWithPasteboardContents(
+                *contents, moc_->store().shared_from_this());
+    }
+}
+
+// MARK: Recording
+
+void PasteboardRecorder::reactToChangedPasteboard() {
+    // This reaction takes the newest change, which may have come after the poll that saw a
+    // change: it is handled here, and no later poll takes it for a new one again.
+    const std::int64_t change = pasteboard().changeCount();
+    clipboard_.monitor().ignoreNextChange(change);
+    // The types asked for an earlier change are of no use any more.
+    const std::uint64_t reaction = ++reactions_;
+    if (!recordsNewPasteboardContents()) {
+        setCurrentPasteboardObjects({}, false);
+        POEventer::notifyBeforeExternallyRejectingPOs(std::nullopt, this);
+        return;
+    }
+    frontAtChange_ = platform::Workspace::shared()->frontmostApplication();
+    ownerAtChange_ = ownerApplication();
+    if (!disablesBlacklisting() && anyBlacklistedApps(candidatesWithFrontApplication())) {
+        blockChange();
+        return;
+    }
+    // Whether the contents are concealed or an application's own that is blacklisted, their
+    // types say: asked without waiting for their owner, judged when they come.
+    pasteboard().readAtChangeCount(change, platform::Pasteboard::ReadScope::types,
+                                   [this, alive = std::weak_ptr(alive_), reaction,
+                                    change](platform::Pasteboard::Reading reading) {
+                                       if (alive.expired() || reaction != reactions_) return;
+                                       typesCame(change, reading);
+                                   });
+}
+
+void PasteboardRecorder::typesCame(std::int64_t change,
+                                   const platform::Pasteboard::Reading& reading) {
+    // Replaced meanwhile: the newer contents are a change of their own. (Whether to record
+    // was decided when the change was seen.)
+    if (reading.error.code == platform::Pasteboard::superseded) return;
+    TypesAndData types;
+    for (const auto& type : reading.types)
+        types.emplace(type, std::nullopt);
+    // Concealed contents stay out whatever the application blacklist says.
+    const bool blocked = disablesBlacklisting()
+                             ? blacklistsConcealedData() && hasType(types, concealedType)
+                             : hasBlacklistedTypes(types);
+    if (blocked) {
+        blockChange();
+        return;
+    }
+    if (manuallyRecordClipboardContents)
+        manuallyRecordClipboardContents();
+    else
+        readAndAddContentsFromPasteboard(change);
+}
+
+void PasteboardRecorder::blockChange() {
+    setCurrentPasteboardObjects({}, false);
+    POEventer::notifyBeforeBlacklistingPOs(std::nullopt, this);
+}
+
+void PasteboardRecorder::readAndAddContentsFromPasteboard(std::int64_t changeCount) {
+    reader_.readContentsOfChangeAndOnUpdate(
+        changeCount, [this](const Contents& contents) { onUpdate(contents); },
+        [this](const Contents& contents, bool interrupted) { onStop(contents, interrupted); });
+}
+
+std::vector<platform::RunningApplication>
+PasteboardRecorder::candidatesWithFrontApplication() const {
+    auto candidates = sourceAppCandidates_;
+    for (const auto* application : {&frontAtChange_, &ownerAtChange_})
+        if (*application &&
+            std::find(candidates.begin(), candidates.end(), **application) == candidates.end())
+            candidates.push_back(**application);
+    return candidates;
+}
+
+// The running application of the clipboard owner's process, when the desktop names both.
+std::optional<platform::RunningApplication> PasteboardRecorder::ownerApplication() {
+    const auto owner = pasteboard().ownerProcessIdentifier();
+    if (!owner || *owner <= 0) return std::nullopt;
+    for (auto& application : platform::Workspace::shared()->runningApplications())
+        if (application.processIdentifier == *owner) return std::move(application);
+    return std::nullopt;
+}
+
+bool PasteboardRecorder::anyBlacklistedApps(
+    const std::vector<platform::RunningApplication>& applications) {
+    return std::any_of(applications.begin(), applications.end(), [this](const auto& application) {
+        if (application.bundleIdentifier.empty()) return false;
+        const auto stored =
+            PasteboardContentsApp::applicationWithBundleID(application.bundleIdentifier, *moc_);
+        return stored && stored->blacklisted();
+    });
+}
+
+bool PasteboardRecorder::hasBlacklistedTypes(const TypesAndData& types) {
+    if (types.empty()) return false;
+    if (blacklistsConcealedData() && hasType(types, concealedType)) return true;
+    const auto applications = appFinder_.sourceAppsOfTypesAndMaybeData(types);
+    return applications && anyBlacklistedApps(*applications);
+}
+
+bool PasteboardRecorder::blacklisted(PasteboardContents& contents) {
+    if (const auto application = contents.application()) return application->blacklisted();
+    return anyBlacklistedApps(candidatesWithFrontApplication());
+}
+
+bool PasteboardRecorder::hasRejectedTypesInTypesAndData(const TypesAndData& typesAndData) {
+    // A marker that came only with a later read of the change.
+    if (blacklistsConcealedData() && hasType(typesAndData, concealedType)) return true;
+    if (hasType(typesAndData, universalClipboardType) &&
+        defaults().boolForKey("RejectUniversalClipboardContents"))
+        return true;
+    return hasType(typesAndData, autoGeneratedType) &&
+           !defaults().boolForKey("RecordAutoGeneratedContents");
+}
+
+bool PasteboardRecorder::unconditionallyRejectsContents(PasteboardContents& contents,
+                                                        const TypesAndData& typesAndData) {
+    if (hasRejectedTypesInTypesAndData(typesAndData)) return true;
+
+    if (defaultsForExclusiveRecording) {
+        const auto record = defaultsForExclusiveRecording->arrayForKey("LastPasteboardRecording");
+        if (record && record->size() == 2) {
+            const platform::Value& recorder = (*record)[0];
+            const platform::Value& crc = (*record)[1];
+            // The checksum travels as the signed number of the same 64 bits.
+            if (recorder.isString() && recorder.asString() != OV::appBundleIdentifier() &&
+                crc.isInteger() && std::uint64_t(crc.asInteger()) == contents.crc64() &&
+                record != lastPasteboardRecordingRejected_) {
+                lastPasteboardRecordingRejected_ = record;
+                return true;
+            }
+            lastPasteboardRecordingRejected_.reset();
+        }
+    }
+
+    const bool empty =
+        std::none_of(typesAndData.begin(), typesAndData.end(), [](const auto& entry) {
+            const auto& typeAndData = entry.second;
+            return typeAndData && typeAndData->rawData() && !typeAndData->rawData()->empty();
+        });
+    return empty && !defaults().boolForKey("RecordEmptyPasteboardContents");
+}
+
+bool PasteboardRecorder::newContents(const PasteboardContents& contents) {
+    return contents.isInserted();
+}
+
+std::optional<platform::RunningApplication> PasteboardRecorder::pickSourceAppFromCandidates() {
+    if (sourceAppCandidates_.empty()) return std::nullopt;
+    if (const auto front = platform::Workspace::shared()->frontmostApplication()) {
+        const auto found = std::find_if(
+            sourceAppCandidates_.begin(), sourceAppCandidates_.end(),
+            [&front](const auto& app) { return app.bundleIdentifier == front->bundleIdentifier; });
+        if (found != sourceAppCandidates_.end()) return *found;
+    }
+    return sourceAppCandidates_.front();
+}
+
+void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
+    if (defaultsForExclusiveRecording) {
+        defaultsForExclusiveRecording->set(
+            "LastPasteboardRecording",
+            platform::Value::Array{OV::appBundleIdentifier(), std::int64_t(contents->crc64())});
+        defaultsForExclusiveRecording->set("LastPasteboardRecordingTimestamp",
+                                           contents->creationDate().secondsSince1970());
+    }
+    if (const auto source = pickSourceAppFromCandidates()) {
+        const auto application = PasteboardContentsApp::findOrCreateApplication(
+            source->localizedName, source->bundleIdentifier, platform::Image(), *moc_);
+        if (application) {
+            contents->setApplication(application);
+            if (application->isInserted())
+                POEventer::notifyBeforeAddingApps(payloadOf(application), this);
+        }
+    }
+    POEventer::notifyBeforeAddingPOs(payloadOf(contents), this);
+    setCurrentPasteboardObjects({contents}, false);
+    saveOrError(*moc_, "Can't save new contents");
+    POEventer::notifyWhenAddingPOs(payloadOf(contents), this);
+}
+
+void PasteboardRecorder::deleteTransientRecordingOfPopUpTool(const Contents& lastRecorded,
+                                                             platform::Date date,
+                                                             const TypesAndData& typesAndData) {
+    if (!lastRecorded || !alive(*lastRecorded) || !hasType(typesAndData, transientType) ||
+        !hasType(typesAndData, autoGeneratedType))
+        return;
+    defaults().registerDefaults({{"PopClipBundleID", "com.pilotmoon.popclip"}});
+    const auto toolID = defaults().stringForKey("PopClipBundleID");
+    if (!toolID) return;
+    // The tool merely running is not enough: the new contents must be its own.
+    const auto owner = pasteboard().ownerProcessIdentifier();
+    if (!owner) return;
+    const auto running = platform::Workspace::shared()->runningApplications();
+    const bool fromTool = std::any_of(running.begin(), running.end(), [&](const auto& app) {
+        return app.bundleIdentifier == *toolID && app.processIdentifier == *owner;
+    });
+    if (!fromTool) return;
+    const double since = date.secondsSince1970() - lastRecorded->creationDate().secondsSince1970();
+    if (since >= 0 && since <= 1.0) lastRecorded->context()->deleteObject(lastRecorded);
+}
+
+void PasteboardRecorder::onUpdate(const Contents& contents) {
+    TypesAndData typesAndData;
+    for (auto& [type, typeAndData] : contents->distinctTypesAndData())
+        typesAndData.emplace(type, std::move(typeAndData));
+    if (auto applications = appFinder_.sourceAppsOfTypesAndMaybeData(typesAndData))
+        sourceAppCandidates_ = std::move(*applications);
+
+    if (unconditionallyRejectsContents(*contents, typesAndData)) {
+        deleteTransientRecordingOfPopUpTool(lastRecorded_, contents->creationDate(), typesAndData);
+        reject(contents, nullptr);
+        return;
+    }
+    if (!disablesBlacklisting() && blacklisted(*contents)) {
+        POEventer::notifyBeforeBlacklistingPOs(payloadOf(contents), this);
+        reject(contents, nullptr);
+        return;
+    }
+    if (duplicateOfContents) {
+        if (const auto duplicate = duplicateOfContents(contents)) {
+            POEventer::notifyBeforeDuplicatingPOs(payloadOf(duplicate), this);
+            reject(contents, duplicate);
+            return;
+        }
+    }
+    if (rejectsContents && rejectsContents(contents)) {
+        POEventer::notifyBeforeExternallyRejectingPOs(payloadOf(contents), this);
+        reject(contents, nullptr);
+        return;
+    }
+    if (!newContents(*contents)) {
+        POEventer::notifyBeforeUpdatingPOs(payloadOf(contents), this);
+        return;
+    }
+    addContentsFromPasteboard(contents);
+    addedByThisRead_ = contents;
+}
+
+bool PasteboardRecorder::mayAutoTransform() {
+    return contentsTransformer_->transformationCount() != 0 && canAutoTransform_ &&
+           !clipboard_.monitor().detectsNewChange();
+}
+
+void PasteboardRecorder::reject(const Contents& contents, const Contents& duplicate) {
+    if (mayAutoTransform()) setCurrentPasteboardObjects({contents});
+    setCurrentPasteboardObjects(duplicate ? CurrentObjects{duplicate} : CurrentObjects{}, false);
+    // An earlier read of this change saved it: it leaves the store again at the stop's save,
+    // unannounced.
+    if (addedByThisRead_ == contents) addedByThisRead_.reset();
+    if (alive(*contents)) moc_->deleteObject(contents);
+    reader_.stopReading();
+}
+
+void PasteboardRecorder::onStop(const Contents& contents, bool interrupted) {
+    if (contents && alive(*contents) && !interrupted && mayAutoTransform())
+        setCurrentPasteboardObjects({contents});
+    saveOrError(*moc_, "Can't save POs");
+    if (contents && alive(*contents)) contents->turnItemsIntoFaults();
+    const Contents added = std::move(addedByThisRead_);
+    addedByThisRead_.reset();
+    if (added && alive(*added)) {
+        POEventer::notifyAfterAddingPOs(payloadOf(added), this);
+        lastRecorded_ = added;
+    } else {
+        lastRecorded_.reset();
+    }
+}

@@ -1,0 +1,128 @@
+// The program's sync: nothing is made or logged while the user's switch is off; switched on
+// (at launch or later) the manager is made over the store and its saves reach the sync
+// server; shutting down lets the running pass end on the main loop and releases the manager.
+#include "app/application/AppSync.h"
+
+#include "cloudsync/ASMgr.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardDB.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/URL.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/store/Context.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using OV::Sync::ASMgr;
+using platform::UserDefaults;
+
+constexpr const char* switchKey = "SyncEnabled";
+
+class AppSyncTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // The site's identity is kept in the settings folder: the scratch folder's here.
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) savedConfig = config;
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        platform::RunLoop::setMain(loop);
+        UserDefaults::setStandard(standard);
+        platform::Alerts::setShared(alerts);
+        db =
+            PasteboardDB::loadAtURL(platform::URL::fileURL(folder / "Pasteboard.storedata"), false);
+        ASSERT_TRUE(db);
+        defaults->set(ASMgr::kDatabasePathKey, cloudPath());
+        defaults->set(ASMgr::kSyncPeriodKey, 3600);
+    }
+    void TearDown() override {
+        platform::Alerts::setShared(nullptr);
+        UserDefaults::setStandard(nullptr);
+        platform::RunLoop::setMain(nullptr);
+        if (savedConfig)
+            setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::string cloudPath() const { return folder / "Cloud.db"; }
+    std::string syncFolder() const { return folder / "Sync"; }
+
+    void shutDown(AppSync& sync) {
+        sync.shutdown(60, [&](const std::function<bool()>& done, double seconds) {
+            EXPECT_TRUE(loop->runUntil(done, seconds)) << "the last pass never ended";
+        });
+    }
+
+    // Records in the zone of the sync server, or -1 while it has none.
+    int recordsOnServer() {
+        platform::cloud::Configuration configuration;
+        configuration.backend = platform::cloud::Configuration::Backend::embedded;
+        configuration.databasePath = cloudPath();
+        auto database = platform::cloud::CloudDatabase::open(configuration);
+        if (!database.ok()) return -1;
+        auto changes = database.value->fetchChanges(AppSync::zoneName, std::nullopt, 10000);
+        return changes.ok() ? static_cast<int>(changes.value.changes.size()) : -1;
+    }
+
+    void saveClipping() {
+        auto& context = *db->mainMOC();
+        auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
+        auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+            PasteboardContentsItemsWrapper::entityName);
+        wrapper->setString("synced text");
+        clipping->setItemsWrapper(wrapper);
+        clipping->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9));
+        context.save();
+    }
+
+    ScratchFolder folder;
+    std::optional<std::string> savedConfig;
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
+    std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
+    std::shared_ptr<platform::FakeAlerts> alerts = std::make_shared<platform::FakeAlerts>();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<PasteboardDB> db;
+};
+
+TEST_F(AppSyncTest, SwitchedOnAtLaunchSavesReachTheServer) {
+    defaults->set(switchKey, true);
+    AppSync sync(db, defaults, syncFolder());
+    sync.start();
+    ASSERT_NE(sync.manager(), nullptr);
+    EXPECT_TRUE(sync.manager()->icEnabled());
+    saveClipping();
+    EXPECT_TRUE(loop->runUntil([&] { return recordsOnServer() > 0; }, 60));
+    // A clipping saved just before the end is cut off cleanly.
+    saveClipping();
+    shutDown(sync);
+    EXPECT_EQ(sync.manager(), nullptr);
+}
+
+TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
+    AppSync sync(db, defaults, syncFolder());
+    sync.start();
+    saveClipping();
+    loop->runPending();
+    EXPECT_EQ(sync.manager(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(syncFolder()));
+
+    defaults->set(switchKey, true);
+    ASSERT_TRUE(loop->runUntil([&] { return sync.manager() != nullptr; }, 60));
+    // What was saved before is logged and sent once sync is on.
+    EXPECT_TRUE(loop->runUntil([&] { return recordsOnServer() > 0; }, 60));
+    EXPECT_TRUE(std::filesystem::exists(syncFolder() + "/ChangeLog.db"));
+    // Off again: the manager follows the switch.
+    defaults->set(switchKey, false);
+    EXPECT_TRUE(loop->runUntil([&] { return !sync.manager()->icEnabled(); }, 60));
+    shutDown(sync);
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The program's settings file as a person edits it and its state file: on the whole road of
+// clipboard changes, recordings, saves and a paste, no counter or marker reaches the
+// settings file, and the state is written in batches; the old sync key moves once.
+#include "app/application/SettingsFiles.h"
+
+#include "app/presentation/PasteboardContentsCacheLoader.h"
+#include "app/queue_window/QueueWindow.h"
+#include "capture/clipboard/PasteboardMonitor.h"
+#include "capture/pasting/Sandbox.h"
+#include "capture/queue/QueueMgr.h"
+#include "capture/recording/PasteboardRecorder.h"
+#include "foundation/ui_support/RateAppController.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/SettingsFile.h"
+#include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/desktop/fake/FakeKeyEvents.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "sync/AppleSyncStatusObserver.h"
+#include "sync/NSUserDefaultsKeyStore.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/platform/desktop/qt/OffscreenApp.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/capture/QueueMgrFixture.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SettingsFile;
+using platform::UserDefaults;
+using platform::Value;
+
+class SettingsFilesTest : public QueueMgrFixture {
+protected:
+    void SetUp() override {
+        defaults = UserDefaults::atPath(settingsPath, statePath);
+        QueueMgrFixture::SetUp();
+    }
+    void TearDown() override {
+        // The standard defaults outlive the test (replaced ones are kept): stop watching
+        // before the loop goes.
+        closeSettingsFiles(*defaults);
+        window.reset();
+        QueueMgrFixture::TearDown();
+    }
+
+    void startProgram() {
+        openSettingsFiles(*defaults, *loop);
+        deletePastedClippingsLater();
+        ASSERT_NO_FATAL_FAILURE(openManager());
+        window = QueueWindow::createForQueueMgr(manager, PasteboardContentsCacheLoader::create(),
+                                                *defaults);
+        loop->advance(0.33);
+    }
+
+    // The settings file an earlier run left, read as the program starts.
+    // (In a folder of its own: the instance of the first path stays open.)
+    void writeSettings(const std::string& text) {
+        fs::create_directories(files / "earlier");
+        settingsPath = files.writeFile("earlier/Defaults.json", text);
+        statePath = files / "earlier-state/State.json";
+        defaults = UserDefaults::atPath(settingsPath, statePath);
+        UserDefaults::setStandard(defaults);
+    }
+
+    static ino_t inodeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    OffscreenApp app;
+    ScratchFolder files;
+    std::string settingsPath = files / "config/Defaults.json";
+    std::string statePath = files / "state/State.json";
+    std::unique_ptr<QueueWindow> window;
+};
+
+TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
+    writeSettings(R"({"PlaySounds": false})");
+    const ino_t settingsBefore = inodeOf(settingsPath);
+    startProgram();
+
+    manager->recorder()->setRecordsNewPasteboardContents(true);
+    for (const char* text : {"one", "two", "three"}) {
+        otherApplicationCopies(text);
+        loop->advance(0.5);
+    }
+    window->clickedRow(0, Qt::NoModifier);
+    loop->advance(1.0);
+    auto rater = RateAppController::create(defaults);
+    rater->incrementUsageCountBy(1, true);
+
+    EXPECT_EQ(inodeOf(settingsPath), settingsBefore) << "the settings file was rewritten";
+    EXPECT_EQ(*SettingsFile(settingsPath).load(), (Value::Dictionary{{"PlaySounds", false}}));
+
+    // The state reaches its file in one batch, with the last values.
+    loop->advance(stateWriteInterval);
+    auto state = SettingsFile(statePath).load();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->count(PasteboardMonitor::processedChangeCountKey), 1u);
+    EXPECT_EQ(state->at(PasteboardMonitor::processedChangeCountKey),
+              Value(pasteboard->changeCount()));
+    EXPECT_EQ(state->count(RateAppController::usageCountKey), 1u);
+    const ino_t stateAfterBatch = inodeOf(statePath);
+    loop->advance(10 * stateWriteInterval);
+    EXPECT_EQ(inodeOf(statePath), stateAfterBatch) << "nothing changed, nothing written";
+}
+
+// The sync engine marks each downloaded batch while it integrates it (set before, removed
+// after): the mark is read at the next start after a crash, so it is on disk at once, but in
+// the state file; the settings file is not rewritten twice for every batch.
+TEST_F(SettingsFilesTest, TheIntegrationMarkGoesToTheStateFileAtOnce) {
+    defaults->set("PlaySounds", false);
+    openSettingsFiles(*defaults, *loop);
+    const ino_t settingsBefore = inodeOf(settingsPath);
+    ASSERT_NE(settingsBefore, 0u);
+    OV::NSUserDefaultsKeyStore marks(defaults);
+    const std::string mark = "IntegratingSync ServerChanges";
+    marks.setBool(mark, true);
+    auto state = SettingsFile(statePath).load();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->count(mark), 1u);
+    marks.remove(mark);
+    EXPECT_EQ(SettingsFile(statePath).load()->count(mark), 0u);
+    EXPECT_EQ(inodeOf(settingsPath), settingsBefore) << "the settings file was rewritten";
+    EXPECT_EQ(*SettingsFile(settingsPath).load(), (Value::Dictionary{{"PlaySounds", false}}));
+}
+
+// What earlier versions kept in the settings file moves once: counters and the sync status
+// to the state file, the sync switch to its new name.
+TEST_F(SettingsFilesTest, OldSettingsFilesAreMovedOnce) {
+    writeSettings(
+        R"({"iCloudSyncEnabled": true, "ProcessedChangeCount": 12, "CSProgress": "Idle",
+                    "RACUsageCount": 4, "PCPContainerViewWidth": 300.0, "PlaySounds": true})");
+    registerStateAndRenamedKeys(*defaults);
+    EXPECT_TRUE(defaults->boolForKey(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey));
+    EXPECT_EQ(std::string(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey), "SyncEnabled");
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 12);
+    EXPECT_EQ(*SettingsFile(settingsPath).load(),
+              (Value::Dictionary{{"SyncEnabled", true}, {"PlaySounds", true}}));
+    EXPECT_EQ(*SettingsFile(statePath).load(),
+              (Value::Dictionary{{"ProcessedChangeCount", 12},
+                                 {"CSProgress", "Idle"},
+                                 {"RACUsageCount", 4},
+                                 {"PCPContainerViewWidth", 300.0}}));
+
+    // Once: switching sync off later is not undone by the old key.
+    defaults->set("SyncEnabled", false);
+    registerStateAndRenamedKeys(*defaults);
+    EXPECT_FALSE(defaults->boolForKey("SyncEnabled"));
+    EXPECT_EQ(*SettingsFile(settingsPath).load(),
+              (Value::Dictionary{{"SyncEnabled", false}, {"PlaySounds", true}}));
+}
+
+} // namespace

@@ -1,0 +1,824 @@
+#include "QueueWindowTestSupport.h"
+#include "app/controls/ViewTracker.h"
+#include "app/presentation/PasteboardContentsCache.h"
+#include "app/presentation/QueueRowLayout.h"
+#include "tests/app/Artifacts.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// MARK: Row heights
+
+// The table's font's line height: what a row of text grows by per line.
+double lineHeightOf(const QueueRowDelegate& delegate) {
+    return queueRowLineHeight(delegate.font());
+}
+
+std::string linesOfText(int count) {
+    std::string text = "line";
+    for (int line = 1; line < count; ++line)
+        text += "\nline";
+    return text;
+}
+
+TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesOfTheRowsFont) {
+    const QFont font = queueRowFont();
+    const double line = queueRowLineHeight(font);
+    EXPECT_NEAR(line, QFontMetricsF(font).height(), 1.0); // the font's, rounded to pixels
+    platform::AttributedString large(
+        "big", {{platform::AttributeName::font, platform::Font::system(3 * font.pixelSize())}});
+    large.append("\nsmall", {});
+    struct Case {
+        const char* what;
+        TextObject text;
+        double width, maxHeight, expected;
+    };
+    const Case cases[] = {
+        {"one line", TextObject("one line"), 400, 1000, line},
+        {"three lines", TextObject(linesOfText(3)), 400, 1000, 3 * line},
+        {"Windows line ends", TextObject("one\r\ntwo"), 400, 1000, 2 * line},
+        {"the lines that fit", TextObject(linesOfText(9)), 400, 2.5 * line, 2 * line},
+        {"always the first line", TextObject(linesOfText(3)), 400, 1, line},
+        {"plain attributed text", TextObject(platform::AttributedString("a\nb")), 400, 1000,
+         2 * line},
+        {"a large font's line is the row's", TextObject(large), 400, 1000, 2 * line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(queueRowTextHeight(c.text, font, c.width, c.maxHeight), c.expected);
+    }
+    // A long line wraps at the width; a narrower width wraps it more.
+    const TextObject sentence(std::string(40, 'w') + " " + std::string(40, 'w'));
+    const double wide = queueRowTextHeight(sentence, font, 2000, 1000);
+    const double narrow = queueRowTextHeight(sentence, font, 200, 1000);
+    EXPECT_DOUBLE_EQ(wide, line);
+    EXPECT_GE(narrow, 2 * line);
+}
+
+TEST_F(QueueWindowTest, ATextRowGrowsByItsLinesUpToFiveLines) {
+    const int counts[] = {1, 2, 3, 5, 6, 20};
+    std::vector<std::shared_ptr<PasteboardContents>> rows;
+    for (int count : counts)
+        rows.push_back(text("T" + std::to_string(count), 100 - count, linesOfText(count)));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(400, 600);
+    QueueTable& table = window->queueView();
+    const auto& heighter = table.rowDelegate().heighter();
+    const double line = lineHeightOf(table.rowDelegate());
+    EXPECT_DOUBLE_EQ(heighter.maxBoundedRowHeight(), 14 + 5 * line);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(counts[index]);
+        const double lines = std::min(counts[index], 5) * line;
+        const double expected = std::ceil(std::max(32.0, std::min(lines + 1 + 14, 14 + 5 * line)));
+        EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*rows[index], true), expected);
+        EXPECT_EQ(rows[index]->rowHeight(), expected);
+        // An expanded row shows every line.
+        EXPECT_DOUBLE_EQ(heighter.rowHeightForContents(*rows[index], false),
+                         std::max(32.0, counts[index] * line + 15));
+    }
+    // The table lays its rows out at those heights.
+    table.doItemsLayout();
+    const auto row = table.dataSource().currentRowsOf(PasteboardContents::Clippings{rows[2]});
+    ASSERT_EQ(row.count(), 1u);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(int(row.first()))).height(),
+              int(std::ceil(3 * line + 15)));
+}
+
+TEST_F(QueueWindowTest, PictureRowsScaleToTheTableWidthAndNeverEnlarge) {
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    const double available = heighter.availableWidth();
+    ASSERT_GT(available, 100);
+    struct Case {
+        int width, height;
+        double expected;
+    };
+    const Case cases[] = {
+        {100, 40, 54},                              // kept: 40 + 14
+        {int(2 * available), 60, 44},               // halved to 30
+        {int(4 * available), 40, 32},               // 10 + 14, raised to the minimum
+        {200, 400, heighter.maxBoundedRowHeight()}, // collapsed to the bound
+    };
+    std::vector<std::shared_ptr<PasteboardContents>> rows;
+    for (const Case& c : cases)
+        rows.push_back(image(std::to_string(c.width) + "x" + std::to_string(c.height), 100, c.width,
+                             c.height));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    loadCaches(*window);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index]->name().value_or("-"));
+        EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*rows[index], true),
+                         std::ceil(cases[index].expected));
+    }
+}
+
+TEST_F(QueueWindowTest, AFileRowIsItsNameAndItsPictureBelow) {
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "files";
+    std::filesystem::create_directories(folder);
+    const auto picture = folder / "picture.png";
+    std::ofstream(picture, std::ios::binary) << pngOfSize(100, 40).view();
+    const auto gone = folder / "gone.txt"; // never made: no picture, named from the path
+    auto fileRow = [&](const std::string& name, const std::filesystem::path& path) {
+        PasteboardContentsItemTypeAndData url;
+        url.setFileURL(platform::URL::fileURL(path.string()));
+        return clipping(name, 100, {{url}});
+    };
+    auto withPicture = fileRow("picture", picture);
+    auto without = fileRow("gone", gone);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(400, 300);
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    ASSERT_NE(displayCacheOf(*withPicture), nullptr);
+    // The name's row (32), then the picture (40) 5 below it.
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*withPicture, true), 32 + 5 + 40);
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*without, true), 32);
+}
+
+TEST_F(QueueWindowTest, ARowsHeightComesFromItsCacheAndIsStored) {
+    auto tall = image("Tall", 100, 100, 60);
+    auto loose = text("Loose", 200, "x");
+    tall->setRowHeight(77);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    const auto& heighter = window->queueView().rowDelegate().heighter();
+    // Without a cache: the stored height.
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*tall, true), 77);
+    loadCaches(*window);
+    ASSERT_NE(displayCacheOf(*tall), nullptr);
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*tall, true), 74); // 60 + 14
+    EXPECT_EQ(tall->rowHeight(), 74);
+    EXPECT_DOUBLE_EQ(heighter.rowHeightKeptInContents(*loose, true), 32);
+}
+
+// MARK: The refresher
+
+TEST_F(QueueWindowTest, WidthChangesRemeasureVisibleRowsNowAndTheOthersLater) {
+    for (int i = 0; i < 30; ++i)
+        text("T" + std::to_string(i), 100 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 240);
+    QueueTable& table = window->queueView();
+    table.verticalScrollBar()->setValue(5 * 32 + 10); // row 5 partly above the top
+
+    std::vector<platform::IndexSet> noted;
+    TableRowHeightsRefresher refresher(table, [&](const platform::IndexSet& rows, bool) {
+        noted.push_back(rows);
+        table.noteHeightChangedForRows(rows);
+    });
+    const platform::IndexSet visible = refresher.visibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.first(), 5u);
+    const int firstTop = table.visualRect(table.dataSource().index(5)).top();
+
+    const auto all = platform::IndexSet::range(0, 30);
+    refresher.refreshHeightsOfRows(all, {}, false, 0.5, true);
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0], platform::IndexSet::range(visible.first(), visible.count()));
+    EXPECT_EQ(table.visualRect(table.dataSource().index(5)).top(), firstTop);
+
+    loop->advance(0.3);
+    refresher.refreshHeightsOfRows(
+        all, [](std::size_t row) { return row % 2 == 0; }, false, 0.5,
+        true); // replaces the pending refresh
+    ASSERT_EQ(noted.size(), 2u);
+    loop->advance(0.4); // the first refresh would have been due at 0.5
+    EXPECT_EQ(noted.size(), 2u);
+    loop->advance(0.2);
+    ASSERT_EQ(noted.size(), 3u);
+    EXPECT_FALSE(noted[2].contains(1));
+    EXPECT_TRUE(noted[2].contains(0));
+    EXPECT_TRUE(noted[2].contains(28));
+    EXPECT_FALSE(noted[2].contains(visible.first() + 1));
+    EXPECT_FALSE(refresher.hasPendingRefresh());
+}
+
+TEST_F(QueueWindowTest, ANarrowerTableMakesAWrappedRowTaller) {
+    std::string sentence;
+    for (int word = 0; word < 12; ++word)
+        sentence += "wording ";
+    auto wrapped = text("Wrapped", 100, sentence);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(900, 300);
+    QueueTable& table = window->queueView();
+    const int wide = table.visualRect(table.dataSource().index(0)).height();
+    EXPECT_EQ(wrapped->rowHeight(), wide);
+
+    window->resize(220, 300); // the table re-measures its visible rows at once
+    table.doItemsLayout();
+    const int narrow = table.visualRect(table.dataSource().index(0)).height();
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(wrapped->rowHeight(), narrow);
+}
+
+// MARK: Many rows
+
+// Rounds of what the shown window does by itself: the view's deferred layout passes, a
+// paint (which loads the caches of the rows in view), the loads' ends and the timers due
+// on the main loop within a second.
+std::size_t rowsWithCaches(const PasteboardContents::Clippings& clippings) {
+    return std::size_t(std::count_if(clippings.begin(), clippings.end(),
+                                     [](const auto& each) { return displayCacheOf(*each); }));
+}
+
+TEST_F(QueueWindowTest, ManyRowsMeasureAndLoadOnlyWhatShowsAndThenRest) {
+    constexpr int count = 2000;
+    // Row 2 is five lines of text, the others one-line rows.
+    for (int i = 0; i < count; ++i)
+        if (i == 2)
+            text("T2", 102, linesOfText(5));
+        else
+            make(
+                Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    ASSERT_EQ(rows.size(), std::size_t(count));
+    // Row 2 stored a one-line row's height; row 1500, far out of view, stored a height its
+    // one line doesn't need.
+    rows[1500]->setRowHeight(80);
+    for (const auto& row : rows)
+        if (row != rows[1500]) row->setRowHeight(32);
+    save();
+
+    auto window = shownBuildingCachesAsAsked(400, 300, 10);
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+
+    // Only the rows in view and a few around them were loaded and measured.
+    const std::size_t loaded = rowsWithCaches(rows);
+    EXPECT_GT(loaded, 0u);
+    EXPECT_LT(loaded, 50u);
+    EXPECT_LT(delegate.measurementCount(), 100u);
+    const double fiveLines = 14 + 5 * lineHeightOf(delegate);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(2)).height(), int(fiveLines));
+    EXPECT_EQ(rows[2]->rowHeight(), fiveLines);
+    // A row that never came near the view has the default row's height, unmeasured.
+    EXPECT_EQ(displayCacheOf(*rows[1500]), nullptr);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(),
+              delegate.defaultRowHeight());
+
+    // Nothing is measured or laid out again once the window has settled.
+    const auto measured = delegate.measurementCount();
+    const auto layouts = table.layoutCount();
+    runWindow(*window, 10);
+    EXPECT_EQ(delegate.measurementCount(), measured);
+    EXPECT_EQ(table.layoutCount(), layouts);
+    EXPECT_EQ(rowsWithCaches(rows), loaded);
+
+    // Scrolled into view, the row loads and gets the height of its one line, then rests.
+    table.scrollToRow(1500);
+    runWindow(*window, 10);
+    ASSERT_NE(displayCacheOf(*rows[1500]), nullptr);
+    EXPECT_EQ(table.visualRect(table.dataSource().index(1500)).height(), 32);
+    EXPECT_EQ(rows[1500]->rowHeight(), 32);
+    EXPECT_LT(rowsWithCaches(rows), 100u);
+    const auto measuredAfterScroll = delegate.measurementCount();
+    const auto layoutsAfterScroll = table.layoutCount();
+    runWindow(*window, 10);
+    EXPECT_EQ(delegate.measurementCount(), measuredAfterScroll);
+    EXPECT_EQ(table.layoutCount(), layoutsAfterScroll);
+}
+
+// Rows far from the view have the default row's height until they come near it; then they
+// take their own, and the view stays where it was: the row at its top in its place, or the
+// end in view when it showed the end.
+TEST_F(QueueWindowTest, RowsComingIntoViewTakeTheirHeightsAndTheViewStaysPut) {
+    constexpr int count = 400;
+    // Every 50th row is five lines of text, stored as a one-line row.
+    for (int i = 0; i < count; ++i)
+        text("T" + std::to_string(i), 100.0 + i,
+             i % 50 == 5 || i == count - 1 ? linesOfText(5) : "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    const int oneLine = delegate.defaultRowHeight();
+    const int fiveLines = int(14 + 5 * lineHeightOf(delegate));
+    auto heightOf = [&](int row) {
+        return table.visualRect(table.dataSource().index(row)).height();
+    };
+    ASSERT_EQ(heightOf(5), fiveLines); // near the view from the start
+    EXPECT_EQ(heightOf(255), oneLine);
+    QScrollBar& bar = *table.verticalScrollBar();
+
+    struct Case {
+        const char* what;
+        int topRow;  // the row scrolled to the top of the view
+        int tallRow; // a five-line row that comes near the view with it
+    };
+    const Case cases[] = {
+        {"a tall row below the top", 252, 255},
+        {"a tall row just above the top", 158, 155},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        ASSERT_EQ(heightOf(each.tallRow), oneLine);
+        const int wasAtTop = bar.value();
+        bar.setValue(wasAtTop + table.visualRect(table.dataSource().index(each.topRow)).top() + 5);
+        const QRect before = table.visualRect(table.dataSource().index(each.topRow));
+        runWindow(*window, 3);
+        EXPECT_EQ(heightOf(each.tallRow), fiveLines);
+        EXPECT_NE(displayCacheOf(*rows[std::size_t(each.tallRow)]), nullptr);
+        // The row at the top stayed where it was on screen.
+        EXPECT_EQ(table.visualRect(table.dataSource().index(each.topRow)).top(), before.top());
+    }
+
+    // Scrolled to the end, the last row (five lines) comes into view and the end stays shown.
+    ASSERT_EQ(heightOf(count - 1), oneLine);
+    table.scrollToBottom();
+    runWindow(*window, 3);
+    EXPECT_EQ(heightOf(count - 1), fiveLines);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_EQ(table.visualRect(table.dataSource().index(count - 1)).bottom(),
+              table.viewport()->height() - 1);
+}
+
+// Scrolled through a long queue, the table keeps the caches of the rows it showed last and
+// lets the others go; a row without its cache keeps the height its clipping stored, and rows
+// whose height stays as it was never make the table lay itself out again.
+TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i)
+        make(Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    const auto rows = queue->arrangedObjectsArray();
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    const auto layouts = table.layoutCount();
+
+    std::size_t mostHeld = 0;
+    for (int row = 0; row < count; row += 7) {
+        table.scrollToRow(row);
+        runWindow(*window, 1);
+        mostHeld = std::max(mostHeld, rowsWithCaches(rows));
+        ASSERT_NE(displayCacheOf(*rows[std::size_t(row)]), nullptr) << row;
+    }
+    // The bound, and the rows that loaded since the last paint let caches go.
+    EXPECT_GT(mostHeld, 20u);
+    EXPECT_LE(mostHeld, 240u);
+    EXPECT_LE(delegate.heldCacheCount(), 240u);
+    EXPECT_EQ(displayCacheOf(*rows[0]), nullptr) << "long out of view";
+    // Rows that load or let go keep their heights: the table never lays itself out again.
+    EXPECT_EQ(table.layoutCount(), layouts);
+    for (int row = 0; row < count; row += 97) {
+        const QModelIndex index = table.dataSource().index(row);
+        EXPECT_EQ(table.visualRect(index).height(),
+                  delegate.sizeHint(QStyleOptionViewItem(), index).height())
+            << row;
+    }
+
+    // Back at the top, the first rows load again and draw as before.
+    const auto measured = delegate.measurementCount();
+    table.scrollToRow(0);
+    runWindow(*window, 2);
+    EXPECT_NE(displayCacheOf(*rows[0]), nullptr);
+    EXPECT_GT(delegate.measurementCount(), measured);
+    EXPECT_EQ(table.layoutCount(), layouts);
+    EXPECT_LE(rowsWithCaches(rows), 240u);
+}
+
+// The rows of clippings are found through the table's index of the queue, which follows
+// the queue's changes.
+TEST_F(QueueWindowTest, CurrentRowsFollowTheQueueThroughItsChanges) {
+    for (int i = 0; i < 50; ++i)
+        make(Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    QueueTableDataSource& source = window->queueView().dataSource();
+    const auto check = [&] {
+        const auto& array = queue->arrangedObjectsArray();
+        for (std::size_t row = 0; row < array.size(); ++row)
+            ASSERT_EQ(source.currentRowsOf({array[row]}), platform::IndexSet(row)) << row;
+    };
+    check();
+    const auto gone = queue->arrangedObjectsArray()[3];
+    actions->deleteContentsAtIndexSet(platform::IndexSet(3));
+    EXPECT_TRUE(source.currentRowsOf({gone}).empty());
+    check();
+    make(Made{"new", 50.0, std::nullopt, "new first"});
+    save();
+    check();
+    EXPECT_EQ(source.currentRowsOf({queue->arrangedObjectsArray().front()}), platform::IndexSet(0));
+}
+
+// MARK: Drawing
+
+// The rendering of the table's row `row` into an image of the row's size.
+QImage renderRow(QueueTable& table, int row, QStyle::State state = QStyle::State_None) {
+    const QModelIndex index = table.dataSource().index(row);
+    QStyleOptionViewItem option;
+    option.state = state;
+    option.rect = QRect(QPoint(0, 0), table.rowDelegate().sizeHint(option, index));
+    option.rect.setWidth(table.viewport()->width());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    table.rowDelegate().paint(&painter, option, index);
+    return image;
+}
+
+bool isReddish(QColor color) {
+    return color.red() > 200 && color.green() < 60 && color.blue() < 60;
+}
+bool isBluish(QColor color) {
+    return color.blue() > 200 && color.red() < 60 && color.green() < 60;
+}
+
+TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
+    text("Words", 100, "WWWWWWWWWWWW");
+    image("Picture", 200, 200, 40);
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 300);
+    QueueTable& table = window->queueView();
+
+    const QImage words = renderRow(table, 0);
+    ASSERT_EQ(words.height(), 32);
+    // The panel's grey fills the row; the white letters sit at the content's top left.
+    EXPECT_NEAR(QColor(words.pixel(words.width() - 30, 16)).red(), 0.2 * 255 * 0.8, 12);
+    int white = 0;
+    for (int x = 12; x < 100; ++x)
+        for (int y = 7; y < 25; ++y)
+            if (QColor(words.pixel(x, y)).lightness() > 200) ++white;
+    EXPECT_GT(white, 30);
+
+    // The delete button shows while the mouse is over the row.
+    const QPoint button = QueueRowDelegate::deleteButtonRect(words.rect()).center();
+    EXPECT_LT(QColor(words.pixel(button + QPoint(0, 5))).lightness(), 100);
+    const QImage hovered = renderRow(table, 0, QStyle::State_MouseOver);
+    EXPECT_GT(QColor(hovered.pixel(button + QPoint(0, 5))).lightness(), 130);
+
+    const QImage picture = renderRow(table, 1);
+    ASSERT_EQ(picture.height(), 54); // 40 + 14
+    // Drawn at its own size from the content's top left: red, then blue, then the panel.
+    EXPECT_TRUE(isReddish(picture.pixel(12 + 50, 7 + 20)));
+    EXPECT_TRUE(isBluish(picture.pixel(12 + 150, 7 + 20)));
+    EXPECT_FALSE(isBluish(picture.pixel(12 + 210, 7 + 20)));
+}
+
+// A PDF row shows its first page as high as a collapsed row allows: white paper with the
+// page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
+TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
+    clipping("PDF", 100, {{dataEntry("com.adobe.pdf", pdfWithPages(2))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(320, 400);
+    QueueTable& table = window->queueView();
+    const auto& heighter = table.rowDelegate().heighter();
+    const QImage row = renderRow(table, 0);
+    ASSERT_EQ(row.height(), int(std::ceil(heighter.maxBoundedRowHeight())));
+    const double scale = (heighter.maxBoundedRowHeight() - 14) / 842;
+    const auto onPage = [&](double x, double y) {
+        return QColor(row.pixel(12 + int(x * scale), 7 + int(y * scale)));
+    };
+    EXPECT_GT(onPage(450, 600).lightness(), 240) << "paper";
+    const QColor green = onPage(150, 100);
+    EXPECT_GT(green.green(), 80);
+    EXPECT_LT(green.red(), 40);
+    EXPECT_LT(green.blue(), 40);
+    EXPECT_LT(QColor(row.pixel(12 + int(700 * scale), row.height() / 2)).lightness(), 100)
+        << "the panel beside the page";
+}
+
+// Whether the row shows `text` beside its icon, pixel for pixel as the rows draw text there
+// on the row's panel.
+bool showsTextBesideIcon(const QImage& row, const std::string& text, const QFont& font) {
+    const QRectF box(12 + 18 + 6, 7, row.width() - 24 - 18 - 6, row.height() - 14);
+    const QColor panel = row.pixelColor(row.width() - 20, row.height() / 2);
+    QImage expected = row.copy();
+    {
+        QPainter painter(&expected);
+        painter.fillRect(box, panel);
+        painter.setPen(Qt::white);
+        drawQueueRowText(painter, box, TextObject(text), font, panel);
+    }
+    const QRect compared = box.toAlignedRect() & QRect(0, 7, row.width() - 12 - 30, 18);
+    return row.copy(compared) == expected.copy(compared);
+}
+
+// A row of files names the first as it is, ":" and all, and says how many more there are.
+TEST_F(QueueWindowTest, AFileRowNamesItsFirstFileAsItIsAndCountsTheOthers) {
+    const auto folder = std::filesystem::path(std::getenv("HOME")) / "files";
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"report 10:30.txt", "notes.txt", "plan.txt"}) {
+        files.push_back(folder / name);
+        std::ofstream(files.back()) << "text";
+    }
+    auto urlOf = [](const std::filesystem::path& path) {
+        PasteboardContentsItemTypeAndData url;
+        url.setFileURL(platform::URL::fileURL(path.string()));
+        return url;
+    };
+    clipping("One", 100, {{urlOf(files[0])}});
+    clipping("Three", 200, {{urlOf(files[0])}, {urlOf(files[1])}, {urlOf(files[2])}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(360, 300);
+    QueueTable& table = window->queueView();
+    const QFont& font = table.rowDelegate().font();
+    const QImage one = renderRow(table, 0);
+    const QImage three = renderRow(table, 1);
+    saveBuildArtifact(one, "row-file-colon.png");
+    saveBuildArtifact(three, "row-files.png");
+    EXPECT_TRUE(showsTextBesideIcon(one, "report 10:30.txt", font));
+    EXPECT_FALSE(showsTextBesideIcon(one, "report 10/30.txt", font))
+        << "the check tells them apart";
+    EXPECT_TRUE(showsTextBesideIcon(three, "report 10:30.txt and 2 more", font));
+}
+
+// MARK: Rich text
+
+// Pixels at least this light are the rows' white text.
+int lightPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() > 160) ++count;
+    return count;
+}
+
+int reddishPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixel(x, y);
+                c.red() > 150 && c.green() < 80 && c.blue() < 80)
+                ++count;
+    return count;
+}
+
+// One line of rich text as a word processor writes it in RTF and a browser in HTML (with the
+// plain text beside it): a 72 pt heading word in a font of its own, a bold word, an
+// underlined one and a red one, the rest in the page's black.
+const char* const richRTF = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}"
+                            "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}"
+                            "\\f0\\fs144\\cf1 Big\\fs24  \\b bold\\b0  \\ul under\\ulnone  "
+                            "\\cf2 red\\cf1}";
+const char* const richHTML =
+    "<html><head><meta charset=\"utf-8\"></head><body><!--StartFragment-->"
+    "<span style=\"font-size:72pt;font-family:Georgia;color:#000000\">Big</span> <b>bold</b> "
+    "<u>under</u> <span style=\"color:#ff0000\">red</span><!--EndFragment--></body></html>";
+const char* const richPlain = "Big bold under red";
+
+// Rows of rich text show it in the row's font and size, with the text's weight, underline
+// and colours (a colour that would not read on the row in the row's ink); RTF and HTML look
+// the same.
+TEST_F(QueueWindowTest, RichTextRowsShowTheirFormattingInTheRowsFont) {
+    const std::string text{platform::kUTTypeUTF8PlainText};
+    clipping("RTF", 100,
+             {{dataEntry("public.rtf", platform::Data::fromString(richRTF)),
+               dataEntry(text, platform::Data::fromString(richPlain))}});
+    clipping("HTML", 200,
+             {{dataEntry("public.html", platform::Data::fromString(richHTML)),
+               dataEntry(text, platform::Data::fromString(richPlain))}});
+    clipping("Plain", 300, {{dataEntry(text, platform::Data::fromString(richPlain))}});
+    // As `xclip -t text/html` offers it: HTML and nothing else.
+    clipping("HTML alone", 400, {{dataEntry("public.html", platform::Data::fromString(richHTML))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    EXPECT_EQ(arranged(), (Names{"RTF", "HTML", "Plain", "HTML alone"}));
+    auto window = shownWindow(320, 400);
+    QueueTable& table = window->queueView();
+    const QImage rtf = renderRow(table, 0);
+    const QImage html = renderRow(table, 1);
+    const QImage plain = renderRow(table, 2);
+    saveBuildArtifact(rtf, "row-rtf.png");
+    saveBuildArtifact(html, "row-html.png");
+    ASSERT_EQ(plain.height(), 32);
+    EXPECT_EQ(rtf.height(), 32) << "one line of the row's font";
+    EXPECT_EQ(html.height(), 32);
+    EXPECT_EQ(rtf, html) << "the same look from RTF and HTML";
+    EXPECT_EQ(renderRow(table, 3), html) << "HTML alone looks the same";
+
+    // The heading word is drawn as the plain text draws it.
+    const QFont font = table.rowDelegate().font();
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(font), boldMetrics(bold);
+    const int left = 12;
+    const int bigEnd = left + metrics.horizontalAdvance("Big ");
+    EXPECT_EQ(rtf.copy(0, 0, bigEnd - 2, 32), plain.copy(0, 0, bigEnd - 2, 32));
+    // The bold word has more ink than the plain one.
+    const int boldEnd = bigEnd + boldMetrics.horizontalAdvance("bold");
+    EXPECT_GT(lightPixels(rtf, QRect(bigEnd, 7, boldEnd - bigEnd, 18)),
+              lightPixels(plain, QRect(bigEnd, 7, metrics.horizontalAdvance("bold"), 18)) * 11 /
+                  10);
+    // A line of white pixels under "under" that the plain row lacks.
+    const int underStart = boldEnd + metrics.horizontalAdvance(" ") + 1;
+    const int underWidth = metrics.horizontalAdvance("under") - 2;
+    bool underlined = false;
+    for (int y = 7 + metrics.ascent(); y < 7 + metrics.height() + 1 && !underlined; ++y)
+        underlined = lightPixels(rtf, QRect(underStart, y, underWidth, 1)) >= underWidth * 9 / 10;
+    EXPECT_TRUE(underlined);
+    EXPECT_GT(reddishPixels(rtf), 10) << "the red word";
+    EXPECT_EQ(reddishPixels(plain), 0);
+}
+
+// A clipping of a kind the table can't show: a grey question mark for its unknown source
+// application, and its size in bytes beside it.
+TEST_F(QueueWindowTest, AClippingOfAnUnknownKindShowsAQuestionMarkAndItsSize) {
+    clipping("Custom", 100,
+             {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 300);
+    const QImage row = renderRow(window->queueView(), 0);
+    ASSERT_EQ(row.height(), 32);
+    // The circle's grey at the left of the icon box (content from 12, 7; icon 18 high).
+    const QColor circle = row.pixel(12 + 3, 7 + 9);
+    EXPECT_NEAR(circle.red(), 0.6 * 255, 12);
+    EXPECT_NEAR(circle.blue(), 0.6 * 255, 12);
+    int white = 0;
+    for (int x = 12 + 24; x < 120; ++x)
+        for (int y = 7; y < 25; ++y)
+            if (QColor(row.pixel(x, y)).lightness() > 200) ++white;
+    EXPECT_GT(white, 30) << "the size beside the icon";
+}
+
+TEST_F(QueueWindowTest, APressedRowIsHighlighted) {
+    auto words = text("Words", 100, "x");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 300);
+    window->queueView().rowDelegate().setPressed(words, true);
+    const QImage row = renderRow(window->queueView(), 0);
+    const QColor fill = row.pixel(row.width() - 30, 16);
+    EXPECT_GT(fill.blue(), 150);
+    EXPECT_LT(fill.red(), 30);
+}
+
+// A picture of the window with three rows, for people to look at: build/queue-window.png.
+TEST_F(QueueWindowTest, RendersAWindowOfThreeRows) {
+    QGuiApplication::setApplicationDisplayName("Tovrelle");
+    text("A", 100, "The quick brown fox jumps over the lazy dog, twice over, to fill two lines.");
+    image("B", 200, 160, 60);
+    text("C", 300, "#3366cc");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(320, 260);
+    window->queueView().doItemsLayout();
+    const QImage shot = window->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    saveBuildArtifact(shot, "queue-window.png");
+}
+
+// MARK: Repaints
+
+// Records the regions the table's viewport is painted in.
+class PaintedRegions : public QObject {
+public:
+    explicit PaintedRegions(QWidget& viewport) { viewport.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// A change of the queue repaints the rows it moved or changed, not the rows above them: a
+// row inserted or removed repaints from its place down (a scroll moves what is on screen
+// and paints what it uncovers), and what the window shows is what a full paint draws.
+TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPaint) {
+    for (int i = 0; i < 30; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownBuildingCachesAsAsked(400, 300, 3);
+    QueueTable& table = window->queueView();
+    const auto rectOf = [&](int row) { return table.visualRect(table.dataSource().index(row)); };
+    // The layouts and paints due (posted events), and what they started.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    };
+    // What the window shows: its backing store.
+    const auto screen = [&] {
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fullPaint = [&] {
+        return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    settle();
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> change;
+        int firstMoved; // the rows above it keep their places and are not repainted
+    };
+    std::shared_ptr<PasteboardContents> inserted;
+    const Case cases[] = {
+        {"a row inserted in view", [] {},
+         [&] {
+             inserted = text("new", 102.5, "inserted");
+             save();
+         },
+         3},
+        {"a row removed in view", [] {},
+         [&] {
+             context().deleteObject(inserted);
+             save();
+         },
+         3},
+        {"the view at the end, a row added there and scrolled to", [&] { table.scrollToBottom(); },
+         [&] {
+             text("last", 1000, "last");
+             save();
+             settle();
+             table.scrollToRow(table.dataSource().rowCount() - 1);
+         },
+         -1},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        each.prepare();
+        settle();
+        std::vector<QRect> above;
+        for (int row = 0; row < each.firstMoved; ++row)
+            above.push_back(rectOf(row));
+        PaintedRegions painted(*table.viewport());
+        each.change();
+        settle();
+        for (int row = 0; row < each.firstMoved; ++row) {
+            EXPECT_EQ(rectOf(row), above[std::size_t(row)]) << row;
+            EXPECT_FALSE(painted.region.intersects(rectOf(row))) << row;
+        }
+        if (each.firstMoved >= 0) {
+            EXPECT_TRUE(
+                painted.region.contains(rectOf(each.firstMoved - 1).bottomLeft() + QPoint(0, 1)));
+        }
+        // At most the rows from the change down; the rows in view are 9.
+        EXPECT_LT(painted.region.boundingRect().height(), table.viewport()->height());
+        EXPECT_EQ(screen(), fullPaint());
+    }
+}
+
+// MARK: View tracker
+
+TEST_F(QueueWindowTest, AViewTrackerCatchesExitsTheWindowNeverReported) {
+    QWidget view;
+    view.setGeometry(100, 100, 50, 40);
+    view.show();
+    QPoint mouse(0, 0);
+    const QPoint inside = view.mapToGlobal(QPoint(10, 10));
+    const QPoint justOutside = view.mapToGlobal(QPoint(-1, 10)); // within the 1-pixel margin
+    const QPoint farOutside = view.mapToGlobal(QPoint(-20, 10));
+    ViewTracker tracker(view, [&] { return mouse; });
+    Names heard;
+    tracker.setOnEntry([&] { heard.push_back("entry"); });
+    tracker.setOnExit([&] { heard.push_back("exit"); });
+
+    mouse = farOutside;
+    tracker.mouseEntered(); // an entry with the mouse outside does nothing
+    EXPECT_FALSE(tracker.mouseInView());
+    mouse = justOutside;
+    tracker.mouseEntered();
+    EXPECT_TRUE(tracker.mouseInView());
+    mouse = inside;
+    loop->advance(3.0); // still inside: checks again
+    EXPECT_TRUE(tracker.mouseInView());
+    mouse = farOutside; // left without an exit event
+    loop->advance(2.9);
+    EXPECT_TRUE(tracker.mouseInView());
+    loop->advance(0.1 + 2.0); // at most the tolerance later
+    EXPECT_FALSE(tracker.mouseInView());
+    EXPECT_FALSE(tracker.hasPendingExitCheck());
+    EXPECT_EQ(heard, (Names{"entry", "exit"}));
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "capture/clipboard/PasteboardMonitor.h"
+
+#include "capture/clipboard/ApplePlainText.h"
+#include "tests/capture/CaptureTestSupport.h"
+
+namespace {
+
+class PasteboardMonitorTest : public CaptureTest {
+protected:
+    // Starts a clipboard that records what each poll said.
+    std::unique_ptr<PollingClipboard> start(double pollInterval = 0.33) {
+        auto clipboard = std::make_unique<PollingClipboard>(pasteboard, pollInterval);
+        clipboard->changed.connect([this](OV::Clipboard&) { signals.push_back("changed"); });
+        clipboard->polled.connect([this](OV::AppleClipboard&, bool changed) {
+            signals.push_back(changed ? "polled changed" : "polled");
+        });
+        return clipboard;
+    }
+
+    static OV::DataList textList(const std::string& text) {
+        OV::DataList list;
+        list.push_back(std::make_unique<OV::ApplePlainText>(text));
+        return list;
+    }
+
+    std::vector<std::string> signals;
+};
+
+TEST_F(PasteboardMonitorTest, WithNoStoredCountTheContentsAtStartAreAChange) {
+    otherApplicationCopies("before start");
+    auto clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
+}
+
+TEST_F(PasteboardMonitorTest, AStoredCountAboveTheCurrentOneIsLoweredAndNothingIsReported) {
+    defaults->set("ProcessedChangeCount", 57);
+    otherApplicationCopies("a");
+    auto clipboard = start();
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
+    loop->advance(0.33);
+    EXPECT_EQ(signals, std::vector<std::string>{"polled"});
+}
+
+TEST_F(PasteboardMonitorTest, AStoredCountBelowTheCurrentOneReportsTheChangesMadeMeanwhile) {
+    defaults->set("ProcessedChangeCount", 1);
+    otherApplicationCopies("a");
+    otherApplicationCopies("b");
+    auto clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+}
+
+TEST_F(PasteboardMonitorTest, ChangesBetweenTwoPollsAreOneChange) {
+    auto clipboard = start();
+    loop->advance(0.33);
+    otherApplicationCopies("a");
+    otherApplicationCopies("b");
+    otherApplicationCopies("c");
+    loop->advance(0.33);
+    loop->advance(0.33);
+    // The first poll is the one the changes' announcement brought.
+    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed", "polled",
+                                                 "polled"}));
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 3);
+}
+
+TEST_F(PasteboardMonitorTest, AnAnnouncedChangeIsPolledAtOnceWhileTheMonitorIsOn) {
+    auto clipboard = start();
+    loop->advance(0.33);
+    otherApplicationCopies("a");
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed"}));
+
+    clipboard->monitor().setOn(false);
+    otherApplicationCopies("b");
+    loop->advance(1.0);
+    EXPECT_EQ(signals.size(), 3u);
+
+    clipboard->monitor().setOn(true);
+    otherApplicationCopies("c");
+    clipboard.reset(); // before the announced poll runs
+    loop->advance(1.0);
+    EXPECT_EQ(signals.size(), 3u);
+}
+
+// A desktop that tells every change (X11) needs no timer: the program sleeps while the
+// clipboard stays as it is, and still sees what was there at start and each copy after.
+TEST_F(PasteboardMonitorTest, APasteboardThatAnnouncesEveryChangeIsPolledOnlyWhenItChanges) {
+    pasteboard->setAnnouncesEveryChange(true);
+    otherApplicationCopies("before start");
+    auto clipboard = start();
+    EXPECT_EQ(clipboard->monitor().pollTimer(), nullptr);
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+
+    signals.clear();
+    loop->advance(60);
+    EXPECT_TRUE(signals.empty()) << "no poll while nothing changes";
+    otherApplicationCopies("a");
+    otherApplicationCopies("b");
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 3);
+
+    signals.clear();
+    clipboard->monitor().setOn(false);
+    otherApplicationCopies("c");
+    loop->advance(1);
+    EXPECT_TRUE(signals.empty());
+    clipboard->monitor().setOn(true);
+    loop->advance(0);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}))
+        << "switched on again, it looks at once";
+}
+
+TEST_F(PasteboardMonitorTest, OwnWritesAreNotReportedAndOtherApplicationsWritesAre) {
+    struct Case {
+        const char* name;
+        bool otherBefore; // another application writes before our write in the same interval
+        bool otherAfter;  // ... after it
+        bool reported;
+    };
+    const Case cases[] = {
+        {"our write alone", false, false, false},
+        {"another application writes after us", false, true, true},
+        // Its contents are gone, replaced by ours, before anyone polled.
+        {"another application wrote before us", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signals.clear();
+        auto clipboard = start();
+        loop->advance(0.33);
+        if (c.otherBefore) otherApplicationCopies("theirs");
+        ASSERT_TRUE(clipboard->write(textList("ours")));
+        if (c.otherAfter) otherApplicationCopies("theirs");
+        signals.clear();
+        loop->advance(0.33);
+        EXPECT_EQ(signals.front() == "changed", c.reported);
+    }
+}
+
+TEST_F(PasteboardMonitorTest, ARefusedWriteNeverHidesTheNextChange) {
+    auto clipboard = start();
+    loop->advance(0.33);
+    otherApplicationCopies("theirs");
+    pasteboard->setRefusesWrites(true);
+    EXPECT_FALSE(clipboard->write(textList("ours")));
+    signals.clear();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed", "polled"}));
+}
+
+TEST_F(PasteboardMonitorTest, AListWithAnotherKindIsNotWritten) {
+    auto clipboard = start();
+    struct Other : OV::Data {};
+    OV::DataList list = textList("a");
+    list.push_back(std::make_unique<Other>());
+    EXPECT_FALSE(clipboard->write(list));
+    EXPECT_EQ(pasteboard->changeCount(), 0);
+}
+
+TEST_F(PasteboardMonitorTest, ThePollIntervalComesFromTheDefaultsWhenNotGiven) {
+    struct Case {
+        std::optional<double> configured;
+        double interval;
+    };
+    const Case cases[] = {{std::nullopt, 0.33}, {0.0, 0.33},  {2.0, 2.0},
+                          {0.25, 0.25},         {0.001, 0.1}, {-5.0, 0.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        if (c.configured)
+            defaults->set("PasteboardPollInterval", *c.configured);
+        else
+            defaults->removeObject("PasteboardPollInterval");
+        signals.clear();
+        auto clipboard = start(0.0);
+        EXPECT_DOUBLE_EQ(clipboard->monitor().pollInterval(), c.interval);
+        EXPECT_DOUBLE_EQ(clipboard->monitor().pollTimer()->timer()->tolerance(), c.interval * 0.5);
+        loop->advance(c.interval * 3 + 0.01);
+        EXPECT_EQ(signals.size(), 3u);
+    }
+}
+
+TEST_F(PasteboardMonitorTest, ChangesWithinAnIgnoringWindowAreNeverReported) {
+    auto clipboard = start();
+    clipboard->monitor().ignoreAllChangesWithinDuration(1.0);
+    otherApplicationCopies("hidden");
+    loop->advance(0.99);
+    // The announced poll and three timed ones.
+    EXPECT_EQ(signals, (std::vector<std::string>(4, "polled")));
+    loop->advance(0.33);
+    EXPECT_EQ(signals.back(), "polled");
+    EXPECT_FALSE(clipboard->monitor().ignoreChangesTimer());
+    signals.clear();
+    otherApplicationCopies("seen");
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed", "polled"}));
+}
+
+TEST_F(PasteboardMonitorTest, SwitchedOffOrGoneItPollsNoMore) {
+    auto clipboard = start();
+    clipboard->monitor().setOn(false);
+    loop->advance(1.0);
+    EXPECT_TRUE(signals.empty());
+    clipboard->monitor().setOn(true);
+    clipboard.reset();
+    loop->advance(1.0);
+    EXPECT_TRUE(signals.empty());
+}
+
+} // namespace

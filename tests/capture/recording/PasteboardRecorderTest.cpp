@@ -1,0 +1,604 @@
+#include "capture/recording/PasteboardRecorder.h"
+
+#include "capture/pasting/PasteboardContentsTransformer.h"
+#include "capture/pasting/PasteboardContentsWriting.h"
+#include "capture/recording/ClipboardContents.h"
+#include "foundation/ui_support/AppHelpers.h"
+#include "model/ContextExtras.h"
+#include "model/PODiskCache.h"
+#include "model/POEventer.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardModel.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+#include "tests/capture/ClippingStoreTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using platform::RunningApplication;
+
+const RunningApplication editor{"org.gnome.TextEditor", "Text Editor", "", 101};
+const RunningApplication vault{"org.keepassxc.KeePassXC", "KeePassXC", "", 102};
+const RunningApplication teamViewer{"com.teamviewer.TeamViewer", "TeamViewer", "", 103};
+const RunningApplication popClip{"com.pilotmoon.popclip", "PopClip", "", 104};
+
+constexpr const char* textType = "public.utf8-plain-text";
+
+// A recorder on the in-memory clipboard, recording into a store in a scratch folder, with
+// the events it posts and the stored clippings it deletes written down.
+class RecorderTest : public ClippingStoreTest {
+public:
+    using CaptureTest::defaults;
+    using ClippingStoreTest::clipboard;
+    using ClippingStoreTest::context;
+    using ClippingStoreTest::folder;
+    using ClippingStoreTest::recorder;
+    using ClippingStoreTest::store;
+
+    void SetUp() override {
+        workspace->setRunningApplications({editor, vault, teamViewer, popClip});
+        workspace->bringToFront(0);
+        platform::Workspace::setShared(workspace);
+        ClippingStoreTest::SetUp();
+        for (const char* name :
+             {POEventer::beforeAddingPOs, POEventer::whenAddingPOs, POEventer::afterAddingPOs,
+              POEventer::beforeUpdatingPOs, POEventer::beforeBlacklistingPOs,
+              POEventer::beforeDuplicatingPOs, POEventer::beforeExternallyRejectingPOs,
+              POEventer::beforeAddingApps})
+            eventer.setName(name, recorder.get(), [this, name](const POEventer::Payload& objects) {
+                events.push_back(std::string(name) + ":" +
+                                 (objects ? std::to_string(objects->size()) : "none"));
+            });
+        deletions = platform::NotificationCenter::defaultCenter().addObserver(
+            PasteboardContents::willBeDeletedNotification, nullptr, [this](const auto& note) {
+                const auto clipping =
+                    std::any_cast<std::shared_ptr<PasteboardContents>>(note.userInfo.at("object"));
+                if (!clipping->isInserted()) ++storedDeletions;
+            });
+    }
+    void TearDown() override {
+        ClippingStoreTest::TearDown();
+        platform::Workspace::setShared(nullptr);
+    }
+
+    void front(const RunningApplication& application) {
+        const auto running = workspace->runningApplications();
+        workspace->bringToFront(
+            std::size_t(std::find(running.begin(), running.end(), application) - running.begin()));
+    }
+    // One poll interval: the application in front becomes the source candidate.
+    void poll() { loop->advance(0.33); }
+    // Long enough for a change to be seen and read to its end.
+    void settle() { loop->advance(2.0); }
+
+    void copy(const std::string& text, const std::vector<std::string>& markers = {},
+              std::optional<std::int64_t> owner = std::nullopt) {
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(text), textType);
+        for (const auto& marker : markers)
+            item.setDataForType(platform::Data(), marker);
+        pasteboard->writeAsAnotherApplication(std::vector{item}, owner);
+    }
+    // A text that grows by one character at each read up to `length`.
+    void copyGrowing(std::size_t length) {
+        pasteboard->writeAsAnotherApplication(std::vector<platform::InMemoryPasteboard::LazyItem>{
+            {{textType, [this, length] {
+                  grown_ = std::min(grown_ + 1, length);
+                  return platform::Data::fromString(std::string(grown_, 'x'));
+              }}}});
+    }
+
+    void blacklist(const RunningApplication& application) {
+        PasteboardContentsApp::findOrCreateApplication(
+            application.localizedName, application.bundleIdentifier, platform::Image(), *context)
+            ->setBlacklisted(true);
+        ASSERT_TRUE(context->save());
+    }
+
+    static std::string textOf(PasteboardContents& clipping) {
+        const auto wrapper = clipping.itemsWrapper();
+        return wrapper ? wrapper->readString().value_or("") : "";
+    }
+    // The texts of the clippings the store file holds.
+    std::vector<std::string> stored() {
+        const auto reader =
+            platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+        std::vector<std::string> texts;
+        for (const auto& object : allOfEntity(*reader, PasteboardContents::entityName))
+            texts.push_back(textOf(*std::static_pointer_cast<PasteboardContents>(object)));
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+    std::shared_ptr<PasteboardContents> clippingWithText(const std::string& text) {
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(text), textType);
+        return PasteboardContents::createWithItems({item}, *context);
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace =
+        std::make_shared<platform::FakeWorkspace>();
+    POEventer eventer;
+    std::vector<std::string> events;
+    platform::ObserverToken deletions;
+    int storedDeletions = 0;
+
+private:
+    std::size_t grown_ = 0;
+};
+
+// MARK: Outcomes of one change
+
+struct Outcome {
+    const char* name;
+    std::function<void(RecorderTest&)> act;
+    std::vector<std::string> events;
+    std::vector<std::string> stored;
+    int storedDeletions = 0;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << outcome.name;
+}
+
+const std::vector<std::string> added = {"BeforeAddingApps:1", "BeforeAddingPOs:1",
+                                        "WhenAddingPOs:1", "AfterAddingPOs:1"};
+
+const Outcome outcomes[] = {
+    {"NotRecording",
+     [](RecorderTest& t) {
+         t.recorder->setRecordsNewPasteboardContents(false);
+         t.poll();
+         t.copy("a");
+     },
+     {"BeforeExternallyRejectingPOs:none"},
+     {}},
+    {"BlacklistedAtPreviousPoll",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.front(vault);
+         t.poll();
+         t.front(editor);
+         t.copy("a");
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"BlacklistedAtTheChange",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.poll();
+         t.front(vault);
+         t.copy("a");
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    // A password manager copying from behind the editor (a global copy or auto-type): the
+    // X server names its process as the clipboard's owner.
+    {"BlacklistedOwnerBehindTheFrontWindow",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.poll();
+         t.copy("a", {}, vault.processIdentifier);
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"OwnerThatIsNotBlacklisted",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.poll();
+         t.copy("a", {}, teamViewer.processIdentifier);
+     },
+     added,
+     {"a"}},
+    {"BlacklistedType",
+     [](RecorderTest& t) {
+         t.blacklist(teamViewer);
+         t.poll();
+         t.copy("a", {"com.teamviewer.TVClipboard"});
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"Concealed",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("a", {PasteboardRecorder::concealedType});
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"ConcealedWhileBlacklistingIsOff",
+     [](RecorderTest& t) {
+         t.recorder->setDisablesBlacklisting(true);
+         t.poll();
+         t.copy("a", {PasteboardRecorder::concealedType});
+     },
+     {"BeforeBlacklistingPOs:none"},
+     {}},
+    {"UniversalClipboard",
+     [](RecorderTest& t) {
+         t.defaults->set("RejectUniversalClipboardContents", true);
+         t.poll();
+         t.copy("a", {PasteboardRecorder::universalClipboardType});
+     },
+     {},
+     {}},
+    {"UniversalClipboardAllowed",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("a", {PasteboardRecorder::universalClipboardType});
+     },
+     added,
+     {"a"}},
+    {"AutoGenerated",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("a", {PasteboardRecorder::autoGeneratedType});
+     },
+     {},
+     {}},
+    {"Empty",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("");
+     },
+     {},
+     {}},
+    {"Duplicate",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("a");
+         t.settle();
+         t.events.clear();
+         t.recorder->duplicateOfContents = [](const PasteboardRecorder::Contents& contents) {
+             return contents->mostRecentlyCreatedDuplicate();
+         };
+         t.copy("a");
+     },
+     {"BeforeDuplicatingPOs:1"},
+     {"a"}},
+    {"Vetoed",
+     [](RecorderTest& t) {
+         t.recorder->rejectsContents = [](const auto&) { return true; };
+         t.poll();
+         t.copy("a");
+     },
+     {"BeforeExternallyRejectingPOs:1"},
+     {}},
+    {"Added",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copy("a");
+     },
+     added,
+     {"a"}},
+    {"UpdatedByALaterRead",
+     [](RecorderTest& t) {
+         t.poll();
+         t.copyGrowing(2);
+     },
+     {"BeforeAddingApps:1", "BeforeAddingPOs:1", "WhenAddingPOs:1", "BeforeUpdatingPOs:1",
+      "AfterAddingPOs:1"},
+     {"xx"}},
+    {"RejectedByALaterRead",
+     [](RecorderTest& t) {
+         t.recorder->rejectsContents = [](const auto& contents) {
+             return RecorderTest::textOf(*contents).size() > 1;
+         };
+         t.poll();
+         t.copyGrowing(2);
+     },
+     {"BeforeAddingApps:1", "BeforeAddingPOs:1", "WhenAddingPOs:1",
+      "BeforeExternallyRejectingPOs:1"},
+     {},
+     1},
+};
+
+class RecorderOutcomeTest : public RecorderTest, public testing::WithParamInterface<Outcome> {};
+
+TEST_P(RecorderOutcomeTest, EventsAndStore) {
+    const Outcome& outcome = GetParam();
+    outcome.act(*this);
+    settle();
+    EXPECT_EQ(events, outcome.events);
+    EXPECT_EQ(stored(), outcome.stored);
+    EXPECT_EQ(storedDeletions, outcome.storedDeletions) << "stored clippings deleted";
+    // The last clipping recorded is the one this change added, and only when it was announced.
+    const bool announces = std::find(outcome.events.begin(), outcome.events.end(),
+                                     "AfterAddingPOs:1") != outcome.events.end();
+    const std::string last =
+        recorder->lastRecorded() ? textOf(*recorder->lastRecorded()) : "(none)";
+    EXPECT_EQ(last, announces ? outcome.stored.back() : "(none)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecorderOutcomeTest, testing::ValuesIn(outcomes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MARK: Concealed contents
+
+TEST_F(RecorderTest, ConcealedContentsReachNeitherStoreNorDiskCacheNorLog) {
+    LogCapture log;
+    defaults->set("MonitorPasteboard", true);
+    defaults->set("DiffNewlyRecordedContents", true);
+    // Large enough that a read would put it in the disk cache.
+    const std::string secret = "hunter2-" + std::string(200'000, 's');
+    poll();
+    copy(secret, {PasteboardRecorder::concealedType});
+    settle();
+    const auto lines = log.lines();
+
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    EXPECT_TRUE(context->insertedObjects().empty());
+    std::size_t cachedFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "Asset"))
+        cachedFiles += entry.is_regular_file();
+    EXPECT_EQ(cachedFiles, 0u);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line.substr(0, 80);
+    EXPECT_TRUE(recorder->currentPasteboardObjectsRefreshDate());
+}
+
+TEST_F(RecorderTest, ConcealedContentsAreNeverRead) {
+    poll();
+    int reads = 0;
+    pasteboard->writeAsAnotherApplication(std::vector<platform::InMemoryPasteboard::LazyItem>{
+        {{textType, [] { return platform::Data::fromString("pw"); }},
+         {PasteboardRecorder::concealedType,
+          [&reads] { return platform::Data::fromString(++reads > 1 ? "secret" : ""); }}}});
+    settle();
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    // A marker that only a later read finds (the owner added a target) is rejected there.
+    EXPECT_TRUE(recorder->hasRejectedTypesInTypesAndData(
+        {{textType, std::nullopt}, {PasteboardRecorder::concealedType, std::nullopt}}));
+}
+
+// MARK: Source application
+
+TEST_F(RecorderTest, SourceApplicationIsTheCandidateInFrontElseTheFirst) {
+    recorder->setSourceAppCandidates({vault, editor});
+    front(editor);
+    EXPECT_EQ(recorder->pickSourceAppFromCandidates(), editor);
+    front(popClip);
+    EXPECT_EQ(recorder->pickSourceAppFromCandidates(), vault);
+    recorder->setSourceAppCandidates({});
+    EXPECT_EQ(recorder->pickSourceAppFromCandidates(), std::nullopt);
+}
+
+TEST_F(RecorderTest, AClippingGetsTheApplicationInFrontOrTheOneItsTypesName) {
+    poll();
+    copy("a");
+    settle();
+    ASSERT_TRUE(recorder->lastRecorded());
+    EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), editor.bundleIdentifier);
+
+    // Written by a background process: its type names it, while the editor is in front.
+    copy("b", {"com.teamviewer.TVClipboard"});
+    settle();
+    ASSERT_TRUE(recorder->lastRecorded());
+    EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), teamViewer.bundleIdentifier);
+}
+
+TEST_F(RecorderTest, NoCandidateSavesTheClippingWithoutApplication) {
+    workspace->bringToFront(99);
+    poll();
+    copy("a");
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"BeforeAddingPOs:1", "WhenAddingPOs:1",
+                                                "AfterAddingPOs:1"}));
+    ASSERT_TRUE(recorder->lastRecorded());
+    EXPECT_FALSE(recorder->lastRecorded()->application());
+}
+
+// MARK: Exclusive recording
+
+TEST_F(RecorderTest, ExclusiveRecordingSkipsAnotherRecordersClippingOnce) {
+    const auto shared = platform::UserDefaults::inMemory();
+    recorder->defaultsForExclusiveRecording = shared;
+    poll();
+    copy("a");
+    settle();
+    const auto own = shared->arrayForKey("LastPasteboardRecording");
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->size(), 2u);
+    EXPECT_EQ((*own)[0].asString(), OV::appBundleIdentifier());
+    const std::uint64_t crc = recorder->lastRecorded()->crc64();
+    EXPECT_EQ(std::uint64_t((*own)[1].asInteger()), crc);
+    EXPECT_DOUBLE_EQ(recorder->lastPasteboardRecordingTimestamp(),
+                     recorder->lastRecorded()->creationDate().secondsSince1970());
+
+    // The other recorder recorded "b" (same checksum as ours would be).
+    const auto probe = clippingWithText("b");
+    const std::uint64_t crcOfB = probe->crc64();
+    context->deleteObject(probe);
+    shared->set("LastPasteboardRecording",
+                platform::Value::Array{"com.example.OtherRecorder", std::int64_t(crcOfB)});
+    events.clear();
+    copy("b");
+    settle();
+    EXPECT_EQ(events, std::vector<std::string>{});
+    EXPECT_EQ(stored(), std::vector<std::string>{"a"});
+
+    // The same record rejects only once.
+    copy("b");
+    settle();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RecorderTest, ExclusiveRecordingIgnoresOurOwnRecord) {
+    const auto shared = platform::UserDefaults::inMemory();
+    recorder->defaultsForExclusiveRecording = shared;
+    const auto probe = clippingWithText("a");
+    shared->set("LastPasteboardRecording",
+                platform::Value::Array{OV::appBundleIdentifier(), std::int64_t(probe->crc64())});
+    context->deleteObject(probe);
+    poll();
+    copy("a");
+    settle();
+    EXPECT_EQ(stored(), std::vector<std::string>{"a"});
+}
+
+// MARK: Pop-up tool
+
+TEST_F(RecorderTest, PopUpToolResultTakesItsSelectionCopyWithItOnlyWhenTheToolWroteIt) {
+    struct Case {
+        std::optional<std::int64_t> owner;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {popClip.processIdentifier, {}},           // the tool's own result
+        {editor.processIdentifier, {"selection"}}, // the tool runs, but another wrote
+        {std::nullopt, {"selection"}},             // the owner can't be known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner ? std::to_string(*c.owner) : "unknown");
+        for (const auto& object : allOfEntity(*context, PasteboardContents::entityName))
+            context->deleteObject(object);
+        ASSERT_TRUE(context->save());
+        poll();
+        copy("selection");
+        settle();
+        ASSERT_TRUE(recorder->lastRecorded());
+        copy("result", {PasteboardRecorder::transientType, PasteboardRecorder::autoGeneratedType},
+             c.owner);
+        settle();
+        EXPECT_EQ(stored(), c.left);
+    }
+}
+
+TEST_F(RecorderTest, PopUpToolResultAfterMoreThanASecondLeavesTheSelectionCopy) {
+    poll();
+    copy("selection");
+    settle();
+    const auto selection = recorder->lastRecorded();
+    ASSERT_TRUE(selection);
+    copy("result", {}, popClip.processIdentifier);
+    const PasteboardRecorder::TypesAndData marked = {
+        {PasteboardRecorder::transientType, std::nullopt},
+        {PasteboardRecorder::autoGeneratedType, std::nullopt}};
+    const platform::Date created = selection->creationDate();
+    recorder->deleteTransientRecordingOfPopUpTool(selection, created.adding(1.2), marked);
+    EXPECT_FALSE(selection->isDeleted());
+    recorder->deleteTransientRecordingOfPopUpTool(selection, created.adding(-0.1), marked);
+    EXPECT_FALSE(selection->isDeleted());
+    recorder->deleteTransientRecordingOfPopUpTool(selection, created.adding(1.0), marked);
+    EXPECT_TRUE(selection->isDeleted());
+}
+
+// MARK: Current pasteboard objects and writing
+
+TEST_F(RecorderTest, OwnWriteIsMarkedAutoGeneratedAndNotRecorded) {
+    const auto clipping = clippingWithText("mine");
+    ASSERT_TRUE(context->save());
+    recorder->setCurrentPasteboardObjects({clipping});
+    const auto items = pasteboard->pasteboardItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dataForType(textType), platform::Data::fromString("mine"));
+    EXPECT_EQ(items[0].dataForType(PasteboardRecorder::autoGeneratedType), platform::Data());
+    settle();
+    EXPECT_EQ(events, std::vector<std::string>{});
+    EXPECT_EQ(stored(), std::vector<std::string>{"mine"});
+}
+
+TEST_F(RecorderTest, TransformedContentsGoBackOnThePasteboardOnlyWhenAllowed) {
+    poll();
+    copy("abc");
+    settle();
+    const auto onPasteboard = [this] {
+        return pasteboard->pasteboardItems().at(0).dataForType(textType);
+    };
+    recorder->contentsTransformer()->setMakesUppercase(true);
+    EXPECT_EQ(onPasteboard(), platform::Data::fromString("abc"));
+
+    recorder->setCanAutoTransformContentsOnPasteboard(true);
+    EXPECT_EQ(onPasteboard(), platform::Data::fromString("ABC"));
+    EXPECT_TRUE(
+        pasteboard->pasteboardItems().at(0).dataForType(PasteboardRecorder::autoGeneratedType));
+    settle();
+    EXPECT_EQ(stored(), std::vector<std::string>{"abc"}) << "our own write is not recorded";
+}
+
+TEST_F(RecorderTest, DeletedClippingOnThePasteboardStaysDescribedByACopy) {
+    poll();
+    copy("a");
+    settle();
+    const auto clipping = recorder->lastRecorded();
+    ASSERT_TRUE(clipping);
+    context->deleteObject(clipping);
+    const auto current = recorder->currentPasteboardObjects();
+    ASSERT_EQ(current.size(), 1u);
+    const auto* copy = std::get_if<std::shared_ptr<ClipboardContents>>(&current[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(textOf(*(*copy)->contents()), "a");
+}
+
+TEST_F(RecorderTest, UnknownContentsOnThePasteboardAreDescribedWhenAskedFor) {
+    recorder->setRecordsNewPasteboardContents(false);
+    copy("theirs");
+    settle();
+    EXPECT_TRUE(recorder->currentPasteboardObjects().size() == 1);
+    pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{});
+    settle();
+    EXPECT_TRUE(recorder->currentPasteboardObjects().empty());
+}
+
+TEST_F(RecorderTest, WritingOneOrSeveralClippingsWithTheSignatureType) {
+    const auto a = clippingWithText("a");
+    const auto b = clippingWithText("b");
+    a->setName("A");
+    b->setName("B");
+    const std::string signature = PasteboardRecorder::autoGeneratedType;
+    const auto inserted = context->insertedObjects().size();
+
+    ASSERT_TRUE(writeContentsObjects(*pasteboard, {a}, nullptr, signature));
+    auto items = pasteboard->pasteboardItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dataForType(textType), platform::Data::fromString("a"));
+    EXPECT_EQ(items[0].dataForType(signature), platform::Data());
+
+    const auto transformer = PasteboardContentsTransformer::create(defaults);
+    transformer->setInsertsSeparator(true);
+    transformer->setSeparatorText("\n---\n");
+    ASSERT_TRUE(writeContentsObjects(*pasteboard, {a, b}, transformer.get(), signature));
+    items = pasteboard->pasteboardItems();
+    ASSERT_EQ(items.size(), 1u) << "joined into one";
+    EXPECT_EQ(items[0].dataForType(textType), platform::Data::fromString("a\n---\nb"));
+    EXPECT_EQ(items[0].dataForType(signature), platform::Data());
+    EXPECT_EQ(context->insertedObjects().size(), inserted) << "the joined clipping is gone";
+
+    transformer->setPrependsName(true);
+    const auto joined = joinedContentsOfPOs({a, b}, transformer.get());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(textOf(*joined), "A\na\n---\nB\nb") << "every clipping gets its name";
+    context->deleteObject(joined);
+
+    // Attached files keep each clipping a group of its own.
+    transformer->setPrependsName(false);
+    transformer->setFileAttacher(std::make_shared<PasteboardContentsFileAttacher>(
+        platform::URL::fileURL(folder / "Attachments", true)));
+    transformer->setAttachesTextFile(true);
+    ASSERT_TRUE(writeContentsObjects(*pasteboard, {a, b}, transformer.get(), signature));
+    items = pasteboard->pasteboardItems();
+    ASSERT_GE(items.size(), 2u);
+    for (const auto& item : items)
+        EXPECT_EQ(item.dataForType(signature), platform::Data());
+}
+
+TEST_F(RecorderTest, WritingWithoutSignatureAndRefusedWrites) {
+    const auto a = clippingWithText("a");
+    ASSERT_TRUE(writeContentsObjects(*pasteboard, {a}, nullptr, std::nullopt));
+    const auto types = pasteboard->pasteboardItems().at(0).types();
+    EXPECT_EQ(types, std::vector<std::string>{textType});
+    pasteboard->setRefusesWrites(true);
+    platform::ErrorInfo error;
+    EXPECT_FALSE(writeContentsObjects(*pasteboard, {a}, nullptr, std::nullopt, &error));
+    EXPECT_EQ(error.code, platform::Pasteboard::notOwner);
+}
+
+} // namespace
