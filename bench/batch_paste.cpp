@@ -3,7 +3,7 @@
 // paste step. On the in-memory pasteboard with fake key events and workspace, the store in
 // memory, the main run loop on virtual time. CPU time per batch.
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/pasting/PasteHelper.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
@@ -40,7 +40,7 @@ void BM_BatchPasteJoined100Texts1KB(benchmark::State& state) {
         const auto store = platform::store::Store::openInMemory(pasteboardModel());
         const auto context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-        OV::MacClipboard clipboard(pasteboard, 0.33);
+        OV::DesktopClipboard clipboard(pasteboard, 0.33);
         const auto recorder = PasteboardRecorder::create(clipboard, context);
         recorder->contentsTransformer()->setInsertsSeparator(true);
         recorder->contentsTransformer()->setSeparatorText("\n");

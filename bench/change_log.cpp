@@ -15,8 +15,8 @@
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/LocalChangeManager.h"
-#include "sync/NSUserDefaultsSiteInfo.h"
 #include "sync/TimeManager.h"
+#include "sync/UserDefaultsSiteInfo.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -80,7 +80,7 @@ struct Site {
         : log(path, false), info(siteDefaults()), time(info, log), changes(time, log) {}
 
     OV::Sync::ChangeLog log;
-    OV::Sync::NSUserDefaultsSiteInfo info;
+    OV::Sync::UserDefaultsSiteInfo info;
     OV::Sync::TimeManager time;
     OV::Sync::LocalChangeManager changes;
 };

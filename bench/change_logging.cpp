@@ -10,7 +10,7 @@
 //
 // Files live in /dev/shm where it exists, so that disk flushes don't hide the work.
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"
@@ -93,7 +93,7 @@ struct World {
     }
 
     std::string folder = scratchFolder();
-    std::unique_ptr<OV::Async::RunQueue> queue = OV::Async::GCDRunQueue::create("SyncQueue");
+    std::unique_ptr<OV::Async::RunQueue> queue = OV::Async::DispatchRunQueue::create("SyncQueue");
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> main;
     std::unique_ptr<OV::Sync::LocalAppDataSet> sources =

@@ -9,7 +9,7 @@
 
 #include "bench/CloudBackend.h"
 #include "bench/ProcessStats.h"
-#include "cloudsync/iCloudClient.h"
+#include "cloudsync/SyncServerClient.h"
 #include "foundation/data/ByteBuffer.h"
 #include "platform/base/URL.h"
 #include "sync/Change.h"
@@ -76,7 +76,7 @@ void BM_UploadImages(benchmark::State& state) {
         state.PauseTiming();
         server.freshZone();
         std::filesystem::remove_all(folder / "client");
-        auto client = std::make_unique<OV::Sync::iCloudClient>(
+        auto client = std::make_unique<OV::Sync::SyncServerClient>(
             "Sync Server", (folder / "client").string(), server.configuration, bench::zone);
         client->setMaxBatchBytes(batchBytes);
         const double before = bench::statusMB("VmRSS");
@@ -114,8 +114,8 @@ void BM_DownloadImages(benchmark::State& state) {
     const auto images = makeImages(folder / "images");
     server.freshZone();
     {
-        OV::Sync::iCloudClient a("Sync Server", (folder / "a").string(), server.configuration,
-                                 bench::zone);
+        OV::Sync::SyncServerClient a("Sync Server", (folder / "a").string(), server.configuration,
+                                     bench::zone);
         a.setMaxBatchBytes(batchBytes);
         OV::VectorClock clock;
         for (int next = 0; next < imageCount;) {
@@ -135,7 +135,7 @@ void BM_DownloadImages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(folder / "b");
-        auto client = std::make_unique<OV::Sync::iCloudClient>(
+        auto client = std::make_unique<OV::Sync::SyncServerClient>(
             "Sync Server", (folder / "b").string(), server.configuration, bench::zone);
         client->setMaxBatchBytes(batchBytes);
         std::vector<std::unique_ptr<OV::Sync::RemoteSiteDownloadBatch>> batches;

@@ -9,7 +9,7 @@
 
 #include "bench/CloudBackend.h"
 #include "bench/PerfControl.h"
-#include "cloudsync/iCloudClient.h"
+#include "cloudsync/SyncServerClient.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/UserDefaults.h"
@@ -50,7 +50,7 @@ public:
 private:
     OV::Sync::InMemoryRemoteSite unused_;
     SyncSite site_;
-    OV::Sync::iCloudClient client_;
+    OV::Sync::SyncServerClient client_;
 };
 
 void checked(std::unique_ptr<OV::Error> error, benchmark::State& state) {

@@ -6,8 +6,8 @@
 //
 // Files live in /dev/shm where it exists, as in bench_sync_engine.
 
-#include "cloudsync/ASMgr.h"
 #include "cloudsync/ChangeSubscription.h"
+#include "cloudsync/CloudSyncMgr.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -18,9 +18,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
-#include "sync/AppleSyncStatusObserver.h"
 #include "sync/LocalPasteboardObjects.h"
-#include "sync/NSUserDefaultsSiteInfo.h"
+#include "sync/SyncStatusObserver.h"
+#include "sync/UserDefaultsSiteInfo.h"
 #include "tests/cloudsync/ClippingSyncMgr.h"
 
 #include <algorithm>
@@ -52,9 +52,9 @@ struct Machine {
         db = PasteboardDB::loadAtURL(platform::URL::fileURL(folder + "/Pasteboard.storedata"),
                                      false);
         if (!db) throw std::runtime_error("can't open the store");
-        defaults->set(OV::Sync::ASMgr::kDatabasePathKey, database);
-        defaults->set(OV::Sync::ASMgr::kSyncPeriodKey, 3600);
-        defaults->set(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey, true);
+        defaults->set(OV::Sync::CloudSyncMgr::kDatabasePathKey, database);
+        defaults->set(OV::Sync::CloudSyncMgr::kSyncPeriodKey, 3600);
+        defaults->set(OV::Sync::SyncStatusObserver::kSyncEnabledKey, true);
         manager = std::make_unique<ClippingSyncMgr>(db->mainMOC());
         manager->setUp(folder, defaults, "Pasteboard", {});
     }

@@ -12,7 +12,7 @@
 // shared, not copied. Two reads, one after the other, so at most one copy is held at a time.
 
 #include "bench/ProcessStats.h"
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
@@ -80,7 +80,7 @@ struct World {
         std::make_shared<platform::InMemoryPasteboard>();
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::unique_ptr<OV::DesktopClipboard> clipboard;
     std::shared_ptr<PasteboardRecorder> recorder;
 
     World() {
@@ -95,7 +95,7 @@ struct World {
                      PODiskCache::create(platform::URL::fileURL(folder + "/Asset", true), "local"));
         context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        clipboard = std::make_unique<OV::DesktopClipboard>(pasteboard, 0.33);
         // The benchmark reports each change itself.
         clipboard->monitor().setOn(false);
         recorder = PasteboardRecorder::create(*clipboard, context);

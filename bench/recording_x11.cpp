@@ -24,7 +24,7 @@
 //   - asset_files: files the disk cache gained.
 
 #include "bench/ProcessStats.h"
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
@@ -80,7 +80,7 @@ struct World {
     std::shared_ptr<platform::X11Pasteboard> pasteboard;
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::unique_ptr<OV::DesktopClipboard> clipboard;
     std::shared_ptr<PasteboardRecorder> recorder;
 
     World() {
@@ -98,7 +98,7 @@ struct World {
         context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
         pasteboard = platform::X11Pasteboard::open(display.name());
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        clipboard = std::make_unique<OV::DesktopClipboard>(pasteboard, 0.33);
         recorder = PasteboardRecorder::create(*clipboard, context);
     }
     ~World() {

@@ -1,17 +1,17 @@
 #include "cloudsync/ChangeSubscription.h"
 
-#include "cloudsync/CloudKitDatabase.h"
+#include "cloudsync/AsyncCloudDatabase.h"
 #include "foundation/runtime/Log.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UUID.h"
 #include "platform/cloud/CloudDatabase.h"
 
-using OV::Sync::CloudKitDatabase;
+using OV::Sync::AsyncCloudDatabase;
 using platform::cloud::CloudStatus;
 using platform::cloud::Push;
 
-std::string iCloudChangeSubscriber::machineSubscriptionID(const std::string& syncFolder) {
+std::string SyncServerChangeSubscriber::machineSubscriptionID(const std::string& syncFolder) {
     const std::string path = syncFolder + "/" + kSubscriptionIDFile;
     const std::string prefix = std::string(kSubscriptionID) + "-";
     if (auto kept = platform::readRegularFileContents(path, 256)) {
@@ -28,14 +28,16 @@ std::string iCloudChangeSubscriber::machineSubscriptionID(const std::string& syn
     return made;
 }
 
-iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudKitDatabase> database,
-                                               std::string zoneName, std::string subscriptionID,
-                                               platform::RunLoop* pushLoop, Handler onNotification)
+SyncServerChangeSubscriber::SyncServerChangeSubscriber(std::shared_ptr<AsyncCloudDatabase> database,
+                                                       std::string zoneName,
+                                                       std::string subscriptionID,
+                                                       platform::RunLoop* pushLoop,
+                                                       Handler onNotification)
     : database_(std::move(database)), zoneID_(std::move(zoneName)),
       subscriptionID_(std::move(subscriptionID)), onNotification_(std::move(onNotification)) {
     if (!database_) {
         // No account: every server call fails as such.
-        database_ = std::make_shared<CloudKitDatabase>(
+        database_ = std::make_shared<AsyncCloudDatabase>(
             std::shared_ptr<platform::cloud::CloudDatabase>(), "the sync server");
     }
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -51,26 +53,26 @@ iCloudChangeSubscriber::iCloudChangeSubscriber(std::shared_ptr<CloudKitDatabase>
     }
 }
 
-iCloudChangeSubscriber::~iCloudChangeSubscriber() {
+SyncServerChangeSubscriber::~SyncServerChangeSubscriber() {
     notificationToken_.reset();
     if (pushesStarted_) database_->stopPushes();
     database_->cancel();
     database_->waitForOperations();
 }
 
-iCloudChangeSubscriber::Handler iCloudChangeSubscriber::onNotification() const {
+SyncServerChangeSubscriber::Handler SyncServerChangeSubscriber::onNotification() const {
     std::lock_guard lock(handlerMutex_);
     return onNotification_;
 }
 
-void iCloudChangeSubscriber::setOnNotification(Handler handler) {
+void SyncServerChangeSubscriber::setOnNotification(Handler handler) {
     std::lock_guard lock(handlerMutex_);
     onNotification_ = std::move(handler);
 }
 
 // The old subscription goes with the save of the new one; that it is missing, or can't be
 // deleted, doesn't make the subscription fail.
-void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
+void SyncServerChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
     if (subscribed_) return;
     database_->writeSubscription(
         {subscriptionID_, zoneID_}, [this, completion](const CloudStatus& error) {
@@ -87,7 +89,7 @@ void iCloudChangeSubscriber::subscribeToChangesAndDo(Completion completion) {
         });
 }
 
-void iCloudChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) {
+void SyncServerChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) {
     database_->deleteSubscription(subscriptionID_, [this, completion](const CloudStatus& error) {
         if (!error) subscribed_ = false;
         if (completion) completion(error);
@@ -95,7 +97,7 @@ void iCloudChangeSubscriber::unsubscribeFromChangesAndDo(Completion completion) 
 }
 
 // A push names its subscription; one without a subscription ID is matched by its zone.
-void iCloudChangeSubscriber::didReceiveRemoteNotification(const platform::Notification& note) {
+void SyncServerChangeSubscriber::didReceiveRemoteNotification(const platform::Notification& note) {
     const auto entry = note.userInfo.find("userInfo");
     if (entry == note.userInfo.end()) return;
     const auto* push = std::any_cast<Push>(&entry->second);
@@ -105,8 +107,8 @@ void iCloudChangeSubscriber::didReceiveRemoteNotification(const platform::Notifi
     if (matches) invokeHandlerWithNotification(*push, [] {});
 }
 
-void iCloudChangeSubscriber::invokeHandlerWithNotification(const Push& notification,
-                                                           std::function<void()> completion) {
+void SyncServerChangeSubscriber::invokeHandlerWithNotification(const Push& notification,
+                                                               std::function<void()> completion) {
     if (OV::isSyncLogEnabled()) {
         static std::atomic<long> received{0};
         OV::logMessage("[%ld] Received a change notification from the sync server\n", ++received);

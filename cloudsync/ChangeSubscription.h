@@ -5,8 +5,8 @@
 // call of its handler. The sync manager subscribes or unsubscribes it as cloud sync is
 // switched, and starts a sync round from the handler.
 //
-//     auto id = iCloudChangeSubscriber::machineSubscriptionID(syncFolder);
-//     iCloudChangeSubscriber subscriber(database, "Pasteboard", id, &RunLoop::main(),
+//     auto id = SyncServerChangeSubscriber::machineSubscriptionID(syncFolder);
+//     SyncServerChangeSubscriber subscriber(database, "Pasteboard", id, &RunLoop::main(),
 //                                       [](const platform::cloud::Push&, auto done) { ... });
 //     subscriber.subscribeToChangesAndDo([](auto error) { ... });   // on the server queue
 //
@@ -21,7 +21,7 @@
 // loss: the database wrapper connects with backoff, and the stream then reconnects by
 // itself after an outage.
 //
-// Server calls run as operations of the database wrapper (cloudsync/CloudKitDatabase.h),
+// Server calls run as operations of the database wrapper (cloudsync/AsyncCloudDatabase.h),
 // and their completions run on its queue; the subscribed flag is atomic. Create and destroy
 // the subscriber on the run loop's thread; destroying it cancels the server calls it
 // started (never waiting for the server) and waits for their completions.
@@ -46,11 +46,12 @@ struct Push;
 } // namespace platform::cloud
 
 namespace OV::Sync {
-class CloudKitDatabase;
+class AsyncCloudDatabase;
 }
 
 // The name follows the sync manager's word for the user's cloud account.
-class iCloudChangeSubscriber {
+// Formerly iCloudChangeSubscriber.
+class SyncServerChangeSubscriber {
 public:
     using Completion = std::function<void(const platform::cloud::CloudStatus& error)>;
     using Handler =
@@ -70,16 +71,16 @@ public:
 
     // `database` may be null (no account): subscribing then fails with notAuthenticated.
     // With `pushLoop`, the database's pushes are delivered there.
-    iCloudChangeSubscriber(std::shared_ptr<OV::Sync::CloudKitDatabase> database,
-                           std::string zoneName, std::string subscriptionID,
-                           platform::RunLoop* pushLoop, Handler onNotification);
-    ~iCloudChangeSubscriber();
-    iCloudChangeSubscriber(const iCloudChangeSubscriber&) = delete;
-    iCloudChangeSubscriber& operator=(const iCloudChangeSubscriber&) = delete;
+    SyncServerChangeSubscriber(std::shared_ptr<OV::Sync::AsyncCloudDatabase> database,
+                               std::string zoneName, std::string subscriptionID,
+                               platform::RunLoop* pushLoop, Handler onNotification);
+    ~SyncServerChangeSubscriber();
+    SyncServerChangeSubscriber(const SyncServerChangeSubscriber&) = delete;
+    SyncServerChangeSubscriber& operator=(const SyncServerChangeSubscriber&) = delete;
 
     bool isSubscribed() const { return subscribed_; }
     void setIsSubscribed(bool subscribed) { subscribed_ = subscribed; }
-    const std::shared_ptr<OV::Sync::CloudKitDatabase>& database() const { return database_; }
+    const std::shared_ptr<OV::Sync::AsyncCloudDatabase>& database() const { return database_; }
     const std::string& zoneID() const { return zoneID_; }
     const std::string& subscriptionID() const { return subscriptionID_; }
     Handler onNotification() const;
@@ -97,7 +98,7 @@ public:
 
 private:
     std::atomic<bool> subscribed_{false};
-    std::shared_ptr<OV::Sync::CloudKitDatabase> database_;
+    std::shared_ptr<OV::Sync::AsyncCloudDatabase> database_;
     std::string zoneID_;
     std::string subscriptionID_;
     mutable std::mutex handlerMutex_;

@@ -1,6 +1,6 @@
 #include "cloudsync/LocalChangeUploader.h"
 
-#include "cloudsync/iCloudClient.h"
+#include "cloudsync/SyncServerClient.h"
 #include "foundation/runtime/Log.h"
 #include "model/PasteboardDB.h"
 #include "platform/base/URL.h"
@@ -16,7 +16,7 @@ void LocalChangeUploader::setUpWithSyncFolder(const std::string& syncFolder,
                                               std::string zoneName) {
     try {
         setUp(syncFolder, std::move(defaults), std::move(zoneName),
-              [](iCloudClient& client) { client.setUploadOnly(true); });
+              [](SyncServerClient& client) { client.setUploadOnly(true); });
         setDisablesSubscription(true);
         setDisablesTombstoneDeletion(true);
         sm()->syncEngine().setMaxRetries(1);

@@ -10,7 +10,7 @@
 //
 // The change log and the client folder lie beside the store file.
 
-#include "cloudsync/ASMgr.h"
+#include "cloudsync/CloudSyncMgr.h"
 
 #include <memory>
 #include <mutex>
@@ -24,7 +24,7 @@ class URL;
 
 namespace OV::Sync {
 
-class LocalChangeUploader : public ASMgr {
+class LocalChangeUploader : public CloudSyncMgr {
 public:
     // Sets the manager up to upload only. An OV::Error is logged ("Uploader error: ...")
     // and leaves the uploader not set up (isSetUp() false), which start() refuses.

@@ -8,7 +8,7 @@
 //     manager->setUp(syncFolder, defaults, "Pasteboard", {});   // throws OV::Error
 //     manager->start(true);
 
-#include "cloudsync/ASMgr.h"
+#include "cloudsync/CloudSyncMgr.h"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ class Context;
 
 namespace OV::Sync {
 
-class POSyncMgr : public ASMgr {
+class POSyncMgr : public CloudSyncMgr {
 public:
     // The context must outlive the manager.
     explicit POSyncMgr(std::shared_ptr<platform::store::Context> mainContext);

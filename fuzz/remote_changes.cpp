@@ -5,8 +5,8 @@
 // and what it logged must read back.
 
 #include "foundation/data/ByteBuffer.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/Error.h"
-#include "foundation/runtime/GCDRunQueue.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Store.h"
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     while (!in.atEnd() && changes.size() < 32)
         changes.push_back(change(in));
 
-    auto queue = OV::Async::GCDRunQueue::create("SyncQueue");
+    auto queue = OV::Async::DispatchRunQueue::create("SyncQueue");
     OV::Sync::LocalAppDataSet set;
     OV::Sync::SyncEngine engine(set, std::make_unique<MemorySiteInfo>("L"), folder, *queue);
     engine.integrator().setKeyStore(platform::UserDefaults::inMemory());

@@ -98,9 +98,9 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool 
 std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, bool cleanUp,
                                                         ErrorInfo* error) {
     std::shared_ptr<PasteboardDB> db(new PasteboardDB());
-    db->coreData_ =
-        CoreData::initWithStoreURL(storeURL, CoreData::StoreType::sqlite, "Pasteboard", error);
-    if (!db->coreData_) return nullptr;
+    db->storeStack_ =
+        StoreStack::initWithStoreURL(storeURL, StoreStack::StoreType::sqlite, "Pasteboard", error);
+    if (!db->storeStack_) return nullptr;
     auto& context = db->mainMOC();
 
     std::filesystem::path folder = std::filesystem::path(storeURL.path()).parent_path();
@@ -110,7 +110,7 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
         std::filesystem::rename(folder / "Cache", folder / "Asset", ignored);
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
-    if (const auto& recovery = db->coreData_->recovery()) db->finishRecovery(*recovery);
+    if (const auto& recovery = db->storeStack_->recovery()) db->finishRecovery(*recovery);
     db->recoveryObserver_ =
         context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
             const std::string notice =
@@ -124,7 +124,7 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
     if (!cleanUp) return db;
     if (!db->repair(error)) return nullptr;
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
-        db->coreData_->persistentStoreCoordinator());
+        db->storeStack_->persistentStoreCoordinator());
     return db;
 }
 

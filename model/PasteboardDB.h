@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/CoreData.h"
+#include "model/StoreStack.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/URL.h"
@@ -38,10 +38,12 @@ public:
                                                      platform::ErrorInfo* error);
 
     const std::shared_ptr<platform::store::Context>& mainMOC() {
-        return coreData_->managedObjectContext();
+        return storeStack_->managedObjectContext();
     }
-    const std::shared_ptr<CoreData>& coreData() const { return coreData_; }
-    void setCoreData(std::shared_ptr<CoreData> coreData) { coreData_ = std::move(coreData); }
+    const std::shared_ptr<StoreStack>& storeStack() const { return storeStack_; }
+    void setStoreStack(std::shared_ptr<StoreStack> storeStack) {
+        storeStack_ = std::move(storeStack);
+    }
 
     // When the store file was damaged and has been recovered at this opening: what to tell
     // the user once (where the old file lies, how many clippings came back).
@@ -63,7 +65,7 @@ private:
     // After a recovery: clippings whose contents were lost go, and the notice is written.
     void finishRecovery(const platform::store::StoreRecovery& recovery);
 
-    std::shared_ptr<CoreData> coreData_;
+    std::shared_ptr<StoreStack> storeStack_;
     // The private context of the removal of unlinked items, while one was started.
     std::shared_ptr<platform::store::Context> cleanUpContext_;
     std::optional<std::string> recoveryNotice_;

@@ -1,6 +1,6 @@
 #include "pdfeditor/RichPDFDocument.h"
 
-#include "pdfeditor/MyPDFDocumentDelegate.h"
+#include "pdfeditor/RichPDFDocumentDelegate.h"
 #include "platform/base/FileContents.h"
 #include "platform/pdf/PDFDocument.h"
 
@@ -8,7 +8,7 @@
 
 RichPDFDocument::RichPDFDocument()
     : pdf(platform::pdf::PDFDocument::create()),
-      pdfDocumentDelegate(std::make_shared<MyPDFDocumentDelegate>()) {}
+      pdfDocumentDelegate(std::make_shared<RichPDFDocumentDelegate>()) {}
 
 std::vector<std::string> RichPDFDocument::readableContentTypes() {
     return {"com.adobe.pdf"};
@@ -17,7 +17,7 @@ std::vector<std::string> RichPDFDocument::readableContentTypes() {
 std::optional<RichPDFDocument>
 RichPDFDocument::read(const std::optional<platform::Data>& regularFileContents,
                       platform::ErrorInfo* error) {
-    auto delegate = std::make_shared<MyPDFDocumentDelegate>();
+    auto delegate = std::make_shared<RichPDFDocumentDelegate>();
     std::shared_ptr<platform::pdf::PDFDocument> pdf;
     if (regularFileContents) pdf = platform::pdf::PDFDocument::load(*regularFileContents);
     if (!pdf) {

@@ -11,17 +11,17 @@
 namespace platform::pdf {
 class PDFDocument;
 }
-class MyPDFDocumentDelegate;
+class RichPDFDocumentDelegate;
 
 // A PDF file as an editable document: reading makes a PDFDocument whose pages are
-// MyPDFPage and whose stamp and ink annotations are MyPDFAnnotation; writing gives the
+// DrawingPDFPage and whose stamp and ink annotations are DrawingPDFAnnotation; writing gives the
 // PDF with every edit. Edits change `pdf` in place; copies of the value share it.
 //
 // A host opens a file with read(), shows `pdf` in a RichPDFView and calls write() to
 // save (tovrelle-pdf does exactly that).
 struct RichPDFDocument {
     std::shared_ptr<platform::pdf::PDFDocument> pdf;
-    std::shared_ptr<MyPDFDocumentDelegate> pdfDocumentDelegate;
+    std::shared_ptr<RichPDFDocumentDelegate> pdfDocumentDelegate;
 
     // The errors of reading and writing (domain "NSCocoaErrorDomain").
     static constexpr const char* errorDomain = "NSCocoaErrorDomain";

@@ -11,8 +11,8 @@
 // Releasing the last reference unregisters it.
 //
 //     std::shared_ptr<GlobalKeyboardShortcut> hotKey =
-//         GlobalKeyboardShortcut::shortcutWithKeyCode(9, platform::modifier::command |
-//                                                        platform::modifier::option,
+//         GlobalKeyboardShortcut::shortcutWithKeyCode(9, platform::modifier::primary |
+//                                                        platform::modifier::alt,
 //                                                     [] { pasteNext(); });
 //     if (!hotKey) ...the desktop refused the combination...
 //

@@ -13,7 +13,7 @@
 // that types "v", which is not the same key in every layout (on a German layout undo is the
 // key that types "z", the US "y").
 //
-//     platform::KeyStroke().press(keyCodeForV(), platform::modifier::command, nullptr);
+//     platform::KeyStroke().press(keyCodeForV(), platform::modifier::primary, nullptr);
 //
 // The answer comes from the live keymap (platform::KeyboardLayout). Without a keymap, or
 // when no key of it types the letter, built-in tables of seven Mac layouts answer for a b c h

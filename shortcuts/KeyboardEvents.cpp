@@ -16,9 +16,9 @@ struct ModifierForms {
 constexpr ModifierForms modifierForms[] = {
     {OV::ModifierFlagCapsLock, platform::modifier::capsLock},
     {OV::ModifierFlagShift, platform::modifier::shift},
-    {OV::ModifierFlagControl, platform::modifier::control},
-    {OV::ModifierFlagOption, platform::modifier::option},
-    {OV::ModifierFlagCommand, platform::modifier::command},
+    {OV::ModifierFlagControl, platform::modifier::super},
+    {OV::ModifierFlagOption, platform::modifier::alt},
+    {OV::ModifierFlagCommand, platform::modifier::primary},
 };
 
 // The pause after each key event of a press.
@@ -43,19 +43,19 @@ std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers) {
 std::uint64_t eventFlagOfModifierKeyCode(std::uint16_t keyCode) {
     using namespace platform::keycode;
     switch (keyCode) {
-    case rightCommand:
-    case command:
+    case rightPrimary:
+    case primary:
         return OV::ModifierFlagCommand;
     case shift:
     case rightShift:
         return OV::ModifierFlagShift;
     case capsLock:
         return OV::ModifierFlagCapsLock;
-    case option:
-    case rightOption:
+    case alt:
+    case rightAlt:
         return OV::ModifierFlagOption;
-    case control:
-    case rightControl:
+    case super:
+    case rightSuper:
         return OV::ModifierFlagControl;
     default:
         return 0;
@@ -68,9 +68,9 @@ std::vector<std::uint16_t> modifierKeyCodesForEventFlags(std::uint64_t flags) {
         std::uint16_t keyCode;
     };
     static constexpr ModifierKey inPressingOrder[] = {
-        {OV::ModifierFlagCommand, platform::keycode::command},
-        {OV::ModifierFlagOption, platform::keycode::option},
-        {OV::ModifierFlagControl, platform::keycode::control},
+        {OV::ModifierFlagCommand, platform::keycode::primary},
+        {OV::ModifierFlagOption, platform::keycode::alt},
+        {OV::ModifierFlagControl, platform::keycode::super},
         {OV::ModifierFlagShift, platform::keycode::shift},
         {OV::ModifierFlagCapsLock, platform::keycode::capsLock},
     };

@@ -20,7 +20,7 @@ class KeyStroke;
 // (platform::modifier in platform/desktop/KeyCodes.h) are what stored shortcuts and hot keys
 // use. The virtual key codes 54 to 62 are the modifier keys themselves:
 //
-//     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::command
+//     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::primary
 //     modifierKeyCodesForEventFlags(OV::ModifierFlagCommand | OV::ModifierFlagShift)  // 55, 56
 //     pressKeyCodes({55, 9}, false, false);   // Command-V in the front application
 

@@ -68,10 +68,10 @@ std::string KeyboardShortcut::stringForKeyCode(std::uint16_t keyCode, std::uint3
 std::string KeyboardShortcut::stringForModifiers(std::uint32_t modifiers) {
     // The names on this desktop's keys: command is Ctrl here, control is Super.
     std::string names;
-    if (modifiers & platform::modifier::command) names += "Ctrl+";
-    if (modifiers & platform::modifier::option) names += "Alt+";
+    if (modifiers & platform::modifier::primary) names += "Ctrl+";
+    if (modifiers & platform::modifier::alt) names += "Alt+";
     if (modifiers & platform::modifier::shift) names += "Shift+";
-    if (modifiers & platform::modifier::control) names += "Super+";
+    if (modifiers & platform::modifier::super) names += "Super+";
     return names;
 }
 

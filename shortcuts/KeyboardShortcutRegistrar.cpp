@@ -15,7 +15,7 @@ KeyboardShortcutRegistrar& KeyboardShortcutRegistrar::defaultRegistrar() {
 bool KeyboardShortcutRegistrar::isValidGlobalShortcut(std::uint16_t keyCode,
                                                       std::uint32_t modifiers) {
     constexpr std::uint32_t commandLike =
-        platform::modifier::control | platform::modifier::option | platform::modifier::command;
+        platform::modifier::super | platform::modifier::alt | platform::modifier::primary;
     return (modifiers & commandLike) != 0 || functionKeyNumber(keyCode) != 0;
 }
 

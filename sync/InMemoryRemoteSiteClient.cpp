@@ -1,6 +1,6 @@
 #include "sync/InMemoryRemoteSiteClient.h"
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 
 #include <vector>
 
@@ -56,7 +56,7 @@ private:
 
 InMemoryRemoteSiteClient::InMemoryRemoteSiteClient(InMemoryRemoteSite& server, std::string name)
     : RemoteSiteClient(name), server_(server),
-      queue_(Async::GCDRunQueue::create("InMemoryRemoteSite." + name)) {}
+      queue_(Async::DispatchRunQueue::create("InMemoryRemoteSite." + name)) {}
 
 InMemoryRemoteSiteClient::~InMemoryRemoteSiteClient() {
     // Waits for the work still queued, which uses this client.

@@ -2,7 +2,7 @@
 
 // Boolean flags by text key, kept where they outlive the process: the remote change
 // integrator marks an integration under way with one ("Integrating<site>Changes") and finds
-// it again after a crash. NSUserDefaultsKeyStore keeps them in user defaults.
+// it again after a crash. UserDefaultsKeyStore keeps them in user defaults.
 
 #include <string>
 

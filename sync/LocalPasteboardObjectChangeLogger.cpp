@@ -80,7 +80,7 @@ std::string localIDsText(const ObjectSet& objects) {
 
 LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
     std::shared_ptr<Context> localMOC, SyncEngine* engine)
-    : LocalAppleChangeLogger(engine), localMOC_(std::move(localMOC)) {
+    : LocalChangeLoggerCompanion(engine), localMOC_(std::move(localMOC)) {
     willSaveToken_ =
         localMOC_->addWillSaveObserver([this](Context& context) { willSaveToLocalMOC(context); });
     didSaveToken_ = localMOC_->addDidSaveObserver(

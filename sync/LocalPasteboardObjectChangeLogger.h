@@ -20,13 +20,13 @@
 // together.
 //
 // The work lives in the companion LocalPasteboardObjectChangeLoggerImpl (a
-// LocalAppleChangeLogger); this class is the face the sync manager holds.
+// LocalChangeLoggerCompanion); this class is the face the sync manager holds.
 
 #include "model/ManagedObjectExtras.h"
 #include "model/ObjectChangeLogger.h"
 #include "platform/base/ObserverToken.h"
-#include "sync/LocalAppleChangeLogger.h"
 #include "sync/LocalChangeLogger.h"
+#include "sync/LocalChangeLoggerCompanion.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +50,7 @@ class SyncEngine;
 using GlobalIDsByObject =
     std::unordered_map<std::shared_ptr<platform::store::ManagedObject>, std::string>;
 
-class LocalPasteboardObjectChangeLoggerImpl : public LocalAppleChangeLogger {
+class LocalPasteboardObjectChangeLoggerImpl : public LocalChangeLoggerCompanion {
 public:
     // Observes the will-save and did-save signals of `localMOC` until destroyed. The
     // engine is not owned. The engine's run queue must have finished the tasks posted here

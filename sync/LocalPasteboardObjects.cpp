@@ -39,7 +39,7 @@ std::string userDescriptionOf(ManagedObject& object) {
 
 LocalPasteboardObjects::LocalPasteboardObjects(SyncEngine& engine,
                                                std::shared_ptr<platform::store::Store> store)
-    : LocalCoreData(engine, std::move(store)) {}
+    : LocalStoreData(engine, std::move(store)) {}
 
 bool LocalPasteboardObjects::isOrphanPlaceholder(const MO& object) {
     if (!object || object->objectID().isTemporary()) return false;

@@ -13,7 +13,7 @@
 // Integrated saves of the sync context are merged into the main context, with the logger,
 // so that what arrived is not logged again as a local change.
 
-#include "sync/LocalCoreData.h"
+#include "sync/LocalStoreData.h"
 
 #include <memory>
 #include <vector>
@@ -24,7 +24,7 @@ class LocalAppDataSet;
 class LocalChangeLogger;
 class LocalPasteboardObjectChangeLogger;
 
-class LocalPasteboardObjects : public LocalCoreData {
+class LocalPasteboardObjects : public LocalStoreData {
 public:
     LocalPasteboardObjects(SyncEngine& engine, std::shared_ptr<platform::store::Store> store);
 

@@ -74,7 +74,7 @@ std::shared_ptr<Context> PasteboardDBCopier::mocForPasteboardDBAtURL(const URL& 
     platform::ErrorInfo error;
     auto db = PasteboardDB::loadFromURL(url, false, &error);
     if (!db) throw Error(error.description, 0);
-    return Context::create(db->coreData()->persistentStoreCoordinator(),
+    return Context::create(db->storeStack()->persistentStoreCoordinator(),
                            platform::store::ConcurrencyType::confined, "PasteboardDBCopier");
 }
 

@@ -8,11 +8,11 @@
 #include "sync/ChangeSequencer.h"
 #include "sync/LocalAppData.h"
 #include "sync/LocalChangeManager.h"
-#include "sync/NSUserDefaultsKeyStore.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/RemoteSiteDownloadBatch.h"
 #include "sync/SyncErrors.h"
 #include "sync/TimeManager.h"
+#include "sync/UserDefaultsKeyStore.h"
 
 #include <algorithm>
 #include <cassert>
@@ -84,7 +84,7 @@ RemoteChangeIntegrator::RemoteChangeIntegrator(LocalAppData& localData, ChangeLo
                                                LocalChangeManager& changeManager,
                                                TimeManager& timeManager)
     : localData_(localData), log_(log), changeManager_(changeManager), timeManager_(timeManager),
-      keyStore_(NSUserDefaultsKeyStore::standard()) {}
+      keyStore_(UserDefaultsKeyStore::standard()) {}
 
 RemoteChangeIntegrator::~RemoteChangeIntegrator() = default;
 
@@ -93,7 +93,7 @@ void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<KeyStore> keyStore) {
 }
 
 void RemoteChangeIntegrator::setKeyStore(std::shared_ptr<platform::UserDefaults> keyStore) {
-    setKeyStore(std::make_shared<NSUserDefaultsKeyStore>(std::move(keyStore)));
+    setKeyStore(std::make_shared<UserDefaultsKeyStore>(std::move(keyStore)));
 }
 
 void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,

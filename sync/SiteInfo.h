@@ -3,7 +3,7 @@
 // Where the local site keeps its identity and its counter, apart from the change log: when
 // the log comes back from a backup older than this information, the counter is ahead of the
 // log, and the site starts a new identity rather than reuse counts other machines have seen.
-// NSUserDefaultsSiteInfo keeps them in a settings suite; tests may keep them anywhere.
+// UserDefaultsSiteInfo keeps them in a settings suite; tests may keep them anywhere.
 
 #include <cstdint>
 #include <string>

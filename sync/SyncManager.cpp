@@ -1,6 +1,6 @@
 #include "sync/SyncManager.h"
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/Log.h"
 #include "sync/SiteInfo.h"
 #include "sync/SyncEngine.h"
@@ -30,7 +30,7 @@ struct SyncManager::Private {
 SyncManager::SyncManager(std::unique_ptr<SiteInfo> siteInfo, const std::string& syncFolder,
                          std::unique_ptr<SyncStatusReporter> statusReporter, const SetUp& setUp)
     : private_(std::make_unique<Private>()) {
-    private_->runQueue = Async::GCDRunQueue::create("SyncQueue");
+    private_->runQueue = Async::DispatchRunQueue::create("SyncQueue");
     private_->engine = std::make_unique<SyncEngine>(private_->dataSources, std::move(siteInfo),
                                                     syncFolder, *private_->runQueue);
     private_->engine->setSyncStatusCallback(statusReporter->syncStatusCallback());

@@ -7,14 +7,14 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
-#include "sync/AppleSyncStatusObserver.h"
+#include "sync/SyncStatusObserver.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-constexpr const char* switchKey = OV::Sync::AppleSyncStatusObserver::kICloudSyncKey;
+constexpr const char* switchKey = OV::Sync::SyncStatusObserver::kSyncEnabledKey;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // Syncs the clipping store with the user's other machines while the user's switch
 // "SyncEnabled" is on. The sync manager is made and started at launch when the switch
 // is on, or as soon as it is switched on; from then on the manager follows the switch
-// itself. The server comes from the settings the manager reads (ASMgr.h); status and
+// itself. The server comes from the settings the manager reads (CloudSyncMgr.h); status and
 // failures reach the user through its status reporter (alerts and the system log).
 //
 //     AppSync sync(queueMgr->db(), defaults, AppSync::defaultSyncFolder());
@@ -26,7 +26,7 @@ class UserDefaults;
 }
 
 namespace OV::Sync {
-class ASMgr;
+class CloudSyncMgr;
 }
 
 class AppSync {
@@ -52,7 +52,7 @@ public:
     void shutdown(double seconds, const RunMainLoopUntil& runMainLoopUntil);
 
     // Null until sync was first switched on.
-    OV::Sync::ASMgr* manager() const { return manager_.get(); }
+    OV::Sync::CloudSyncMgr* manager() const { return manager_.get(); }
 
 private:
     void switchChanged();
@@ -62,7 +62,7 @@ private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::string syncFolder_;
     platform::ObserverToken switchToken_;
-    std::unique_ptr<OV::Sync::ASMgr> manager_;
+    std::unique_ptr<OV::Sync::CloudSyncMgr> manager_;
     // Whether this object still lives, for the work it posted.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

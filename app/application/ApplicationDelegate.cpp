@@ -31,7 +31,7 @@ void ApplicationDelegate::didFailToRegisterForRemoteNotificationsWithError(
 }
 
 void ApplicationDelegate::didReceiveRemoteNotification(QGuiApplication*, const std::any& userInfo) {
-    postAction(iCloudChangeSubscriber::kDidReceiveRemoteNotification, {{"userInfo", userInfo}});
+    postAction(SyncServerChangeSubscriber::kDidReceiveRemoteNotification, {{"userInfo", userInfo}});
 }
 
 void ApplicationDelegate::applicationWillResignActive(QGuiApplication* application) {

@@ -4,11 +4,10 @@
 #include "app/queue_window/QueueWindow.h"
 #include "capture/clipboard/PasteboardMonitor.h"
 #include "foundation/ui_support/RateAppController.h"
-#include "sync/AppleSyncStatusObserver.h"
+#include "sync/SyncStatusObserver.h"
 
 void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
-    defaults.registerRenamedKey("iCloudSyncEnabled",
-                                OV::Sync::AppleSyncStatusObserver::kICloudSyncKey);
+    defaults.registerRenamedKey("iCloudSyncEnabled", OV::Sync::SyncStatusObserver::kSyncEnabledKey);
     // Written at each clipboard change, save, use or resize: batched.
     defaults.registerStateKeys({
         PasteboardMonitor::processedChangeCountKey,
@@ -20,8 +19,8 @@ void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
         PCPContainerVC::widthKey,
         PCPContainerVC::heightKey,
         QueueWindow::sizeKey,
-        OV::Sync::AppleSyncStatusObserver::kProgressKey,
-        OV::Sync::AppleSyncStatusObserver::kProgressDetailKey,
+        OV::Sync::SyncStatusObserver::kProgressKey,
+        OV::Sync::SyncStatusObserver::kProgressDetailKey,
     });
     // Set before work that may end the program and read at the next start: on disk before
     // the work begins. Rich text that crashed the reader, clippings that crashed the cache,

@@ -25,7 +25,7 @@ void BoundPrefsTabVC::bindControl(QWidget& control, const std::string& key,
                                   std::shared_ptr<const platform::ValueTransformer> transformer) {
     control.setObjectName(QString::fromStdString(key));
     binders_.push_back(
-        NSUIControlValueBinder::bindControl(control, *settings_, key, std::move(transformer)));
+        ControlValueBinder::bindControl(control, *settings_, key, std::move(transformer)));
     boundControls_.emplace_back(key, &control);
 }
 
@@ -71,12 +71,10 @@ QSlider* BoundPrefsTabVC::addVolume(QFormLayout* form, const QString& label, con
     slider->setRange(0, 100);
     auto percent = platform::ValueTransformer::create(
         [maximum](const platform::Value& value) {
-            return platform::Value(NSUIControlValueBinder::numberOf(value).value_or(0) / maximum *
-                                   100);
+            return platform::Value(ControlValueBinder::numberOf(value).value_or(0) / maximum * 100);
         },
         [maximum](const platform::Value& value) {
-            return platform::Value(NSUIControlValueBinder::numberOf(value).value_or(0) / 100 *
-                                   maximum);
+            return platform::Value(ControlValueBinder::numberOf(value).value_or(0) / 100 * maximum);
         });
     form->addRow(label, bind(slider, key, percent));
     return slider;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/preferences/PreferencesTabVC.h"
-#include "foundation/widgets/NSUIControlValueBinder.h"
+#include "foundation/widgets/ControlValueBinder.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 #include "platform/base/ValueTransformer.h"
@@ -23,7 +23,7 @@ class QGroupBox;
 class QVBoxLayout;
 
 // A preferences tab whose controls show settings and change them: each control is bound
-// both ways to one settings key (NSUIControlValueBinder.h), so it shows the key's value (the
+// both ways to one settings key (ControlValueBinder.h), so it shows the key's value (the
 // registered default while the user set none), follows every change of the key, and stores
 // each change the user makes at once. Each bound control is named after its key, which is
 // how tests and accessibility tools find it.
@@ -88,6 +88,6 @@ private:
     Build build_;
     // Before the binders: they must go first.
     std::shared_ptr<platform::UserDefaultsKeyValues> settings_;
-    std::vector<std::shared_ptr<NSUIControlValueBinder>> binders_;
+    std::vector<std::shared_ptr<ControlValueBinder>> binders_;
     std::vector<std::pair<std::string, QWidget*>> boundControls_;
 };

@@ -2,7 +2,7 @@
 
 #include "app/preferences/EditorButtons.h"
 #include "app/shortcuts_ui/KeyboardShortcutView.h"
-#include "foundation/widgets/NSUIControlValueBinder.h"
+#include "foundation/widgets/ControlValueBinder.h"
 #include "platform/desktop/KeyCodes.h"
 #include "shortcuts/KeyboardEvents.h"
 #include "shortcuts/KeyboardShortcut.h"
@@ -67,8 +67,7 @@ Value keyCodesOfRecording(const ShortcutRecording& recording) {
     if (recording.keyCode() == ShortcutRecording::noKeyCode) return {};
     Value::Array codes;
     namespace keycode = platform::keycode;
-    for (std::uint16_t modifier :
-         {keycode::command, keycode::option, keycode::shift, keycode::control})
+    for (std::uint16_t modifier : {keycode::primary, keycode::alt, keycode::shift, keycode::super})
         if (recording.modifierFlags() & eventFlagOfModifierKeyCode(modifier))
             codes.emplace_back(std::int64_t(modifier));
     codes.emplace_back(static_cast<std::int64_t>(recording.keyCode()));
@@ -241,8 +240,8 @@ void KeyedRecordsTable::showCell(int row, int column, const Value& value) {
         break;
     case Kind::boolean:
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
-        item->setCheckState(
-            NSUIControlValueBinder::numberOf(value).value_or(0) != 0 ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(ControlValueBinder::numberOf(value).value_or(0) != 0 ? Qt::Checked
+                                                                                 : Qt::Unchecked);
         break;
     case Kind::keys:
         break;

@@ -1,7 +1,7 @@
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 
 #include "app/presentation/PasteboardContentsPresentationType.h"
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/Log.h"
 #include "model/Kinds.h"
 #include "model/PasteboardContents.h"
@@ -25,7 +25,7 @@ std::shared_ptr<PasteboardContentsCacheLoader> PasteboardContentsCacheLoader::cr
     std::shared_ptr<PasteboardContentsCacheLoader> loader(new PasteboardContentsCacheLoader());
     // The global queue lives for good; the run queue only refers to it.
     loader->queue_ =
-        std::make_unique<OV::Async::GCDRunQueue>(std::shared_ptr<platform::DispatchQueue>(
+        std::make_unique<OV::Async::DispatchRunQueue>(std::shared_ptr<platform::DispatchQueue>(
             &platform::DispatchQueue::global(), [](platform::DispatchQueue*) {}));
     return loader;
 }
@@ -43,7 +43,7 @@ PasteboardContentsCacheLoader::create(std::uint32_t maxConcurrentCount, Selector
     if (maxConcurrentCount == 1) {
         char name[64];
         std::snprintf(name, sizeof name, "POCacheLoader_%p", static_cast<void*>(loader.get()));
-        loader->queue_ = OV::Async::GCDRunQueue::create(name);
+        loader->queue_ = OV::Async::DispatchRunQueue::create(name);
     }
     loader->scheduler_ = std::make_unique<OV::Async::RunQueueScheduler>(
         loader->queue_.get(), maxConcurrentCount, std::move(selectAndRunNext));

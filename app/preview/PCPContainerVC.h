@@ -4,7 +4,7 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over
 #include "model/ContextExtras.h"
 // (a block of their own, as the headers below bring Qt in).
-#include "app/preview/DraggableNSViewResizer.h"
+#include "app/preview/DraggableViewResizer.h"
 #include "app/preview/PCPTheme.h"
 #include "platform/base/URL.h"
 
@@ -113,5 +113,5 @@ private:
     std::vector<std::string> order_;
     POTextViewDelegate* textViewDelegate_ = nullptr;
     PONameFieldDelegate* nameFieldDelegate_ = nullptr;
-    DraggableNSViewResizer viewResizer_;
+    DraggableViewResizer viewResizer_;
 };

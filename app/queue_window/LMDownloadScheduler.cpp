@@ -1,7 +1,7 @@
 #include "app/queue_window/LMDownloadScheduler.h"
 
 #include "app/queue_window/LinkPreviews.h"
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UserDefaults.h"
 
@@ -15,7 +15,7 @@ LMDownloadScheduler::create(std::uint32_t maxConcurrency,
     std::snprintf(label, sizeof label, "LMDownloadScheduler_%p",
                   static_cast<void*>(scheduler.get()));
     scheduler->queue_ =
-        std::make_unique<OV::Async::GCDRunQueue>(platform::DispatchQueue::concurrent(label));
+        std::make_unique<OV::Async::DispatchRunQueue>(platform::DispatchQueue::concurrent(label));
     scheduler->scheduler_ = std::make_unique<OV::Async::RunQueueScheduler>(
         scheduler->queue_.get(), maxConcurrency, std::move(selectAndRunNext));
     return scheduler;

@@ -76,8 +76,8 @@ std::vector<std::uint16_t> PasteController::keyCodesForCommand(const std::string
         letter = keyCodeForC();
     else if (command == "Cut")
         letter = keyCodeForX();
-    if (terminal) return {platform::keycode::command, platform::keycode::shift, letter};
-    return {platform::keycode::command, letter};
+    if (terminal) return {platform::keycode::primary, platform::keycode::shift, letter};
+    return {platform::keycode::primary, letter};
 }
 
 std::map<std::string, double> PasteController::delayTable(const platform::UserDefaults& defaults) {
@@ -114,7 +114,7 @@ void PasteController::pasteByURLScheme(const std::optional<std::string>& helperU
         runAfterDelayOnMainQueue(std::move(press), delay);
 }
 
-bool MacCopyOp::issueCopyOrCutCommandToFrontmostApp(bool copy) {
+bool KeyPressCopyOp::issueCopyOrCutCommandToFrontmostApp(bool copy) {
     if (mayStopForHelperBeforeCopying()) return false;
     const auto keys =
         PasteController::keyCodesForCommand(copy ? "Copy" : "Cut", frontmostBundleID());
@@ -172,7 +172,7 @@ bool PasteController::isIncompatibleTextApp(const std::string& bundleID) const {
 
 bool PasteController::undoLastPaste() {
     if (!isIncompatibleTextApp(frontmostBundleID()))
-        return pressKeysInFrontmostApp({platform::keycode::command, keyCodeForZ()},
+        return pressKeysInFrontmostApp({platform::keycode::primary, keyCodeForZ()},
                                        helperAppURLScheme_);
     std::string text;
     if (const auto recorder = recorder_.lock())

@@ -25,7 +25,7 @@ class PasteboardRecorder;
 //         if (pasted) deletePastedClippings();   // else keep them: nothing was pasted
 //     });
 //
-// and, to copy or cut the front application's selection, MacCopyOp below. The rest is
+// and, to copy or cut the front application's selection, KeyPressCopyOp below. The rest is
 // what those two decide with, public for the code that builds on them: the keys of a
 // command in an application, and the wait before pasting into it.
 //
@@ -134,7 +134,8 @@ private:
 // through the key-press channel with PasteHelper::URLScheme(), at once. Nothing is pressed
 // when mayStopForHelperBeforeCopying() showed an alert. Each answers whether the keys were
 // pressed.
-class MacCopyOp {
+// Formerly MacCopyOp.
+class KeyPressCopyOp {
 public:
     static bool issueCopyCommandToFrontmostApp() {
         return issueCopyOrCutCommandToFrontmostApp(true);

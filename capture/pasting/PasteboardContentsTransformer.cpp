@@ -1,8 +1,8 @@
 #include "capture/pasting/PasteboardContentsTransformer.h"
 
-#include "capture/clipboard/ApplePlainText.h"
-#include "capture/clipboard/AppleRichText.h"
+#include "capture/clipboard/AttributedRichText.h"
 #include "capture/clipboard/PasteboardTypeLists.h"
+#include "capture/clipboard/StringPlainText.h"
 #include "foundation/text/AttributedStringAttributes.h"
 #include "foundation/text/AttributedStringCase.h"
 #include "foundation/text/AttributedStringLines.h"
@@ -374,9 +374,9 @@ PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
     // text beside it.
     auto written = std::visit(
         Overloaded{
-            [](const std::string& plain) { return OV::ApplePlainText(plain).nativeObject(); },
+            [](const std::string& plain) { return OV::StringPlainText(plain).nativeObject(); },
             [](const platform::AttributedString& rich) {
-                return OV::AppleRichText(rich).nativeObject();
+                return OV::AttributedRichText(rich).nativeObject();
             },
         },
         result);

@@ -1,6 +1,6 @@
 #include "capture/queue/QueueMgr.h"
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/pasting/PasteController.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
@@ -68,7 +68,7 @@ bool QueueMgr::setup() {
                                                              "DeleteRecentlyCreatedAtLaunch");
     deletePastedClippings(*context);
 
-    clipboard_ = std::make_unique<OV::MacClipboard>(platform::Pasteboard::general(), 0.0);
+    clipboard_ = std::make_unique<OV::DesktopClipboard>(platform::Pasteboard::general(), 0.0);
 
     queue_ = PasteboardContentsQueue::create();
     // In the queue's order from its first fetch: fetching a large store twice shows.
@@ -120,8 +120,8 @@ bool QueueMgr::setup() {
     insertionObserver_ = insertions;
 
     // After PRHelper's: the recorder has reacted to the change when this runs.
-    polledConnection_ =
-        clipboard_->polled.connect([this](OV::AppleClipboard&, bool changed) { polled(changed); });
+    polledConnection_ = clipboard_->polled.connect(
+        [this](OV::PasteboardClipboard&, bool changed) { polled(changed); });
     return true;
 }
 
@@ -322,7 +322,7 @@ bool QueueMgr::copyOrCutIntoQueue(bool copy, std::function<bool()> recordsAfterw
     recordingWindowOpen_ = true;
     const std::size_t window = ++recordingWindowCount_;
     recorder_->setRecordsNewPasteboardContents(true);
-    if (!MacCopyOp::issueCopyOrCutCommandToFrontmostApp(copy)) {
+    if (!KeyPressCopyOp::issueCopyOrCutCommandToFrontmostApp(copy)) {
         endRecordingWindow();
         return false;
     }

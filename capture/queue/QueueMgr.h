@@ -14,7 +14,7 @@
 #include <set>
 
 namespace OV {
-class MacClipboard;
+class DesktopClipboard;
 }
 namespace platform {
 class Timer;
@@ -88,7 +88,7 @@ public:
     // MARK: The parts
 
     const std::shared_ptr<PasteboardDB>& db() const { return db_; }
-    OV::MacClipboard& clipboard() const { return *clipboard_; }
+    OV::DesktopClipboard& clipboard() const { return *clipboard_; }
     const std::shared_ptr<PasteboardRecorder>& recorder() const { return recorder_; }
     const std::shared_ptr<CopySoundPlayer>& cpySoundPlayer() const { return cpySoundPlayer_; }
     const std::shared_ptr<PasteSoundPlayer>& pasteSoundPlayer() const { return pasteSoundPlayer_; }
@@ -193,7 +193,7 @@ private:
 
     bool disablesQueueChange_ = false;
     std::shared_ptr<PasteboardDB> db_;
-    std::unique_ptr<OV::MacClipboard> clipboard_;
+    std::unique_ptr<OV::DesktopClipboard> clipboard_;
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<PasteboardRecorder> recorder_;
     std::shared_ptr<PODuplicateController> dupController_;

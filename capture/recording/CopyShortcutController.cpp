@@ -55,7 +55,7 @@ void CopyShortcutController::pressShortcut() {
     recorder->setRecordsNewPasteboardContents(true);
     recorder->setDisablesBlacklisting(true);
     shortcutPressed_ = true;
-    if (!MacCopyOp::issueCopyCommandToFrontmostApp()) {
+    if (!KeyPressCopyOp::issueCopyCommandToFrontmostApp()) {
         endShortcutInvocation(*recorder);
         return;
     }

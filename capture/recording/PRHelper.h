@@ -3,7 +3,7 @@
 #include <boost/signals2/connection.hpp>
 
 namespace OV {
-class AppleClipboard;
+class PasteboardClipboard;
 class Clipboard;
 } // namespace OV
 class PasteboardRecorder;
@@ -14,13 +14,13 @@ class PasteboardRecorder;
 // one poll earlier. Going away disconnects both.
 class PRHelper {
 public:
-    PRHelper(PasteboardRecorder& recorder, OV::AppleClipboard& clipboard);
+    PRHelper(PasteboardRecorder& recorder, OV::PasteboardClipboard& clipboard);
     virtual ~PRHelper() = default;
     PRHelper(const PRHelper&) = delete;
     PRHelper& operator=(const PRHelper&) = delete;
 
     virtual void clipboardChanged(OV::Clipboard& clipboard);
-    virtual void clipboardPolled(OV::AppleClipboard& clipboard, bool changed);
+    virtual void clipboardPolled(OV::PasteboardClipboard& clipboard, bool changed);
 
 private:
     PasteboardRecorder& recorder_;

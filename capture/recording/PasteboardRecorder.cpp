@@ -1,6 +1,6 @@
 #include "capture/recording/PasteboardRecorder.h"
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "capture/pasting/PasteboardContentsWriting.h"
 #include "capture/recording/ClipboardContents.h"
@@ -43,12 +43,12 @@ platform::UserDefaults& defaults() {
 } // namespace
 
 std::shared_ptr<PasteboardRecorder>
-PasteboardRecorder::create(OV::AppleClipboard& clipboard,
+PasteboardRecorder::create(OV::PasteboardClipboard& clipboard,
                            std::shared_ptr<platform::store::Context> moc) {
     return std::shared_ptr<PasteboardRecorder>(new PasteboardRecorder(clipboard, std::move(moc)));
 }
 
-PasteboardRecorder::PasteboardRecorder(OV::AppleClipboard& clipboard,
+PasteboardRecorder::PasteboardRecorder(OV::PasteboardClipboard& clipboard,
                                        std::shared_ptr<platform::store::Context> moc)
     : clipboard_(clipboard), moc_(std::move(moc)),
       contentsTransformer_(PasteboardContentsTransformer::create()),

@@ -2,7 +2,7 @@
 
 #include "capture/recording/PasteboardContentsReader.h"
 #include "foundation/runtime/LifeWatched.h"
-#include "model/AppleClippingSourceAppFinder.h"
+#include "model/ClippingSourceAppFinder.h"
 #include "model/PasteboardContentsItem.h"
 #include "platform/base/Date.h"
 #include "platform/base/KeyValueObject.h"
@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace OV {
-class AppleClipboard;
+class PasteboardClipboard;
 }
 namespace platform::store {
 class Context;
@@ -78,7 +78,7 @@ public:
     // context, the store's main context. Attached files of pastes go to "Attachments" beside
     // the store file.
     static std::shared_ptr<PasteboardRecorder>
-    create(OV::AppleClipboard& clipboard, std::shared_ptr<platform::store::Context> moc);
+    create(OV::PasteboardClipboard& clipboard, std::shared_ptr<platform::store::Context> moc);
     ~PasteboardRecorder() override;
     PasteboardRecorder(const PasteboardRecorder&) = delete;
     PasteboardRecorder& operator=(const PasteboardRecorder&) = delete;
@@ -180,11 +180,11 @@ public:
 
     // MARK: State
 
-    OV::AppleClipboard& clipboard() const { return clipboard_; }
+    OV::PasteboardClipboard& clipboard() const { return clipboard_; }
     platform::Pasteboard& pasteboard() const;
     const std::shared_ptr<platform::store::Context>& moc() const { return moc_; }
     PasteboardContentsReader& reader() { return reader_; }
-    const AppleClippingSourceAppFinder& appFinder() const { return appFinder_; }
+    const ClippingSourceAppFinder& appFinder() const { return appFinder_; }
     // The clipping added by the last read that ended; null when it added none.
     const Contents& lastRecorded() const { return lastRecorded_; }
     const std::optional<platform::Value::Array>& lastPasteboardRecordingRejected() const {
@@ -194,7 +194,7 @@ public:
     NewlyRecordedPODiffer& differ() const { return *differ_; }
 
 private:
-    PasteboardRecorder(OV::AppleClipboard& clipboard,
+    PasteboardRecorder(OV::PasteboardClipboard& clipboard,
                        std::shared_ptr<platform::store::Context> moc);
 
     void typesCame(std::int64_t change, const platform::Pasteboard::Reading& reading);
@@ -207,7 +207,7 @@ private:
     std::vector<platform::RunningApplication> candidatesWithFrontApplication() const;
     std::optional<platform::RunningApplication> ownerApplication();
 
-    OV::AppleClipboard& clipboard_;
+    OV::PasteboardClipboard& clipboard_;
     std::shared_ptr<platform::store::Context> moc_;
     platform::Observable<bool> recordsNewPasteboardContents_{true};
     platform::Observable<bool> disablesBlacklisting_{false};
@@ -218,7 +218,7 @@ private:
     PasteboardContentsReader reader_;
     std::shared_ptr<PasteboardContentsTransformer> contentsTransformer_;
     std::shared_ptr<PasteboardContentsTransformer> tempContentsTransformer_;
-    AppleClippingSourceAppFinder appFinder_;
+    ClippingSourceAppFinder appFinder_;
     std::vector<platform::RunningApplication> sourceAppCandidates_;
     // The application in front when the change being read was seen, and the one whose
     // process owned the clipboard then (a copy may come from an application behind).

@@ -1,7 +1,7 @@
 #include "foundation/runtime/Log.h"
 
 #include "foundation/runtime/CallStack.h"
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
 
@@ -36,8 +36,8 @@ void Log::log(const char* format, ...) {
 
 // Never destroyed: threads that log while the process exits must not reach a logger whose
 // queue is gone.
-static AppleSysLog& sharedSysLog() {
-    static AppleSysLog* logger = new AppleSysLog("AppleSysLog");
+static SysLogLogger& sharedSysLog() {
+    static SysLogLogger* logger = new SysLogLogger("SysLogLogger");
     return *logger;
 }
 
@@ -45,11 +45,12 @@ Log& Log::shared() {
     return sharedSysLog();
 }
 
-AppleSysLog::AppleSysLog(const std::string& name) : queue_(Async::GCDRunQueue::create(name)) {}
+SysLogLogger::SysLogLogger(const std::string& name)
+    : queue_(Async::DispatchRunQueue::create(name)) {}
 
-AppleSysLog::~AppleSysLog() = default;
+SysLogLogger::~SysLogLogger() = default;
 
-void AppleSysLog::logArgs(const char* format, va_list args) {
+void SysLogLogger::logArgs(const char* format, va_list args) {
     const std::string line = formatLine(format, args);
     // A line logged from the logger's own queue is written at once instead of waiting for
     // itself forever.
@@ -60,7 +61,7 @@ void AppleSysLog::logArgs(const char* format, va_list args) {
     queue_->sync([&line] { platform::systemLog(line); });
 }
 
-void AppleSysLog::logError(const std::string& message, std::int64_t code) {
+void SysLogLogger::logError(const std::string& message, std::int64_t code) {
     if (!platform::UserDefaults::standard().boolForKey("LogError")) return;
     platform::systemLog("ERROR TRACE: " + message + " code=" + std::to_string(code) + "\nSTACK:\n" +
                         callStackSymbols() + "\n");

@@ -22,7 +22,7 @@ public:
     virtual void logArgs(const char* format, va_list args)
         __attribute__((format(printf, 2, 0))) = 0;
 
-    // The process-wide logger ("AppleSysLog"). Made on first use and never destroyed, so
+    // The process-wide logger ("SysLogLogger"). Made on first use and never destroyed, so
     // threads still logging while the process exits never reach a dead object.
     static Log& shared();
 };
@@ -31,10 +31,11 @@ public:
 // serial run queue and returns once the line is out, so the lines of one thread keep their
 // order relative to everything else that thread does, and concurrent lines never mix.
 // Must not be called from its own queue (nothing but line writing runs there).
-class AppleSysLog : public Log {
+// Formerly AppleSysLog.
+class SysLogLogger : public Log {
 public:
-    explicit AppleSysLog(const std::string& name);
-    ~AppleSysLog() override;
+    explicit SysLogLogger(const std::string& name);
+    ~SysLogLogger() override;
 
     void logArgs(const char* format, va_list args) override __attribute__((format(printf, 2, 0)));
 

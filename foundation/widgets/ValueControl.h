@@ -6,7 +6,7 @@
 #include <utility>
 
 // A control of our own whose whole value is one platform::Value (a list of texts, a table of
-// records), so that NSUIControlValueBinder can bind it to a setting like a check box or a
+// records), so that ControlValueBinder can bind it to a setting like a check box or a
 // field. The widget derives from both QWidget (or a subclass) and this class:
 //
 //     class TextListEditor : public QWidget, public ValueControl {

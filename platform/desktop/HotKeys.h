@@ -20,7 +20,7 @@ namespace platform {
 //
 //     platform::ErrorInfo error;
 //     auto id = platform::HotKeys::shared()->registerHotKey(
-//         platform::keycode::v, platform::modifier::command | platform::modifier::option,
+//         platform::keycode::v, platform::modifier::primary | platform::modifier::alt,
 //         [] { pasteNext(); }, {}, &error);
 //     if (!id) show(error.description);
 //     ...
@@ -43,7 +43,7 @@ public:
     // lock, a bit of no modifier) counts for nothing: a hot key fires with caps lock (and num
     // lock) on or off.
     static constexpr std::uint32_t significantModifiers =
-        modifier::command | modifier::shift | modifier::option | modifier::control;
+        modifier::primary | modifier::shift | modifier::alt | modifier::super;
 
     // Registers the combination. `onPress` runs on RunLoop::main() when the user presses it
     // (once: holding the key down, so that it repeats, is no second press); `onRelease`, which

@@ -42,7 +42,7 @@ public:
     // (the passive grab of a hot key the user still holds, which would send the key back
     // here) is let go first, and a grab of another program fails with `notDelivered`.
     virtual bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) = 0;
-    // The modifier keys (keycode::rightCommand to keycode::rightControl) that are down now,
+    // The modifier keys (keycode::rightPrimary to keycode::rightSuper) that are down now,
     // in key code order, whoever holds them: typically the user, still holding the hot key
     // that started a paste, or this program between its key-down and key-up.
     virtual std::vector<std::uint16_t> heldModifierKeys() = 0;

@@ -11,9 +11,9 @@ namespace {
 // The modifier keys of Carbon bits, in the order they go down.
 std::vector<std::uint16_t> modifierKeysOf(std::uint32_t modifiers) {
     constexpr std::pair<std::uint32_t, std::uint16_t> order[] = {
-        {modifier::command, keycode::command},
-        {modifier::option, keycode::option},
-        {modifier::control, keycode::control},
+        {modifier::primary, keycode::primary},
+        {modifier::alt, keycode::alt},
+        {modifier::super, keycode::super},
         {modifier::shift, keycode::shift},
     };
     std::vector<std::uint16_t> keys;

@@ -16,7 +16,7 @@ namespace platform {
 //     platform::KeyStroke stroke;   // on KeyEvents::shared()
 //     platform::ErrorInfo error;
 //     bool pasted = stroke.releaseHeldModifiers(&error) &&
-//                   stroke.press(platform::keycode::v, platform::modifier::command, &error);
+//                   stroke.press(platform::keycode::v, platform::modifier::primary, &error);
 //
 // The destructor releases, last pressed first, every key still down through the stroke,
 // so a sequence built from keyDown() and keyUp() that stops half-way cleans up as well.

@@ -3,7 +3,7 @@
 // A capture test's world: the main run loop on virtual time, settings in memory and an
 // in-memory general pasteboard that the test writes as other applications would.
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/InMemoryPasteboard.h"
@@ -35,9 +35,9 @@ protected:
 };
 
 // The clipboard with the reading parts left out: what a test of polling and writing needs.
-class PollingClipboard final : public OV::AppleClipboard {
+class PollingClipboard final : public OV::PasteboardClipboard {
 public:
-    using AppleClipboard::AppleClipboard;
+    using PasteboardClipboard::PasteboardClipboard;
     void availableDataTypes(std::set<std::type_index>&) override {}
     std::unique_ptr<OV::Clipping> readContents() override { return nullptr; }
     bool write(const OV::DataList& list) override { return writeList(list); }

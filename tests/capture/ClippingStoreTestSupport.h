@@ -3,7 +3,7 @@
 // A capture test with a clipping store: the store file and its disk cache in a scratch
 // folder, the main context, and a recorder on the in-memory clipboard.
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "model/ContextExtras.h"
 #include "model/PODiskCache.h"
@@ -29,7 +29,7 @@ protected:
                      PODiskCache::create(platform::URL::fileURL(folder / "Asset", true), "local"));
         context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        clipboard = std::make_unique<OV::DesktopClipboard>(pasteboard, 0.33);
         recorder = PasteboardRecorder::create(*clipboard, context);
     }
     void TearDown() override {
@@ -60,6 +60,6 @@ protected:
     ScratchFolder folder;
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::unique_ptr<OV::DesktopClipboard> clipboard;
     std::shared_ptr<PasteboardRecorder> recorder;
 };

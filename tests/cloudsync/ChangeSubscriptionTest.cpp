@@ -1,6 +1,6 @@
 #include "cloudsync/ChangeSubscription.h"
 
-#include "cloudsync/CloudKitDatabase.h"
+#include "cloudsync/AsyncCloudDatabase.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/cloud/CloudDatabase.h"
@@ -47,12 +47,13 @@ protected:
         return std::shared_ptr<CloudDatabase>(std::move(opened.value));
     }
 
-    std::shared_ptr<OV::Sync::CloudKitDatabase> wrapped() {
-        return std::make_shared<OV::Sync::CloudKitDatabase>(database_, "Sync Server");
+    std::shared_ptr<OV::Sync::AsyncCloudDatabase> wrapped() {
+        return std::make_shared<OV::Sync::AsyncCloudDatabase>(database_, "Sync Server");
     }
 
     // Waits for the completion the subscriber calls on its queue.
-    static CloudStatus wait(const std::function<void(iCloudChangeSubscriber::Completion)>& call) {
+    static CloudStatus
+    wait(const std::function<void(SyncServerChangeSubscriber::Completion)>& call) {
         std::promise<CloudStatus> result;
         call([&](const CloudStatus& error) { result.set_value(error); });
         return result.get_future().get();
@@ -83,7 +84,7 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscription", zone}));
     std::vector<Push> pushes;
     bool onLoop = true;
-    iCloudChangeSubscriber subscriber(
+    SyncServerChangeSubscriber subscriber(
         wrapped(), zone, mine, loop_.get(), [&](const Push& push, std::function<void()> done) {
             onLoop = onLoop && platform::RunLoop::current() == loop_.get();
             pushes.push_back(push);
@@ -125,8 +126,8 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int handled = 0;
-        iCloudChangeSubscriber subscriber(wrapped(), zone, mine, nullptr,
-                                          [&](const Push&, std::function<void()>) { ++handled; });
+        SyncServerChangeSubscriber subscriber(
+            wrapped(), zone, mine, nullptr, [&](const Push&, std::function<void()>) { ++handled; });
         platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
                                                            {{"userInfo", c.push}});
         EXPECT_EQ(handled, c.handled ? 1 : 0);
@@ -136,7 +137,7 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
 }
 
 TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
-    iCloudChangeSubscriber subscriber(nullptr, zone, mine, loop_.get(), {});
+    SyncServerChangeSubscriber subscriber(nullptr, zone, mine, loop_.get(), {});
     const CloudStatus error = wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, platform::cloud::CloudErrorCode::notAuthenticated);
@@ -148,7 +149,7 @@ TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
 TEST_F(ChangeSubscriptionTest, UnsubscribingLeavesTheOtherMachinesSubscriptions) {
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2", zone}));
     ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2-other", zone}));
-    iCloudChangeSubscriber subscriber(wrapped(), zone, mine, nullptr, {});
+    SyncServerChangeSubscriber subscriber(wrapped(), zone, mine, nullptr, {});
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_EQ(subscriptionIDs(), (std::vector<std::string>{"ChangeSubscriptionV2", mine,
                                                            "ChangeSubscriptionV2-other"}));
@@ -160,16 +161,16 @@ TEST_F(ChangeSubscriptionTest, UnsubscribingLeavesTheOtherMachinesSubscriptions)
 // The ID is made once per sync folder and kept; a damaged file gets a new one.
 TEST(MachineSubscriptionIDTest, IsKeptInTheSyncFolder) {
     ScratchFolder one, two;
-    const std::string first = iCloudChangeSubscriber::machineSubscriptionID(one.path());
+    const std::string first = SyncServerChangeSubscriber::machineSubscriptionID(one.path());
     EXPECT_TRUE(first.starts_with("ChangeSubscriptionV2-"));
-    EXPECT_EQ(iCloudChangeSubscriber::machineSubscriptionID(one.path()), first);
-    EXPECT_NE(iCloudChangeSubscriber::machineSubscriptionID(two.path()), first);
+    EXPECT_EQ(SyncServerChangeSubscriber::machineSubscriptionID(one.path()), first);
+    EXPECT_NE(SyncServerChangeSubscriber::machineSubscriptionID(two.path()), first);
 
     std::ofstream(one.path() + "/SubscriptionID") << "ChangeSubscriptionV2-../x";
-    const std::string renewed = iCloudChangeSubscriber::machineSubscriptionID(one.path());
+    const std::string renewed = SyncServerChangeSubscriber::machineSubscriptionID(one.path());
     EXPECT_NE(renewed, first);
     EXPECT_TRUE(renewed.starts_with("ChangeSubscriptionV2-"));
-    EXPECT_EQ(iCloudChangeSubscriber::machineSubscriptionID(one.path()), renewed);
+    EXPECT_EQ(SyncServerChangeSubscriber::machineSubscriptionID(one.path()), renewed);
 }
 
 } // namespace

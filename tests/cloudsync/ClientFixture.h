@@ -5,9 +5,9 @@
 // directly, and helpers that run a download or an upload to its end (waiting on a future,
 // never sleeping).
 
-#include "cloudsync/CKRecordConverter.h"
-#include "cloudsync/iCloudClient.h"
-#include "cloudsync/iCloudDownloadBatch.h"
+#include "cloudsync/ChangeRecordConverter.h"
+#include "cloudsync/SyncServerClient.h"
+#include "cloudsync/SyncServerDownloadBatch.h"
 #include "foundation/data/ByteBuffer.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "tests/cloudsync/TestServer.h"
@@ -43,7 +43,7 @@ inline std::string textOf(const Change& change) {
 
 struct Download {
     std::unique_ptr<Error> error;
-    std::vector<std::unique_ptr<iCloudDownloadBatch>> batches;
+    std::vector<std::unique_ptr<SyncServerDownloadBatch>> batches;
 
     std::size_t changeCount() const {
         std::size_t count = 0;
@@ -69,9 +69,9 @@ protected:
 
     Configuration configuration() const { return server->configuration(); }
 
-    std::unique_ptr<iCloudClient> makeClient(const std::string& machine = "A") {
-        return std::make_unique<iCloudClient>("Sync Server", folder / machine, configuration(),
-                                              zone);
+    std::unique_ptr<SyncServerClient> makeClient(const std::string& machine = "A") {
+        return std::make_unique<SyncServerClient>("Sync Server", folder / machine, configuration(),
+                                                  zone);
     }
 
     CloudDatabase& peer() {
@@ -90,7 +90,7 @@ protected:
         for (const Change& change : changes) {
             std::uint64_t ignored = 0;
             request.saves.push_back(
-                converter.ckRecordFromChange(change, folder / "PeerUpload", ignored).first);
+                converter.recordFromChange(change, folder / "PeerUpload", ignored).first);
         }
         plantRecords(std::move(request.saves));
     }
@@ -105,8 +105,8 @@ protected:
 
     // A download to its end; with `commit` every batch is committed in order afterwards.
     // `onBatch` runs on the client's queue as each batch arrives.
-    Download download(iCloudClient& client, bool commit = true,
-                      std::function<void(iCloudDownloadBatch&)> onBatch = {}) {
+    Download download(SyncServerClient& client, bool commit = true,
+                      std::function<void(SyncServerDownloadBatch&)> onBatch = {}) {
         Download result;
         std::mutex mutex;
         std::promise<std::unique_ptr<Error>> done;
@@ -114,7 +114,7 @@ protected:
             nullptr,
             [&](std::unique_ptr<RemoteSiteDownloadBatch> batch, bool queueIt) {
                 EXPECT_TRUE(queueIt);
-                auto* ours = dynamic_cast<iCloudDownloadBatch*>(batch.release());
+                auto* ours = dynamic_cast<SyncServerDownloadBatch*>(batch.release());
                 if (onBatch) onBatch(*ours);
                 std::lock_guard lock(mutex);
                 result.batches.emplace_back(ours);
@@ -128,7 +128,7 @@ protected:
         return result;
     }
 
-    std::unique_ptr<Error> upload(iCloudClient& client, const std::vector<Change>& changes) {
+    std::unique_ptr<Error> upload(SyncServerClient& client, const std::vector<Change>& changes) {
         auto batch = client.newUploadBatch();
         VectorClock siteClock;
         for (const Change& change : changes) {
@@ -162,7 +162,7 @@ protected:
     ScratchFolder folder;
     const std::unique_ptr<TestServer> server = TestServer::make();
     const std::string zone = "Sync";
-    CKRecordConverter converter;
+    ChangeRecordConverter converter;
 
 private:
     std::unique_ptr<CloudDatabase> peer_;

@@ -6,7 +6,7 @@
 
 #include "cloudsync/POSyncMgr.h"
 #include "platform/base/UserDefaults.h"
-#include "sync/NSUserDefaultsSiteInfo.h"
+#include "sync/UserDefaultsSiteInfo.h"
 
 #include <memory>
 
@@ -16,7 +16,6 @@ public:
 
 protected:
     std::unique_ptr<OV::Sync::SiteInfo> makeSiteInfo() override {
-        return std::make_unique<OV::Sync::NSUserDefaultsSiteInfo>(
-            platform::UserDefaults::inMemory());
+        return std::make_unique<OV::Sync::UserDefaultsSiteInfo>(platform::UserDefaults::inMemory());
     }
 };

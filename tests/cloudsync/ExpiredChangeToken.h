@@ -4,7 +4,7 @@
 // zone of the same account, written into the client's download log while the client is not
 // running. How tests show that a machine whose token expired still catches up.
 
-#include "cloudsync/iCloudDownloadLog.h"
+#include "cloudsync/SyncServerDownloadLog.h"
 #include "platform/cloud/CloudDatabase.h"
 
 #include <string>
@@ -16,6 +16,6 @@ inline bool storeExpiredChangeToken(const platform::cloud::Configuration& config
     if (!opened.ok() || opened.value->saveZone("Elsewhere")) return false;
     auto other = opened.value->fetchChanges("Elsewhere", std::nullopt);
     if (!other.ok()) return false;
-    OV::Sync::iCloudDownloadLog(downloadLogPath).setServerChangeToken(other.value.token);
+    OV::Sync::SyncServerDownloadLog(downloadLogPath).setServerChangeToken(other.value.token);
     return true;
 }

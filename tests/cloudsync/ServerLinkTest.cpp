@@ -4,8 +4,8 @@
 // the backoff, and ends by itself; a subscriber started while the server is away gets its
 // pushes once it is back.
 
+#include "cloudsync/AsyncCloudDatabase.h"
 #include "cloudsync/ChangeSubscription.h"
-#include "cloudsync/CloudKitDatabase.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UUID.h"
@@ -38,8 +38,9 @@ protected:
         return configuration;
     }
 
-    std::unique_ptr<iCloudClient> clientThroughProxy() {
-        return std::make_unique<iCloudClient>("Sync Server", folder / "A", throughProxy(), zone);
+    std::unique_ptr<SyncServerClient> clientThroughProxy() {
+        return std::make_unique<SyncServerClient>("Sync Server", folder / "A", throughProxy(),
+                                                  zone);
     }
 
     // Waits (in real time, with a deadline) until `done` holds.
@@ -125,7 +126,7 @@ TEST_F(ServerLinkTest, AnOutageFailsPassesQuietlyAndEndsByItself) {
     plant({dataChange("CLIP_1", "more text")});
     proxy.setMode(StallingProxy::Mode::forwarding);
     EXPECT_NE(download(*client).error, nullptr);
-    loop->advance(CloudKitDatabase::maxRetryDelay);
+    loop->advance(AsyncCloudDatabase::maxRetryDelay);
     auto back = download(*client);
     ASSERT_EQ(back.error, nullptr) << back.error->message();
     EXPECT_EQ(back.globalIDs(), std::vector<std::string>{"CLIP_1"});
@@ -135,10 +136,10 @@ TEST_F(ServerLinkTest, AnOutageFailsPassesQuietlyAndEndsByItself) {
 TEST_F(ServerLinkTest, ASubscriberStartedWhileTheServerIsDownGetsPushesOnceItIsUp) {
     ASSERT_FALSE(peer().saveZone(zone));
     proxy.setMode(StallingProxy::Mode::down);
-    auto database = std::make_shared<CloudKitDatabase>(throughProxy(), "Sync Server");
+    auto database = std::make_shared<AsyncCloudDatabase>(throughProxy(), "Sync Server");
     const std::string mine = "ChangeSubscriptionV2-" + platform::newUUIDString();
     std::vector<platform::cloud::Push> pushes;
-    iCloudChangeSubscriber subscriber(
+    SyncServerChangeSubscriber subscriber(
         database, zone, mine, loop.get(),
         [&](const platform::cloud::Push& push, std::function<void()> done) {
             pushes.push_back(push);
@@ -156,7 +157,7 @@ TEST_F(ServerLinkTest, ASubscriberStartedWhileTheServerIsDownGetsPushesOnceItIsU
     // subscription is saved again, and the push stream connects.
     platform::cloud::CloudStatus again = failure;
     for (int step = 0; step < 10 && again; ++step) {
-        loop->advance(CloudKitDatabase::maxRetryDelay);
+        loop->advance(AsyncCloudDatabase::maxRetryDelay);
         std::promise<platform::cloud::CloudStatus> saved;
         subscriber.subscribeToChangesAndDo(
             [&](const platform::cloud::CloudStatus& error) { saved.set_value(error); });
@@ -165,12 +166,12 @@ TEST_F(ServerLinkTest, ASubscriberStartedWhileTheServerIsDownGetsPushesOnceItIsU
     ASSERT_FALSE(again) << again->description;
     // The client's connection and the push stream's.
     for (int step = 0; step < 20 && proxy.accepted() < 3; ++step) {
-        loop->advance(CloudKitDatabase::maxRetryDelay);
+        loop->advance(AsyncCloudDatabase::maxRetryDelay);
         loop->runUntil([&] { return proxy.accepted() >= 3; }, 1);
     }
     plant({dataChange("CLIP_theirs", "text", "B")});
     for (int step = 0; step < 20 && pushes.empty(); ++step) {
-        loop->advance(CloudKitDatabase::maxRetryDelay);
+        loop->advance(AsyncCloudDatabase::maxRetryDelay);
         loop->runUntil([&] { return !pushes.empty(); }, 1);
     }
     ASSERT_FALSE(pushes.empty());

@@ -3,8 +3,8 @@
 // same clippings, lists and applications after creates, edits, list moves, trash and deletes, and
 // after one of them finds its change token expired.
 
-#include "cloudsync/iCloudClient.h"
-#include "cloudsync/iCloudDownloadLog.h"
+#include "cloudsync/SyncServerClient.h"
+#include "cloudsync/SyncServerDownloadLog.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -37,12 +37,12 @@ public:
     ~Machine() { site_.engine().removeRemoteSite(client_); }
 
     SyncSite& site() { return site_; }
-    OV::Sync::iCloudClient& client() { return client_; }
+    OV::Sync::SyncServerClient& client() { return client_; }
 
 private:
     OV::Sync::InMemoryRemoteSite unused_;
     SyncSite site_;
-    OV::Sync::iCloudClient client_;
+    OV::Sync::SyncServerClient client_;
 };
 
 template <class T>

@@ -1,9 +1,9 @@
 #include "model/PasteboardDB.h"
 
 #include "ModelTestSupport.h"
-#include "model/CoreData.h"
 #include "model/Kinds.h"
 #include "model/PasteboardDBCleanup.h"
+#include "model/StoreStack.h"
 #include "platform/base/UserDefaults.h"
 
 #include <filesystem>
@@ -174,7 +174,7 @@ TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs
     auto db = open(true);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->recoveryNotice());
-    const auto& recovery = db->coreData()->recovery();
+    const auto& recovery = db->storeStack()->recovery();
     ASSERT_TRUE(recovery);
     EXPECT_EQ(ScratchFolder::readFile(recovery->damagedPath), damaged);
     EXPECT_NE(db->recoveryNotice()->find("\"" + recovery->damagedPath + "\""), std::string::npos)
@@ -262,21 +262,21 @@ TEST_F(PasteboardDBTest, DeletionOfRecentClippingsAtLaunch) {
 
 TEST_F(PasteboardDBTest, StacksOfUnknownModelsAndInMemory) {
     platform::ErrorInfo error;
-    EXPECT_FALSE(
-        CoreData::initWithStoreURL(std::nullopt, CoreData::StoreType::inMemory, "Other", &error));
+    EXPECT_FALSE(StoreStack::initWithStoreURL(std::nullopt, StoreStack::StoreType::inMemory,
+                                              "Other", &error));
     EXPECT_EQ(error.description, "This application has been corrupted.");
     EXPECT_EQ(error.recoverySuggestion, "Obtain and run an uncorrupted copy of the application.");
 
-    auto memory = CoreData::initWithStoreURL(std::nullopt, CoreData::StoreType::inMemory,
-                                             "Pasteboard", &error);
+    auto memory = StoreStack::initWithStoreURL(std::nullopt, StoreStack::StoreType::inMemory,
+                                               "Pasteboard", &error);
     ASSERT_TRUE(memory);
     EXPECT_EQ(memory->persistentStoreCoordinator()->path(), ":memory:");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST_F(PasteboardDBTest, AutosaveSavesEveryIntervalUntilSetToZero) {
-    auto stack =
-        CoreData::initWithStoreURL(storeURL(), CoreData::StoreType::sqlite, "Pasteboard", nullptr);
+    auto stack = StoreStack::initWithStoreURL(storeURL(), StoreStack::StoreType::sqlite,
+                                              "Pasteboard", nullptr);
     ASSERT_TRUE(stack);
     auto& context = *stack->managedObjectContext();
     stack->setAutosaveTimeInterval(5);

@@ -1,8 +1,8 @@
 #include "pdfeditor/RichPDFDocument.h"
 
-#include "pdfeditor/MyPDFAnnotation.h"
-#include "pdfeditor/MyPDFDocumentDelegate.h"
-#include "pdfeditor/MyPDFPage.h"
+#include "pdfeditor/DrawingPDFAnnotation.h"
+#include "pdfeditor/DrawingPDFPage.h"
+#include "pdfeditor/RichPDFDocumentDelegate.h"
 #include "platform/pdf/PDFDocument.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
@@ -81,14 +81,14 @@ TEST(RichPDFDocumentTest, PagesOfAReadDocumentCanCarryDrawingsAndStartWithout) {
     RichPDFDocument document = readOrFail(makePDF(3));
     EXPECT_EQ(document.pdf->delegate(), document.pdfDocumentDelegate);
     for (int index = 0; index < 3; ++index) {
-        auto page = std::dynamic_pointer_cast<MyPDFPage>(document.pdf->page(index));
+        auto page = std::dynamic_pointer_cast<DrawingPDFPage>(document.pdf->page(index));
         ASSERT_TRUE(page);
         EXPECT_FALSE(page->drawing());
     }
 }
 
 TEST(RichPDFDocumentTest, TheAnnotationClassFollowsTheExactSubtypeName) {
-    MyPDFDocumentDelegate delegate;
+    RichPDFDocumentDelegate delegate;
     const struct {
         const char* type;
         bool drawsPageDrawing;
@@ -117,17 +117,17 @@ TEST(RichPDFDocumentTest, TheAnnotationClassFollowsTheExactSubtypeName) {
         reread->setDelegate(chooser);
         const auto& annotations = reread->page(0)->annotations();
         ASSERT_FALSE(annotations.empty());
-        EXPECT_EQ(dynamic_cast<MyPDFAnnotation*>(annotations.front().get()) != nullptr,
+        EXPECT_EQ(dynamic_cast<DrawingPDFAnnotation*>(annotations.front().get()) != nullptr,
                   c.drawsPageDrawing);
     }
 }
 
 TEST(RichPDFDocumentTest, AStampKeepsItsOwnPictureUntilItsPageHasADrawing) {
     RichPDFDocument document = readOrFail(fileWithBlueStamp());
-    auto page = std::dynamic_pointer_cast<MyPDFPage>(document.pdf->page(0));
+    auto page = std::dynamic_pointer_cast<DrawingPDFPage>(document.pdf->page(0));
     const auto& annotations = page->annotations();
     ASSERT_EQ(annotations.size(), 1u);
-    ASSERT_TRUE(std::dynamic_pointer_cast<MyPDFAnnotation>(annotations[0]));
+    ASSERT_TRUE(std::dynamic_pointer_cast<DrawingPDFAnnotation>(annotations[0]));
     EXPECT_FALSE(annotations[0]->drawsItself());
 
     const QImage withoutStamp = platform::pdf::PDFDocument::load(makePDF(1))->page(0)->image(1.0);

@@ -12,7 +12,7 @@ namespace {
 
 using platform::FakeHotKeys;
 namespace modifier = platform::modifier;
-constexpr std::uint32_t commandOption = modifier::command | modifier::option;
+constexpr std::uint32_t commandOption = modifier::primary | modifier::alt;
 
 class HotKeyTest : public testing::Test {
 protected:
@@ -92,8 +92,8 @@ TEST_F(KeyboardShortcutRegistrarTest, InstallsAndRemovesHotKeys) {
 }
 
 TEST_F(KeyboardShortcutRegistrarTest, RefusesWithATextSayingWhy) {
-    registrar.rejectShortcutWithKeyCode(12, modifier::command);
-    EXPECT_TRUE(registrar.isRejectedKeyCode(12, modifier::command));
+    registrar.rejectShortcutWithKeyCode(12, modifier::primary);
+    EXPECT_TRUE(registrar.isRejectedKeyCode(12, modifier::primary));
     EXPECT_FALSE(registrar.isRejectedKeyCode(12, commandOption));
     hotKeys->holdElsewhere(9, commandOption);
     ASSERT_EQ(registrar.installGlobalShortcutWithKeyCode(8, commandOption, note("copy"), "Copy"),
@@ -104,7 +104,7 @@ TEST_F(KeyboardShortcutRegistrarTest, RefusesWithATextSayingWhy) {
         std::uint32_t modifiers;
         const char* failure;
     } cases[] = {
-        {12, modifier::command, "This shortcut may not be used"},
+        {12, modifier::primary, "This shortcut may not be used"},
         {9, commandOption, "Can't install the shortcut"},
         {8, commandOption, "This shortcut is already used by another command"},
         {0, 0, "Invalid shortcut"},                  // a letter
@@ -142,9 +142,9 @@ TEST_F(KeyboardShortcutRegistrarTest, OnlyFunctionKeysGoWithoutControlOptionOrCo
         {0, modifier::shift, false},                      // Shift-A: every capital A
         {0, modifier::shift | modifier::capsLock, false}, // caps lock is no modifier either
         {53, 0, false},                                   // Escape
-        {0, modifier::shift | modifier::option, true},
-        {49, modifier::control, true},
-        {9, modifier::command, true},
+        {0, modifier::shift | modifier::alt, true},
+        {49, modifier::super, true},
+        {9, modifier::primary, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.keyCode << " with " << c.modifiers);

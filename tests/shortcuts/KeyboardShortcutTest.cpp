@@ -34,7 +34,7 @@ protected:
 
 TEST_F(KeyboardShortcutTest, ModifierGlyphsComeInTheirFixedOrder) {
     EXPECT_EQ(KeyboardShortcut::stringForModifiers(0), "");
-    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::command | modifier::shift),
+    EXPECT_EQ(KeyboardShortcut::stringForModifiers(modifier::primary | modifier::shift),
               "Ctrl+Shift+");
     EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1900), "Ctrl+Alt+Super+");
     EXPECT_EQ(KeyboardShortcut::stringForModifiers(0x1F00),
@@ -121,13 +121,13 @@ TEST_F(KeyboardShortcutTest, OtherKeysAreNamedByWhatTheyTypeInTheCurrentLayout) 
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "Z");
     platform::KeyboardLayout::setShared(nullptr); // no keymap
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40), "");
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command), "Ctrl+");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::primary), "Ctrl+");
 }
 
 TEST_F(KeyboardShortcutTest, JoinsModifierGlyphsAndKeyName) {
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::command | modifier::shift),
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(40, modifier::primary | modifier::shift),
               "Ctrl+Shift+K");
-    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::command), "Ctrl+F1");
+    EXPECT_EQ(KeyboardShortcut::stringForKeyCode(122, modifier::primary), "Ctrl+F1");
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(49, 0x1900), "Ctrl+Alt+Super+Space");
     EXPECT_EQ(KeyboardShortcut::stringForKeyCode(0, 0), "A");
 }
@@ -141,21 +141,21 @@ TEST_F(KeyboardShortcutTest, ShortcutsReadAsThisDesktopWritesThem) {
         std::uint32_t modifiers;
         const char* shown;
     } cases[] = {
-        {9, modifier::command | modifier::shift, "Ctrl+Shift+V"},
-        {118, modifier::option, "Alt+F4"},
-        {49, modifier::control, "Super+Space"},
+        {9, modifier::primary | modifier::shift, "Ctrl+Shift+V"},
+        {118, modifier::alt, "Alt+F4"},
+        {49, modifier::super, "Super+Space"},
         {114, modifier::shift, "Shift+Insert"},
         {53, modifier::shift, "Shift+Escape"},
-        {36, modifier::command, "Ctrl+Return"},
-        {48, modifier::option, "Alt+Tab"},
-        {51, modifier::command, "Ctrl+Backspace"},
-        {117, modifier::command | modifier::option, "Ctrl+Alt+Delete"},
-        {116, modifier::command, "Ctrl+Page Up"},
-        {123, modifier::control, "Super+Left"},
-        {87, modifier::command, "Ctrl+Num+5"},
-        {44, modifier::command, "Ctrl+/"},
-        {43, modifier::command, "Ctrl+,"},
-        {27, modifier::command, "Ctrl+-"},
+        {36, modifier::primary, "Ctrl+Return"},
+        {48, modifier::alt, "Alt+Tab"},
+        {51, modifier::primary, "Ctrl+Backspace"},
+        {117, modifier::primary | modifier::alt, "Ctrl+Alt+Delete"},
+        {116, modifier::primary, "Ctrl+Page Up"},
+        {123, modifier::super, "Super+Left"},
+        {87, modifier::primary, "Ctrl+Num+5"},
+        {44, modifier::primary, "Ctrl+/"},
+        {43, modifier::primary, "Ctrl+,"},
+        {27, modifier::primary, "Ctrl+-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -192,7 +192,7 @@ TEST(KeyCodeTranslator, TranslatesWithModifiersInItsOwnSource) {
     EXPECT_EQ(translator.stringForKeyCode(40, 0), "k");
     EXPECT_EQ(translator.stringForKeyCode(40, modifier::shift), "K");
     EXPECT_EQ(translator.stringForKeyCode(76, 0), "\r"); // keypad Enter as Return
-    EXPECT_EQ(translator.stringForKeyCode(40, modifier::option), std::nullopt);
+    EXPECT_EQ(translator.stringForKeyCode(40, modifier::alt), std::nullopt);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using platform::FakeHotKeys;
 using platform::ManualRunLoop;
 using platform::UserDefaults;
 namespace modifier = platform::modifier;
-constexpr std::uint32_t commandOption = modifier::command | modifier::option;
+constexpr std::uint32_t commandOption = modifier::primary | modifier::alt;
 
 class ShortcutControllersTest : public testing::Test {
 protected:
@@ -117,7 +117,7 @@ TEST_F(ShortcutControllersTest, ARecordingIsStoredAndTheStoredChangeReinstalls) 
 
     loop->runPending();
     EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
-    EXPECT_TRUE(hotKeys->isRegistered(8, modifier::command | modifier::shift));
+    EXPECT_TRUE(hotKeys->isRegistered(8, modifier::primary | modifier::shift));
     EXPECT_EQ(views.field->shown, "Ctrl+Shift+C");
     EXPECT_EQ(views.label->text, "");
 }
@@ -383,7 +383,7 @@ TEST_F(ShortcutControllersTest, MakeFunctionsUseTheStandardDefaults) {
     defaults->set("MainWindowShortcut", "KCM:(9,6144)");
     auto controller = makeGlobalShortcutControllerTogglingBool("MainWindowShortcut", "ShowWindow");
     EXPECT_EQ(controller->shortcutRegistrar(), &KeyboardShortcutRegistrar::defaultRegistrar());
-    const std::uint32_t controlOption = modifier::control | modifier::option;
+    const std::uint32_t controlOption = modifier::super | modifier::alt;
     ASSERT_TRUE(hotKeys->isRegistered(9, controlOption));
     hotKeys->press(9, controlOption);
     EXPECT_TRUE(defaults->boolForKey("ShowWindow"));

@@ -7,7 +7,7 @@
 // Each case forks a child that integrates a download and dies at one commit point; the
 // parent opens what the child left and integrates the same download again.
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"
@@ -141,7 +141,7 @@ public:
     }
 
 private:
-    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::GCDRunQueue::create("SyncQueue");
+    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::DispatchRunQueue::create("SyncQueue");
     std::shared_ptr<platform::store::Store> store_;
     OV::Sync::LocalAppDataSet set_;
     std::unique_ptr<OV::Sync::SyncEngine> engine_;

@@ -3,7 +3,7 @@
 // One local site for engine tests: an engine over a local data double, on a serial run
 // queue of its own, with a client of a shared in-memory remote site.
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "model/DataIDMap.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/InMemoryRemoteSite.h"
@@ -61,7 +61,7 @@ public:
 
     ScratchFolder folder_;
     FakeLocalData data_;
-    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::GCDRunQueue::create("SyncQueue");
+    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::DispatchRunQueue::create("SyncQueue");
     OV::Sync::SyncEngine engine_;
     OV::Sync::InMemoryRemoteSiteClient client_;
 };

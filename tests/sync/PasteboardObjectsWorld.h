@@ -8,7 +8,7 @@
 #include "foundation/data/SQLite.h"
 #include "foundation/data/SQLiteRow.h"
 #include "foundation/data/SQLiteStatement.h"
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/PasteboardContents.h"
@@ -184,7 +184,7 @@ public:
 
     ScratchFolder folder_;
     MemorySiteInfo siteInfo_;
-    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::GCDRunQueue::create("SyncQueue");
+    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::DispatchRunQueue::create("SyncQueue");
     std::shared_ptr<platform::store::Store> store_;
     std::shared_ptr<platform::store::Context> main_;
     std::unique_ptr<OV::Sync::LocalAppDataSet> sources_;

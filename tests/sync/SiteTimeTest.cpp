@@ -3,8 +3,8 @@
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/LocalChangeManager.h"
-#include "sync/NSUserDefaultsSiteInfo.h"
 #include "sync/TimeManager.h"
+#include "sync/UserDefaultsSiteInfo.h"
 #include "tests/support/LogCapture.h"
 #include "tests/sync/ChangeLogFixture.h"
 
@@ -33,7 +33,7 @@ protected:
         time_.reset();
         log_.reset();
         log_ = std::make_unique<ChangeLog>(path_, false);
-        siteInfo_ = std::make_unique<OV::Sync::NSUserDefaultsSiteInfo>(
+        siteInfo_ = std::make_unique<OV::Sync::UserDefaultsSiteInfo>(
             platform::UserDefaults::atPath(folder_ / "SiteInfo.json"));
         time_ = std::make_unique<TimeManager>(*siteInfo_, *log_);
         changes_ = std::make_unique<OV::Sync::LocalChangeManager>(*time_, *log_);
@@ -51,7 +51,7 @@ protected:
     std::int64_t counter() const { return siteInfo_->siteCounter(); }
 
     std::unique_ptr<ChangeLog> log_;
-    std::unique_ptr<OV::Sync::NSUserDefaultsSiteInfo> siteInfo_;
+    std::unique_ptr<OV::Sync::UserDefaultsSiteInfo> siteInfo_;
     std::unique_ptr<TimeManager> time_;
     std::unique_ptr<OV::Sync::LocalChangeManager> changes_;
 };
@@ -268,9 +268,9 @@ TEST_F(SiteTimeTest, TracesOnlyWhileTheSyncLogIsOn) {
                     AllOf(StartsWith("Current site VC in change log: ["), HasSubstr(site + ":1"))));
 }
 
-TEST(NSUserDefaultsSiteInfoTest, KeepsSiteIDAndCounterInItsSuite) {
+TEST(UserDefaultsSiteInfoTest, KeepsSiteIDAndCounterInItsSuite) {
     {
-        OV::Sync::NSUserDefaultsSiteInfo info("SiteInfo");
+        OV::Sync::UserDefaultsSiteInfo info("SiteInfo");
         EXPECT_EQ(info.siteID(), "");
         EXPECT_EQ(info.siteCounter(), 0);
         info.setSiteID("A1B2");

@@ -1,6 +1,6 @@
 #include "sync/SyncManager.h"
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/UserDefaults.h"
 #include "sync/InMemoryRemoteSite.h"
@@ -152,7 +152,7 @@ TEST_F(SyncManagerTest, buildsTheQueueAndEngineThenSetUpThenFillsEmptyCallbacks)
     EXPECT_EQ(journal_.events(), (std::vector<std::string>{"statusCallback", "setUp"}));
     EXPECT_EQ(engine_, &manager_->syncEngine());
     EXPECT_EQ(&manager_->syncEngine().runQueue(), &manager_->runQueue());
-    auto* queue = dynamic_cast<OV::Async::GCDRunQueue*>(&manager_->runQueue());
+    auto* queue = dynamic_cast<OV::Async::DispatchRunQueue*>(&manager_->runQueue());
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(queue->queue().label(), "SyncQueue");
 

@@ -1,6 +1,6 @@
 #include "tests/sync/SyncSite.h"
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -38,7 +38,7 @@ SyncSite::~SyncSite() {
 }
 
 void SyncSite::open() {
-    queue_ = OV::Async::GCDRunQueue::create("SyncQueue." + name_);
+    queue_ = OV::Async::DispatchRunQueue::create("SyncQueue." + name_);
     platform::ErrorInfo error;
     store_ = platform::store::Store::openSQLite(pasteboardModel(),
                                                 folder_ + "/Pasteboard.storedata", &error);

@@ -14,9 +14,9 @@ namespace platform {
 //
 //     auto hotKeys = std::make_shared<platform::FakeHotKeys>();
 //     platform::HotKeys::setShared(hotKeys);
-//     hotKeys->holdElsewhere(9, platform::modifier::command);   // another program has it
+//     hotKeys->holdElsewhere(9, platform::modifier::primary);   // another program has it
 //     ...code under test registers its shortcuts...
-//     EXPECT_TRUE(hotKeys->press(7, platform::modifier::command | platform::modifier::shift));
+//     EXPECT_TRUE(hotKeys->press(7, platform::modifier::primary | platform::modifier::shift));
 //
 // Like the real ones, a combination can be registered once, only command, shift, option and
 // control tell combinations apart, and a key held down (repeating) is one press; the fake runs

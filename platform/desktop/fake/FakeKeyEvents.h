@@ -13,7 +13,7 @@ namespace platform {
 //
 //     auto keys = std::make_shared<platform::FakeKeyEvents>();
 //     platform::KeyEvents::setShared(keys);
-//     keys->holdModifierKeys({platform::keycode::option});   // still held from the hot key
+//     keys->holdModifierKeys({platform::keycode::alt});   // still held from the hot key
 //     keys->failKeyEvent(platform::keycode::v, /*keyDown*/ true);
 //     ...code under test pastes...
 //     EXPECT_EQ(keys->events(), (std::vector<platform::FakeKeyEvents::Event>{...}));

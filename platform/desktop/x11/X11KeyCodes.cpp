@@ -67,15 +67,15 @@ constexpr std::pair<std::uint16_t, std::uint8_t> keyTable[] = {
     {51, 22}, // Delete (backspace)
     {53, 9},  // Escape
     // Modifier keys.
-    {keycode::rightCommand, 105}, // Control_R
-    {keycode::command, 37},       // Control_L
+    {keycode::rightPrimary, 105}, // Control_R
+    {keycode::primary, 37},       // Control_L
     {keycode::shift, 50},
     {keycode::capsLock, 66},
-    {keycode::option, 64},   // Alt_L
-    {keycode::control, 133}, // Super_L
+    {keycode::alt, 64},    // Alt_L
+    {keycode::super, 133}, // Super_L
     {keycode::rightShift, 62},
-    {keycode::rightOption, 108},  // Alt_R (AltGr in many layouts)
-    {keycode::rightControl, 134}, // Super_R
+    {keycode::rightAlt, 108},   // Alt_R (AltGr in many layouts)
+    {keycode::rightSuper, 134}, // Super_R
     // Keypad.
     {65, 91},  // .
     {67, 63},  // *
@@ -165,9 +165,9 @@ constexpr Lookup lookup = makeLookup();
 static_assert(!lookup.hasDuplicates, "a key code stands twice in keyTable");
 
 constexpr std::pair<std::uint32_t, std::uint16_t> modifierTable[] = {
-    {modifier::command, x11mask::control}, {modifier::shift, x11mask::shift},
-    {modifier::capsLock, x11mask::lock},   {modifier::option, x11mask::alt},
-    {modifier::control, x11mask::super},
+    {modifier::primary, x11mask::control}, {modifier::shift, x11mask::shift},
+    {modifier::capsLock, x11mask::lock},   {modifier::alt, x11mask::alt},
+    {modifier::super, x11mask::super},
 };
 
 } // namespace

@@ -17,7 +17,7 @@ namespace platform {
 // give those keys.
 //
 //     std::optional<std::uint8_t> key = platform::x11KeyCodeOf(platform::keycode::v);   // 55
-//     std::uint16_t mask = platform::x11ModifiersOf(platform::modifier::command);        // Control
+//     std::uint16_t mask = platform::x11ModifiersOf(platform::modifier::primary);        // Control
 namespace x11mask {
 inline constexpr std::uint16_t shift = 1 << 0;
 inline constexpr std::uint16_t lock = 1 << 1;

@@ -160,8 +160,7 @@ std::vector<std::uint16_t> X11KeyEvents::heldModifierKeys() {
         std::copy(std::begin(keymap->keys), std::end(keymap->keys), keys.begin());
     }
     std::vector<std::uint16_t> held;
-    for (std::uint16_t keyCode = keycode::rightCommand; keyCode <= keycode::rightControl;
-         ++keyCode) {
+    for (std::uint16_t keyCode = keycode::rightPrimary; keyCode <= keycode::rightSuper; ++keyCode) {
         const std::optional<std::uint8_t> key = x11KeyCodeOf(keyCode);
         if (key && (keys[*key / 8] & (1 << (*key % 8)))) held.push_back(keyCode);
     }

@@ -30,9 +30,9 @@ constexpr std::uint16_t watchedStateParts =
 
 // The xkbcommon modifier names of the Carbon bits.
 constexpr std::pair<std::uint32_t, const char*> modifierNames[] = {
-    {modifier::command, XKB_MOD_NAME_CTRL},  {modifier::shift, XKB_MOD_NAME_SHIFT},
-    {modifier::capsLock, XKB_MOD_NAME_CAPS}, {modifier::option, XKB_MOD_NAME_ALT},
-    {modifier::control, XKB_MOD_NAME_LOGO},
+    {modifier::primary, XKB_MOD_NAME_CTRL},  {modifier::shift, XKB_MOD_NAME_SHIFT},
+    {modifier::capsLock, XKB_MOD_NAME_CAPS}, {modifier::alt, XKB_MOD_NAME_ALT},
+    {modifier::super, XKB_MOD_NAME_LOGO},
 };
 
 // The leading bytes every XKB event shares.

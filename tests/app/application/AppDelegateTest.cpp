@@ -80,7 +80,7 @@ private:
 };
 
 // Each command's shortcut: key codes 0 to 6 with Command and Option.
-constexpr std::uint32_t commandOption = platform::modifier::command | platform::modifier::option;
+constexpr std::uint32_t commandOption = platform::modifier::primary | platform::modifier::alt;
 const char* const shortcutKeys[] = {
     AppDelegate::mainWindowShortcutKey,   AppDelegate::copyIntoQueueShortcutKey,
     AppDelegate::cutIntoQueueShortcutKey, AppDelegate::pasteNextShortcutKey,

@@ -3,7 +3,7 @@
 // server; shutting down lets the running pass end on the main loop and releases the manager.
 #include "app/application/AppSync.h"
 
-#include "cloudsync/ASMgr.h"
+#include "cloudsync/CloudSyncMgr.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using OV::Sync::ASMgr;
+using OV::Sync::CloudSyncMgr;
 using platform::UserDefaults;
 
 constexpr const char* switchKey = "SyncEnabled";
@@ -39,8 +39,8 @@ protected:
         db =
             PasteboardDB::loadAtURL(platform::URL::fileURL(folder / "Pasteboard.storedata"), false);
         ASSERT_TRUE(db);
-        defaults->set(ASMgr::kDatabasePathKey, cloudPath());
-        defaults->set(ASMgr::kSyncPeriodKey, 3600);
+        defaults->set(CloudSyncMgr::kDatabasePathKey, cloudPath());
+        defaults->set(CloudSyncMgr::kSyncPeriodKey, 3600);
     }
     void TearDown() override {
         platform::Alerts::setShared(nullptr);

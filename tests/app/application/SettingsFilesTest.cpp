@@ -15,8 +15,8 @@
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeKeyEvents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
-#include "sync/AppleSyncStatusObserver.h"
-#include "sync/NSUserDefaultsKeyStore.h"
+#include "sync/SyncStatusObserver.h"
+#include "sync/UserDefaultsKeyStore.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -117,7 +117,7 @@ TEST_F(SettingsFilesTest, TheIntegrationMarkGoesToTheStateFileAtOnce) {
     openSettingsFiles(*defaults, *loop);
     const ino_t settingsBefore = inodeOf(settingsPath);
     ASSERT_NE(settingsBefore, 0u);
-    OV::NSUserDefaultsKeyStore marks(defaults);
+    OV::UserDefaultsKeyStore marks(defaults);
     const std::string mark = "IntegratingSync ServerChanges";
     marks.setBool(mark, true);
     auto state = SettingsFile(statePath).load();
@@ -136,8 +136,8 @@ TEST_F(SettingsFilesTest, OldSettingsFilesAreMovedOnce) {
         R"({"iCloudSyncEnabled": true, "ProcessedChangeCount": 12, "CSProgress": "Idle",
                     "RACUsageCount": 4, "PCPContainerViewWidth": 300.0, "PlaySounds": true})");
     registerStateAndRenamedKeys(*defaults);
-    EXPECT_TRUE(defaults->boolForKey(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey));
-    EXPECT_EQ(std::string(OV::Sync::AppleSyncStatusObserver::kICloudSyncKey), "SyncEnabled");
+    EXPECT_TRUE(defaults->boolForKey(OV::Sync::SyncStatusObserver::kSyncEnabledKey));
+    EXPECT_EQ(std::string(OV::Sync::SyncStatusObserver::kSyncEnabledKey), "SyncEnabled");
     EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 12);
     EXPECT_EQ(*SettingsFile(settingsPath).load(),
               (Value::Dictionary{{"SyncEnabled", true}, {"PlaySounds", true}}));

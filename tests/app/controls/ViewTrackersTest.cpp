@@ -1,6 +1,6 @@
 #include "app/controls/SwipeIndicator.h"
 #include "app/controls/SwipeTracker.h"
-#include "app/preview/DraggableNSViewResizer.h"
+#include "app/preview/DraggableViewResizer.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QImage>
@@ -70,7 +70,7 @@ struct ResizeCase {
     QSize size;
 };
 
-TEST(DraggableNSViewResizerTest, DraggingAnEdgeOutwardsGrowsAndInwardsShrinks) {
+TEST(DraggableViewResizerTest, DraggingAnEdgeOutwardsGrowsAndInwardsShrinks) {
     const ResizeCase cases[] = {
         {"right edge outwards", 0, {90, 20}, {20, 0}, 0, true, {120, 40}},
         {"right edge inwards", 0, {90, 20}, {-20, 0}, 0, true, {80, 40}},
@@ -84,7 +84,7 @@ TEST(DraggableNSViewResizerTest, DraggingAnEdgeOutwardsGrowsAndInwardsShrinks) {
         QWidget view;
         view.setGeometry(200, 200, 100, 40);
         QPoint mouse = view.mapToGlobal(c.start);
-        DraggableNSViewResizer resizer(view, [&] { return mouse; });
+        DraggableViewResizer resizer(view, [&] { return mouse; });
         resizer.dragMargin = c.dragMargin;
         resizer.minWidth = c.minWidth;
         resizer.startOnCurrentMouseLocation();
@@ -95,11 +95,11 @@ TEST(DraggableNSViewResizerTest, DraggingAnEdgeOutwardsGrowsAndInwardsShrinks) {
     }
 }
 
-TEST(DraggableNSViewResizerTest, ARefusedSizeStillMovesTheStartingPoint) {
+TEST(DraggableViewResizerTest, ARefusedSizeStillMovesTheStartingPoint) {
     QWidget view;
     view.setGeometry(200, 200, 100, 40);
     QPoint mouse = view.mapToGlobal(QPoint(90, 20));
-    DraggableNSViewResizer resizer(view, [&] { return mouse; });
+    DraggableViewResizer resizer(view, [&] { return mouse; });
     resizer.acceptsWidth = [](QWidget&, double width) { return width <= 110; };
     resizer.startOnCurrentMouseLocation();
     mouse += QPoint(20, 0); // 120: refused

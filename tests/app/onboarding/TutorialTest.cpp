@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t commandOption = platform::modifier::command | platform::modifier::option;
+constexpr std::uint32_t commandOption = platform::modifier::primary | platform::modifier::alt;
 
 class TutorialTest : public testing::Test {
 protected:

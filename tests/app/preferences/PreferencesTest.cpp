@@ -8,7 +8,7 @@
 #include "app/preferences/TextListEditor.h"
 #include "app/shortcuts_ui/KeyboardShortcutView.h"
 #include "capture/clipboard/PasteboardTypeLists.h"
-#include "foundation/widgets/NSUIControlValueBinder.h"
+#include "foundation/widgets/ControlValueBinder.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
@@ -36,7 +36,7 @@ using platform::Value;
 
 // Numbers compare by value (a slider's 30 % is the stored 0.3), everything else exactly.
 bool same(const Value& a, const Value& b) {
-    const auto x = NSUIControlValueBinder::numberOf(a), y = NSUIControlValueBinder::numberOf(b);
+    const auto x = ControlValueBinder::numberOf(a), y = ControlValueBinder::numberOf(b);
     if (a.isNumber() && b.isNumber()) return std::fabs(*x - *y) < 1e-9;
     return a == b;
 }
@@ -178,13 +178,13 @@ TEST_F(PreferencesTest, EveryControlFollowsItsKeyAndStoresTheUsersChange) {
         EXPECT_EQ(widget->objectName().toStdString(), row.key);
         // A value of another kind first, so that the user's change is a change.
         defaults->set(row.key, row.fromElsewhere);
-        ASSERT_TRUE(NSUIControlValueBinder::setControlValue(*widget, row.fromUser));
+        ASSERT_TRUE(ControlValueBinder::setControlValue(*widget, row.fromUser));
         EXPECT_TRUE(same(defaults->object(row.key).value_or(Value()), row.stored))
             << text(defaults->object(row.key).value_or(Value()));
 
         defaults->set(row.key, row.fromElsewhere);
-        EXPECT_TRUE(same(NSUIControlValueBinder::controlValue(*widget), row.shown))
-            << text(NSUIControlValueBinder::controlValue(*widget));
+        EXPECT_TRUE(same(ControlValueBinder::controlValue(*widget), row.shown))
+            << text(ControlValueBinder::controlValue(*widget));
     }
 }
 

@@ -1,5 +1,5 @@
 #include "app/presentation/PasteboardContentsCacheLoader.h"
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/LifeWatch.h"
 #include "platform/base/DispatchQueue.h"
 #include "tests/app/AppTestSupport.h"
@@ -224,7 +224,7 @@ TEST_F(CacheLoaderTest, SuccessfulLoadRemovesTheMarkerItWrote) {
 
 TEST_F(CacheLoaderTest, WithCountOneLoadsRunOneAfterAnotherOnTheirOwnSerialQueue) {
     auto loader = PasteboardContentsCacheLoader::create(1, newestFirst());
-    auto* queue = dynamic_cast<OV::Async::GCDRunQueue*>(&loader->queue());
+    auto* queue = dynamic_cast<OV::Async::DispatchRunQueue*>(&loader->queue());
     ASSERT_TRUE(queue);
     EXPECT_TRUE(queue->queue().label().starts_with("POCacheLoader_0x"));
     BuildRecorder recorder;

@@ -37,7 +37,7 @@ void click(QWidget& widget) {
 
 using platform::UserDefaults;
 namespace modifier = platform::modifier;
-constexpr std::uint32_t commandOption = modifier::command | modifier::option;
+constexpr std::uint32_t commandOption = modifier::primary | modifier::alt;
 
 // The keys the cases press, by the names the cases use.
 const std::map<std::string, std::uint16_t>& keyCodes() {
@@ -213,9 +213,9 @@ TEST_F(ShortcutRecordingTest, StartingSuspendsTheHotKeysAndTheFirstPressReplaces
     EXPECT_FALSE(hotKeys->isSuspended());
     EXPECT_TRUE(page.other->hasFocus()) << "the focus goes on to the next field";
     EXPECT_EQ(page.field->lastAnnouncement(), "Recording ended. Recorded shortcut is: Ctrl+K.");
-    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::command));
+    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::primary));
     EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
-    EXPECT_TRUE(hotKeys->press(40, modifier::command));
+    EXPECT_TRUE(hotKeys->press(40, modifier::primary));
     EXPECT_EQ(ran, std::vector<std::string>{"CopyIntoQueueShortcut"});
 }
 
@@ -355,7 +355,7 @@ TEST_F(ShortcutRecordingTest, ReleasingARowDetachesItsFieldAndTheShortcutStaysIn
     EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
     defaults->set("CopyIntoQueueShortcut", "KCM:(40,256)");
     loop->runPending();
-    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::command));
+    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::primary));
 }
 
 TEST_F(ShortcutRecordingTest, RowsWithACheckboxOrChoicesRunTheirBlocks) {
@@ -397,7 +397,7 @@ TEST_F(ShortcutRecordingTest, TheShortcutsPageAttachesItsFieldsOnlyWhileShown) {
     defaults->set("CopyIntoQueueShortcut", "KCM:(40,256)");
     loop->runPending();
     EXPECT_EQ(tab.shortcutView(1)->string(), "Ctrl+Alt+C") << "a hidden page isn't updated";
-    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::command));
+    EXPECT_TRUE(hotKeys->isRegistered(40, modifier::primary));
 
     tab.show();
     EXPECT_EQ(tab.shortcutView(1)->string(), "Ctrl+K");

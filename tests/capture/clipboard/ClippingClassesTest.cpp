@@ -1,7 +1,7 @@
-#include "capture/clipboard/AppleClipping.h"
-#include "capture/clipboard/ApplePlainText.h"
-#include "capture/clipboard/AppleRichText.h"
+#include "capture/clipboard/AttributedRichText.h"
 #include "capture/clipboard/PasteboardTypeLists.h"
+#include "capture/clipboard/StoredClipping.h"
+#include "capture/clipboard/StringPlainText.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(ClippingClassesTest, ReadingGivesTextAndOtherItemsLessTheTypesNeverRead) {
-    OV::MacClipboard clipboard(pasteboard, 1.0);
+    OV::DesktopClipboard clipboard(pasteboard, 1.0);
     EXPECT_EQ(clipboard.readContents(), nullptr);
     std::set<std::type_index> available;
     clipboard.availableDataTypes(available);
@@ -61,21 +61,21 @@ TEST_F(ClippingClassesTest, ReadingGivesTextAndOtherItemsLessTheTypesNeverRead) 
     const auto items = clipping->items();
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2u);
-    const auto& text = dynamic_cast<const OV::AppleClippingItem&>(*items->at(0));
+    const auto& text = dynamic_cast<const OV::StoredClippingItem&>(*items->at(0));
     EXPECT_TRUE(text.isText());
     EXPECT_EQ(text.nativeObject().types(), Types{"public.utf8-plain-text"});
     const auto plain = text.text();
-    ASSERT_TRUE(dynamic_cast<OV::ApplePlainText*>(plain.get()));
-    EXPECT_EQ(static_cast<OV::ApplePlainText&>(*plain).string(), "hello");
+    ASSERT_TRUE(dynamic_cast<OV::StringPlainText*>(plain.get()));
+    EXPECT_EQ(static_cast<OV::StringPlainText&>(*plain).string(), "hello");
 
-    const auto& image = dynamic_cast<const OV::AppleClippingItem&>(*items->at(1));
+    const auto& image = dynamic_cast<const OV::StoredClippingItem&>(*items->at(1));
     EXPECT_FALSE(image.isText());
     EXPECT_EQ(image.text(), nullptr);
     EXPECT_FALSE(clipping->debugDescription().empty());
 }
 
 TEST_F(ClippingClassesTest, AClippingWithoutItemsHasNoList) {
-    EXPECT_EQ(OV::AppleClipping(PasteboardContents::createInMOC(*context)).items(), nullptr);
+    EXPECT_EQ(OV::StoredClipping(PasteboardContents::createInMOC(*context)).items(), nullptr);
 }
 
 TEST_F(ClippingClassesTest, ARichTextItemGivesARichText) {
@@ -83,10 +83,10 @@ TEST_F(ClippingClassesTest, ARichTextItemGivesARichText) {
         return PasteboardContentsItemsWrapper::createInMOC(context);
     });
     setContentsFromObject(platform::AttributedString("rich"), *clipping);
-    const auto items = OV::AppleClipping(clipping).items();
+    const auto items = OV::StoredClipping(clipping).items();
     ASSERT_TRUE(items);
     const auto text = dynamic_cast<const OV::ClippingItem&>(*items->at(0)).text();
-    const auto* rich = dynamic_cast<OV::AppleRichText*>(text.get());
+    const auto* rich = dynamic_cast<OV::AttributedRichText*>(text.get());
     ASSERT_TRUE(rich);
     EXPECT_EQ(rich->attributedString().string(), "rich");
 }
@@ -95,8 +95,8 @@ TEST_F(ClippingClassesTest, WritingBackLeavesOutTheTypesNeverWritten) {
     const auto stored = clippingOf({itemWith({{"public.utf8-plain-text", "kept"},
                                               {"com.microsoft.DataObject", "private"},
                                               {"com.microsoft.ole.source.more", "private"}})});
-    OV::MacClipboard clipboard(pasteboard, 1.0);
-    const auto list = OV::AppleClipping(stored).items();
+    OV::DesktopClipboard clipboard(pasteboard, 1.0);
+    const auto list = OV::StoredClipping(stored).items();
     ASSERT_TRUE(list);
     ASSERT_TRUE(clipboard.write(*list));
 

@@ -1,6 +1,6 @@
 #include "capture/clipboard/PasteboardMonitor.h"
 
-#include "capture/clipboard/ApplePlainText.h"
+#include "capture/clipboard/StringPlainText.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 namespace {
@@ -11,7 +11,7 @@ protected:
     std::unique_ptr<PollingClipboard> start(double pollInterval = 0.33) {
         auto clipboard = std::make_unique<PollingClipboard>(pasteboard, pollInterval);
         clipboard->changed.connect([this](OV::Clipboard&) { signals.push_back("changed"); });
-        clipboard->polled.connect([this](OV::AppleClipboard&, bool changed) {
+        clipboard->polled.connect([this](OV::PasteboardClipboard&, bool changed) {
             signals.push_back(changed ? "polled changed" : "polled");
         });
         return clipboard;
@@ -19,7 +19,7 @@ protected:
 
     static OV::DataList textList(const std::string& text) {
         OV::DataList list;
-        list.push_back(std::make_unique<OV::ApplePlainText>(text));
+        list.push_back(std::make_unique<OV::StringPlainText>(text));
         return list;
     }
 

@@ -1,5 +1,5 @@
-#include "capture/clipboard/ApplePlainText.h"
-#include "capture/clipboard/AppleRichText.h"
+#include "capture/clipboard/AttributedRichText.h"
+#include "capture/clipboard/StringPlainText.h"
 #include "platform/text/Font.h"
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextAttributes.h"
@@ -17,12 +17,12 @@ platform::AttributedString bold(const std::string& text) {
 }
 
 TEST(TextTest, MixingKindsKeepsTheReceiversKind) {
-    OV::ApplePlainText plain("ab");
-    plain.prepend(OV::AppleRichText(bold("x")));
+    OV::StringPlainText plain("ab");
+    plain.prepend(OV::AttributedRichText(bold("x")));
     EXPECT_EQ(plain.string(), "xab");
 
-    OV::AppleRichText rich(bold("ab"));
-    rich.append(OV::ApplePlainText("x"));
+    OV::AttributedRichText rich(bold("ab"));
+    rich.append(OV::StringPlainText("x"));
     EXPECT_EQ(rich.attributedString().string(), "abx");
     EXPECT_TRUE(rich.attributedString().attributesAt(0).get<platform::Font>(font));
     EXPECT_FALSE(rich.attributedString().attributesAt(2).get<platform::Font>(font));
@@ -46,9 +46,9 @@ TEST(TextTest, BothKindsTransformAlike) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OV::ApplePlainText plain(c.input);
+        OV::StringPlainText plain(c.input);
         (plain.*c.transform)();
-        OV::AppleRichText rich(bold(c.input));
+        OV::AttributedRichText rich(bold(c.input));
         (rich.*c.transform)();
         EXPECT_EQ(plain.string(), rich.attributedString().string());
         EXPECT_EQ(plain.string(), c.output);
@@ -56,11 +56,11 @@ TEST(TextTest, BothKindsTransformAlike) {
 }
 
 TEST(TextTest, NativeObjectsAreWhatThePasteboardWrites) {
-    const auto plainItem = OV::ApplePlainText("plain").nativeObject();
+    const auto plainItem = OV::StringPlainText("plain").nativeObject();
     EXPECT_EQ(plainItem.types(), std::vector<std::string>{"public.utf8-plain-text"});
     EXPECT_EQ(plainItem.dataForType("public.utf8-plain-text"), platform::Data::fromString("plain"));
 
-    const auto richItem = OV::AppleRichText(bold("rich")).nativeObject();
+    const auto richItem = OV::AttributedRichText(bold("rich")).nativeObject();
     EXPECT_EQ(richItem.types(), (std::vector<std::string>{"public.rtf", "public.utf8-plain-text"}));
     const auto read = platform::readRTF(*richItem.dataForType("public.rtf"));
     ASSERT_TRUE(read);

@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(store);
         context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        clipboard = std::make_unique<OV::DesktopClipboard>(pasteboard, 0.33);
         recorder = PasteboardRecorder::create(*clipboard, context);
         recorder->setRecordsNewPasteboardContents(false);
         paster = PasteboardContentsBatchPaster::create();
@@ -189,7 +189,7 @@ protected:
 
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::unique_ptr<OV::DesktopClipboard> clipboard;
     std::shared_ptr<PasteboardRecorder> recorder;
     std::shared_ptr<PasteboardContentsBatchPaster> paster;
     std::optional<FrontApplication> app;
@@ -197,7 +197,7 @@ protected:
     std::vector<std::optional<platform::IndexSet>> afterEachLocs;
 };
 
-const Keys commandV = {keycode::command, keycode::v};
+const Keys commandV = {keycode::primary, keycode::v};
 
 Keys concat(std::initializer_list<Keys> parts) {
     Keys all;
@@ -658,7 +658,7 @@ TEST_F(BatchPasterTest, UndoIsCommandZOrOneDeletePerUTF16UnitOfThePastedText) {
         Keys keys;
     };
     const Case cases[] = {
-        {"an editor", editorID, "hello", {keycode::command, keycode::z}},
+        {"an editor", editorID, "hello", {keycode::primary, keycode::z}},
         {"a terminal, five letters", "org.gnome.Terminal", "hello", Keys(5, 51)},
         {"a terminal, its id in other case", "ORG.GNOME.TERMINAL", "hé😀", Keys(4, 51)},
         {"an application added to the list", "com.example.Notes", "ab", Keys(2, 51)},
@@ -716,8 +716,7 @@ protected:
         BatchPasterTest::TearDown();
     }
     void pressShortcut() {
-        const std::uint32_t optionCommand =
-            platform::modifier::option | platform::modifier::command;
+        const std::uint32_t optionCommand = platform::modifier::alt | platform::modifier::primary;
         ASSERT_TRUE(hotKeys->press(8, optionCommand));
         hotKeys->release(8, optionCommand);
     }
@@ -730,7 +729,7 @@ protected:
 TEST_F(CopyShortcutTest, TheShortcutCopiesRecordsWhileTheWindowIsHiddenAndReportsTheClipping) {
     recorder->setRecordsNewPasteboardContents(false);
     pressShortcut();
-    EXPECT_EQ(keysPressed(), (Keys{keycode::command, keycode::c}));
+    EXPECT_EQ(keysPressed(), (Keys{keycode::primary, keycode::c}));
     EXPECT_TRUE(copier->shortcutPressed());
     EXPECT_TRUE(recorder->recordsNewPasteboardContents());
     EXPECT_TRUE(recorder->disablesBlacklisting());

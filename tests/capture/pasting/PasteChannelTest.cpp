@@ -168,7 +168,7 @@ TEST_F(PasteChannelTest, APasteTakesTheRoadTheSettingsAndTheDesktopChoose) {
             defaults->set(accessPermissionAlertShownKey("Accessibility"), true);
 
         EXPECT_EQ(paste(), road.continuation);
-        EXPECT_EQ(keysPressed(), (road.keysPressed ? Keys{keycode::command, 9} : Keys{}));
+        EXPECT_EQ(keysPressed(), (road.keysPressed ? Keys{keycode::primary, 9} : Keys{}));
         EXPECT_EQ(urlsOpened(),
                   road.urlOpened ? std::vector<std::string>{commandV} : std::vector<std::string>{});
         ASSERT_EQ(alerts->shown().size(), std::string(road.alert).empty() ? 0u : 1u);
@@ -210,7 +210,7 @@ TEST_F(PasteChannelTest, TheAccessAlertIsShownOncePerPermission) {
 
     // Copying checks the same permission: after the alert, the copy goes on (and fails).
     keys->setCanPostKeyEvents(false);
-    EXPECT_FALSE(MacCopyOp::issueCopyCommandToFrontmostApp());
+    EXPECT_FALSE(KeyPressCopyOp::issueCopyCommandToFrontmostApp());
     EXPECT_EQ(alerts->shown().size(), 2u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(PasteChannelTest, EachApplicationGetsItsOwnKeys) {
                                   {59, true}, {9, false}, {9, true}, {9, false}, {59, false}}));
     keys->clearEvents();
     inFront("org.gnome.Terminal");
-    EXPECT_TRUE(MacCopyOp::issueCutCommandToFrontmostApp());
+    EXPECT_TRUE(KeyPressCopyOp::issueCutCommandToFrontmostApp());
     EXPECT_EQ(keysPressed(), (Keys{55, 56, 8}));
 }
 

@@ -1,6 +1,6 @@
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "capture/providers/ItemProviderLoading.h"
-#include "capture/providers/NSItemProviderPOLoader.h"
+#include "capture/providers/ItemProviderPOLoader.h"
 #include "capture/providers/POProviderWriting.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContentsItem.h"
@@ -254,10 +254,10 @@ protected:
     }
 
     // The providers' clippings, once loading and the context's work are done.
-    std::optional<NSItemProviderPOLoader::Clippings>
+    std::optional<ItemProviderPOLoader::Clippings>
     create(const std::vector<ItemProviderPtr>& providers) {
-        std::optional<std::optional<NSItemProviderPOLoader::Clippings>> result;
-        NSItemProviderPOLoader::initWithPOMOC(context)->createPOsFromItemProviders(
+        std::optional<std::optional<ItemProviderPOLoader::Clippings>> result;
+        ItemProviderPOLoader::initWithPOMOC(context)->createPOsFromItemProviders(
             providers, [&](const auto& clippings) { beforeSaving.push_back(clippings.size()); },
             [&](const auto& clippings) { result = clippings; });
         loop->runPending();

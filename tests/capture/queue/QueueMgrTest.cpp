@@ -3,7 +3,7 @@
 // writing the pasteboard; the queue is ordered as the queue window orders it.
 #include "capture/queue/QueueMgr.h"
 
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/clipboard/PasteboardMonitor.h"
 #include "capture/pasting/PasteController.h"
 #include "capture/pasting/PasteHelper.h"
@@ -474,7 +474,7 @@ TEST_F(QueueMgrTest, DeletesOneClippingOfTheQueueAndNothingElse) {
 TEST_F(QueueMgrTest, AFailedSaveOfADeletionIsReported) {
     openManager();
     copyIntoQueue({"a", "b"});
-    ASSERT_TRUE(manager->db()->coreData()->persistentStoreCoordinator()->remove());
+    ASSERT_TRUE(manager->db()->storeStack()->persistentStoreCoordinator()->remove());
     const auto error = manager->deleteContentsAtIndexSet(platform::IndexSet(0));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->description.empty());

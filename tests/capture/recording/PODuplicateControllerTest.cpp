@@ -48,7 +48,7 @@ public:
         store = platform::store::Store::openInMemory(pasteboardModel());
         context =
             platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-        clipboard = std::make_unique<OV::MacClipboard>(pasteboard, 0.33);
+        clipboard = std::make_unique<OV::DesktopClipboard>(pasteboard, 0.33);
         recorder = PasteboardRecorder::create(*clipboard, context);
         controller = PODuplicateController::createForRecorder(recorder);
         settings = platform::UserDefaultsKeyValues::create(defaults);
@@ -111,7 +111,7 @@ public:
         std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<platform::store::Store> store;
     std::shared_ptr<platform::store::Context> context;
-    std::unique_ptr<OV::MacClipboard> clipboard;
+    std::unique_ptr<OV::DesktopClipboard> clipboard;
     std::shared_ptr<PasteboardRecorder> recorder;
     std::shared_ptr<PODuplicateController> controller;
     std::shared_ptr<platform::UserDefaultsKeyValues> settings;

@@ -6,7 +6,7 @@
 //
 // The main run loop runs on a virtual clock that the test moves along with the real one, so
 // the paster's gaps and time-outs last as long as they would in the program.
-#include "capture/clipboard/AppleClipboard.h"
+#include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/pasting/PasteHelper.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(store_);
         context_ =
             platform::store::Context::create(store_, platform::store::ConcurrencyType::mainQueue);
-        clipboard_ = std::make_unique<OV::MacClipboard>(clipboardX11_, 0.33);
+        clipboard_ = std::make_unique<OV::DesktopClipboard>(clipboardX11_, 0.33);
         recorder_ = PasteboardRecorder::create(*clipboard_, context_);
         recorder_->contentsTransformer()->setInsertsSeparator(true);
         recorder_->contentsTransformer()->setSeparatorText("\n");
@@ -108,7 +108,7 @@ protected:
         std::make_shared<platform::FakeWorkspace>();
     std::shared_ptr<platform::store::Store> store_;
     std::shared_ptr<platform::store::Context> context_;
-    std::unique_ptr<OV::MacClipboard> clipboard_;
+    std::unique_ptr<OV::DesktopClipboard> clipboard_;
     std::shared_ptr<PasteboardRecorder> recorder_;
     std::shared_ptr<PasteboardContentsBatchPaster> paster_;
 };

@@ -1,6 +1,6 @@
-#include "capture/clipboard/AppleClipping.h"
-#include "capture/clipboard/ApplePlainText.h"
-#include "capture/clipboard/AppleRichText.h"
+#include "capture/clipboard/AttributedRichText.h"
+#include "capture/clipboard/StoredClipping.h"
+#include "capture/clipboard/StringPlainText.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardModel.h"
 #include "platform/desktop/x11/X11Pasteboard.h"
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(X11CaptureTest, OurWriteIsNotReportedAndXclipReadsEveryTypeOfIt) {
     OV::DataList list;
-    list.push_back(std::make_unique<OV::AppleRichText>(platform::AttributedString("rich")));
+    list.push_back(std::make_unique<OV::AttributedRichText>(platform::AttributedString("rich")));
     ASSERT_TRUE(clipboard_->write(list));
     loop->advance(1.0);
     EXPECT_EQ(changes_, 0);
@@ -68,10 +68,10 @@ TEST_F(X11CaptureTest, AClippingWrittenBackIsReadByXclipUnderItsTargets) {
     item.setDataForType(platform::Data::fromString("<b>bold</b>"), "public.html");
     item.setDataForType(platform::Data::fromString("bold"), "public.utf8-plain-text");
     const auto list =
-        OV::AppleClipping(PasteboardContents::createWithItems({item}, *context)).items();
+        OV::StoredClipping(PasteboardContents::createWithItems({item}, *context)).items();
     ASSERT_TRUE(list);
 
-    OV::MacClipboard clipboard(x11_, 0.33);
+    OV::DesktopClipboard clipboard(x11_, 0.33);
     ASSERT_TRUE(clipboard.write(*list));
     EXPECT_EQ(xclip_.read("text/html"), platform::Data::fromString("<b>bold</b>"));
     EXPECT_EQ(xclip_.read("UTF8_STRING"), platform::Data::fromString("bold"));

@@ -90,7 +90,7 @@ TEST_F(X11PasteChannelTest, APasteStartedByAHotKeyStillHeldReachesTheFrontWindow
     platform::X11HotKeys hotKeys(x11_);
     std::optional<bool> pasted;
     ASSERT_TRUE(hotKeys.registerHotKey(
-        35, platform::modifier::command | platform::modifier::option, // Control-Alt-P
+        35, platform::modifier::primary | platform::modifier::alt, // Control-Alt-P
         [&] {
             PasteController::pasteByURLScheme(PasteHelper::URLScheme(),
                                               [&](bool p) { pasted = p; });

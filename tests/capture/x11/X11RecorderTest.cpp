@@ -54,7 +54,7 @@ protected:
                      PODiskCache::create(platform::URL::fileURL(folder_ / "Asset", true), "local"));
         context_ =
             platform::store::Context::create(store_, platform::store::ConcurrencyType::mainQueue);
-        clipboard_ = std::make_unique<OV::MacClipboard>(x11_, 0.33);
+        clipboard_ = std::make_unique<OV::DesktopClipboard>(x11_, 0.33);
         recorder_ = PasteboardRecorder::create(*clipboard_, context_);
     }
     void TearDown() override {
@@ -129,7 +129,7 @@ protected:
     std::shared_ptr<platform::X11Pasteboard> x11_;
     std::shared_ptr<platform::store::Store> store_;
     std::shared_ptr<platform::store::Context> context_;
-    std::unique_ptr<OV::MacClipboard> clipboard_;
+    std::unique_ptr<OV::DesktopClipboard> clipboard_;
     std::shared_ptr<PasteboardRecorder> recorder_;
 };
 

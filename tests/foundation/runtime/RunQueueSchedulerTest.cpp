@@ -1,6 +1,6 @@
 #include "foundation/runtime/RunQueueScheduler.h"
 
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "platform/base/DispatchQueue.h"
 
 #include <algorithm>
@@ -183,7 +183,7 @@ TEST(RunQueueScheduler, AdaptersEndTheirPiecesAndKeepTheTagUntilThen) {
 
 // Done functions called on many threads at once keep the count right and the limit held.
 TEST(RunQueueScheduler, DoneFromManyThreadsOnAConcurrentQueue) {
-    OV::Async::GCDRunQueue queue(platform::DispatchQueue::concurrent("test.scheduler"));
+    OV::Async::DispatchRunQueue queue(platform::DispatchQueue::concurrent("test.scheduler"));
     RunQueueScheduler scheduler(&queue, 3, oldestFirst());
     std::mutex mutex;
     std::condition_variable finished;

@@ -1,4 +1,4 @@
-#include "foundation/runtime/GCDRunQueue.h"
+#include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/RunQueueTasker.h"
 #include "tests/support/LogCapture.h"
 
@@ -32,7 +32,7 @@ void drain(OV::Async::RunQueue& queue) {
 }
 
 TEST(RunQueue, IsCurrentOnlyInsideItsOwnWork) {
-    auto queue = OV::Async::GCDRunQueue::create("test.current");
+    auto queue = OV::Async::DispatchRunQueue::create("test.current");
     EXPECT_FALSE(queue->isCurrent());
     bool inside = false;
     queue->sync([&] { inside = queue->isCurrent(); });
@@ -40,7 +40,7 @@ TEST(RunQueue, IsCurrentOnlyInsideItsOwnWork) {
 }
 
 TEST(RunQueue, SerialWorkRunsInSubmissionOrder) {
-    auto queue = OV::Async::GCDRunQueue::create("test.order");
+    auto queue = OV::Async::DispatchRunQueue::create("test.order");
     std::vector<int> order;
     for (int i = 0; i < 100; ++i)
         queue->async([&order, i] { order.push_back(i); });
@@ -51,7 +51,7 @@ TEST(RunQueue, SerialWorkRunsInSubmissionOrder) {
 }
 
 TEST(RunQueue, PostChoosesAsyncOrSync) {
-    auto queue = OV::Async::GCDRunQueue::create("test.post");
+    auto queue = OV::Async::DispatchRunQueue::create("test.post");
     QueueGate gate(*queue);
     bool ran = false;
     OV::Async::RunQueue::post(*queue, true, [&] { ran = true; });
@@ -64,7 +64,7 @@ TEST(RunQueue, PostChoosesAsyncOrSync) {
 }
 
 TEST(RunQueueTasker, RunsAtOnceOnItsOwnQueueAndLaterElsewhere) {
-    auto queue = OV::Async::GCDRunQueue::create("test.tasker");
+    auto queue = OV::Async::DispatchRunQueue::create("test.tasker");
     OV::Async::RunQueueTasker tasker(queue.get());
 
     bool ranBeforeReturn = false;
@@ -86,7 +86,7 @@ TEST(RunQueueTasker, RunsAtOnceOnItsOwnQueueAndLaterElsewhere) {
 
 TEST(RunQueueTasker, NamedTaskErrorsReachTheHandlerWithTheName) {
     LogCapture capture;
-    auto queue = OV::Async::GCDRunQueue::create("test.tasker.errors");
+    auto queue = OV::Async::DispatchRunQueue::create("test.tasker.errors");
     OV::Async::RunQueueTasker tasker(queue.get());
     std::vector<std::string> messages;
     tasker.errorHandler = [&](OV::Error& error) { messages.push_back(error.message()); };
@@ -99,7 +99,7 @@ TEST(RunQueueTasker, NamedTaskErrorsReachTheHandlerWithTheName) {
 
 TEST(RunQueueTasker, TasksKeepTheHandlerTheyWereQueuedWith) {
     LogCapture capture;
-    auto queue = OV::Async::GCDRunQueue::create("test.tasker.handler");
+    auto queue = OV::Async::DispatchRunQueue::create("test.tasker.handler");
     OV::Async::RunQueueTasker tasker(queue.get());
     QueueGate gate(*queue);
 

@@ -21,7 +21,7 @@ namespace {
 TEST(DesktopServices, UntilOneIsChosenNothingIsRegisteredPostedOrActivated) {
     ErrorInfo error;
     EXPECT_FALSE(HotKeys::shared()->registerHotKey(
-        keycode::v, modifier::command, [] {}, {}, &error));
+        keycode::v, modifier::primary, [] {}, {}, &error));
     EXPECT_EQ(error.code, HotKeys::unavailable);
     EXPECT_FALSE(platform::KeyEvents::shared()->postKeyEvent(keycode::v, true, &error));
     EXPECT_EQ(error.code, platform::KeyEvents::unavailable);

@@ -33,21 +33,20 @@ TEST_F(KeyStrokeTest, PressHoldsTheModifierKeysAroundTheKeyInAFixedOrder) {
     const Case cases[] = {
         {"none", 0, {{keycode::v, down}, {keycode::v, up}}},
         {"command",
-         modifier::command,
-         {{keycode::command, down}, {keycode::v, down}, {keycode::v, up}, {keycode::command, up}}},
+         modifier::primary,
+         {{keycode::primary, down}, {keycode::v, down}, {keycode::v, up}, {keycode::primary, up}}},
         {"all four, and caps lock which is never pressed",
-         modifier::shift | modifier::control | modifier::option | modifier::command |
-             modifier::capsLock,
-         {{keycode::command, down},
-          {keycode::option, down},
-          {keycode::control, down},
+         modifier::shift | modifier::super | modifier::alt | modifier::primary | modifier::capsLock,
+         {{keycode::primary, down},
+          {keycode::alt, down},
+          {keycode::super, down},
           {keycode::shift, down},
           {keycode::v, down},
           {keycode::v, up},
           {keycode::shift, up},
-          {keycode::control, up},
-          {keycode::option, up},
-          {keycode::command, up}}},
+          {keycode::super, up},
+          {keycode::alt, up},
+          {keycode::primary, up}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,24 +67,24 @@ TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
     };
     const Case cases[] = {
         {"second modifier down",
-         keycode::option,
+         keycode::alt,
          down,
-         {{keycode::command, down}, {keycode::command, up}}},
+         {{keycode::primary, down}, {keycode::primary, up}}},
         {"the key down",
          keycode::v,
          down,
-         {{keycode::command, down},
-          {keycode::option, down},
-          {keycode::option, up},
-          {keycode::command, up}}},
+         {{keycode::primary, down},
+          {keycode::alt, down},
+          {keycode::alt, up},
+          {keycode::primary, up}}},
         {"the key up",
          keycode::v,
          up,
-         {{keycode::command, down},
-          {keycode::option, down},
+         {{keycode::primary, down},
+          {keycode::alt, down},
           {keycode::v, down},
-          {keycode::option, up},
-          {keycode::command, up}}},
+          {keycode::alt, up},
+          {keycode::primary, up}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +92,7 @@ TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
         keys_->failKeyEvent(c.failingKey, c.failingDirection);
         KeyStroke stroke(keys_);
         ErrorInfo error;
-        EXPECT_FALSE(stroke.press(keycode::v, modifier::command | modifier::option, &error));
+        EXPECT_FALSE(stroke.press(keycode::v, modifier::primary | modifier::alt, &error));
         EXPECT_EQ(error.domain, platform::KeyEvents::errorDomain);
         EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
         EXPECT_EQ(keys_->events(), c.events);
@@ -102,65 +101,65 @@ TEST_F(KeyStrokeTest, APressThatFailsHalfWayReleasesEveryKeyItPressed) {
 }
 
 TEST_F(KeyStrokeTest, AFailingReleaseStillReleasesTheOthersAndReportsTheFirstFailure) {
-    keys_->failKeyEvent(keycode::option, up);
+    keys_->failKeyEvent(keycode::alt, up);
     KeyStroke stroke(keys_);
     ErrorInfo error;
-    EXPECT_FALSE(stroke.press(keycode::v, modifier::command | modifier::option, &error));
+    EXPECT_FALSE(stroke.press(keycode::v, modifier::primary | modifier::alt, &error));
     EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
-    EXPECT_EQ(keys_->keysDown(), std::vector<std::uint16_t>{keycode::option});
-    EXPECT_EQ(keys_->events().back(), (FakeKeyEvents::Event{keycode::command, up}));
+    EXPECT_EQ(keys_->keysDown(), std::vector<std::uint16_t>{keycode::alt});
+    EXPECT_EQ(keys_->events().back(), (FakeKeyEvents::Event{keycode::primary, up}));
 }
 
 TEST_F(KeyStrokeTest, LeavingTheScopeReleasesWhatIsStillDownLastPressedFirst) {
     {
         KeyStroke stroke(keys_);
-        ASSERT_TRUE(stroke.keyDown(keycode::command, nullptr));
+        ASSERT_TRUE(stroke.keyDown(keycode::primary, nullptr));
         ASSERT_TRUE(stroke.keyDown(keycode::shift, nullptr));
         ASSERT_TRUE(stroke.keyDown(keycode::v, nullptr));
         ASSERT_TRUE(stroke.keyUp(keycode::v, nullptr));
         EXPECT_EQ(stroke.keysDown(),
-                  (std::vector<std::uint16_t>{keycode::command, keycode::shift}));
+                  (std::vector<std::uint16_t>{keycode::primary, keycode::shift}));
     }
     const Events tail(keys_->events().end() - 2, keys_->events().end());
-    EXPECT_EQ(tail, (Events{{keycode::shift, up}, {keycode::command, up}}));
+    EXPECT_EQ(tail, (Events{{keycode::shift, up}, {keycode::primary, up}}));
     EXPECT_TRUE(keys_->keysDown().empty());
 }
 
 TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeys) {
-    keys_->holdModifierKeys({keycode::command, keycode::option});
+    keys_->holdModifierKeys({keycode::primary, keycode::alt});
     KeyStroke stroke(keys_);
     ASSERT_TRUE(stroke.releaseHeldModifiers(nullptr));
-    ASSERT_TRUE(stroke.press(keycode::v, modifier::command, nullptr));
-    EXPECT_EQ(keys_->events(), (Events{{keycode::command, up},
-                                       {keycode::option, up},
-                                       {keycode::command, down},
+    ASSERT_TRUE(stroke.press(keycode::v, modifier::primary, nullptr));
+    EXPECT_EQ(keys_->events(), (Events{{keycode::primary, up},
+                                       {keycode::alt, up},
+                                       {keycode::primary, down},
                                        {keycode::v, down},
                                        {keycode::v, up},
-                                       {keycode::command, up}}));
+                                       {keycode::primary, up}}));
     EXPECT_TRUE(keys_->heldModifierKeys().empty());
 }
 
 // Another client (a script typing the hot key again) pressed Option after the stroke
 // released what the user held: Control-Option-V would go to the program's own hot key.
 TEST_F(KeyStrokeTest, AModifierPressedMeanwhileIsReleasedJustBeforeTheKey) {
-    keys_->holdModifierKeys({keycode::option});
+    keys_->holdModifierKeys({keycode::alt});
     KeyStroke stroke(keys_);
-    ASSERT_TRUE(stroke.press(keycode::v, modifier::command, nullptr));
-    EXPECT_EQ(keys_->events(), (Events{{keycode::command, down},
-                                       {keycode::option, up},
+    ASSERT_TRUE(stroke.press(keycode::v, modifier::primary, nullptr));
+    EXPECT_EQ(keys_->events(), (Events{{keycode::primary, down},
+                                       {keycode::alt, up},
                                        {keycode::v, down},
                                        {keycode::v, up},
-                                       {keycode::command, up}}));
+                                       {keycode::primary, up}}));
 }
 
 TEST_F(KeyStrokeTest, ReleasingHeldModifiersTriesEveryKeyWhenOneFails) {
-    keys_->holdModifierKeys({keycode::command, keycode::option});
-    keys_->failKeyEvent(keycode::command, up);
+    keys_->holdModifierKeys({keycode::primary, keycode::alt});
+    keys_->failKeyEvent(keycode::primary, up);
     KeyStroke stroke(keys_);
     ErrorInfo error;
     EXPECT_FALSE(stroke.releaseHeldModifiers(&error));
     EXPECT_EQ(error.code, platform::KeyEvents::postFailed);
-    EXPECT_EQ(keys_->events(), (Events{{keycode::option, up}}));
+    EXPECT_EQ(keys_->events(), (Events{{keycode::alt, up}}));
 }
 
 } // namespace

@@ -161,7 +161,7 @@ TEST_F(ShortcutsOnX11Test, UndoOnAGermanLayoutIsControlAndTheKeyThatTypesZ) {
     ASSERT_TRUE(userTypes("keydown ctrl+alt"));
     const std::uint16_t z = keyCodeForZ();
     EXPECT_EQ(z, 16) << "the key that types y on a US keyboard";
-    ASSERT_TRUE(pressKeyCodes({platform::keycode::command, z}, false, false));
+    ASSERT_TRUE(pressKeyCodes({platform::keycode::primary, z}, false, false));
 
     const std::uint8_t x11Z = *platform::x11KeyCodeOf(z);
     ASSERT_TRUE(probe.waitForPressOf(x11Z));

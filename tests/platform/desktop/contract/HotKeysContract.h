@@ -19,7 +19,7 @@
 template <class Harness> class HotKeysContract : public testing::Test {
 protected:
     static constexpr std::uint32_t commandOption =
-        platform::modifier::command | platform::modifier::option;
+        platform::modifier::primary | platform::modifier::alt;
 
     void SetUp() override {
         if (!harness_.available()) GTEST_SKIP() << harness_.problem();
@@ -51,8 +51,8 @@ TYPED_TEST_P(HotKeysContract, FiresOnItsCombinationOnlyAndOnceWhileTheKeyRepeats
     ASSERT_TRUE(
         this->add(keycode::v, commandOption | platform::modifier::shift, [&] { ++shiftPresses; }));
 
-    this->harness_.press(keycode::v, platform::modifier::command);
-    this->harness_.release(keycode::v, platform::modifier::command);
+    this->harness_.press(keycode::v, platform::modifier::primary);
+    this->harness_.release(keycode::v, platform::modifier::primary);
     this->harness_.press(keycode::v, commandOption | platform::modifier::shift);
     this->harness_.release(keycode::v, commandOption | platform::modifier::shift);
     this->harness_.press(keycode::v, commandOption);
@@ -67,20 +67,20 @@ TYPED_TEST_P(HotKeysContract, OnlyCommandShiftOptionAndControlTellCombinationsAp
     namespace keycode = platform::keycode;
     namespace modifier = platform::modifier;
     platform::ErrorInfo error;
-    ASSERT_TRUE(this->add(keycode::c, modifier::command | modifier::capsLock, [] {}));
+    ASSERT_TRUE(this->add(keycode::c, modifier::primary | modifier::capsLock, [] {}));
     EXPECT_FALSE(this->add(
-        keycode::c, modifier::command, [] {}, {}, &error));
+        keycode::c, modifier::primary, [] {}, {}, &error));
     EXPECT_EQ(error.code, platform::HotKeys::alreadyRegistered);
     EXPECT_FALSE(this->add(
-        keycode::c, modifier::command | 0x1, [] {}, {}, &error))
+        keycode::c, modifier::primary | 0x1, [] {}, {}, &error))
         << "a bit of no modifier";
     EXPECT_EQ(error.code, platform::HotKeys::alreadyRegistered);
 
     int controlPresses = 0;
     ASSERT_TRUE(
-        this->add(keycode::c, modifier::command | modifier::control, [&] { ++controlPresses; }));
-    this->harness_.press(keycode::c, modifier::command | modifier::control);
-    this->harness_.release(keycode::c, modifier::command | modifier::control);
+        this->add(keycode::c, modifier::primary | modifier::super, [&] { ++controlPresses; }));
+    this->harness_.press(keycode::c, modifier::primary | modifier::super);
+    this->harness_.release(keycode::c, modifier::primary | modifier::super);
     EXPECT_TRUE(this->harness_.waitUntil([&] { return controlPresses == 1; }));
 }
 

@@ -45,7 +45,7 @@ TYPED_TEST_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder) {
     namespace keycode = platform::keycode;
     constexpr bool down = true, up = false;
     const typename TestFixture::Keys keys{
-        {keycode::command, down}, {keycode::v, down}, {keycode::v, up}, {keycode::command, up}};
+        {keycode::primary, down}, {keycode::v, down}, {keycode::v, up}, {keycode::primary, up}};
     for (const auto& [key, isDown] : keys)
         ASSERT_TRUE(this->post(key, isDown));
     EXPECT_EQ(this->harness_.keysReceived(keys.size()), keys);
@@ -54,13 +54,13 @@ TYPED_TEST_P(KeyEventsContract, PostedKeysReachTheFrontWindowInOrder) {
 TYPED_TEST_P(KeyEventsContract, HeldModifierKeysAreTheUsersAndThisProgramsInKeyCodeOrder) {
     namespace keycode = platform::keycode;
     using Held = std::vector<std::uint16_t>;
-    this->harness_.userHolds({keycode::option, keycode::command});
-    EXPECT_EQ(this->keyEvents_->heldModifierKeys(), (Held{keycode::command, keycode::option}));
+    this->harness_.userHolds({keycode::alt, keycode::primary});
+    EXPECT_EQ(this->keyEvents_->heldModifierKeys(), (Held{keycode::primary, keycode::alt}));
 
     ASSERT_TRUE(this->post(keycode::shift, true));
     EXPECT_EQ(this->keyEvents_->heldModifierKeys(),
-              (Held{keycode::command, keycode::shift, keycode::option}));
-    for (std::uint16_t key : {keycode::shift, keycode::option, keycode::command})
+              (Held{keycode::primary, keycode::shift, keycode::alt}));
+    for (std::uint16_t key : {keycode::shift, keycode::alt, keycode::primary})
         ASSERT_TRUE(this->post(key, false));
     EXPECT_EQ(this->keyEvents_->heldModifierKeys(), Held{}) << "a key-up lets go of a user's key";
 }
@@ -96,25 +96,25 @@ TYPED_TEST_P(KeyEventsContract, KeysPostedWithinAHoldCountAsHeldAndReachTheWindo
     using Held = std::vector<std::uint16_t>;
     constexpr bool down = true, up = false;
     auto& events = *this->keyEvents_;
-    this->harness_.userHolds({keycode::option});
+    this->harness_.userHolds({keycode::alt});
 
     events.holdOtherInput(true);
-    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::option});
-    ASSERT_TRUE(this->post(keycode::command, down));
-    ASSERT_TRUE(this->post(keycode::option, up));
-    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::command}) << "the posts count at once";
+    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::alt});
+    ASSERT_TRUE(this->post(keycode::primary, down));
+    ASSERT_TRUE(this->post(keycode::alt, up));
+    EXPECT_EQ(events.heldModifierKeys(), Held{keycode::primary}) << "the posts count at once";
     for (const auto& [key, isDown] :
-         {std::pair{keycode::v, down}, {keycode::v, up}, {keycode::command, up}})
+         {std::pair{keycode::v, down}, {keycode::v, up}, {keycode::primary, up}})
         ASSERT_TRUE(this->post(key, isDown));
     EXPECT_EQ(events.heldModifierKeys(), Held{});
     events.holdOtherInput(false);
     platform::ErrorInfo error;
     EXPECT_TRUE(events.flush(&error)) << error.description;
-    EXPECT_EQ(this->harness_.keysReceived(5), (typename TestFixture::Keys{{keycode::command, down},
-                                                                          {keycode::option, up},
+    EXPECT_EQ(this->harness_.keysReceived(5), (typename TestFixture::Keys{{keycode::primary, down},
+                                                                          {keycode::alt, up},
                                                                           {keycode::v, down},
                                                                           {keycode::v, up},
-                                                                          {keycode::command, up}}));
+                                                                          {keycode::primary, up}}));
 
     this->harness_.grabKeyboardElsewhere(true);
     events.holdOtherInput(true);

@@ -34,10 +34,10 @@ std::string keyName(std::uint16_t keyCode) {
         {keycode::v, "v"},
         {keycode::x, "x"},
         {keycode::z, "z"},
-        {keycode::command, "Control_L"},
+        {keycode::primary, "Control_L"},
         {keycode::shift, "Shift_L"},
-        {keycode::option, "Alt_L"},
-        {keycode::control, "Super_L"},
+        {keycode::alt, "Alt_L"},
+        {keycode::super, "Super_L"},
     };
     return names.at(keyCode);
 }
@@ -46,9 +46,9 @@ std::string keyName(std::uint16_t keyCode) {
 // control is Super).
 std::string chord(std::uint16_t keyCode, std::uint32_t modifiers) {
     std::string keys;
-    const std::pair<std::uint32_t, const char*> names[] = {{modifier::command, "ctrl+"},
-                                                           {modifier::option, "alt+"},
-                                                           {modifier::control, "super+"},
+    const std::pair<std::uint32_t, const char*> names[] = {{modifier::primary, "ctrl+"},
+                                                           {modifier::alt, "alt+"},
+                                                           {modifier::super, "super+"},
                                                            {modifier::shift, "shift+"}};
     for (const auto& [bit, name] : names)
         if (modifiers & bit) keys += name;

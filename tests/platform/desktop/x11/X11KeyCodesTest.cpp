@@ -42,10 +42,10 @@ TEST(X11KeyCodes, VirtualKeyCodesNameTheSameKeysAsEvdevKeyCodes) {
         {"forward Delete", 117, 119},
         {"keypad 5", 87, 84},
         {"keypad Enter", 76, 104},
-        {"command is Control_L", keycode::command, 37},
-        {"right command is Control_R", keycode::rightCommand, 105},
-        {"option is Alt_L", keycode::option, 64},
-        {"control is Super_L", keycode::control, 133},
+        {"command is Control_L", keycode::primary, 37},
+        {"right command is Control_R", keycode::rightPrimary, 105},
+        {"option is Alt_L", keycode::alt, 64},
+        {"control is Super_L", keycode::super, 133},
         {"shift", keycode::shift, 50},
         {"right shift", keycode::rightShift, 62},
         {"caps lock", keycode::capsLock, 66},
@@ -79,12 +79,12 @@ TEST(X11KeyCodes, ModifiersMapCommandToControlAndControlToSuper) {
         std::uint16_t x11;
     };
     const Case cases[] = {
-        {modifier::command, x11mask::control},
-        {modifier::control, x11mask::super},
-        {modifier::option, x11mask::alt},
+        {modifier::primary, x11mask::control},
+        {modifier::super, x11mask::super},
+        {modifier::alt, x11mask::alt},
         {modifier::shift, x11mask::shift},
         {modifier::capsLock, x11mask::lock},
-        {modifier::command | modifier::shift, x11mask::control | x11mask::shift},
+        {modifier::primary | modifier::shift, x11mask::control | x11mask::shift},
         {modifier::primary, x11mask::control},
         {modifier::super, x11mask::super},
         {0, 0},
@@ -93,7 +93,7 @@ TEST(X11KeyCodes, ModifiersMapCommandToControlAndControlToSuper) {
         EXPECT_EQ(platform::x11ModifiersOf(c.carbon), c.x11) << c.carbon;
         EXPECT_EQ(platform::carbonModifiersOf(c.x11), c.carbon) << c.carbon;
     }
-    EXPECT_EQ(platform::carbonModifiersOf(x11mask::numLock | x11mask::control), modifier::command)
+    EXPECT_EQ(platform::carbonModifiersOf(x11mask::numLock | x11mask::control), modifier::primary)
         << "num lock has no Carbon bit";
 }
 

@@ -36,7 +36,7 @@ namespace x11mask = platform::x11mask;
 
 namespace {
 
-constexpr std::uint32_t kCommandOption = modifier::command | modifier::option;
+constexpr std::uint32_t kCommandOption = modifier::primary | modifier::alt;
 constexpr std::uint16_t kKeyP = 35; // the virtual key code of P
 constexpr std::uint16_t kSignificant =
     x11mask::shift | x11mask::control | x11mask::alt | x11mask::super;
@@ -97,7 +97,7 @@ TEST_F(X11KeysTest, AHotKeyFiresWithNumLockOrCapsLockOn) {
     platform::X11HotKeys hotKeys(x11_);
     int presses = 0;
     ASSERT_TRUE(hotKeys.registerHotKey(
-        keycode::f1, modifier::command, [&] { ++presses; }, {}, nullptr));
+        keycode::f1, modifier::primary, [&] { ++presses; }, {}, nullptr));
     for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
         SCOPED_TRACE(lock);
         const int before = presses;
@@ -148,12 +148,12 @@ TEST_F(X11KeysTest, ASynthesisedCommandVArrivesAsExactlyControlVWhileTheUserHold
 
     auto keyEvents = std::make_shared<platform::X11KeyEvents>(x11_);
     EXPECT_EQ(keyEvents->heldModifierKeys(),
-              (std::vector<std::uint16_t>{keycode::command, keycode::option}));
+              (std::vector<std::uint16_t>{keycode::primary, keycode::alt}));
     {
         platform::KeyStroke stroke(keyEvents);
         ErrorInfo error;
         ASSERT_TRUE(stroke.releaseHeldModifiers(&error)) << error.description;
-        ASSERT_TRUE(stroke.press(keycode::v, modifier::command, &error)) << error.description;
+        ASSERT_TRUE(stroke.press(keycode::v, modifier::primary, &error)) << error.description;
     }
 
     auto vReleases = [&] {
@@ -219,7 +219,7 @@ TEST_F(X11KeysTest, KeysTypedWhileTheUserHoldsTheHotKeyReachTheFrontWindow) {
             platform::KeyStroke stroke(keyEvents);
             ErrorInfo error;
             typed.push_back(stroke.releaseHeldModifiers(&error) &&
-                            stroke.press(keycode::v, modifier::command, &error));
+                            stroke.press(keycode::v, modifier::primary, &error));
             EXPECT_EQ(error.description, "");
         },
         [&] { ++releases; }, nullptr));

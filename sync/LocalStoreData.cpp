@@ -1,0 +1,243 @@
+#include "sync/LocalStoreData.h"
+
+#include "foundation/runtime/Error.h"
+#include "foundation/runtime/RunQueue.h"
+#include "model/ContextExtras.h"
+#include "model/DataIDMap.h"
+#include "model/DiskCache.h"
+#include "platform/store/Context.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/Store.h"
+#include "sync/RemoteSiteClient.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncErrors.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace OV::Sync {
+
+namespace {
+
+constexpr std::string_view newObjectPrefix = "sync-new:";
+
+// The received files to write for `object`: only into cache items its own entries name, so
+// that a change naming another clipping's file never overwrites it.
+DiskCache::DataLocations diskCacheLocations(const Change::DataLocations& locations,
+                                            const DiskCache& cache,
+                                            platform::store::ManagedObject& object) {
+    DiskCache::DataLocations own, pairs;
+    cache.getDataLocations(own, object);
+    for (const auto& location : locations)
+        if (std::ranges::any_of(own,
+                                [&](const auto& pair) { return pair.second == location.global; }))
+            pairs.emplace_back(location.local, location.global);
+    return pairs;
+}
+
+} // namespace
+
+LocalStoreData::LocalStoreData(SyncEngine& engine, std::shared_ptr<platform::store::Store> store)
+    : engine_(engine),
+      // Confined: the engine's calls run on the calling thread (its run queue), not with a
+      // hand-over to a queue of the context's own and back for every change.
+      context_(platform::store::Context::create(
+          std::move(store), platform::store::ConcurrencyType::confined, "SyncMOC")) {
+    // Saves are handed to the sync queue, never handled on the saving thread.
+    didSaveToken_ =
+        context_->addDidSaveObserver([this](const platform::store::ObjectChanges& saved) {
+            // Without a receiver the saved objects stay on their own queue.
+            if (!contextDidSave_) return;
+            engine_.runQueue().async([this, saved] { contextDidSave_(saved); });
+        });
+    integrationToken_ = engine_.integrationSignal().add(
+        [this](RemoteSiteClient* site, Error* error) { onIntegration(site, error); });
+}
+
+LocalStoreData::~LocalStoreData() = default;
+
+void LocalStoreData::onSyncContext(const std::function<void()>& work) {
+    std::lock_guard lock(contextMutex_);
+    work();
+}
+
+LocalStoreData::MO LocalStoreData::objectWithLocalDataID(const std::string& localDataID) {
+    if (localDataID.empty()) return nullptr;
+    if (localDataID.starts_with(newObjectPrefix)) {
+        const auto found = newObjects_.find(localDataID);
+        return found == newObjects_.end() || found->second.object->isDeleted()
+                   ? nullptr
+                   : found->second.object;
+    }
+    return objectWithLocalID(*context_, localDataID);
+}
+
+std::string LocalStoreData::noteNewObject(const std::string& globalDataID, const MO& object) {
+    std::string localID = std::string(newObjectPrefix) + std::to_string(++newObjectCount_);
+    newObjects_[localID] = {globalDataID, object};
+    return localID;
+}
+
+std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
+                                            const Change::DataLocations& locations,
+                                            const std::string& globalDataID,
+                                            const std::string& localDataID) {
+    std::string newLocalID;
+    try {
+        onSyncContext([&] {
+            MO existing = objectWithLocalDataID(localDataID);
+            // Also when the log names an object no longer there: a deletion that arrived
+            // keeps the deleted object's local ID, and data coming back after it may have
+            // been saved into a new object before a crash.
+            if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
+            MO object = moFromBytes(globalDataID, data, *context_, existing);
+            if (!object) return;
+            if (!locations.empty()) {
+                if (auto cache = diskCache(context_->store())) {
+                    cache->writeDataLocations(diskCacheLocations(locations, *cache, *object),
+                                              *context_);
+                }
+            }
+            if (object == existing && !localDataID.empty()) {
+                newLocalID = localDataID;
+            } else if (object->objectID().isTemporary()) {
+                newLocalID = noteNewObject(globalDataID, object);
+            } else {
+                newLocalID = object->localID();
+            }
+        });
+    } catch (Error& error) {
+        error.setMessage("Unable to write remote data to local data: " + error.message());
+        throw;
+    }
+    return newLocalID;
+}
+
+bool LocalStoreData::deleteLocalData(const std::string& localDataID,
+                                     const std::string& globalDataID) {
+    bool deleted = false;
+    onSyncContext([&] {
+        MO object = objectWithLocalDataID(localDataID);
+        if (!object) return;
+        beforeDeletingMO(object);
+        context_->deleteObject(object);
+        newObjects_.erase(localDataID);
+        deleted = true;
+    });
+    return deleted;
+}
+
+bool LocalStoreData::keepsReferencedData(const std::string& localDataID,
+                                         const std::string& globalDataID) {
+    bool kept = false;
+    onSyncContext([&] {
+        if (MO object = objectWithLocalDataID(localDataID)) kept = isReferencedMO(object);
+    });
+    return kept;
+}
+
+std::shared_ptr<Bytes> LocalStoreData::readLocalData(const std::string& localDataID,
+                                                     const std::string& globalDataID,
+                                                     Change::DataLocations& locations) {
+    std::shared_ptr<Bytes> data;
+    try {
+        onSyncContext([&] {
+            MO object = objectWithLocalDataID(localDataID);
+            if (!object) return;
+            data = bytesFromMO(object);
+            if (auto cache = diskCache(context_->store())) {
+                DiskCache::DataLocations pairs;
+                cache->getDataLocations(pairs, *object);
+                for (auto& [local, global] : pairs)
+                    locations.push_back({std::move(local), std::move(global)});
+            }
+            // Keeps memory low while an upload reads many objects.
+            context_->reset();
+        });
+    } catch (Error& error) {
+        error.setMessage("Unable to retrieve local data: " + error.message());
+        throw;
+    }
+    return data;
+}
+
+LocalAppData::NoData LocalStoreData::whyNoLocalData(const std::string& localDataID,
+                                                    const std::string& globalDataID) {
+    NoData why = NoData::notReadableNow;
+    onSyncContext([&] {
+        // Only a stored object whose row is found missing is gone: a new object of an
+        // integration may be remote data not saved here yet, whose deletion must not travel.
+        if (localDataID.empty() || localDataID.starts_with(newObjectPrefix)) return;
+        const auto id = objectIDFromString(context_->store(), localDataID);
+        if (id.isNull() || id.isTemporary()) return;
+        // A row found missing kills its object as deleted; a read that failed leaves a fault.
+        auto object = context_->objectWithID(id);
+        if (!object || context_->existingObject(id)) return;
+        if (object->isDeleted()) why = NoData::gone;
+        context_->reset();
+    });
+    return why;
+}
+
+std::uint64_t LocalStoreData::localDataSize(const std::string& localDataID,
+                                            const std::string& globalDataID) {
+    std::uint64_t size = 0;
+    onSyncContext([&] {
+        if (MO object = objectWithLocalDataID(localDataID)) size = estimatedSizeOfMO(object);
+    });
+    return size;
+}
+
+LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& globalDataID,
+                                                         const std::function<MO()>& factory) {
+    const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
+    if (MO object = objectWithLocalDataID(localID)) return object;
+    MO kept = objectWithLocalDataID(engine_.localDataIDKeptByDeletion(globalDataID));
+    if (kept && !kept->isDeleted()) return kept;
+    // Saved by an integration whose log commit never happened: taken, not made twice.
+    if (MO stored = recovers_ ? moWithGlobalDataID(globalDataID, *context_) : nullptr) {
+        engine_.logPlaceholderCreation(stored->localID(), globalDataID);
+        return stored;
+    }
+    MO object = factory();
+    if (!object) return nullptr;
+    engine_.logPlaceholderCreation(
+        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID(),
+        globalDataID);
+    return object;
+}
+
+void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
+    onSyncContext([&] {
+        try {
+            if (!error && context_->hasChanges()) {
+                if (site && site->isCancelled()) throw CancelledSyncError("");
+                if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
+                    throw Error("Can't save integrated changes: " + saveError->description, 0);
+                }
+            }
+            if (!error) moveNewObjectsToStoreIDs();
+        } catch (...) {
+            newObjects_.clear();
+            context_->reset();
+            throw;
+        }
+        newObjects_.clear();
+        context_->reset();
+    });
+}
+
+void LocalStoreData::moveNewObjectsToStoreIDs() {
+    DataIDMap& map = engine_.dataIDMap();
+    for (const auto& [localID, entry] : newObjects_) {
+        if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
+        // Only where the log still names the object by the ID it was given here.
+        if (map.localIDFromGlobalID(entry.globalDataID) != localID &&
+            engine_.localDataIDKeptByDeletion(entry.globalDataID) != localID) {
+            continue;
+        }
+        engine_.changeLocalDataID(entry.object->localID(), entry.globalDataID);
+    }
+}
+
+} // namespace OV::Sync
