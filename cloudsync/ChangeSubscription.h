@@ -49,7 +49,6 @@ namespace OV::Sync {
 class AsyncCloudDatabase;
 }
 
-// The name follows the sync manager's word for the user's cloud account.
 // Formerly iCloudChangeSubscriber.
 class SyncServerChangeSubscriber {
 public:
