@@ -185,12 +185,13 @@ int sessionsOf(const std::string& role) {
 // again after pushReconnectDelay on the loop's clock, and what changed meanwhile is pushed.
 TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
     ServerUser user;
+    // The loop and what the handler fills outlive the client that delivers pushes on them.
+    auto loop = std::make_shared<ManualRunLoop>();
+    std::vector<Push> pushes;
     auto listener = CloudDatabase::open(user.configuration());
     ASSERT_TRUE(listener.ok());
     ASSERT_FALSE(listener.value->saveZone("Sync"));
     ASSERT_FALSE(listener.value->saveSubscription({"mine", "Sync"}));
-    auto loop = std::make_shared<ManualRunLoop>();
-    std::vector<Push> pushes;
     ASSERT_FALSE(
         listener.value->startPushes(*loop, [&](const Push& push) { pushes.push_back(push); }));
     // The push connection is made on a thread of its own: the client's two sessions are up.
