@@ -38,7 +38,6 @@ using Texts = std::vector<std::string>;
 namespace keycode = platform::keycode;
 
 constexpr const char* textType = "public.utf8-plain-text";
-constexpr const char* editorID = "org.gnome.TextEditor";
 constexpr const char* helperScheme = "TazmirPasteHelper2.2.1OrAbove";
 
 // The front application: every millisecond it takes the new key presses and helper URLs in
