@@ -3,6 +3,7 @@
 #include "capture/pasting/Sandbox.h"
 #include "foundation/ui_support/AlertSheetAttacher.h"
 #include "foundation/ui_support/AppHelpers.h"
+#include "platform/base/ASCII.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/URL.h"
 #include "platform/base/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include "shortcuts/AppShortcutMappings.h"
 #include "shortcuts/KeyboardEvents.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -128,7 +128,7 @@ bool openHelperURL(const std::string& text) {
 
 // NSString's integerValue: optional blanks and sign, then digits; 0 when there are none.
 std::optional<std::uint16_t> keyCodeValue(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && platform::isAsciiSpace(text.front()))
         text.remove_prefix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     long long value = 0;
@@ -141,7 +141,7 @@ std::optional<std::uint16_t> keyCodeValue(std::string_view text) {
 
 // NSString's boolValue: true when, after blanks, a sign and zeros, it starts with Y, T or 1-9.
 bool boolValue(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && platform::isAsciiSpace(text.front()))
         text.remove_prefix(1);
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
     while (!text.empty() && text.front() == '0')

@@ -13,7 +13,6 @@
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -647,7 +646,7 @@ void RTFReader::finishObject(const Group& closed) {
         pictureData_.clear();
     } else {
         std::string name = utf16ToUtf8(graphicName_);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        while (!name.empty() && platform::isAsciiSpace(name.back()))
             name.pop_back();
         attachment.fileName = std::move(name);
         dropPlaceholder_ = true; // Cocoa follows the graphic with a placeholder character
