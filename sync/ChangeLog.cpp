@@ -186,6 +186,7 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
     // What the enclosing savepoint raised goes in before this one can roll back.
     if (savepointDepth_ > 0) withPath([&] { writeClockRaises(); });
     ++savepointDepth_;
+    const bool marks = afterCommitAtStart_.emplace(name, queued).second;
     try {
         db_->inSavepoint(name, [&] {
             work();
@@ -193,12 +194,14 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
         });
     } catch (...) {
         --savepointDepth_;
+        if (marks) afterCommitAtStart_.erase(name);
         clocks_.clear();
         unwrittenRaises_.clear();
         afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
                            afterCommit_.end());
         throw;
     }
+    if (marks) afterCommitAtStart_.erase(name);
     if (--savepointDepth_ == 0) runAfterCommitActions();
 }
 
@@ -208,6 +211,20 @@ void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
         db_->execute("release savepoint '" + name + "'");
         db_->execute("savepoint '" + name + "'");
     });
+    if (auto mark = afterCommitAtStart_.find(name); mark != afterCommitAtStart_.end())
+        mark->second = afterCommit_.size();
+}
+
+void ChangeLog::rollbackAndRenewSavepoint(const std::string& name) {
+    // The clocks cached or raised since may hold what goes: read again from the file.
+    clocks_.clear();
+    unwrittenRaises_.clear();
+    if (auto mark = afterCommitAtStart_.find(name); mark != afterCommitAtStart_.end()) {
+        if (mark->second < afterCommit_.size())
+            afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(mark->second),
+                               afterCommit_.end());
+    }
+    withPath([&] { db_->execute("rollback to savepoint '" + name + "'"); });
 }
 
 void ChangeLog::writeClockRaises() {

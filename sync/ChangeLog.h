@@ -81,6 +81,10 @@ public:
     // Commits what the savepoint `name`, opened by the running `inSavepoint` of that name,
     // holds so far and opens it again: a long integration commits in parts this way.
     void releaseAndRenewSavepoint(const std::string& name);
+    // Rolls back what the savepoint `name`, opened by the running `inSavepoint` of that name,
+    // holds since it began or was last renewed, and keeps it open: the part can be written
+    // again. What was queued for after the commit meanwhile is dropped.
+    void rollbackAndRenewSavepoint(const std::string& name);
 
     // The stored clock (1 site clock, 2 integrated clock); empty when nothing is stored.
     std::unique_ptr<VectorClock> vectorClock(std::int64_t vectorClockID);
@@ -185,6 +189,9 @@ private:
         statements_;
     int savepointDepth_ = 0;
     std::vector<AfterCommit> afterCommit_;
+    // Of each running savepoint, how many after-commit actions were queued when it began or
+    // was last renewed.
+    std::map<std::string, std::size_t> afterCommitAtStart_;
 };
 
 } // namespace OV::Sync

@@ -29,11 +29,13 @@ public:
 
     // Stores the data (null when there is none) under the current local data ID (empty
     // for new data); answers the local data ID now holding it, empty when it can't be
-    // taken now.
+    // taken now. With `replacesLiveData` the local data ID names data the change log holds
+    // as live: when it is gone (a local deletion not logged yet), nothing is written and
+    // the answer is empty; without it, gone data is made again.
     virtual std::string writeRemoteData(const std::shared_ptr<Bytes>& data,
                                         const Change::DataLocations& locations,
                                         const std::string& globalDataID,
-                                        const std::string& localDataID) = 0;
+                                        const std::string& localDataID, bool replacesLiveData) = 0;
     virtual bool deleteLocalData(const std::string& localDataID,
                                  const std::string& globalDataID) = 0;
     // Data that other live data still refers to and that goes only with the last of it (an

@@ -5,9 +5,11 @@ namespace OV::Sync {
 std::string LocalAppDataDispatcher::writeRemoteData(const std::shared_ptr<Bytes>& data,
                                                     const Change::DataLocations& locations,
                                                     const std::string& globalDataID,
-                                                    const std::string& localDataID) {
+                                                    const std::string& localDataID,
+                                                    bool replacesLiveData) {
     LocalAppData* source = localAppDataFor(globalDataID);
-    return source ? source->writeRemoteData(data, locations, globalDataID, localDataID)
+    return source ? source->writeRemoteData(data, locations, globalDataID, localDataID,
+                                            replacesLiveData)
                   : std::string();
 }
 

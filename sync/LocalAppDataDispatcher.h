@@ -12,8 +12,8 @@ class LocalAppDataDispatcher : public LocalAppData {
 public:
     std::string writeRemoteData(const std::shared_ptr<Bytes>& data,
                                 const Change::DataLocations& locations,
-                                const std::string& globalDataID,
-                                const std::string& localDataID) override;
+                                const std::string& globalDataID, const std::string& localDataID,
+                                bool replacesLiveData) override;
     bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
     bool keepsReferencedData(const std::string& localDataID,
                              const std::string& globalDataID) override;

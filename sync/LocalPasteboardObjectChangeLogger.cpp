@@ -92,13 +92,16 @@ LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
     });
 }
 
-LocalPasteboardObjectChangeLoggerImpl::~LocalPasteboardObjectChangeLoggerImpl() = default;
+LocalPasteboardObjectChangeLoggerImpl::~LocalPasteboardObjectChangeLoggerImpl() {
+    forgetSaveAhead();
+}
 
 void LocalPasteboardObjectChangeLoggerImpl::ignoreObjectInNextSave(const MO& object) {
     objectsToIgnoreInNextSave_.insert(object);
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::willSaveToLocalMOC(Context& context) {
+    forgetSaveAhead();
     if (!context.hasChanges()) return;
     irrelevantUpdates_.clear();
     updatedMetadataContents_.clear();
@@ -109,9 +112,62 @@ void LocalPasteboardObjectChangeLoggerImpl::willSaveToLocalMOC(Context& context)
             updatedMetadataContents_.insert(object);
         }
     }
+    noteSaveAhead(context);
+}
+
+// The stored clippings, lists and applications the save changes (a clipping also through
+// its wrapper or items) or deletes, as the did-save will log them. Objects new in the save
+// are left out: no remote change names them yet.
+void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
+    SyncEngine* engine = syncEngine();
+    if (!engine) return;
+    auto owned = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+    const auto stored = [](const MO& object) {
+        return object && !object->objectID().isTemporary();
+    };
+    std::unordered_set<std::string> deleted;
+    for (const auto& object : context.deletedObjects())
+        if (stored(object) && isPasteboardObject(*object) &&
+            !objectsToIgnoreInNextSave_.contains(object)) {
+            owned->emplace_back(object->localID(), true);
+            deleted.insert(owned->back().first);
+        }
+    for (const auto& object : context.updatedObjects()) {
+        if (irrelevantUpdates_.contains(object) || objectsToIgnoreInNextSave_.contains(object))
+            continue;
+        MO clipping;
+        if (isPasteboardObject(*object)) {
+            clipping = object;
+        } else if (isEntity(*object, PasteboardContentsItemsWrapper::entityName)) {
+            clipping = clippingOfWrapper(*object);
+        } else if (isEntity(*object, PasteboardContentsItem::entityName)) {
+            if (auto wrapper = object->object("wrapper")) clipping = clippingOfWrapper(*wrapper);
+        }
+        if (stored(clipping) && !clipping->isDeleted() && !deleted.contains(clipping->localID()))
+            owned->emplace_back(clipping->localID(), false);
+    }
+    if (owned->empty()) return;
+    RemoteChangeIntegrator::LocalIDViews views;
+    views.reserve(owned->size());
+    for (const auto& [localID, deleted] : *owned)
+        views.emplace_back(localID, deleted);
+    saveAhead_ =
+        engine->integrator().noteUnloggedLocalChanges(std::move(views), std::time(nullptr), owned);
+}
+
+void LocalPasteboardObjectChangeLoggerImpl::forgetSaveAhead() {
+    if (!saveAhead_) return;
+    if (SyncEngine* engine = syncEngine())
+        engine->integrator().forgetUnloggedLocalChanges(*saveAhead_);
+    saveAhead_.reset();
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChanges& changes) {
+    // Once the save's own note is taken (in logAndReport), or there is nothing to log.
+    struct Forget {
+        LocalPasteboardObjectChangeLoggerImpl& logger;
+        ~Forget() { logger.forgetSaveAhead(); }
+    } forget{*this};
     ObjectSet inserted, updated, deleted;
     const bool any =
         changesInNotification(changes, &inserted, &updated, &deleted, objectsToIgnoreInNextSave_);

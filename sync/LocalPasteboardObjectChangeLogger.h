@@ -14,7 +14,9 @@
 // (setSavesUserChanges(), the clearing of the queue) are logged the same way.
 //
 // Before a save the logger notes the updates that don't matter to sync (a clipping's row
-// height, an application's or list's entries alone); after it, it collects what to log on
+// height, an application's or list's entries alone), and tells the engine's integrator which
+// stored objects the save is about to change or delete, so that an integration about to
+// save over them meets the save or writes before it; after it, it collects what to log on
 // the saving thread and posts the logging work of the save as one task to the engine's run
 // queue, where tasks run in the order posted and the save's changes commit to the log
 // together.
@@ -30,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,6 +97,10 @@ private:
     using LogOperations = std::vector<LogOperation>;
 
     void willSaveToLocalMOC(platform::store::Context& context);
+    // The note of what the save about to write changes (see the class comment); an earlier
+    // one of a save that failed goes first.
+    void noteSaveAhead(platform::store::Context& context);
+    void forgetSaveAhead();
     void didSaveToLocalMOC(const platform::store::ObjectChanges& changes);
     // A save of another context that makes the user's changes (the queue's clearing): its
     // deletions are logged from the saving thread.
@@ -118,6 +125,9 @@ private:
     ObjectSet irrelevantUpdates_;
     ObjectSet updatedMetadataContents_;
     ObjectSet objectsToIgnoreInNextSave_;
+    // The integrator's number of the note taken before the running save; on the saving
+    // context's queue.
+    std::optional<std::uint64_t> saveAhead_;
     platform::ObserverToken willSaveToken_;
     platform::ObserverToken didSaveToken_;
     platform::ObserverToken userSaveToken_;

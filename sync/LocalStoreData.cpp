@@ -1,6 +1,7 @@
 #include "sync/LocalStoreData.h"
 
 #include "foundation/runtime/Error.h"
+#include "foundation/runtime/Log.h"
 #include "foundation/runtime/RunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
@@ -81,7 +82,8 @@ std::string LocalStoreData::noteNewObject(const std::string& globalDataID, const
 std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
                                             const Change::DataLocations& locations,
                                             const std::string& globalDataID,
-                                            const std::string& localDataID) {
+                                            const std::string& localDataID, bool replacesLiveData) {
+    if (willWriteRemoteData) willWriteRemoteData(globalDataID);
     std::string newLocalID;
     try {
         onSyncContext([&] {
@@ -90,6 +92,14 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             // keeps the deleted object's local ID, and data coming back after it may have
             // been saved into a new object before a crash.
             if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
+            // The user deleted it after the change was decided: made again, it would undo
+            // the deletion everywhere once logged as this change. The deletion's own logging
+            // decides; the change waits.
+            if (!existing && replacesLiveData && !localDataID.empty()) {
+                logSyncTrace("Remote data for %s waits: its object %s was deleted here",
+                             globalDataID.c_str(), localDataID.c_str());
+                return;
+            }
             MO object = moFromBytes(globalDataID, data, *context_, existing);
             if (!object) return;
             if (!locations.empty()) {

@@ -50,8 +50,8 @@ public:
 
     std::string writeRemoteData(const std::shared_ptr<Bytes>& data,
                                 const Change::DataLocations& locations,
-                                const std::string& globalDataID,
-                                const std::string& localDataID) override;
+                                const std::string& globalDataID, const std::string& localDataID,
+                                bool replacesLiveData) override;
     bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
     bool keepsReferencedData(const std::string& localDataID,
                              const std::string& globalDataID) override;
@@ -75,6 +75,10 @@ public:
     void setContextDidSave(DidSave didSave) { contextDidSave_ = std::move(didSave); }
 
     void setRecoversInterruptedIntegration(bool recovers) override { recovers_ = recovers; }
+
+    // Runs at the start of each writeRemoteData, before the object is looked up (for tests
+    // that race a local save with it).
+    std::function<void(const std::string& globalDataID)> willWriteRemoteData;
 
 protected:
     // The object the record describes, written into `existing` when given, else new; null

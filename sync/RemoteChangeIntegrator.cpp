@@ -107,6 +107,11 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
     keyStore_->setBool(key, true);
     localData_.setRecoversInterruptedIntegration(recovers);
     integrated_.reset();
+    site_ = &site;
+    struct Running {
+        RemoteSiteClient*& site;
+        ~Running() { site = nullptr; }
+    } running{site_};
     try {
         StorableChanges storable(batch, site, rejected_);
         ChangeSequencer sequencer(storable, log_);
@@ -131,18 +136,24 @@ void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSite
                                           const PerChange& perChange, long threshold,
                                           const std::function<void()>& afterCommit) {
     logSyncTrace("[%ld] Integration starts", ++integrationNumber);
+    written_.clear();
     try {
         log_.inSavepoint(savepointName, [&] {
             memTracker_.reset();
             long bytes = 0;
+            // The remote changes of the part as they came, to integrate again should a local
+            // save meet one of them before the commit (copies share the data).
+            std::vector<Change> part;
             while (auto change = sequencer.nextChange()) {
                 if (site && site->isCancelled()) throw CancelledSyncError("");
                 long size = static_cast<long>(change->dataSize());
+                if (site) part.push_back(*change);
                 if (!perChange(*change)) continue;
                 if (size == 0 && change->isTombstone()) size = static_cast<long>(lastDeletedSize_);
                 bytes += size;
                 if (threshold != 0 && bytes >= threshold) {
-                    afterCommit();
+                    commitPart(site, part, perChange, afterCommit);
+                    part.clear();
                     log_.releaseAndRenewSavepoint(savepointName);
                     logSyncTrace(
                         "[%ld] Integration committed partially (%ld bytes > threshold %ld)",
@@ -152,12 +163,55 @@ void RemoteChangeIntegrator::applyChanges(ChangeSequencer& sequencer, RemoteSite
                     bytes = 0;
                 }
             }
-            afterCommit();
+            commitPart(site, part, perChange, afterCommit);
         });
         logSyncTrace("[%ld] Integration committed (all)", integrationNumber.load());
     } catch (Error& error) {
         signal_.send(site, &error);
         throw;
+    }
+}
+
+void RemoteChangeIntegrator::commitPart(RemoteSiteClient* site, const std::vector<Change>& part,
+                                        const PerChange& perChange,
+                                        const std::function<void()>& afterCommit) {
+    for (int retry = 0;; ++retry) {
+        if (willCommitIntegration) willCommitIntegration();
+        std::string met;
+        {
+            // Held through the store's save: a save noted from now on writes after it.
+            std::lock_guard lock(unloggedMutex_);
+            for (const Written& written : written_) {
+                if (unloggedChangeLocked(written.localID, written.decidedAt)) {
+                    met = written.localID;
+                    break;
+                }
+            }
+            if (met.empty()) {
+                afterCommit();
+                written_.clear();
+                return;
+            }
+        }
+        if (retry == maxIntegrationRetries) {
+            throw Error("Local data kept changing while remote changes were merged (" + met +
+                            "); merging again next time",
+                        0);
+        }
+        logSyncTrace("[%ld] Integration rolled back: %s was saved here meanwhile; merging again",
+                     integrationNumber.load(), met.c_str());
+        // The local data drops what it wrote for the part, the log what it logged.
+        Error again("Merging again: " + met + " was saved here meanwhile", 0);
+        signal_.send(site, &again);
+        log_.rollbackAndRenewSavepoint(savepointName);
+        integrated_.reset();
+        written_.clear();
+        memTracker_.reset();
+        for (const Change& kept : part) {
+            if (site && site->isCancelled()) throw CancelledSyncError("");
+            Change change = kept;
+            perChange(change);
+        }
     }
 }
 
@@ -190,8 +244,9 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     }
     if (willIntegrateChange) willIntegrateChange(remote);
     auto local = log_.changeOfGlobalDataID(DataChange, remote.globalDataID());
-    std::optional<UnloggedChange> unlogged;
-    if (local && !local->localDataID().empty()) unlogged = unloggedChange(local->localDataID());
+    std::optional<UnloggedChange> unlogged =
+        unloggedChange(local ? local->localDataID() : std::string(), 0, &decidedAt_);
+    if (didDecideChange) didDecideChange(remote);
     if (unlogged) {
         // A save not logged yet changed the object after everything the log holds: the
         // remote change is concurrent with it.
@@ -240,10 +295,19 @@ void RemoteChangeIntegrator::forgetUnloggedLocalChanges(std::uint64_t save) {
 }
 
 std::optional<RemoteChangeIntegrator::UnloggedChange>
-RemoteChangeIntegrator::unloggedChange(const std::string& localID) {
+RemoteChangeIntegrator::unloggedChange(const std::string& localID, std::uint64_t afterSave,
+                                       std::uint64_t* count) {
     std::lock_guard lock(unloggedMutex_);
-    // A later save of the object decides until its own logging.
+    if (count) *count = unloggedSaveCount_;
+    if (localID.empty()) return std::nullopt;
+    return unloggedChangeLocked(localID, afterSave);
+}
+
+std::optional<RemoteChangeIntegrator::UnloggedChange>
+RemoteChangeIntegrator::unloggedChangeLocked(const std::string& localID, std::uint64_t afterSave) {
+    // A later save of the object decides until its own logging; saves are kept in order.
     for (auto noted = unloggedSaves_.rbegin(); noted != unloggedSaves_.rend(); ++noted) {
+        if (noted->save <= afterSave) break;
         const auto after = std::upper_bound(
             noted->localIDs.begin(), noted->localIDs.end(), std::string_view(localID),
             [](std::string_view id, const auto& entry) { return id < entry.first; });
@@ -254,10 +318,11 @@ RemoteChangeIntegrator::unloggedChange(const std::string& localID) {
 }
 
 std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,
-                                                    const std::string& localDataID) {
+                                                    const std::string& localDataID,
+                                                    bool replacesLiveData) {
     try {
         return localData_.writeRemoteData(change.serializedData(), change.dataLocations(),
-                                          change.globalDataID(), localDataID);
+                                          change.globalDataID(), localDataID, replacesLiveData);
     } catch (const Error& error) {
         // Kept pending rather than failing every round on the same record.
         ++rejected_;
@@ -270,7 +335,7 @@ std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,
 void RemoteChangeIntegrator::applyAsNew(Change& remote) {
     remote.setPending(false);
     if (!remote.isTombstone()) {
-        const std::string localID = writeRemoteData(remote, "");
+        const std::string localID = writeRemoteData(remote, "", false);
         if (localID.empty()) remote.setPending(true);
         remote.setLocalDataID(localID);
     }
@@ -278,8 +343,22 @@ void RemoteChangeIntegrator::applyAsNew(Change& remote) {
 }
 
 void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) {
-    remote.setPending(false);
     std::string localID = local.localDataID();
+    if (site_ && !localID.empty()) {
+        // A save noted since the decision is met now, as it would have been then.
+        std::uint64_t count = 0;
+        if (auto newer = unloggedChange(localID, decidedAt_, &count)) {
+            decidedAt_ = count;
+            Change saved = local;
+            saved.setTombstone(newer->deletion);
+            saved.setPhysicalTime(newer->physicalTime);
+            saved.setPending(false);
+            resolveConflict(*site_, saved, remote);
+            return;
+        }
+        written_.push_back({localID, decidedAt_});
+    }
+    remote.setPending(false);
     if (remote.isTombstone()) {
         if (!localID.empty() && localData_.keepsReferencedData(localID, local.globalDataID())) {
             logSyncTrace("[%d] Keep placeholder for its references: %s", remoteChangeNumber.load(),
@@ -291,7 +370,10 @@ void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) 
             if (!deleted && !local.isTombstone()) remote.setPending(true);
         }
     } else {
-        const std::string newID = writeRemoteData(remote, localID);
+        // Data the log holds as live and that is gone now went with a local deletion whose
+        // logging is still to come: that deletion decides, and the change waits.
+        const std::string newID =
+            writeRemoteData(remote, localID, !local.isTombstone() && !local.isPending());
         if (newID.empty()) {
             remote.setPending(true);
         } else {
@@ -384,7 +466,7 @@ bool RemoteChangeIntegrator::applyPendingRemoteChange(Change& change) {
                          change.description().c_str(), maxRemoteChangeSize_);
             return false;
         }
-        const std::string newID = writeRemoteData(change, change.localDataID());
+        const std::string newID = writeRemoteData(change, change.localDataID(), false);
         if (newID.empty()) return false;
         change.setLocalDataID(newID);
     }

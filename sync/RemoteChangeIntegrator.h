@@ -91,12 +91,24 @@ public:
     // Each pair is a local ID and whether the save deleted it; the IDs are views into what
     // `owner` keeps alive, so a save's thousand IDs are noted without a copy. Answers the
     // number of the save, which its forget names.
+    //
+    // A save noted after a remote change to one of its objects was decided is met again
+    // when that change is written and before the integration's part that holds it commits:
+    // the part is then rolled back and integrated again, now against the save. The check at
+    // the commit and the store's save hold the note's lock, so a save noted before its own
+    // store write (see the change logger) either is met or writes after the integration.
     using LocalIDViews = std::vector<std::pair<std::string_view, bool>>;
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
     void forgetUnloggedLocalChanges(std::uint64_t save);
-    // Runs before each remote data change is integrated (for tests that race it).
+    // How often a part is integrated again before the integration gives up (with an error;
+    // the download comes again next round).
+    static constexpr int maxIntegrationRetries = 3;
+    // Run before each remote data change is integrated, once it is decided (before it is
+    // written), and before each commit of an integration (for tests that race them).
     std::function<void(const Change&)> willIntegrateChange;
+    std::function<void(const Change&)> didDecideChange;
+    std::function<void()> willCommitIntegration;
 
 private:
     using PerChange = std::function<bool(Change&)>;
@@ -110,7 +122,13 @@ private:
     void applyAsUpdate(const Change& local, Change& remote);
     bool resolveConflict(RemoteSiteClient& site, const Change& local, Change& remote);
     // writeRemoteData, with a failure to convert the data logged and counted: then empty.
-    std::string writeRemoteData(const Change& change, const std::string& localDataID);
+    std::string writeRemoteData(const Change& change, const std::string& localDataID,
+                                bool replacesLiveData);
+    // Commits the part integrated since the last commit, once no local save has been noted
+    // for its objects since their decisions; otherwise rolls it back and integrates its
+    // changes again.
+    void commitPart(RemoteSiteClient* site, const std::vector<Change>& part,
+                    const PerChange& perChange, const std::function<void()>& afterCommit);
     bool keepsReferencedData(const Change& local, const Change& remote);
     void restampWinningLocalChange(const Change& local);
 
@@ -138,8 +156,23 @@ private:
         LocalIDViews localIDs;
         std::shared_ptr<const void> owner;
     };
-    // The newest save's note of the local ID, if any.
-    std::optional<UnloggedChange> unloggedChange(const std::string& localID);
+    // The newest save's note of the local ID, if any, among the saves after `afterSave`; `count`
+    // (when given) takes the number of the last save noted, read under the same lock.
+    std::optional<UnloggedChange> unloggedChange(const std::string& localID,
+                                                 std::uint64_t afterSave = 0,
+                                                 std::uint64_t* count = nullptr);
+    std::optional<UnloggedChange> unloggedChangeLocked(const std::string& localID,
+                                                       std::uint64_t afterSave);
+    // An object the running part wrote or deleted, and the last save noted when its change
+    // was decided.
+    struct Written {
+        std::string localID;
+        std::uint64_t decidedAt;
+    };
+    // The site of the running integration; null outside one.
+    RemoteSiteClient* site_ = nullptr;
+    std::uint64_t decidedAt_ = 0;
+    std::vector<Written> written_;
     std::mutex unloggedMutex_;
     std::uint64_t unloggedSaveCount_ = 0;
     std::vector<UnloggedSave> unloggedSaves_;

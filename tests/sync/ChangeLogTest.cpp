@@ -483,4 +483,32 @@ TEST_F(ChangeLogTest, AfterCommitWaitsForTheOutermostSavepoint) {
     EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G1"));
 }
 
+// A long savepoint's part can be rolled back and written again: the part's rows, clock
+// raises and after-commit actions go, what earlier parts committed stays, and the savepoint
+// goes on.
+TEST_F(ChangeLogTest, RollingBackAPartKeepsTheEarlierPartsAndTheSavepointOpen) {
+    ChangeLog log(path_, false);
+    std::vector<std::string> ran;
+    const auto note = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    log.inSavepoint("long", [&] {
+        log.insertChange(dataChange("S", 1, "G1"));
+        log.mergeVectorClock({{"S", 1}}, 1);
+        log.afterCommit(nullptr, note("first part"));
+        log.releaseAndRenewSavepoint("long");
+
+        log.insertChange(dataChange("S", 2, "G2"));
+        log.mergeVectorClock({{"S", 2}, {"T", 4}}, 1);
+        log.afterCommit(nullptr, note("rolled back"));
+        log.rollbackAndRenewSavepoint("long");
+        EXPECT_EQ(log.vectorClock(1)->components(), (OV::VectorClock::Components{{"S", 1}}));
+
+        log.insertChange(dataChange("S", 3, "G3"));
+        log.afterCommit(nullptr, note("written again"));
+    });
+    EXPECT_THAT(ran, ElementsAre("first part", "written again"));
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G1", "G3"));
+    EXPECT_EQ(ChangeLog(path_, true).vectorClock(1)->components(),
+              (OV::VectorClock::Components{{"S", 1}}));
+}
+
 } // namespace

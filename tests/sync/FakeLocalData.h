@@ -4,6 +4,7 @@
 #include "foundation/runtime/Error.h"
 #include "sync/LocalAppData.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,9 +16,11 @@ class FakeLocalData : public OV::Sync::LocalAppData {
 public:
     std::string writeRemoteData(const std::shared_ptr<OV::Bytes>& data,
                                 const OV::Sync::Change::DataLocations&,
-                                const std::string& globalDataID,
-                                const std::string& localDataID) override {
+                                const std::string& globalDataID, const std::string& localDataID,
+                                bool replacesLiveData) override {
+        if (willWrite) willWrite(globalDataID);
         if (refused.contains(globalDataID)) return {};
+        if (replacesLiveData && !localDataID.empty() && !objects.contains(localDataID)) return {};
         const std::string text(reinterpret_cast<const char*>(data->bytes()), data->length());
         if (text == "unreadable") throw OV::Error("Can't read record", 0);
         const std::string id = objects.contains(localDataID)
@@ -53,6 +56,8 @@ public:
     }
 
     std::map<std::string, std::string> objects;
+    // Runs at the start of each write (for tests that race one).
+    std::function<void(const std::string& globalDataID)> willWrite;
     std::set<std::string> refused;
     // Local IDs of objects not readable yet (not saved): absent objects else are gone.
     std::set<std::string> unsaved;

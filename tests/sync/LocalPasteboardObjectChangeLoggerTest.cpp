@@ -484,3 +484,83 @@ TEST(SaveDuringMerge, theUsersNewerActionWinsOnBothMachines) {
 }
 
 } // namespace
+
+namespace {
+
+// The same with the save anywhere from the merge's decision to its commit: just after the
+// decision, inside the write before the object is looked up, and after the write before
+// the store is saved. A save there used to be undone on both machines (a deletion came back
+// as a new object; an edit was overwritten and then sent as this machine's own).
+TEST(SaveDuringMerge, theUsersNewerActionWinsWhereverTheSaveFallsBeforeTheCommit) {
+    enum class Point { decided, inWrite, beforeCommit };
+    struct Case {
+        const char* name;
+        Point point;
+        bool deletes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"deletion after the decision", Point::decided, true, {}},
+        {"edit after the decision", Point::decided, false, {"from here"}},
+        {"deletion in the write", Point::inWrite, true, {}},
+        {"edit in the write", Point::inWrite, false, {"from here"}},
+        {"deletion after the write", Point::beforeCommit, true, {}},
+        {"edit after the write", Point::beforeCommit, false, {"from here"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OV::Sync::InMemoryRemoteSite server;
+        // Equal times go to the larger site ID: here wins ties, so the test needs no clock.
+        PasteboardObjectsWorld here("Z-HERE", &server), there("A-THERE", &server);
+        std::shared_ptr<PasteboardContents> made;
+        here.save([&](Context& context) {
+            made = PasteboardObjectsWorld::insertClipping(context, 7, 1.7e9, "shared");
+        });
+        ASSERT_FALSE(here.syncRound());
+        ASSERT_FALSE(there.syncRound());
+        there.save([&](Context& context) {
+            auto found = objectsWithEntityName(context, PasteboardContents::entityName, {});
+            ASSERT_EQ(found.size(), 1u);
+            std::dynamic_pointer_cast<PasteboardContents>(found[0])->setName("from there");
+        });
+        ASSERT_FALSE(there.syncRound());
+
+        bool raced = false;
+        const auto race = [&] {
+            if (std::exchange(raced, true)) return;
+            here.main_->performAndWait([&] {
+                auto clipping = objectWithLocalID(*here.main_, made->localID());
+                ASSERT_TRUE(clipping);
+                if (test.deletes)
+                    here.main_->deleteObject(clipping);
+                else
+                    std::dynamic_pointer_cast<PasteboardContents>(clipping)->setName("from here");
+                EXPECT_FALSE(saveOrError(*here.main_, "save during the merge"));
+            });
+        };
+        auto& integrator = here.engine_->integrator();
+        switch (test.point) {
+        case Point::decided:
+            integrator.didDecideChange = [&](const OV::Sync::Change&) { race(); };
+            break;
+        case Point::inWrite:
+            here.data_->willWriteRemoteData = [&](const std::string&) { race(); };
+            break;
+        case Point::beforeCommit:
+            integrator.willCommitIntegration = [&] { race(); };
+            break;
+        }
+        EXPECT_FALSE(here.syncRound());
+        EXPECT_TRUE(raced);
+        integrator.didDecideChange = nullptr;
+        here.data_->willWriteRemoteData = nullptr;
+        integrator.willCommitIntegration = nullptr;
+        EXPECT_FALSE(here.syncRound());
+        EXPECT_FALSE(there.syncRound());
+        EXPECT_EQ(clippingNames(here), test.expected);
+        EXPECT_EQ(clippingNames(there), test.expected);
+        EXPECT_TRUE(here.errors().empty());
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -220,6 +221,104 @@ TEST(RemoteChangeIntegrator, aFailedCommitRollsTheLogBackAndReportsTheError) {
     EXPECT_THAT(reported, ::testing::HasSubstr("disk full"));
     EXPECT_FALSE(world.logged("G"));
     EXPECT_FALSE(world.keyStore_->object("IntegratingRChanges"));
+}
+
+} // namespace
+
+namespace {
+
+// The user saves an edit or a deletion of the object after the integrator decided a remote
+// change to it (its logging waits behind the integration): anywhere before the commit, the
+// change is decided again against the save, and the newer of the two wins.
+TEST(RemoteChangeIntegrator, aSaveNotedAfterTheDecisionIsMetBeforeTheCommit) {
+    enum class Point { decided, inWrite, beforeCommit };
+    struct Case {
+        const char* name;
+        Point point;
+        bool deletes;
+        std::int64_t savedAt; // the remote edit is from 100
+        // The creator of the entry the log keeps, and (where the double can show it, as its
+        // writes are not rolled back) the text of the object then.
+        const char* winner;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"edit after the decision, newer", Point::decided, false, 200, "L", "edited here"},
+        {"edit after the decision, older", Point::decided, false, 50, "R", "theirs"},
+        {"deletion after the decision, newer", Point::decided, true, 200, "L", ""},
+        {"deletion after the decision, older", Point::decided, true, 50, "R", "theirs"},
+        {"edit in the write, newer", Point::inWrite, false, 200, "L", std::nullopt},
+        {"deletion in the write, newer", Point::inWrite, true, 200, "L", ""},
+        {"deletion in the write, older", Point::inWrite, true, 50, "R", "theirs"},
+        {"edit before the commit, newer", Point::beforeCommit, false, 200, "L", std::nullopt},
+        {"deletion before the commit, newer", Point::beforeCommit, true, 200, "L", ""},
+        {"edit before the commit, older", Point::beforeCommit, false, 50, "R", "theirs"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        IntegrationWorld world;
+        const Change local = world.local("G", 10);
+        std::vector<std::uint64_t> notes;
+        const auto save = [&] {
+            if (!notes.empty()) return;
+            if (test.deletes) {
+                world.data_.objects.erase(local.localDataID());
+            } else {
+                world.data_.objects[local.localDataID()] = "edited here";
+            }
+            notes.push_back(world.integrator_.noteUnloggedLocalChanges(
+                {{local.localDataID(), test.deletes}}, test.savedAt, nullptr));
+        };
+        switch (test.point) {
+        case Point::decided:
+            world.integrator_.didDecideChange = [&](const Change&) { save(); };
+            break;
+        case Point::inWrite:
+            world.data_.willWrite = [&](const std::string&) { save(); };
+            break;
+        case Point::beforeCommit:
+            world.integrator_.willCommitIntegration = [&] { save(); };
+            break;
+        }
+        world.integrate({remote("R", 1, {{"R", 1}}, 100, "theirs")});
+        ASSERT_EQ(notes.size(), 1u);
+        const auto logged = world.logged("G");
+        ASSERT_TRUE(logged);
+        EXPECT_EQ(logged->creatorTime().componentID(), test.winner);
+        EXPECT_EQ(logged->isTombstone(), test.deletes && std::string(test.winner) == "L");
+        EXPECT_FALSE(logged->isPending());
+        if (test.text) {
+            EXPECT_EQ(world.objectText("G"), *test.text);
+        }
+    }
+}
+
+// A part that met a save is rolled back whole and integrated again: nothing of the first
+// pass stays in the log, and what was committed before the part stays.
+TEST(RemoteChangeIntegrator, aPartIntegratedAgainLeavesNothingOfTheFirstPass) {
+    IntegrationWorld world;
+    world.integrator_.setIntegrationCommitThreshold(1);
+    const Change local = world.local("G", 10);
+    int commits = 0;
+    world.integrator_.willCommitIntegration = [&] {
+        // The first part ("F") commits; the user saves "G" before the second part commits.
+        if (++commits == 2)
+            world.integrator_.noteUnloggedLocalChanges({{local.localDataID(), false}}, 200,
+                                                       nullptr);
+    };
+    world.integrate({IntegrationWorld::remote("R", 1, {{"R", 1}}, 100, "F", "first"),
+                     IntegrationWorld::remote("R", 2, {{"R", 2}}, 100, "G", "theirs")});
+    EXPECT_EQ(commits, 4) << "the first part, the second one refused and again, the end";
+    ASSERT_TRUE(world.logged("G"));
+    EXPECT_EQ(world.logged("G")->creatorTime().componentID(), "L");
+    std::vector<std::string> creators;
+    VectorClock base;
+    OV::Sync::ChangeSequencer sequencer(world.log_, base, false, false);
+    while (auto change = sequencer.nextChange())
+        if (change->type() == OV::Sync::DataChange)
+            creators.push_back(change->globalDataID() + " by " +
+                               change->creatorTime().componentID());
+    EXPECT_THAT(creators, testing::UnorderedElementsAre("G by L", "F by R"));
 }
 
 } // namespace

@@ -47,9 +47,15 @@ void SyncSite::open() {
     engine_ = std::make_unique<OV::Sync::SyncEngine>(
         *localData_, std::make_unique<MemorySiteInfo>(siteInfo_), folder_, *queue_);
     engine_->integrator().setKeyStore(keyStore_);
-    localData_->addLocalAppData(
-        std::make_unique<OV::Sync::LocalPasteboardObjects>(*engine_, store_),
-        OV::Sync::isPasteboardObjectGlobalID);
+    auto pasteboard = std::make_unique<OV::Sync::LocalPasteboardObjects>(*engine_, store_);
+    pasteboardData_ = pasteboard.get();
+    localData_->addLocalAppData(std::move(pasteboard), OV::Sync::isPasteboardObjectGlobalID);
+    auto& integrator = engine_->integrator();
+    integrator.didDecideChange = [this](const auto&) { fireArmedEdit(MergePoint::decided); };
+    pasteboardData_->willWriteRemoteData = [this](const auto&) {
+        fireArmedEdit(MergePoint::inWrite);
+    };
+    integrator.willCommitIntegration = [this] { fireArmedEdit(MergePoint::beforeCommit); };
     // After the local data's own slot: the store has saved, the log not yet committed.
     commitToken_ = engine_->integrationSignal().add([this](auto*, OV::Error* error) {
         if (!error) commitPoint(client_.state());
@@ -63,6 +69,7 @@ void SyncSite::close() {
     client_.setOnDurableChange({});
     queue_->sync([] {});
     commitToken_.reset();
+    pasteboardData_ = nullptr;
     localData_.reset();
     engine_.reset();
     store_.reset();
@@ -115,6 +122,79 @@ void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t phys
                 engine_->logDataWrite(change.localID, change.globalID, physicalTime);
             }
         }
+    });
+}
+
+void SyncSite::editDuringNextMerge(MergePoint point, std::function<void(Context&)> edit,
+                                   std::int64_t physicalTime) {
+    armedEdit_ = ArmedEdit{point, std::move(edit), physicalTime};
+}
+
+void SyncSite::fireArmedEdit(MergePoint point) {
+    if (!armedEdit_ || armedEdit_->point != point) return;
+    const ArmedEdit armed = std::move(*armedEdit_);
+    armedEdit_.reset();
+    saveDuringMerge(armed.edit, armed.physicalTime);
+}
+
+// Runs on the engine's queue, inside the integration.
+void SyncSite::saveDuringMerge(const std::function<void(Context&)>& edit,
+                               std::int64_t physicalTime) {
+    using Noted = std::vector<std::pair<std::string, bool>>;
+    const auto views = [](const Noted& noted) {
+        OV::Sync::RemoteChangeIntegrator::LocalIDViews views;
+        for (const auto& [localID, deleted] : noted)
+            views.emplace_back(localID, deleted);
+        return views;
+    };
+    auto& integrator = engine_->integrator();
+    auto context = createPrivate(store_);
+    auto ahead = std::make_shared<Noted>();
+    auto logged = std::make_shared<Noted>();
+    std::vector<std::string> globalIDs;
+    std::optional<std::uint64_t> aheadNote;
+    context->performAndWait([&] {
+        edit(*context);
+        // Before the store write: the stored objects the save changes or deletes.
+        for (const auto& object : context->deletedObjects())
+            if (pasteboardRecords::isSynced(*object) && !object->objectID().isTemporary())
+                ahead->emplace_back(object->localID(), true);
+        for (const auto& object : context->updatedObjects())
+            if (pasteboardRecords::isSynced(*object) && !object->objectID().isTemporary())
+                ahead->emplace_back(object->localID(), false);
+        if (!ahead->empty())
+            aheadNote = integrator.noteUnloggedLocalChanges(views(*ahead), physicalTime, ahead);
+        std::vector<std::shared_ptr<ManagedObject>> changed = context->insertedObjects();
+        for (auto& object : context->updatedObjects())
+            changed.push_back(object);
+        std::vector<std::shared_ptr<ManagedObject>> deleted = context->deletedObjects();
+        platform::ErrorInfo error;
+        if (!context->save(&error)) throw OV::Error("Can't save edit: " + error.description, 0);
+        for (const auto& object : changed)
+            if (pasteboardRecords::isSynced(*object)) {
+                logged->emplace_back(object->localID(), false);
+                globalIDs.push_back(deriveGlobalIDFromPasteboardObject(*object));
+            }
+        for (const auto& object : deleted)
+            if (pasteboardRecords::isSynced(*object)) {
+                logged->emplace_back(object->localID(), true);
+                globalIDs.emplace_back();
+            }
+    });
+    // After the store write: the save's own note, then the one taken before it goes.
+    const std::uint64_t note =
+        integrator.noteUnloggedLocalChanges(views(*logged), physicalTime, logged);
+    if (aheadNote) integrator.forgetUnloggedLocalChanges(*aheadNote);
+    queue_->async([this, logged, globalIDs, note, physicalTime] {
+        for (std::size_t index = 0; index < logged->size(); ++index) {
+            const auto& [localID, deleted] = (*logged)[index];
+            if (deleted) {
+                engine_->logDataDeletion(localID, physicalTime);
+            } else {
+                engine_->logDataWrite(localID, globalIDs[index], physicalTime);
+            }
+        }
+        engine_->integrator().forgetUnloggedLocalChanges(note);
     });
 }
 

@@ -17,6 +17,11 @@
 // it; links to deleted lists need a rule of the clipping model's own before such edits can
 // converge.
 //
+// A user's save while a download is merged is played by `editDuringNextMerge`: at the
+// chosen point of the next integration the edit is saved the way the change logger does it
+// (its objects noted to the integrator before and after the save, its logging queued behind
+// the integration).
+//
 // A crash is played by `killAtCommitPoint(n)`: at the n-th commit point of the next rounds
 // (the store saved and the log not yet committed; a batch finished at the client; a clock
 // merged after an upload) the files and the client's durable state are copied aside, and
@@ -38,6 +43,10 @@
 
 namespace OV::Async {
 class RunQueue;
+}
+
+namespace OV::Sync {
+class LocalPasteboardObjects;
 }
 
 namespace platform::store {
@@ -63,6 +72,18 @@ public:
     // `physicalTime` (0: now).
     void edit(const std::function<void(platform::store::Context&)>& edit,
               std::int64_t physicalTime = 0);
+    // Where in an integration a user's save falls: just after a remote change is decided,
+    // inside its write before the object is looked up, or before the part's commit.
+    enum class MergePoint { decided, inWrite, beforeCommit };
+    // Arms `edit` for the first time the next integrations reach `point`, logged at
+    // `physicalTime` (not 0). Whether it has been saved since: see `hasArmedEdit`.
+    void editDuringNextMerge(MergePoint point, std::function<void(platform::store::Context&)> edit,
+                             std::int64_t physicalTime);
+    bool hasArmedEdit() const { return armedEdit_.has_value(); }
+    void disarmEdit() { armedEdit_.reset(); }
+    // Whether a kill is armed and has not happened yet.
+    bool killArmed() const { return killAt_ != 0 && !crash_; }
+
     // One sync round; the site's error, null on success.
     std::unique_ptr<OV::Error> syncRound();
     // Runs `work` on the engine's run queue and waits.
@@ -85,8 +106,18 @@ private:
         bool integrating = false;
     };
 
+    struct ArmedEdit {
+        MergePoint point;
+        std::function<void(platform::store::Context&)> edit;
+        std::int64_t physicalTime;
+    };
+
     void open();
     void close();
+    void fireArmedEdit(MergePoint point);
+    // Saves the edit and logs it as the change logger would from inside an integration.
+    void saveDuringMerge(const std::function<void(platform::store::Context&)>& edit,
+                         std::int64_t physicalTime);
     void commitPoint(const OV::Sync::InMemoryRemoteSiteClient::State& clientState);
 
     std::string name_;
@@ -97,6 +128,8 @@ private:
     std::unique_ptr<OV::Async::RunQueue> queue_;
     std::shared_ptr<platform::store::Store> store_;
     std::unique_ptr<OV::Sync::LocalAppDataSet> localData_;
+    OV::Sync::LocalPasteboardObjects* pasteboardData_ = nullptr;
+    std::optional<ArmedEdit> armedEdit_;
     std::unique_ptr<OV::Sync::SyncEngine> engine_;
     platform::ObserverToken commitToken_;
     int killAt_ = 0;
