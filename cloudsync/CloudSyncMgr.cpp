@@ -392,13 +392,36 @@ void CloudSyncMgr::subscribe() {
 }
 
 void CloudSyncMgr::unsubscribe(std::function<void()> done) {
+    // Whichever comes first, the answer or (while quitting) the deadline, ends it and is
+    // logged; the other then says nothing.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<Alive> alive = alive_;
+    const bool counted = quitting_;
+    if (counted) {
+        activityStarted();
+        platform::RunLoop::main().postAfter(kQuitUnsubscribeDeadline, [this, alive, ended] {
+            if (!alive.lock() || ended->exchange(true)) return;
+            logMessage("Error: Unable to unsubscribe from sync server: no answer within %.1f "
+                       "seconds",
+                       kQuitUnsubscribeDeadline);
+            activityEnded();
+        });
+    }
     icSubscriber_->unsubscribeFromChangesAndDo(
-        [done = std::move(done)](const platform::cloud::CloudStatus& error) {
-            if (error) {
-                logMessage("Error: Unable to unsubscribe from sync server: %s",
-                           error->description.c_str());
-            } else if (isSyncLogEnabled()) {
-                logMessage("Unsubscribed from sync server");
+        [this, alive, ended, counted,
+         done = std::move(done)](const platform::cloud::CloudStatus& error) {
+            if (!ended->exchange(true)) {
+                if (error) {
+                    logMessage("Error: Unable to unsubscribe from sync server: %s",
+                               error->description.c_str());
+                } else if (isSyncLogEnabled()) {
+                    logMessage("Unsubscribed from sync server");
+                }
+                if (counted) {
+                    platform::RunLoop::main().post([this, alive] {
+                        if (alive.lock()) activityEnded();
+                    });
+                }
             }
             if (done) done();
         });
@@ -427,6 +450,7 @@ void CloudSyncMgr::userDeleteDataFromSite(RemoteSiteClient* client,
 }
 
 void CloudSyncMgr::shutdownAndDo(std::function<void()> done) {
+    quitting_ = true;
     setIcEnabled(false);
     whenIdle_ = std::move(done);
     if (inProgress_ == 0 && whenIdle_) whenIdle_();

@@ -89,6 +89,9 @@ public:
     static constexpr const char* kServerStatementTimeoutKey = "SyncServerStatementTimeout";
     static constexpr const char* kServerKeepAliveTimeoutKey = "SyncServerKeepAliveTimeout";
     static constexpr const char* kUploadBatchBytesKey = "SyncUploadBatchBytes";
+    // How long quitting waits for the server to take the unsubscribe, in seconds on the
+    // main loop's clock.
+    static constexpr double kQuitUnsubscribeDeadline = 0.8;
 
     CloudSyncMgr();
     virtual ~CloudSyncMgr();
@@ -132,7 +135,9 @@ public:
     // and filled with this machine's data; unset: never.
     void setShouldRecreatePurgedZone(std::function<bool()> ask);
 
-    // Switches sync off and calls `done` (if any) whenever no activity is left.
+    // Switches sync off and calls `done` (if any) whenever no activity is left. The
+    // subscription's removal is activity then, for at most kQuitUnsubscribeDeadline: the
+    // server hears of it before destroying the manager cancels the link.
     void shutdownAndDo(std::function<void()> done);
     // The same, then waits up to `seconds` for the engine to end its sync.
     void shutdownAndWaitAtMost(double seconds);
@@ -188,6 +193,8 @@ private:
     std::vector<std::function<void()>> notificationCallbacks_;
     std::shared_ptr<platform::Timer> timer_;
     std::function<void()> whenIdle_;
+    // Set by shutdownAndDo: an unsubscribe is activity with a deadline.
+    bool quitting_ = false;
     // A pass was asked for while one was scheduled or running.
     std::atomic<bool> passScheduled_ = false;
     bool passRunning_ = false;

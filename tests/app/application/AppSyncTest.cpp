@@ -3,6 +3,7 @@
 // server; shutting down lets the running pass end on the main loop and releases the manager.
 #include "app/application/AppSync.h"
 
+#include "cloudsync/ChangeSubscription.h"
 #include "cloudsync/CloudSyncMgr.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -13,6 +14,7 @@
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/store/Context.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <cstdlib>
@@ -104,6 +106,36 @@ TEST_F(AppSyncTest, SwitchedOnAtLaunchSavesReachTheServer) {
     saveClipping();
     shutDown(sync);
     EXPECT_EQ(sync.manager(), nullptr);
+}
+
+// Quitting takes this machine's subscription off the server rather than cancelling its own
+// removal: no rows are left behind, and nothing is logged as failed.
+TEST_F(AppSyncTest, QuittingRemovesThisMachinesSubscriptionFromTheServer) {
+    LogCapture log;
+    defaults->set(switchKey, true);
+    AppSync sync(db, defaults, syncFolder());
+    sync.start();
+    ASSERT_NE(sync.manager(), nullptr);
+    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->icSubscriber()->isSubscribed(); }, 60));
+    const std::string id = sync.manager()->icSubscriber()->subscriptionID();
+    // The removal is activity of the quit: the manager is not idle (and so not destroyed)
+    // until the server has answered it, which reaches the main loop only when it runs.
+    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->idle(); }, 60));
+    sync.manager()->shutdownAndDo({});
+    EXPECT_FALSE(sync.manager()->idle());
+    shutDown(sync);
+
+    platform::cloud::Configuration configuration;
+    configuration.backend = platform::cloud::Configuration::Backend::embedded;
+    configuration.databasePath = cloudPath();
+    auto database = platform::cloud::CloudDatabase::open(configuration);
+    ASSERT_TRUE(database.ok());
+    const auto subscriptions = database.value->fetchSubscriptions();
+    ASSERT_TRUE(subscriptions.ok());
+    for (const auto& subscription : subscriptions.value)
+        EXPECT_NE(subscription.id, id);
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Unable to unsubscribe"), std::string::npos) << line;
 }
 
 TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
