@@ -90,12 +90,22 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string
 
 void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
     if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object)) {
-        // A placeholder is there only for the clippings naming it: it goes with the last.
+        // An application goes with its last clipping, as the user's deletion takes it: a
+        // placeholder quietly (it is there only for the clippings naming it), a logged one
+        // with its deletion logged, so that every machine agrees. Else one kept against a
+        // deletion while a clipping named it would stay everywhere once that clipping went.
         auto app = clipping->application();
         clipping->setApplication(nullptr);
-        if (app && app->name() == "(App...)" && !app->isDeleted() &&
-            app->objectCount("entries") == 0) {
-            syncMOC().deleteObject(app);
+        if (app && !app->isDeleted() && app->objectCount("entries") == 0) {
+            if (app->name() == "(App...)") {
+                syncMOC().deleteObject(app);
+            } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
+                const std::string localID = app->localID();
+                if (!syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
+                    syncMOC().deleteObject(app);
+                    syncEngine().logDataDeletion(localID, 0);
+                }
+            }
         }
     } else if (auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object)) {
         for (;;) {

@@ -1,7 +1,8 @@
 // Three sites with their own stores and change logs sync through one in-memory remote
-// site while random edits, round orders, injected faults and one killed round per run
-// happen; after quiet rounds every site must hold the same clippings, lists and
-// applications, none twice.
+// site while random edits (some saved in the middle of a merge: just after a remote change
+// is decided, inside its write, or before the commit), round orders, injected faults and
+// one killed round per run happen; after quiet rounds every site must hold the same
+// clippings, lists and applications, none twice.
 //
 // Applications go with their last clipping, as in the program.
 //
@@ -19,6 +20,7 @@
 #include "sync/SyncErrors.h"
 #include "tests/sync/SyncSite.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +82,17 @@ public:
                 killed_ = &site;
                 site.killAtCommitPoint(1 + pick(4));
             }
+            // A change or deletion saved in the middle of the site's next merge, if any. Not
+            // where a kill is armed: a process killed after the save and before its
+            // logging would lose the logging with it, which no sync can make up for.
+            if (!site.killArmed() && chance(40)) {
+                const auto point = static_cast<SyncSite::MergePoint>(pick(3));
+                site.editDuringNextMerge(
+                    point, [&](Context& context) { randomEdit(context, false); },
+                    1'700'000'000 + step / 2);
+            }
             round(site);
+            site.disarmEdit();
         }
     }
 
@@ -140,12 +152,15 @@ private:
                                                               platform::Image(), context);
     }
 
-    void randomEdit(Context& context) {
+    // With `creates` false, only changes and deletions of what is there: a save during a
+    // merge that makes an application the merge makes too would leave two of it.
+    void randomEdit(Context& context, bool creates = true) {
         const int serial = ++serial_;
         const platform::Date date = platform::Date::fromSecondsSince1970(1.7e9 + serial * 3);
         auto clipping = any<PasteboardContents>(context, PasteboardContents::entityName);
         auto list = any<PasteboardContentsList>(context, PasteboardContentsList::entityName);
-        switch (clipping ? pick(9) : 0) {
+        if (!creates && !clipping) return;
+        switch (!clipping ? 0 : creates ? pick(9) : std::array{2, 3, 4, 5, 6, 8}[pick(6)]) {
         case 0:
         case 1: {
             auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
@@ -271,6 +286,56 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
                 EXPECT_FALSE(id.starts_with("DUPLICATE ")) << site->name() << ": " << id;
         }
         if (HasFailure()) return;
+    }
+}
+
+void makeEditorClipping(Context& context, std::uint64_t crc) {
+    auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
+    auto wrapper =
+        context.insert<PasteboardContentsItemsWrapper>(PasteboardContentsItemsWrapper::entityName);
+    wrapper->setCrc64(crc);
+    wrapper->setString("text " + std::to_string(crc));
+    made->setItemsWrapper(wrapper);
+    made->setCreationDate(platform::Date::fromSecondsSince1970(1.7e9 + double(crc)));
+    made->setName("clip " + std::to_string(crc));
+    made->setApplication(PasteboardContentsApp::findOrCreateApplication(
+        "Editor", "org.example.editor", platform::Image(), context));
+}
+
+// An application kept on every machine because a clipping still named it when its deletion
+// came goes once that clipping goes, wherever the deletions arrive in whatever order.
+TEST(Convergence, anApplicationKeptForAClippingGoesWithThatClipping) {
+    for (const bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "C syncs B's copy first" : "C syncs A's deletion first");
+        MemoryFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite a("A", server, folder / "A"), b("B", server, folder / "B"),
+            c("C", server, folder / "C");
+        a.edit([&](Context& context) { makeEditorClipping(context, 1); }, 1'700'000'000);
+        for (SyncSite* site : {&a, &b, &c})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        a.edit(
+            [](Context& context) {
+                context.deleteObject(allOfEntity(context, PasteboardContents::entityName)[0]);
+            },
+            1'700'000'010);
+        b.edit([&](Context& context) { makeEditorClipping(context, 2); }, 1'700'000'005);
+        for (SyncSite* site : bFirst ? std::vector{&b, &a, &c, &b, &a, &c, &a, &b, &c}
+                                     : std::vector{&a, &c, &b, &c, &a, &b, &a, &b, &c})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        ASSERT_TRUE(b.contents().contains("APP_org.example.editor"));
+
+        // B's clipping goes (and with it, there, the application); A and C take the two
+        // deletions in the order they come.
+        b.edit(
+            [](Context& context) {
+                context.deleteObject(allOfEntity(context, PasteboardContents::entityName)[0]);
+            },
+            1'700'000'020);
+        for (SyncSite* site : {&b, &a, &c, &a, &b, &c, &a, &b, &c})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        for (SyncSite* site : {&a, &b, &c})
+            EXPECT_EQ(site->contents(), (std::map<std::string, std::string>{})) << site->name();
     }
 }
 
