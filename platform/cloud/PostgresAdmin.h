@@ -16,14 +16,21 @@ namespace platform::cloud {
 // "tovrelle_cloud"; every row carries its owner's role name, and row-level security lets a
 // role see and change only rows it owns, so each user logs in as a role of their own (made
 // by addPostgresUser) and reaches only their own zones. A trigger owned by the operator
-// counts each user's bytes and refuses a write past the user's quota (quotaExceeded), so a
-// client can neither skip nor understate it. Changes of a user are announced on a
-// notification channel named after a hash of the role name; other users can't read the
-// rows behind it (they could listen to, or send, bare wake-ups there, which carry nothing).
+// counts every byte of each user's rows (a row marked deleted with all its fields) and
+// refuses a write past the user's quota (quotaExceeded), so a client can neither skip nor
+// understate it. Changes of a user are announced on a notification channel with a random
+// name, kept in the user's account row, which only that user can read; other users can't
+// read the rows behind it (one that guessed the name could listen to, or send, bare wake-ups
+// there, which carry nothing).
+//
+// PostgreSQL lets every role list the others' names. Installing as a superuser keeps the
+// views that list them (pg_roles, pg_user, pg_stat_activity) from the users in the sync
+// database; a role ID can still be turned into its name, so user names should not say who
+// is behind them.
 
 // Creates the schema, its tables, policies and functions, and the group role
-// "tovrelle_cloud_users"; does nothing more when they exist. Safe to run from several
-// processes at once.
+// "tovrelle_cloud_users"; brings an older schema up to date (recounting what each account
+// uses); does nothing more when it is current. Safe to run from several processes at once.
 CloudStatus installPostgresSchema(const PostgresServer& admin);
 
 // Creates the login role `user` (or sets its password when it exists) as a member of the

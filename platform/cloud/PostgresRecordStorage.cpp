@@ -57,7 +57,7 @@ constexpr const char* queryCanceledState = "57014";
 
 const char* const schemaSQL = R"sql(
 DO $$ BEGIN
-  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tovrelle_cloud_users') THEN
+  IF to_regrole('tovrelle_cloud_users') IS NULL THEN
     CREATE ROLE tovrelle_cloud_users NOLOGIN;
   END IF;
 END $$;
@@ -117,12 +117,12 @@ DROP POLICY IF EXISTS own_rows ON tovrelle_cloud.subscriptions;
 CREATE POLICY own_rows ON tovrelle_cloud.subscriptions
   USING (owner = current_user) WITH CHECK (owner = current_user);
 
--- The bytes a record row counts against its owner's quota.
+-- The bytes a record row counts against its owner's quota: all of them, the fields of a row
+-- marked deleted too (the client sends none, but a user writing rows straight in could).
 CREATE OR REPLACE FUNCTION tovrelle_cloud.stored_size(deleted boolean, name bytea, type bytea,
                                                       fields bytea)
 RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
-  SELECT octet_length(name) + octet_length(type) +
-         CASE WHEN deleted THEN 0 ELSE coalesce(octet_length(fields), 0) END
+  SELECT octet_length(name) + octet_length(type) + coalesce(octet_length(fields), 0)::bigint
 $f$;
 -- Adds `growth` bytes to the account of `who`; refuses growth past the quota.
 CREATE OR REPLACE FUNCTION tovrelle_cloud.count_growth(who name, growth bigint)
@@ -186,7 +186,8 @@ CREATE TRIGGER count_deletes AFTER DELETE ON tovrelle_cloud.records
 CREATE OR REPLACE FUNCTION tovrelle_cloud.add_user(who text, secret text, allowed bigint)
 RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
 BEGIN
-  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = who) THEN
+  -- Not through pg_roles, which a superuser's install keeps from other roles.
+  IF to_regrole(quote_ident(who)) IS NOT NULL THEN
     EXECUTE format('ALTER ROLE %I LOGIN PASSWORD %L', who, secret);
   ELSE
     EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE tovrelle_cloud_users', who, secret);
@@ -212,15 +213,27 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
   tovrelle_cloud.subscriptions TO tovrelle_cloud_users;
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
--- Deleted rows count since schema 3: each account's count starts over from its rows.
+-- Deleted rows count since schema 3, their fields since schema 4: each account's count
+-- starts over from its rows.
 UPDATE tovrelle_cloud.accounts a SET used = coalesce(
   (SELECT sum(tovrelle_cloud.stored_size(r.deleted, r.name, r.type, r.fields))
    FROM tovrelle_cloud.records r WHERE r.owner = a.owner), 0);
-COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 3';
+-- Every role may list the others' names (pg_roles, pg_user, pg_stat_activity) by default.
+-- Where the installer may (a superuser), they are kept from the users in this database; a
+-- role ID can still be turned into its name, so user names should not say who is behind
+-- them (README).
+DO $$ BEGIN
+  IF current_setting('is_superuser') = 'on' THEN
+    REVOKE SELECT ON pg_catalog.pg_roles, pg_catalog.pg_user, pg_catalog.pg_stat_activity
+      FROM PUBLIC;
+    REVOKE EXECUTE ON FUNCTION pg_catalog.pg_stat_get_activity(integer) FROM PUBLIC;
+  END IF;
+END $$;
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 4';
 )sql";
 
 // What the schema's comment says once the statements above ran.
-constexpr const char* schemaVersion = "tovrelle_cloud schema 3";
+constexpr const char* schemaVersion = "tovrelle_cloud schema 4";
 
 // Parameters of one statement, all in binary form.
 class Params {

@@ -112,6 +112,41 @@ TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
     EXPECT_EQ(contract::textOf(aliceDB->fetchRecord("Sync", "CLIP_secret").value), "alice's");
 }
 
+// A row marked deleted counts all its bytes: a user writing SQL can't store fields past the
+// quota by marking their rows deleted, whether inserted so or changed later.
+TEST_F(PostgresServerTest, RowsMarkedDeletedCountEveryByteAgainstTheQuota) {
+    ServerUser bob;
+    ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, 1000));
+    ASSERT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
+                         "VALUES ('\\x7a', 1, 0, 0)"),
+              1);
+    const auto insert = [](const char* key, const char* fields) {
+        return std::string("INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
+                           "deleted, writer, fields) SELECT id, '") +
+               key + "', 'k', 't', 1, 't', true, 'w', " + fields + " FROM tovrelle_cloud.zones";
+    };
+    const char* big = "decode(repeat('00', 5000), 'hex')";
+    EXPECT_EQ(runAs(bob, insert("big", big).c_str()), -1);
+    EXPECT_EQ(runAs(bob, insert("small", "NULL").c_str()), 1);
+    const std::string grow =
+        std::string("UPDATE tovrelle_cloud.records SET fields = ") + big + " WHERE deleted";
+    EXPECT_EQ(runAs(bob, grow.c_str()), -1);
+    EXPECT_EQ(runAs(bob, "SELECT 1 FROM tovrelle_cloud.accounts WHERE used < 100"), 1)
+        << "only the small row's name and type are counted";
+}
+
+// Installed by a superuser, the server keeps the lists of user names from the users.
+TEST_F(PostgresServerTest, UsersCannotListOtherUsersNames) {
+    ServerUser alice;
+    ServerUser bob;
+    const std::string byName = "SELECT 1 FROM pg_roles WHERE rolname = '" + alice.name + "'";
+    EXPECT_EQ(runAs(bob, byName.c_str()), -1);
+    EXPECT_EQ(runAs(bob, "SELECT usename FROM pg_stat_activity"), -1);
+    EXPECT_EQ(runAs(bob, "SELECT usename FROM pg_catalog.pg_user"), -1);
+    // Making and removing users still works with the lists closed.
+    ASSERT_FALSE(addPostgresUser(adminServer(), alice.name, alice.password, 5000));
+}
+
 // Changes are announced on a channel of each user's own whose name is random and readable
 // by that user only: another user can't find it, and listening where it used to be (a hash
 // of the user name) hears nothing.
