@@ -5,6 +5,7 @@
 
 #include "cloudsync/ChangeSubscription.h"
 #include "cloudsync/CloudSyncMgr.h"
+#include "foundation/data/SQLite.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
@@ -136,6 +137,35 @@ TEST_F(AppSyncTest, QuittingRemovesThisMachinesSubscriptionFromTheServer) {
         EXPECT_NE(subscription.id, id);
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("Unable to unsubscribe"), std::string::npos) << line;
+}
+
+// A server that doesn't answer holds the quit up for the deadline only (on the main loop's
+// clock), and the failure is logged once: not again when the link is cancelled.
+TEST_F(AppSyncTest, AQuitWaitsForASilentServerOnlyUntilTheDeadline) {
+    LogCapture log;
+    defaults->set(switchKey, true);
+    AppSync sync(db, defaults, syncFolder());
+    sync.start();
+    ASSERT_NE(sync.manager(), nullptr);
+    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->icSubscriber()->isSubscribed(); }, 60));
+    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->idle(); }, 60));
+    // Another process holds the sync file: the removal waits for it.
+    auto holder = OV::SQLite::open(cloudPath(), false);
+    holder->execute("begin exclusive");
+    sync.manager()->shutdownAndDo({});
+    loop->runPending();
+    EXPECT_FALSE(sync.manager()->idle());
+    loop->advance(CloudSyncMgr::kQuitUnsubscribeDeadline);
+    EXPECT_TRUE(sync.manager()->idle());
+    holder->execute("rollback");
+    shutDown(sync);
+    int failures = 0;
+    for (const std::string& line : log.lines())
+        if (line.find("Unable to unsubscribe") != std::string::npos) {
+            ++failures;
+            EXPECT_NE(line.find("no answer within"), std::string::npos) << line;
+        }
+    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
