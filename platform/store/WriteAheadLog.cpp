@@ -47,6 +47,43 @@ Checksum checksum(const unsigned char* bytes, std::size_t length, bool bigEndian
     return {s0, s1};
 }
 
+std::uint32_t wordAt(const unsigned char* bytes, bool bigEndianWords) {
+    return bigEndianWords ? bigEndian32(bytes) : littleEndian32(bytes);
+}
+
+// The checksum a frame's must have started from to end at the one it records: the sum run
+// backwards (each of its steps can be undone) over the page, then the frame header's first
+// eight bytes.
+Checksum seedOf(const unsigned char* frame, std::uint32_t pageSize, bool bigEndianWords,
+                Checksum recorded) {
+    auto [s0, s1] = recorded;
+    auto undo = [&](const unsigned char* pair) {
+        s1 -= wordAt(pair + 4, bigEndianWords) + s0;
+        s0 -= wordAt(pair, bigEndianWords) + s1;
+    };
+    for (std::size_t at = 24 + std::size_t(pageSize); at > 24; at -= 8)
+        undo(frame + at - 8);
+    undo(frame);
+    return {s0, s1};
+}
+
+// Whether `seed` is the checksum of some log header of this page size, word order and salts:
+// the header's words are known but for its checkpoint number, and one sum of the checksum
+// doesn't depend on that number, so that sum must match.
+bool isHeaderChecksum(Checksum seed, std::uint32_t pageSize, bool bigEndianWords,
+                      const unsigned char* salts) {
+    unsigned char known[16] = {};
+    const std::uint32_t words[] = {bigEndianWords ? 0x377f0683u : 0x377f0682u, 3007000u, pageSize};
+    for (int word = 0; word < 3; ++word)
+        for (int byte = 0; byte < 4; ++byte)
+            known[word * 4 + byte] = std::uint8_t(words[word] >> (24 - 8 * byte));
+    auto [b0, b1] = seed;
+    b1 -= wordAt(salts + 4, bigEndianWords) + b0;
+    b0 -= wordAt(salts, bigEndianWords) + b1;
+    const auto [a0, a1] = checksum(known, 8, bigEndianWords, {0, 0});
+    return b0 == a0 + wordAt(known + 8, bigEndianWords) + a1;
+}
+
 Checksum storedChecksum(const unsigned char* bytes) {
     return {bigEndian32(bytes), bigEndian32(bytes + 4)};
 }
@@ -62,6 +99,8 @@ struct Reading {
     bool bigEndianWords;
     Salts salts;
     Checksum seed;
+    // The header is lost: the first frame is checked against any header it could have had.
+    bool headerLost = false;
 };
 
 struct Scan {
@@ -95,7 +134,13 @@ Scan scan(std::ifstream& file, std::uint64_t size, const Reading& reading) {
         Checksum sum = checksum(frame.data(), 8, reading.bigEndianWords, seed);
         sum =
             checksum(frame.data() + frameHeaderSize, reading.pageSize, reading.bigEndianWords, sum);
-        const bool trusted = page != 0 && current && sum == storedChecksum(frame.data() + 16);
+        const bool sumHolds =
+            index == 0 && reading.headerLost
+                ? isHeaderChecksum(seedOf(frame.data(), reading.pageSize, reading.bigEndianWords,
+                                          storedChecksum(frame.data() + 16)),
+                                   reading.pageSize, reading.bigEndianWords, frame.data() + 8)
+                : sum == storedChecksum(frame.data() + 16);
+        const bool trusted = page != 0 && current && sumHolds;
         result.frames.push_back({page, bigEndian32(frame.data() + 4) != 0, trusted, current});
         result.trusted += trusted;
         // The next frame's checksum goes on from the one this frame records, whatever
@@ -182,7 +227,7 @@ WriteAheadLog WriteAheadLog::read(const std::string& path, std::uint32_t storePa
             for (bool order : {false, true}) {
                 if (knownMagic && order != bigEndianWords) continue;
                 Scan candidate =
-                    scan(file, log.size_, {size, order, salts, storedChecksum(header + 24)});
+                    scan(file, log.size_, {size, order, salts, storedChecksum(header + 24), true});
                 if (!found || candidate.trusted > best.trusted) {
                     best = std::move(candidate);
                     log.pageSize_ = size;

@@ -407,6 +407,39 @@ TEST_P(StoreLogRecoveryTest, KeepsTheFilesAsFoundAndAccountsForEveryLoggedSave) 
 INSTANTIATE_TEST_SUITE_P(LogDamages, StoreLogRecoveryTest, testing::ValuesIn(logDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A store that was never folded holds even its tables' definitions in its log, in the first
+// frame only while the store doesn't grow: with the log's header lost, that frame is still
+// known by its checksum, and everything comes back.
+TEST_F(StoreLogTest, AStoreLivingInItsLogComesBackWhenTheLogsHeaderIsLost) {
+    const std::string path = storePath("log-only");
+    FilesOnDisk files;
+    {
+        auto store = Store::openSQLite(model, path);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        for (int index = 0; index < loggedCount; ++index) {
+            insertNote(*context, "small " + std::to_string(index), index);
+            ASSERT_TRUE(context->save());
+        }
+        files = {fileBytes(path), fileBytes(path + "-wal"), fileBytes(path + "-shm")};
+    }
+    ASSERT_LE(files.store.size(), pageSize) << "the tables live in the log";
+    scribble(files.log, 0, 32);
+    putBack(path, files);
+
+    StoreRecovery recovery;
+    ErrorInfo error;
+    auto store = Store::openSQLiteRecovering(model, path, &recovery, &error);
+    ASSERT_TRUE(store) << error.logText();
+    EXPECT_FALSE(recovery.damagedPath.empty());
+    EXPECT_FALSE(recovery.mayHaveLostMore);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    auto notes = context->fetch(FetchRequest::forEntity("Note"));
+    ASSERT_EQ(notes.size(), std::size_t(loggedCount));
+    for (const auto& note : notes)
+        EXPECT_EQ(note->value("title").asString(),
+                  "small " + std::to_string(note->value("count").asInteger()));
+}
+
 // What an unclosed store normally leaves is no damage: a sound log, also one that started
 // over after a checkpoint and still holds the older frames behind the new ones.
 TEST_F(StoreLogTest, ASoundLogIsReadAsItIs) {
