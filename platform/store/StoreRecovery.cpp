@@ -268,7 +268,7 @@ std::shared_ptr<Store> Store::openSQLiteRecovering(std::shared_ptr<const Model> 
     namespace fs = std::filesystem;
     // SQLite must not see a log that would lose saves: it would drop them unread, and its
     // next write would overwrite them.
-    const WriteAheadLog log = WriteAheadLog::read(path + "-wal", storePageSize(path));
+    const WriteAheadLog log = WriteAheadLog::read(path, storePageSize(path));
     std::error_code status;
     const bool emptyFile = fs::is_regular_file(path, status) && fs::file_size(path, status) == 0 &&
                            !status && !log.exists();
@@ -364,7 +364,7 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
 
 std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdentity,
                                   StoreRecovery* recovery) {
-    const WriteAheadLog log = WriteAheadLog::read(damagedPath + "-wal", storePageSize(damagedPath));
+    const WriteAheadLog log = WriteAheadLog::read(damagedPath, storePageSize(damagedPath));
     if (recovery) recovery->mayHaveLostMore = log.hasUnreadableParts();
     const std::string reading = damagedPath + "-reading";
     const std::string before = damagedPath + "-before";

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace platform::store {
@@ -181,10 +183,32 @@ Salts commonSalts(std::ifstream& file, std::uint64_t size, std::uint32_t pageSiz
     return best;
 }
 
+// The number of committed frames the log's index (the -shm file) records for the log of
+// these header salts; nullopt when there is no index, or it is not one of that log.
+std::optional<std::uint32_t> indexedFrames(const std::string& indexPath,
+                                           const unsigned char* logSalts) {
+    // The index header, twice (the copies agree unless a write of them was cut): version,
+    // padding, change counter, flags, page size, last committed frame, page count, frame
+    // checksum, then the log's salts as its header holds them, and a checksum; in the
+    // machine's byte order.
+    constexpr std::size_t headerSize = 48;
+    unsigned char index[2 * headerSize];
+    std::ifstream file(indexPath, std::ios::binary);
+    if (!file.read(reinterpret_cast<char*>(index), sizeof index)) return std::nullopt;
+    if (std::memcmp(index, index + headerSize, headerSize) != 0) return std::nullopt;
+    std::uint32_t version, lastFrame;
+    std::memcpy(&version, index, 4);
+    std::memcpy(&lastFrame, index + 16, 4);
+    if (version != 3007000 || index[12] != 1 || std::memcmp(index + 32, logSalts, 8) != 0)
+        return std::nullopt;
+    return lastFrame;
+}
+
 } // namespace
 
-WriteAheadLog WriteAheadLog::read(const std::string& path, std::uint32_t storePageSize) {
+WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t storePageSize) {
     WriteAheadLog log;
+    const std::string path = storePath + "-wal";
     log.path_ = path;
     std::error_code failure;
     log.size_ = std::filesystem::file_size(path, failure);
@@ -260,7 +284,10 @@ WriteAheadLog WriteAheadLog::read(const std::string& path, std::uint32_t storePa
         // started again; without a header, no frame can be told to be one.
         if (!frame.trusted && (frame.current || !headerHolds)) lastUnreadable = index + 1;
     }
-    const bool cut = best.partial > 0 && (best.partialIsCurrent || !headerHolds);
+    const std::optional<std::uint32_t> indexed =
+        headerHolds ? indexedFrames(storePath + "-shm", header + 16) : std::nullopt;
+    const bool cut = indexed ? best.frames.size() < *indexed
+                             : best.partial > 0 && (best.partialIsCurrent || !headerHolds);
     if (!headerHolds && log.size_ > headerSize)
         log.damage_ = "the header of its write-ahead log is damaged";
     else if (committedBeyondBreak)

@@ -6,7 +6,8 @@
 
 namespace platform::store {
 
-// A store file's write-ahead log ("<file>-wal"), read on its own, without SQLite.
+// A store file's write-ahead log ("<file>-wal"), read on its own, without SQLite, with the
+// log's index ("<file>-shm") where it is readable.
 //
 // SQLite trusts a log only up to its first frame that fails its checksum, and a log whose
 // header fails has no frames at all for it; what lies beyond is silently ignored, and the
@@ -16,14 +17,17 @@ namespace platform::store {
 // a store, its log is read here: every frame whose own checksum holds (seeded by the
 // checksum its predecessor records, so one bad frame doesn't condemn the ones after it)
 // is known, and a log where SQLite would drop committed frames, whose header is unreadable,
-// or that is cut short in a frame, counts as damaged. applyTo() then writes every frame
-// that can be trusted into a copy of the store file, so nothing it holds is lost.
+// or that is cut short counts as damaged. Cut short means: holding fewer frames than its
+// index says were committed; without a readable index of the same log, ending in
+// part of a frame. (A frame torn by a crash while it was written was never committed: with
+// the index, that is told apart from a cut.) applyTo() then writes every frame that can
+// be trusted into a copy of the store file, so nothing it holds is lost.
 class WriteAheadLog {
 public:
-    // Reads the log at `path`. `storePageSize` is the page size the store file's header
-    // records (0 when unknown): the log's own header says it, unless that header is what
-    // was damaged.
-    static WriteAheadLog read(const std::string& path, std::uint32_t storePageSize);
+    // Reads the log of the store file at `storePath`. `storePageSize` is the page size the
+    // store file's header records (0 when unknown): the log's own header says it, unless
+    // that header is what was damaged.
+    static WriteAheadLog read(const std::string& storePath, std::uint32_t storePageSize);
 
     // Whether a log file is there with anything in it.
     bool exists() const { return size_ > 0; }

@@ -353,6 +353,10 @@ const LogDamage logDamages[] = {
      true, loggedCount / 2, false},
     {"CutInTheMiddle", [](FilesOnDisk& files) { files.log.resize(files.log.size() / 2); }, false, 1,
      true},
+    // Its index knows of the frames that are missing.
+    {"CutAtAFrame",
+     [](FilesOnDisk& files) { files.log.resize(32 + framesIn(files.log) / 2 * frameSize); }, false,
+     1, true},
     {"StoreDamagedBeneathASoundLog",
      [](FilesOnDisk& files) {
          scribble(files.store, files.store.size() / pageSize / 2 * pageSize, 3 * pageSize);
@@ -465,10 +469,15 @@ TEST_F(StoreLogTest, ASoundLogIsReadAsItIs) {
         }
         over = {fileBytes(overPath), fileBytes(overPath + "-wal"), fileBytes(overPath + "-shm")};
     }
-    for (const auto& [where, found] : {std::pair{path, files}, std::pair{overPath, over}}) {
+    // A crash while a frame was written leaves part of it: it was never committed.
+    const std::string tornPath = storePath("log-torn");
+    FilesOnDisk torn = files;
+    torn.log += files.log.substr(32, 24) + std::string(100, '\0');
+    for (const auto& [where, found] :
+         {std::pair{path, files}, std::pair{overPath, over}, std::pair{tornPath, torn}}) {
         SCOPED_TRACE(where);
         putBack(where, found);
-        const WriteAheadLog log = WriteAheadLog::read(where + "-wal", pageSize);
+        const WriteAheadLog log = WriteAheadLog::read(where, pageSize);
         EXPECT_FALSE(log.isDamaged()) << log.damage();
         if (where == overPath) {
             EXPECT_LT(log.framesSQLiteKeeps(), framesIn(found.log)) << "older frames behind";
