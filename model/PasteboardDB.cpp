@@ -1,5 +1,6 @@
 #include "model/PasteboardDB.h"
 
+#include "foundation/runtime/Log.h"
 #include "foundation/ui_support/AlertExtras.h"
 #include "model/ContextExtras.h"
 #include "model/Kinds.h"
@@ -10,9 +11,11 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <unordered_set>
 
 using platform::ErrorInfo;
 using platform::URL;
@@ -136,17 +139,81 @@ void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery
                                                .where(key("itemsWrapper").isNil()),
                                            &failure))
         context.deleteObject(emptied);
-    if (context.hasChanges()) context.save(&failure);
+    const std::size_t rebuilt = rebuildLostClippings(context);
+    if (context.hasChanges() && !context.save(&failure))
+        OV::logMessage("Can't save the recovered clippings: %s", failure.description.c_str());
     const std::size_t clippings =
         countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
-    const std::string moved = "Tovrelle moved it to \"" + recovery.damagedPath + "\"";
-    recoveryNotice_ = clippings == 0
-                          ? "Your clipping store was damaged and nothing in it could be read. " +
-                                moved + " and started a new one."
-                          : "Your clipping store was damaged. " + moved +
-                                " and started a new one with the " + std::to_string(clippings) +
-                                (clippings == 1 ? " clipping" : " clippings") +
-                                " it could still read.";
+    const auto lostEntry = recovery.lostRows.find(PasteboardContents::entityName);
+    const std::size_t lost = lostEntry == recovery.lostRows.end() ? 0 : lostEntry->second;
+    recoveryNotice_ = recoveryNoticeText(recovery.damagedPath, clippings, rebuilt, lost,
+                                         recovery.mayHaveLostMore);
+}
+
+std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,
+                                             std::size_t rebuilt, std::size_t lost,
+                                             bool mayHaveLostMore) {
+    auto counted = [](std::size_t count, const char* one) {
+        return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+    };
+    const std::string moved = "Tovrelle moved it to \"" + damagedPath + "\"";
+    std::string notice =
+        clippings == 0
+            ? "Your clipping store was damaged and nothing in it could be read. " + moved +
+                  " and started a new one."
+            : "Your clipping store was damaged. " + moved + " and started a new one with the " +
+                  counted(clippings, "clipping") + " it could still read" +
+                  (rebuilt == 0 ? std::string()
+                                : " (" + std::to_string(rebuilt) +
+                                      " of them rebuilt from their surviving contents)") +
+                  ".";
+    if (lost > 0)
+        notice += " " + counted(lost, "clipping") + (lost == 1 ? " was" : " were") +
+                  " saved but could not be recovered" +
+                  (mayHaveLostMore ? ", and clippings saved just before the damage may be lost too."
+                                   : ".");
+    else if (mayHaveLostMore)
+        notice += " Clippings saved just before the damage may be lost.";
+    return notice;
+}
+
+std::size_t PasteboardDB::rebuildLostClippings(Context& context) {
+    std::unordered_set<platform::store::ObjectID, platform::store::ObjectID::Hash> owned;
+    for (const auto& clipping : allOfEntity(context, PasteboardContents::entityName))
+        if (const auto wrapper = clipping->object("itemsWrapper"))
+            owned.insert(wrapper->objectID());
+    const std::uint64_t markers[] = {unlinkedItemsRemovedMarker, quasiImageKindsReadMarker,
+                                     linkStringsRefreshedMarker};
+    std::vector<std::shared_ptr<PasteboardContentsItemsWrapper>> orphans;
+    for (const auto& object : allOfEntity(context, PasteboardContentsItemsWrapper::entityName)) {
+        auto wrapper = std::static_pointer_cast<PasteboardContentsItemsWrapper>(object);
+        // A wrapper remade bare around its surviving items: its values are read again.
+        if (wrapper->crc64() == 0 && !wrapper->items().empty())
+            wrapper->refreshOtherPropertiesAfterChangingItems();
+        if (owned.count(object->objectID())) continue;
+        if (std::find(std::begin(markers), std::end(markers), wrapper->crc64()) !=
+            std::end(markers))
+            continue;
+        // Nothing left to paste (or a marker of a job this version doesn't know): left be.
+        if (wrapper->items().empty() && !wrapper->string()) continue;
+        orphans.push_back(std::move(wrapper));
+    }
+    // Their own dates were lost: they come after the clippings that kept theirs, in the
+    // order they were first saved, a millisecond apart.
+    std::sort(orphans.begin(), orphans.end(), [](const auto& a, const auto& b) {
+        return a->objectID().row() < b->objectID().row();
+    });
+    const platform::Date now = platform::Date::now();
+    for (std::size_t index = 0; index < orphans.size(); ++index) {
+        auto clipping = PasteboardContents::createInMOC(context);
+        const auto date = platform::Date::fromSecondsSince1970(
+            now.secondsSince1970() - double(orphans.size() - index) / 1000.0);
+        clipping->setCreationDate(date);
+        clipping->setLastUseDate(date);
+        clipping->setRankInListWithNegativeCreationDate();
+        clipping->setItemsWrapper(orphans[index]);
+    }
+    return orphans.size();
 }
 
 PasteboardDB::~PasteboardDB() {

@@ -48,6 +48,12 @@ public:
     // When the store file was damaged and has been recovered at this opening: what to tell
     // the user once (where the old file lies, how many clippings came back).
     const std::optional<std::string>& recoveryNotice() const { return recoveryNotice_; }
+    // That notice: where the damaged file lies, the clippings now in the store (`rebuilt` of
+    // them around contents whose own row was lost), those that were saved but could not be
+    // recovered, and whether more may be lost uncounted.
+    static std::string recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,
+                                          std::size_t rebuilt, std::size_t lost,
+                                          bool mayHaveLostMore);
     // Posted on the main queue's default notification center (no sender) when the file is
     // found damaged while in use and replaced by what could be read of it; the text to tell
     // the user is under storeRecoveredNoticeKey (std::string).
@@ -62,8 +68,13 @@ public:
 private:
     PasteboardDB() = default;
     bool repair(platform::ErrorInfo* error);
-    // After a recovery: clippings whose contents were lost go, and the notice is written.
+    // After a recovery: clippings whose contents were lost go, those whose own row was lost
+    // come back around their surviving items, and the notice is written.
     void finishRecovery(const platform::store::StoreRecovery& recovery);
+    // A clipping for each items wrapper (not a marker) that no clipping holds and that still
+    // has items or a text; answers how many were made. Wrappers remade bare around their
+    // items get their derived values back.
+    static std::size_t rebuildLostClippings(platform::store::Context& context);
 
     std::shared_ptr<StoreStack> storeStack_;
     // The private context of the removal of unlinked items, while one was started.

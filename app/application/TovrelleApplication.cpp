@@ -17,6 +17,7 @@
 #include "app/queue_window/QueueWindow.h"
 #include "capture/queue/QueueMgr.h"
 #include "foundation/runtime/LifeWatch.h"
+#include "platform/base/ChildProcess.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
@@ -151,8 +152,8 @@ int runTovrelle(int argc, char** argv) {
     }
     // What the program writes holds what the user copied: only the user may read it, whatever
     // the umask (a new file 0600, a new folder 0700); what an older run left readable by
-    // others is made private now.
-    ::umask(077);
+    // others is made private now. The programs it starts for the user get the user's umask.
+    platform::setChildUmask(::umask(077));
     platform::makeProgramFoldersPrivate();
     // Hot keys, key presses and the clipboard go through X11: under Wayland too, Qt must
     // use XWayland rather than its Wayland backend.

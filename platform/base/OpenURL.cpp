@@ -1,13 +1,12 @@
 #include "platform/base/OpenURL.h"
 
+#include "platform/base/ChildProcess.h"
+
 #include <cerrno>
 #include <mutex>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -19,11 +18,8 @@ OpenURLHandler& installedHandler() {
 }
 
 bool spawnXdgOpen(const URL& url) {
-    std::string program = "xdg-open";
-    std::string address = url.absoluteString();
-    char* argv[] = {program.data(), address.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    const pid_t pid = startChildProcess({"xdg-open", url.absoluteString()});
+    if (pid < 0) return false;
     // xdg-open may stay around as long as the application it started (some desktops run
     // the browser in the foreground), so nobody waits for it here; a detached thread reaps
     // it whenever it ends so it never lingers as a zombie.

@@ -10,9 +10,9 @@ namespace platform {
 // page in the browser, a "mailto:" address in the mail program, a file in its viewer.
 //
 // By default this starts `xdg-open` with the address as its only argument (no shell sees
-// it) and answers whether the program could be started; what the desktop then does with
-// the address is not reported back. The desktop layer, or a test, takes over with
-// setOpenURLHandler.
+// it) under the user's umask (ChildProcess.h) and answers whether the program could be
+// started; what the desktop then does with the address is not reported back. The desktop
+// layer, or a test, takes over with setOpenURLHandler.
 bool openURLWithDesktop(const URL& url);
 
 using OpenURLHandler = std::function<bool(const URL&)>;

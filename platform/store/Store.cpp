@@ -7,6 +7,7 @@
 #include "platform/store/TextFolding.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -120,8 +121,21 @@ Store::~Store() = default;
 
 std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
                                          const std::string& path, ErrorInfo* error) {
+    namespace fs = std::filesystem;
+    std::error_code status;
+    const bool hadLog = fs::exists(path + "-wal", status);
+    const bool hadIndex = fs::exists(path + "-shm", status);
     std::shared_ptr<Store> store(new Store(std::move(model), path));
-    return store->setUp(true, error) ? store : nullptr;
+    if (store->setUp(true, error)) return store;
+    // A refused file is left as it was found: without the empty log and index this
+    // opening made beside it.
+    store->connection_.reset();
+    if (!hadLog && fs::is_regular_file(path + "-wal", status) &&
+        fs::file_size(path + "-wal", status) == 0 && !status) {
+        fs::remove(path + "-wal", status);
+        if (!hadIndex) fs::remove(path + "-shm", status);
+    }
+    return nullptr;
 }
 
 std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, ErrorInfo* error) {
@@ -166,6 +180,10 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         createPrivateFile(path_);
     }
     if (!openConnection(error)) return false;
+    // Until the file is known sound, closing must not fold the log into it: a damaged file
+    // is kept as it was found.
+    if (isFile)
+        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     // Read the recorded version before anything writes to the file.
     std::string uuid;
@@ -209,6 +227,8 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         connection_.reset();
         return false;
     }
+    if (isFile)
+        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     if (uuid.empty()) uuid = newUUIDString();
     identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{uuid, model_});
 

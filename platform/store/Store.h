@@ -67,6 +67,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,13 @@ struct StoreRecovery {
     std::string reason;
     // The rows that could still be read and are in the new file.
     std::size_t recoveredRows = 0;
+    // Per entity, the rows the damaged files show were saved but that could not be read
+    // back: the ids given out after the last save SQLite alone could still read, less those
+    // recovered. (A row saved and deleted again within that span counts too.)
+    std::map<std::string, std::size_t> lostRows;
+    // Whether part of the files could not be read at all (a write-ahead log cut short or
+    // unreadable at its end), so rows saved last may be lost beyond those counted.
+    bool mayHaveLostMore = false;
 };
 
 enum class SQLiteError : std::int64_t {
@@ -123,12 +131,17 @@ public:
     static std::shared_ptr<Store> openSQLite(std::shared_ptr<const Model> model,
                                              const std::string& path, ErrorInfo* error = nullptr);
     // openSQLite(), except that a damaged file (SQLite says it is corrupt or no database, it
-    // fails the quick check, or a folder or other non-file is in its place) doesn't end
-    // there: it is moved aside with its -wal and -shm as "<path>.damaged-<date>" (never
-    // deleted), a new file is made, and every row SQLite can still read from the damaged
-    // one is copied into it, keeping the store's UUID and the objects' ids. *recovery then
-    // says what happened. A file of a newer model, or one that can't be opened for another
-    // reason (rights, a full disk, another holder), is refused untouched as openSQLite does.
+    // fails the quick check, it is empty with no log beside it, a folder or other non-file
+    // is in its place, or its write-ahead log would lose saves: see WriteAheadLog.h) doesn't
+    // end there: it is moved aside with its -wal and -shm as "<path>.damaged-<date>" (never
+    // deleted; nothing has written to them), a new file is made, and every row that can
+    // still be read from the damaged one and every trusted frame of its log is copied into
+    // it, keeping the store's UUID and the objects' ids. A to-one whose row was lost is
+    // emptied, except that a row owned by a lost one (the owner's to-many deletes in
+    // cascade: items of a lost wrapper) gets a bare owner row under the lost id, so the
+    // group stays together. *recovery then says what happened. A file of a newer model, or one that
+    // can't be opened for another reason (rights, a full disk, another holder), is refused
+    // untouched as openSQLite does.
     static std::shared_ptr<Store> openSQLiteRecovering(std::shared_ptr<const Model> model,
                                                        const std::string& path,
                                                        StoreRecovery* recovery,
@@ -239,8 +252,10 @@ private:
     // store, row by row (a row that can't be read is passed over); answers how many rows.
     std::size_t copyReadableRows(const std::string& damagedPath);
     // copyReadableRows() with mutex_ held; `keepIdentity`: the file takes this store's UUID
-    // rather than the damaged file's (the store is in use, its ids handed out).
-    std::size_t copyRowsLocked(const std::string& damagedPath, bool keepIdentity);
+    // rather than the damaged file's (the store is in use, its ids handed out). Fills the
+    // counts of *recovery.
+    std::size_t copyRowsLocked(const std::string& damagedPath, bool keepIdentity,
+                               StoreRecovery* recovery = nullptr);
     // After a read or write of the open file failed (mutex_ held): when the failure may be
     // damage (I/O error, corruption) and the quick check confirms it, the file is moved
     // aside and replaced by what can be read of it, as at opening, under the same identity,

@@ -4,12 +4,15 @@
 #include "platform/base/SystemLog.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/Store.h"
+#include "platform/store/WriteAheadLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sqlite3.h>
 
@@ -88,26 +91,113 @@ std::size_t copyTable(sqlite3* from, sqlite3* to, const std::string& table,
     return copied;
 }
 
+// The highest row of `table` the file knows of: its row counter, else its last row.
+std::int64_t highestRow(sqlite3* db, const std::string& table) {
+    return std::max(
+        integerOf(db, "SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", table).value_or(0),
+        integerOf(db, "SELECT max(Z_PK) FROM " + quotedName(table)).value_or(0));
+}
+
+// Raises the row counter of `table` to `atLeast` and to its highest row, so that no id
+// given out before is given again.
+void raiseRowCounter(SQLiteConnection& db, const std::string& table, std::int64_t atLeast) {
+    const std::int64_t counter = std::max(
+        {atLeast, integerOf(db.handle(), "SELECT max(Z_PK) FROM " + quotedName(table)).value_or(0),
+         integerOf(db.handle(), "SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", table)
+             .value_or(0)});
+    SQLiteStatement* record = db.statement(
+        "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", nullptr);
+    if (!record || counter <= 0) return;
+    record->bind(1, Value(table));
+    record->bindInteger(2, counter);
+    record->step();
+    record->reset();
+}
+
+// Makes a row of `owner`, with its attributes' initial values, for each row id that rows of
+// `entity` name in `column` and that `owner` lacks. False when `owner` has a required
+// attribute with no initial value (such a row could never be saved) or nothing was made.
+bool makeBareOwners(SQLiteConnection& db, const Entity& entity, const std::string& column,
+                    const Entity& owner) {
+    std::string names = "Z_PK", values = "missing.id";
+    std::vector<const Value*> initial;
+    for (const Attribute& attribute : owner.attributes()) {
+        if (attribute.options.initialValue.isNull()) {
+            if (!attribute.options.optional) return false;
+            continue;
+        }
+        names += ", " + quotedName(owner.slotName(attribute.slot));
+        values += ", ?";
+        initial.push_back(&attribute.options.initialValue);
+    }
+    SQLiteStatement* insert = db.statement(
+        "INSERT OR IGNORE INTO " + quotedName(owner.name()) + " (" + names + ") SELECT " + values +
+            " FROM (SELECT DISTINCT " + column + " AS id FROM " + quotedName(entity.name()) +
+            " WHERE " + column + " IS NOT NULL AND " + column + " NOT IN (SELECT Z_PK FROM " +
+            quotedName(owner.name()) + ")) AS missing",
+        nullptr);
+    if (!insert) return false;
+    for (std::size_t index = 0; index < initial.size(); ++index)
+        insert->bind(int(index + 1), *initial[index]);
+    const bool made = insert->step() == SQLITE_DONE && db.changes() > 0;
+    insert->reset();
+    return made;
+}
+
 // Moves `path` to `aside`, and its -wal and -shm along to the same name; false with errno
-// when the file itself can't be moved.
-bool moveAside(const std::string& path, const std::string& aside) {
+// when the file itself can't be moved. `shm`, when given, is what the -shm held before this
+// opening touched it (SQLite rebuilds its index there when it opens the file), and is what
+// is kept.
+bool moveAside(const std::string& path, const std::string& aside,
+               const std::optional<std::string>& shm = std::nullopt) {
     if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string companion = path + suffix;
         if (std::rename(companion.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT)
             systemLog("Store: can't move \"" + companion + "\" aside: " + std::strerror(errno));
     }
+    if (shm) {
+        std::ofstream kept(aside + "-shm", std::ios::binary | std::ios::trunc);
+        kept.write(shm->data(), std::streamsize(shm->size()));
+        if (!kept) systemLog("Store: can't keep \"" + path + "-shm\" as it was found");
+    }
     return true;
 }
 
+// The bytes of a file that is there and no larger than `limit`.
+std::optional<std::string> smallFileBytes(const std::string& path, std::uintmax_t limit) {
+    std::error_code failure;
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure || size > limit) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    if (!file.read(bytes.data(), std::streamsize(size))) return std::nullopt;
+    return bytes;
+}
+
+// The page size the store file's header records; 0 when it records none that can be one.
+std::uint32_t storePageSize(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[18] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+    const std::uint32_t stored = std::uint32_t(header[16]) << 8 | header[17];
+    const std::uint32_t size = stored == 1 ? 65536 : stored;
+    return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
+}
+
 // Mends in `bytes` (a file's first 100) what SQLite needs of its header to read the pages
-// behind it: the magic text, a page size (SQLite's default when the stored one is none),
-// the fixed payload fractions, and no recorded page count, so that a cut file's size counts.
-void mendHeader(unsigned char* bytes) {
+// behind it: the magic text, a page size (`pageSize` when known, else the stored one, else
+// SQLite's default), the fixed payload fractions, and no recorded page count, so that a cut
+// file's size counts.
+void mendHeader(unsigned char* bytes, std::uint32_t pageSize) {
     static constexpr char magic[] = "SQLite format 3";
     std::memcpy(bytes, magic, sizeof magic);
-    const unsigned pageSize = unsigned(bytes[16]) << 8 | bytes[17];
-    if (pageSize != 1 && (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)) {
+    if (pageSize) {
+        bytes[16] = pageSize == 65536 ? 0 : std::uint8_t(pageSize >> 8);
+        bytes[17] = pageSize == 65536 ? 1 : 0;
+    }
+    const unsigned stored = unsigned(bytes[16]) << 8 | bytes[17];
+    if (stored != 1 && (stored < 512 || (stored & (stored - 1)) != 0)) {
         bytes[16] = 0x10;
         bytes[17] = 0x00;
     }
@@ -128,22 +218,24 @@ void mendHeader(unsigned char* bytes) {
     }
 }
 
-// A copy of the damaged file (and its -wal) at `reading`, with its header mended, for
-// reading without touching the file kept aside; false when there is no file to copy.
-bool makeReadableCopy(const std::string& damagedPath, const std::string& reading) {
+// A copy of the damaged file at `reading`, with the trusted frames of its -wal written in
+// (only those SQLite itself would use, with `asSQLiteWould`) and its header mended, for
+// reading without touching the files kept aside; false when there is no file to copy.
+bool makeReadableCopy(const std::string& damagedPath, const std::string& reading,
+                      const WriteAheadLog& log, bool asSQLiteWould) {
     namespace fs = std::filesystem;
     std::error_code failure;
     if (!fs::is_regular_file(damagedPath, failure)) return false;
     fs::copy_file(damagedPath, reading, fs::copy_options::overwrite_existing, failure);
     if (failure) return false;
-    if (fs::exists(damagedPath + "-wal", failure))
-        fs::copy_file(damagedPath + "-wal", reading + "-wal", fs::copy_options::overwrite_existing,
-                      failure);
+    if (!log.applyTo(reading, asSQLiteWould))
+        systemLog("Store: can't write the log of \"" + damagedPath + "\" into a copy to read");
+    const bool logWritten = (asSQLiteWould ? log.framesSQLiteKeeps() : log.recoverableFrames()) > 0;
     std::fstream file(reading, std::ios::in | std::ios::out | std::ios::binary);
     unsigned char header[100] = {};
     file.read(reinterpret_cast<char*>(header), sizeof header);
     if (file.gcount() < std::streamsize(sizeof header)) return true;
-    mendHeader(header);
+    mendHeader(header, logWritten ? log.pageSize() : 0);
     file.seekp(0);
     file.write(reinterpret_cast<const char*>(header), sizeof header);
     file.close();
@@ -173,24 +265,52 @@ bool Store::isDamage(const ErrorInfo& error) {
 std::shared_ptr<Store> Store::openSQLiteRecovering(std::shared_ptr<const Model> model,
                                                    const std::string& path, StoreRecovery* recovery,
                                                    ErrorInfo* error) {
+    namespace fs = std::filesystem;
+    // SQLite must not see a log that would lose saves: it would drop them unread, and its
+    // next write would overwrite them.
+    const WriteAheadLog log = WriteAheadLog::read(path, storePageSize(path));
+    std::error_code status;
+    const bool emptyFile = fs::is_regular_file(path, status) && fs::file_size(path, status) == 0 &&
+                           !status && !log.exists();
     ErrorInfo failure;
-    if (auto store = openSQLite(model, path, &failure)) return store;
-    if (!isDamage(failure)) {
-        if (error) *error = failure;
-        return nullptr;
+    std::optional<std::string> shm;
+    if (log.isDamaged() || emptyFile) {
+        ErrorInfo::set(&failure, storeErrorDomain, std::int64_t(StoreError::damaged),
+                       "The store file \"" + path + "\" is damaged: " +
+                           (emptyFile ? std::string("it is empty") : log.damage()));
+    } else {
+        // What the -shm holds before SQLite rebuilds it, to keep as found should the file
+        // turn out damaged (it is a small index of the log).
+        shm = smallFileBytes(path + "-shm", std::uintmax_t(64) << 20);
+        if (auto store = openSQLite(model, path, &failure)) return store;
+        if (!isDamage(failure)) {
+            if (error) *error = failure;
+            return nullptr;
+        }
     }
     const std::string aside = asideFileName(path, "damaged");
-    if (!moveAside(path, aside)) {
+    if (!moveAside(path, aside, shm)) {
         ErrorInfo::set(error, failure.domain, failure.code,
                        failure.description + " It can't be moved aside: " + std::strerror(errno));
         return nullptr;
     }
     auto store = openSQLite(model, path, error);
     if (!store) return nullptr;
-    const std::size_t rows = store->copyReadableRows(aside);
+    StoreRecovery found;
+    found.damagedPath = aside;
+    found.reason = failure.description;
+    {
+        std::lock_guard lock(store->mutex_);
+        store->copyRowsLocked(aside, false, &found);
+    }
+    std::string lost;
+    for (const auto& [entity, rows] : found.lostRows)
+        lost += ", " + std::to_string(rows) + " " + entity;
     systemLog("Store: \"" + path + "\" was damaged (" + failure.description + "); moved it to \"" +
-              aside + "\" and recovered " + std::to_string(rows) + " rows into a new store");
-    if (recovery) *recovery = StoreRecovery{aside, failure.description, rows};
+              aside + "\" and recovered " + std::to_string(found.recoveredRows) +
+              " rows into a new store" + (lost.empty() ? "" : "; lost" + lost.substr(1)) +
+              (found.mayHaveLostMore ? "; rows saved last may be lost unread" : ""));
+    if (recovery) *recovery = found;
     return store;
 }
 
@@ -211,6 +331,8 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
     ErrorInfo check;
     // A sound file failed for another reason; a check that can't read proves nothing.
     if (quickCheck(&check) || !isDamage(check)) return false;
+    // Closing must not fold the log into the damaged file: both are kept as they are.
+    sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     connection_.reset();
     const std::string aside = asideFileName(path_, "damaged");
     ErrorInfo reopened;
@@ -229,31 +351,45 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
         connection_.reset();
         return false;
     }
-    const std::size_t rows = copyRowsLocked(aside, true);
+    StoreRecovery found;
+    found.damagedPath = aside;
+    found.reason = check.description;
+    copyRowsLocked(aside, true, &found);
     systemLog("Store: \"" + path_ + "\" was found damaged in use (" + check.description +
-              "); moved it to \"" + aside + "\" and recovered " + std::to_string(rows) +
-              " rows into a new store");
-    recovered_.send(StoreRecovery{aside, check.description, rows});
+              "); moved it to \"" + aside + "\" and recovered " +
+              std::to_string(found.recoveredRows) + " rows into a new store");
+    recovered_.send(found);
     return true;
 }
 
-std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdentity) {
+std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdentity,
+                                  StoreRecovery* recovery) {
+    const WriteAheadLog log = WriteAheadLog::read(damagedPath, storePageSize(damagedPath));
+    if (recovery) recovery->mayHaveLostMore = log.hasUnreadableParts();
     const std::string reading = damagedPath + "-reading";
-    if (!makeReadableCopy(damagedPath, reading)) {
-        removeReadableCopy(reading);
-        return 0;
-    }
+    const std::string before = damagedPath + "-before";
     struct Removal {
         const std::string& path;
         ~Removal() { removeReadableCopy(path); }
-    } removal{reading};
+    } removal{reading}, removalBefore{before};
+    if (!makeReadableCopy(damagedPath, reading, log, false)) return 0;
     ErrorInfo ignored;
     auto source = SQLiteConnection::open(reading, false, &ignored);
     if (!source) return 0;
     sqlite3* from = source->handle();
     sqlite3* to = connection_->handle();
+
+    // The highest row of each entity that SQLite alone would have read: when the log holds
+    // saves it would have dropped, the rows given ids after those and not read back are lost.
+    std::map<std::string, std::int64_t> readBySQLite;
+    if (recovery && log.isDamaged() && makeReadableCopy(damagedPath, before, log, true))
+        if (auto alone = SQLiteConnection::open(before, false, &ignored))
+            for (const Entity& entity : model_->entities())
+                readBySQLite[entity.name()] = highestRow(alone->handle(), entity.name());
+
     if (!connection_->execute("BEGIN IMMEDIATE", nullptr)) return 0;
     std::size_t copied = 0;
+    std::map<std::string, std::int64_t> highestKnown;
     for (const Entity& entity : model_->entities()) {
         const std::vector<std::string> readable = columnNames(from, entity.name());
         const std::set<std::string> there(readable.begin(), readable.end());
@@ -261,26 +397,23 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
         std::vector<std::string> shared;
         for (const std::string& column : columnNames(to, entity.name()))
             if (column != "Z_PK" && there.count(column)) shared.push_back(column);
-        // The highest row the file knows of: its counter, else its last row.
-        const std::int64_t lastKnown = std::max(
-            integerOf(from, "SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENTITY = ?", entity.name())
-                .value_or(0),
-            integerOf(from, "SELECT max(Z_PK) FROM " + quotedName(entity.name())).value_or(0));
+        const std::int64_t lastKnown = highestRow(from, entity.name());
+        highestKnown[entity.name()] = lastKnown;
         copied += copyTable(from, to, entity.name(), shared, lastKnown);
-        // The counter never falls below a row id given out before, so no id is reused.
-        const std::int64_t counter = std::max(
-            lastKnown,
-            integerOf(to, "SELECT max(Z_PK) FROM " + quotedName(entity.name())).value_or(0));
-        SQLiteStatement* record = connection_->statement(
-            "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)", nullptr);
-        if (record && counter > 0) {
-            record->bind(1, Value(entity.name()));
-            record->bindInteger(2, counter);
-            record->step();
-            record->reset();
-        }
+        raiseRowCounter(*connection_, entity.name(), lastKnown);
     }
-    // A reference to a row that was lost points nowhere rather than at a later object.
+    // Rows their lost owner would have deleted with it (the items of a wrapper) get a bare
+    // owner under the lost id, so that they stay one group, and whatever else named that
+    // owner finds it, for the program to mend.
+    for (const Entity& entity : model_->entities())
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+            if (const Relationship* toOne = entity.toOneAtSlot(slot);
+                toOne && toOne->inverse && toOne->inverse->toMany &&
+                toOne->inverse->options.deleteRule == DeleteRule::cascade &&
+                makeBareOwners(*connection_, entity, quotedName(entity.slotName(slot)),
+                               *toOne->destination))
+                raiseRowCounter(*connection_, toOne->destination->name(), 0);
+    // Any other reference to a row that was lost points nowhere rather than at a later object.
     for (const Entity& entity : model_->entities())
         for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
             if (const Relationship* toOne = entity.toOneAtSlot(slot)) {
@@ -312,6 +445,19 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
     }
     if (!kept.empty())
         identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{kept, model_});
+    if (recovery) {
+        recovery->recoveredRows = copied;
+        for (const auto& [entity, alone] : readBySQLite) {
+            const std::int64_t known = highestKnown[entity];
+            if (known <= alone) continue;
+            const std::int64_t present =
+                integerOf(to, "SELECT count(*) FROM " + quotedName(entity) + " WHERE Z_PK > " +
+                                  std::to_string(alone) + " AND Z_PK <= " + std::to_string(known))
+                    .value_or(0);
+            if (known - alone > present)
+                recovery->lostRows[entity] = std::size_t(known - alone - present);
+        }
+    }
     return copied;
 }
 

@@ -7,6 +7,9 @@
 #include "platform/base/UserDefaults.h"
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using platform::Data;
@@ -182,7 +185,7 @@ TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs
     const auto clippings = db->mainMOC()->fetch<PasteboardContents>(
         platform::store::FetchRequest::forEntity(PasteboardContents::entityName));
     EXPECT_GT(clippings.size(), 50u);
-    EXPECT_LT(clippings.size(), 400u);
+    EXPECT_LE(clippings.size(), 400u);
     EXPECT_NE(db->recoveryNotice()->find(std::to_string(clippings.size()) + " clippings"),
               std::string::npos)
         << *db->recoveryNotice();
@@ -195,6 +198,123 @@ TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs
     auto again = open(true);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->recoveryNotice()) << "told once";
+}
+
+// The root page of `table` in the closed store file at `path`, overwritten with garbage:
+// every row of the table is lost, the other tables stay readable.
+void loseTable(const std::string& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                                 "FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                 -1, &query, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    const std::int64_t root = sqlite3_column_int64(query, 0);
+    const std::int64_t pageSize = sqlite3_column_int64(query, 1);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    std::string bytes = ScratchFolder::readFile(path);
+    for (std::int64_t at = (root - 1) * pageSize; at < root * pageSize; ++at)
+        bytes[std::size_t(at)] = char(0xC3 ^ (at * 5));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A clipping whose own row was lost comes back around its surviving contents, and one whose
+// wrapper was lost keeps its surviving items; the notice counts them.
+TEST_F(PasteboardDBTest, ClippingsAreRebuiltAroundTheirSurvivingContents) {
+    struct Case {
+        const char* lostTable;
+        std::size_t rebuilt;
+    };
+    const Case cases[] = {{PasteboardContents::entityName, 60},
+                          {PasteboardContentsItemsWrapper::entityName, 0}};
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lostTable);
+        std::filesystem::remove_all(folder / "Tovrelle");
+        {
+            auto db = open(true);
+            for (int index = 0; index < 60; ++index)
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("clipping " + std::to_string(index) + std::string(300, '.'))},
+                    *db->mainMOC());
+            save(*db);
+        }
+        loseTable(path, c.lostTable);
+
+        auto db = open(true);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->recoveryNotice());
+        std::set<std::string> texts;
+        for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+            auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
+            ASSERT_TRUE(wrapper);
+            EXPECT_EQ(wrapper->kinds(), Kinds::text);
+            EXPECT_NE(wrapper->crc64(), 0u);
+            texts.insert(wrapper->string().value_or(""));
+        }
+        EXPECT_EQ(texts.size(), 60u);
+        EXPECT_EQ(texts.count("clipping 7" + std::string(300, '.')), 1u);
+        const std::string counted = "with the 60 clippings it could still read";
+        EXPECT_NE(db->recoveryNotice()->find(counted), std::string::npos) << *db->recoveryNotice();
+        EXPECT_EQ(db->recoveryNotice()->find("rebuilt") != std::string::npos, c.rebuilt > 0)
+            << *db->recoveryNotice();
+        db.reset();
+        auto again = open(true);
+        EXPECT_EQ(count(*again, PasteboardContents::entityName), 60u) << "kept";
+    }
+}
+
+// What the user reads after a recovery, from the counts the store gives.
+TEST(PasteboardDBRecoveryNotice, SaysWhatCameBackAndWhatWasLost) {
+    struct Case {
+        std::size_t clippings, rebuilt, lost;
+        bool mayHaveLostMore;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false,
+         "Your clipping store was damaged and nothing in it could be read. "
+         "Tovrelle moved it to \"/d\" and started a new one."},
+        {1, 0, 0, false,
+         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
+         "started a new one with the 1 clipping it could still read."},
+        {12, 3, 0, false,
+         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
+         "with the 12 clippings it could still read (3 of them rebuilt from their surviving "
+         "contents)."},
+        {4, 0, 6, false,
+         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
+         "started a new one with the 4 clippings it could still read. 6 "
+         "clippings were saved but could not be recovered."},
+        {4, 0, 1, true,
+         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
+         "with the 4 clippings it could still read. 1 clipping was saved but could not be "
+         "recovered, and clippings saved just before the damage may be lost too."},
+        {0, 0, 0, true,
+         "Your clipping store was damaged and nothing in it could be read. "
+         "Tovrelle moved it to \"/d\" and started a new one. Clippings saved "
+         "just before the damage may be lost."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PasteboardDB::recoveryNoticeText("/d", c.clippings, c.rebuilt, c.lost,
+                                                   c.mayHaveLostMore),
+                  c.says);
+}
+
+// A store file left empty is no empty queue: the user hears of it as of any damage.
+TEST_F(PasteboardDBTest, AnEmptyStoreFileIsReportedAsDamaged) {
+    std::filesystem::create_directories(folder / "Tovrelle");
+    std::ofstream(folder / "Tovrelle/Pasteboard.storedata");
+    auto db = open(true);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->recoveryNotice());
+    EXPECT_NE(db->recoveryNotice()->find("nothing in it could be read"), std::string::npos)
+        << *db->recoveryNotice();
 }
 
 TEST_F(PasteboardDBTest, TheStoreItsLogAndItsAssetsAreTheUsersOnly) {

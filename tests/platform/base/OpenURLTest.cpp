@@ -1,5 +1,6 @@
 #include "platform/base/OpenURL.h"
 
+#include "platform/base/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <chrono>
@@ -46,6 +47,16 @@ protected:
         fs::permissions(program, fs::perms::owner_all);
     }
 
+    // An xdg-open that writes its umask and saves a file as a browser saves a download.
+    void installDownloadingXdgOpen() {
+        const fs::path program = folder / "xdg-open";
+        std::ofstream(program) << "#!/bin/sh\n"
+                                  ": > \"$TOVRELLE_OPENURL_RECORD.download\"\n"
+                                  "printf '%s\\nend\\n' \"$(umask)\" "
+                                  "> \"$TOVRELLE_OPENURL_RECORD\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
     std::string waitForRecord() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string record;
@@ -86,4 +97,53 @@ TEST_F(OpenURLWithDesktop, AnInstalledHandlerTakesOver) {
     platform::setOpenURLHandler(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"https://shop.test/"});
     EXPECT_FALSE(fs::exists(folder / "record"));
+}
+
+// The program runs under umask 077; what it starts for the user runs under the user's own,
+// and files that program saves get the user's usual rights. The program's umask stays.
+TEST_F(OpenURLWithDesktop, StartsXdgOpenUnderTheUsersUmask) {
+    installDownloadingXdgOpen();
+    struct Case {
+        mode_t userMask;
+        const char* shown;
+        fs::perms download;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {022, "0022", P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {002, "0002",
+         P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read},
+        {077, "0077", P::owner_read | P::owner_write},
+    };
+    const mode_t previous = ::umask(077);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove(folder / "record");
+        fs::remove(folder / "record.download");
+        platform::setChildUmask(c.userMask);
+        ASSERT_TRUE(platform::openURLWithDesktop(*URL::parse("https://shop.test/file.zip")));
+        EXPECT_EQ(waitForRecord(), std::string(c.shown) + "\nend\n");
+        EXPECT_EQ(fs::status(folder / "record.download").permissions(), c.download);
+        const mode_t own = ::umask(077);
+        EXPECT_EQ(own, mode_t(077));
+    }
+    ::umask(previous);
+    platform::setChildUmask(previous);
+}
+
+TEST(ChildProcess, ReportsAProgramThatCantBeStarted) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int error;
+    };
+    const Case cases[] = {
+        {{}, EINVAL},
+        {{"tovrelle-no-such-program"}, ENOENT},
+        {{"/nonexistent/folder/program"}, ENOENT},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(platform::startChildProcess(c.arguments), -1);
+        EXPECT_EQ(errno, c.error);
+    }
 }

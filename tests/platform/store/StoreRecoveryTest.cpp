@@ -4,6 +4,7 @@
 // never moved.
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/WriteAheadLog.h"
 
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,7 @@ void PrintTo(const Damage& damage, std::ostream* out) {
     *out << damage.name;
 }
 
-class StoreRecoveryTest : public StoreTest, public testing::WithParamInterface<Damage> {
+class NoteStoreTest : public StoreTest {
 protected:
     // A closed store of noteCount notes in one folder; answers its UUID.
     std::string makeStore(const std::string& path) {
@@ -64,6 +65,8 @@ protected:
         return store->uuid();
     }
 };
+
+class StoreRecoveryTest : public NoteStoreTest, public testing::WithParamInterface<Damage> {};
 
 std::int64_t fileSize(const std::string& path) {
     return std::int64_t(std::filesystem::file_size(path));
@@ -217,7 +220,15 @@ TEST_F(StoreOpeningTest, DamageFoundInUseIsRecoveredUnderTheSameIdentity) {
     auto first = context->fetch(FetchRequest::forEntity("Note"), &error);
     EXPECT_TRUE(first.empty()) << "the read that met the damage fails";
     ASSERT_EQ(recoveries.size(), 1u) << error.logText();
-    ASSERT_EQ(damagedFilesBeside(path), std::vector<std::string>{recoveries[0].damagedPath});
+    // The other connection's write lies in the log, which is kept with the file unfolded.
+    const std::string aside = recoveries[0].damagedPath;
+    ASSERT_EQ(damagedFilesBeside(path),
+              (std::vector<std::string>{aside, aside + "-shm", aside + "-wal"}));
+    sqlite3* kept = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(aside.c_str(), &kept, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(kept, "SELECT 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(kept);
+    EXPECT_GT(std::filesystem::file_size(aside + "-wal"), 0u);
 
     auto notes = context->fetch(FetchRequest::forEntity("Note"), &error);
     EXPECT_GT(int(notes.size()), noteCount / 4) << error.logText();
@@ -234,6 +245,251 @@ TEST_F(StoreOpeningTest, DamageFoundInUseIsRecoveredUnderTheSameIdentity) {
     auto reopened = Store::openSQLite(model, path, &error);
     ASSERT_TRUE(reopened) << error.logText();
     EXPECT_EQ(reopened->uuid(), uuid);
+}
+
+// A store file with a zero length is no store the program ever left: it is damaged like
+// any other, not quietly taken as an empty queue.
+TEST_F(StoreOpeningTest, AnEmptyFileWithoutALogCountsAsDamaged) {
+    const std::string path = storePath("empty");
+    writeBytes(path, "");
+    StoreRecovery recovery;
+    ErrorInfo error;
+    auto store = Store::openSQLiteRecovering(model, path, &recovery, &error);
+    ASSERT_TRUE(store) << error.logText();
+    ASSERT_EQ(damagedFilesBeside(path), std::vector<std::string>{recovery.damagedPath});
+    EXPECT_EQ(fileBytes(recovery.damagedPath), "");
+    EXPECT_NE(recovery.reason.find("empty"), std::string::npos) << recovery.reason;
+    EXPECT_EQ(recovery.recoveredRows, 0u);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    insertNote(*context, "first");
+    EXPECT_TRUE(context->save(&error)) << error.logText();
+}
+
+// The files of a store as they lie after the program ended without closing it: saves since
+// the last checkpoint live only in the write-ahead log.
+struct FilesOnDisk {
+    std::string store, log, index;
+};
+
+constexpr int loggedCount = 10;
+
+// Each logged note is large enough that a save touches pages of its own as well as the
+// ones every save rewrites.
+std::string loggedTitle(int index) {
+    return "logged " + std::to_string(index) + std::string(1200, 'l');
+}
+
+class StoreLogTest : public NoteStoreTest {
+protected:
+    // A store of noteCount notes, folded into the file, then loggedCount notes saved one
+    // by one into its log; answers the three files as they were while the store was open.
+    FilesOnDisk makeLoggedStore(const std::string& path) {
+        makeStore(path);
+        auto store = Store::openSQLite(model, path);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        for (int index = 0; index < loggedCount; ++index) {
+            insertNote(*context, loggedTitle(index), noteCount + index);
+            EXPECT_TRUE(context->save());
+        }
+        return {fileBytes(path), fileBytes(path + "-wal"), fileBytes(path + "-shm")};
+    }
+
+    static void putBack(const std::string& path, const FilesOnDisk& files) {
+        writeBytes(path, files.store);
+        writeBytes(path + "-wal", files.log);
+        writeBytes(path + "-shm", files.index);
+    }
+
+    // The logged notes a store holds, each checked whole.
+    static int loggedNotesIn(const std::shared_ptr<Store>& store) {
+        auto context = Context::create(store, ConcurrencyType::confined);
+        int found = 0;
+        for (const auto& note : context->fetch(FetchRequest::forEntity("Note"))) {
+            const auto count = note->value("count").asInteger();
+            if (count < noteCount) continue;
+            EXPECT_EQ(note->value("title").asString(), loggedTitle(int(count - noteCount)));
+            ++found;
+        }
+        return found;
+    }
+};
+
+struct LogDamage {
+    const char* name;
+    // Applied to the bytes of the store file and of its log.
+    std::function<void(FilesOnDisk&)> apply;
+    // Whether the logged notes must all be accounted for: each either back or counted lost.
+    bool everyOneCounted;
+    // The fewest logged notes that must come back; whether more may be lost uncounted.
+    int atLeast;
+    bool mayHaveLostMore;
+};
+
+void PrintTo(const LogDamage& damage, std::ostream* out) {
+    *out << damage.name;
+}
+
+constexpr std::size_t pageSize = 4096;
+constexpr std::size_t frameSize = 24 + pageSize;
+
+std::size_t framesIn(const std::string& log) {
+    return (log.size() - 32) / frameSize;
+}
+
+void scribble(std::string& bytes, std::size_t from, std::size_t length) {
+    for (std::size_t at = from; at < from + length && at < bytes.size(); ++at)
+        bytes[at] = char(0x3C ^ (at * 11));
+}
+
+const LogDamage logDamages[] = {
+    {"GarbageHeader", [](FilesOnDisk& files) { scribble(files.log, 0, 32); }, true, loggedCount,
+     false},
+    {"AllGarbage", [](FilesOnDisk& files) { scribble(files.log, 0, files.log.size()); }, false, 0,
+     true},
+    {"DamagedInTheMiddle",
+     [](FilesOnDisk& files) {
+         scribble(files.log, 32 + framesIn(files.log) / 2 * frameSize + 24 + 200, 300);
+     },
+     true, loggedCount / 2, false},
+    {"CutInTheMiddle", [](FilesOnDisk& files) { files.log.resize(files.log.size() / 2); }, false, 1,
+     true},
+    // Its index knows of the frames that are missing.
+    {"CutAtAFrame",
+     [](FilesOnDisk& files) { files.log.resize(32 + framesIn(files.log) / 2 * frameSize); }, false,
+     1, true},
+    {"StoreDamagedBeneathASoundLog",
+     [](FilesOnDisk& files) {
+         scribble(files.store, files.store.size() / pageSize / 2 * pageSize, 3 * pageSize);
+     },
+     false, 0, false},
+};
+
+class StoreLogRecoveryTest : public StoreLogTest, public testing::WithParamInterface<LogDamage> {};
+
+// SQLite would read a damaged log only up to the damage, or not at all, and say nothing; the
+// store finds the damage first, keeps the store file, the log and its index aside exactly as
+// they were found, brings back what every trusted frame holds, and says how many saved rows
+// could not be brought back.
+TEST_P(StoreLogRecoveryTest, KeepsTheFilesAsFoundAndAccountsForEveryLoggedSave) {
+    const LogDamage& damage = GetParam();
+    const std::string path = storePath(std::string("log-") + damage.name);
+    FilesOnDisk files = makeLoggedStore(path);
+    ASSERT_GT(framesIn(files.log), std::size_t(loggedCount));
+    damage.apply(files);
+    putBack(path, files);
+
+    StoreRecovery recovery;
+    ErrorInfo error;
+    auto store = Store::openSQLiteRecovering(model, path, &recovery, &error);
+    ASSERT_TRUE(store) << error.logText();
+    ASSERT_EQ(damagedFilesBeside(path).size(), 3u) << "the store, its log and its index";
+    EXPECT_EQ(fileBytes(recovery.damagedPath), files.store);
+    EXPECT_EQ(fileBytes(recovery.damagedPath + "-wal"), files.log);
+    EXPECT_EQ(fileBytes(recovery.damagedPath + "-shm"), files.index);
+    EXPECT_FALSE(recovery.reason.empty());
+
+    const int back = loggedNotesIn(store);
+    const auto lost = recovery.lostRows.count("Note") ? int(recovery.lostRows.at("Note")) : 0;
+    EXPECT_GE(back, damage.atLeast) << recovery.reason;
+    EXPECT_EQ(recovery.mayHaveLostMore, damage.mayHaveLostMore) << recovery.reason;
+    if (damage.everyOneCounted) {
+        EXPECT_EQ(back + lost, loggedCount) << "back " << back << ", lost " << lost;
+    }
+    if (!recovery.mayHaveLostMore) {
+        EXPECT_EQ(back + lost, loggedCount) << "nothing lost uncounted";
+    }
+
+    auto context = Context::create(store, ConcurrencyType::confined);
+    auto added = insertNote(*context, "after", noteCount + loggedCount);
+    ASSERT_TRUE(context->save(&error)) << error.logText();
+    EXPECT_GT(added->objectID().row(), std::int64_t(noteCount + back)) << "no id is given twice";
+    store.reset();
+    context.reset();
+    EXPECT_TRUE(Store::openSQLite(model, path, &error)) << error.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(LogDamages, StoreLogRecoveryTest, testing::ValuesIn(logDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A store that was never folded holds even its tables' definitions in its log, in the first
+// frame only while the store doesn't grow: with the log's header lost, that frame is still
+// known by its checksum, and everything comes back.
+TEST_F(StoreLogTest, AStoreLivingInItsLogComesBackWhenTheLogsHeaderIsLost) {
+    const std::string path = storePath("log-only");
+    FilesOnDisk files;
+    {
+        auto store = Store::openSQLite(model, path);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        for (int index = 0; index < loggedCount; ++index) {
+            insertNote(*context, "small " + std::to_string(index), index);
+            ASSERT_TRUE(context->save());
+        }
+        files = {fileBytes(path), fileBytes(path + "-wal"), fileBytes(path + "-shm")};
+    }
+    ASSERT_LE(files.store.size(), pageSize) << "the tables live in the log";
+    scribble(files.log, 0, 32);
+    putBack(path, files);
+
+    StoreRecovery recovery;
+    ErrorInfo error;
+    auto store = Store::openSQLiteRecovering(model, path, &recovery, &error);
+    ASSERT_TRUE(store) << error.logText();
+    EXPECT_FALSE(recovery.damagedPath.empty());
+    EXPECT_FALSE(recovery.mayHaveLostMore);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    auto notes = context->fetch(FetchRequest::forEntity("Note"));
+    ASSERT_EQ(notes.size(), std::size_t(loggedCount));
+    for (const auto& note : notes)
+        EXPECT_EQ(note->value("title").asString(),
+                  "small " + std::to_string(note->value("count").asInteger()));
+}
+
+// What an unclosed store normally leaves is no damage: a sound log, also one that started
+// over after a checkpoint and still holds the older frames behind the new ones.
+TEST_F(StoreLogTest, ASoundLogIsReadAsItIs) {
+    const std::string path = storePath("log-sound");
+    const FilesOnDisk files = makeLoggedStore(path);
+    const std::string overPath = storePath("log-started-over");
+    FilesOnDisk over;
+    {
+        makeStore(overPath);
+        auto store = Store::openSQLite(model, overPath);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        for (int index = 0; index < loggedCount; ++index) {
+            insertNote(*context, loggedTitle(index), noteCount + index);
+            ASSERT_TRUE(context->save());
+            if (index == loggedCount - 3) {
+                sqlite3* other = nullptr;
+                ASSERT_EQ(sqlite3_open(overPath.c_str(), &other), SQLITE_OK);
+                ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr,
+                                       nullptr),
+                          SQLITE_OK);
+                sqlite3_close(other);
+            }
+        }
+        over = {fileBytes(overPath), fileBytes(overPath + "-wal"), fileBytes(overPath + "-shm")};
+    }
+    // A crash while a frame was written leaves part of it: it was never committed.
+    const std::string tornPath = storePath("log-torn");
+    FilesOnDisk torn = files;
+    torn.log += files.log.substr(32, 24) + std::string(100, '\0');
+    for (const auto& [where, found] :
+         {std::pair{path, files}, std::pair{overPath, over}, std::pair{tornPath, torn}}) {
+        SCOPED_TRACE(where);
+        putBack(where, found);
+        const WriteAheadLog log = WriteAheadLog::read(where, pageSize);
+        EXPECT_FALSE(log.isDamaged()) << log.damage();
+        if (where == overPath) {
+            EXPECT_LT(log.framesSQLiteKeeps(), framesIn(found.log)) << "older frames behind";
+        }
+        StoreRecovery recovery;
+        ErrorInfo error;
+        auto store = Store::openSQLiteRecovering(model, where, &recovery, &error);
+        ASSERT_TRUE(store) << error.logText();
+        EXPECT_TRUE(recovery.damagedPath.empty()) << recovery.reason;
+        EXPECT_TRUE(damagedFilesBeside(where).empty());
+        EXPECT_EQ(loggedNotesIn(store), loggedCount);
+    }
 }
 
 TEST_F(StoreOpeningTest, ANewStoreAndItsLogAreTheUsersOnly) {

@@ -1,0 +1,329 @@
+#include "platform/store/WriteAheadLog.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace platform::store {
+
+namespace {
+
+constexpr std::size_t headerSize = 32;
+constexpr std::size_t frameHeaderSize = 24;
+
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+           std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint32_t littleEndian32(const unsigned char* bytes) {
+    return std::uint32_t(bytes[3]) << 24 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[1]) << 8 | bytes[0];
+}
+
+bool isPageSize(std::uint32_t size) {
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+using Checksum = std::pair<std::uint32_t, std::uint32_t>;
+using Salts = std::pair<std::uint32_t, std::uint32_t>;
+
+// SQLite's log checksum: over pairs of 32-bit words, in the byte order the log's magic
+// number names, continuing from `sum`.
+Checksum checksum(const unsigned char* bytes, std::size_t length, bool bigEndianWords,
+                  Checksum sum) {
+    auto [s0, s1] = sum;
+    for (std::size_t at = 0; at + 8 <= length; at += 8) {
+        const std::uint32_t x0 =
+            bigEndianWords ? bigEndian32(bytes + at) : littleEndian32(bytes + at);
+        const std::uint32_t x1 =
+            bigEndianWords ? bigEndian32(bytes + at + 4) : littleEndian32(bytes + at + 4);
+        s0 += x0 + s1;
+        s1 += x1 + s0;
+    }
+    return {s0, s1};
+}
+
+std::uint32_t wordAt(const unsigned char* bytes, bool bigEndianWords) {
+    return bigEndianWords ? bigEndian32(bytes) : littleEndian32(bytes);
+}
+
+// The checksum a frame's must have started from to end at the one it records: the sum run
+// backwards (each of its steps can be undone) over the page, then the frame header's first
+// eight bytes.
+Checksum seedOf(const unsigned char* frame, std::uint32_t pageSize, bool bigEndianWords,
+                Checksum recorded) {
+    auto [s0, s1] = recorded;
+    auto undo = [&](const unsigned char* pair) {
+        s1 -= wordAt(pair + 4, bigEndianWords) + s0;
+        s0 -= wordAt(pair, bigEndianWords) + s1;
+    };
+    for (std::size_t at = 24 + std::size_t(pageSize); at > 24; at -= 8)
+        undo(frame + at - 8);
+    undo(frame);
+    return {s0, s1};
+}
+
+// Whether `seed` is the checksum of some log header of this page size, word order and salts:
+// the header's words are known but for its checkpoint number, and one sum of the checksum
+// doesn't depend on that number, so that sum must match.
+bool isHeaderChecksum(Checksum seed, std::uint32_t pageSize, bool bigEndianWords,
+                      const unsigned char* salts) {
+    unsigned char known[16] = {};
+    const std::uint32_t words[] = {bigEndianWords ? 0x377f0683u : 0x377f0682u, 3007000u, pageSize};
+    for (int word = 0; word < 3; ++word)
+        for (int byte = 0; byte < 4; ++byte)
+            known[word * 4 + byte] = std::uint8_t(words[word] >> (24 - 8 * byte));
+    auto [b0, b1] = seed;
+    b1 -= wordAt(salts + 4, bigEndianWords) + b0;
+    b0 -= wordAt(salts, bigEndianWords) + b1;
+    const auto [a0, a1] = checksum(known, 8, bigEndianWords, {0, 0});
+    return b0 == a0 + wordAt(known + 8, bigEndianWords) + a1;
+}
+
+Checksum storedChecksum(const unsigned char* bytes) {
+    return {bigEndian32(bytes), bigEndian32(bytes + 4)};
+}
+
+Salts saltsAt(const unsigned char* bytes) {
+    return {bigEndian32(bytes), bigEndian32(bytes + 4)};
+}
+
+// One way of reading the frames: a page size, a word order for the checksums, the salts
+// the current frames carry and the checksum that seeds the first one.
+struct Reading {
+    std::uint32_t pageSize;
+    bool bigEndianWords;
+    Salts salts;
+    Checksum seed;
+    // The header is lost: the first frame is checked against any header it could have had.
+    bool headerLost = false;
+};
+
+struct Scan {
+    struct Frame {
+        std::uint32_t page;
+        bool commit;
+        bool trusted;
+        bool current; // carries the log's salts: not a frame of an older generation
+    };
+    std::vector<Frame> frames;
+    std::size_t trusted = 0;
+    // The bytes after the last whole frame, and whether they carry the log's salts (or are
+    // too few to tell).
+    std::uint64_t partial = 0;
+    bool partialIsCurrent = false;
+};
+
+Scan scan(std::ifstream& file, std::uint64_t size, const Reading& reading) {
+    Scan result;
+    const std::uint64_t frameSize = frameHeaderSize + reading.pageSize;
+    const std::uint64_t count = size < headerSize ? 0 : (size - headerSize) / frameSize;
+    result.partial = size < headerSize ? 0 : (size - headerSize) % frameSize;
+    std::vector<unsigned char> frame(frameSize);
+    Checksum seed = reading.seed;
+    file.clear();
+    file.seekg(std::streamoff(headerSize));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (!file.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frameSize))) break;
+        const std::uint32_t page = bigEndian32(frame.data());
+        const bool current = saltsAt(frame.data() + 8) == reading.salts;
+        Checksum sum = checksum(frame.data(), 8, reading.bigEndianWords, seed);
+        sum =
+            checksum(frame.data() + frameHeaderSize, reading.pageSize, reading.bigEndianWords, sum);
+        const bool sumHolds =
+            index == 0 && reading.headerLost
+                ? isHeaderChecksum(seedOf(frame.data(), reading.pageSize, reading.bigEndianWords,
+                                          storedChecksum(frame.data() + 16)),
+                                   reading.pageSize, reading.bigEndianWords, frame.data() + 8)
+                : sum == storedChecksum(frame.data() + 16);
+        const bool trusted = page != 0 && current && sumHolds;
+        result.frames.push_back({page, bigEndian32(frame.data() + 4) != 0, trusted, current});
+        result.trusted += trusted;
+        // The next frame's checksum goes on from the one this frame records, whatever
+        // became of this frame's page.
+        seed = storedChecksum(frame.data() + 16);
+    }
+    if (result.partial >= 16) {
+        file.clear();
+        file.seekg(std::streamoff(headerSize + count * frameSize));
+        unsigned char head[16];
+        result.partialIsCurrent =
+            file.read(reinterpret_cast<char*>(head), 16) && saltsAt(head + 8) == reading.salts;
+    } else {
+        result.partialIsCurrent = result.partial > 0;
+    }
+    return result;
+}
+
+// The salts most frames carry: those of the current generation, when the header that
+// should say so can't be read.
+Salts commonSalts(std::ifstream& file, std::uint64_t size, std::uint32_t pageSize) {
+    std::map<Salts, std::size_t> seen;
+    const std::uint64_t frameSize = frameHeaderSize + pageSize;
+    for (std::uint64_t at = headerSize; at + frameSize <= size; at += frameSize) {
+        unsigned char head[16];
+        file.clear();
+        file.seekg(std::streamoff(at));
+        if (!file.read(reinterpret_cast<char*>(head), 16)) break;
+        ++seen[saltsAt(head + 8)];
+    }
+    Salts best{};
+    std::size_t most = 0;
+    for (const auto& [salts, count] : seen)
+        if (count > most) {
+            best = salts;
+            most = count;
+        }
+    return best;
+}
+
+// The number of committed frames the log's index (the -shm file) records for the log of
+// these header salts; nullopt when there is no index, or it is not one of that log.
+std::optional<std::uint32_t> indexedFrames(const std::string& indexPath,
+                                           const unsigned char* logSalts) {
+    // The index header, twice (the copies agree unless a write of them was cut): version,
+    // padding, change counter, flags, page size, last committed frame, page count, frame
+    // checksum, then the log's salts as its header holds them, and a checksum; in the
+    // machine's byte order.
+    constexpr std::size_t headerSize = 48;
+    unsigned char index[2 * headerSize];
+    std::ifstream file(indexPath, std::ios::binary);
+    if (!file.read(reinterpret_cast<char*>(index), sizeof index)) return std::nullopt;
+    if (std::memcmp(index, index + headerSize, headerSize) != 0) return std::nullopt;
+    std::uint32_t version, lastFrame;
+    std::memcpy(&version, index, 4);
+    std::memcpy(&lastFrame, index + 16, 4);
+    if (version != 3007000 || index[12] != 1 || std::memcmp(index + 32, logSalts, 8) != 0)
+        return std::nullopt;
+    return lastFrame;
+}
+
+} // namespace
+
+WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t storePageSize) {
+    WriteAheadLog log;
+    const std::string path = storePath + "-wal";
+    log.path_ = path;
+    std::error_code failure;
+    log.size_ = std::filesystem::file_size(path, failure);
+    if (failure || log.size_ == 0) {
+        log.size_ = 0;
+        return log;
+    }
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[headerSize] = {};
+    if (log.size_ < headerSize || !file.read(reinterpret_cast<char*>(header), headerSize)) {
+        log.damage_ = "its write-ahead log is cut short in its header";
+        log.unreadable_ = true;
+        return log;
+    }
+    const std::uint32_t magic = bigEndian32(header);
+    const bool knownMagic = magic == 0x377f0682 || magic == 0x377f0683;
+    const bool bigEndianWords = magic & 1;
+    const std::uint32_t headerPageSize = bigEndian32(header + 8);
+    const bool headerHolds =
+        knownMagic && bigEndian32(header + 4) == 3007000 && isPageSize(headerPageSize) &&
+        checksum(header, 24, bigEndianWords, {0, 0}) == storedChecksum(header + 24);
+
+    Scan best;
+    if (headerHolds) {
+        log.pageSize_ = headerPageSize;
+        best = scan(
+            file, log.size_,
+            {headerPageSize, bigEndianWords, saltsAt(header + 16), storedChecksum(header + 24)});
+    } else {
+        // The header is lost: try the page sizes and word orders the frames may have been
+        // written with, and keep the reading under which most frames hold.
+        std::vector<std::uint32_t> sizes;
+        for (std::uint32_t size : {storePageSize, headerPageSize, 4096u, 1024u, 2048u, 8192u,
+                                   16384u, 32768u, 65536u, 512u})
+            if (isPageSize(size) && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                sizes.push_back(size);
+        bool found = false;
+        for (std::uint32_t size : sizes) {
+            const Salts salts = commonSalts(file, log.size_, size);
+            for (bool order : {false, true}) {
+                if (knownMagic && order != bigEndianWords) continue;
+                Scan candidate =
+                    scan(file, log.size_, {size, order, salts, storedChecksum(header + 24), true});
+                if (!found || candidate.trusted > best.trusted) {
+                    best = std::move(candidate);
+                    log.pageSize_ = size;
+                    found = true;
+                }
+            }
+        }
+    }
+    log.frames_.reserve(best.frames.size());
+    for (const Scan::Frame& frame : best.frames)
+        log.frames_.push_back({frame.page, frame.commit, frame.trusted});
+
+    // What SQLite reads: an unbroken run of good frames from the first, up to its last
+    // commit; nothing at all when the header fails.
+    std::size_t firstBreak = 0;
+    if (headerHolds)
+        while (firstBreak < best.frames.size() && best.frames[firstBreak].trusted) {
+            if (best.frames[firstBreak].commit) log.sqliteKeeps_ = firstBreak + 1;
+            ++firstBreak;
+        }
+    std::size_t lastUnreadable = 0;
+    bool committedBeyondBreak = false;
+    for (std::size_t index = 0; index < best.frames.size(); ++index) {
+        const Scan::Frame& frame = best.frames[index];
+        if (frame.trusted && frame.commit) {
+            log.lastCommit_ = index + 1;
+            if (index >= firstBreak) committedBeyondBreak = true;
+        }
+        // A frame of an older generation was folded into the store file before the log
+        // started again; without a header, no frame can be told to be one.
+        if (!frame.trusted && (frame.current || !headerHolds)) lastUnreadable = index + 1;
+    }
+    const std::optional<std::uint32_t> indexed =
+        headerHolds ? indexedFrames(storePath + "-shm", header + 16) : std::nullopt;
+    const bool cut = indexed ? best.frames.size() < *indexed
+                             : best.partial > 0 && (best.partialIsCurrent || !headerHolds);
+    if (!headerHolds && log.size_ > headerSize)
+        log.damage_ = "the header of its write-ahead log is damaged";
+    else if (committedBeyondBreak)
+        log.damage_ = "its write-ahead log is damaged at frame " + std::to_string(firstBreak + 1) +
+                      " of " + std::to_string(best.frames.size());
+    else if (cut)
+        log.damage_ = "its write-ahead log is cut short";
+    log.unreadable_ = log.isDamaged() && (cut || lastUnreadable > log.lastCommit_);
+    return log;
+}
+
+std::size_t WriteAheadLog::recoverableFrames() const {
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < lastCommit_; ++index)
+        count += frames_[index].trusted;
+    return count;
+}
+
+bool WriteAheadLog::applyTo(const std::string& storeCopy, bool asSQLiteWould) const {
+    const std::size_t limit = asSQLiteWould ? sqliteKeeps_ : lastCommit_;
+    if (limit == 0) return true;
+    std::ifstream log(path_, std::ios::binary);
+    std::fstream store(storeCopy, std::ios::in | std::ios::out | std::ios::binary);
+    if (!log || !store) return false;
+    const std::uint64_t frameSize = frameHeaderSize + pageSize_;
+    std::vector<char> page(pageSize_);
+    for (std::size_t index = 0; index < limit; ++index) {
+        const Frame& frame = frames_[index];
+        if (!frame.trusted) continue;
+        log.seekg(std::streamoff(headerSize + index * frameSize + frameHeaderSize));
+        if (!log.read(page.data(), std::streamsize(pageSize_))) return false;
+        store.seekp(std::streamoff(std::uint64_t(frame.page - 1) * pageSize_));
+        if (!store.write(page.data(), std::streamsize(pageSize_))) return false;
+    }
+    store.flush();
+    return bool(store);
+}
+
+} // namespace platform::store

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::store {
+
+// A store file's write-ahead log ("<file>-wal"), read on its own, without SQLite, with the
+// log's index ("<file>-shm") where it is readable.
+//
+// SQLite trusts a log only up to its first frame that fails its checksum, and a log whose
+// header fails has no frames at all for it; what lies beyond is silently ignored, and the
+// next writer overwrites it. That is right after a crash in the middle of a write, when
+// the frames beyond were never committed, and wrong when the log was damaged afterwards:
+// committed saves beyond the damage are then lost without a word. So before SQLite opens
+// a store, its log is read here: every frame whose own checksum holds (seeded by the
+// checksum its predecessor records, so one bad frame doesn't condemn the ones after it)
+// is known, and a log where SQLite would drop committed frames, whose header is unreadable,
+// or that is cut short counts as damaged. Cut short means: holding fewer frames than its
+// index says were committed; without a readable index of the same log, ending in
+// part of a frame. (A frame torn by a crash while it was written was never committed: with
+// the index, that is told apart from a cut.) applyTo() then writes every frame that can
+// be trusted into a copy of the store file, so nothing it holds is lost.
+class WriteAheadLog {
+public:
+    // Reads the log of the store file at `storePath`. `storePageSize` is the page size the
+    // store file's header records (0 when unknown): the log's own header says it, unless
+    // that header is what was damaged.
+    static WriteAheadLog read(const std::string& storePath, std::uint32_t storePageSize);
+
+    // Whether a log file is there with anything in it.
+    bool exists() const { return size_ > 0; }
+    // Whether SQLite, reading the log, would lose saves it holds (see above).
+    bool isDamaged() const { return !damage_.empty(); }
+    // Why it counts as damaged, in words for the log and the user; empty when it doesn't.
+    const std::string& damage() const { return damage_; }
+    // Whether some of the log can't be read at all (an unreadable header or frames, a cut),
+    // so saves it held may be lost with no trace to count them by.
+    bool hasUnreadableParts() const { return unreadable_; }
+
+    std::uint32_t pageSize() const { return pageSize_; }
+    // Frames SQLite itself would use, and frames applyTo() writes.
+    std::size_t framesSQLiteKeeps() const { return sqliteKeeps_; }
+    std::size_t recoverableFrames() const;
+
+    // Writes the frames that can be trusted (whole, of the log's current generation, and
+    // followed by a commit), oldest first, into the store file copy at `storeCopy`; with
+    // `asSQLiteWould`, only those SQLite itself would use. False when it can't write.
+    bool applyTo(const std::string& storeCopy, bool asSQLiteWould) const;
+
+private:
+    struct Frame {
+        std::uint32_t page = 0;
+        bool commit = false;
+        bool trusted = false; // its own checksum holds and its salts are the log's
+    };
+
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint32_t pageSize_ = 0;
+    std::vector<Frame> frames_;
+    std::size_t sqliteKeeps_ = 0; // frames up to SQLite's last commit
+    std::size_t lastCommit_ = 0;  // one past the last trusted commit frame
+    std::string damage_;
+    bool unreadable_ = false;
+};
+
+} // namespace platform::store
