@@ -357,16 +357,19 @@ void PasteboardRecorder::fetchIcon(const std::shared_ptr<PasteboardContentsApp>&
                                    const std::string& iconName) {
     if (!iconsBeingFetched_.insert(iconName).second) return;
     auto theme = platform::IconTheme::shared();
-    std::weak_ptr<PasteboardContentsApp> weakApplication = application;
+    // Found again as findOrCreateApplication finds it: the context may have let the object
+    // go meanwhile, and the save gave a new one another id.
+    const std::optional<std::string> bundleID = application->bundleID();
+    const std::string name = application->name();
     platform::DispatchQueue::global().async([this, alive = std::weak_ptr(alive_), theme, iconName,
-                                             weakApplication] {
+                                             bundleID, name] {
         platform::Image icon;
         if (const auto bytes = theme->iconData(iconName, applicationIconSize))
             icon = platform::Image::decode(*bytes);
         if (!icon.isNull())
             icon = OV::imageWithinSize(icon,
                                        {double(applicationIconSize), double(applicationIconSize)});
-        platform::RunLoop::main().post([this, alive, iconName, weakApplication, icon] {
+        platform::RunLoop::main().post([this, alive, iconName, bundleID, name, icon] {
             if (alive.expired()) return;
             iconsBeingFetched_.erase(iconName);
             fetchedIcons_[iconName] = icon;
@@ -374,7 +377,9 @@ void PasteboardRecorder::fetchIcon(const std::shared_ptr<PasteboardContentsApp>&
                 OV::logMessage("No icon '%s' in the desktop's icon theme", iconName.c_str());
                 return;
             }
-            const auto application = weakApplication.lock();
+            const auto application =
+                bundleID ? PasteboardContentsApp::applicationWithBundleID(*bundleID, *moc_)
+                         : PasteboardContentsApp::applicationWithName(name, std::nullopt, *moc_);
             if (!application || !::alive(*application) || !application->icon().isNull()) return;
             application->setIcon(icon);
             saveOrError(*moc_, "Can't save the icon of an application");

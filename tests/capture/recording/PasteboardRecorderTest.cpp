@@ -417,7 +417,7 @@ TEST_F(RecorderTest, ASourceApplicationGetsTheIconItsDesktopEntryNames) {
     LogCapture log;
     auto theme = std::make_shared<platform::FakeIconTheme>();
     theme->addIcon("org.example.writer", 16, pngOf(Qt::blue, 16));
-    theme->addIcon("org.example.writer", 24, pngOf(Qt::red, 24));
+    theme->addIcon("org.example.writer", 22, pngOf(Qt::red, 22));
     theme->addIcon("org.example.writer", 48, pngOf(Qt::green, 48));
     platform::IconTheme::setShared(theme);
     struct Restore {
