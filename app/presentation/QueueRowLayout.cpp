@@ -82,11 +82,16 @@ QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont
         under = qColorOf(*background);
         format.setBackground(under);
     }
-    // The text's own colours where they read on their ground; the others (the dark text of a
-    // light page, a red on the dark row) lighter or darker until they do.
+    // The text's own colours where they read on their ground; a colour that doesn't (a red on
+    // the dark row) lighter or darker in its hue until it does. Black or grey that doesn't
+    // read is a page's plain text colour: drawn in the row's ink like text without one.
     const auto* foreground =
         attributes.get<platform::Color>(platform::AttributeName::foregroundColor);
-    format.setForeground(legibleTextColorOn(under, foreground ? qColorOf(*foreground) : ink));
+    QColor color = foreground ? qColorOf(*foreground) : ink;
+    if (foreground && contrastRatio(color, under) < legibleTextContrast &&
+        color.toHsl().hslSaturationF() < 0.05f)
+        color = ink;
+    format.setForeground(legibleTextColorOn(under, color));
     return format;
 }
 

@@ -38,16 +38,19 @@ QColor legibleTextColorOn(const QColor& ground, const QColor& color) {
             QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness), color.alphaF());
         return made.toRgb();
     };
-    // Lightness changes the luminance in one direction only: the least change that reads.
+    // Lightness changes the luminance in one direction only: the least change that reads,
+    // with a little to spare, so that the rounding of drawn pixels and blended grounds keeps
+    // the text above the bound.
+    const double wanted = legibleTextContrast + 0.1;
     double near = hsl.lightnessF(), far = lighten ? 1.0 : 0.0;
-    if (contrastRatio(shade(far), ground) < legibleTextContrast) {
+    if (contrastRatio(shade(far), ground) < wanted) {
         QColor plain = lighten ? QColor(Qt::white) : QColor(Qt::black);
         plain.setAlphaF(color.alphaF());
         return plain;
     }
     for (int step = 0; step < 24; ++step) {
         const double middle = (near + far) / 2;
-        if (contrastRatio(shade(middle), ground) >= legibleTextContrast)
+        if (contrastRatio(shade(middle), ground) >= wanted)
             far = middle;
         else
             near = middle;

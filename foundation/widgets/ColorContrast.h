@@ -17,8 +17,8 @@ QColor readableInkOn(const QColor& ground, const QColor& preferred);
 inline constexpr double legibleTextContrast = 4.5;
 
 // `color` when it reads as text on `ground` (a ratio of legibleTextContrast or more); else the
-// same hue made lighter (on a dark ground) or darker (on a light one), just enough to read;
-// black or white when no shade of it does. Alpha is kept.
+// same hue made lighter (on a dark ground) or darker (on a light one), just enough to read
+// (with a tenth to spare); black or white when no shade of it does. Alpha is kept.
 //
 //     legibleTextColorOn(QColor(0x33, 0x33, 0x33), Qt::red);   // a light red
 QColor legibleTextColorOn(const QColor& ground, const QColor& color);
