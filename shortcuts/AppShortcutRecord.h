@@ -30,8 +30,13 @@ struct AppShortcutRecord {
     // general delay of the paste.
     double delay = 0;
 
-    // Several lines for logs: bundle identifier, path, name, key codes, the literal switch
-    // and the delay.
+    // The application's icon as the desktop names it: the Icon key of the desktop entry at
+    // appPath (a name of the icon theme, platform/desktop/IconTheme.h, or an absolute
+    // path); nothing without a path, an entry there or the key.
+    std::optional<std::string> appIcon() const;
+
+    // Several lines for logs: bundle identifier, path, icon, name, key codes, the literal
+    // switch and the delay.
     std::string description() const;
 
     bool operator==(const AppShortcutRecord&) const = default;

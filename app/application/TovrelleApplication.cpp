@@ -21,6 +21,7 @@
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/desktop/IconTheme.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/SoundOutput.h"
 #include "platform/desktop/Workspace.h"
@@ -35,6 +36,7 @@
 #include "platform/desktop/x11/X11Spaces.h"
 #include "platform/desktop/x11/X11WindowActivator.h"
 #include "platform/desktop/x11/X11Workspace.h"
+#include "platform/desktop/x11/XDGIconTheme.h"
 #include "shortcuts/PasteFocusHandOver.h"
 
 #include <QApplication>
@@ -67,6 +69,7 @@ bool connectDesktopServices() {
     platform::WindowActivator::setShared(std::make_shared<platform::X11WindowActivator>(x11));
     platform::Spaces::setShared(std::make_shared<platform::X11Spaces>());
     if (auto workspace = platform::X11Workspace::open()) platform::Workspace::setShared(workspace);
+    platform::IconTheme::setShared(std::make_shared<platform::XDGIconTheme>());
     platform::SoundOutput::setShared(std::make_shared<platform::CanberraSoundOutput>());
     platform::Alerts::setShared(std::make_shared<platform::QtAlerts>());
     return true;
@@ -80,6 +83,7 @@ void disconnectDesktopServices() {
     platform::WindowActivator::setShared(nullptr);
     platform::Spaces::setShared(nullptr);
     platform::Workspace::setShared(nullptr);
+    platform::IconTheme::setShared(nullptr);
 }
 
 AppDelegate::Parts programParts() {

@@ -11,6 +11,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/image/FileThumbnail.h"
 #include "platform/text/HTMLFormat.h"
+#include "platform/text/TextAttachment.h"
 #include "platform/text/UniformTypes.h"
 
 #include <algorithm>
@@ -242,6 +243,28 @@ std::optional<TextObject> PasteboardContentsCache::readTextInContents(Pasteboard
         },
         *text);
     return text_;
+}
+
+bool PasteboardContentsCache::readTextWithPicturesInContents(PasteboardContents& clipping,
+                                                             std::uint64_t maxLength) {
+    const auto text = readTextInContents(clipping, maxLength);
+    const auto* rich = text ? std::get_if<platform::AttributedString>(&*text) : nullptr;
+    bool pictured = false;
+    if (rich) {
+        const std::u16string_view units = rich->utf16();
+        for (std::size_t at = 0; at < units.size() && !pictured; ++at) {
+            if (units[at] != platform::TextAttachment::character) continue;
+            const auto* attachment = rich->attributesAt(at).get<platform::TextAttachment>(
+                platform::AttributeName::attachment);
+            pictured = attachment && !attachment->pictureType().empty();
+        }
+    }
+    if (!pictured) {
+        text_.reset();
+        color_.reset();
+        shrunkText_ = false;
+    }
+    return pictured;
 }
 
 std::optional<platform::AttributedString>

@@ -92,6 +92,9 @@ public:
     // With the text kind: the text, shortened to `maxLength` UTF-16 units with "..." when
     // longer (rich text from RTF, else from HTML; HTML alone, without the text kind, is read
     // too); color() the colour the plain text names.
+    // The clipping's rich text when it holds a picture (an attachment of PNG or JPEG),
+    // shortened as readTextInContents does; else nothing, and the cache keeps no text.
+    bool readTextWithPicturesInContents(PasteboardContents& clipping, std::uint64_t maxLength);
     std::optional<TextObject> readTextInContents(PasteboardContents& clipping,
                                                  std::uint64_t maxLength);
     // The clipping's HTML as attributed text; nullopt without one, or when it can't be read.

@@ -109,6 +109,11 @@ void PasteboardContentsCacheLoader::createCacheFor(PasteboardContents& clipping,
         cache->readTextInContents(clipping, limit->maxTextLength);
         break;
     case PresentationType::image: {
+        // A word processor's text with a picture in it, offered beside that picture: the
+        // row is the text, with the picture where it stands.
+        if ((kinds & Kinds::text) &&
+            cache->readTextWithPicturesInContents(clipping, limit->maxTextLength))
+            break;
         if (kinds & Kinds::drawing) {
             // Never larger than a screen; this desktop renders no drawings, so the image
             // entries answer below.

@@ -20,7 +20,9 @@
 PresentationType pasteboardContentsPresentationType(std::uint64_t kinds, std::uint64_t dataLength);
 
 // The same; contents of no kind the rows know that still read as text (HTML alone, as a
-// browser or `xclip -t text/html` may offer it) are text.
+// browser or `xclip -t text/html` may offer it) are text, and so are an image's contents
+// whose cache holds text rather than the picture (a document's text with its pictures in
+// it: the loader reads the text only then).
 template <class Cache>
 requires requires(const Cache& cache) {
     { cache.kinds() } -> std::convertible_to<std::uint64_t>;
@@ -30,7 +32,9 @@ requires requires(const Cache& cache) {
 PresentationType pasteboardContentsPresentationTypeOfCache(const Cache& cache) {
     const PresentationType type =
         pasteboardContentsPresentationType(cache.kinds(), cache.dataLength());
-    return type == PresentationType::otherTypes && cache.text() ? PresentationType::text : type;
+    return (type == PresentationType::otherTypes || type == PresentationType::image) && cache.text()
+               ? PresentationType::text
+               : type;
 }
 
 // The predicate of a type, built once per type. A value that is none of the seven types

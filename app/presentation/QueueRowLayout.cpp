@@ -5,7 +5,10 @@
 #include "app/presentation/QtTextConversions.h"
 #include "foundation/widgets/ColorContrast.h"
 #include "model/Kinds.h"
+#include "platform/image/QtImage.h"
+#include "platform/text/TextAttachment.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -29,13 +34,45 @@ QFont rowFontOf(const platform::Font& font, const QFont& base) {
     return made;
 }
 
-// The format of a run: its weight, slant and underline, and, when `ground` is given (drawing,
-// not measuring), its colours.
+// The picture a text attachment carries, decoded and scaled to stand in a line of `font`
+// (no higher than the line, never enlarged); null for an attachment that is no picture.
+// Rows are drawn often: the last pictures are kept, by their bytes.
+QImage inlinePicture(const platform::TextAttachment& attachment, const QFont& font) {
+    if (attachment.pictureType().empty() || attachment.contents.empty()) return {};
+    const std::string_view bytes = attachment.contents.view();
+    const int lineHeight = QFontMetrics(font).height();
+    thread_local std::map<std::pair<std::size_t, int>, QImage> kept;
+    const auto key = std::make_pair(std::hash<std::string_view>()(bytes), lineHeight);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    QImage picture = platform::QtImage::qImage(platform::Image::decode(attachment.contents));
+    if (!picture.isNull() && picture.height() > lineHeight)
+        picture = picture.scaledToHeight(lineHeight, Qt::SmoothTransformation);
+    if (kept.size() >= 64) kept.clear();
+    kept.emplace(key, picture);
+    return picture;
+}
+
+const platform::TextAttachment* attachmentOf(const platform::TextAttributes& attributes) {
+    return attributes.get<platform::TextAttachment>(platform::AttributeName::attachment);
+}
+
+// The format of a run: its weight, slant and underline, the room of an inline picture, and,
+// when `ground` is given (drawing, not measuring), its colours.
 QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont& font,
                          const QColor* ground, const QColor& ink) {
     QTextCharFormat format;
     const auto* runFont = attributes.get<platform::Font>(platform::AttributeName::font);
     format.setFont(runFont ? rowFontOf(*runFont, font) : font);
+    // A picture's character is a blank as wide as the picture: the line makes room for it,
+    // and the picture is drawn there (drawInlinePictures).
+    if (const auto* attachment = attachmentOf(attributes)) {
+        const QImage picture = inlinePicture(*attachment, font);
+        if (!picture.isNull()) {
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(picture.width() -
+                                        QFontMetricsF(format.font()).horizontalAdvance(u'\u00A0'));
+        }
+    }
     const auto* underline = attributes.get<std::int64_t>(platform::AttributeName::underlineStyle);
     if (underline && *underline != platform::LineStyle::none) format.setFontUnderline(true);
     if (!ground) return format;
@@ -45,11 +82,16 @@ QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont
         under = qColorOf(*background);
         format.setBackground(under);
     }
-    // A colour that can't be read on its ground (the dark text of a light page, on the row)
-    // is drawn in the ink that reads there.
+    // The text's own colours where they read on their ground; a colour that doesn't (a red on
+    // the dark row) lighter or darker in its hue until it does. Black or grey that doesn't
+    // read is a page's plain text colour: drawn in the row's ink like text without one.
     const auto* foreground =
         attributes.get<platform::Color>(platform::AttributeName::foregroundColor);
-    format.setForeground(readableInkOn(under, foreground ? qColorOf(*foreground) : ink));
+    QColor color = foreground ? qColorOf(*foreground) : ink;
+    if (foreground && contrastRatio(color, under) < legibleTextContrast &&
+        color.toHsl().hslSaturationF() < 0.05f)
+        color = ink;
+    format.setForeground(legibleTextColorOn(under, color));
     return format;
 }
 
@@ -81,7 +123,10 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
     } else {
         const auto& attributed = std::get<platform::AttributedString>(text);
         const std::u16string_view units = attributed.utf16();
-        layout.setText(layoutText(QStringView(units.data(), qsizetype(units.size())).toString()));
+        QString shown = QStringView(units.data(), qsizetype(units.size())).toString();
+        // Attachments' characters show as the blank their pictures are drawn over.
+        shown.replace(QChar(platform::TextAttachment::character), QChar(0x00A0));
+        layout.setText(layoutText(std::move(shown)));
         attributed.enumerateAttributes(
             {0, attributed.length()},
             [&](const platform::TextAttributes& attributes, platform::TextRange range, bool&) {
@@ -123,9 +168,10 @@ std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents
     if (!cache) return std::nullopt;
     PasteboardContentsRowInfo info;
     info.kinds = cache->kinds();
-    // Contents the rows show as text (HTML alone) are measured as text.
+    // Contents the rows show as text (HTML alone, a document's text with its pictures) are
+    // measured as text.
     if (pasteboardContentsPresentationTypeOfCache(*cache) == PresentationType::text)
-        info.kinds |= Kinds::text;
+        info.kinds = Kinds::text;
     info.text = cache->text();
     if (!cache->imageOrQuasiImage().isNull())
         info.imageOrQuasiImage = cache->imageOrQuasiImage().size();
@@ -154,6 +200,21 @@ void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& te
     painter.setClipRect(box, Qt::IntersectClip);
     for (int index = 0; index < laidOut.lines; ++index)
         layout.lineAt(index).draw(&painter, box.topLeft());
+    // The text's pictures in the room their lines made for them.
+    if (const auto* attributed = std::get_if<platform::AttributedString>(&text)) {
+        const std::u16string_view units = attributed->utf16();
+        for (std::size_t at = 0; at < units.size(); ++at) {
+            if (units[at] != platform::TextAttachment::character) continue;
+            const auto* attachment = attachmentOf(attributed->attributesAt(at));
+            const QImage picture = attachment ? inlinePicture(*attachment, font) : QImage();
+            if (picture.isNull()) continue;
+            const QTextLine line = layout.lineForTextPosition(int(at));
+            if (!line.isValid() || line.lineNumber() >= laidOut.lines) continue;
+            const double x = line.cursorToX(int(at));
+            const double y = line.y() + (line.height() - picture.height()) / 2;
+            painter.drawImage(box.topLeft() + QPointF(x, y), picture);
+        }
+    }
     painter.restore();
 }
 

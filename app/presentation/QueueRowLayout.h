@@ -39,8 +39,9 @@ double queueRowTextHeight(const TextObject& text, const QFont& font, double widt
 double queueRowLineHeight(const QFont& font);
 
 // Draws the lines that fit in `box` from its top left, in the painter's pen where the text
-// has no colour of its own. Text colours (and the pen) that can't be read on `ground`, or on
-// the run's own background colour, are drawn in the ink that reads best there.
+// has no colour of its own. Text colours (and the pen) keep their hue but are made lighter or
+// darker where they don't contrast with `ground` (or the run's own background colour) by at
+// least 4.5:1, as body text must. `ground` is the colour seen under the text: opaque.
 void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
                       const QFont& font, const QColor& ground);
 

@@ -76,6 +76,14 @@ QColor drawRowPanel(QPainter& painter, const QRect& rowRect, bool pressed, bool 
     return panelColor;
 }
 
+// What `top` looks like painted over the opaque `under`.
+QColor compositedOver(const QColor& top, const QColor& under) {
+    const float alpha = top.alphaF();
+    const auto mix = [&](float a, float b) { return a * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(mix(top.redF(), under.redF()), mix(top.greenF(), under.greenF()),
+                            mix(top.blueF(), under.blueF()));
+}
+
 // The round delete button with its cross, drawn while the mouse is over the row.
 void drawDeleteButton(QPainter& painter, const QRectF& button) {
     painter.save();
@@ -281,7 +289,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
     touchCache(clipping);
-    paintContents(*painter, option.rect, clipping, *cache, panelColor);
+    // The panel is translucent: the text is read on the panel over the table's base.
+    paintContents(*painter, option.rect, clipping, *cache,
+                  compositedOver(panelColor, option.palette.color(QPalette::Base)));
     painter->restore();
 }
 

@@ -8,13 +8,17 @@
 #include "capture/recording/PRHelper.h"
 #include "foundation/runtime/Log.h"
 #include "foundation/ui_support/AppHelpers.h"
+#include "foundation/ui_support/ImageExtras.h"
 #include "model/ContextExtras.h"
 #include "model/POEventer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsFileAttacher.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/desktop/IconTheme.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
@@ -27,6 +31,9 @@ namespace {
 POEventer::Payload payloadOf(std::shared_ptr<platform::store::ManagedObject> object) {
     return POEventer::Objects{std::move(object)};
 }
+
+// Source applications' icons are kept at this size (rows draw them a little smaller).
+constexpr int applicationIconSize = 20;
 
 bool alive(const platform::store::ManagedObject& object) {
     return object.context() && !object.isDeleted();
@@ -323,8 +330,17 @@ void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
                                            contents->creationDate().secondsSince1970());
     }
     if (const auto source = pickSourceAppFromCandidates()) {
+        // The icon when it was looked up before; else the application gets it when it comes.
+        const auto fetched = fetchedIcons_.find(source->icon);
         const auto application = PasteboardContentsApp::findOrCreateApplication(
-            source->localizedName, source->bundleIdentifier, platform::Image(), *moc_);
+            source->localizedName, source->bundleIdentifier,
+            fetched == fetchedIcons_.end() ? platform::Image() : fetched->second, *moc_);
+        if (application && application->icon().isNull() && !source->icon.empty()) {
+            if (fetched != fetchedIcons_.end() && !fetched->second.isNull())
+                application->setIcon(fetched->second);
+            else if (fetched == fetchedIcons_.end())
+                fetchIcon(application, source->icon);
+        }
         if (application) {
             contents->setApplication(application);
             if (application->isInserted())
@@ -335,6 +351,40 @@ void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
     setCurrentPasteboardObjects({contents}, false);
     saveOrError(*moc_, "Can't save new contents");
     POEventer::notifyWhenAddingPOs(payloadOf(contents), this);
+}
+
+void PasteboardRecorder::fetchIcon(const std::shared_ptr<PasteboardContentsApp>& application,
+                                   const std::string& iconName) {
+    if (!iconsBeingFetched_.insert(iconName).second) return;
+    auto theme = platform::IconTheme::shared();
+    // Found again as findOrCreateApplication finds it: the context may have let the object
+    // go meanwhile, and the save gave a new one another id.
+    const std::optional<std::string> bundleID = application->bundleID();
+    const std::string name = application->name();
+    platform::DispatchQueue::global().async([this, alive = std::weak_ptr(alive_), theme, iconName,
+                                             bundleID, name] {
+        platform::Image icon;
+        if (const auto bytes = theme->iconData(iconName, applicationIconSize))
+            icon = platform::Image::decode(*bytes);
+        if (!icon.isNull())
+            icon = OV::imageWithinSize(icon,
+                                       {double(applicationIconSize), double(applicationIconSize)});
+        platform::RunLoop::main().post([this, alive, iconName, bundleID, name, icon] {
+            if (alive.expired()) return;
+            iconsBeingFetched_.erase(iconName);
+            fetchedIcons_[iconName] = icon;
+            if (icon.isNull()) {
+                OV::logMessage("No icon '%s' in the desktop's icon theme", iconName.c_str());
+                return;
+            }
+            const auto application =
+                bundleID ? PasteboardContentsApp::applicationWithBundleID(*bundleID, *moc_)
+                         : PasteboardContentsApp::applicationWithName(name, std::nullopt, *moc_);
+            if (!application || !::alive(*application) || !application->icon().isNull()) return;
+            application->setIcon(icon);
+            saveOrError(*moc_, "Can't save the icon of an application");
+        });
+    });
 }
 
 void PasteboardRecorder::deleteTransientRecordingOfPopUpTool(const Contents& lastRecorded,

@@ -9,11 +9,13 @@
 #include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/RunningApplication.h"
+#include "platform/image/Image.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,6 +61,8 @@ class PRHelper;
 // transformed and marked auto-generated, when the paste code sets them.
 //
 // Main thread only.
+class PasteboardContentsApp;
+
 class PasteboardRecorder : public platform::KeyValueObject,
                            public OV::LifeWatched<PasteboardRecorder> {
 public:
@@ -206,6 +210,10 @@ private:
     void willDeletePasteboardContents(const Contents& contents);
     std::vector<platform::RunningApplication> candidatesWithFrontApplication() const;
     std::optional<platform::RunningApplication> ownerApplication();
+    // Gives a source application stored without an icon the desktop's icon of its entry:
+    // looked up on a worker, set and saved back on the main loop.
+    void fetchIcon(const std::shared_ptr<PasteboardContentsApp>& application,
+                   const std::string& iconName);
 
     OV::PasteboardClipboard& clipboard_;
     std::shared_ptr<platform::store::Context> moc_;
@@ -233,6 +241,9 @@ private:
     std::unique_ptr<PRHelper> helper_;
     // Numbers the reactions to changes: only the latest one's answer counts.
     std::uint64_t reactions_ = 0;
+    // Icons looked up by name (null: the desktop has none), and the names being looked up.
+    std::map<std::string, platform::Image> fetchedIcons_;
+    std::set<std::string> iconsBeingFetched_;
     // Answers that come after the recorder went find it expired.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -27,3 +27,33 @@ QColor readableInkOn(const QColor& ground, const QColor& preferred) {
     return contrastRatio(Qt::white, ground) >= contrastRatio(Qt::black, ground) ? QColor(Qt::white)
                                                                                 : QColor(Qt::black);
 }
+
+QColor legibleTextColorOn(const QColor& ground, const QColor& color) {
+    if (contrastRatio(color, ground) >= legibleTextContrast) return color;
+    // Towards white or black, whichever reads better on the ground.
+    const bool lighten = contrastRatio(Qt::white, ground) >= contrastRatio(Qt::black, ground);
+    const QColor hsl = color.toHsl();
+    const auto shade = [&](double lightness) {
+        QColor made =
+            QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), float(lightness), color.alphaF());
+        return made.toRgb();
+    };
+    // Lightness changes the luminance in one direction only: the least change that reads,
+    // with a little to spare, so that the rounding of drawn pixels and blended grounds keeps
+    // the text above the bound.
+    const double wanted = legibleTextContrast + 0.1;
+    double near = hsl.lightnessF(), far = lighten ? 1.0 : 0.0;
+    if (contrastRatio(shade(far), ground) < wanted) {
+        QColor plain = lighten ? QColor(Qt::white) : QColor(Qt::black);
+        plain.setAlphaF(color.alphaF());
+        return plain;
+    }
+    for (int step = 0; step < 24; ++step) {
+        const double middle = (near + far) / 2;
+        if (contrastRatio(shade(middle), ground) >= wanted)
+            far = middle;
+        else
+            near = middle;
+    }
+    return shade(far);
+}

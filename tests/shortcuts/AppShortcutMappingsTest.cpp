@@ -1,5 +1,8 @@
 #include "shortcuts/AppShortcutMappings.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -123,8 +126,43 @@ TEST_F(AppShortcutMappingsTest, DescribesARecord) {
                              AppShortcutRecord::KeyCodes{{"Paste", {55, 9}}},
                              0.5};
     EXPECT_EQ(record.description(),
-              "bundleID: org.example.Editor\n\tpath: /opt/editor\n\tname: (null)\n\tkey codes: "
+              "bundleID: org.example.Editor\n\tpath: /opt/editor\n\ticon: (null)\n\tname: "
+              "(null)\n\tkey codes: "
               "{\"Paste\": [55, 9]}\n\tpress modifiers literally: 1\n\tdelay: 0.500000");
+}
+
+// The icon is the one the application's desktop entry names, from the entry's own group.
+TEST_F(AppShortcutMappingsTest, ARecordsIconIsTheOneItsDesktopEntryNames) {
+    const std::string folder = testing::TempDir() + "tovrelle-app-icon-" +
+                               std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* what;
+        std::optional<std::string> entry; // the file's contents; nothing: no file
+        std::optional<std::string> icon;
+    };
+    const Case cases[] = {
+        {"its Icon key",
+         "[Desktop Entry]\nName=Mousepad\nExec=mousepad %U\nIcon=org.xfce.mousepad\n",
+         "org.xfce.mousepad"},
+        {"an absolute path", "[Desktop Entry]\nIcon = /opt/editor/icon.png \n",
+         "/opt/editor/icon.png"},
+        {"not an action's key",
+         "[Desktop Action new]\nIcon=document-new\n[Desktop Entry]\nName=Editor\n", std::nullopt},
+        {"no key", "[Desktop Entry]\nName=Editor\nIcon=\n", std::nullopt},
+        {"no entry", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "/editor.desktop";
+        std::filesystem::remove(path);
+        if (c.entry) std::ofstream(path) << *c.entry;
+        AppShortcutRecord record;
+        record.appPath = path;
+        EXPECT_EQ(record.appIcon(), c.icon);
+    }
+    EXPECT_EQ(AppShortcutRecord().appIcon(), std::nullopt) << "no path";
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -597,10 +597,10 @@ std::vector<X11ClipboardReader::Target> X11ClipboardReader::chooseTargets(const 
             if (offers(type)) return std::string(type);
         return std::string();
     };
-    // Text: plain UTF-8 text, and the richest other form. Other plain-text charsets are the
-    // same words again.
+    // Text: plain UTF-8 text, and both rich forms, RTF and HTML: they are not the same text
+    // twice (an application may get one of them wrong, and a receiver may take only one).
+    // Other plain-text charsets are the same words again.
     const std::string plain = firstOf({kUTTypeUTF8PlainText, kUTTypePlainText});
-    const std::string rich = firstOf({kUTTypeHTML, kUTTypeRTF});
     // An image: PNG, else a lossless encoding, else the first one offered.
     std::string image = firstOf({kUTTypePNG, kUTTypeTIFF, kUTTypeBMP, kUTTypeWebP, kUTTypeGIF});
     if (image.empty())
@@ -611,9 +611,9 @@ std::vector<X11ClipboardReader::Target> X11ClipboardReader::chooseTargets(const 
             }
     std::vector<Target> chosen;
     for (auto& target : offered) {
-        const bool text = target.type == kUTTypeHTML || target.type == kUTTypeRTF ||
-                          typeConformsTo(target.type, kUTTypePlainText);
-        if (text && target.type != plain && target.type != rich) continue;
+        const bool rich = target.type == kUTTypeHTML || target.type == kUTTypeRTF;
+        if (!rich && typeConformsTo(target.type, kUTTypePlainText) && target.type != plain)
+            continue;
         if (isImage(target.name, target.type) && target.type != image) continue;
         chosen.push_back(std::move(target));
     }

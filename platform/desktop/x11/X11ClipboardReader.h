@@ -29,10 +29,12 @@ namespace platform {
 // broken transfer, and when newer contents replaced the ones it reads, with what it had and
 // the error.
 //
-// Which targets are read (one representation of each kind):
-//   - Text: plain UTF-8 text (else the Latin-1 STRING of old programs) and one rich form,
-//     HTML before RTF (what most receivers on this desktop take). Other text forms of the
-//     same words (text/plain in other charsets, toolkit-private text) are left.
+// Which targets are read (one representation of each kind, and both rich texts):
+//   - Text: plain UTF-8 text (else the Latin-1 STRING of old programs), and RTF and HTML
+//     both when both are offered: they are two renderings of the text, not one (an
+//     application may get one wrong; a receiver may take only one), and each is pasted back.
+//     Other text forms of the same words (text/plain in other charsets, toolkit-private
+//     text) are left.
 //   - An image: image/png, else the first lossless encoding offered (TIFF, BMP, WebP, GIF),
 //     else any one image the owner offers. Toolkits encode every format on request, so
 //     each further one costs the owner an encoding and the store a copy of the same picture;

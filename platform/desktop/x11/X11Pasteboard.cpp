@@ -2,6 +2,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/base/URL.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
 
@@ -506,14 +507,19 @@ bool X11Pasteboard::writeObjects(const std::vector<PasteboardItem>& items, Error
     offer->items.insert(offer->items.end(), items.begin(), items.end());
     // The targets are made anew from all items: URIs of every item join in one list.
     offer->targets.clear();
-    std::string uris;
+    std::string uris, paths;
+    bool text = false;
     for (const auto& item : offer->items) {
         for (const auto& type : item.types()) {
             const Data data = *item.dataForType(type);
             if (type == kUTTypeFileURL || type == kUTTypeURL) {
                 uris.append(data.view()).append("\r\n");
+                const auto url = URL::parse(data.view());
+                if (url && url->isFileURL())
+                    paths.append(paths.empty() ? "" : "\n").append(url->path());
                 continue;
             }
+            if (typeConformsTo(type, kUTTypePlainText)) text = true;
             const auto marker = clipboardMarkerText(type);
             const Data payload = marker.empty() ? data : Data::fromString(marker);
             for (const auto& name : clipboardTargetsForType(type)) {
@@ -526,6 +532,12 @@ bool X11Pasteboard::writeObjects(const std::vector<PasteboardItem>& items, Error
     if (!uris.empty())
         offer->targets.emplace_back(atom(clipboardTargetsForType(kUTTypeFileURL).front()),
                                     Data::fromString(uris));
+    // Files are text too, as file managers offer them: their paths, one a line, for the
+    // programs that take only text (a text editor, a terminal).
+    if (!text && !paths.empty())
+        for (const auto& name : clipboardTargetsForType(kUTTypeUTF8PlainText))
+            if (const xcb_atom_t target = atom(name); target != XCB_ATOM_NONE)
+                offer->targets.emplace_back(target, Data::fromString(paths));
     std::lock_guard lock(offerMutex_);
     if (!offer_ || offer_->time != offer->time) {
         ErrorInfo::set(error, errorDomain, notOwner,

@@ -29,7 +29,8 @@ namespace platform {
 // Types travel as the targets of platform/text's table (clipboardTargetsForType): UTF-8
 // text as "text/plain;charset=utf-8" and UTF8_STRING, file URLs as one "text/uri-list" (one
 // item per URI), the concealed marker as "x-kde-passwordManagerHint" = "secret"; a type the
-// table doesn't know travels under its own name.
+// table doesn't know travels under its own name. Files written without text are offered as
+// text too, as file managers offer them: their paths, one a line.
 //
 // The change count follows the XFixes notices of a new selection owner, one per notice; a
 // notice of this program's own clearContents() was counted when it was made.

@@ -89,17 +89,8 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t
         application.processIdentifier =
             *static_cast<const std::uint32_t*>(xcb_get_property_value(pidReply.get()));
 
-    using Entry = XDGApplications::DesktopEntry;
-    const auto& entries = applications_.desktopEntries();
-    auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-        return !e.startupWMClass.empty() && equalsIgnoringAsciiCase(e.startupWMClass, windowClass);
-    });
-    if (entry == entries.end())
-        entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-            return equalsIgnoringAsciiCase(e.id, windowClass) ||
-                   equalsIgnoringAsciiCase(e.id, instance);
-        });
-    if (entry != entries.end()) {
+    const auto entry = applications_.entryForWindow(windowClass, instance);
+    if (entry) {
         application.bundleIdentifier = entry->id;
         if (!entry->name.empty()) application.localizedName = entry->name;
         application.icon = entry->icon;

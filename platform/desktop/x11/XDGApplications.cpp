@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -103,8 +104,52 @@ template <typename Take> void readKeyFile(const fs::path& file, Take take) {
     }
 }
 
+// The words of an Exec line, with the quoting rules of the desktop-entry format: a word in
+// double quotes may hold blanks, and a backslash there keeps the next character.
+std::vector<std::string> execWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted) {
+            if (c == '\\' && at + 1 < line.size())
+                word += line[++at];
+            else if (c == '"')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+// The file name of the program an Exec line starts: "env" and its NAME=value settings
+// come before the program in some entries.
+std::string programOfExec(std::string_view line) {
+    const auto words = execWords(line);
+    std::size_t at = 0;
+    if (at < words.size() && fs::path(words[at]).filename() == "env") {
+        ++at;
+        while (at < words.size() &&
+               (words[at].find('=') != std::string::npos || words[at].starts_with("-")))
+            ++at;
+    }
+    return at < words.size() ? fs::path(words[at]).filename().string() : std::string();
+}
+
 XDGApplications::DesktopEntry readDesktopEntry(const fs::path& file, std::string id) {
-    XDGApplications::DesktopEntry entry{std::move(id), {}, {}, {}, {}, false};
+    XDGApplications::DesktopEntry entry{std::move(id), {}, {}, {}, {}, {}, false};
     readKeyFile(file, [&](const std::string& group, std::string_view key, std::string_view value) {
         if (group != "Desktop Entry") return;
         if (key == "Name")
@@ -113,6 +158,8 @@ XDGApplications::DesktopEntry readDesktopEntry(const fs::path& file, std::string
             entry.icon = value;
         else if (key == "StartupWMClass")
             entry.startupWMClass = value;
+        else if (key == "Exec")
+            entry.program = programOfExec(value);
         else if (key == "MimeType")
             entry.mimeTypes = split(asciiLowercased(value), ';');
         else if (key == "Hidden")
@@ -207,6 +254,9 @@ void XDGApplications::load() {
     entries_.clear();
     for (const auto& folder : appFolders) {
         std::error_code error;
+        // A folder's entries by id, whatever order the folder lists them in: answers that two
+        // entries could give (two with the same program) stay the same from run to run.
+        const std::size_t folderStart = entries_.size();
         for (auto it = fs::recursive_directory_iterator(folder, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->path().extension() != ".desktop") continue;
@@ -218,6 +268,8 @@ void XDGApplications::load() {
                 continue;
             entries_.push_back(readDesktopEntry(it->path(), std::move(id)));
         }
+        std::sort(entries_.begin() + std::ptrdiff_t(folderStart), entries_.end(),
+                  [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
     }
 
     lists_.clear();
@@ -242,6 +294,32 @@ void XDGApplications::load() {
 const std::vector<XDGApplications::DesktopEntry>& XDGApplications::desktopEntries() {
     refreshIfChanged();
     return entries_;
+}
+
+std::optional<XDGApplications::DesktopEntry>
+XDGApplications::entryForWindow(std::string_view windowClass, std::string_view instance) {
+    refreshIfChanged();
+    const auto lastPart = [](std::string_view id) {
+        const std::size_t dot = id.rfind('.');
+        return dot == std::string_view::npos ? std::string_view() : id.substr(dot + 1);
+    };
+    using Key = std::function<std::string_view(const DesktopEntry&)>;
+    const Key keys[] = {
+        [](const DesktopEntry& e) { return std::string_view(e.startupWMClass); },
+        [](const DesktopEntry& e) { return std::string_view(e.id); },
+        [&](const DesktopEntry& e) { return lastPart(e.id); },
+        [](const DesktopEntry& e) { return std::string_view(e.program); },
+    };
+    for (const auto& keyOf : keys)
+        for (const std::string_view name : {windowClass, instance}) {
+            if (name.empty()) continue;
+            for (const auto& entry : entries_) {
+                const std::string_view key = keyOf(entry);
+                if (!entry.hidden && !key.empty() && equalsIgnoringAsciiCase(key, name))
+                    return entry;
+            }
+        }
+    return std::nullopt;
 }
 
 std::uint64_t XDGApplications::generation() {

@@ -31,6 +31,9 @@ public:
         std::string name;
         std::string icon;
         std::string startupWMClass;
+        // The file name of the program its Exec line starts ("mousepad" of
+        // "Exec=/usr/bin/mousepad %U"), past an "env" and its settings.
+        std::string program;
         // Lower-case MIME types of its MimeType key.
         std::vector<std::string> mimeTypes;
         // Hidden=true: the entry counts as uninstalled (it still hides the system's entry
@@ -45,6 +48,13 @@ public:
 
     // The installed entries, the user's before the system's, each id once.
     const std::vector<DesktopEntry>& desktopEntries();
+    // The entry of a window of class `windowClass` and instance `instance` (the two parts of
+    // WM_CLASS), as desktops match them, each test ignoring case and over all entries before
+    // the next: the entry's StartupWMClass; its id, or the id's last reverse-DNS part
+    // ("mousepad" of "org.xfce.mousepad"); the program of its Exec line. The class is
+    // tried before the instance at each step. Hidden entries match nothing.
+    std::optional<DesktopEntry> entryForWindow(std::string_view windowClass,
+                                               std::string_view instance);
     // A number that changes each time the files are read again: answers kept from before
     // are out of date.
     std::uint64_t generation();

@@ -1,7 +1,11 @@
 #include "QueueWindowTestSupport.h"
 #include "app/controls/ViewTracker.h"
 #include "app/presentation/PasteboardContentsCache.h"
+#include "app/presentation/PasteboardContentsPresentationType.h"
 #include "app/presentation/QueueRowLayout.h"
+#include "foundation/widgets/ColorContrast.h"
+#include "model/PasteboardContentsApp.h"
+#include "platform/image/QtImage.h"
 #include "tests/app/Artifacts.h"
 
 #include <QFontMetricsF>
@@ -567,13 +571,18 @@ int lightPixels(const QImage& image, const QRect& area) {
     return count;
 }
 
+// A red of text: red in hue, whether drawn as it is or lightened to read on the row.
+bool isRedText(const QColor& c) {
+    const int hue = c.hslHue();
+    return c.red() > 150 && c.red() > std::max(c.green(), c.blue()) + 40 &&
+           (hue <= 10 || hue >= 350);
+}
+
 int reddishPixels(const QImage& image) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (const QColor c = image.pixel(x, y);
-                c.red() > 150 && c.green() < 80 && c.blue() < 80)
-                ++count;
+            if (isRedText(image.pixelColor(x, y))) ++count;
     return count;
 }
 
@@ -663,6 +672,233 @@ TEST_F(QueueWindowTest, AClippingOfAnUnknownKindShowsAQuestionMarkAndItsSize) {
         for (int y = 7; y < 25; ++y)
             if (QColor(row.pixel(x, y)).lightness() > 200) ++white;
     EXPECT_GT(white, 30) << "the size beside the icon";
+}
+
+// The row of a clipping of an unknown kind shows its source application's icon in place of
+// the question mark.
+TEST_F(QueueWindowTest, AClippingOfAnUnknownKindShowsItsApplicationsIcon) {
+    auto custom = clipping(
+        "Custom", 100,
+        {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(QColor(0, 200, 0));
+    custom->setApplication(PasteboardContentsApp::createWithName(
+        "Writer", std::string("org.example.Writer"), platform::QtImage::image(icon), context()));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 300);
+    const QImage row = renderRow(window->queueView(), 0);
+    saveBuildArtifact(row, "row-application-icon.png");
+    // The icon within the 18-pixel box at the content's top left (12, 7).
+    for (const QPoint at : {QPoint(12 + 3, 7 + 9), QPoint(12 + 9, 7 + 3), QPoint(12 + 14, 7 + 14)})
+        EXPECT_EQ(row.pixelColor(at), QColor(0, 200, 0)) << at.x() << "," << at.y();
+}
+
+// MARK: Word processors' rich text
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(APP_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The entries of what AbiWord offers for a copy (fixtures/abiword-<name>.*).
+TADs abiwordOffer(const std::string& name, bool withPicture = false) {
+    TADs entries{
+        dataEntry("public.rtf", platform::Data::fromString(fixture("abiword-" + name + ".rtf"))),
+        dataEntry("public.html", platform::Data::fromString(fixture("abiword-" + name + ".html"))),
+        dataEntry(std::string(platform::kUTTypeUTF8PlainText),
+                  platform::Data::fromString(fixture("abiword-" + name + ".txt")))};
+    if (withPicture)
+        entries.push_back(dataEntry(
+            "public.png", platform::Data::fromString(fixture("abiword-" + name + ".png"))));
+    return entries;
+}
+
+// AbiWord offers its formatted words as RTF and as HTML, and its HTML loses the blank before
+// each formatted run: the row is drawn from the RTF, so the words keep their blanks and only
+// "bold" is bold.
+TEST_F(QueueWindowTest, AWordProcessorsTextIsDrawnFromItsRTF) {
+    clipping("AbiWord", 100, {abiwordOffer("words")});
+    auto entries = abiwordOffer("words");
+    entries.erase(entries.begin() + 1); // without the HTML
+    clipping("RTF", 200, {entries});
+    text("Plain", 300, "plain underlined words and bold and red text");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QImage abiword = renderRow(table, 0);
+    const QImage rtf = renderRow(table, 1);
+    const QImage plain = renderRow(table, 2);
+    saveBuildArtifact(abiword, "row-abiword-words.png");
+    EXPECT_EQ(abiword, rtf) << "the RTF's look";
+
+    // The words before and between the runs are where the plain text has them, unformatted:
+    // "plain " and " and " after "underlined words".
+    const QFontMetrics metrics(table.rowDelegate().font());
+    const int left = 12;
+    const auto sameAsPlain = [&](const std::string& before, const std::string& word) {
+        const int start = left + metrics.horizontalAdvance(QString::fromStdString(before));
+        // The first line only: the rows' heights differ (the document's empty paragraphs).
+        const QRect area(start, 7, metrics.horizontalAdvance(QString::fromStdString(word)) - 1,
+                         metrics.height());
+        return abiword.copy(area) == plain.copy(area);
+    };
+    EXPECT_TRUE(sameAsPlain("", "plain")) << "not bold";
+    EXPECT_FALSE(sameAsPlain("plain underlined words and ", "bold")) << "bold";
+
+    // What the row shows: the words with their blanks, and only "bold" bold.
+    const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
+    ASSERT_TRUE(cache && cache->text());
+    const auto* shown = std::get_if<platform::AttributedString>(&*cache->text());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->string().starts_with("plain underlined words and bold and red text"))
+        << shown->string();
+    std::string bold;
+    shown->enumerateAttributes({0, shown->length()}, [&](const platform::TextAttributes& attributes,
+                                                         platform::TextRange range, bool&) {
+        const auto* font = attributes.get<platform::Font>(platform::AttributeName::font);
+        if (font && font->isBold()) bold += shown->attributedSubstring(range).string() + "|";
+    });
+    EXPECT_EQ(bold, "bold|");
+}
+
+// The pixels of `row` of red text.
+std::vector<QColor> reddish(const QImage& row) {
+    std::vector<QColor> found;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x)
+            if (const QColor c = row.pixelColor(x, y); isRedText(c)) found.push_back(c);
+    return found;
+}
+
+// A row drawn over a table whose base is `base` (the palette's, as the table draws it).
+QImage renderRowOver(QueueTable& table, int row, const QColor& base) {
+    const QModelIndex index = table.dataSource().index(row);
+    QStyleOptionViewItem option;
+    option.palette.setColor(QPalette::Base, base);
+    option.rect = QRect(QPoint(0, 0), table.rowDelegate().sizeHint(option, index));
+    option.rect.setWidth(table.viewport()->width());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(base);
+    QPainter painter(&image);
+    table.rowDelegate().paint(&painter, option, index);
+    return image;
+}
+
+// Coloured text keeps its colour where it reads on the row (4.5:1 or more against the row's
+// panel as it shows over the table) and is made lighter, in its own hue, where it doesn't:
+// AbiWord's #cc0000 on the dark grey panel, over a light and a dark table.
+TEST_F(QueueWindowTest, ColouredTextIsLightenedInItsHueUntilItReadsOnTheRow) {
+    clipping("Red", 100, {abiwordOffer("words")});
+    const char* yellowRTF = "{\\rtf1\\ansi{\\colortbl;\\red255\\green255\\blue102;}\\cf1 yellow}";
+    clipping("Yellow", 200,
+             {{dataEntry("public.rtf", platform::Data::fromString(yellowRTF)),
+               dataEntry(std::string(platform::kUTTypeUTF8PlainText),
+                         platform::Data::fromString("yellow"))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    for (const QColor base : {QColor(Qt::white), QColor(0x2b, 0x2b, 0x2b)}) {
+        SCOPED_TRACE(base.name().toStdString());
+        const QImage red = renderRowOver(table, 0, base);
+        saveBuildArtifact(red, "row-red-text-over-" + base.name().mid(1).toStdString() + ".png");
+        const QColor panel = red.pixelColor(red.width() - 20, red.height() - 4);
+        // The glyphs' cores are the text's colour; their edges blend into the panel.
+        const auto pixels = reddish(red);
+        ASSERT_GT(pixels.size(), 20u) << "the red words stay red";
+        const QColor ink =
+            *std::max_element(pixels.begin(), pixels.end(), [&](const QColor& a, const QColor& b) {
+                return contrastRatio(a, panel) < contrastRatio(b, panel);
+            });
+        EXPECT_GE(contrastRatio(ink, panel), 4.5) << ink.name().toStdString();
+        EXPECT_LT(contrastRatio(QColor(0xcc, 0, 0), panel), 4.5)
+            << "the fixture's red doesn't read";
+        EXPECT_NEAR(ink.hslHue(), 0, 8) << "its own hue";
+
+        // A colour that reads is drawn as it is.
+        const QImage yellow = renderRowOver(table, 1, base);
+        bool kept = false;
+        for (int y = 0; y < yellow.height() && !kept; ++y)
+            for (int x = 0; x < yellow.width() && !kept; ++x)
+                kept = yellow.pixelColor(x, y) == QColor(255, 255, 102);
+        EXPECT_TRUE(kept);
+    }
+}
+
+TEST(LegibleTextColourTest, ATextColourIsKeptOrShadedJustEnoughToRead) {
+    const QColor dark(0x33, 0x33, 0x33), light(0xf0, 0xf0, 0xf0);
+    struct Case {
+        QColor ground, color;
+        bool kept;
+    };
+    const Case cases[] = {
+        {dark, QColor(255, 255, 102), true}, {dark, QColor(0xcc, 0, 0), false},
+        {dark, QColor(0, 0, 0xcc), false},   {dark, Qt::black, false},
+        {light, QColor(0, 0, 0x99), true},   {light, QColor(255, 255, 102), false},
+        {light, Qt::white, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.color.name().toStdString() + " on " + c.ground.name().toStdString());
+        const QColor made = legibleTextColorOn(c.ground, c.color);
+        EXPECT_GE(contrastRatio(made, c.ground), 4.5);
+        EXPECT_EQ(made == c.color, c.kept);
+        // Shaded, not swapped for another colour: the hue of a coloured ink stays.
+        if (c.color.hslSaturation() > 0 && made.hslSaturation() > 0) {
+            EXPECT_NEAR(made.hslHue(), c.color.hslHue(), 3);
+        }
+        // Just enough: a step back towards the colour no longer reads.
+        if (!c.kept && made.hslSaturation() > 0) {
+            const double step = made.lightnessF() > c.color.lightnessF() ? -0.03 : 0.03;
+            const QColor back = QColor::fromHslF(made.hslHueF(), made.hslSaturationF(),
+                                                 float(made.lightnessF() + step));
+            EXPECT_LT(contrastRatio(back, c.ground), 4.5);
+        }
+    }
+}
+
+// AbiWord's Ctrl+A of a line with a picture in it offers the picture beside the text: the row
+// is the text with the picture where it stands, one line high.
+TEST_F(QueueWindowTest, TextWithAPictureIsARichTextRowWithThePictureInPlace) {
+    clipping("AbiWord", 100, {abiwordOffer("picture", true)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QImage row = renderRow(table, 0);
+    saveBuildArtifact(row, "row-abiword-picture.png");
+    const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(pasteboardContentsPresentationTypeOfCache(*cache), PresentationType::text);
+    // As high as its text (a line, and the document's empty paragraphs after it), not as a
+    // picture's row.
+    ASSERT_TRUE(cache->text());
+    EXPECT_EQ(row.height(), int(std::ceil(table.rowDelegate().heighter().rowHeightForText(
+                                TextObject(plainStringOfObject(*cache->text())), true))));
+
+    // The picture's red and blue halves between the words before and after it.
+    const auto columnsWhere = [&](const std::function<bool(QColor)>& test) {
+        std::vector<int> columns;
+        for (int x = 0; x < row.width(); ++x)
+            for (int y = 7; y < 25; ++y)
+                if (test(row.pixelColor(x, y))) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    const auto red = columnsWhere([](QColor c) { return isReddish(c.rgb()); });
+    const auto blue = columnsWhere([](QColor c) { return isBluish(c.rgb()); });
+    const auto white = columnsWhere([](QColor c) { return c.lightness() > 200; });
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    ASSERT_FALSE(white.empty());
+    EXPECT_LT(red.back(), blue.front()) << "red half, then blue half";
+    const QFontMetrics metrics(table.rowDelegate().font());
+    EXPECT_NEAR(red.front(), 12 + metrics.horizontalAdvance("before the picture "), 3);
+    EXPECT_LT(white.front(), red.front()) << "words before it";
+    EXPECT_GT(white.back(), blue.back()) << "words after it";
 }
 
 TEST_F(QueueWindowTest, APressedRowIsHighlighted) {

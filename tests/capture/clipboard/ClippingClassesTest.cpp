@@ -117,6 +117,28 @@ TEST_F(ClippingClassesTest, WritingBackLeavesOutTheTypesNeverWritten) {
     EXPECT_EQ(items[0].types(), Types{"public.png"});
 }
 
+// Both rich forms of a text are kept: neither list leaves out RTF or HTML, and a clipping
+// offered with both goes back with both (a receiver may take only one of them).
+TEST_F(ClippingClassesTest, BothRichFormsOfATextAreKeptAndWrittenBack) {
+    for (const char* type : {"public.rtf", "public.html"}) {
+        EXPECT_FALSE(OV::readDataTypesToAvoidReading(*defaults).contains(type)) << type;
+        EXPECT_FALSE(OV::DataTypesToAvoidWriting::read(*defaults).contains(type)) << type;
+    }
+    const auto stored = clippingOf({itemWith({{"public.rtf", "{\\rtf1 rich}"},
+                                              {"public.html", "<b>rich</b>"},
+                                              {"public.utf8-plain-text", "rich"}})});
+    OV::DesktopClipboard clipboard(pasteboard, 1.0);
+    const auto list = OV::StoredClipping(stored).items();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(clipboard.write(*list));
+    const auto written = pasteboard->pasteboardItems();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].types(), (Types{"public.rtf", "public.html", "public.utf8-plain-text"}));
+    const auto transformer = PasteboardContentsTransformer::create(defaults);
+    for (const auto& item : transformer->NSUIPasteboardItemsTransformedFromContents(*stored))
+        EXPECT_EQ(item.types(), (Types{"public.rtf", "public.html", "public.utf8-plain-text"}));
+}
+
 TEST_F(ClippingClassesTest, TypesNeverReadComeFromTheirListWhichAStoredListReplaces) {
     const auto builtIn = OV::readDataTypesToAvoidReading(*defaults);
     EXPECT_EQ(builtIn.size(), 5u);

@@ -12,13 +12,17 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/desktop/fake/FakeIconTheme.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/image/QtImage.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/ClippingStoreTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 #include <filesystem>
 
@@ -383,6 +387,94 @@ TEST_F(RecorderTest, AClippingGetsTheApplicationInFrontOrTheOneItsTypesName) {
     settle();
     ASSERT_TRUE(recorder->lastRecorded());
     EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), teamViewer.bundleIdentifier);
+}
+
+// MARK: Icons of source applications
+
+// A square PNG of one colour.
+platform::Data pngOf(QColor color, int side) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return platform::Data(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// The application's stored icon: its size and the colour at its middle.
+std::pair<QSize, QColor> iconOf(PasteboardContentsApp& application) {
+    const QImage icon = platform::QtImage::qImage(application.icon());
+    return {icon.size(),
+            icon.isNull() ? QColor() : icon.pixelColor(icon.width() / 2, icon.height() / 2)};
+}
+
+// The icon its desktop entry names, looked up off the main loop: the application gets it
+// when it comes (kept within 20 by 20) and keeps it in the store; an application stored
+// without an icon gets it the next time it is the source; a second application with the
+// same icon takes the one already found.
+TEST_F(RecorderTest, ASourceApplicationGetsTheIconItsDesktopEntryNames) {
+    LogCapture log;
+    auto theme = std::make_shared<platform::FakeIconTheme>();
+    theme->addIcon("org.example.writer", 16, pngOf(Qt::blue, 16));
+    theme->addIcon("org.example.writer", 22, pngOf(Qt::red, 22));
+    theme->addIcon("org.example.writer", 48, pngOf(Qt::green, 48));
+    platform::IconTheme::setShared(theme);
+    struct Restore {
+        ~Restore() { platform::IconTheme::setShared(nullptr); }
+    } restore;
+    const RunningApplication writer{"org.example.Writer", "Writer", "org.example.writer", 105};
+    const RunningApplication twin{"org.example.WriterTwin", "Writer Twin", "org.example.writer",
+                                  106};
+    const RunningApplication plain{"org.example.Plain", "Plain", "no-such-icon", 107};
+    // Stored before, without an icon.
+    PasteboardContentsApp::findOrCreateApplication(writer.localizedName, writer.bundleIdentifier,
+                                                   platform::Image(), *context);
+    ASSERT_TRUE(context->save());
+    workspace->setRunningApplications({writer, twin, plain});
+
+    const auto record = [&](const RunningApplication& application, const std::string& text) {
+        front(application);
+        poll();
+        copy(text);
+        settle();
+        EXPECT_TRUE(recorder->lastRecorded());
+        return recorder->lastRecorded() ? recorder->lastRecorded()->application() : nullptr;
+    };
+    const auto application = record(writer, "a");
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(loop->runUntil([&] { return !application->icon().isNull(); }));
+    const auto [size, colour] = iconOf(*application);
+    EXPECT_EQ(size, QSize(20, 20)) << "the nearest size, scaled to fit 20 by 20";
+    EXPECT_EQ(colour, QColor(Qt::red));
+    EXPECT_FALSE(context->hasChanges()) << "saved with its icon";
+    {
+        const auto reader =
+            platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+        const auto stored =
+            PasteboardContentsApp::applicationWithBundleID(writer.bundleIdentifier, *reader);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(iconOf(*stored).second, QColor(Qt::red)) << "in the store file";
+    }
+
+    // Asked once per name: the twin takes the icon found, at once.
+    const int questions = theme->questionCount();
+    const auto second = record(twin, "b");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(iconOf(*second).second, QColor(Qt::red));
+    EXPECT_EQ(theme->questionCount(), questions);
+
+    // A name the theme lacks leaves the application without, and says so.
+    const auto none = record(plain, "c");
+    ASSERT_TRUE(none);
+    const auto said = [&] {
+        const auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("No icon 'no-such-icon'") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(loop->runUntil(said));
+    EXPECT_TRUE(none->icon().isNull());
 }
 
 TEST_F(RecorderTest, NoCandidateSavesTheClippingWithoutApplication) {

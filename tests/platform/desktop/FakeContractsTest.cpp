@@ -1,12 +1,14 @@
 // The contract suites of the desktop services (contract/) on their fakes.
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
+#include "platform/desktop/fake/FakeIconTheme.h"
 #include "platform/desktop/fake/FakeKeyEvents.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
 #include "platform/desktop/fake/FakeSpaces.h"
 #include "platform/desktop/fake/FakeWindowActivator.h"
 #include "tests/platform/desktop/contract/AlertsContract.h"
 #include "tests/platform/desktop/contract/HotKeysContract.h"
+#include "tests/platform/desktop/contract/IconThemeContract.h"
 #include "tests/platform/desktop/contract/KeyEventsContract.h"
 #include "tests/platform/desktop/contract/KeyboardLayoutContract.h"
 #include "tests/platform/desktop/contract/SpacesContract.h"
@@ -40,6 +42,15 @@ struct FakeHotKeysHarness : FakeHarness {
     }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Fake, HotKeysContract, FakeHotKeysHarness);
+
+struct FakeIconThemeHarness : FakeHarness {
+    std::shared_ptr<platform::FakeIconTheme> fake = std::make_shared<platform::FakeIconTheme>();
+    std::shared_ptr<platform::IconTheme> theme() { return fake; }
+    void install(const std::string& name, int size, platform::Data bytes) {
+        fake->addIcon(name, size, std::move(bytes));
+    }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, IconThemeContract, FakeIconThemeHarness);
 
 struct FakeKeyEventsHarness : FakeHarness {
     std::shared_ptr<platform::FakeKeyEvents> fake = std::make_shared<platform::FakeKeyEvents>();

@@ -349,6 +349,48 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
 }
 
+// Files written to the clipboard are also their paths as text, one a line, as file managers
+// offer them: a program that takes only text (a text editor) gets the paths, not nothing.
+// Text written beside them stays the text.
+TEST_F(X11PasteboardTest, FilesAreOfferedAsTheirPathsToProgramsThatTakeText) {
+    const auto files = [](std::vector<std::string> uris, std::optional<std::string> text) {
+        std::vector<platform::PasteboardItem> items;
+        for (const auto& uri : uris) {
+            platform::PasteboardItem item;
+            item.setDataForType(Data::fromString(uri),
+                                uri.starts_with("file:") ? "public.file-url" : "public.url");
+            items.push_back(std::move(item));
+        }
+        if (text) items.front().setDataForType(Data::fromString(*text), "public.utf8-plain-text");
+        return items;
+    };
+    struct Case {
+        const char* what;
+        std::vector<platform::PasteboardItem> items;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"one file", files({"file:///home/u/notes.txt"}, std::nullopt), "/home/u/notes.txt"},
+        {"files one a line, decoded",
+         files({"file:///home/u/My%20Notes.txt", "file:///tmp/r%C3%A9sum%C3%A9.pdf"}, std::nullopt),
+         "/home/u/My Notes.txt\n/tmp/r\u00e9sum\u00e9.pdf"},
+        {"a web address is no file", files({"https://example.com/"}, std::nullopt), std::nullopt},
+        {"the text written beside the files",
+         files({"file:///home/u/notes.txt"}, std::string("notes")), "notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pasteboard().clearContents();
+        ASSERT_TRUE(pasteboard().writeObjects(c.items));
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+            const auto read = harness_.xclip.read(target);
+            EXPECT_EQ(read ? std::optional(std::string(read->view())) : std::nullopt, c.text)
+                << target;
+        }
+        EXPECT_TRUE(harness_.xclip.read("text/uri-list")) << "the files stay files";
+    }
+}
+
 TEST_F(X11PasteboardTest, OwnWritesInQuickSuccessionCountOnceEach) {
     const std::int64_t before = pasteboard().changeCount();
     platform::PasteboardItem item;
@@ -590,8 +632,8 @@ TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
     EXPECT_NE(lines[0].find("100000"), std::string::npos) << lines[0];
 }
 
-// One representation of each kind: the targets a toolkit offers for one picture or one
-// text, and the ones read.
+// One representation of each kind, and both rich texts: the targets a toolkit offers for one
+// picture or one text, and the ones read.
 TEST_F(X11ReadTest, OneRepresentationOfEachKindIsRead) {
     struct Case {
         const char* name;
@@ -608,7 +650,13 @@ TEST_F(X11ReadTest, OneRepresentationOfEachKindIsRead) {
         {"rich text",
          {"text/html", "text/rtf", "UTF8_STRING", "text/plain;charset=utf-8", "text/plain",
           "COMPOUND_TEXT", "STRING"},
-         {"text/html", "UTF8_STRING"}},
+         {"text/html", "text/rtf", "UTF8_STRING"}},
+        // AbiWord's offer for formatted words: both rich forms (its HTML drops the blanks
+        // before its spans, its RTF is right), one of each other kind.
+        {"AbiWord's text",
+         {"text/rtf", "application/rtf", "UTF8_STRING", "TEXT", "STRING", "text/plain",
+          "COMPOUND_TEXT", "text/html"},
+         {"text/rtf", "UTF8_STRING", "text/html"}},
         {"RTF and Latin-1 text", {"text/rtf", "STRING"}, {"text/rtf", "STRING"}},
         {"text beside an application's own data",
          {"UTF8_STRING", "application/x-test-data"},

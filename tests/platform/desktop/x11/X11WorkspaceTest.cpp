@@ -171,6 +171,23 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
     EXPECT_EQ(front->localizedName, "Tovrelle Notes");
     EXPECT_EQ(front->icon, "accessories-text-editor");
     EXPECT_EQ(front->processIdentifier, 4242);
+
+    // Mousepad's entry (org.xfce.mousepad.desktop) names no window class: its id's last part
+    // is the window's class.
+    std::ofstream(folder.parent_path() / "org.xfce.mousepad.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Mousepad\nExec=mousepad %U\n"
+           "Icon=org.xfce.mousepad\n";
+    windows.make("Mousepad", 4343, true);
+    std::optional<platform::RunningApplication> mousepad;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& application : workspace->runningApplications())
+            if (application.processIdentifier == 4343) mousepad = application;
+        return mousepad && mousepad->bundleIdentifier == "org.xfce.mousepad";
+    })) << (mousepad ? mousepad->bundleIdentifier : "no window");
+    if (mousepad) {
+        EXPECT_EQ(mousepad->localizedName, "Mousepad");
+        EXPECT_EQ(mousepad->icon, "org.xfce.mousepad");
+    }
 }
 
 } // namespace

@@ -199,3 +199,115 @@ TEST_F(XDGApplicationsTest, TheAnswersFollowTheFilesWhenTheyChange) {
 }
 
 } // namespace
+
+// Desktop entries as the packages install them (the keys that matter), with the WM_CLASS
+// their windows carry.
+constexpr const char* mousepadEntry =
+    "[Desktop Entry]\nVersion=1.0\nExec=mousepad %U\nIcon=org.xfce.mousepad\n"
+    "StartupNotify=true\nTerminal=false\nType=Application\n"
+    "Categories=GTK;Utility;TextEditor;\nMimeType=text/plain;\nName=Mousepad\n"
+    "Actions=preferences;\n\n[Desktop Action preferences]\nName=Mousepad Preferences\n"
+    "Exec=mousepad --preferences\n";
+constexpr const char* mousepadSettingsEntry =
+    "[Desktop Entry]\nName=Text Editor Settings\nExec=mousepad --preferences\n"
+    "Icon=org.xfce.mousepad\nTerminal=false\nType=Application\nNoDisplay=true\n";
+constexpr const char* terminalEntry =
+    "[Desktop Entry]\nVersion=1.0\nType=Application\nExec=xfce4-terminal\n"
+    "Icon=org.xfce.terminal\nStartupNotify=true\nName=Xfce Terminal\n"
+    "Actions=preferences;\n\n[Desktop Action preferences]\nName=Terminal Preferences\n"
+    "Exec=xfce4-terminal --preferences\n";
+constexpr const char* terminalSettingsEntry =
+    "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Xfce Terminal Settings\n"
+    "Exec=xfce4-terminal --preferences\nIcon=org.xfce.terminal-settings\nNoDisplay=true\n";
+constexpr const char* abiwordEntry =
+    "[Desktop Entry]\nType=Application\nExec=abiword %U\nIcon=abiword\nTerminal=false\n"
+    "Name=AbiWord\n";
+constexpr const char* chromiumEntry =
+    "[Desktop Entry]\nVersion=1.0\nName=Chromium\nExec=/usr/bin/chromium %U\nTerminal=false\n"
+    "Icon=chromium\nType=Application\nStartupWMClass=chromium\n"
+    "Actions=NewWindow;Incognito;TempProfile;\n\n[Desktop Action NewWindow]\n"
+    "Name=Open a New Window\nExec=/usr/bin/chromium\n";
+constexpr const char* textEditorEntry =
+    "[Desktop Entry]\nName=Text Editor\nExec=gnome-text-editor %U\nTerminal=false\n"
+    "Type=Application\nIcon=org.gnome.TextEditor\nDBusActivatable=true\n";
+
+TEST_F(XDGApplicationsTest, AWindowIsMatchedToItsDesktopEntryAsDesktopsDo) {
+    write("usr/applications/org.xfce.mousepad.desktop", mousepadEntry);
+    write("usr/applications/org.xfce.mousepad-settings.desktop", mousepadSettingsEntry);
+    write("usr/applications/xfce4-terminal.desktop", terminalEntry);
+    write("usr/applications/xfce4-terminal-settings.desktop", terminalSettingsEntry);
+    write("usr/applications/abiword.desktop", abiwordEntry);
+    write("usr/applications/chromium.desktop", chromiumEntry);
+    write("usr/applications/org.gnome.TextEditor.desktop", textEditorEntry);
+    // Entries of other programs that would take the windows with a looser rule.
+    write("usr/applications/mousepad-launcher.desktop",
+          "[Desktop Entry]\nType=Application\nName=Launcher\nExec=launch mousepad\n");
+    write("usr/applications/env-runner.desktop",
+          "[Desktop Entry]\nType=Application\nName=Runner\n"
+          "Exec=env GDK_BACKEND=x11 \"/opt/runner/bin/the runner\" --start\n");
+
+    struct Case {
+        const char* windowClass;
+        const char* instance;
+        std::optional<std::string> id, name, icon;
+    };
+    const std::vector<Case> cases = {
+        {"Mousepad", "mousepad", "org.xfce.mousepad", "Mousepad", "org.xfce.mousepad"},
+        {"Xfce4-terminal", "xfce4-terminal", "xfce4-terminal", "Xfce Terminal",
+         "org.xfce.terminal"},
+        {"AbiWord", "abiword", "abiword", "AbiWord", "abiword"},
+        {"Chromium", "chromium", "chromium", "Chromium", "chromium"},
+        // By its Exec program, and by its id where the toolkit names the class after it.
+        {"Gnome-text-editor", "gnome-text-editor", "org.gnome.TextEditor", "Text Editor",
+         "org.gnome.TextEditor"},
+        {"org.gnome.TextEditor", "gnome-text-editor", "org.gnome.TextEditor", "Text Editor",
+         "org.gnome.TextEditor"},
+        // A program path in quotes after env and its settings.
+        {"The runner", "the runner", "env-runner", "Runner", std::nullopt},
+        {"XTerm", "xterm", std::nullopt, std::nullopt, std::nullopt},
+    };
+    platform::XDGApplications applications;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        const auto entry = applications.entryForWindow(c.windowClass, c.instance);
+        ASSERT_EQ(entry.has_value(), c.id.has_value());
+        if (!entry) continue;
+        EXPECT_EQ(entry->id, *c.id);
+        EXPECT_EQ(entry->name, *c.name);
+        EXPECT_EQ(entry->icon, c.icon.value_or(""));
+    }
+}
+
+TEST_F(XDGApplicationsTest, AnEarlierRuleWinsOverALaterOneWhateverTheEntriesOrder) {
+    const std::vector<HandlerCase> cases = {
+        {"StartupWMClass before the id",
+         {{"usr/applications/viewer.desktop", entry},
+          {"usr/applications/zz-real.desktop", std::string(entry) + "StartupWMClass=Viewer\n"}},
+         "zz-real"},
+        {"the id before its last part",
+         {{"usr/applications/a.b.viewer.desktop", entry},
+          {"usr/applications/viewer.desktop", entry}},
+         "viewer"},
+        {"the id's last part before the Exec program",
+         {{"usr/applications/aa.desktop", "[Desktop Entry]\nType=Application\nExec=viewer\n"},
+          {"usr/applications/org.example.Viewer.desktop", entry}},
+         "org.example.Viewer"},
+        {"a hidden entry matches nothing",
+         {{"usr/applications/viewer.desktop", std::string(entry) + "Hidden=true\n"}},
+         std::nullopt},
+        {"among equals, the user's entry first",
+         {{"usr/applications/org.one.viewer.desktop", entry},
+          {"data/applications/org.two.viewer.desktop", entry}},
+         "org.two.viewer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch_.path());
+        fs::create_directories(scratch_.path());
+        for (const auto& [path, contents] : c.files)
+            write(path, contents);
+        platform::XDGApplications applications;
+        const auto found = applications.entryForWindow("Viewer", "viewer");
+        EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.expected);
+    }
+}
