@@ -35,6 +35,7 @@ QuitOnSignals::QuitOnSignals(std::function<void()> quit) : quit_(std::move(quit)
         while (::read(signalPipe[0], &byte, 1) == 1) {
         }
         platform::systemLog("Tovrelle: asked to stop by a signal");
+        asked_ = true;
         if (quit_) quit_();
     });
     struct sigaction action = {};

@@ -169,6 +169,9 @@ int runTovrelle(int argc, char** argv) {
     // The program lives in the status area: closing its window doesn't end it.
     QApplication::setQuitOnLastWindowClosed(false);
     drawWithOneHelperThread();
+    // A logout or `kill` ends it as the menu's Quit does: sync and the store close in order.
+    // From here on, so that a signal while it starts ends it in order as well.
+    QuitOnSignals quitOnSignals([] { QApplication::quit(); });
     platform::RunLoop::setMain(QtRunLoop::create());
     std::unique_ptr<AppDelegate> delegate;
     SingleInstance instance(SingleInstance::defaultFolder());
@@ -211,10 +214,13 @@ int runTovrelle(int argc, char** argv) {
     AppSync sync(static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->db(),
                  platform::UserDefaults::standardShared(), AppSync::defaultSyncFolder());
     sync.start();
-    // A logout or `kill` ends it as the menu's Quit does: sync and the store close in order.
-    QuitOnSignals quitOnSignals([] { QApplication::quit(); });
-    platform::systemLog("Tovrelle: running");
-    const int status = QApplication::exec();
+    // Asked to stop while it started: it ends without running (a quit outside the main loop
+    // does nothing).
+    int status = 0;
+    if (!quitOnSignals.wasAsked()) {
+        platform::systemLog("Tovrelle: running");
+        status = QApplication::exec();
+    }
     // A clearing of the queue still under way stops after its batch, while sync still logs it.
     static_cast<QueueMgrAppQueue&>(*delegate->queueMgr()).queueMgr()->stopClearing();
     sync.shutdown(5, runEventsUntil);

@@ -418,7 +418,10 @@ private:
             if (zoneID != zone.zoneID) sequence = 0;
             zoneID = zone.zoneID;
             if (zone.lastSequence <= sequence) continue;
-            auto changed = channel_->changedByOthers(zone.zoneID, sequence, writer_);
+            // Up to the number just read and no further: a change committed since is seen
+            // by the next look, which would push it a second time had this one counted it.
+            auto changed =
+                channel_->changedByOthers(zone.zoneID, sequence, zone.lastSequence, writer_);
             if (!changed.ok()) continue;
             sequence = zone.lastSequence;
             if (!changed.value) continue;

@@ -827,12 +827,12 @@ public:
                                     rows.value.integer(i, 3)});
         return result;
     }
-    CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t sequence,
+    CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t after, std::int64_t upTo,
                                       const std::string& writer) override {
         auto rows = connection_->run(
             "SELECT EXISTS (SELECT 1 FROM tovrelle_cloud.records WHERE owner = current_user "
-            "AND zone = $1 AND seq > $2 AND writer <> $3)",
-            Params().add(zoneID).add(sequence).text(writer));
+            "AND zone = $1 AND seq > $2 AND seq <= $3 AND writer <> $4)",
+            Params().add(zoneID).add(after).add(upTo).text(writer));
         if (!rows.ok()) return {false, rows.error};
         return {rows.value.count() == 1 && rows.value.boolean(0, 0), std::nullopt};
     }

@@ -83,9 +83,11 @@ public:
     virtual void interrupt() {}
     // Each subscription whose zone exists.
     virtual CloudResult<std::vector<SubscribedZone>> subscribedZones() = 0;
-    // Whether a change after `sequence` was made by another writer than `writer`.
-    virtual CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t sequence,
-                                              const std::string& writer) = 0;
+    // Whether a change numbered after `after` and up to `upTo` was made by another writer
+    // than `writer`. The bound keeps the answer to the changes the caller has numbers for:
+    // one committed since it read them is left to its next look.
+    virtual CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t after,
+                                              std::int64_t upTo, const std::string& writer) = 0;
 };
 
 class RecordStorage {

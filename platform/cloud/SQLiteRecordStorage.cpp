@@ -228,11 +228,11 @@ CloudResult<std::vector<SubscribedZone>> subscribedZones(Connection& connection)
     return result;
 }
 
-CloudResult<bool> changedByOthers(Connection& connection, std::int64_t zoneID,
-                                  std::int64_t sequence, const std::string& writer) {
-    Query query(connection,
-                "SELECT EXISTS (SELECT 1 FROM records WHERE zone = ? AND seq > ? AND writer <> ?)");
-    query.bind(zoneID).bind(sequence).bindText(writer);
+CloudResult<bool> changedByOthers(Connection& connection, std::int64_t zoneID, std::int64_t after,
+                                  std::int64_t upTo, const std::string& writer) {
+    Query query(connection, "SELECT EXISTS (SELECT 1 FROM records WHERE zone = ? AND seq > ? "
+                            "AND seq <= ? AND writer <> ?)");
+    query.bind(zoneID).bind(after).bind(upTo).bindText(writer);
     const bool row = query.step();
     return {row && query.integer(0) != 0, query.status()};
 }
@@ -278,9 +278,9 @@ public:
     CloudResult<std::vector<SubscribedZone>> subscribedZones() override {
         return cloud::subscribedZones(*connection_);
     }
-    CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t sequence,
+    CloudResult<bool> changedByOthers(std::int64_t zoneID, std::int64_t after, std::int64_t upTo,
                                       const std::string& writer) override {
-        return cloud::changedByOthers(*connection_, zoneID, sequence, writer);
+        return cloud::changedByOthers(*connection_, zoneID, after, upTo, writer);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -82,6 +83,16 @@ public:
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
         return !exitStatus_;
+    }
+    // How it ended, for a failure's message: "exited with 0", "ended by signal 11
+    // (Segmentation fault), core dumped", "still running".
+    std::string ending() const {
+        if (!exitStatus_) return pid_ > 0 ? "still running" : "never started";
+        const int status = *exitStatus_;
+        if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+        if (!WIFSIGNALED(status)) return "ended with status " + std::to_string(status);
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")" + (WCOREDUMP(status) ? ", core dumped" : "");
     }
     // The exit status once it ended within the deadline.
     std::optional<int> waitFor(double seconds) {

@@ -316,7 +316,7 @@ TEST_F(TovrelleProgramTest, ASignalToStopEndsItInOrder) {
         }));
         ASSERT_TRUE(tovrelle->isRunning());
         tovrelle->signal(number);
-        EXPECT_EQ(tovrelle->waitFor(20), 0);
+        EXPECT_EQ(tovrelle->waitFor(20), 0) << "it " << tovrelle->ending();
     }
 }
 

@@ -3,6 +3,10 @@
 // The focused window of another X client that pastes like an editor: on Control-V it asks
 // the clipboard's owner for the text itself (a real conversion request, at once or late)
 // and takes no further keys until the text came; Return types a line break.
+//
+// The owner answers a request by putting the text on the probe's window and telling it so;
+// the probe takes the text when it reads that answer, a moment later. So an owner that has
+// answered knows the text was asked for (asked()), not that the probe has it (fetched()).
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +61,8 @@ public:
         std::lock_guard lock(mutex_);
         return fetched_;
     }
+    // How many times it asked the owner for the text; counted before the request is sent.
+    std::size_t asked() const { return asked_.load(); }
 
 private:
     std::uint32_t atom(const char* name) {
@@ -100,6 +106,7 @@ private:
                 waiting = true;
                 if (std::chrono::steady_clock::now() < requestAt) break;
                 waiting = false;
+                ++asked_;
                 xcb_convert_selection(connection_, window_, clipboard_, utf8_, property_,
                                       XCB_CURRENT_TIME);
                 xcb_flush(connection_);
@@ -134,6 +141,7 @@ private:
     std::uint32_t window_ = 0;
     std::uint32_t clipboard_ = 0, utf8_ = 0, property_ = 0;
     std::atomic<bool> stopping_ = false;
+    std::atomic<std::size_t> asked_ = 0;
     std::mutex mutex_;
     std::string document_;
     std::vector<std::string> fetched_;

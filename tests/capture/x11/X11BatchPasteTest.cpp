@@ -150,15 +150,17 @@ TEST_F(X11BatchPasteTest, AProbeThatFetchesLateStillGetsEveryClippingOnce) {
 }
 
 // A receiver that fetches 1.5 s after each Control-V: the batch waits for each fetch, so
-// every clipping arrives once and in order, and each leaves the queue only once fetched.
+// every clipping arrives once and in order, and each leaves the queue only once asked for.
 TEST_F(X11BatchPasteTest, AProbeOneAndAHalfSecondsLateGetsEveryClippingOnceInOrder) {
     PastingProbe probe(display_.name(), 1.5);
     std::vector<std::string> done;
     paster_->setAfterEachPaste([&](const auto& objects, const auto&) {
         for (const auto& clipping : objects)
             done.push_back(clipping->itemsWrapper()->readString().value_or(""));
-        // What the program shows as pasted is what the probe has by then.
-        EXPECT_EQ(probe.fetched().size(), done.size());
+        // What the program shows as pasted is what the probe has asked for by then, no more
+        // and no less. (Whether the probe has read the answer yet is the probe's own timing:
+        // the owner can't know, and need not.)
+        EXPECT_EQ(probe.asked(), done.size());
     });
     const std::vector<std::string> texts = {"one", "two", "three", "four"};
     pasteInto(probe, stored({"one", "two", "three", "four"}), "one\ntwo\nthree\nfour");

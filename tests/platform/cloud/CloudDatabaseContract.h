@@ -14,6 +14,7 @@
 
 #include "platform/base/ManualRunLoop.h"
 #include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/RecordStorage.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <atomic>
@@ -23,11 +24,64 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 #include <vector>
+
+namespace platform::cloud {
+
+// How the expectations show the values of this suite (not as their bytes).
+inline void PrintTo(const ChangeToken& token, std::ostream* out) {
+    *out << "ChangeToken{zone " << token.zoneID() << ", life " << token.incarnation()
+         << ", sequence " << token.sequence() << "}";
+}
+inline void PrintTo(const Asset& asset, std::ostream* out) {
+    *out << "Asset{" << testing::PrintToString(asset.path) << "}";
+}
+inline void PrintTo(const Record& record, std::ostream* out) {
+    *out << "Record{" << testing::PrintToString(record.type) << ", "
+         << testing::PrintToString(record.name) << ", tag "
+         << testing::PrintToString(record.changeTag) << ", {";
+    const char* separator = "";
+    for (const auto& [key, value] : record.fields) {
+        *out << separator << key << ": ";
+        separator = ", ";
+        std::visit(
+            [out](const auto& field) {
+                using Field = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<Field, Data>)
+                    *out << field.size() << " bytes";
+                else if constexpr (std::is_same_v<Field, Asset>)
+                    PrintTo(field, out);
+                else if constexpr (std::is_same_v<Field, std::vector<Asset>>) {
+                    *out << "[";
+                    for (std::size_t i = 0; i < field.size(); ++i) {
+                        if (i > 0) *out << ", ";
+                        PrintTo(field[i], out);
+                    }
+                    *out << "]";
+                } else
+                    *out << testing::PrintToString(field);
+            },
+            value);
+    }
+    *out << "}}";
+}
+inline void PrintTo(const Push& push, std::ostream* out) {
+    *out << "Push{" << testing::PrintToString(push.subscriptionID) << ", "
+         << testing::PrintToString(push.zone) << "}";
+}
+inline void PrintTo(const Subscription& subscription, std::ostream* out) {
+    *out << "Subscription{" << testing::PrintToString(subscription.id) << ", "
+         << testing::PrintToString(subscription.zone) << "}";
+}
+
+} // namespace platform::cloud
 
 namespace platform::cloud::contract {
 
@@ -45,6 +99,13 @@ inline std::string textOf(const Record& record) {
 inline std::optional<CloudErrorCode> codeOf(const std::optional<CloudError>& error) {
     if (!error) return std::nullopt;
     return error->code;
+}
+
+// The storage below a client of `configuration`, as CloudDatabase::open makes it.
+inline CloudResult<std::unique_ptr<RecordStorage>> openStorage(const Configuration& configuration) {
+    if (configuration.backend == Configuration::Backend::postgres)
+        return openPostgresStorage(configuration.server, nullptr);
+    return openEmbeddedStorage(configuration.databasePath);
 }
 
 template <class Backend> class CloudDatabaseContract : public testing::Test {
@@ -628,6 +689,56 @@ TYPED_TEST_P(CloudDatabaseContract, PushesReachOtherClientsOnTheirRunLoop) {
     loop->runPending();
 }
 
+// What a push look asks the push connection: it reads each subscribed zone's last number,
+// then whether others changed the zone up to that number. A change committed in between
+// lies beyond the number and is left to the next look; counted now as well, it would be
+// pushed twice.
+TYPED_TEST_P(CloudDatabaseContract, APushLookCountsTheChangesUpToTheNumberItReadOnly) {
+    ASSERT_FALSE(this->db->saveSubscription({"ChangeSubscriptionV2", this->zone}));
+    auto storage = openStorage(this->backend->configuration());
+    ASSERT_TRUE(storage.ok()) << storage.error->description;
+    auto opened = storage.value->openPushChannel();
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    PushChannel& channel = *opened.value;
+    // The zone's id and last number, as a look reads them.
+    const auto look = [&]() -> std::pair<std::int64_t, std::int64_t> {
+        auto zones = channel.subscribedZones();
+        EXPECT_TRUE(zones.ok()) << zones.error->description;
+        EXPECT_EQ(zones.value.size(), 1u);
+        if (zones.value.empty()) return {0, 0};
+        EXPECT_EQ(zones.value[0].subscription, (Subscription{"ChangeSubscriptionV2", this->zone}));
+        return {zones.value[0].zoneID, zones.value[0].lastSequence};
+    };
+    const auto [zoneID, empty] = look();
+    this->saved("first", "x");
+    const std::int64_t first = look().second;
+    this->saved("second", "x");
+    this->saved("third", "x");
+    const std::int64_t third = look().second;
+    ASSERT_LT(empty, first);
+    ASSERT_LT(first, third);
+
+    // Every change here is another writer's than "listener"'s, none is "listener"'s own.
+    struct Case {
+        std::int64_t after;
+        std::int64_t upTo;
+        bool changed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {empty, empty, false, "read before \"first\": the changes since don't count"},
+        {empty, first, true, "\"first\""},
+        {first, first, false, "\"second\" and \"third\" lie beyond"},
+        {first, third, true, "\"second\" and \"third\""},
+        {third, third, false, "nothing since"},
+    };
+    for (const Case& c : cases) {
+        auto changed = channel.changedByOthers(zoneID, c.after, c.upTo, "listener");
+        ASSERT_TRUE(changed.ok()) << changed.error->description;
+        EXPECT_EQ(changed.value, c.changed) << c.what;
+    }
+}
+
 TYPED_TEST_P(CloudDatabaseContract, CancelEndsACallThatWaitsForTheServer) {
     auto lock = this->backend->holdWriteLock();
     ASSERT_TRUE(lock);
@@ -683,6 +794,6 @@ REGISTER_TYPED_TEST_SUITE_P(
     ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
     DeletedRecordsCountUntilTheirZoneGoes, AnyNameWorksAndLongNamesAreHashedConsistently,
     RequestsAndRecordsBeyondTheLimitsAreRefused, PushesReachOtherClientsOnTheirRunLoop,
-    CancelEndsACallThatWaitsForTheServer);
+    APushLookCountsTheChangesUpToTheNumberItReadOnly, CancelEndsACallThatWaitsForTheServer);
 
 } // namespace platform::cloud::contract
