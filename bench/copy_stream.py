@@ -12,12 +12,14 @@ tovrelle_test_hostile_owner) takes the clipboard first: its answer is the first 
 the copies after it are to be recorded all the same.
 
 Then it waits until the queue stops growing, finds each copy's text in the store (the SQLite
-file and the disk cache beside it) and each change the log names as not recorded. Copy i is
-the clipboard's change i + 1 (i + 2 after a hostile owner): the display's clipboard is empty
-when the program starts.
+file and the disk cache beside it) and each change the log names as not recorded.
 
 Figures: copies made; those that stood (stayed on the clipboard) 0.3 s or more; recorded;
-lost and logged; lost without a log line, split by whether the copy stood 0.3 s.
+lost, and lost of those that stood 0.3 s. An owner that closes while it owns the clipboard
+(xclip now and then) is a change of its own, which shifts the numbers of the copies after
+it; so the changes the log names as not recorded are counted against all changes (the
+highest count the monitor's log names): unaccounted = changes - recorded - logged, the
+misses without a log line.
 
     bench/copy_stream.py --program build-release/app/tovrelle --mode stream --copies 300
     bench/copy_stream.py --program build-release/app/tovrelle --mode burst --copies 1000
@@ -145,7 +147,7 @@ def main():
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     os.chmod(os.path.join(root, "runtime"), 0o700)
     with open(os.path.join(root, "config/Tovrelle/Defaults.json"), "w") as file:
-        json.dump({"DidShowTutorial": True}, file)
+        json.dump({"DidShowTutorial": True, "MonitorPasteboard": True}, file)
 
     xvfb, display = start_xvfb()
     environment = dict(os.environ, DISPLAY=display, HOME=root + "/home",
@@ -168,11 +170,9 @@ def main():
         if not wait_until(lambda: queue_title(display) == "Tovrelle (0)", 30):
             raise SystemExit("the queue window didn't show: '%s'" % queue_title(display))
 
-        first_change = 1
         if arguments.hostile:
             helpers.append(subprocess.Popen(arguments.hostile.split(), env=environment))
             time.sleep(1)
-            first_change = 2
         made = []  # (time the copy stood from)
         started = time.monotonic()
         for index in range(arguments.copies):
@@ -211,8 +211,8 @@ def main():
              for i in range(len(made))]
     long_ones = [i for i in range(len(made)) if stood[i] >= 0.3]
     lost = [i for i in range(len(made)) if i not in recorded]
-    lost_logged = [i for i in lost if i + first_change in logged]
-    lost_silent = [i for i in lost if i + first_change not in logged]
+    counts = [int(m) for m in re.findall(r"processed -?\d+ vs\. now (\d+)", log)]
+    changes = max(counts) if counts else 0
     figures = {
         "mode": arguments.mode + (" after " + arguments.hostile.split()[1]
                                   if arguments.hostile else ""),
@@ -221,18 +221,18 @@ def main():
         "stood_0_3s": len(long_ones),
         "recorded": len(recorded & set(range(len(made)))),
         "lost": len(lost),
-        "lost_logged": len(lost_logged),
-        "lost_unlogged": len(lost_silent),
         "stood_0_3s_lost": len([i for i in lost if stood[i] >= 0.3]),
-        "stood_0_3s_lost_unlogged": len([i for i in lost_silent if stood[i] >= 0.3]),
+        "changes": changes,
+        "logged": len([c for c in logged if c <= changes]),
+        "unaccounted": changes - len(recorded) - len([c for c in logged if c <= changes]),
         "last_recorded": (len(made) - 1) in recorded,
         "queue_window": last,
     }
     print(json.dumps(figures))
     if lost:
-        print("lost copies (number, seconds it stood, logged):", file=sys.stderr)
+        print("lost copies (number, seconds it stood):", file=sys.stderr)
         for i in lost:
-            print("  %d %.2f %s" % (i, stood[i], i + first_change in logged), file=sys.stderr)
+            print("  %d %.2f" % (i, stood[i]), file=sys.stderr)
     if arguments.keep:
         print("scratch folder:", root, file=sys.stderr)
     else:
