@@ -53,10 +53,14 @@ void PasteboardMonitor::poll() {
         const std::int64_t processed = processedChangeCount();
         const std::int64_t now = pasteboard_->changeCount();
         // Contents that came and went while the program was busy are gone for good.
-        if (now - processed > 1)
-            OV::logMessage("%ld clipboard changes came since the last poll; only the newest "
-                           "contents are still there to read",
-                           long(now - processed));
+        if (now - processed == 2)
+            OV::logMessage("Clipboard change %ld was replaced before it could be read; it is not "
+                           "recorded",
+                           long(processed + 1));
+        else if (now - processed > 2)
+            OV::logMessage("Clipboard changes %ld to %ld were replaced before they could be read; "
+                           "they are not recorded",
+                           long(processed + 1), long(now - 1));
         setProcessedChangeCount(now);
     }
     if (onPolling_) onPolling_(*pasteboard_, changed);

@@ -7,6 +7,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+#include "platform/text/UniformTypes.h"
 
 #include <algorithm>
 
@@ -36,6 +37,19 @@ std::uint64_t checksumOf(const std::vector<platform::PasteboardItem>& items) {
             if (data) crc = OV::crc64Update(crc, data->bytes(), data->size());
         }
     return crc;
+}
+
+// The plain text of the first item, as an item of its own; nothing when it has none.
+std::optional<platform::PasteboardItem>
+mainTextOf(const std::vector<platform::PasteboardItem>& items) {
+    if (items.empty()) return std::nullopt;
+    for (const auto type : {platform::kUTTypeUTF8PlainText, platform::kUTTypePlainText})
+        if (const auto data = items.front().dataForType(std::string(type))) {
+            platform::PasteboardItem text;
+            text.setDataForType(*data, std::string(type));
+            return text;
+        }
+    return std::nullopt;
 }
 
 // Sets the pasteboard's read limits from the settings.
@@ -112,9 +126,32 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
         stopReading();
         return;
     }
-    // What it had before it gave up counts, as the read of an owner that offers no more.
-    if (!error.domain.empty())
-        OV::logMessage("Clipboard change %ld: %s", long(changeCount), error.logText().c_str());
+    // A read that didn't finish holds any part of the contents: an application's private
+    // data without the text that shows it, say. Only the plain text, where it came whole,
+    // stands for them; an earlier read's contents stay as they are.
+    bool last = false;
+    if (!error.domain.empty()) {
+        if (contentsSoFar_) {
+            OV::logMessage("Clipboard change %ld could not be read again (%s); what its first read "
+                           "found is kept",
+                           long(changeCount), error.logText().c_str());
+            readingInProgress_ = false;
+            stopReading();
+            return;
+        }
+        auto text = mainTextOf(reading.items);
+        if (!text) {
+            failure_ = error.logText();
+            readingInProgress_ = false;
+            stopReading();
+            return;
+        }
+        OV::logMessage("Clipboard change %ld could not be read whole (%s); only its text is "
+                       "recorded",
+                       long(changeCount), error.logText().c_str());
+        reading.items = {std::move(*text)};
+        last = true;
+    }
     // The same items again make no clipping of their own: no second copy of large data in
     // the disk cache, in memory or through the checksum of the contents.
     const std::uint64_t checksum = checksumOf(reading.items);
@@ -130,7 +167,7 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
     const bool sufficient = sufficientContents(fresh);
     mayUpdateContentsSoFarWith(fresh);
     if (!readingInProgress_) return;
-    if (!sufficient && !timedOut()) {
+    if (!sufficient && !timedOut() && !last) {
         // The block holds the reader plainly: the reader owns the timer, and dropping it
         // stops it.
         rereadTimer_ = WeakTargetTimer::timerWithTimeInterval(
@@ -169,13 +206,19 @@ void PasteboardContentsReader::stopReading() {
     const Contents contents = std::move(contentsSoFar_);
     const bool interrupted = readingInProgress_;
     // Every copy that goes unrecorded is logged, however it was lost.
-    if (changeBeingRead_ && !contents)
-        OV::logMessage(interrupted ? "Clipboard change %ld was replaced before it could be read; "
-                                     "it is not recorded"
-                                   : "Clipboard change %ld held nothing that could be read; it "
-                                     "is not recorded",
-                       long(*changeBeingRead_));
+    if (changeBeingRead_ && !contents) {
+        if (failure_)
+            OV::logMessage("Clipboard change %ld could not be read whole (%s); it is not recorded",
+                           long(*changeBeingRead_), failure_->c_str());
+        else
+            OV::logMessage(interrupted ? "Clipboard change %ld was replaced before it could be "
+                                         "read; it is not recorded"
+                                       : "Clipboard change %ld held nothing that could be read; "
+                                         "it is not recorded",
+                           long(*changeBeingRead_));
+    }
     changeBeingRead_.reset();
+    failure_.reset();
     readingInProgress_ = false;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;

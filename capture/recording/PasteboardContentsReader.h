@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace platform::store {
 class Context;
@@ -26,12 +27,15 @@ class PasteboardContents;
 // Each read asks the pasteboard without waiting (Pasteboard::readAtChangeCount), within the
 // limits the settings "PasteboardReadTimeout" (seconds a read may last) and
 // "PasteboardReadItemLimit" (items one content may have) give; its answer comes later on the
-// main run loop, and a read that failed counts with what it had. Every read of one run
+// main run loop. Every read of one run
 // takes the contents of the change it started at, and only those:
 // contents that replaced them before or while they were read are left to their own change.
 //
 // A read ends normally after the first re-read whose data length doesn't grow (at least two
-// reads), or after three reads without items (the stop block then gets null). It ends
+// reads), or after three reads without items (the stop block then gets null). A read that
+// failed (the owner ran out of time, offered too much, broke the transfer) ends the run: its
+// part of the contents is not taken, except the plain text where that came whole, which then
+// makes the clipping; a failed re-read leaves the clipping as it was. Both are logged. It ends
 // interrupted when the pasteboard changed meanwhile (logged when nothing of the change could
 // be read), on stopReading(), on a new read and when the reader goes. The stop block runs exactly
 // once per read. Both blocks run on the main run loop, when a read's answer came or the read
@@ -85,6 +89,8 @@ private:
     // The change being read, until its read stops; one that ends with nothing read is
     // logged as not recorded.
     std::optional<std::int64_t> changeBeingRead_;
+    // Why its read failed, when it did.
+    std::optional<std::string> failure_;
     Contents contentsSoFar_;
     unsigned noContentsReadCount_ = 0;
     OnUpdate onUpdate_;

@@ -168,16 +168,22 @@ void PasteboardRecorder::willDeletePasteboardContents(const Contents& contents) 
 
 void PasteboardRecorder::reactToChangedPasteboard() {
     // This reaction takes the newest change, which may have come after the poll that saw a
-    // change: it is handled here, and no later poll takes it for a new one again.
+    // change: it is handled here, and no later poll takes it for a new one again. The ones
+    // from the poll's on are gone.
+    const std::int64_t seen = clipboard_.monitor().processedChangeCount();
     const std::int64_t change = pasteboard().changeCount();
     clipboard_.monitor().ignoreNextChange(change);
-    // The types asked for an earlier change are of no use any more.
+    // The types asked for an earlier change are of no use any more: that change is lost.
     const std::uint64_t reaction = ++reactions_;
+    if (changeAwaitingTypes_ && *changeAwaitingTypes_ != change)
+        logReplaced(*changeAwaitingTypes_, *changeAwaitingTypes_);
+    changeAwaitingTypes_.reset();
     if (!recordsNewPasteboardContents()) {
         setCurrentPasteboardObjects({}, false);
         POEventer::notifyBeforeExternallyRejectingPOs(std::nullopt, this);
         return;
     }
+    if (seen > 0 && seen < change) logReplaced(seen, change - 1);
     frontAtChange_ = platform::Workspace::shared()->frontmostApplication();
     ownerAtChange_ = ownerApplication();
     if (!disablesBlacklisting() && anyBlacklistedApps(candidatesWithFrontApplication())) {
@@ -186,6 +192,7 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     }
     // Whether the contents are concealed or an application's own that is blacklisted, their
     // types say: asked without waiting for their owner, judged when they come.
+    changeAwaitingTypes_ = change;
     pasteboard().readAtChangeCount(change, platform::Pasteboard::ReadScope::types,
                                    [this, alive = std::weak_ptr(alive_), reaction,
                                     change](platform::Pasteboard::Reading reading) {
@@ -196,9 +203,13 @@ void PasteboardRecorder::reactToChangedPasteboard() {
 
 void PasteboardRecorder::typesCame(std::int64_t change,
                                    const platform::Pasteboard::Reading& reading) {
+    changeAwaitingTypes_.reset();
     // Replaced meanwhile: the newer contents are a change of their own. (Whether to record
     // was decided when the change was seen.)
-    if (reading.error.code == platform::Pasteboard::superseded) return;
+    if (reading.error.code == platform::Pasteboard::superseded) {
+        logReplaced(change, change);
+        return;
+    }
     TypesAndData types;
     for (const auto& type : reading.types)
         types.emplace(type, std::nullopt);
@@ -216,6 +227,17 @@ void PasteboardRecorder::typesCame(std::int64_t change,
         readAndAddContentsFromPasteboard(change);
 }
 
+void PasteboardRecorder::logReplaced(std::int64_t first, std::int64_t last) {
+    if (first == last)
+        OV::logMessage(
+            "Clipboard change %ld was replaced before it could be read; it is not recorded",
+            long(first));
+    else
+        OV::logMessage("Clipboard changes %ld to %ld were replaced before they could be read; "
+                       "they are not recorded",
+                       long(first), long(last));
+}
+
 void PasteboardRecorder::blockChange() {
     setCurrentPasteboardObjects({}, false);
     POEventer::notifyBeforeBlacklistingPOs(std::nullopt, this);
@@ -229,11 +251,12 @@ void PasteboardRecorder::readAndAddContentsFromPasteboard(std::int64_t changeCou
 
 std::vector<platform::RunningApplication>
 PasteboardRecorder::candidatesWithFrontApplication() const {
+    // The program that owns the clipboard made the copy, whatever window is in front.
+    if (ownerAtChange_) return {*ownerAtChange_};
     auto candidates = sourceAppCandidates_;
-    for (const auto* application : {&frontAtChange_, &ownerAtChange_})
-        if (*application &&
-            std::find(candidates.begin(), candidates.end(), **application) == candidates.end())
-            candidates.push_back(**application);
+    if (frontAtChange_ &&
+        std::find(candidates.begin(), candidates.end(), *frontAtChange_) == candidates.end())
+        candidates.push_back(*frontAtChange_);
     return candidates;
 }
 
@@ -329,7 +352,8 @@ void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
         defaultsForExclusiveRecording->set("LastPasteboardRecordingTimestamp",
                                            contents->creationDate().secondsSince1970());
     }
-    if (const auto source = pickSourceAppFromCandidates()) {
+    // The clipboard's owner where the desktop names it; else the likeliest candidate.
+    if (const auto source = ownerAtChange_ ? ownerAtChange_ : pickSourceAppFromCandidates()) {
         // The icon when it was looked up before; else the application gets it when it comes.
         const auto fetched = fetchedIcons_.find(source->icon);
         const auto application = PasteboardContentsApp::findOrCreateApplication(

@@ -35,7 +35,8 @@ class PRHelper;
 // Turns each new content of the general pasteboard into a stored clipping. The clipboard's
 // signals (through PRHelper) tell it of each change and of the application in front at each
 // poll; it decides whether the content is to be recorded at all, lets the reader read it
-// until it stops growing, filters what was read, picks the source application, saves the
+// until it stops growing, filters what was read, picks the source application (the
+// clipboard owner's program where the desktop names it, else a candidate), saves the
 // clipping in the store's main context and announces each outcome on the POEventer bus,
 // with itself as poster.
 //
@@ -43,9 +44,10 @@ class PRHelper;
 //     recorder->setRecordsNewPasteboardContents(window.isVisible());
 //
 // The order of the tests of one change:
-//   - before reading: not recording; a blacklisted application (the one in front at the
-//     previous poll, the one in front now, and the one whose process owns the clipboard,
-//     which may be behind the front window); then, once the pasteboard's types came
+//   - before reading: not recording; a blacklisted application (the one whose process owns
+//     the clipboard, which may be behind the front window; only when the desktop can't name
+//     it, the one in front at the previous poll and the one in front now); then, once the
+//     pasteboard's types came
 //     (asked without waiting for their owner), concealed contents and a blacklisted
 //     application named by the types;
 //   - after each read: Universal Clipboard, our own auto-generated contents, the record of
@@ -202,6 +204,8 @@ private:
                        std::shared_ptr<platform::store::Context> moc);
 
     void typesCame(std::int64_t change, const platform::Pasteboard::Reading& reading);
+    // Logs the changes `first` to `last` as not recorded.
+    static void logReplaced(std::int64_t first, std::int64_t last);
     void blockChange();
     void onUpdate(const Contents& contents);
     void onStop(const Contents& contents, bool interrupted);
@@ -229,9 +233,12 @@ private:
     ClippingSourceAppFinder appFinder_;
     std::vector<platform::RunningApplication> sourceAppCandidates_;
     // The application in front when the change being read was seen, and the one whose
-    // process owned the clipboard then (a copy may come from an application behind).
+    // process owned the clipboard then (a copy may come from an application behind): the
+    // owner, where known, is the source and the one judged by the blacklist.
     std::optional<platform::RunningApplication> frontAtChange_;
     std::optional<platform::RunningApplication> ownerAtChange_;
+    // The change whose types were asked and haven't come yet.
+    std::optional<std::int64_t> changeAwaitingTypes_;
     std::optional<platform::Value::Array> lastPasteboardRecordingRejected_;
     Contents lastRecorded_;
     // The clipping the running read added, until a later read of it is rejected.

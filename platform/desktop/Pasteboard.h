@@ -103,7 +103,9 @@ public:
     // later, on the main run loop (never inside this call), also when the read failed, with
     // its error (`superseded` when newer contents replaced them). A read that lasts longer
     // than readTimeLimit() (more for a large transfer, in proportion to its announced size)
-    // fails with `timedOut`. A caller that lost interest lets `done` ignore the answer.
+    // fails with `timedOut`. A read never keeps a newer change's read waiting: one whose
+    // contents were replaced, or whose owner went, while the newer read waits ends at once
+    // with `superseded`. A caller that lost interest lets `done` ignore the answer.
     virtual void readAtChangeCount(std::int64_t changeCount, ReadScope scope,
                                    std::function<void(Reading)> done);
 

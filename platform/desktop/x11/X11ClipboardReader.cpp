@@ -49,6 +49,11 @@ constexpr double patienceAfterNewerOwner = 1;
 constexpr double announcedBytesPerSecond = 10 << 20;
 // Increments are read in pieces of at most this many bytes.
 constexpr std::uint32_t incrementPieceBytes = 256 << 10;
+// Atom names kept for later reads; owners that make up new ones can't grow the cache past it.
+constexpr std::size_t keptAtomNames = 4096;
+
+constexpr const char* supersededText = "The clipboard's contents changed before they could be read";
+constexpr const char* ownerGoneText = "The clipboard's owner closed before its contents were read";
 
 std::string latin1ToUTF8(std::string_view latin1) {
     std::string utf8;
@@ -170,6 +175,10 @@ public:
     }
     // Whatever the owner still sends for this read goes to a window that is gone.
     ~Read() {
+        if (watching_ && !ownerGone_) {
+            const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(c_, owner_, XCB_CW_EVENT_MASK, &none);
+        }
         xcb_destroy_window(c_, window_);
         xcb_flush(c_);
     }
@@ -178,6 +187,67 @@ public:
 
     bool failed() const { return failed_; }
     std::size_t itemLimit() const { return request_.itemLimit; }
+    bool pastDeadline() const { return SteadyClock::now() >= deadline_; }
+
+    // Before the first request: takes in what the server told since the last read, ends the
+    // read when its contents are known to be replaced or gone, and watches the owner's window
+    // so that the read ends when it goes.
+    void begin() {
+        takeEvents([](const Event&) { return false; });
+        const auto& newest = reader_.newestOwnerTime_;
+        if (request_.ownerTime && newest &&
+            (*request_.ownerTime == XCB_CURRENT_TIME || *newest > *request_.ownerTime)) {
+            fail(Pasteboard::superseded, supersededText);
+            return;
+        }
+        if (request_.owner) {
+            owner_ = *request_.owner;
+            // The owner of these contents closed since: the selection has no owner now.
+            if (owner_ != XCB_NONE && request_.ownerTime && newest &&
+                *newest == *request_.ownerTime && reader_.currentOwner_ == XCB_NONE) {
+                fail(Pasteboard::superseded, ownerGoneText);
+                return;
+            }
+        } else {
+            auto reply = own(xcb_get_selection_owner_reply(
+                c_, xcb_get_selection_owner(c_, reader_.clipboard_), nullptr));
+            owner_ = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        }
+        // The notices taken above were of owners before this one.
+        ownerReplaced_ = false;
+        if (owner_ == XCB_NONE) return;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        watchRequest_ = xcb_change_window_attributes(c_, owner_, XCB_CW_EVENT_MASK, &mask).sequence;
+        watching_ = true;
+    }
+
+    // The atoms the owner lists as its targets, at most maxTargets of them; nothing when it
+    // refuses or the read failed (an answer that is no list of atoms fails it).
+    std::optional<std::vector<xcb_atom_t>> targetList() {
+        if (!ask(reader_.targets_, "TARGETS")) return std::nullopt;
+        auto reply = own(xcb_get_property_reply(c_,
+                                                xcb_get_property(c_, 1, window_, reader_.property_,
+                                                                 XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                                 std::uint32_t(maxTargets)),
+                                                nullptr));
+        if (!reply) {
+            fail(Pasteboard::malformed, "Can't read the clipboard's list of types");
+            return std::nullopt;
+        }
+        if ((reply->type != XCB_ATOM_ATOM && reply->type != reader_.targets_) ||
+            reply->format != 32) {
+            fail(Pasteboard::malformed,
+                 "The clipboard's owner answered something else than a list of its types");
+            return std::nullopt;
+        }
+        std::vector<xcb_atom_t> atoms(std::size_t(xcb_get_property_value_length(reply.get())) / 4);
+        std::memcpy(atoms.data(), xcb_get_property_value(reply.get()), atoms.size() * 4);
+        if (reply->bytes_after > 0)
+            systemLogFormat(
+                "The clipboard's owner lists more than %zu types; only the first %zu are read",
+                maxTargets, maxTargets);
+        return atoms;
+    }
 
     void fail(std::int64_t code, const std::string& description) {
         if (failed_) return;
@@ -188,11 +258,36 @@ public:
     // The data the owner gives for the target, or nothing when it refuses (or the read
     // failed: see failed()).
     std::optional<Data> convert(xcb_atom_t target, const std::string& name) {
-        if (failed_) return std::nullopt;
+        if (!ask(target, name)) return std::nullopt;
+        auto property = readProperty(name);
+        if (!property) return std::nullopt;
+        if (property->type != reader_.incr_) return std::move(*property).data();
+        return readIncrements(*property, name);
+    }
+
+    // For the reads of one change: fails as superseded when a newer owner took the
+    // selection before the server handled the read's last request.
+    void checkNotSuperseded() {
+        if (failed_ || !request_.ownerTime) return;
+        // Once the server answered this, every notice it sent before has come.
+        own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        takeEvents([](const Event&) { return false; });
+        if (newerOwner_ && std::int32_t(newerOwner_->sequence - lastRequest_) < 0)
+            fail(Pasteboard::superseded, supersededText);
+    }
+
+private:
+    // Asks the owner for the target: true when it answered with a value in the read's
+    // property; false when it refused or the read failed (see failed()).
+    bool ask(xcb_atom_t target, const std::string& name) {
+        if (failed_) return false;
+        if (ownerGone_) {
+            fail(Pasteboard::superseded, ownerGoneText);
+            return false;
+        }
         if (newerOwner_) {
-            fail(Pasteboard::superseded,
-                 "The clipboard's contents changed before they could be read");
-            return std::nullopt;
+            fail(Pasteboard::superseded, supersededText);
+            return false;
         }
         const std::uint32_t request =
             xcb_convert_selection(c_, window_, reader_.clipboard_, target, reader_.property_,
@@ -209,29 +304,11 @@ public:
         if (!answer) {
             fail(Pasteboard::timedOut,
                  "The clipboard's owner didn't answer for '" + name + "' in time");
-            return std::nullopt;
+            return false;
         }
-        if (answer->property == XCB_NONE) return std::nullopt;
-
-        auto property = readProperty(name);
-        if (!property) return std::nullopt;
-        if (property->type != reader_.incr_) return std::move(*property).data();
-        return readIncrements(*property, name);
+        return answer->property != XCB_NONE;
     }
 
-    // For the reads of one change: fails as superseded when a newer owner took the
-    // selection before the server handled the read's last request.
-    void checkNotSuperseded() {
-        if (failed_ || !request_.ownerTime) return;
-        // Once the server answered this, every notice it sent before has come.
-        own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-        takeEvents([](const Event&) { return false; });
-        if (newerOwner_ && std::int32_t(newerOwner_->sequence - lastRequest_) < 0)
-            fail(Pasteboard::superseded,
-                 "The clipboard's contents changed before they could be read");
-    }
-
-private:
     struct Event {
         bool isSelection;
         xcb_atom_t target;   // SelectionNotify
@@ -253,7 +330,33 @@ private:
             if (kind == reader_.xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
                 const auto& notice =
                     reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(*event);
-                noteOwner(notice.selection_timestamp, event->full_sequence);
+                if (notice.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+                    noteOwner(notice.selection_timestamp, event->full_sequence);
+                    reader_.newestOwnerTime_ =
+                        std::max(reader_.newestOwnerTime_.value_or(0), notice.selection_timestamp);
+                    reader_.currentOwner_ = notice.owner;
+                    if (notice.owner != owner_) ownerReplaced_ = true;
+                } else {
+                    // The owner's window or client went, and the selection with it.
+                    reader_.currentOwner_ = XCB_NONE;
+                    if (watching_ && !ownerReplaced_) ownerGone_ = true;
+                }
+                continue;
+            }
+            if (kind == XCB_DESTROY_NOTIFY) {
+                const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(*event);
+                // Only once the watch began: an earlier window of the same number is another.
+                if (watching_ && destroyed.window == owner_ &&
+                    std::int32_t(event->full_sequence - watchRequest_) >= 0)
+                    ownerGone_ = true;
+                continue;
+            }
+            if (event->response_type == 0) {
+                const auto& error = reinterpret_cast<const xcb_generic_error_t&>(*event);
+                // The owner's window was gone before the watch began.
+                if (watching_ && error.error_code == XCB_WINDOW &&
+                    error.full_sequence == watchRequest_)
+                    ownerGone_ = true;
                 continue;
             }
             if (kind == XCB_SELECTION_NOTIFY) {
@@ -287,9 +390,13 @@ private:
                                  const std::function<bool()>& lost) {
         while (true) {
             if (auto event = takeEvents(wanted)) return event;
-            if (lost()) {
-                fail(Pasteboard::superseded,
-                     "The clipboard's contents changed before they could be read");
+            if (ownerGone_) {
+                fail(Pasteboard::superseded, ownerGoneText);
+                return std::nullopt;
+            }
+            // A newer change's read waits: this one's contents are of no use any more.
+            if (lost() || (newerOwner_ && reader_.jobsWaiting())) {
+                fail(Pasteboard::superseded, supersededText);
                 return std::nullopt;
             }
             if (xcb_connection_has_error(c_)) {
@@ -306,8 +413,14 @@ private:
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             ::poll(fds, 2, int(std::min<long long>(ms, std::numeric_limits<int>::max())));
             if (fds[1].revents) {
-                fail(Pasteboard::unavailable, "The clipboard reader stopped");
-                return std::nullopt;
+                // A new read came, or the reader must stop.
+                char drained[64];
+                while (::read(reader_.wakeRead_, drained, sizeof drained) > 0) {
+                }
+                if (reader_.stopping()) {
+                    fail(Pasteboard::unavailable, "The clipboard reader stopped");
+                    return std::nullopt;
+                }
             }
         }
     }
@@ -456,6 +569,13 @@ private:
     std::uint64_t budget_;
     SteadyClock::time_point deadline_;
     std::optional<NewerOwner> newerOwner_;
+    // The owner's window this read watches (None: nobody owned the selection).
+    xcb_window_t owner_ = XCB_NONE;
+    bool watching_ = false;
+    std::uint32_t watchRequest_ = 0;
+    // Another window took the selection meanwhile; the owner's window went.
+    bool ownerReplaced_ = false;
+    bool ownerGone_ = false;
     std::uint32_t lastRequest_ = 0;
     std::uint8_t format_ = 0;
     bool failed_ = false;
@@ -484,6 +604,9 @@ X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, xcb_window_
     incr_ = atom("INCR");
     property_ = atom("TOVRELLE_SELECTION");
     concealedTarget_ = atom(clipboardTargetsForType(kUTTypeConcealed).front());
+    auto owner = own(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+    if (owner) currentOwner_ = owner->owner;
     // Owner changes, each with the last request of this connection the server had handled:
     // how a read knows whether newer contents overtook it.
     xcb_xfixes_select_selection_input(connection_, root_, clipboard_,
@@ -520,6 +643,19 @@ void X11ClipboardReader::read(Request request, Done done) {
         jobs_.push_back({std::move(request), std::move(done)});
     }
     jobCame_.notify_all();
+    // A read that waits for an owner whose contents were replaced gives way at once.
+    const char wake = 1;
+    [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
+}
+
+bool X11ClipboardReader::jobsWaiting() {
+    std::lock_guard lock(jobsMutex_);
+    return !jobs_.empty();
+}
+
+bool X11ClipboardReader::stopping() {
+    std::lock_guard lock(jobsMutex_);
+    return stopping_;
 }
 
 void X11ClipboardReader::run() {
@@ -539,8 +675,9 @@ void X11ClipboardReader::run() {
 Pasteboard::Reading X11ClipboardReader::perform(const Request& request) {
     Pasteboard::Reading reading;
     Read read(*this, request, reading);
-    const auto list = read.convert(targets_, "TARGETS");
-    const auto targets = list ? chooseTargets(*list) : std::vector<Target>();
+    read.begin();
+    const auto list = read.targetList();
+    const auto targets = list ? chooseTargets(*list, read) : std::vector<Target>();
     const bool concealed = std::any_of(targets.begin(), targets.end(), [](const Target& target) {
         return target.type == kUTTypeConcealed;
     });
@@ -574,15 +711,18 @@ Pasteboard::Reading X11ClipboardReader::perform(const Request& request) {
     return reading;
 }
 
-std::vector<X11ClipboardReader::Target> X11ClipboardReader::chooseTargets(const Data& list) {
+std::vector<X11ClipboardReader::Target>
+X11ClipboardReader::chooseTargets(const std::vector<xcb_atom_t>& list, Read& read) {
+    if (std::find(list.begin(), list.end(), concealedTarget_) != list.end())
+        return {{concealedTarget_, "", std::string(kUTTypeConcealed)}};
+    learnNames(list, read);
+    if (read.failed()) return {};
     std::vector<Target> offered;
     std::set<std::string> types;
     std::optional<xcb_atom_t> latin1;
-    for (std::size_t at = 0; at + 4 <= list.size(); at += 4) {
-        xcb_atom_t target;
-        std::memcpy(&target, list.bytes() + at, 4);
-        if (target == concealedTarget_) return {{target, "", std::string(kUTTypeConcealed)}};
-        std::string name = atomName(target);
+    for (const xcb_atom_t target : list) {
+        const auto known = namesByAtom_.find(target);
+        std::string name = known == namesByAtom_.end() ? std::string() : known->second;
         if (name == "STRING") latin1 = target;
         if (name.empty() || protocolTargets.contains(name) || unreadTargets.contains(name))
             continue;
@@ -665,16 +805,39 @@ xcb_atom_t X11ClipboardReader::atom(const std::string& name) {
     return atom;
 }
 
-std::string X11ClipboardReader::atomName(xcb_atom_t atom) {
-    if (auto known = namesByAtom_.find(atom); known != namesByAtom_.end()) return known->second;
-    auto reply =
-        own(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
-    if (!reply) return {};
-    std::string name(xcb_get_atom_name_name(reply.get()),
-                     std::size_t(xcb_get_atom_name_name_length(reply.get())));
-    atomsByName_[name] = atom;
-    namesByAtom_[atom] = name;
-    return name;
+void X11ClipboardReader::learnNames(const std::vector<xcb_atom_t>& atoms, Read& read) {
+    std::set<xcb_atom_t> unknown;
+    for (const xcb_atom_t atom : atoms)
+        if (atom != XCB_ATOM_NONE && !namesByAtom_.contains(atom)) unknown.insert(atom);
+    if (unknown.empty()) return;
+    if (namesByAtom_.size() + unknown.size() > keptAtomNames) {
+        namesByAtom_.clear();
+        atomsByName_.clear();
+        unknown = std::set<xcb_atom_t>(atoms.begin(), atoms.end());
+        unknown.erase(XCB_ATOM_NONE);
+    }
+    // All asked before the first answer is awaited: one round trip however many there are.
+    std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
+    asked.reserve(unknown.size());
+    for (const xcb_atom_t atom : unknown)
+        asked.emplace_back(atom, xcb_get_atom_name(connection_, atom));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        if (read.pastDeadline()) {
+            for (std::size_t j = i; j < asked.size(); ++j)
+                xcb_discard_reply(connection_, asked[j].second.sequence);
+            read.fail(Pasteboard::timedOut,
+                      "The names of the clipboard's types didn't come in time");
+            return;
+        }
+        xcb_generic_error_t* error = nullptr;
+        auto reply = own(xcb_get_atom_name_reply(connection_, asked[i].second, &error));
+        std::free(error);
+        if (!reply) continue;
+        std::string name(xcb_get_atom_name_name(reply.get()),
+                         std::size_t(xcb_get_atom_name_name_length(reply.get())));
+        atomsByName_[name] = asked[i].first;
+        namesByAtom_[asked[i].first] = std::move(name);
+    }
 }
 
 } // namespace platform

@@ -27,7 +27,12 @@ namespace platform {
 // sees those bytes. A read ends at its deadline (the request's time limit, longer by a second
 // for each 10 MB an incremental transfer announces), at the byte and item limits, at a
 // broken transfer, and when newer contents replaced the ones it reads, with what it had and
-// the error.
+// the error. A read whose owner is gone (its window destroyed, its client closed) ends at
+// once; so does one whose contents were replaced while another read waits: a newer change
+// never waits behind an older one's owner.
+//
+// The owner's list of targets is taken only as a list of atoms, of at most maxTargets, whose
+// names are asked in one batch within the read's deadline and kept for later reads.
 //
 // Which targets are read (one representation of each kind, and both rich texts):
 //   - Text: plain UTF-8 text (else the Latin-1 STRING of old programs), and RTF and HTML
@@ -45,11 +50,16 @@ namespace platform {
 // of the concealed type: neither the marker nor anything else of them is read.
 class X11ClipboardReader {
 public:
+    // The targets of one owner read at most; the rest of a longer list is left out.
+    static constexpr std::size_t maxTargets = 500;
+
     struct Request {
         Pasteboard::ReadScope scope = Pasteboard::ReadScope::items;
         // When the owner took the selection, for the reads of one change; the contents of
         // newer owners supersede the read. CurrentTime reads whatever is there.
         std::optional<xcb_timestamp_t> ownerTime;
+        // The window that took the selection then, when known (None: nobody owned it).
+        std::optional<xcb_window_t> owner;
         std::uint64_t byteLimit = Pasteboard::defaultReadSizeLimit;
         std::size_t itemLimit = Pasteboard::defaultReadItemLimit;
         double timeLimit = Pasteboard::defaultReadTimeLimit;
@@ -79,10 +89,13 @@ private:
 
     void run();
     Pasteboard::Reading perform(const Request& request);
-    std::vector<Target> chooseTargets(const Data& list);
+    std::vector<Target> chooseTargets(const std::vector<xcb_atom_t>& list, Read& read);
+    bool jobsWaiting();
+    bool stopping();
     std::vector<PasteboardItem> itemsOf(const std::vector<Target>& targets, Read& read);
     xcb_atom_t atom(const std::string& name);
-    std::string atomName(xcb_atom_t atom);
+    // Asks the names of the atoms not known yet in one batch, within the read's deadline.
+    void learnNames(const std::vector<xcb_atom_t>& atoms, Read& read);
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
@@ -99,6 +112,9 @@ private:
     // Reader's thread only.
     std::map<std::string, xcb_atom_t> atomsByName_;
     std::map<xcb_atom_t, std::string> namesByAtom_;
+    // The newest owner's time and window the server told of (window None once it went).
+    std::optional<xcb_timestamp_t> newestOwnerTime_;
+    xcb_window_t currentOwner_ = XCB_NONE;
 
     std::thread thread_;
 };

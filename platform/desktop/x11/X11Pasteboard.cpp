@@ -67,10 +67,12 @@ struct X11Pasteboard::Notice {
     xcb_timestamp_t time;
 };
 
-// A change counted from a notice: the time at which its owner took the selection.
+// A change counted from a notice: the time at which its owner took the selection, and the
+// owner's window (None when the owner went and the selection with it).
 struct X11Pasteboard::Change {
     std::int64_t count;
     xcb_timestamp_t ownerTime;
+    xcb_window_t owner;
 };
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
@@ -161,7 +163,7 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
         }
         {
             std::lock_guard lock(changesMutex_);
-            changes_.push_back({++changeCount_, notice.selection_timestamp});
+            changes_.push_back({++changeCount_, notice.selection_timestamp, notice.owner});
             // Reads follow changes within moments: a few are enough.
             if (changes_.size() > 16) changes_.pop_front();
         }
@@ -380,6 +382,7 @@ X11ClipboardReader::Request X11Pasteboard::request(ReadScope scope,
         // time is unknown.
         const auto change = changeNumbered(*changeCount);
         request.ownerTime = change ? change->ownerTime : XCB_CURRENT_TIME;
+        if (change) request.owner = change->owner;
     }
     request.byteLimit = readSizeLimit();
     request.itemLimit = readItemLimit();

@@ -2,6 +2,9 @@
 
 #include "capture/clipboard/StringPlainText.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +67,37 @@ TEST_F(PasteboardMonitorTest, ChangesBetweenTwoPollsAreOneChange) {
     EXPECT_EQ(signals, (std::vector<std::string>{"polled", "changed", "polled changed", "polled",
                                                  "polled"}));
     EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 3);
+}
+
+// The contents of all but the newest change are gone before a read: the log names each
+// change that is not recorded.
+TEST_F(PasteboardMonitorTest, ChangesReplacedBetweenTwoPollsAreLoggedByNumber) {
+    struct Case {
+        int copies;
+        const char* logged; // nullptr: nothing
+    };
+    for (const Case c : {Case{1, nullptr}, Case{2, "Clipboard change 1 was replaced"},
+                         Case{4, "Clipboard changes 1 to 3 were replaced"}}) {
+        SCOPED_TRACE(c.copies);
+        pasteboard = std::make_shared<platform::InMemoryPasteboard>();
+        defaults->set("ProcessedChangeCount", 0);
+        auto clipboard = start();
+        loop->advance(0.33);
+        LogCapture log;
+        for (int i = 0; i < c.copies; ++i)
+            otherApplicationCopies("copy " + std::to_string(i));
+        loop->advance(0.33);
+        const auto lines = log.lines();
+        const auto notRecorded = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.find("not recorded") != std::string::npos;
+        });
+        EXPECT_EQ(notRecorded, c.logged ? 1 : 0) << testing::PrintToString(lines);
+        if (c.logged) {
+            EXPECT_TRUE(std::ranges::any_of(lines, [&](const auto& line) {
+                return line.find(c.logged) != std::string::npos;
+            })) << testing::PrintToString(lines);
+        }
+    }
 }
 
 TEST_F(PasteboardMonitorTest, AnAnnouncedChangeIsPolledAtOnceWhileTheMonitorIsOn) {

@@ -195,4 +195,110 @@ TEST_F(PasteboardContentsReaderTest, TheUpdateBlockMayStopTheRead) {
     EXPECT_EQ(log_, (std::vector<std::string>{"update", "interrupted"}));
 }
 
+// A clipboard whose owner gives the answers it is told, one per read, the last one again
+// for any read after them.
+class ScriptedPasteboard final : public platform::Pasteboard {
+public:
+    explicit ScriptedPasteboard(std::vector<platform::Pasteboard::Reading> answers)
+        : answers_(std::move(answers)) {}
+    int reads = 0;
+
+    std::string name() const override { return "scripted"; }
+    std::int64_t changeCount() const override { return 1; }
+    std::vector<std::string> types(platform::ErrorInfo* = nullptr) override { return {}; }
+    std::vector<platform::PasteboardItem> pasteboardItems(platform::ErrorInfo* = nullptr) override {
+        return {};
+    }
+    std::int64_t clearContents() override { return 1; }
+    bool writeObjects(const std::vector<platform::PasteboardItem>&,
+                      platform::ErrorInfo* = nullptr) override {
+        return false;
+    }
+    void readAtChangeCount(std::int64_t, ReadScope, std::function<void(Reading)> done) override {
+        const auto answer =
+            answers_.at(std::min<std::size_t>(std::size_t(reads++), answers_.size() - 1));
+        platform::RunLoop::main().post([done, answer] { done(answer); });
+    }
+
+private:
+    std::vector<platform::Pasteboard::Reading> answers_;
+};
+
+platform::Pasteboard::Reading
+readingOf(std::initializer_list<std::pair<std::string, std::string>> entries,
+          std::int64_t error = 0) {
+    platform::Pasteboard::Reading reading;
+    auto& item = reading.items.emplace_back();
+    for (const auto& [type, data] : entries)
+        item.setDataForType(platform::Data::fromString(data), type);
+    if (error)
+        platform::ErrorInfo::set(&reading.error, platform::Pasteboard::errorDomain, error,
+                                 "The owner gave up");
+    return reading;
+}
+
+// A read that didn't finish holds any part of the contents. Only the text, where it came,
+// stands for them; without it nothing is recorded; a failed re-read leaves the first read's
+// contents. Each says so in the log, and the owner isn't asked again.
+TEST_F(PasteboardContentsReaderTest, AReadThatDidNotFinishKeepsOnlyItsTextOrNothing) {
+    using Pb = platform::Pasteboard;
+    const std::string text = "public.utf8-plain-text";
+    const std::string own = "com.example.private";
+    struct Case {
+        const char* name;
+        std::vector<Pb::Reading> answers;
+        std::vector<std::pair<std::string, std::string>> kept; // empty: nothing
+        int reads;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"private data, out of time",
+         {readingOf({{own, "a"}, {own + ".2", "b"}}, Pb::timedOut)},
+         {},
+         1,
+         "could not be read whole (The owner gave up"},
+        {"text and private data, out of time",
+         {readingOf({{text, "words"}, {own, "a"}}, Pb::timedOut)},
+         {{text, "words"}},
+         1,
+         "only its text is recorded"},
+        {"text, and an image over the size limit",
+         {readingOf({{text, "caption"}}, Pb::tooLarge)},
+         {{text, "caption"}},
+         1,
+         "only its text is recorded"},
+        {"a broken transfer after a whole read",
+         {readingOf({{text, "first"}}),
+          readingOf({{text, "first and more"}, {own, "a"}}, Pb::malformed)},
+         {{text, "first"}},
+         2,
+         "what its first read found is kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto scripted = std::make_shared<ScriptedPasteboard>(c.answers);
+        PasteboardContentsReader reader;
+        reader.setupWithPasteboard(scripted, context_);
+        std::vector<std::pair<std::string, std::string>> kept;
+        bool stopped = false;
+        reader.readCurrentContentsAndOnUpdate({}, [&](const auto& contents, bool interrupted) {
+            EXPECT_FALSE(interrupted);
+            stopped = true;
+            if (!contents) return;
+            for (const auto& item : contents->itemsWrapper()->items())
+                for (auto& entry : item->typesAndData())
+                    kept.emplace_back(entry.type(), std::string(entry.rawData()->view()));
+        });
+        loop->advance(5);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(scripted->reads, c.reads);
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](const auto& line) {
+            return line.find(c.logged) != std::string::npos;
+        })) << testing::PrintToString(lines);
+    }
+}
+
 } // namespace

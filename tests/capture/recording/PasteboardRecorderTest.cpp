@@ -194,6 +194,16 @@ const Outcome outcomes[] = {
      },
      {"BeforeBlacklistingPOs:none"},
      {}},
+    // The front window is blacklisted, but another program made the copy.
+    {"BlacklistedFrontWindowWhileAnotherProgramCopies",
+     [](RecorderTest& t) {
+         t.blacklist(vault);
+         t.front(vault);
+         t.poll();
+         t.copy("a", {}, teamViewer.processIdentifier);
+     },
+     added,
+     {"a"}},
     {"OwnerThatIsNotBlacklisted",
      [](RecorderTest& t) {
          t.blacklist(vault);
@@ -375,7 +385,7 @@ TEST_F(RecorderTest, SourceApplicationIsTheCandidateInFrontElseTheFirst) {
     EXPECT_EQ(recorder->pickSourceAppFromCandidates(), std::nullopt);
 }
 
-TEST_F(RecorderTest, AClippingGetsTheApplicationInFrontOrTheOneItsTypesName) {
+TEST_F(RecorderTest, AClippingGetsTheOwnersApplicationElseTheOneInFrontOrTheOneItsTypesName) {
     poll();
     copy("a");
     settle();
@@ -387,6 +397,12 @@ TEST_F(RecorderTest, AClippingGetsTheApplicationInFrontOrTheOneItsTypesName) {
     settle();
     ASSERT_TRUE(recorder->lastRecorded());
     EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), teamViewer.bundleIdentifier);
+
+    // Copied by a program behind the editor that the desktop names as the clipboard's owner.
+    copy("c", {}, popClip.processIdentifier);
+    settle();
+    ASSERT_TRUE(recorder->lastRecorded());
+    EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), popClip.bundleIdentifier);
 }
 
 // MARK: Icons of source applications

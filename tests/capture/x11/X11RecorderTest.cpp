@@ -18,6 +18,7 @@
 #include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <regex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -367,6 +370,139 @@ TEST_F(X11RecorderTest, AnOwnerThatStallsOrDiesMidTransferLeavesNoClippingAndNoF
     }
     copyAndRecord("after");
     EXPECT_EQ(storedTexts(), std::vector<std::string>{"after"});
+}
+
+// The change numbers the log names as not recorded ("change 7", "changes 8 to 10").
+std::set<std::int64_t> changesLoggedAsNotRecorded(const std::vector<std::string>& lines) {
+    static const std::regex one("[Cc]lipboard change (\\d+) .*not recorded");
+    static const std::regex range("[Cc]lipboard changes (\\d+) to (\\d+) .*not recorded");
+    std::set<std::int64_t> changes;
+    for (const auto& line : lines) {
+        std::smatch match;
+        if (std::regex_search(line, match, range)) {
+            for (std::int64_t c = std::stoll(match[1]); c <= std::stoll(match[2]); ++c)
+                changes.insert(c);
+        } else if (std::regex_search(line, match, one)) {
+            changes.insert(std::stoll(match[1]));
+        }
+    }
+    return changes;
+}
+
+// Copies come as a person's scripts and quick hands make them: pairs, runs and pauses, the
+// main loop keeping pace in between; each owner leaves as soon as the next copy replaced its
+// contents, as xclip does. Each copy is recorded once, or the log names its change as not
+// recorded; the last one is always recorded.
+TEST_F(X11RecorderTest, EveryCopyOfAStreamIsRecordedOrLoggedAndTheLastOneIsRecorded) {
+    LogCapture log;
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    std::vector<std::string> copied;
+    for (int i = 0; i < 24; ++i) {
+        copied.push_back("copy " + std::to_string(i) + " " + std::string(std::size_t(i) * 97, 'c'));
+        owner({{"UTF8_STRING", copied.back()}});
+        const std::int64_t change = before + i + 1;
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return x11_->changeCount() >= change; }));
+        // The one before owns nothing any more: its leaving is no change.
+        if (owners_.size() > 1) owners_.pop_front();
+        // Every third copy stands until it is recorded (or logged); the others are replaced
+        // at once.
+        if (i % 3 != 2) continue;
+        ASSERT_TRUE(recordingSettles([&] {
+            const auto texts = storedTexts();
+            return std::find(texts.begin(), texts.end(), copied.back()) != texts.end() ||
+                   changesLoggedAsNotRecorded(log.lines()).contains(change);
+        }));
+    }
+    ASSERT_EQ(x11_->changeCount(), before + std::int64_t(copied.size()));
+    ASSERT_TRUE(recordingSettles([&] {
+        const auto texts = storedTexts();
+        return std::find(texts.begin(), texts.end(), copied.back()) != texts.end();
+    })) << testing::PrintToString(log.lines());
+    loop->advance(2.0);
+    const auto texts = storedTexts();
+    const auto logged = changesLoggedAsNotRecorded(log.lines());
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        const auto stored = std::count(texts.begin(), texts.end(), copied[i]);
+        const std::int64_t change = before + std::int64_t(i) + 1;
+        EXPECT_LE(stored, 1) << "copy " << i;
+        EXPECT_TRUE(stored == 1 || logged.contains(change))
+            << "copy " << i << " (change " << change
+            << ") is neither recorded nor logged: " << testing::PrintToString(log.lines());
+        EXPECT_FALSE(stored == 1 && logged.contains(change))
+            << "copy " << i << " (change " << change
+            << ") is recorded and logged as not: " << testing::PrintToString(log.lines());
+    }
+}
+
+// An owner that answers too slowly for the read to finish: what came is not stored as a
+// clipping of its own, except the text where that came whole; the log says so.
+TEST_F(X11RecorderTest, ACopyReadOnlyInPartKeepsNothingButItsText) {
+    struct Case {
+        const char* name;
+        bool withText;
+    };
+    defaults->set("PasteboardReadTimeout", 1.5);
+    loop->advance(0.33);
+    for (const Case c : {Case{"fifteen slow formats of its own", false},
+                         Case{"text, then fifteen slow formats", true}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        std::vector<TestOwner::Target> targets;
+        if (c.withText) targets.push_back({"UTF8_STRING", std::string("text of ") + c.name});
+        for (int i = 0; i < 15; ++i)
+            targets.push_back(
+                {"application/x-test-" + std::to_string(i), "x", TestOwner::late(0.9)});
+        const std::size_t storedBefore = storedCount();
+        const std::int64_t before = x11_->changeCount();
+        owner(targets);
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(recordingSettles([&] {
+            return changesLoggedAsNotRecorded(log.lines()).contains(before + 1) ||
+                   std::ranges::any_of(log.lines(), [](const std::string& line) {
+                       return line.find("only its text is recorded") != std::string::npos;
+                   });
+        })) << testing::PrintToString(log.lines());
+        if (!c.withText) {
+            EXPECT_EQ(storedCount(), storedBefore);
+            continue;
+        }
+        ASSERT_EQ(storedCount(), storedBefore + 1);
+        EXPECT_EQ(storedTexts().back(), std::string("text of ") + c.name);
+        const auto reader =
+            platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+        for (const auto& object : allOfEntity(*reader, PasteboardContents::entityName)) {
+            const auto wrapper =
+                std::static_pointer_cast<PasteboardContents>(object)->itemsWrapper();
+            for (const auto& item : wrapper->items())
+                for (auto& entry : item->typesAndData())
+                    EXPECT_EQ(entry.type(), "public.utf8-plain-text");
+        }
+    }
+}
+
+// A program behind the front window copies: the copy is its program's, even while a
+// blacklisted one is in front.
+TEST_F(X11RecorderTest, ACopyIsCreditedToTheClipboardOwnersProgramNotTheFrontOne) {
+    PasteboardContentsApp::findOrCreateApplication("Text Editor", "org.gnome.TextEditor",
+                                                   platform::Image(), *context_)
+        ->setBlacklisted(true);
+    ASSERT_TRUE(context_->save());
+    loop->advance(0.33);
+    const std::int64_t before = x11_->changeCount();
+    ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("from behind")));
+    ASSERT_TRUE(countReaches(before + 1));
+    workspace_->setRunningApplications({{"org.gnome.TextEditor", "Text Editor", "", 0},
+                                        {"org.example.Notes", "Notes", "", xclip_.lastProcess()}});
+    workspace_->bringToFront(0);
+    ASSERT_TRUE(recordingSettles([&] { return storedCount() == 1; }));
+    const auto reader =
+        platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+    const auto stored = allOfEntity(*reader, PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto clipping = std::static_pointer_cast<PasteboardContents>(stored[0]);
+    ASSERT_TRUE(clipping->application());
+    EXPECT_EQ(clipping->application()->bundleID(), "org.example.Notes");
 }
 
 // A program of the test's own on the display, ended with the test.

@@ -32,6 +32,11 @@ struct InMemoryHarness {
             items[i].setDataForType(Data::fromString(uris[i]), "public.file-url");
         made->writeAsAnotherApplication(items, otherProcess);
     }
+    // An owner in this process answers every read at once.
+    void otherApplicationWritesAndStaysSilent(const std::string& type, Data data) {
+        otherApplicationWrites(type, std::move(data));
+    }
+    static bool waitUntilSilentOwnerWasAsked() { return true; }
     static bool isOtherApplicationProcess(std::int64_t pid) { return pid == otherProcess; }
     static constexpr std::int64_t otherProcess = 4242;
     // File URLs come as one list, as on a desktop clipboard.

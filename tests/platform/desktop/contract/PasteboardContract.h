@@ -11,6 +11,10 @@
 //     void otherApplicationWrites(std::string type, platform::Data data);   // one change
 //     void otherApplicationWritesItem(std::vector<std::pair<std::string, platform::Data>>);
 //     void otherApplicationWritesFiles(std::vector<std::string> uris);  // one change each
+//     // One change whose owner never answers a request for the data (where the owner can
+//     // keep a reader waiting), and a wait until a reader asked it for them.
+//     void otherApplicationWritesAndStaysSilent(std::string type, platform::Data data);
+//     bool waitUntilSilentOwnerWasAsked();
 //     std::optional<platform::Data> otherApplicationReads(std::string type);   // a paste
 //     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
 //     bool isOtherApplicationProcess(std::int64_t pid);  // the process that wrote for it
@@ -277,6 +281,33 @@ TYPED_TEST_P(PasteboardContract, ItemsPastTheItemLimitAreLeftOut) {
     EXPECT_EQ(items[1].dataForType("public.file-url"), platform::Data::fromString("file:///tmp/b"));
 }
 
+// The contents a read waits for are replaced: the read of the newer ones never waits behind
+// it, and the old read ends superseded, with nothing.
+TYPED_TEST_P(PasteboardContract, AReadOfNewerContentsNeverWaitsBehindAReplacedOnesOwner) {
+    using Scope = platform::Pasteboard::ReadScope;
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    // Longer than any wait of the suite: only the replacement can end the old read.
+    pasteboard.setReadTimeLimit(120);
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWritesAndStaysSilent(text, platform::Data::fromString("old"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    // Held by the answer too: it may come after a failed test went.
+    const auto old = std::make_shared<std::optional<platform::Pasteboard::Reading>>();
+    pasteboard.readAtChangeCount(before + 1, Scope::items,
+                                 [old](platform::Pasteboard::Reading reading) { *old = reading; });
+    ASSERT_TRUE(this->harness_.waitUntilSilentOwnerWasAsked());
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("newer"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 2));
+    const auto newer = this->readLater(before + 2, Scope::items);
+    pasteboard.setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
+    ASSERT_EQ(newer.items.size(), 1u) << newer.error.description;
+    EXPECT_EQ(newer.items[0].dataForType(text), platform::Data::fromString("newer"));
+    ASSERT_TRUE(*old) << "the newer contents' read came first";
+    EXPECT_EQ((*old)->error.code, platform::Pasteboard::superseded) << (*old)->error.description;
+    EXPECT_TRUE((*old)->items.empty());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReadsBackInOrder,
                             AnotherApplicationsWriteIsOneChangeReadWithItsData,
                             AnotherApplicationReadsEveryTypeWeWrote,
@@ -288,4 +319,5 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem,
                             AReadThatDoesntWaitAnswersLaterOnTheMainLoop,
                             ConcealedContentsAreOneItemOfTheConcealedTypeAlone,
-                            ItemsPastTheItemLimitAreLeftOut);
+                            ItemsPastTheItemLimitAreLeftOut,
+                            AReadOfNewerContentsNeverWaitsBehindAReplacedOnesOwner);

@@ -4,7 +4,8 @@
 // given and answers each as told, however slowly or wrongly: late, never, in increments
 // that trickle or stop halfway, or in more increments than it announced; destroying it
 // mid-transfer is an owner that died. It answers one request after the
-// other, as a toolkit's event loop does.
+// other, as a toolkit's event loop does. Its answer to TARGETS may be any value instead of
+// its list (a hostile owner's).
 //
 //     TestOwner owner(display, {{"UTF8_STRING", "pw"}, {"x-kde-passwordManagerHint", "secret",
 //                                                        TestOwner::late(1.5)}});
@@ -55,10 +56,20 @@ public:
         std::string data;
         Answer answer = {};
     };
+    // A property value: its type's name, format (8, 16 or 32) and bytes.
+    struct Value {
+        std::string type;
+        std::uint8_t format;
+        std::string bytes;
+    };
 
-    TestOwner(const std::string& display, std::vector<Target> targets, Answer targetsAnswer = {})
-        : targets_(std::move(targets)), targetsAnswer_(targetsAnswer) {
+    TestOwner(const std::string& display, std::vector<Target> targets, Answer targetsAnswer = {},
+              std::optional<Value> targetsValue = std::nullopt)
+        : targets_(std::move(targets)), targetsAnswer_(targetsAnswer),
+          targetsValue_(std::move(targetsValue)) {
         connection_ = xcb_connect(display.c_str(), nullptr);
+        // Large values go in one request (BIG-REQUESTS).
+        xcb_get_maximum_request_length(connection_);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         window_ = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
@@ -66,8 +77,17 @@ public:
         clipboard_ = atom("CLIPBOARD");
         targetsAtom_ = atom("TARGETS");
         incr_ = atom("INCR");
+        // Asked all at once, answered in one round trip.
+        std::vector<xcb_intern_atom_cookie_t> cookies;
         for (const auto& target : targets_)
-            atoms_[atom(target.name.c_str())] = &target;
+            cookies.push_back(xcb_intern_atom(connection_, 0, std::uint16_t(target.name.size()),
+                                              target.name.c_str()));
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            auto* reply = xcb_intern_atom_reply(connection_, cookies[i], nullptr);
+            atoms_[reply->atom] = &targets_[i];
+            free(reply);
+        }
+        if (targetsValue_) targetsValueType_ = atom(targetsValue_->type.c_str());
         xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
         thread_ = std::thread([this] { serve(); });
@@ -152,7 +172,13 @@ private:
                                                    : found->second->answer;
         if (how.never || !pause(how.delay)) return;
         xcb_atom_t property = request.property;
-        if (targets) {
+        if (targets && targetsValue_) {
+            const auto& value = *targetsValue_;
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                targetsValueType_, value.format,
+                                std::uint32_t(value.bytes.size() / (value.format / 8)),
+                                value.bytes.data());
+        } else if (targets) {
             std::vector<xcb_atom_t> offered = {targetsAtom_};
             for (const auto& [atom, target] : atoms_)
                 offered.push_back(atom);
@@ -212,6 +238,8 @@ private:
 
     std::vector<Target> targets_;
     Answer targetsAnswer_;
+    std::optional<Value> targetsValue_;
+    xcb_atom_t targetsValueType_ = XCB_NONE;
     std::map<xcb_atom_t, const Target*> atoms_;
     xcb_connection_t* connection_;
     xcb_window_t window_;

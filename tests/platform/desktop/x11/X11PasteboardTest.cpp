@@ -62,6 +62,15 @@ struct X11Harness {
         }
         owners.emplace_back(display.name(), std::move(targets));
     }
+    void otherApplicationWritesAndStaysSilent(const std::string& type, const Data& data) {
+        silent = &owners.emplace_back(
+            display.name(), std::vector<TestOwner::Target>{
+                                {targetOf(type), std::string(data.view()), TestOwner::never()}});
+    }
+    bool waitUntilSilentOwnerWasAsked() {
+        return eventually([&] { return silent && silent->requests() >= 2; });
+    }
+    TestOwner* silent = nullptr;
     void otherApplicationWritesFiles(const std::vector<std::string>& uris) {
         std::string list;
         for (const auto& uri : uris)
@@ -677,6 +686,140 @@ TEST_F(X11ReadTest, OneRepresentationOfEachKindIsRead) {
         }
         ASSERT_EQ(reading.items.size(), 1u);
         EXPECT_EQ(reading.items[0].types().size(), c.read.size());
+    }
+}
+
+// The owner a read waits for goes away, or newer contents come while another read waits:
+// the read ends at once, superseded, however long its own deadline (a minute here), and the
+// read of the newer contents answers with them.
+TEST_F(X11ReadTest, AReadWhoseOwnerIsGoneOrReplacedWhileAnotherWaitsEndsAtOnce) {
+    struct Case {
+        const char* name;
+        // After the owner was asked for its text: what becomes of it and the clipboard.
+        std::function<void()> then;
+        // The contents after that: the newer owner's text, or nothing (the selection went
+        // with its owner).
+        std::optional<std::string> newer;
+    };
+    const Case cases[] = {
+        {"the owner is killed while it owns the clipboard", [this] { owners_.pop_back(); },
+         std::nullopt},
+        {"a newer owner comes while the old one stays silent",
+         [this] {
+             owner({{"UTF8_STRING", "newer"}});
+         },
+         "newer"},
+        {"a newer owner comes and the old one leaves",
+         [this] {
+             const auto silent = std::prev(owners_.end());
+             owner({{"UTF8_STRING", "newer"}});
+             owners_.erase(silent);
+         },
+         "newer"},
+    };
+    pasteboard().setReadTimeLimit(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = pasteboard().changeCount();
+        TestOwner& silent = owner({{"UTF8_STRING", "old", TestOwner::never()}});
+        const std::int64_t change = nextChange(before);
+        // Held by the answer too: it may come after a failed test went.
+        const auto old = std::make_shared<std::optional<platform::Pasteboard::Reading>>();
+        pasteboard().readAtChangeCount(
+            change, platform::Pasteboard::ReadScope::items,
+            [old](platform::Pasteboard::Reading r) { *old = std::move(r); });
+        ASSERT_TRUE(eventually([&] { return silent.wasAskedFor("UTF8_STRING"); }));
+        c.then();
+        const std::int64_t newer = nextChange(change);
+        // The newer change's read is asked while the old one still waits.
+        const auto reading = read(newer);
+        ASSERT_TRUE(*old) << "the read of the newer change waited behind the old one";
+        EXPECT_EQ((*old)->error.code, platform::Pasteboard::superseded)
+            << (*old)->error.description;
+        EXPECT_TRUE((*old)->items.empty());
+        if (c.newer) {
+            ASSERT_EQ(reading.items.size(), 1u) << reading.error.description;
+            EXPECT_EQ(reading.items[0].dataForType("public.utf8-plain-text"),
+                      Data::fromString(*c.newer));
+        } else {
+            EXPECT_TRUE(reading.items.empty());
+        }
+    }
+    pasteboard().setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
+}
+
+// A read that waits for an owner that is killed ends then, with nobody else waiting.
+TEST_F(X11ReadTest, AReadEndsWhenItsOwnerIsKilled) {
+    pasteboard().setReadTimeLimit(60);
+    const std::int64_t before = pasteboard().changeCount();
+    TestOwner& silent = owner({{"UTF8_STRING", "t", TestOwner::never()}});
+    const std::int64_t change = nextChange(before);
+    const auto answer = std::make_shared<std::optional<platform::Pasteboard::Reading>>();
+    pasteboard().readAtChangeCount(
+        change, platform::Pasteboard::ReadScope::items,
+        [answer](platform::Pasteboard::Reading r) { *answer = std::move(r); });
+    ASSERT_TRUE(eventually([&] { return silent.wasAskedFor("UTF8_STRING"); }));
+    owners_.pop_back();
+    ASSERT_TRUE(loop_->runUntil([&] { return answer->has_value(); }, 30));
+    EXPECT_EQ((*answer)->error.code, platform::Pasteboard::superseded)
+        << (*answer)->error.description;
+    pasteboard().setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
+}
+
+// Owners whose answer to TARGETS is no list of targets, or a list far too long: the read
+// takes no more than a list of atoms of a few hundred targets, and the next copy is read.
+TEST_F(X11ReadTest, AHostileListOfTargetsNeitherStallsNorFloodsTheReader) {
+    struct Case {
+        const char* name;
+        std::vector<TestOwner::Target> targets;
+        std::optional<TestOwner::Value> targetsValue;
+        std::int64_t error; // 0: none
+        bool textRead;
+        bool logged;
+    };
+    std::vector<TestOwner::Target> many = {{"UTF8_STRING", "first of many"}};
+    for (int i = 0; i < 5000; ++i)
+        many.push_back({"application/x-made-up-" + std::to_string(i), "x"});
+    const Case cases[] = {
+        {"8 MB of text for a list",
+         {{"UTF8_STRING", "t"}},
+         TestOwner::Value{"UTF8_STRING", 8, std::string(8 << 20, 'a')},
+         platform::Pasteboard::malformed,
+         false,
+         false},
+        {"a list of integers",
+         {{"UTF8_STRING", "t"}},
+         TestOwner::Value{"INTEGER", 32, std::string(64, '\1')},
+         platform::Pasteboard::malformed,
+         false,
+         false},
+        {"five thousand targets of its own", many, std::nullopt, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const std::int64_t before = pasteboard().changeCount();
+        TestOwner& hostile = owners_.emplace_back(harness_.display.name(), c.targets,
+                                                  TestOwner::Answer(), c.targetsValue);
+        const auto reading = read(nextChange(before));
+        EXPECT_EQ(reading.error.code, c.error) << reading.error.description;
+        EXPECT_EQ(!reading.items.empty() && reading.items[0].dataForType("public.utf8-plain-text"),
+                  c.textRead);
+        EXPECT_LE(hostile.requests(), int(platform::X11ClipboardReader::maxTargets) + 1);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::ranges::any_of(lines,
+                                      [](const std::string& line) {
+                                          return line.find("only the first 500") !=
+                                                 std::string::npos;
+                                      }),
+                  c.logged)
+            << testing::PrintToString(lines);
+
+        const std::int64_t next = pasteboard().changeCount();
+        ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString("next")));
+        const auto after = read(nextChange(next));
+        ASSERT_EQ(after.items.size(), 1u) << after.error.description;
+        EXPECT_EQ(after.items[0].dataForType("public.utf8-plain-text"), Data::fromString("next"));
     }
 }
 
