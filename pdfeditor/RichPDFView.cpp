@@ -14,10 +14,6 @@
 
 using EditState = RichPDFViewEditor::EditState;
 
-namespace {
-constexpr const char* lastEditBarStateKey = "lastEditBarState";
-}
-
 RichPDFView::RichPDFView(std::shared_ptr<platform::pdf::PDFDocument> pdf,
                          Binding<std::optional<int>> openedPageIndex,
                          Binding<std::optional<QRectF>> openedPageRect,

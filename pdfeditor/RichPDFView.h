@@ -33,6 +33,8 @@ class PDFView;
 // thumbnails) are given it one turn of the main run loop later.
 class RichPDFView : public QWidget {
 public:
+    static constexpr const char* lastEditBarStateKey = "lastEditBarState";
+
     RichPDFView(
         std::shared_ptr<platform::pdf::PDFDocument> pdf,
         Binding<std::optional<int>> openedPageIndex = Binding<std::optional<int>>::constant({}),

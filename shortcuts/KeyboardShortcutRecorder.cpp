@@ -69,8 +69,11 @@ bool KeyboardShortcutRecorder::handleEvent(const Event& event) {
     }
     if (bare && (event.keyCode == backspaceKeyCode || event.keyCode == forwardDeleteKeyCode) &&
         !userDefaults_->boolForKey(allowDeleteKeyShortcutKey)) {
+        // The removal is the whole recording: it ends here, so the next key is no
+        // shortcut (Alt+F4 closes the window, as the user meant).
         clearRecording();
         updateRecording();
+        stopRecording();
         return true;
     }
     monitorEvent(event);

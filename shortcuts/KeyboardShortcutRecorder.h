@@ -23,9 +23,9 @@
 // So Command-Shift-K ends at the last of its three releases, K alone when K comes up, and
 // Command alone when Command comes up (modifiers alone, which the controllers refuse). A
 // bare Escape ends the recording unchanged and goes on to the application; a bare Backspace
-// or Delete empties it and recording goes on; "AllowEscapeKeyShortcut" and
-// "AllowDeleteKeyShortcut" (read at each event, missing means no) make them keys like any
-// other.
+// or Delete empties it and ends the recording (the delegate stores the removal);
+// "AllowEscapeKeyShortcut" and "AllowDeleteKeyShortcut" (read at each event, missing means no) make
+// them keys like any other.
 //
 // Modifier flags are event flags (OV::ModifierFlagShift ...); only those of
 // KeyboardShortcut::eventModifiersMask count, caps lock never does. Main thread only.

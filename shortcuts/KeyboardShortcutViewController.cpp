@@ -150,6 +150,8 @@ void KeyboardShortcutViewController::shortcutRecordingCleared(const ShortcutReco
 // field and label, also those of other pages showing this shortcut.
 bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecording& recorder,
                                                              ShortcutInputView&) {
+    // A refusal spoke of the recording before this one.
+    if (std::exchange(showsRefusal_, false)) updateAttachedViewsWithFeedback("");
     if (!recorder.updatedRecording()) return true;
     const std::uint32_t modifiers = carbonModifiersFromEventFlags(recorder.modifierFlags());
     if (recorder.keyCode() == ShortcutRecording::noKeyCode) {
@@ -189,4 +191,5 @@ void KeyboardShortcutViewController::refuseRecording(const std::string& reason) 
                                       ? KeyboardShortcut::stringForKeyCode(keyCode, modifiers)
                                       : "");
     updateAttachedViewsWithFeedback(reason);
+    showsRefusal_ = true;
 }

@@ -114,6 +114,8 @@ private:
     UninstallShortcut uninstallShortcut_;
     std::vector<ShortcutViews> attachedViews_;
     std::optional<KeyCodeAndModifiers> lastInstalledShortcut_;
+    // The labels show the refusal of the last recording: the next one ends it.
+    bool showsRefusal_ = false;
 
     void refuseRecording(const std::string& reason);
 };

@@ -10,7 +10,7 @@ constexpr const char* siteCounterKey = "SiteCounter";
 } // namespace
 
 UserDefaultsSiteInfo::UserDefaultsSiteInfo(const std::string& suiteName)
-    : defaults_(platform::UserDefaults::suite(suiteName)) {}
+    : defaults_(platform::UserDefaults::machineSuite(suiteName)) {}
 
 UserDefaultsSiteInfo::UserDefaultsSiteInfo(std::shared_ptr<platform::UserDefaults> defaults)
     : defaults_(std::move(defaults)) {}

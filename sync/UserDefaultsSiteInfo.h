@@ -1,11 +1,14 @@
 #pragma once
 
-// Site information in a settings suite of its own, under the keys "SiteID" and
-// "SiteCounter". The sync manager uses the suite "SiteInfo":
+// Site information in a file of its own, under the keys "SiteID" and "SiteCounter". The
+// sync manager uses "SiteInfo":
 //
 //     OV::Sync::UserDefaultsSiteInfo siteInfo("SiteInfo");
 //
-// Each change is saved to the suite's file at once.
+// The site is this machine: the file lives in the state folder
+// (~/.local/state/Tovrelle/SiteInfo.json), not among the settings a person copies to
+// another machine, where two machines with one site ID would mix up their changes. Each
+// change is saved to the file at once.
 
 #include "sync/SiteInfo.h"
 

@@ -9,10 +9,12 @@
 #include "foundation/widgets/WindowSheets.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
+#include "shortcuts/KeyboardShortcut.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QWindow>
 #include <algorithm>
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
@@ -52,8 +54,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     mainWC_ = parts_.makeWindow(queueMgr_);
     // Clipboard contents are recorded exactly while the queue window is shown.
     queueMgr_->setRecordsNewPasteboardContents(mainWC_->isVisible());
-    mainWC_->setOnShownChanged(
-        [queue = queueMgr_.get()](bool shown) { queue->setRecordsNewPasteboardContents(shown); });
+    mainWC_->setOnShownChanged([this, queue = queueMgr_.get()](bool shown) {
+        queue->setRecordsNewPasteboardContents(shown);
+        if (preferencesWC_ && preferencesWC_->window() && preferencesWC_->window()->isVisible())
+            floatAboveQueueWindow(preferencesWC_->window(), shown);
+    });
     installMenubarIcon();
     installShortcutControllers();
     mainWC_->setOnClickedRow(
@@ -145,6 +150,43 @@ void AppDelegate::installShortcutControllers() {
     pasteLastGSVC_ = make(pasteLastShortcutKey, [this] { pasteLast(); });
     pasteAllGSVC_ = make(pasteAllShortcutKey, [this] { pasteAll(); });
     clearAllGSVC_ = make(clearAllShortcutKey, [this] { clearAll(); });
+    tellShortcutsNotInstalled();
+}
+
+// Once, at the start: a stored shortcut that could not be set up (another program holds
+// the keys, most often) would otherwise do nothing without a word. The Shortcuts tab of
+// the preferences shows the same beside each field.
+void AppDelegate::tellShortcutsNotInstalled() {
+    const std::shared_ptr<GlobalShortcutViewController> controllers[] = {
+        mainWindowGSVC_, cpyIntoQueueGSVC_, cutIntoQueueGSVC_, pasteNextGSVC_,
+        pasteLastGSVC_,  pasteAllGSVC_,     clearAllGSVC_};
+    std::vector<std::string> failed;
+    for (std::size_t command = 0; command < std::size(controllers); ++command) {
+        std::uint16_t keyCode = 0;
+        std::uint32_t modifiers = 0;
+        const auto& controller = controllers[command];
+        if (!controller || !controller->retrieveShortcutKeyCode(keyCode, modifiers) ||
+            controller->lastInstalledShortcut())
+            continue;
+        std::string title = ShortcutsPrefsTabVC::titles()[command];
+        if (title.ends_with(':')) title.pop_back();
+        failed.push_back(KeyboardShortcut::stringForKeyCode(keyCode, modifiers) + " (" + title +
+                         ")");
+    }
+    if (failed.empty()) return;
+    std::string list;
+    for (const std::string& each : failed)
+        list += (list.empty() ? "" : ", ") + each;
+    const std::string text =
+        failed.size() == 1
+            ? "The shortcut " + list +
+                  " can't be set up: another program may hold these keys. Choose another one in "
+                  "Preferences, Shortcuts."
+            : "These shortcuts can't be set up: " + list +
+                  ". Another program may hold their keys. Choose others in Preferences, "
+                  "Shortcuts.";
+    platform::systemLog("Tovrelle: " + text);
+    if (parts_.notice) parts_.notice(text);
 }
 
 void AppDelegate::quitAfterAskingForUnsaved() {
@@ -285,14 +327,21 @@ void AppDelegate::preferences() {
     }
 }
 
-void AppDelegate::floatAboveQueueWindow(QWidget* window) const {
+void AppDelegate::floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown) const {
     if (!window) return;
-    const bool floats = mainWC_ && mainWC_->isVisible();
+    const bool floats = queueShown.value_or(mainWC_ && mainWC_->isVisible());
     if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floats) return;
-    // A change of the flags hides a shown window; it is shown again at once.
-    const bool shown = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, floats);
-    if (shown) window->show();
+    const Qt::WindowFlags flags = floats ? window->windowFlags() | Qt::WindowStaysOnTopHint
+                                         : window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (window->isVisible() && window->windowHandle()) {
+        // Shown: the window manager is asked to change the window's state, and the window
+        // stays where it is, neither hidden nor activated (QWidget::setWindowFlags would
+        // hide it, and showing it again would take the focus from where the user works).
+        window->overrideWindowFlags(flags);
+        window->windowHandle()->setFlags(flags);
+    } else {
+        window->setWindowFlags(flags);
+    }
 }
 
 void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The program's delegate: at launch it builds the queue machinery and the queue window,
@@ -153,13 +154,16 @@ public:
 
 private:
     void installShortcutControllers();
+    void tellShortcutsNotInstalled();
     void installMenubarIcon();
     void showQueueCountInMenubarIcon(std::size_t count);
     void closeWindowAfterLastPaste();
     // The queue window floats above every other window: a window the user opens from the
     // tray or the window's menu floats too while the queue window shows, so that it comes
-    // above it (and stops floating when opened again without it).
-    void floatAboveQueueWindow(QWidget* window) const;
+    // above it (and stops floating when opened again without it). The preferences follow
+    // the queue window while open: floating while it shows, an ordinary window once it
+    // goes. `queueShown` says whether the queue window shows (default: ask it).
+    void floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown = {}) const;
 
     Parts parts_;
     std::shared_ptr<AppQueue> queueMgr_;

@@ -19,6 +19,7 @@ void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
         PCPContainerVC::widthKey,
         PCPContainerVC::heightKey,
         QueueWindow::sizeKey,
+        QueueWindow::positionKey,
         OV::Sync::SyncStatusObserver::kProgressKey,
         OV::Sync::SyncStatusObserver::kProgressDetailKey,
     });

@@ -2,9 +2,11 @@
 
 #include "foundation/ui_support/AppHelpers.h"
 #include "platform/base/ProgramFiles.h"
-#include "platform/base/URL.h"
 
+#include <QDialog>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -73,8 +75,35 @@ void AboutThisAppWC::privacyPolicy() {
     OV::openURLString(privacyPolicyURL_);
 }
 
+// In a window of the program's own, over the about box: a text of a few kilobytes that
+// needs no other program (an editor may take long to come up, or there may be none).
 void AboutThisAppWC::acknowledgments() {
-    if (!acknowledgmentsPath_.empty()) OV::openURL(platform::URL::fileURL(acknowledgmentsPath_));
+    if (acknowledgmentsPath_.empty()) return;
+    if (acknowledgmentsWindow_) {
+        acknowledgmentsWindow_->raise();
+        acknowledgmentsWindow_->activateWindow();
+        return;
+    }
+    auto* shown = new QDialog(window());
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setObjectName("acknowledgments");
+    shown->setWindowTitle(acknowledgmentsTitle);
+    auto* text = new QPlainTextEdit(shown);
+    text->setReadOnly(true);
+    QFile file(QString::fromStdString(acknowledgmentsPath_));
+    if (file.open(QIODevice::ReadOnly))
+        text->setPlainText(QString::fromUtf8(file.readAll()));
+    else
+        text->setPlainText(QString("The acknowledgments can't be read from %1: %2.")
+                               .arg(file.fileName(), file.errorString()));
+    auto* close = new QPushButton("Close", shown);
+    QObject::connect(close, &QPushButton::clicked, shown, &QDialog::close);
+    auto* layout = new QVBoxLayout(shown);
+    layout->addWidget(text, 1);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    shown->resize(720, 520);
+    acknowledgmentsWindow_ = shown;
+    shown->show();
 }
 
 std::string programAcknowledgmentsPath() {

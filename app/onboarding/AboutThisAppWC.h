@@ -2,13 +2,16 @@
 
 #include "foundation/widgets/WindowSheetController.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <string>
 
 // The about box, shown as a sheet: the program's icon, name and version, and buttons for
-// its social-media pages, its privacy policy and its acknowledgments. The pages' addresses
+// its social-media pages, its privacy policy and its acknowledgments (shown in a window of
+// its own, over the box). The pages' addresses
 // are settings, empty unless someone sets them; a page without an address has no button,
 // and neither has a missing acknowledgments document.
 //
@@ -67,6 +70,7 @@ private:
     QPushButton* facebookButton_;
     QPushButton* privacyPolicyButton_;
     QPushButton* acknowledgmentsButton_;
+    QPointer<QDialog> acknowledgmentsWindow_; // shown by acknowledgments()
 };
 
 // The program's acknowledgments document (the licences of the libraries it links), made at

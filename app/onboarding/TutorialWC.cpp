@@ -7,6 +7,7 @@
 #include "foundation/widgets/PageIndicatorsView.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,7 +23,7 @@ QString howKeysArePressed() {
                : "Tovrelle presses Ctrl+V in that application for you.";
 }
 
-QWidget* makeLastPage(TutorialWC& tutorial) {
+QWidget* makeLastPage() {
     auto* page = new QWidget;
     QVBoxLayout* layout = layOutTutorialPage(
         *page, "More shortcuts and options",
@@ -31,11 +32,6 @@ QWidget* makeLastPage(TutorialWC& tutorial) {
         "preferences, or in the settings file ~/.config/Tovrelle/Defaults.json.\n\n"
         "The tray icon's menu shows and clears the queue, and brings this tutorial back.");
     layout->addStretch();
-    auto* done = new QPushButton(TutorialWC::doneTitle);
-    done->setDefault(true);
-    QObject::connect(done, &QPushButton::clicked, page,
-                     [&tutorial] { tutorial.doneWithTutorial(); });
-    layout->addWidget(done, 0, Qt::AlignRight);
     return page;
 }
 
@@ -65,12 +61,19 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
     auto* previous = new QPushButton("Back");
     auto* next = new QPushButton("Next");
     auto* dots = new PageIndicatorsView;
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(previous);
-    bottom->addStretch();
-    bottom->addWidget(dots);
-    bottom->addStretch();
-    bottom->addWidget(next);
+    // On the last page Done takes the place of Next: the same cell of the bottom row.
+    done_ = new QPushButton(doneTitle);
+    done_->setObjectName("done");
+    done_->setDefault(true);
+    done_->hide();
+    QObject::connect(done_, &QPushButton::clicked, window_.get(), [this] { doneWithTutorial(); });
+    auto* bottom = new QGridLayout;
+    bottom->addWidget(previous, 0, 0);
+    bottom->setColumnStretch(1, 1);
+    bottom->addWidget(dots, 0, 2);
+    bottom->setColumnStretch(3, 1);
+    bottom->addWidget(next, 0, 4, Qt::AlignRight);
+    bottom->addWidget(done_, 0, 4, Qt::AlignRight);
     // The buttons keep their places while one of them is hidden.
     for (QPushButton* button : {previous, next}) {
         QSizePolicy policy = button->sizePolicy();
@@ -117,13 +120,14 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
                             "with a line break between them, and leaves the queue empty. " +
                                 howKeysArePressed(),
                             std::move(pasteAllGSVC)),
-        makeLastPage(*this),
+        makeLastPage(),
     };
     pageSlider_->setPageViewControllers(pages, {"welcomeVC", "openWindowVC", "copyIntoQueueVC",
                                                 "pasteNextFromQueueVC", "pasteAllFromQueueVC",
                                                 "moreShortcutsAndOptionsVC"});
-    pageSlider_->setOnSelectedIndex([this](std::size_t index) {
+    pageSlider_->setOnSelectedIndex([this, last = pages.size() - 1](std::size_t index) {
         if (index > 0) makeClosable();
+        done_->setVisible(index == last);
     });
     window_->installEventFilter(this);
 }

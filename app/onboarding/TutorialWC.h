@@ -4,6 +4,7 @@
 #include "shortcuts/GlobalShortcutViewController.h"
 
 #include <QObject>
+#include <QPushButton>
 #include <QWidget>
 #include <memory>
 
@@ -48,4 +49,5 @@ private:
 
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<PageSlider> pageSlider_;
+    QPushButton* done_ = nullptr; // in the window's bottom row, shown on the last page
 };

@@ -24,7 +24,51 @@ AppBlacklistEditor::AppBlacklistEditor(std::shared_ptr<platform::store::Context>
     layout->addLayout(buttons);
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (!showing_) setBlacklisted(*item);
-    });
+    }); // The observer goes with this editor (the token is a member), on the main thread.
+    changes_ = context_->addObjectsDidChangeObserver(
+        [this](const platform::store::ObjectChanges& changes) { follow(changes); });
+}
+
+void AppBlacklistEditor::follow(const platform::store::ObjectChanges& changes) {
+    showing_ = true;
+    const auto rowOf = [this](const std::shared_ptr<platform::store::ManagedObject>& object) {
+        const auto found = std::find_if(applications_.begin(), applications_.end(),
+                                        [&](const auto& listed) { return listed == object; });
+        return found == applications_.end() ? -1 : int(found - applications_.begin());
+    };
+    const auto removeRow = [this](int row) {
+        delete list_->takeItem(row);
+        applications_.erase(applications_.begin() + row);
+    };
+    for (const auto& object : changes.deleted)
+        if (const int row = rowOf(object); row >= 0) removeRow(row);
+    for (const auto& object : changes.updated) {
+        auto application = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
+        if (!application) continue;
+        const int row = rowOf(object);
+        if (row >= 0 && application->trashDate()) {
+            removeRow(row);
+        } else if (row >= 0) {
+            QListWidgetItem* item = list_->item(row);
+            item->setText(titleOf(*application));
+            item->setCheckState(application->blacklisted() ? Qt::Checked : Qt::Unchecked);
+        } else if (!application->trashDate()) {
+            appendRow(application); // back from the trash
+        }
+    }
+    for (const auto& object : changes.inserted) {
+        auto application = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
+        if (application && !application->trashDate() && rowOf(object) < 0) appendRow(application);
+    }
+    showing_ = false;
+}
+
+QString AppBlacklistEditor::titleOf(PasteboardContentsApp& application) {
+    const std::optional<std::string> bundleID = application.bundleID();
+    QString title = QString::fromStdString(application.name());
+    if (bundleID && *bundleID != application.name())
+        title += QString(" (%1)").arg(QString::fromStdString(*bundleID));
+    return title;
 }
 
 void AppBlacklistEditor::showEvent(QShowEvent* event) {
@@ -47,11 +91,7 @@ void AppBlacklistEditor::reloadData() {
 }
 
 void AppBlacklistEditor::appendRow(const std::shared_ptr<PasteboardContentsApp>& application) {
-    const std::optional<std::string> bundleID = application->bundleID();
-    QString title = QString::fromStdString(application->name());
-    if (bundleID && *bundleID != application->name())
-        title += QString(" (%1)").arg(QString::fromStdString(*bundleID));
-    auto* item = new QListWidgetItem(title, list_);
+    auto* item = new QListWidgetItem(titleOf(*application), list_);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(application->blacklisted() ? Qt::Checked : Qt::Unchecked);
     applications_.push_back(application);

@@ -3,6 +3,7 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "model/ContextExtras.h"
 #include "model/PasteboardContentsApp.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/store/Context.h"
 
 #include <QListWidget>
@@ -19,8 +20,10 @@
 //     auto* blacklist = new AppBlacklistEditor(db->mainMOC(), group);
 //
 // The list is read anew, sorted by name, each time the program shows the editor (its tab
-// chosen, the window opened); meanwhile rows never move under the user's pointer: a tick
-// changes only its row, and an added application joins at the end.
+// chosen, the window opened); meanwhile it follows the store (an application that copies
+// for the first time joins at the end, a flag changed elsewhere shows, a removed
+// application leaves) and rows never move under the user's pointer: a tick changes only
+// its row, and an added application joins at the end.
 // Main thread only, with the main context of the clipping store.
 class AppBlacklistEditor : public QWidget {
 public:
@@ -42,10 +45,14 @@ protected:
 private:
     void setBlacklisted(QListWidgetItem& item);
     void appendRow(const std::shared_ptr<PasteboardContentsApp>& application);
+    // Brings the rows up to the store's changes, keeping their order.
+    void follow(const platform::store::ObjectChanges& changes);
+    static QString titleOf(PasteboardContentsApp& application);
 
     std::shared_ptr<platform::store::Context> context_;
     QListWidget* list_;
     // The application of each row.
     std::vector<std::shared_ptr<PasteboardContentsApp>> applications_;
     bool showing_ = false;
+    platform::ObserverToken changes_;
 };

@@ -39,9 +39,11 @@ template <class Control> Control* sized(Control* control, int height) {
 }
 
 // The last sync's result as the sync status reporter writes it ("CSProgress" and its
-// detail, which names the cause of a failure), kept up to date while the tab lives.
+// detail, which names the cause of a failure), kept up to date while the tab lives. While
+// sync is off that result is old news: the line says that sync is off.
 void addSyncStatus(QFormLayout* form, const std::shared_ptr<platform::UserDefaults>& defaults) {
     auto* status = new QLabel(form->parentWidget());
+    status->setObjectName("SyncStatus");
     status->setWordWrap(true);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow("Status:", status);
@@ -49,6 +51,11 @@ void addSyncStatus(QFormLayout* form, const std::shared_ptr<platform::UserDefaul
     const auto show = [status, weak](const std::string&) {
         auto values = weak.lock();
         if (!values) return;
+        if (!values->boolForKey("SyncEnabled") ||
+            values->stringForKey("SyncBackend").value_or("") == "none") {
+            status->setText("Sync is off.");
+            return;
+        }
         std::string text = values->stringForKey("CSProgress").value_or("");
         if (auto detail = values->stringForKey("CSProgressDetail"); detail && !detail->empty())
             text += "\n" + *detail;
@@ -58,6 +65,8 @@ void addSyncStatus(QFormLayout* form, const std::shared_ptr<platform::UserDefaul
     auto tokens = std::make_shared<std::vector<platform::ObserverToken>>();
     tokens->push_back(defaults->addObserver("CSProgress", show));
     tokens->push_back(defaults->addObserver("CSProgressDetail", show));
+    tokens->push_back(defaults->addObserver("SyncEnabled", show));
+    tokens->push_back(defaults->addObserver("SyncBackend", show));
     QObject::connect(status, &QObject::destroyed, [tokens] { tokens->clear(); });
 }
 

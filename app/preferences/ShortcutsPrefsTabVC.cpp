@@ -3,8 +3,12 @@
 #include "app/shortcuts_ui/KeyboardShortcutView.h"
 #include "app/shortcuts_ui/ShortcutFeedbackQLabel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -49,6 +53,7 @@ ShortcutsPrefsTabVC::ShortcutsPrefsTabVC(Controllers controllers, QWidget* paren
     auto* hint = new QLabel("Click a field and press the new shortcut; Escape keeps the old one, "
                             "Backspace or Delete removes it.",
                             this);
+    hint->setObjectName("hint");
     hint->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -58,6 +63,38 @@ ShortcutsPrefsTabVC::ShortcutsPrefsTabVC(Controllers controllers, QWidget* paren
 
 ShortcutsPrefsTabVC::~ShortcutsPrefsTabVC() {
     detach();
+}
+
+bool ShortcutsPrefsTabVC::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A label's new text asks for a new layout: once it is done, see what fits.
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        QTimer::singleShot(0, this, [this] { makeRoomForMessages(); });
+    return handled;
+}
+
+void ShortcutsPrefsTabVC::makeRoomForMessages() {
+    QScrollArea* scroller = nullptr;
+    for (QWidget* up = parentWidget(); up && !scroller; up = up->parentWidget())
+        scroller = qobject_cast<QScrollArea*>(up);
+    if (!scroller || !scroller->widget() || !isVisible()) return;
+    QWidget* page = scroller->widget();
+    const int width = scroller->viewport()->width();
+    const int needed =
+        page->hasHeightForWidth() ? page->heightForWidth(width) : page->minimumSizeHint().height();
+    const int shortBy = needed - scroller->viewport()->height();
+    if (shortBy <= 0) return;
+    QWidget* top = window();
+    int height = top->height() + shortBy;
+    if (const QScreen* screen = top->screen()) {
+        const QRect room = screen->availableGeometry();
+        const int frame = top->frameGeometry().height() - top->height();
+        height = std::min(height, room.height() - frame);
+        // Grown downwards as far as there is room, then moved up.
+        const int overflow = top->frameGeometry().top() + frame + height - 1 - room.bottom();
+        if (overflow > 0) top->move(top->x(), std::max(room.top(), top->y() - overflow));
+    }
+    if (height > top->height()) top->resize(top->width(), height);
 }
 
 void ShortcutsPrefsTabVC::showEvent(QShowEvent* event) {

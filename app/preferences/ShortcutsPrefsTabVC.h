@@ -41,6 +41,7 @@ public:
     bool isAttached() const { return attached_; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -55,6 +56,9 @@ private:
 
     void attach();
     void detach();
+    // A message that wraps makes the page taller: the window grows with it (as far as the
+    // screen lets it), so the hint at the bottom stays in sight.
+    void makeRoomForMessages();
 
     std::array<Shortcut, commandCount> shortcuts_;
     bool attached_ = false;

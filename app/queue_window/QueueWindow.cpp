@@ -3,6 +3,7 @@
 #include "app/queue_window/QueueMgrActions.h"
 #include "capture/queue/QueueMgr.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/desktop/qt/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,16 +18,6 @@ namespace {
 constexpr const char* dontConfirmToClearQueueKey = "DontConfirmToClearQueue";
 constexpr QSize defaultSize(320, 480);
 
-// "<width>x<height>", as the size is kept in the settings.
-std::optional<QSize> sizeOfText(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    const QStringList sides = QString::fromStdString(*text).split(u'x');
-    if (sides.size() != 2) return std::nullopt;
-    bool wide = false, high = false;
-    const QSize size(sides[0].toInt(&wide), sides[1].toInt(&high));
-    if (!wide || !high || size.width() < 1 || size.height() < 1) return std::nullopt;
-    return size;
-}
 // Below this area (in pixels) the empty-queue note would not fit.
 constexpr int minEmptyQueueLabelArea = 20000;
 
@@ -43,7 +34,7 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
     : QWidget(parent, floatingWindowFlags), queue_(std::move(queue)), actions_(std::move(actions)),
       defaults_(defaults) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize));
+    resize(platform::sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize));
 
     titleField_ = new QLabel(this);
     titleField_->setAlignment(Qt::AlignCenter);
@@ -77,12 +68,28 @@ QueueWindow::QueueWindow(std::shared_ptr<PasteboardContentsQueue> queue,
 }
 
 QueueWindow::~QueueWindow() {
-    keepSize();
+    keepFrame();
 }
 
-void QueueWindow::keepSize() {
-    if (size() == sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize)) return;
-    defaults_.set(sizeKey, std::to_string(width()) + "x" + std::to_string(height()));
+void QueueWindow::keepFrame() {
+    if (size() != platform::sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize))
+        defaults_.set(sizeKey, platform::textOfSize(size()));
+    // A window never shown has no place of its own yet.
+    if (!placed_) return;
+    if (const std::string position = platform::textOfPoint(pos());
+        defaults_.stringForKey(positionKey) != position)
+        defaults_.set(positionKey, position);
+}
+
+void QueueWindow::setVisible(bool visible) {
+    // Each time it comes up, where the user left it (the window manager would place it anew,
+    // under the pointer or at the corner of the screen), on the screens there are now.
+    if (visible && !isVisible()) {
+        if (auto position = platform::pointOfText(defaults_.stringForKey(positionKey)))
+            platform::placeWindow(*this, position, size());
+        placed_ = true;
+    }
+    QWidget::setVisible(visible);
 }
 
 std::unique_ptr<QueueWindow>
@@ -130,7 +137,7 @@ void QueueWindow::showEvent(QShowEvent* event) {
 
 void QueueWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    keepSize();
+    keepFrame();
     if (onVisibleChanged_) onVisibleChanged_(false);
 }
 

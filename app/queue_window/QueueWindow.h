@@ -32,9 +32,12 @@ public:
     static constexpr Qt::WindowFlags floatingWindowFlags =
         Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 
-    // The window's size ("<width>x<height>"), kept when it is hidden or goes, and taken
-    // again by the next window (another desktop or another start brings it back as it was).
+    // The window's size ("<width>x<height>") and its frame's position ("<x>,<y>"), kept when
+    // it is hidden or goes, and taken again each time it comes up (another desktop or
+    // another start brings it back as it was; on screens that shrank meanwhile, as near as
+    // fits).
     static constexpr const char* sizeKey = "QueueWindowSize";
+    static constexpr const char* positionKey = "QueueWindowPosition";
 
     static constexpr const char* emptyQueueText =
         "The queue is empty.\n\nWhen this window is open, new clipboard contents will be "
@@ -68,6 +71,9 @@ public:
     // Runs after dragged rows left the queue for another application, as after a paste.
     void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
 
+    // Showing places the window where the user left it.
+    void setVisible(bool visible) override;
+
     void showQueueLengthInWindowTitle();
     void showEmptyQueueLabelIfNeeded();
     // Removes every clipping of the queue, after asking unless "DontConfirmToClearQueue".
@@ -87,7 +93,7 @@ protected:
 
 private:
     void deleteAllContents();
-    void keepSize();
+    void keepFrame();
 
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<QueueWindowActions> actions_;
@@ -99,4 +105,5 @@ private:
     std::function<void()> afterDraggedOut_;
     std::function<void(bool)> onVisibleChanged_;
     platform::ObserverToken unsavedObserver_;
+    bool placed_ = false; // shown once: pos() is a place the window had
 };

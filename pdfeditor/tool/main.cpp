@@ -2,7 +2,10 @@
 // Ctrl+S writes the file back with the annotations; Ctrl+Z and Ctrl+Shift+Z undo and redo.
 // The title marks unsaved changes with "*", and closing with unsaved changes asks whether to
 // save them. A link is opened as the file it names, and saving writes that file. Where the
-// reader was in each document is kept for the next run.
+// reader was in each document, and where the window was, are kept for the next run; the
+// window comes up on the screen, however small. A file that can't be opened is said on
+// standard error, and in a dialog too when standard error is no terminal (started from a
+// file manager).
 #include "pdfeditor/DocumentReadingPositions.h"
 #include "pdfeditor/PDFViewPositionRestorer.h"
 #include "pdfeditor/RedoButton.h"
@@ -13,6 +16,7 @@
 #include "platform/base/UndoManager.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/qt/QtRunLoop.h"
+#include "platform/desktop/qt/WindowPlacement.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QAction>
@@ -26,8 +30,16 @@
 #include <QToolBar>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
+
+// The window's place, kept in the tool's state (PDFEditor.json in the state folder).
+constexpr const char* windowPositionKey = "WindowPosition";
+constexpr const char* windowSizeKey = "WindowSize";
+constexpr const char* windowMaximizedKey = "WindowMaximized";
+// The first size, fitted onto a smaller screen.
+constexpr QSize firstWindowSize(1100, 760);
 
 class PDFToolWindow final : public QMainWindow {
 public:
@@ -54,7 +66,15 @@ public:
         QAction* saveAction = bar->addAction(QIcon::fromTheme("document-save"), "Save");
         saveAction->setShortcut(QKeySequence::Save);
         connect(saveAction, &QAction::triggered, this, [this] { save(); });
-        resize(1100, 760);
+        placeWindow();
+    }
+
+    // Shows the window where it was last time, as it was (maximized or not).
+    void showAsBefore() {
+        if (settings_->boolForKey(windowMaximizedKey))
+            showMaximized();
+        else
+            show();
     }
 
     ~PDFToolWindow() override {
@@ -73,10 +93,27 @@ protected:
             PDFViewPositionRestorer(view, position_.pageIndex(), position_.rectInPage())
                 .savePosition();
         position_.save();
+        keepWindowPlace();
         event->accept();
     }
 
 private:
+    void placeWindow() {
+        settings_->registerStateKeys({windowPositionKey, windowSizeKey, windowMaximizedKey,
+                                      RichPDFView::lastEditBarStateKey});
+        platform::placeWindow(
+            *this, platform::pointOfText(settings_->stringForKey(windowPositionKey)),
+            platform::sizeOfText(settings_->stringForKey(windowSizeKey)).value_or(firstWindowSize));
+    }
+
+    void keepWindowPlace() {
+        settings_->set(windowMaximizedKey, isMaximized());
+        // A maximized window keeps the place it had before, for when it is not.
+        if (isMaximized()) return;
+        settings_->set(windowPositionKey, platform::textOfPoint(pos()));
+        settings_->set(windowSizeKey, platform::textOfSize(size()));
+    }
+
     // Save, Don't Save or Cancel: whether the window may close.
     bool askToSave() {
         QMessageBox question(
@@ -142,9 +179,19 @@ int main(int argc, char** argv) {
     auto document = RichPDFDocument::readFile(path, &error);
     if (!document) {
         std::cerr << "tovrelle-pdf: can't open '" << path << "': " << error.description << "\n";
+        // Started from a file manager or a menu, nobody reads standard error.
+        if (!::isatty(STDERR_FILENO)) {
+            QMessageBox box(
+                QMessageBox::Critical, "Tovrelle PDF",
+                QString("Can't open \u201c%1\u201d.")
+                    .arg(QString::fromStdString(std::filesystem::path(path).filename().string())),
+                QMessageBox::Close);
+            box.setInformativeText(QString::fromStdString(error.description));
+            box.exec();
+        }
         return 1;
     }
     PDFToolWindow window(path, std::move(*document));
-    window.show();
+    window.showAsBefore();
     return app.exec();
 }

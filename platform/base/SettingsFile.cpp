@@ -192,6 +192,7 @@ std::optional<Value::Dictionary> SettingsFile::load(Damaged damaged, bool* wasDa
     if (values) return values;
 
     if (wasDamaged) *wasDamaged = true;
+    if (damaged == Damaged::keepQuietly) return std::nullopt;
     if (damaged == Damaged::keep) {
         systemLog("User defaults file '" + path_ + "' can't be read (" + problem +
                   "); the settings in use stay until it is mended");

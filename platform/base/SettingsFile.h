@@ -35,7 +35,9 @@ public:
     // With `Damaged::keep` a damaged file stays where it is and answers nullopt too (with a
     // log line): the program reads the file again while a person may be editing it, and a
     // half-typed edit must neither cost the settings in use nor the person's text.
-    enum class Damaged { moveAside, keep };
+    // `Damaged::keepQuietly` does the same without the log line, for a caller that says
+    // itself what it does about it.
+    enum class Damaged { moveAside, keep, keepQuietly };
     // `wasDamaged`, when given, says whether the file was damaged.
     std::optional<Value::Dictionary> load(Damaged damaged = Damaged::moveAside,
                                           bool* wasDamaged = nullptr) const;

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <sys/inotify.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace platform {
@@ -231,13 +233,63 @@ std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path,
     return openFile(path, statePath);
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
+namespace {
+
+bool isSuiteName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos ||
         name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
         systemLog("Can't use '" + name +
                   "' as the name of a user defaults suite; its settings are kept in memory only");
+        return false;
+    }
+    return true;
+}
+
+// Moves `from` to `to` (copying across file systems); false with a log line on failure.
+bool moveFile(const std::string& from, const std::string& to) {
+    std::error_code failed;
+    std::filesystem::rename(from, to, failed);
+    if (failed == std::errc::cross_device_link) {
+        failed.clear();
+        std::filesystem::copy_file(from, to, failed);
+        if (!failed) std::filesystem::remove(from, failed);
+    }
+    if (!failed) return true;
+    systemLog("Can't move '" + from + "' to '" + to + "': " + failed.message() +
+              "; it is read where it is");
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<UserDefaults> UserDefaults::machineSuite(const std::string& name) {
+    if (!isSuiteName(name)) return inMemory();
+    auto state = stateFolder();
+    if (!state) {
+        systemLog("Can't find the state folder (neither XDG_STATE_HOME nor HOME is set); the "
+                  "values of '" +
+                  name + "' are kept in memory only");
         return inMemory();
     }
+    const std::string path = *state + "/" + name + ".json";
+    std::error_code failed;
+    if (auto settings = settingsFolder();
+        settings && !std::filesystem::exists(path, failed) && !failed) {
+        const std::string old = *settings + "/" + name + ".json";
+        if (std::filesystem::is_regular_file(old, failed) && SettingsFile(path).makeFolder()) {
+            if (moveFile(old, path)) {
+                systemLog("Moved '" + old + "' to '" + path +
+                          "': it belongs to this machine, not to the settings");
+            } else {
+                return openFile(old, {});
+            }
+        }
+    }
+    return openFile(path, {});
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
+    if (!isSuiteName(name)) return inMemory();
     auto folder = settingsFolder();
     if (!folder) {
         systemLog("Can't find the settings folder (neither XDG_CONFIG_HOME nor HOME is set); "
@@ -466,19 +518,39 @@ void UserDefaults::saveSettings() {
     bool stateMoved = false;
     {
         std::lock_guard saving(saveMutex_);
-        // The file as it is now, with what others changed since the last read; a damaged
-        // one is moved aside (and this program's values written) as at the start.
+        // The file as it is now, with what others changed since the last read. One that
+        // can't be read as settings now is someone's edit under way: it is never replaced,
+        // and this program's changes wait (in dirty_) until it reads again.
         bool damaged = false;
-        auto disk = file_->load(SettingsFile::Damaged::moveAside, &damaged);
+        auto disk = file_->load(SettingsFile::Damaged::keepQuietly, &damaged);
         Value::Dictionary merged;
         std::set<std::string> written;
+        bool tellWaiting = false;
+        bool tellMerged = false;
         {
             std::lock_guard lock(mutex_);
             if (dirty_.empty()) return;
-            if (!disk) return; // unreadable: already logged; the values stay in memory
-            // What a damaged file held can't be known: the values in use take its place.
-            if (damaged) disk = stored_;
-            merged = std::move(*disk);
+            if (!disk) {
+                // A damaged file says nothing yet; an unreadable one was logged by load.
+                tellWaiting = damaged && !waitingForFile_;
+                waitingForFile_ = true;
+            } else {
+                tellMerged = waitingForFile_;
+                waitingForFile_ = false;
+                merged = std::move(*disk);
+            }
+        }
+        if (tellWaiting)
+            systemLog("User defaults file '" + file_->path() +
+                      "' can't be read as settings now (it is left as it is); this program's "
+                      "changes wait in memory and are merged into it once it reads again");
+        if (!disk) return;
+        if (tellMerged)
+            systemLog("User defaults file '" + file_->path() +
+                      "' reads again; merged the changes made meanwhile into it");
+        {
+            std::lock_guard lock(mutex_);
+            if (dirty_.empty()) return;
             stateMoved = keepUnwrittenChanges(merged);
             written.swap(dirty_);
             adoptSettings(merged, changed);
@@ -517,7 +589,9 @@ void UserDefaults::reloadFile() {
         auto disk = file_->load(SettingsFile::Damaged::keep);
         if (!disk) return;
         std::lock_guard lock(mutex_);
-        if (*disk == onDisk_) return; // this program's own write, or nothing new
+        // This program's own write, or nothing new (changes waiting for a readable file
+        // are written even when it reads as it did before).
+        if (*disk == onDisk_ && dirty_.empty()) return;
         onDisk_ = *disk;
         Value::Dictionary settings = std::move(*disk);
         // Changes of this program that could not be written yet stay.

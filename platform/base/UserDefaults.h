@@ -37,7 +37,9 @@ class RunLoop;
 // XDG_CONFIG_HOME: "~/.config/Tovrelle/"), a `suite` in "<name>.json" beside it. One
 // process has one instance per file, so all holders of a suite see the same values. A
 // file that can't be read as settings at the start is moved aside as
-// "<file>.damaged-<YYYYMMDD-HHMMSS>" and the program goes on with the defaults.
+// "<file>.damaged-<YYYYMMDD-HHMMSS>" and the program goes on with the defaults. Later the
+// program never replaces a file it can't read (someone is typing it): its changes wait in
+// memory and are merged into the file once it reads again.
 // Failures are written to the system log and never stop the program: the values stay in
 // memory. Tests use `inMemory()` instances, or `atPath` in a temporary folder.
 //
@@ -75,6 +77,12 @@ public:
     // holds "/", ".." or a zero byte is refused with a log line: the suite is then kept in
     // memory only.
     static std::shared_ptr<UserDefaults> suite(const std::string& name);
+    // Values of this machine alone (its identity in shared data, say), which must not
+    // travel with the settings when a person copies their configuration to another
+    // machine: saved in "<name>.json" in the state folder, each change waiting for the
+    // disk as settings do. A file of that name that an earlier version kept in the settings
+    // folder is moved there once. Names are refused as `suite` refuses them.
+    static std::shared_ptr<UserDefaults> machineSuite(const std::string& name);
     // Settings saved in the file at `path` (the folder is made when first written), the
     // state in the file at `statePath` (in memory only when empty).
     static std::shared_ptr<UserDefaults> atPath(const std::string& path,
@@ -203,6 +211,9 @@ private:
     // The settings file as last read or written, and the keys the program changed since.
     Value::Dictionary onDisk_;
     std::set<std::string> dirty_;
+    // The settings file could not be read as settings at the last write: the changes in
+    // dirty_ wait for it (said once in the log).
+    bool waitingForFile_ = false;
     Value::Dictionary state_;
     std::set<std::string> stateKeys_;
     std::vector<std::string> statePrefixes_;

@@ -3,9 +3,12 @@
 // source as the code names them: constants named "...Key", string literals given to the
 // user defaults' readers and writers, the pairs of registerDefaults and registerStateKeys,
 // and the keys the preferences tabs bind their controls to.
+#include "platform/desktop/KeyCodes.h"
+#include "platform/desktop/x11/X11KeyCodes.h"
 #include "tests/docs/SourceScan.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -34,6 +37,21 @@ const std::set<std::string>& notSettingsKeys() {
         "OldSelectionIndexes",
         "CF$UID",
         "NSExtensionJavaScriptPreprocessingResultsKey",
+        // Keys of notifications' user info and of saved contexts' change lists.
+        "pastedObjects",
+        "originalLocs",
+        "count",
+        "tell",
+        "notice",
+        "inserted",
+        "updated",
+        "deleted",
+        "object",
+        // A stored object's relation, removed through the object's own removeObject.
+        "items",
+        // A key of archived objects, and the word for empty data in a setting's entries.
+        "$classname",
+        "___empty___",
     };
     return names;
 }
@@ -88,10 +106,6 @@ Found keysInCode() {
             collect(pairs ? pairKey : listedKey, 1, SourceFile{file.path, body}, registered);
         }
     }
-    // Elsewhere a lower-case literal names an entry of a dictionary, not a setting.
-    std::erase_if(found, [](const auto& entry) {
-        return !std::isupper(static_cast<unsigned char>(entry.first[0]));
-    });
     found.insert(registered.begin(), registered.end());
     for (const std::string& name : notSettingsKeys())
         found.erase(name);
@@ -134,8 +148,9 @@ DocumentedKeys documentedKeys() {
 TEST(SettingsDocument, ListsEveryKeyTheCodeUses) {
     const Found found = keysInCode();
     // The scan itself works: keys of several kinds are found.
-    for (const char* known : {"ProcessedChangeCount", "PasteNextShortcut", "SyncEnabled",
-                              "InsertSeparatorText", "SyncServerHost", "BadDataForAttrStr_*"})
+    for (const char* known :
+         {"ProcessedChangeCount", "PasteNextShortcut", "SyncEnabled", "InsertSeparatorText",
+          "SyncServerHost", "BadDataForAttrStr_*", "lastEditBarState", "isSaveToMOCInProgress"})
         EXPECT_TRUE(found.count(known)) << "the scan no longer finds \"" << known << "\"";
 
     const DocumentedKeys documented = documentedKeys();
@@ -145,6 +160,55 @@ TEST(SettingsDocument, ListsEveryKeyTheCodeUses) {
             << "Settings key \"" << key << "\" (used in " << file
             << ") is not listed in docs/SETTINGS.md: add a row `" << key
             << "` with its type, default, meaning and preferences control.";
+}
+
+// The table of key codes in docs/SETTINGS.md, as the key table of the code gives it: the
+// text between the two marker lines.
+const char* const keyCodesBegin = "<!-- key codes: made from the program's key table -->";
+const char* const keyCodesEnd = "<!-- end of key codes -->";
+
+std::string keyCodesTable() {
+    std::string text = "| Modifier | Bit |\n| --- | --- |\n";
+    const std::pair<const char*, std::uint32_t> modifiers[] = {
+        {"Ctrl", platform::modifier::primary},
+        {"Shift", platform::modifier::shift},
+        {"Alt", platform::modifier::alt},
+        {"Super", platform::modifier::super},
+    };
+    for (const auto& [name, bit] : modifiers)
+        text += "| " + std::string(name) + " | " + std::to_string(bit) + " |\n";
+    // The code first: the first column of the other tables names settings keys.
+    text += "\n| Key code | Key |\n| --- | --- |\n";
+    for (const platform::X11Key& key : platform::x11KeyTable())
+        text += "| " + std::to_string(key.virtualKeyCode) + " | " + key.name + " |\n";
+    return text;
+}
+
+// Someone writing a shortcut by hand finds every key code there, and each one right.
+// TOVRELLE_UPDATE_DOCS=1 writes the table into the document.
+TEST(SettingsDocument, ListsTheKeyCodesOfTheKeyTable) {
+    const std::filesystem::path path =
+        std::filesystem::path(TOVRELLE_SOURCE_DIR) / "docs/SETTINGS.md";
+    std::string text = readText(path);
+    const std::size_t begin = text.find(keyCodesBegin);
+    const std::size_t end = text.find(keyCodesEnd);
+    ASSERT_NE(begin, std::string::npos) << "docs/SETTINGS.md has no line " << keyCodesBegin;
+    ASSERT_NE(end, std::string::npos) << "docs/SETTINGS.md has no line " << keyCodesEnd;
+    ASSERT_LT(begin, end);
+    const std::size_t tableStart = begin + std::string(keyCodesBegin).size() + 1;
+    const std::string shown = text.substr(tableStart, end - tableStart);
+    const std::string expected = keyCodesTable();
+    if (shown != expected && std::getenv("TOVRELLE_UPDATE_DOCS")) {
+        text.replace(tableStart, end - tableStart, expected);
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    EXPECT_EQ(shown, expected) << "the key codes in docs/SETTINGS.md differ from the key "
+                                  "table: run this test with TOVRELLE_UPDATE_DOCS=1";
+    // A stored shortcut of the document's example is there to be read.
+    EXPECT_NE(shown.find("| 9 | V |"), std::string::npos);
+    EXPECT_NE(shown.find("| 118 | F4 |"), std::string::npos);
+    EXPECT_NE(shown.find("| Alt | 2048 |"), std::string::npos);
 }
 
 // Log lines and window texts say what happens on this system: no text (a literal with a

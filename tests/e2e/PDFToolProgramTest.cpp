@@ -1,7 +1,8 @@
 // The PDF tool as a person uses it, on a private X server with openbox: it opens a file
 // through a symbolic link, marks unsaved annotations in its title, asks before closing with
 // them (Cancel keeps the window, Save writes the linked file and closes), closes at once
-// without them, and says that a missing file was not found.
+// without them, comes up on a small screen whole and where it was left, and says that a
+// missing file was not found (in a dialog too when no terminal reads its errors).
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/e2e/TestDesktop.h"
@@ -9,9 +10,12 @@
 #include "tests/support/PDFMaker.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -70,7 +74,24 @@ protected:
         x(steps + " mouseup 1");
     }
 
-    XvfbDisplay display_;
+    // The window's place on the screen and size (x, y, width, height), and the height of
+    // the frame above it, as xwininfo tells them.
+    std::optional<std::array<int, 5>> geometry(const std::string& window) {
+        std::istringstream info(x("xwininfo -id " + window));
+        std::array<int, 5> values{-1, -1, -1, -1, -1};
+        for (std::string line; std::getline(info, line);)
+            for (const auto& [name, index] :
+                 {std::pair{"Absolute upper-left X:", 0}, std::pair{"Absolute upper-left Y:", 1},
+                  std::pair{"Width:", 2}, std::pair{"Height:", 3},
+                  std::pair{"Relative upper-left Y:", 4}})
+                if (const auto at = line.find(name); at != std::string::npos)
+                    values[index] = std::stoi(line.substr(at + strlen(name)));
+        if (values[2] < 0) return std::nullopt;
+        return values;
+    }
+
+    // The screen of a small laptop.
+    XvfbDisplay display_{"1366x768x24"};
     TestDesktop desktop_{display_.name()};
     ScratchFolder root_;
     Environment environment_;
@@ -118,13 +139,69 @@ TEST_F(PDFToolProgramTest, AsksBeforeClosingWithUnsavedAnnotationsAndSavesThroug
     EXPECT_EQ(again->waitFor(20), 0);
 }
 
-// Needs no desktop: the tool ends before it shows a window.
+// On a 1366x768 screen with a panel the first window fits whole, title bar and all; moved
+// and made smaller, it comes up there again the next time.
+TEST_F(PDFToolProgramTest, TheWindowFitsASmallScreenAndComesUpWhereItWasLeft) {
+    auto tool = open(book_);
+    std::string editor;
+    ASSERT_TRUE(waitUntil([&] { return !(editor = window("book.pdf")).empty(); }));
+    std::optional<std::array<int, 5>> first;
+    ASSERT_TRUE(waitUntil([&] { return (first = geometry(editor)).has_value(); }));
+    x("import -window root '" + std::string(TOVRELLE_ARTIFACTS) + "/pdf-tool-1366x768.png'");
+    const auto [left, top, width, height, title] = *first;
+    EXPECT_GE(top - title, 0) << "the title bar is above the screen";
+    EXPECT_LE(top + height, 768) << "the window is taller than the screen";
+    EXPECT_LE(left + width, 1366);
+
+    x("xdotool windowsize --sync " + editor + " 700 500");
+    x("xdotool windowmove --sync " + editor + " 300 200");
+    std::optional<std::array<int, 5>> moved;
+    ASSERT_TRUE(waitUntil([&] {
+        moved = geometry(editor);
+        return moved && (*moved)[2] == 700 && (*moved)[3] == 500;
+    }));
+    closeWindow(editor);
+    ASSERT_EQ(tool->waitFor(20), 0);
+
+    auto again = open(book_);
+    ASSERT_TRUE(waitUntil([&] { return !(editor = window("book.pdf")).empty(); }));
+    std::optional<std::array<int, 5>> reopened;
+    EXPECT_TRUE(waitUntil([&] { return (reopened = geometry(editor)) == moved; }, 10))
+        << "reopened at " << (reopened ? (*reopened)[0] : -1) << ","
+        << (reopened ? (*reopened)[1] : -1) << " " << (reopened ? (*reopened)[2] : -1) << "x"
+        << (reopened ? (*reopened)[3] : -1) << ", left at " << (*moved)[0] << "," << (*moved)[1];
+    closeWindow(editor);
+    EXPECT_EQ(again->waitFor(20), 0);
+}
+
+// Started from a file manager nobody reads standard error: a dialog says it too.
+TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors) {
+    const std::string errors = root_.path() + "/errors.txt";
+    ChildProcess tool({"sh", "-c",
+                       std::string("exec ") + TOVRELLE_PDF_EXECUTABLE + " '" + root_.path() +
+                           "/missing.pdf' 2>'" + errors + "'"},
+                      environment_);
+    std::string dialog;
+    ASSERT_TRUE(waitUntil([&] { return !(dialog = window("^Tovrelle PDF$")).empty(); }))
+        << "no dialog";
+    x("import -window root '" + std::string(TOVRELLE_ARTIFACTS) + "/pdf-tool-missing-file.png'");
+    x("xdotool windowactivate --sync " + dialog + " key Return");
+    EXPECT_EQ(tool.waitFor(20), 1);
+    std::ifstream file(errors);
+    const std::string said((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(said.find("missing.pdf"), std::string::npos) << said;
+}
+
+// Needs no desktop: the tool ends before it shows a window. Its errors go to a terminal
+// (script gives it one), so no dialog waits.
 TEST(PDFToolStartTest, AMissingFileIsNotFound) {
     XvfbDisplay display;
     if (!display.isRunning()) GTEST_SKIP() << display.problem();
+    if (!isInstalled("script")) GTEST_SKIP() << "script isn't installed";
     ScratchFolder root;
-    const std::string said = output("DISPLAY=" + display.name() + " " + TOVRELLE_PDF_EXECUTABLE +
-                                    " '" + root.path() + "/missing.pdf' 2>&1; echo \"exit $?\"");
+    const std::string said =
+        output("DISPLAY=" + display.name() + " script -qec \"" + TOVRELLE_PDF_EXECUTABLE + " '" +
+               root.path() + "/missing.pdf'\" /dev/null; echo \"exit $?\"");
     EXPECT_NE(said.find("\u201cmissing.pdf\u201d couldn't be opened because it was not found"),
               std::string::npos)
         << said;

@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/sync/ChangeLogFixture.h"
 
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ TEST_F(SiteTimeTest, TracesOnlyWhileTheSyncLogIsOn) {
                     AllOf(StartsWith("Current site VC in change log: ["), HasSubstr(site + ":1"))));
 }
 
-TEST(UserDefaultsSiteInfoTest, KeepsSiteIDAndCounterInItsSuite) {
+TEST(UserDefaultsSiteInfoTest, KeepsSiteIDAndCounterInTheStateFolder) {
     {
         OV::Sync::UserDefaultsSiteInfo info("SiteInfo");
         EXPECT_EQ(info.siteID(), "");
@@ -276,8 +277,10 @@ TEST(UserDefaultsSiteInfoTest, KeepsSiteIDAndCounterInItsSuite) {
         info.setSiteID("A1B2");
         info.setSiteCounter(42);
     }
-    auto suite = platform::UserDefaults::suite("SiteInfo");
-    EXPECT_THAT(suite->path(), HasSubstr("SiteInfo"));
+    // This machine's own: in the state folder, not among the settings people copy.
+    auto suite = platform::UserDefaults::machineSuite("SiteInfo");
+    EXPECT_EQ(suite->path(),
+              std::string(std::getenv("XDG_STATE_HOME")) + "/Tovrelle/SiteInfo.json");
     EXPECT_EQ(suite->stringForKey("SiteID"), "A1B2");
     EXPECT_EQ(suite->integerForKey("SiteCounter"), 42);
 }

@@ -7,6 +7,8 @@
 #include <canberra.h>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -90,6 +92,14 @@ std::string canberraFailureText(int error, const std::string& path) {
         return "can't play sounds: event sounds are switched off in this session" + detail;
     case CA_ERROR_ACCESS:
         return "can't play sounds: the sound device can't be used" + detail;
+    case CA_ERROR_NOTFOUND: {
+        // ALSA's backend says "not found" both for a missing file and for a missing
+        // device: the file, looked at now, tells which.
+        std::error_code failed;
+        if (std::filesystem::is_regular_file(path, failed))
+            return "can't play sounds: no sound device was found" + detail;
+        return "can't play '" + path + "': the file is missing" + detail;
+    }
     default:
         return "can't play '" + path + "'" + detail;
     }

@@ -42,7 +42,8 @@ private:
 };
 
 // What the log says when a play of `path` failed with the libcanberra error: a missing or
-// switched-off sound device or service is named as the cause, not the file.
+// switched-off sound device or service is named as the cause, not the file. "Not found"
+// names the file only when the file is indeed missing.
 std::string canberraFailureText(int error, const std::string& path);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace platform {
 
@@ -26,6 +27,18 @@ inline constexpr std::uint16_t alt = 1 << 3;     // Mod1
 inline constexpr std::uint16_t numLock = 1 << 4; // Mod2
 inline constexpr std::uint16_t super = 1 << 6;   // Mod4
 } // namespace x11mask
+
+// One key of the fixed table: its virtual key code, its X key code and its name on a US
+// keyboard ("V", "F4", "Page Up"). The names are for documents and messages about stored
+// shortcuts; what a key types in the user's layout comes from X11KeyboardLayout.
+struct X11Key {
+    std::uint16_t virtualKeyCode;
+    std::uint8_t x11KeyCode;
+    const char* name;
+};
+// Every key of the table, in the table's order (main block, modifiers, keypad, function
+// keys, navigation, others).
+std::span<const X11Key> x11KeyTable();
 
 // The X key code of a virtual key code; nothing for a code without a key on PC keyboards
 // (fn, for one).

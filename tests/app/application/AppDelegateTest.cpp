@@ -16,16 +16,19 @@
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/app/Artifacts.h"
+#include "tests/app/BuildArtifacts.h"
 #include "tests/app/FakeAppQueue.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +201,39 @@ TEST_F(AppDelegateTest, LaunchBuildsQueueWindowIconAndShortcutsInOrder) {
     window->setVisible(true);
     window->setVisible(false);
     EXPECT_EQ(log, (Log{"recording on", "recording off"}));
+}
+
+// A shortcut another program holds does nothing: the start says so once, naming the
+// command and its keys and pointing to the preferences; the others work.
+TEST_F(AppDelegateTest, AShortcutThatCantBeSetUpIsToldOnceAtTheStart) {
+    const struct {
+        std::vector<std::uint16_t> held;
+        std::vector<std::string> named;
+    } cases[] = {
+        {{}, {}},
+        {{3}, {"Paste the next clipping"}},
+        {{0, 6}, {"Show or hide the queue window", "Clear the queue"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named.size());
+        for (std::uint16_t code : c.held)
+            hotKeys->holdElsewhere(code, commandOption);
+        notices.clear();
+        launch();
+        ASSERT_EQ(notices.size(), c.named.empty() ? 0u : 1u);
+        for (const std::string& title : c.named) {
+            EXPECT_NE(notices[0].find(title), std::string::npos) << notices[0];
+            EXPECT_NE(notices[0].find("Preferences"), std::string::npos) << notices[0];
+            EXPECT_NE(notices[0].find("Ctrl+Alt+"), std::string::npos) << notices[0];
+        }
+        for (std::uint16_t code = 0; code < 7; ++code)
+            EXPECT_EQ(hotKeys->isRegistered(code, commandOption),
+                      std::find(c.held.begin(), c.held.end(), code) == c.held.end());
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        for (std::uint16_t code : c.held)
+            hotKeys->releaseElsewhere(code, commandOption);
+    }
 }
 
 // The tray icon carries the queue's count as the queue changes, and stops listening when
@@ -557,17 +593,29 @@ TEST_F(AppDelegateTest, TheAboutBoxOffersThePagesThatHaveAnAddress) {
 }
 
 // The acknowledgments, made at build time from the licences of the linked libraries, are
-// found beside the program and opened from the about box.
+// found beside the program and shown in a window of its own from the about box: short,
+// each library once with its version, licence, holders and where its full text lies.
 TEST_F(AppDelegateTest, TheAboutBoxShowsTheLicencesOfTheLinkedLibraries) {
     const std::string path = programAcknowledgmentsPath();
     ASSERT_FALSE(path.empty()) << "no acknowledgments document in the build tree";
     std::ifstream file(path);
     const std::string text((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_LT(text.size(), 100'000u) << "whole licence texts were copied in";
     for (const char* library :
          {"libqt6core6", "libsqlite3", "libicu", "libpoppler-qt6", "libboost", "libflatbuffers",
-          "libcanberra", "libpq5", "libplist", "libzip", "libcurl", "nlohmann-json"})
-        EXPECT_NE(text.find("==== " + std::string(library)), std::string::npos) << library;
-    EXPECT_NE(text.find("Copyright"), std::string::npos);
+          "libcanberra", "libpq5", "libplist", "libzip", "libcurl", "nlohmann-json"}) {
+        SCOPED_TRACE(library);
+        const std::size_t entry = text.find("\n" + std::string(library));
+        ASSERT_NE(entry, std::string::npos);
+        EXPECT_EQ(text.find("\n" + std::string(library), entry + 1), std::string::npos)
+            << "named twice";
+        const std::string lines = text.substr(entry, text.find("\n\n", entry + 1) - entry);
+        // "libsqlite3-0 3.40.1-2 (libsqlite3.so.0)": the package's version.
+        EXPECT_TRUE(std::regex_search(lines, std::regex(R"(^\n\S+( \S+)* \d[^ ]* \()"))) << lines;
+        EXPECT_NE(lines.find("\n  Licence: "), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\n  Full text: /usr/share/doc/"), std::string::npos) << lines;
+    }
+    EXPECT_NE(text.find("Copyright: "), std::string::npos);
 
     std::vector<std::string> opened;
     platform::setOpenURLHandler([&](const platform::URL& url) {
@@ -582,7 +630,16 @@ TEST_F(AppDelegateTest, TheAboutBoxShowsTheLicencesOfTheLinkedLibraries) {
     for (QPushButton* button : box->findChildren<QPushButton*>())
         if (button->text() == "Acknowledgments") button->click();
     platform::setOpenURLHandler(nullptr);
-    EXPECT_EQ(opened, std::vector<std::string>{path});
+    EXPECT_TRUE(opened.empty()) << "handed to another program";
+    auto* shown = box->findChild<QDialog*>("acknowledgments");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->windowTitle(), "Acknowledgments");
+    auto* document = shown->findChild<QPlainTextEdit*>();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->toPlainText(), QString::fromStdString(text));
+    EXPECT_TRUE(document->isReadOnly());
+    saveArtifact(shown->grab().toImage(), "acknowledgments.png");
 }
 
 TEST_F(AppDelegateTest, TheMenuOffersRatingOnlyWithAStorePage) {

@@ -14,7 +14,9 @@
 #include "tests/app/ShownTexts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QLayout>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -97,6 +99,33 @@ TEST_F(TutorialTest, TheButtonsTurnThePagesAndHideAtTheEnds) {
     EXPECT_EQ(slider().selectedIndex(), 5u) << "no page after the last";
     slider().prevPageButton()->click();
     EXPECT_EQ(slider().selectedIndex(), 4u);
+}
+
+// On the last page Done stands where Next stood on the others, and closes the window.
+TEST_F(TutorialTest, DoneTakesThePlaceOfNextOnTheLastPage) {
+    tutorial->showWindow();
+    QApplication::processEvents();
+    QWidget* window = tutorial->window();
+    auto* done = window->findChild<QPushButton*>("done");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), TutorialWC::doneTitle);
+    const auto placeOf = [&](QWidget* button) {
+        return QRect(button->mapTo(window, QPoint(0, 0)), button->size());
+    };
+    for (std::size_t page = 0; page < 5; ++page) {
+        slider().setSelectedIndex(page);
+        EXPECT_FALSE(shows(done)) << page;
+    }
+    const QRect next = placeOf(slider().nextPageButton());
+    slider().setSelectedIndex(5);
+    window->layout()->activate();
+    QApplication::processEvents();
+    ASSERT_TRUE(shows(done));
+    const QRect placed = placeOf(done);
+    EXPECT_EQ(placed.right(), next.right()) << "Done is not where Next was";
+    EXPECT_EQ(placed.center().y(), next.center().y()) << "Done is not where Next was";
+    done->click();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(TutorialTest, AClickOnADotOpensItsPage) {

@@ -7,6 +7,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/BuildArtifacts.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,6 +77,67 @@ TEST_F(AppBlacklistTest, RowsKeepTheirPlaceUntilTheTabIsShownAgain) {
     preferences->selectTab(0);
     preferences->selectTab(1);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Editor", "Mousepad", "Terminal"}));
+}
+
+// While shown the list follows the store: an application that copies for the first time
+// joins at the end, a flag changed elsewhere shows, a trashed application leaves; the other
+// rows keep their place.
+TEST_F(AppBlacklistTest, TheListFollowsTheStoreWhileShown) {
+    for (const char* name : {"Mousepad", "Terminal"})
+        PasteboardContentsApp::createWithName(name, std::string("org.example.") + name, {},
+                                              context());
+    ASSERT_TRUE(context().save());
+    auto preferences = PreferencesWC::create(platform::UserDefaults::inMemory(), opened.context);
+    auto* editor = dynamic_cast<AppBlacklistEditor*>(
+        preferences->tab(1)->view()->findChild<QWidget*>("applicationBlacklist"));
+    ASSERT_NE(editor, nullptr);
+    preferences->selectTab(1);
+    preferences->showWindow();
+    const auto rows = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < editor->list()->count(); ++row)
+            shown.push_back(editor->list()->item(row)->text().section(' ', 0, 0).toStdString() +
+                            (editor->list()->item(row)->checkState() == Qt::Checked ? "+" : ""));
+        return shown;
+    };
+    ASSERT_EQ(rows(), (std::vector<std::string>{"Mousepad", "Terminal"}));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> shown;
+    } steps[] = {
+        {"a new application copies",
+         [&] { PasteboardContentsApp::createWithName("Abiword", "abiword", {}, context()); },
+         {"Mousepad", "Terminal", "Abiword"}},
+        {"blacklisted elsewhere",
+         [&] {
+             PasteboardContentsApp::applicationWithBundleID("org.example.Mousepad", context())
+                 ->setBlacklisted(true);
+         },
+         {"Mousepad+", "Terminal", "Abiword"}},
+        {"trashed",
+         [&] {
+             PasteboardContentsApp::applicationWithBundleID("org.example.Terminal", context())
+                 ->setTrashDate(platform::Date::now());
+         },
+         {"Mousepad+", "Abiword"}},
+        {"deleted",
+         [&] {
+             context().deleteObject(
+                 PasteboardContentsApp::applicationWithBundleID("abiword", context()));
+         },
+         {"Mousepad+"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(context().save());
+        EXPECT_EQ(rows(), step.shown);
+    }
+    // A tick still reaches the right application.
+    editor->list()->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(storedFlag("org.example.Mousepad"));
 }
 
 TEST_F(AppBlacklistTest, AnApplicationCanBeBlacklistedBeforeItCopies) {

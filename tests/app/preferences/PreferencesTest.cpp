@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -185,6 +186,32 @@ TEST_F(PreferencesTest, EveryControlFollowsItsKeyAndStoresTheUsersChange) {
         defaults->set(row.key, row.fromElsewhere);
         EXPECT_TRUE(same(ControlValueBinder::controlValue(*widget), row.shown))
             << text(ControlValueBinder::controlValue(*widget));
+    }
+}
+
+// The status line tells the last sync's result only while sync is on; switched off (or
+// through nothing), it says so, and it follows the switch while shown.
+TEST_F(PreferencesTest, SyncStatusSaysSyncIsOffWhileItIsOff) {
+    defaults->set("CSProgress", "Last synced on Monday");
+    defaults->set("CSProgressDetail", "");
+    const struct {
+        Value enabled, backend;
+        const char* shown;
+    } cases[] = {
+        {Value(), Value(), "Sync is off."},
+        {false, "embedded", "Sync is off."},
+        {true, "none", "Sync is off."},
+        {true, Value(), "Last synced on Monday"},
+        {true, "postgres", "Last synced on Monday"},
+    };
+    preferences->showWindow();
+    auto* status = tabTitled("Sync").view()->findChild<QLabel*>("SyncStatus");
+    ASSERT_NE(status, nullptr);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(text(row.enabled) + " " + text(row.backend));
+        defaults->set("SyncEnabled", row.enabled);
+        defaults->set("SyncBackend", row.backend);
+        EXPECT_EQ(status->text().toStdString(), row.shown);
     }
 }
 

@@ -6,12 +6,14 @@
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "capture/queue/QueueMgr.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/desktop/qt/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -52,6 +54,34 @@ TEST_F(QueueWindowTest, KeepsTheSizeTheUserGaveIt) {
     EXPECT_EQ(makeWindow()->size(), QSize(410, 300));
     defaults->set(QueueWindow::sizeKey, "nonsense");
     EXPECT_EQ(makeWindow()->size(), QSize(320, 480));
+}
+
+// Where the user left the window is kept too, and it comes up there each time, the next
+// start included; a place off the screens now (a monitor less) is brought onto them.
+TEST_F(QueueWindowTest, ComesUpWhereTheUserLeftIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto window = makeWindow();
+    window->show();
+    window->move(screen.topLeft() + QPoint(150, 120));
+    window->close();
+    EXPECT_EQ(defaults->stringForKey(QueueWindow::positionKey),
+              platform::textOfPoint(screen.topLeft() + QPoint(150, 120)));
+    window->move(screen.topLeft() + QPoint(5, 5)); // as a window manager might
+    window->show();
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(150, 120)) << "shown again";
+    window.reset();
+    window = makeWindow();
+    window->show();
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(150, 120)) << "the next start";
+    window.reset();
+
+    defaults->set(QueueWindow::positionKey,
+                  platform::textOfPoint(screen.bottomRight() + QPoint(3000, 3000)));
+    window = makeWindow();
+    window->show();
+    EXPECT_TRUE(screen.contains(window->frameGeometry().topLeft()));
+    EXPECT_TRUE(screen.contains(window->geometry().bottomRight()));
+    EXPECT_EQ(window->size(), QSize(320, 480));
 }
 
 TEST_F(QueueWindowTest, TitleCountsTheQueueAndTheEmptyNoteNeedsRoom) {

@@ -42,8 +42,9 @@ constexpr std::uint32_t commandOption = modifier::primary | modifier::alt;
 // The keys the cases press, by the names the cases use.
 const std::map<std::string, std::uint16_t>& keyCodes() {
     static const std::map<std::string, std::uint16_t> codes{
-        {"cmd", 55}, {"shift", 56}, {"caps", 57}, {"opt", 58}, {"ctl", 59}, {"a", 0},     {"b", 11},
-        {"c", 8},    {"k", 40},     {"v", 9},     {"esc", 53}, {"del", 51}, {"fdel", 117}};
+        {"cmd", 55}, {"shift", 56}, {"caps", 57},  {"opt", 58}, {"ctl", 59},
+        {"a", 0},    {"b", 11},     {"c", 8},      {"k", 40},   {"v", 9},
+        {"esc", 53}, {"del", 51},   {"fdel", 117}, {"f4", 118}};
     return codes;
 }
 
@@ -167,9 +168,12 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
         {"a bare Escape ends it unchanged", "+esc", "", false, "KCM:(8,2304)", ""},
         {"Shift-Escape is a combination", "+shift +esc -esc -shift", "Shift+Escape", false,
          "KCM:(8,2304)", "Invalid shortcut"},
-        {"a bare Backspace empties it and recording goes on", "+a +del", "", true, "KCM:(8,2304)",
-         ""},
-        {"so does a bare Delete", "+a +fdel", "", true, "KCM:(8,2304)", ""},
+        {"a bare Backspace removes it at once and ends the recording", "+a +del", "", false,
+         "KCM:(65535,0)", ""},
+        {"so does a bare Delete", "+a +fdel", "", false, "KCM:(65535,0)", ""},
+        // Alt+F4 then closes the window, as the user meant: it is no shortcut.
+        {"keys after Backspace are no shortcut", "+del -del +opt +f4 -f4 -opt", "", false,
+         "KCM:(65535,0)", ""},
         {"another command's shortcut", "+cmd +opt +v -v -opt -cmd", "Ctrl+Alt+V", false,
          "KCM:(8,2304)", "This shortcut is already used by another command"},
     };
@@ -190,6 +194,28 @@ TEST_F(ShortcutRecordingTest, RecordingStepByStep) {
         // The paste command never loses its shortcut.
         EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(9, commandOption),
                   "PasteNextShortcut");
+        copy->detachInputView(page.field->inputView().get(), page.feedback.get());
+    }
+}
+
+// A refusal speaks of the recording it refused: the next recording takes it away, also
+// one ended by Escape or by Backspace.
+TEST_F(ShortcutRecordingTest, ARefusalMessageGoesWithTheNextRecording) {
+    for (const char* next : {"+esc", "+del", "+cmd +k -k -cmd"}) {
+        SCOPED_TRACE(next);
+        defaults->set("CopyIntoQueueShortcut", "KCM:(8,2304)");
+        loop->runPending();
+        Page page(*copy);
+        page.focusField();
+        page.type("+cmd +opt -opt -cmd");
+        loop->runPending();
+        ASSERT_EQ(page.label->text().toStdString(), "Invalid shortcut");
+        page.focusField();
+        ASSERT_TRUE(page.field->isRecording());
+        page.type(next);
+        loop->runPending();
+        EXPECT_FALSE(page.field->isRecording());
+        EXPECT_EQ(page.label->text().toStdString(), "");
         copy->detachInputView(page.field->inputView().get(), page.feedback.get());
     }
 }

@@ -205,6 +205,13 @@ TEST_F(ShortcutsTabOnX11Test, ARefusalMessageLeavesEveryFieldItsWidth) {
         EXPECT_LE(label.right(), page.right()) << "the message runs off the page";
     }
     EXPECT_TRUE(tab->feedbackLabel(0)->wordWrap());
+    // The page grew with the message: the hint at its bottom is whole in sight, not cut
+    // off below the window's edge.
+    auto* hint = tab->findChild<QLabel*>("hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return hint->visibleRegion().boundingRect() == hint->rect(); }))
+        << "the hint shows " << hint->visibleRegion().boundingRect().height() << " of its "
+        << hint->height() << " pixels";
 
     // The picture: the field of the refused command still shows its shortcut's text (dark
     // pixels inside the field), as does the field of the command that holds Ctrl+Alt+C.

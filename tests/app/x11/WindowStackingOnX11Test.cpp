@@ -41,19 +41,25 @@ public:
     bool isVisible() const override { return window_.isVisible(); }
     bool isKeyWindow() const override { return false; }
     platform::WindowID windowID() const override { return platform::WindowID::none; }
-    void openInCurrentSpace() override { window_.show(); }
-    void toggleActivationInCurrentSpace() override { window_.setVisible(!window_.isVisible()); }
-    void close() override { window_.close(); }
+    void openInCurrentSpace() override { setShown(true); }
+    void toggleActivationInCurrentSpace() override { setShown(!window_.isVisible()); }
+    void close() override { setShown(false); }
     void clear() override {}
     void scrollToRow(std::size_t, std::function<void()> andDo) override { andDo(); }
     QWidget* sheetHost() const override { return const_cast<QWidget*>(&window_); }
     void setContextMenu(QMenu*) override {}
     void setOnClickedRow(ClickedRow) override {}
     void setAfterDraggedOut(std::function<void()>) override {}
-    void setOnShownChanged(ShownChanged) override {}
+    void setOnShownChanged(ShownChanged block) override { shownChanged_ = std::move(block); }
 
 private:
+    void setShown(bool shown) {
+        window_.setVisible(shown);
+        if (shownChanged_) shownChanged_(shown);
+    }
+
     QWidget window_;
+    ShownChanged shownChanged_;
 };
 
 // The window manager's stacking order of the managed windows, bottom first.
@@ -67,6 +73,13 @@ std::vector<unsigned long> stackingOrder(const std::string& display) {
     for (std::string id; ids >> id;)
         if (id.rfind("0x", 0) == 0) windows.push_back(std::stoul(id, nullptr, 16));
     return windows;
+}
+
+// Whether the window manager keeps the window above others (_NET_WM_STATE_ABOVE).
+bool isKeptAbove(const std::string& display, QWidget* window) {
+    return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(window->winId()) +
+                       " _NET_WM_STATE 2>/dev/null")
+               .find("_NET_WM_STATE_ABOVE") != std::string::npos;
 }
 
 class WindowStackingOnX11Test : public testing::Test {
@@ -162,6 +175,34 @@ TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow)
     EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(about); }, windowManagerDeadline))
         << "the about box is above the queue window";
     about->close();
+}
+
+// The preferences float only while the queue window shows: once it goes they are an
+// ordinary window that other applications may cover, and they float again, above it, when
+// it comes back. The window stays shown throughout.
+TEST_F(WindowStackingOnX11Test, PreferencesFloatOnlyWhileTheQueueWindowShows) {
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+    menuAction("Preferences\u2026")->trigger();
+    QWidget* preferences = delegate->preferencesWC()->window();
+    ASSERT_TRUE(waitUntil([&] { return isAboveQueueWindow(preferences); }, windowManagerDeadline));
+    EXPECT_TRUE(isKeptAbove(display, preferences));
+
+    queueWindow->close();
+    EXPECT_TRUE(
+        waitUntil([&] { return !isKeptAbove(display, preferences); }, windowManagerDeadline))
+        << "the preferences stay above every application";
+    EXPECT_TRUE(preferences->isVisible());
+
+    queueWindow->openInCurrentSpace();
+    EXPECT_TRUE(waitUntil(
+        [&] { return isKeptAbove(display, preferences) && isAboveQueueWindow(preferences); },
+        windowManagerDeadline))
+        << "the preferences are not above the queue window";
+    EXPECT_TRUE(preferences->isVisible());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +29,7 @@ using platform::ObserverToken;
 using platform::UserDefaults;
 using platform::Value;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -568,6 +570,34 @@ TEST_F(UserDefaultsFiles, StateLivesInTheStateFolder) {
               (root / "home" / ".local" / "state" / "Tovrelle" / "Other.json").string());
 }
 
+// A machine's own values live in the state folder; a file an earlier version kept among
+// the settings moves there once, and never over one already there.
+TEST_F(UserDefaultsFiles, AMachineSuiteLivesInTheStateFolderAndMovesThereOnce) {
+    const fs::path moved = stateFolder() / "Machine.json";
+    write(folder() / "Machine.json", R"({"SiteID": "OLD", "SiteCounter": 12})");
+    {
+        auto machine = UserDefaults::machineSuite("Machine");
+        EXPECT_EQ(machine->path(), moved.string());
+        EXPECT_EQ(machine->stringForKey("SiteID"), "OLD");
+        EXPECT_EQ(machine->integerForKey("SiteCounter"), 12);
+        machine->set("SiteCounter", 13);
+    }
+    EXPECT_FALSE(fs::exists(folder() / "Machine.json"));
+    EXPECT_EQ(platform::SettingsFile(moved.string()).load()->at("SiteCounter"), Value(13));
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_THAT(logLines()[0], HasSubstr("belongs to this machine"));
+
+    // A copied configuration brings the file back: the machine's own stays in use.
+    log.clear();
+    write(folder() / "Machine.json", R"({"SiteID": "OTHER", "SiteCounter": 99})");
+    auto machine = UserDefaults::machineSuite("Machine");
+    EXPECT_EQ(machine->stringForKey("SiteID"), "OLD");
+    EXPECT_EQ(machine->integerForKey("SiteCounter"), 13);
+    EXPECT_TRUE(logLines().empty());
+
+    EXPECT_EQ(UserDefaults::machineSuite("../Machine")->path(), "");
+}
+
 // A person edits the file while the program runs: by an editor's rename or in place. The
 // new values answer, their observers run once on the loop, and nothing is written back.
 TEST_F(UserDefaultsFiles, AnOutsideRewriteIsReadAndObserved) {
@@ -633,6 +663,69 @@ TEST_F(UserDefaultsFiles, AnOutsideEditThatCantBeReadKeepsTheValuesInUse) {
         loop->advance(0.25);
         return defaults->integerForKey("Volume") == 4;
     }));
+}
+
+// The program writes a setting while the person is still typing the file: the file is
+// neither replaced nor moved aside; the changes wait in memory and are merged into it
+// once it reads again, with one log line for the wait and one for the merge. Mended back
+// to the very text the program last read, the file still gets the waiting changes.
+TEST_F(UserDefaultsFiles, AProgramWriteWaitsForAFileBeingTyped) {
+    struct Case {
+        const char* what;
+        std::string mended;
+        Value::Dictionary expected;
+    } cases[] = {
+        {"mended with a new value",
+         R"({"Volume": 4, "Theirs": 1})",
+         {{"Volume", 4}, {"Theirs", 1}, {"Mine", 2}, {"Other", "x"}}},
+        {"mended back as it was", R"({"Volume": 3})", {{"Volume", 3}, {"Mine", 2}, {"Other", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        log.clear();
+        const fs::path file = folder() / "Prefs.json";
+        auto loop = std::make_shared<platform::ManualRunLoop>();
+        auto defaults = UserDefaults::atPath(file.string());
+        defaults->set("Volume", 3);
+        defaults->watchFile(*loop);
+
+        const std::string typing = R"({"Volume": 3, "Theirs": )";
+        write(file, typing);
+        defaults->set("Mine", 1);
+        defaults->set("Mine", 2);
+        defaults->set("Other", "x");
+        EXPECT_EQ(contentsOf(file), typing) << "the person's text was replaced";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
+            << "the file was moved aside";
+        EXPECT_EQ(defaults->integerForKey("Mine"), 2);
+        ASSERT_EQ(logLines().size(), 1u);
+        EXPECT_THAT(logLines()[0], HasSubstr("wait in memory"));
+        EXPECT_THAT(logLines()[0], Not(HasSubstr("went on with the defaults")));
+
+        replaceByRename(file, c.mended);
+        EXPECT_TRUE(loop->runUntil([&] {
+            loop->advance(0.25);
+            auto onDisk = platform::SettingsFile(file.string()).load();
+            return onDisk && *onDisk == c.expected;
+        })) << contentsOf(file);
+        EXPECT_EQ(defaults->integerForKey("Volume"), c.expected.at("Volume").asInteger());
+        const auto lines = logLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines.back(), HasSubstr("merged the changes made meanwhile"));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("wait in memory") != std::string::npos;
+                                }),
+                  1);
+
+        // From then on each change is written as usual.
+        log.clear();
+        defaults->set("Mine", 3);
+        EXPECT_EQ(platform::SettingsFile(file.string()).load()->at("Mine"), Value(3));
+        EXPECT_TRUE(logLines().empty());
+        defaults->stopWatchingFile();
+    }
 }
 
 // The program writes only what it changed: a change made outside since its last read,

@@ -6,6 +6,9 @@
 #include "tests/platform/desktop/contract/SoundOutputContract.h"
 
 #include <canberra.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +35,6 @@ TEST(CanberraSoundOutputTest, AFailedPlayBlamesTheDeviceOrServiceWhenTheyAreMiss
         {CA_ERROR_DISCONNECTED, "no sound device or sound service is available", false},
         {CA_ERROR_DISABLED, "event sounds are switched off", false},
         {CA_ERROR_ACCESS, "the sound device can't be used", false},
-        {CA_ERROR_NOTFOUND, "can't play '/sounds/Pop.wav'", true},
         {CA_ERROR_CORRUPT, "can't play '/sounds/Pop.wav'", true},
     };
     for (const auto& row : cases) {
@@ -42,6 +44,27 @@ TEST(CanberraSoundOutputTest, AFailedPlayBlamesTheDeviceOrServiceWhenTheyAreMiss
         EXPECT_NE(text.find(ca_strerror(row.error)), std::string::npos) << text;
         EXPECT_EQ(text.find("Pop.wav") != std::string::npos, row.namesTheFile) << text;
     }
+}
+
+// ALSA's backend reports a missing device as "not found" too: only a file that is really
+// missing is blamed, and then as missing.
+TEST(CanberraSoundOutputTest, NotFoundBlamesTheFileOnlyWhenItIsMissing) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("canberra-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string present = (folder / "Pop.wav").string();
+    std::ofstream(present) << "RIFF";
+    const std::string missing = (folder / "Gone.wav").string();
+
+    const std::string deviceText = platform::canberraFailureText(CA_ERROR_NOTFOUND, present);
+    EXPECT_NE(deviceText.find("no sound device was found"), std::string::npos) << deviceText;
+    EXPECT_EQ(deviceText.find("Pop.wav"), std::string::npos) << deviceText;
+
+    const std::string fileText = platform::canberraFailureText(CA_ERROR_NOTFOUND, missing);
+    EXPECT_NE(fileText.find("can't play '" + missing + "': the file is missing"), std::string::npos)
+        << fileText;
+    EXPECT_EQ(fileText.find("device"), std::string::npos) << fileText;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

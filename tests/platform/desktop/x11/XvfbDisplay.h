@@ -18,7 +18,8 @@
 
 class XvfbDisplay {
 public:
-    XvfbDisplay() {
+    // `screen` is Xvfb's "<width>x<height>x<depth>".
+    explicit XvfbDisplay(const std::string& screen = "640x480x24") {
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             problem_ = "can't make a pipe";
@@ -35,7 +36,7 @@ public:
             const int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, STDERR_FILENO);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+                   "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeEnds[1]);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+// Where a window comes up: the place and size the user gave it, kept as text ("<x>,<y>" for
+// the position of its frame's top left corner, "<width>x<height>" for the size of its
+// contents), and brought back on screen when the screens changed meanwhile (a smaller
+// monitor, one monitor less). Main thread only.
+//
+//     placeWindow(window, pointOfText(state.stringForKey("WindowPosition")),
+//                 sizeOfText(state.stringForKey("WindowSize")).value_or(QSize(800, 600)));
+//     window.show();
+
+std::optional<QPoint> pointOfText(const std::optional<std::string>& text);
+std::optional<QSize> sizeOfText(const std::optional<std::string>& text);
+std::string textOfPoint(const QPoint& point);
+std::string textOfSize(const QSize& size);
+
+// `frame` moved, and shrunk only where it is larger, as little as it takes to lie within
+// one of `areas`: the one it overlaps most, else the first. No areas: `frame` as it is.
+QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas);
+
+// The available areas of the screens (without panels), the primary screen's first.
+std::vector<QRect> availableScreenAreas();
+
+// What the window manager adds around the window: the real frame once the window was
+// shown, else an allowance for a title bar and borders.
+QMargins frameMarginsOf(const QWidget& window);
+
+// Gives the top-level window, before it is shown, the size and (when there is one) the
+// position, both fitted onto the screens with its frame. Without a position the window
+// manager places the window, and the size is fitted onto the primary screen.
+void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize size);
+
+} // namespace platform

@@ -1,0 +1,90 @@
+// Windows come up where the user left them, on the screens there are now.
+#include "platform/desktop/qt/WindowPlacement.h"
+
+#include "tests/platform/desktop/qt/OffscreenApp.h"
+
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::frameOnScreens;
+
+// Two monitors side by side, the left one with a panel at its bottom.
+const std::vector<QRect> twoScreens{QRect(0, 0, 1920, 1050), QRect(1920, 0, 1366, 768)};
+
+TEST(WindowPlacementTest, AFrameIsMovedAndShrunkOnlyAsMuchAsTheScreensAsk) {
+    const struct {
+        const char* what;
+        QRect frame;
+        std::vector<QRect> areas;
+        QRect placed;
+    } cases[] = {
+        {"inside: as it is", {100, 100, 400, 500}, twoScreens, {100, 100, 400, 500}},
+        {"on the second screen: stays there",
+         {2000, 50, 400, 500},
+         twoScreens,
+         {2000, 50, 400, 500}},
+        {"across the seam: onto the screen it covers most",
+         {1800, 0, 400, 300},
+         twoScreens,
+         {1920, 0, 400, 300}},
+        {"the second screen went: onto the first",
+         {2000, 50, 400, 500},
+         {twoScreens[0]},
+         {1520, 50, 400, 500}},
+        {"the screen shrank below it",
+         {100, 700, 400, 500},
+         {QRect(0, 0, 1366, 740)},
+         {100, 240, 400, 500}},
+        {"taller than the screen: as tall as it",
+         {0, 0, 1100, 800},
+         {QRect(0, 0, 1366, 740)},
+         {0, 0, 1100, 740}},
+        {"left of and above everything", {-500, -300, 400, 300}, twoScreens, {0, 0, 400, 300}},
+        {"far off: onto the first", {9000, 9000, 400, 300}, twoScreens, {1520, 750, 400, 300}},
+        {"no screens: as it is", {9000, 9000, 400, 300}, {}, {9000, 9000, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(frameOnScreens(c.frame, c.areas), c.placed);
+    }
+}
+
+TEST(WindowPlacementTest, TextsOfPlacesAndSizes) {
+    EXPECT_EQ(platform::pointOfText("-20,35"), QPoint(-20, 35));
+    EXPECT_EQ(platform::textOfPoint(QPoint(-20, 35)), "-20,35");
+    EXPECT_EQ(platform::sizeOfText("410x300"), QSize(410, 300));
+    EXPECT_EQ(platform::textOfSize(QSize(410, 300)), "410x300");
+    for (const char* bad : {"", "12", "a,b", "1,2,3", "1x2"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(platform::pointOfText(std::string(bad)));
+    }
+    for (const char* bad : {"", "12", "axb", "1x2x3", "0x300", "-4x5", "3,4"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(platform::sizeOfText(std::string(bad)));
+    }
+    EXPECT_FALSE(platform::pointOfText(std::nullopt));
+}
+
+// A window placed off the screens (a monitor less since) comes up on the screen, frame
+// and all; one without a place keeps the window manager's and gets a size that fits.
+TEST(WindowPlacementTest, PlacingAWindowKeepsItsFrameOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    platform::placeWindow(window, QPoint(screen.right() + 2000, screen.top() + 10),
+                          QSize(300, 200));
+    const QMargins frame = platform::frameMarginsOf(window);
+    EXPECT_EQ(window.size(), QSize(300, 200));
+    EXPECT_EQ(window.pos(),
+              QPoint(screen.left() + screen.width() - 300 - frame.left() - frame.right(),
+                     screen.top() + 10));
+
+    QWidget large;
+    platform::placeWindow(large, std::nullopt, screen.size() + QSize(500, 500));
+    EXPECT_LE(large.width() + frame.left() + frame.right(), screen.width());
+    EXPECT_LE(large.height() + frame.top() + frame.bottom(), screen.height());
+}
+
+} // namespace
