@@ -1,3 +1,4 @@
+// Not used by the program yet: the hover colour of address fields (URLFieldEnabler.h).
 #pragma once
 
 #include "foundation/runtime/WeakTargetTimer.h"
