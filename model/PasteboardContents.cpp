@@ -322,8 +322,9 @@ bool PasteboardContents::hasSameContentsAs(PasteboardContents& other, const Comp
     bool same = false;
     preserveAnyFaultsOfItemsDuring([&] {
         other.preserveAnyFaultsOfItemsDuring([&] {
+            // A clipping without a wrapper has no contents, and so the checksum of none.
             auto mine = itemsWrapper(), theirs = other.itemsWrapper();
-            if (mine && theirs && mine->crc64() == theirs->crc64())
+            if ((mine ? mine->crc64() : 0) == (theirs ? theirs->crc64() : 0))
                 same = true;
             else
                 same = compare && compare(*this, other);

@@ -136,7 +136,8 @@ public:
         const Transformer& transformer,
         const std::function<bool(const std::string&)>& avoidWriting = {});
     using Comparison = std::function<bool(PasteboardContents&, PasteboardContents&)>;
-    // Equal checksums, else `compare`'s answer (false without one).
+    // Equal checksums (0 for a clipping without wrapper), else `compare`'s answer (false
+    // without one).
     bool hasSameContentsAs(PasteboardContents& other, const Comparison& compare = {});
     bool isApproxSubsetOfContents(PasteboardContents& other);
     // Equal checksums, or equal plain strings (a missing string equals nothing).

@@ -24,8 +24,16 @@ PageSlider::PageSlider(QWidget* containerView, QPushButton* prevPageButton,
 }
 
 bool PageSlider::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel)
-        swipes_.trackScrollWheelEvent(*static_cast<QWheelEvent*>(event));
+    if (event->type() == QEvent::Wheel) {
+        const auto& wheel = *static_cast<QWheelEvent*>(event);
+        QPointF delta = SwipeTracker::scrollDelta(wheel);
+        if (wheel.phase() == Qt::NoScrollPhase && delta.x() == 0) {
+            // An upright wheel turns the pages too: rolling it down swipes to the left.
+            swipes_.trackScrollWheelEvent(SwipeTracker::Phase::none, delta.y(), 0);
+        } else {
+            swipes_.trackScrollWheelEvent(wheel);
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

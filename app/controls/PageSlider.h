@@ -15,8 +15,9 @@
 
 // Pages shown one at a time in a container, turned with a previous and a next button, by a
 // click on the page dots, or by a two-finger swipe across the page (to the left for the
-// next page). The previous button is hidden on the first page and the next button on the
-// last.
+// next page). A mouse wheel swipes too: a run of its steps (SwipeTracker.h) across, or, for
+// an upright wheel, down for the next page and up for the one before. The previous button is hidden
+// on the first page and the next button on the last.
 //
 //     PageSlider slider(container, previousButton, nextButton, dots);
 //     slider.setPageViewControllers({welcome, settings}, {"welcome", "settings"});

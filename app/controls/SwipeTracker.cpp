@@ -19,15 +19,27 @@ void SwipeTracker::trackScrollWheelEvent(const QWheelEvent& event) {
     case Qt::ScrollEnd:
         phase = Phase::ended;
         break;
-    default:
+    case Qt::ScrollMomentum:
+        return; // the gesture ended when the fingers lifted
+    case Qt::NoScrollPhase:
         break;
     }
-    const QPointF delta =
-        event.pixelDelta().isNull() ? QPointF(event.angleDelta()) / 8 : QPointF(event.pixelDelta());
+    const QPointF delta = scrollDelta(event);
     trackScrollWheelEvent(phase, delta.x(), delta.y());
 }
 
+QPointF SwipeTracker::scrollDelta(const QWheelEvent& event) {
+    return event.pixelDelta().isNull() ? QPointF(event.angleDelta()) / 8
+                                       : QPointF(event.pixelDelta());
+}
+
 void SwipeTracker::trackScrollWheelEvent(Phase phase, double dx, double dy) {
+    if (phase == Phase::none) {
+        trackWheelStep(dx, dy);
+        return;
+    }
+    // A gesture with phases ends a run of steps without.
+    if (wheelRunEnd_) endWheelSteps();
     switch (phase) {
     case Phase::began:
     case Phase::mayBegin:
@@ -61,4 +73,22 @@ void SwipeTracker::mayTrackVerticalSwipe(double dx, double dy) {
     if (!onVerticalSwipe_ || dy == 0 || std::abs(dy) < axisDominance * std::abs(dx)) return;
     sumDy_ += dy;
     onVerticalSwipe_(sumDy_ / fullSwipeDistance_);
+}
+
+void SwipeTracker::trackWheelStep(double dx, double dy) {
+    if (!wheelRunEnd_) { // the first step begins the swipe
+        sumDx_ = 0;
+        sumDy_ = 0;
+    }
+    // Each step puts the end off by the quiet time again.
+    wheelRunEnd_ = WeakTargetTimer::timerWithTimeInterval(
+        wheelQuietTime, false, [this](platform::Timer&) { endWheelSteps(); });
+    lastPhase_ = Phase::changed;
+    mayTrackHorizontalSwipe(dx, dy);
+    mayTrackVerticalSwipe(dx, dy);
+}
+
+void SwipeTracker::endWheelSteps() {
+    wheelRunEnd_.reset();
+    trackScrollWheelEvent(Phase::ended, 0, 0);
 }

@@ -9,6 +9,7 @@
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/FileContents.h"
 #include "platform/image/FileThumbnail.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/TextAttachment.h"
@@ -300,6 +301,7 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
                                                 bool nonFileBasedOnly, Size maxSize) {
     pdfThumbnail_ = {};
     pdfDocument_.reset();
+    pdfData_.reset();
     pdfSource_.reset();
     auto wrapper = clipping.itemsWrapper();
     if (!wrapper || !hasKind(wrapper->kinds(), Kinds::pdf)) return;
@@ -308,12 +310,19 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
     pdfSource_ = sourceOf(*wrapper, *found->item, found->entry);
     if (nonFileBasedOnly && found->entry.isDataInFileURL()) return;
     std::optional<platform::PDFPreview> pdf;
+    // The bytes too for a full cache: the preview shows the whole document from them.
+    std::optional<platform::Data> bytes;
     if (found->entry.isDataInFileURL()) {
         auto cache = diskCache(clipping);
-        if (auto file = found->entry.resolvedDataInFileURL(cache.get()))
-            pdf = platform::PDFPreview::fromFile(file->path());
+        if (auto file = found->entry.resolvedDataInFileURL(cache.get())) {
+            if (onlyThumbnail)
+                pdf = platform::PDFPreview::fromFile(file->path());
+            else if ((bytes = platform::readFileContents(file->path())))
+                pdf = platform::PDFPreview::fromData(*bytes);
+        }
     } else if (found->entry.rawData()) {
-        pdf = platform::PDFPreview::fromData(*found->entry.rawData());
+        bytes = *found->entry.rawData();
+        pdf = platform::PDFPreview::fromData(*bytes);
     }
     platform::ErrorInfo error;
     pdf = platform::pdfWithinLimits(std::move(pdf), decodeLimits_, &error);
@@ -323,7 +332,10 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
         return;
     }
     pdfThumbnail_ = pdfPageImageWithMaxSize(*pdf, maxSize, decodeLimits_);
-    if (!onlyThumbnail) pdfDocument_ = std::move(pdf);
+    if (!onlyThumbnail) {
+        pdfDocument_ = std::move(pdf);
+        pdfData_ = std::move(bytes);
+    }
 }
 
 Image PasteboardContentsCache::readDrawingAsImageInPO(PasteboardContents& clipping, Size,

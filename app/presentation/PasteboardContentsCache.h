@@ -51,6 +51,8 @@ public:
     const std::optional<platform::URL>& webURL() const { return webURL_; }
     const platform::Image& pdfThumbnail() const { return pdfThumbnail_; }
     const std::optional<platform::PDFPreview>& pdfDocument() const { return pdfDocument_; }
+    // The bytes of that document, kept with it.
+    const std::optional<platform::Data>& pdfData() const { return pdfData_; }
     const std::optional<PODataSource>& pdfSource() const { return pdfSource_; }
     std::uint64_t dataLength() const { return dataLength_; }
 
@@ -155,6 +157,7 @@ private:
     std::optional<platform::URL> webURL_;
     platform::Image pdfThumbnail_;
     std::optional<platform::PDFPreview> pdfDocument_;
+    std::optional<platform::Data> pdfData_;
     std::optional<PODataSource> pdfSource_;
     std::uint64_t dataLength_ = 0;
     platform::DecodeLimits decodeLimits_;

@@ -7,6 +7,7 @@
 #include "app/presentation/QueueRowLayout.h"
 #include "app/preview/PONameFieldDelegate.h"
 #include "app/preview/POTextViewDelegate.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/Kinds.h"
 #include "model/PasteboardContents.h"
@@ -14,6 +15,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/image/QtImage.h"
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFView.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -21,7 +24,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -292,17 +294,20 @@ PCPContainerVC::viewsForLinkBasedContents(const PasteboardContentsCache& cache) 
     return {viewForText(cache.link().value_or(TextObject{std::string()}))};
 }
 
+// The whole document in the PDF editor's view, its pages fitting the width, scrolled from
+// the first page; nothing in it can be changed here.
 PCPContainerVC::Views PCPContainerVC::viewsForPDFContents(const PasteboardContentsCache& cache) {
-    if (!cache.pdfDocument()) return viewsForUnknownContents();
-    const QSize area = imageArea();
-    auto* page = new QLabel;
-    page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    page->setPixmap(QPixmap::fromImage(platform::QtImage::qImage(
-        cache.pdfDocument()->firstPageImage({double(area.width()), 1e6}))));
-    auto* view = new QScrollArea;
+    if (!cache.pdfDocument() || !cache.pdfData()) return viewsForUnknownContents();
+    platform::ErrorInfo error;
+    auto document = platform::pdf::PDFDocument::load(*cache.pdfData(), &error);
+    if (!document) {
+        OV::logMessage("Can't show the PDF document of the preview: %s", error.logText().c_str());
+        return viewsForUnknownContents();
+    }
+    auto* view = new platform::pdf::PDFView;
     view->setObjectName("pdf");
-    view->setWidget(page);
-    view->setAlignment(Qt::AlignHCenter);
+    view->setAutoScales(true);
+    view->setDocument(std::move(document));
     return {view};
 }
 

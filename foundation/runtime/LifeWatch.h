@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace OV {
 
@@ -23,7 +24,10 @@ namespace OV {
 //     ...
 //     OV::LifeWatch::watchClass("PasteboardRecorder");   // or watchObject(recorder.get())
 //
-// The log line is "<Class:address> constructed, stack trace:\n<frames>" (or destroyed).
+// The log line is "<Class:address> constructed, stack trace:\n<frames>" (or destroyed),
+// the class being the object's own: a subclass that names itself (LifeWatchedSubclass in
+// LifeWatched.h) is logged under its name and can be watched by it, and is still watched
+// with its base. A subclass that doesn't is logged under the name of its watchable base.
 // Watching a class replaces the watched class; the watched object is forgotten when it
 // is destroyed, and the class watch goes on. Safe from any thread.
 class LifeWatch {
@@ -47,17 +51,40 @@ public:
     static void stop();
     static bool isOn();
 
-    // Whether an object of that class (as its LifeWatched names it) is watched.
-    static bool isTarget(const void* object, std::string_view className);
+    // Whether an object of that class (as its LifeWatched names it) is watched; `baseName`,
+    // when given, is the watchable base of a subclass of that name, watched with it.
+    static bool isTarget(const void* object, std::string_view className,
+                         std::string_view baseName = {});
     // The watched events logged so far.
     static Counts counts();
 
     // "<Class:address>", the address in hexadecimal of at least eight digits.
     static std::string dump(const void* object, std::string_view className);
+    // A collection and its elements, each as dump() gives it (a null element as "nil"):
+    // "<C:addr> {\n\t[0]<A:addr>\n\t[1]<B:addr>\n}\n" on several lines, or
+    // "<C:addr> {[0]<A:addr> [1]<B:addr> }" on one. OV::dumpCollection (LifeWatched.h)
+    // names everything by its type.
+    struct Dumped {
+        const void* object;
+        std::string className;
+    };
+    static std::string dumpCollection(const Dumped& collection, const std::vector<Dumped>& elements,
+                                      bool multiLine);
 
-    // Called by LifeWatched for each construction and destruction while the watch is on.
-    static void constructed(const void* object, std::string_view className);
-    static void destroyed(const void* object, std::string_view className);
+    // Called by LifeWatched for each construction and destruction while the watch is on,
+    // with the object's class and, for a subclass that names itself, its watchable base.
+    static void constructed(const void* object, std::string_view className,
+                            std::string_view baseName = {});
+    static void destroyed(const void* object, std::string_view className,
+                          std::string_view baseName = {});
+
+    // For LifeWatchedSubclass: the name of the complete object being made on this thread,
+    // whose watchable base takes it as its class; each name is taken once. Names left
+    // over (a construction that threw) go with the subobject that gave them.
+    static void willConstructSubclass(const void* subobject, std::size_t size,
+                                      const std::string* className);
+    static const std::string* takeSubclassName(const void* watchedSubobject);
+    static void forgetSubclassName(const void* subobject);
 };
 
 } // namespace OV

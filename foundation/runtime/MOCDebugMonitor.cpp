@@ -5,9 +5,11 @@
 #include "platform/store/Entity.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectChanges.h"
+#include "platform/store/Store.h"
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 
 using platform::store::Context;
 using platform::store::ManagedObject;
@@ -42,6 +44,26 @@ std::string reportText(const Objects& inserted, const Objects& updated, const Ob
     return text;
 }
 
+// The values of `keys` (attributes and to-ones; a to-one as the row it leads to) as the
+// last save left them in the store, read through a context of their own; none for an
+// object the store doesn't hold (never saved, or deleted since).
+std::map<std::string, platform::Value> committedValues(Context& context, ManagedObject& object,
+                                                       const std::vector<std::string>& keys) {
+    std::map<std::string, platform::Value> committed;
+    if (object.objectID().isTemporary()) return committed;
+    auto reader = Context::create(context.store().shared_from_this(),
+                                  platform::store::ConcurrencyType::confined);
+    auto stored = reader->existingObject(object.objectID());
+    if (!stored) return committed;
+    const platform::store::Entity& entity = object.entity();
+    for (const std::string& key : keys) {
+        const auto* toOne = entity.relationshipNamed(key);
+        if (entity.attributeNamed(key) || (toOne && !toOne->toMany))
+            committed.emplace(key, stored->value(key));
+    }
+    return committed;
+}
+
 void writeReport(const char* frame, std::atomic<int>& counter, const char* method,
                  const Context* context, const std::string& text) {
     const int number = ++counter;
@@ -62,13 +84,16 @@ MOCDebugMonitor::MOCDebugMonitor(Context& context) : context_(&context) {
 
 MOCDebugMonitor::~MOCDebugMonitor() = default;
 
-void MOCDebugMonitor::appendChangedValues(const std::vector<std::string>& keys,
-                                          ManagedObject& object, std::string& text) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+void MOCDebugMonitor::appendChangedValues(const EarlierValues& earlier, ManagedObject& object,
+                                          std::string& text) {
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        const auto& [key, before] = earlier[i];
         if (i > 0) text += ",";
-        text += " " + keys[i];
-        const platform::Value current = object.value(keys[i]);
-        if (current.isNumber()) text += " (-> " + current.description() + ")";
+        text += " " + key;
+        const platform::Value current = object.value(key);
+        if (current.isNumber())
+            text += " (" + (before ? before->description() + " " : std::string()) + "-> " +
+                    current.description() + ")";
     }
 }
 
@@ -77,8 +102,13 @@ void MOCDebugMonitor::monitoredContextDidChange(const ObjectChanges& changes) {
     const std::string text = reportText(
         changes.inserted, changes.updated, changes.deleted, [&](std::size_t i, std::string& line) {
             line += ":";
-            if (i < changes.changedKeys.size())
-                appendChangedValues(changes.changedKeys[i], *changes.updated[i], line);
+            if (i < changes.changedKeys.size()) {
+                // The store keeps no values from before a single change: keys only.
+                EarlierValues earlier;
+                for (const std::string& key : changes.changedKeys[i])
+                    earlier.emplace_back(key, std::nullopt);
+                appendChangedValues(earlier, *changes.updated[i], line);
+            }
             line += "\n";
         });
     writeReport("-.-.-.-.-.-", didChangeReports, "-[MOCDebugMonitor monitoredContextDidChange:]",
@@ -88,13 +118,22 @@ void MOCDebugMonitor::monitoredContextDidChange(const ObjectChanges& changes) {
 void MOCDebugMonitor::monitoredContextWillSave(Context& context) {
     if (disablesWillSaveNotifications) return;
     const Objects updated = context.updatedObjects();
-    const std::string text =
-        reportText(context.insertedObjects(), updated, context.deletedObjects(),
-                   [&](std::size_t i, std::string& line) {
-                       line += ":";
-                       appendChangedValues(updated[i]->changedKeys(), *updated[i], line);
-                       line += "\n";
-                   });
+    const std::string text = reportText(
+        context.insertedObjects(), updated, context.deletedObjects(),
+        [&](std::size_t i, std::string& line) {
+            line += ":";
+            // Each changed key with the value the last save left in the store.
+            const auto keys = updated[i]->changedKeys();
+            const auto committed = committedValues(context, *updated[i], keys);
+            EarlierValues earlier;
+            for (const std::string& key : keys) {
+                const auto found = committed.find(key);
+                earlier.emplace_back(key, found == committed.end() ? std::nullopt
+                                                                   : std::optional(found->second));
+            }
+            appendChangedValues(earlier, *updated[i], line);
+            line += "\n";
+        });
     writeReport("-:-:-:-:-:-", willSaveReports, "-[MOCDebugMonitor monitoredContextWillSave:]",
                 context_, text);
 }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "platform/base/ObserverToken.h"
+#include "platform/base/Value.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::store {
@@ -21,8 +24,10 @@ struct ObjectChanges;
 //     	Updated: PasteboardContents 0x55d2... tovrelle-store://...: name, useCount (-> 4)
 //
 // (will-save reports are framed by "-:-:-", did-save reports by "-*-*-"). An updated object
-// lists its changed keys, with the current value of a number; the store keeps no earlier
-// values to show beside it. Each kind of report has a counter of its own for the process,
+// lists its changed keys, with the current value of a number; before a save that value
+// follows the one the last save stored ("useCount (3 -> 4)"), while a change report has
+// no earlier value to show, as the store keeps none from before a single change. Each kind
+// of report has a counter of its own for the process,
 // starting at 1; a disabled kind writes nothing and counts nothing. Nothing makes a monitor
 // but a developer; it observes until destroyed. Use it on the context's queue.
 class MOCDebugMonitor {
@@ -40,8 +45,11 @@ public:
     void monitoredContextWillSave(platform::store::Context& context);
     void monitoredContextDidSave(const platform::store::ObjectChanges& changes);
 
-    // Appends ", "-separated " key" entries, with " (-> value)" for a number.
-    static void appendChangedValues(const std::vector<std::string>& keys,
+    // Changed keys, each with its earlier value when known.
+    using EarlierValues = std::vector<std::pair<std::string, std::optional<platform::Value>>>;
+    // Appends ", "-separated " key" entries, with " (earlier -> current)" for a key whose
+    // current value is a number (" (-> current)" when the earlier is unknown).
+    static void appendChangedValues(const EarlierValues& earlier,
                                     platform::store::ManagedObject& object, std::string& text);
 
 private:

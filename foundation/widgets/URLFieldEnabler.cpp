@@ -8,7 +8,8 @@
 #include <QPalette>
 #include <algorithm>
 
-URLFieldEnabler::URLFieldEnabler(QWidget* textField)
+URLFieldEnabler::URLFieldEnabler(QWidget* textField,
+                                 MouseOverViewTracker::MouseLocation mouseLocation)
     : textField_(textField), URLColor_(QColor::fromRgbF(0, 0.41015625f, 0.84765625f, 1)),
       onClickingURL_([](const platform::URL& url) {
           if (opensByDefault(url)) platform::Workspace::shared()->openURL(url);
@@ -16,6 +17,10 @@ URLFieldEnabler::URLFieldEnabler(QWidget* textField)
     if (textField_) {
         textField_->installEventFilter(this);
         textField_->setAttribute(Qt::WA_Hover);
+        mouseOverTracker_ =
+            std::make_unique<MouseOverViewTracker>(*textField_, std::move(mouseLocation));
+        mouseOverTracker_->setOnEntry([this](QWidget&, QEvent*) { onMouseEntry(); });
+        mouseOverTracker_->setOnExit([this](QWidget&) { onMouseExit(); });
     }
 }
 
@@ -34,7 +39,8 @@ std::optional<platform::URL> URLFieldEnabler::URLInTextField() const {
 }
 
 void URLFieldEnabler::onMouseEntry() {
-    if (!URLColor_ || !URLInTextField()) return;
+    // A second entry without an exit between keeps the colour remembered at the first.
+    if (colorChanged_ || !URLColor_ || !URLInTextField()) return;
     QPalette palette = textField_->palette();
     originalColor_ = palette.color(textField_->foregroundRole());
     palette.setColor(textField_->foregroundRole(), *URLColor_);
@@ -59,12 +65,6 @@ void URLFieldEnabler::onClick() {
 bool URLFieldEnabler::eventFilter(QObject* watched, QEvent* event) {
     if (watched != textField_) return false;
     switch (event->type()) {
-    case QEvent::Enter:
-        onMouseEntry();
-        break;
-    case QEvent::Leave:
-        onMouseExit();
-        break;
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
             textField_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))

@@ -56,6 +56,67 @@ TEST_F(ClippingEntityTest, DuplicatesAreLiveClippingsOfEqualChecksum) {
     EXPECT_FALSE(newest->itemsWrapper()->readIfSameContentsAs(*older->itemsWrapper()));
 }
 
+// Equal checksums answer at once; only different ones ask the block. A clipping without
+// a wrapper holds nothing, like one whose only item is empty.
+TEST_F(ClippingEntityTest, SameContentsByChecksumElseByTheBlock) {
+    enum class Holds { noWrapper, emptyItem, a, aWithTwin, b };
+    enum class Block { none, yes, no };
+    struct Case {
+        const char* name;
+        Holds mine, theirs;
+        Block block;
+        bool same, asked;
+    } cases[] = {
+        {"neither has a wrapper", Holds::noWrapper, Holds::noWrapper, Block::no, true, false},
+        {"no wrapper and an empty item", Holds::noWrapper, Holds::emptyItem, Block::no, true,
+         false},
+        {"an empty item and no wrapper", Holds::emptyItem, Holds::noWrapper, Block::none, true,
+         false},
+        {"no wrapper against text", Holds::noWrapper, Holds::a, Block::none, false, false},
+        {"text against no wrapper, block says yes", Holds::a, Holds::noWrapper, Block::yes, true,
+         true},
+        {"no wrapper against text, block says no", Holds::noWrapper, Holds::a, Block::no, false,
+         true},
+        {"equal checksums of different items", Holds::a, Holds::aWithTwin, Block::no, true, false},
+        {"different texts", Holds::a, Holds::b, Block::none, false, false},
+        {"different texts, block says yes", Holds::a, Holds::b, Block::yes, true, true},
+    };
+    auto make = [&](Holds holds) {
+        switch (holds) {
+        case Holds::noWrapper:
+            return PasteboardContents::createInMOC(context());
+        case Holds::emptyItem:
+            return PasteboardContents::createWithTypesAndData({}, context());
+        case Holds::a:
+            return clipping({textEntry("a")}, 1);
+        case Holds::aWithTwin:
+            return clipping(
+                {textEntry("a"), TAD::pasteboardEntry("com.apple.traditional-mac-plain-text",
+                                                      Data::fromString("a"))},
+                2);
+        case Holds::b:
+            return clipping({textEntry("b")}, 3);
+        }
+        return std::shared_ptr<PasteboardContents>();
+    };
+    for (const auto& c : cases) {
+        auto mine = make(c.mine), theirs = make(c.theirs);
+        ASSERT_EQ(!mine->itemsWrapper(), c.mine == Holds::noWrapper) << c.name;
+        bool asked = false;
+        PasteboardContents::Comparison compare;
+        if (c.block != Block::none)
+            compare = [&, answer = c.block == Block::yes](PasteboardContents& first,
+                                                          PasteboardContents& second) {
+                asked = true;
+                EXPECT_EQ(&first, mine.get()) << c.name;
+                EXPECT_EQ(&second, theirs.get()) << c.name;
+                return answer;
+            };
+        EXPECT_EQ(mine->hasSameContentsAs(*theirs, compare), c.same) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+}
+
 TEST_F(ClippingEntityTest, DeletingTheLastClippingOfAnApplication) {
     struct Case {
         const char* name;

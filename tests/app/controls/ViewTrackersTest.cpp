@@ -1,6 +1,8 @@
 #include "app/controls/SwipeIndicator.h"
 #include "app/controls/SwipeTracker.h"
 #include "app/preview/DraggableViewResizer.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/RunLoop.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QImage>
@@ -58,6 +60,89 @@ TEST(SwipeTrackerTest, CountsMovementsAlongOneAxisAndReportsEachEndOnce) {
             tracker.trackScrollWheelEvent(phase, dx, dy);
         EXPECT_EQ(heard.lines, swipe.heard) << swipe.name;
     }
+}
+
+// Steps without a phase (a mouse wheel, a touchpad under X11): a run of them is one swipe
+// that ends once no step has come for the quiet time.
+struct WheelStep {
+    double after; // seconds after the previous step
+    Phase phase;
+    double dx, dy;
+};
+struct WheelCase {
+    const char* name;
+    std::vector<WheelStep> steps;
+    Lines heard; // once all is quiet
+};
+
+TEST(SwipeTrackerTest, ARunOfStepsWithoutPhaseIsOneSwipe) {
+    const double quiet = SwipeTracker::wheelQuietTime;
+    const WheelCase cases[] = {
+        {"one run",
+         {{0, Phase::none, -40, 0}, {0.1, Phase::none, -40, 0}, {0.1, Phase::none, -40, 0}},
+         {"h -0.4", "h -0.8", "h -1.2", "end -1.2 0"}},
+        {"each step puts the end off",
+         {{0, Phase::none, 0, 30},
+          {quiet * 0.9, Phase::none, 0, 30},
+          {quiet * 0.9, Phase::none, 0, 30}},
+         {"v 0.3", "v 0.6", "v 0.9", "end 0 0.9"}},
+        {"a quiet time between makes two runs, each from zero",
+         {{0, Phase::none, 50, 0}, {quiet * 1.1, Phase::none, 20, 0}},
+         {"h 0.5", "end 0.5 0", "h 0.2", "end 0.2 0"}},
+        {"a gesture with phases ends the run first",
+         {{0, Phase::none, 50, 0},
+          {0.1, Phase::began, 0, 0},
+          {0, Phase::changed, 30, 0},
+          {0, Phase::ended, 0, 0}},
+         {"h 0.5", "end 0.5 0", "h 0.3", "end 0.3 0"}},
+        {"a run after a gesture with phases ends too",
+         {{0, Phase::began, 0, 0},
+          {0, Phase::changed, 30, 0},
+          {0, Phase::ended, 0, 0},
+          {0.1, Phase::none, 10, 0}},
+         {"h 0.3", "end 0.3 0", "h 0.1", "end 0.1 0"}},
+    };
+    for (const WheelCase& c : cases) {
+        auto loop = std::make_shared<platform::ManualRunLoop>();
+        platform::RunLoop::setMain(loop);
+        {
+            SwipeTracker tracker(100);
+            HeardSwipes heard(tracker);
+            for (const WheelStep& step : c.steps) {
+                loop->advance(step.after);
+                tracker.trackScrollWheelEvent(step.phase, step.dx, step.dy);
+            }
+            if (c.steps.back().phase == Phase::none) {
+                EXPECT_TRUE(tracker.isTrackingWheelSteps()) << c.name;
+                loop->advance(quiet * 0.99);
+                EXPECT_EQ(heard.lines, Lines(c.heard.begin(), c.heard.end() - 1))
+                    << c.name << ": not quiet long enough yet";
+            }
+            loop->advance(quiet * 0.02);
+            EXPECT_EQ(heard.lines, c.heard) << c.name;
+            EXPECT_FALSE(tracker.isTrackingWheelSteps()) << c.name;
+        }
+        loop->advance(10); // a tracker that went stops its timer
+        platform::RunLoop::setMain(nullptr);
+    }
+}
+
+TEST(SwipeTrackerTest, WheelEventsWithoutPhaseCountInEighthsOfADegree) {
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    platform::RunLoop::setMain(loop);
+    SwipeTracker tracker(30);
+    HeardSwipes heard(tracker);
+    auto wheel = [&](QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          phase, false);
+        tracker.trackScrollWheelEvent(event);
+    };
+    wheel({}, {-120, 0}, Qt::NoScrollPhase);     // one notch of a tilting wheel: 15
+    wheel({-6, 0}, {-48, 0}, Qt::NoScrollPhase); // pixels when the event has them
+    wheel({-9, 0}, {}, Qt::ScrollMomentum);      // coasting after a gesture counts nothing
+    loop->advance(SwipeTracker::wheelQuietTime);
+    EXPECT_EQ(heard.lines, (Lines{"h -0.5", "h -0.7", "end -0.7 0"}));
+    platform::RunLoop::setMain(nullptr);
 }
 
 struct ResizeCase {

@@ -24,9 +24,12 @@ TEST(HelperAppPromotionTest, TheStoreButtonNeedsAnAddress) {
     QWidget host;
     host.show();
     HelperAppPromotionWSC::showOnWindow(&host, defaults);
+    // The sheet among the shown dialogs (tests before may have left others open, in an order
+    // of Qt's own).
     QDialog* sheet = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+        if (auto* dialog = qobject_cast<QDialog*>(window);
+            dialog && dialog->isVisible() && dialog->findChild<QPushButton*>("storeButton"))
             sheet = dialog;
     ASSERT_NE(sheet, nullptr);
     auto* store = sheet->findChild<QPushButton*>("storeButton");

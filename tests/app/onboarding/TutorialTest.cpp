@@ -166,6 +166,42 @@ TEST_F(TutorialTest, ASwipeAcrossThePageTurnsIt) {
     EXPECT_EQ(slider().selectedIndex(), 0u) << "no page before the first";
 }
 
+// A mouse wheel swipes too: a run of notches without a pause, across or upright (down for
+// the next page); a run too short turns nothing.
+TEST_F(TutorialTest, ARunOfWheelNotchesTurnsThePage) {
+    tutorial->showWindow();
+    auto* pages = slider().containerView()->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    // A notch is 15 degrees, 120 eighths; a page needs a swipe of 120 pixels, eight notches.
+    auto roll = [&](int notches, QPoint direction) {
+        const QPointF at(100, 100);
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent wheel(at, pages->mapToGlobal(at), QPoint(), direction * 120, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(pages, &wheel);
+            loop->advance(0.05);
+        }
+        loop->advance(SwipeTracker::wheelQuietTime);
+    };
+    struct Case {
+        const char* name;
+        int notches;
+        QPoint direction;
+        std::size_t page;
+    } cases[] = {
+        {"down", 8, {0, -1}, 1},
+        {"down again", 9, {0, -1}, 2},
+        {"too few", 7, {0, -1}, 2},
+        {"up", 8, {0, 1}, 1},
+        {"tilted to the left", 8, {-1, 0}, 2},
+        {"tilted to the right", 8, {1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        roll(c.notches, c.direction);
+        EXPECT_EQ(slider().selectedIndex(), c.page) << c.name;
+    }
+}
+
 // No close button until the first page is left; closing starts the next showing over.
 TEST_F(TutorialTest, TheCloseButtonComesAfterTheFirstPageAndClosingStartsOver) {
     tutorial->showWindow();

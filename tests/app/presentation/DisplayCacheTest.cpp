@@ -195,6 +195,35 @@ TEST_F(DisplayCacheTest, PDFMadeAtTestTime) {
     EXPECT_FALSE(cache->pdfDocument());
 }
 
+// A full cache keeps the document's bytes beside it, from the store or from a file of the
+// disk cache, for the preview to show every page; a thumbnail keeps neither.
+TEST_F(DisplayCacheTest, APDFsBytesComeWithItsDocument) {
+    const platform::Data bytes = pdfWithPages(2);
+    struct Case {
+        const char* name;
+        bool inFile, thumbnailOnly;
+    } cases[] = {
+        {"in the store", false, false},
+        {"in a file", true, false},
+        {"in the store, thumbnail only", false, true},
+        {"in a file, thumbnail only", true, true},
+    };
+    for (const Case& c : cases) {
+        auto clipping = clippingOf(
+            {c.inFile ? fileEntry("com.adobe.pdf", bytes) : dataEntry("com.adobe.pdf", bytes)});
+        limit.pdfThumbnailOnly = c.thumbnailOnly;
+        auto cache = cacheOf(*clipping, &limit);
+        EXPECT_FALSE(cache->pdfThumbnail().isNull()) << c.name;
+        EXPECT_EQ(cache->pdfDocument().has_value(), !c.thumbnailOnly) << c.name;
+        if (c.thumbnailOnly) {
+            EXPECT_FALSE(cache->pdfData()) << c.name;
+        } else {
+            ASSERT_TRUE(cache->pdfData()) << c.name;
+            EXPECT_EQ(*cache->pdfData(), bytes) << c.name;
+        }
+    }
+}
+
 TEST_F(DisplayCacheTest, Link) {
     auto cache = cacheOf(*clippingOf({textEntry("https://example.com/page")}), nullptr);
     ASSERT_EQ(presentationTypeOfKinds(cache->kinds()), PresentationType::link);

@@ -1,6 +1,6 @@
 // The clipping preview: what it shows of each kind of clipping, what a click on an address
 // opens, editing the name and the text, and pictures of it for people to look at
-// (build/preview-text.png, build/preview-image.png).
+// (build/preview-text.png, build/preview-image.png, build/preview-pdf.png).
 
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/presentation/QueueRowLayout.h"
@@ -10,6 +10,10 @@
 #include "app/preview/PasteboardContentsPreviewer.h"
 #include "model/PasteboardContentsApp.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/pdf/PDFDocument.h"
+#include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFScrollView.h"
+#include "platform/pdf/PDFView.h"
 #include "platform/text/RichTextFormat.h"
 #include "platform/text/TextAttributes.h"
 #include "tests/app/AppTestSupport.h"
@@ -20,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <filesystem>
@@ -141,6 +146,32 @@ TEST_F(PreviewTest, ShowsEachKindOfClippingWithItsViews) {
         EXPECT_FALSE(previewer->popover().frameGeometry().intersects(
             QRect(anchor.mapToGlobal(QPoint()), anchor.size())));
     }
+}
+
+// A PDF shows whole, in the PDF editor's view: every page, fitting the width, scrolled
+// from the first, and nothing in it can be drawn on.
+TEST_F(PreviewTest, APDFShowsEveryPageInAScrollingView) {
+    PCPContainerVC& shown = preview(clippingOf({dataEntry("com.adobe.pdf", pdfWithPages(3))}));
+    auto* view = qobject_cast<platform::pdf::PDFView*>(shown.subview("pdf"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->document());
+    EXPECT_EQ(view->document()->pageCount(), 3);
+    EXPECT_TRUE(view->autoScales());
+    EXPECT_FALSE(view->isInMarkupMode());
+    ASSERT_TRUE(view->currentPage());
+    EXPECT_EQ(view->document()->indexForPage(*view->currentPage()), 0);
+    savePicture("preview-pdf.png");
+
+    QScrollBar* scroll = view->scrollView()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "three pages are taller than the preview";
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(view->currentPage());
+    EXPECT_EQ(view->document()->indexForPage(*view->currentPage()), 2);
+
+    // Bytes that only claim to be a PDF show as unknown contents.
+    PCPContainerVC& broken =
+        preview(clippingOf({dataEntry("com.adobe.pdf", platform::Data::fromString("%PDF-no"))}));
+    EXPECT_FALSE(broken.subview("pdf"));
 }
 
 TEST_F(PreviewTest, ShowsTheSourceApplicationDateAndSize) {

@@ -17,7 +17,15 @@
 // Outside the anonymous namespace, whose name differs between compilers.
 class Watchable : public OV::LifeWatched<Watchable> {};
 class Derived : public Watchable {};
+class Named : OV::LifeWatchedSubclass<Named>, public Watchable {
+public:
+    int payload[4] = {}; // its base doesn't start where the object does
+};
 class Other : public OV::LifeWatched<Other> {};
+struct Shape {
+    virtual ~Shape() = default;
+};
+struct Circle : Shape {};
 
 namespace {
 
@@ -60,6 +68,56 @@ TEST_F(LifeWatchTest, CountsAndLogsTheLivesOfTheWatchedClassAndItsSubclasses) {
         Other heard;
     }
     EXPECT_EQ(OV::LifeWatch::counts(), (Counts{4, 4}));
+}
+
+// A subclass that names itself is logged under its name, watched with its base and by its
+// own name; one that doesn't goes by its base's name.
+TEST_F(LifeWatchTest, ASubclassThatNamesItselfIsLoggedAndWatchedByItsName) {
+    struct Case {
+        const char* watched;
+        std::vector<std::string> names; // the classes logged, in the order of the events
+    } cases[] = {
+        {"Watchable", {"Watchable", "Named", "Watchable", "Named", "Watchable", "Watchable"}},
+        {"Named", {"Named", "Named"}},
+        {"Derived", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.watched);
+        OV::LifeWatch::stop();
+        log.clear();
+        debugWatchClass(c.watched);
+        {
+            Derived derived;
+            auto named = std::make_unique<Named>();
+            Watchable plain;
+            named.reset();
+        }
+        std::vector<std::string> names;
+        for (const std::string& line : log.lines())
+            names.push_back(line.substr(1, line.find(':') - 1));
+        EXPECT_EQ(names, c.names);
+    }
+    OV::LifeWatch::stop();
+    { Named quiet; } // off: no name waits for a base that never takes it
+    debugWatchClass("Named");
+    { Named heard; }
+    EXPECT_EQ(OV::LifeWatch::counts(), (Counts{1, 1}));
+}
+
+TEST(LifeWatch, DumpsACollectionByTheTypesOfItsElements) {
+    std::vector<std::shared_ptr<Shape>> shapes{std::make_shared<Circle>(), nullptr,
+                                               std::make_shared<Shape>()};
+    const std::string collection =
+        OV::LifeWatch::dump(&shapes, boost::core::demangle(typeid(shapes).name()));
+    const std::string circle = OV::LifeWatch::dump(shapes[0].get(), "Circle");
+    const std::string shape = OV::LifeWatch::dump(shapes[2].get(), "Shape");
+    EXPECT_EQ(OV::dumpCollection(shapes, true),
+              collection + " {\n\t[0]" + circle + "\n\t[1]nil\n\t[2]" + shape + "\n}\n");
+    EXPECT_EQ(OV::dumpCollection(shapes, false),
+              collection + " {[0]" + circle + " [1]nil [2]" + shape + " }");
+    const std::vector<Shape*> none;
+    EXPECT_EQ(OV::dumpCollection(none, false),
+              OV::LifeWatch::dump(&none, boost::core::demangle(typeid(none).name())) + " {}");
 }
 
 TEST_F(LifeWatchTest, AWatchedObjectIsForgottenWhenItGoesAndTheClassWatchStays) {
@@ -221,6 +279,30 @@ TEST_F(MOCDebugMonitorTest, ReportsChangesAndSavesAndMutesWhatIsDisabled) {
     monitor.disablesDidSaveNotifications = true;
     ASSERT_TRUE(context->save());
     EXPECT_EQ(reports().size(), 5u);
+}
+
+// Before a save, an updated number shows the value the last save stored beside the one to
+// be saved; a change report knows no earlier value.
+TEST_F(MOCDebugMonitorTest, TheWillSaveLineShowsTheStoredValueBeforeTheNewOne) {
+    auto note = context->insertObject("Note");
+    note->setValue("count", platform::Value(std::int64_t(3)));
+    ASSERT_TRUE(context->save());
+    auto unset = context->insertObject("Note");
+    ASSERT_TRUE(context->save());
+
+    MOCDebugMonitor monitor(*context);
+    note->setValue("name", platform::Value("named"));
+    note->setValue("count", platform::Value(std::int64_t(4)));
+    unset->setValue("count", platform::Value(std::int64_t(7)));
+    context->processPendingChanges();
+    ASSERT_TRUE(context->save());
+    const auto lines = reports();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string noteLine = " " + note->localID() + ": ";
+    const std::string unsetLine = " " + unset->localID() + ": ";
+    EXPECT_NE(lines[0].find(noteLine + "name, count (-> 4)\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(noteLine + "name, count (3 -> 4)\n"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(unsetLine + "count (null -> 7)\n"), std::string::npos) << lines[1];
 }
 
 // The counters are the process's: each report's number follows the one before of its kind.

@@ -6,6 +6,8 @@
 #include "foundation/widgets/UITheme.h"
 #include "foundation/widgets/URLField.h"
 #include "foundation/widgets/UniqueItemsOutlineVC.h"
+#include "platform/base/ManualRunLoop.h"
+#include "platform/base/RunLoop.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
@@ -39,13 +41,18 @@ QColor textColor(const QWidget& widget) {
 class URLFieldTest : public testing::Test {
 protected:
     void SetUp() override {
+        platform::RunLoop::setMain(loop); // the fields' mouse-over checks run on it
         platform::Workspace::setShared(workspace);
         field.resize(200, 24);
         field.enabler().setURLFromString(
             [](const std::string& text) { return platform::URL::parse(text); });
     }
-    void TearDown() override { platform::Workspace::setShared(nullptr); }
+    void TearDown() override {
+        platform::Workspace::setShared(nullptr);
+        platform::RunLoop::setMain(nullptr);
+    }
 
+    std::shared_ptr<platform::ManualRunLoop> loop = std::make_shared<platform::ManualRunLoop>();
     std::shared_ptr<platform::FakeWorkspace> workspace =
         std::make_shared<platform::FakeWorkspace>();
     URLField field;
@@ -85,6 +92,35 @@ TEST_F(URLFieldTest, TheAddressTakesTheLinkColourWhileTheMouseIsOver) {
     leave(field);
     EXPECT_FALSE(field.enabler().colorChanged());
     EXPECT_EQ(textColor(field), plain);
+}
+
+// The window system may never report the mouse leaving (it left through another window,
+// or the field moved away under it): the colour still goes back, at the next check.
+TEST_F(URLFieldTest, TheColourGoesBackWhenTheMouseLeftUnreported) {
+    QWidget window;
+    window.setGeometry(100, 100, 300, 100);
+    QLabel label("https://example.org", &window);
+    label.setGeometry(10, 10, 200, 20);
+    window.show();
+    QPoint mouse = label.mapToGlobal(QPoint(2, 2));
+    URLFieldEnabler enabler(&label, [&] { return mouse; });
+    enabler.setURLFromString([](const std::string& text) { return platform::URL::parse(text); });
+    const QColor plain = textColor(label);
+
+    enter(label);
+    enter(label); // twice, with no exit between
+    ASSERT_TRUE(enabler.colorChanged());
+    loop->advance(2.5); // still over it
+    EXPECT_TRUE(enabler.colorChanged());
+    mouse = label.mapToGlobal(QPoint(2, 40)); // below it, unreported
+    loop->advance(1.5);
+    EXPECT_FALSE(enabler.colorChanged());
+    EXPECT_EQ(textColor(label), plain);
+    ASSERT_TRUE(enabler.mouseOverTracker());
+    EXPECT_FALSE(enabler.mouseOverTracker()->hasPendingExitCheck());
+
+    leave(label); // the late leave changes nothing
+    EXPECT_EQ(textColor(label), plain);
 }
 
 TEST_F(URLFieldTest, WithoutAnAddressNothingChangesOrOpens) {
