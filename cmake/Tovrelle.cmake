@@ -53,9 +53,13 @@ function(tovrelle_library target)
 endfunction()
 
 # tovrelle_tests(<binary> LABEL <unit|x11|postgres> [SUBDIRS ...] [DEPS ...] [SOURCES ...])
-# Builds the *.cpp files of the calling folder and its SUBDIRS (or the SOURCES given) into one GoogleTest
-# binary and registers every test case with CTest under LABEL. The binary's main
-# (tests/support/TestMain.cpp) points HOME and the XDG folders at a fresh temporary folder.
+# Builds the *.cpp files of the calling folder and its SUBDIRS (or the SOURCES given) into one
+# GoogleTest binary, registered with CTest under LABEL as one test that runs the binary whole,
+# its tests shuffled (scripts/run-test-binary: the seed comes from TOVRELLE_TEST_SEED, and a
+# failure names the failed tests): every test of a binary passes in any order, after any
+# other, and one process per binary spares the start-up of one per test. The x11 label is
+# the exception (below). The binary's main (tests/support/TestMain.cpp) points HOME and the
+# XDG folders at a fresh temporary folder.
 function(tovrelle_tests binary)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES;SUBDIRS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -65,17 +69,23 @@ function(tovrelle_tests binary)
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
   target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${binary} PRIVATE ${ARG_DEPS} tovrelle_test_main)
-  # Tests on a display start X servers of their own; several servers starting at once race
-  # for display numbers, so those tests never run side by side.
-  set(serial FALSE)
-  if(ARG_LABEL STREQUAL "x11")
-    set(serial TRUE)
-  endif()
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_TESTS_${ARG_LABEL} ${binary})
-  gtest_discover_tests(${binary}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL ${serial}
-    DISCOVERY_TIMEOUT 60)
+  # The tests on a display (the x11 label) drive real X servers and outside programs and
+  # wait on them with deadlines: each keeps a process, and a display, of its own, and they
+  # run one at a time, as a loaded machine makes those waits miss.
+  if(ARG_LABEL STREQUAL "x11")
+    gtest_discover_tests(${binary}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${ARG_LABEL} RUN_SERIAL TRUE
+      DISCOVERY_TIMEOUT 60)
+  else()
+    # A binary a build folder leaves out (a sanitizer build builds a few) is skipped (77).
+    add_test(NAME ${binary}
+      COMMAND "${PROJECT_SOURCE_DIR}/scripts/run-test-binary" "${PROJECT_BINARY_DIR}/Testing/binaries"
+        "$<TARGET_FILE:${binary}>")
+    set_tests_properties(${binary} PROPERTIES LABELS ${ARG_LABEL} SKIP_RETURN_CODE 77
+      TIMEOUT 1800)
+  endif()
 endfunction()
 
 # One target per label that builds that label's test binaries (tovrelle_unit_tests, ...),
@@ -129,6 +139,15 @@ function(tovrelle_dormant_code_manifest)
       "$<JOIN:$<TARGET_PROPERTY:${library},SOURCES>,\nsource\t${library}\t>\n")
   endforeach()
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/dormant-code.manifest" CONTENT "${manifest}")
+  # Every program and the files it reads beside itself, for the edit loop's build
+  # (scripts/test --quick).
+  add_custom_target(tovrelle_programs)
+  add_dependencies(tovrelle_programs ${programs})
+  foreach(data tovrelle_sounds tovrelle_acknowledgments)
+    if(TARGET ${data})
+      add_dependencies(tovrelle_programs ${data})
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL tovrelle_dormant_code_manifest)
 

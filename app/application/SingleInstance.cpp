@@ -4,7 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
-#include <QThread>
 #include <cstdlib>
 #include <filesystem>
 
@@ -72,15 +71,17 @@ void SingleInstance::answer() {
     }
 }
 
-bool SingleInstance::askRunningInstanceToShow(const std::string& socketPath) {
-    // The running instance may be starting still, between taking the lock and listening.
-    QDeadlineTimer deadline(answerTimeoutMilliseconds);
+bool SingleInstance::askRunningInstanceToShow(const std::string& socketPath,
+                                              int timeoutMilliseconds) {
+    QDeadlineTimer deadline(timeoutMilliseconds);
     QLocalSocket socket;
-    while (true) {
-        socket.connectToServer(QString::fromStdString(socketPath));
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(50);
+    // A missing socket or a refused connection means nobody listens: no wait helps then.
+    // Only a listener that takes the connection and never answers costs the whole deadline.
+    socket.connectToServer(QString::fromStdString(socketPath));
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+        platform::systemLogFormat("Tovrelle: nobody listens on '%s': %s", socketPath.c_str(),
+                                  socket.errorString().toStdString().c_str());
+        return false;
     }
     socket.write("show\n");
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;

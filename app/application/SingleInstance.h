@@ -46,8 +46,11 @@ public:
     // start asks; or, when another instance holds the lock, asks it to show its window.
     Result start(std::function<void()> onAnotherStart);
 
-    // The request of a later start: connects, sends "show" and waits for "ok". Any thread.
-    static bool askRunningInstanceToShow(const std::string& socketPath);
+    // The request of a later start: connects, sends "show" and waits up to the timeout for
+    // "ok". Fails at once, logging why, when nobody listens (no socket, or a refused
+    // connection). Any thread.
+    static bool askRunningInstanceToShow(const std::string& socketPath,
+                                         int timeoutMilliseconds = answerTimeoutMilliseconds);
 
     const std::string& folder() const { return folder_; }
     std::string socketPath() const;

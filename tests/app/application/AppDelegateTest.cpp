@@ -109,6 +109,11 @@ protected:
                                                   std::to_string(commandOption) + ")");
     }
     void TearDown() override {
+        // An about box stands alone, owned by nobody until it is closed: the test that opened
+        // it closes it here, so no later test finds it.
+        for (int left = 10; left > 0; --left)
+            if (QDialog* about = shownAboutBox()) about->close();
+        deletePostponed();
         delegate.reset();
         platform::HotKeys::setShared(nullptr);
         platform::RunLoop::setMain(nullptr);

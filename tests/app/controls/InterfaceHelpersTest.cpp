@@ -33,7 +33,10 @@ protected:
         field->setFocus();
         QApplication::processEvents();
     }
-    void TearDown() override { platform::KeyboardLayout::setShared(nullptr); }
+    void TearDown() override {
+        releaseHeldModifiers();
+        platform::KeyboardLayout::setShared(nullptr);
+    }
     // A US layout, with v on the key `vKey` (47 under Dvorak).
     void useLayout(std::uint16_t vKey) {
         layout->switchTo("test",

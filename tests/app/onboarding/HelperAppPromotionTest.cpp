@@ -24,12 +24,11 @@ TEST(HelperAppPromotionTest, TheStoreButtonNeedsAnAddress) {
     QWidget host;
     host.show();
     HelperAppPromotionWSC::showOnWindow(&host, defaults);
-    // The sheet among the shown dialogs (tests before may have left others open, in an order
-    // of Qt's own).
+    // The sheet by its title, not whichever dialog happens to be up.
     QDialog* sheet = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(window);
-            dialog && dialog->isVisible() && dialog->findChild<QPushButton*>("storeButton"))
+            dialog && dialog->isVisible() && dialog->windowTitle() == "Paste Helper")
             sheet = dialog;
     ASSERT_NE(sheet, nullptr);
     auto* store = sheet->findChild<QPushButton*>("storeButton");

@@ -57,6 +57,7 @@ protected:
         layout->switchTo("English (US)", {{8, 0, "c"}, {9, 0, "v"}});
     }
     void TearDown() override {
+        releaseHeldModifiers();
         preferences.reset();
         platform::KeyboardLayout::setShared(nullptr);
         platform::HotKeys::setShared(nullptr);

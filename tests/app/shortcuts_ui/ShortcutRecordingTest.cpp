@@ -63,6 +63,7 @@ protected:
         copy = make("CopyIntoQueueShortcut");
     }
     void TearDown() override {
+        releaseHeldModifiers();
         UserDefaults::setStandard(nullptr);
         platform::KeyboardLayout::setShared(nullptr);
         platform::HotKeys::setShared(nullptr);

@@ -482,13 +482,22 @@ TEST_F(QueueMgrTest, AFailedSaveOfADeletionIsReported) {
 
 // MARK: Clear Queue
 
-// Files in the store's disk cache, the folders of clippings' cache files left out.
+// Files in the store's disk cache, the folders of clippings' cache files left out. A worker
+// thread may be removing them meanwhile: a count that loses an entry under it starts over.
 std::size_t cachedFiles(const std::filesystem::path& asset) {
-    std::size_t files = 0;
-    std::error_code failure;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(asset, failure))
-        files += entry.is_regular_file();
-    return files;
+    while (true) {
+        std::error_code failure;
+        std::filesystem::recursive_directory_iterator entry(asset, failure);
+        if (failure) return 0; // no cache folder, or none any more
+        std::size_t files = 0;
+        for (const std::filesystem::recursive_directory_iterator end; entry != end;) {
+            files += entry->is_regular_file(failure);
+            if (failure) break;
+            entry.increment(failure);
+            if (failure) break;
+        }
+        if (!failure) return files;
+    }
 }
 
 // Whether `condition` came true within 20 s of real time, for work of other threads that

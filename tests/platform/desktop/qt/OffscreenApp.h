@@ -5,6 +5,7 @@
 // test file of a binary whose tests make widgets.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
@@ -72,6 +73,18 @@ inline QAbstractButton* buttonTitled(const QMessageBox& box, const QString& titl
     for (QAbstractButton* button : box.buttons())
         if (button->text() == title) return button;
     return nullptr;
+}
+
+// Qt takes the modifiers held from the last key event it delivered, also from one a test
+// sent: after a test's Ctrl+Alt+C, Qt goes on thinking Ctrl and Alt are down (and a table's
+// click then toggles instead of selecting). A test that sends key events with modifiers ends
+// with this: a key event without any, to a widget of its own.
+inline void releaseHeldModifiers() {
+    QWidget nobody;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+    QApplication::sendEvent(&nobody, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+    QApplication::sendEvent(&nobody, &release);
 }
 
 // Deletes what deleteLater() left for the event loop.
