@@ -24,8 +24,10 @@ void registerStateAndRenamedKeys(platform::UserDefaults& defaults) {
         OV::Sync::SyncStatusObserver::kProgressDetailKey,
     });
     // Set before work that may end the program and read at the next start: on disk before
-    // the work begins. Rich text that crashed the reader, clippings that crashed the cache,
-    // the sync engine's mark of a downloaded batch being integrated (twice per batch).
+    // the work begins. Rich text that crashed the reader, clippings that crashed the cache
+    // (kept here once found in the cache's own marks file, or set here when that file can't
+    // be written), the sync engine's mark of a downloaded batch being integrated (twice per
+    // batch).
     defaults.registerStateKeys({"BadDataForAttrStr_*", "tovrelle-store://*", "Integrating*"},
                                platform::UserDefaults::StateWrite::atOnce);
 }

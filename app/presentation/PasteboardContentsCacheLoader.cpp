@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 using platform::Size;
 
@@ -78,6 +79,28 @@ void PasteboardContentsCacheLoader::endLoading(const std::string& localID) {
     if (found != loading_.end() && --found->second <= 0) loading_.erase(found);
 }
 
+std::shared_ptr<platform::CrashMarks>
+PasteboardContentsCacheLoader::crashMarksFor(platform::UserDefaults& defaults) {
+    std::string path = defaults.statePath().empty() ? defaults.path() : defaults.statePath();
+    if (!path.empty())
+        path = std::filesystem::path(path).replace_extension(".cache-marks").string();
+    auto marks = platform::CrashMarks::atPath(path);
+    // Clippings whose building the last run never finished: kept with the settings' state
+    // for good (a write only after such a run), then gone from the marks file.
+    static std::mutex moving;
+    std::lock_guard lock(moving);
+    const auto leftOver = marks->leftOver();
+    if (leftOver.empty()) return marks;
+    for (const auto& localID : leftOver) {
+        OV::logMessage("The last run ended while building the display of clipping %s: it "
+                       "is no longer shown",
+                       localID.c_str());
+        defaults.set(localID, failureMarker);
+    }
+    marks->clearLeftOver();
+    return marks;
+}
+
 void PasteboardContentsCacheLoader::createCacheFor(PasteboardContents& clipping,
                                                    const PasteboardContentsCacheLimit* limit,
                                                    const void* traits, bool skipIfFailedBefore,
@@ -85,10 +108,15 @@ void PasteboardContentsCacheLoader::createCacheFor(PasteboardContents& clipping,
                                                    platform::UserDefaults& defaults) {
     if (!limit) limit = PasteboardContentsCacheLimit::maxLimit().get();
     const std::string marker = clipping.localID();
+    std::shared_ptr<platform::CrashMarks> marks;
+    std::optional<std::size_t> slot;
     if (skipIfFailedBefore) {
+        marks = crashMarksFor(defaults);
         if (defaults.stringForKey(marker) == failureMarker) return andDo(nullptr);
-        // Saved before decoding starts: should decoding kill the program, the marker stays.
-        defaults.set(marker, failureMarker);
+        // On disk before decoding starts: should decoding kill the program, the mark stays.
+        slot = marks->set(marker);
+        // Where the marks file can't take it, the settings' state keeps the mark.
+        if (!slot) defaults.set(marker, failureMarker);
     }
     auto wrapper = clipping.itemsWrapper();
     const bool wasFault = wrapper && wrapper->isFault();
@@ -101,8 +129,13 @@ void PasteboardContentsCacheLoader::createCacheFor(PasteboardContents& clipping,
 
     auto complete = [&] {
         if (wasFault) clipping.turnItemsIntoFaults();
-        if (skipIfFailedBefore) defaults.removeObject(marker);
+        // The caller's handler (the loader's transform of the cache) is guarded too.
         andDo(cache);
+        if (!skipIfFailedBefore) return;
+        if (slot)
+            marks->clear(*slot);
+        else
+            defaults.removeObject(marker);
     };
     switch (presentationTypeOfKinds(kinds)) {
     case PresentationType::text:

@@ -4,6 +4,7 @@
 #include "foundation/runtime/LifeWatched.h"
 #include "foundation/runtime/RunQueue.h"
 #include "foundation/runtime/RunQueueScheduler.h"
+#include "platform/base/CrashMarks.h"
 #include "platform/base/Geometry.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/image/BoundedDecoding.h"
@@ -42,10 +43,13 @@ struct PasteboardContentsCacheLimit {
 //     loader->setSkipsPreviousFailures(true);
 //     loader->loadCacheForContents(clipping, limit, true, [clipping] { redrawRow(clipping); });
 //
-// A clipping whose cache building never finished (the program died decoding it) is
-// remembered across runs in the user defaults (key: its localID, value
-// "CacheLoadingFailed"); with skipsPreviousFailures() it is skipped from then on, its info
-// empty and failedToLoad() set.
+// With skipsPreviousFailures() each build is guarded by a crash mark (the clipping's
+// localID) in the marks file beside the user defaults' state file ("State.cache-marks"
+// beside "State.json"), set before decoding and cleared after; the state file itself is
+// not written. A clipping whose cache building never finished (the program died decoding
+// it) is found there at the next start and remembered for good in the user defaults (key:
+// its localID, value "CacheLoadingFailed"); it is skipped from then on, its info empty and
+// failedToLoad() set.
 //
 // Every load ends on the clipping's context queue: the caller's block runs exactly once,
 // also when the clipping was deleted before its turn came (info() left alone,
@@ -102,6 +106,10 @@ public:
     // Whether a load of the clipping (by localID) is under way, and how many are.
     bool isLoadingCacheFor(const std::string& localID) const;
     std::size_t loadingCount() const;
+
+    // The crash marks that guard builds for `defaults`; the first call moves the marks an
+    // earlier run left into `defaults` as failures. In memory only for in-memory defaults.
+    static std::shared_ptr<platform::CrashMarks> crashMarksFor(platform::UserDefaults& defaults);
 
     // Builds one cache on the calling thread and hands it (or null for a skipped clipping)
     // to `andDo`.

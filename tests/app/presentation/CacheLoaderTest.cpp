@@ -1,17 +1,34 @@
+#include "app/application/SettingsFiles.h"
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "foundation/runtime/DispatchRunQueue.h"
 #include "foundation/runtime/LifeWatch.h"
+#include "foundation/ui_support/RateAppController.h"
 #include "platform/base/DispatchQueue.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
 
 using Cache = std::shared_ptr<const PasteboardContentsCache>;
 
@@ -25,6 +42,39 @@ OV::Async::RunQueueScheduler::Selector newestFirst() {
         run(pending.empty() ? pending.end() : std::prev(pending.end()));
     };
 }
+
+// Counts the files written into a folder (each replaced or closed after writing), by name,
+// from the kernel's own record of the folder.
+class FolderWrites {
+public:
+    explicit FolderWrites(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    }
+    ~FolderWrites() { close(fd_); }
+    FolderWrites(const FolderWrites&) = delete;
+    FolderWrites& operator=(const FolderWrites&) = delete;
+
+    // The writes since the last call. The kernel queues an event as the write happens, so
+    // what was written before this call is there.
+    std::map<std::string, int> take() {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got;
+        while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len > 0) ++counts_[event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return std::exchange(counts_, {});
+    }
+
+private:
+    int fd_;
+    std::map<std::string, int> counts_;
+};
 
 // Records, from the loading threads, which clipping's cache is being built (by its text),
 // how many builds run at once, and holds builds back until opened.
@@ -200,26 +250,109 @@ TEST_F(CacheLoaderTest, TheProgramsLoaderSkipsAClippingThatCrashedIt) {
     EXPECT_FALSE(defaultsFile()->stringForKey(fine->localID()));
 }
 
-TEST_F(CacheLoaderTest, SuccessfulLoadRemovesTheMarkerItWrote) {
+// The guard is a mark in the marks file while the cache is built, gone after; the
+// settings never see it.
+TEST_F(CacheLoaderTest, SuccessfulLoadRemovesTheMarkItWrote) {
     auto clipping = savedClipping("fine");
     auto defaults = defaultsFile();
     auto loader = PasteboardContentsCacheLoader::create();
     loader->setUserDefaults(defaults);
     loader->setSkipsPreviousFailures(true);
     const std::string id = clipping->localID();
+    const std::string marksFile = folder / "settings.cache-marks";
+    std::vector<std::string> marksWhileBuilding;
+    loader->setTransformLoadedCache([&](PasteboardContentsCache&) {
+        marksWhileBuilding = platform::CrashMarks::marksInFile(marksFile);
+    });
     std::mutex mutex;
-    std::vector<std::optional<std::string>> markers;
+    int settingsChanges = 0;
     auto token = defaults->addObserver(id, [&](const std::string&) {
         std::lock_guard lock(mutex);
-        markers.push_back(defaults->stringForKey(id));
+        ++settingsChanges;
     });
     loadAndWait(*loader, clipping);
+    EXPECT_EQ(marksWhileBuilding, std::vector<std::string>{id}) << "on disk while building";
+    EXPECT_EQ(platform::CrashMarks::marksInFile(marksFile), std::vector<std::string>{});
     std::lock_guard lock(mutex);
-    EXPECT_EQ(markers,
-              (std::vector<std::optional<std::string>>{"CacheLoadingFailed", std::nullopt}))
-        << "written before decoding, removed after";
-    EXPECT_FALSE(platform::UserDefaults::atPath(folder / "settings.json")->stringForKey(id));
+    EXPECT_EQ(settingsChanges, 0);
+    EXPECT_FALSE(defaults->stringForKey(id));
     EXPECT_FALSE(clipping->failedToLoad());
+}
+
+// A run killed while building a clipping's cache (here by its own handler, which the guard
+// covers): the next run skips the clipping, and keeps it as failed with the settings' state
+// so that every later run does too.
+TEST_F(CacheLoaderTest, AClippingThatKilledTheLoaderIsSkippedFromTheNextRunOn) {
+    if (underThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer stops a forked child of a threaded process";
+    auto poison = savedClipping("poison");
+    auto fine = savedClipping("fine");
+    const std::string id = poison->localID();
+    for (int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        // The settings of this case's runs, in a folder of their own.
+        const std::string home = folder / ("run-" + std::to_string(signal));
+        auto defaults =
+            platform::UserDefaults::atPath(home + "/Defaults.json", home + "/State.json");
+        registerStateAndRenamedKeys(*defaults);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(30);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            PasteboardContentsCacheLoader::createCacheFor(
+                *poison, nullptr, nullptr, true, [&](auto) { std::raise(signal); }, *defaults);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // A sanitizer ends a process that met SIGSEGV with an error status.
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (signal == SIGSEGV && WIFEXITED(status) && WEXITSTATUS(status) != 3 &&
+                     WEXITSTATUS(status) != 0))
+            << "child status " << status;
+        EXPECT_EQ(platform::CrashMarks::marksInFile(home + "/State.cache-marks"),
+                  std::vector<std::string>{id});
+        EXPECT_EQ(ScratchFolder::readFile(home + "/State.json").find(id), std::string::npos)
+            << "the dead run wrote no state";
+
+        auto loader = PasteboardContentsCacheLoader::createForQueueWindow();
+        loader->setUserDefaults(defaults);
+        std::vector<std::string> built;
+        loader->setTransformLoadedCache([&](PasteboardContentsCache& cache) {
+            built.push_back(plainStringOfObject(*cache.text()));
+        });
+        loadAndWait(*loader, poison);
+        loadAndWait(*loader, fine);
+        EXPECT_EQ(built, std::vector<std::string>{"fine"});
+        EXPECT_TRUE(poison->failedToLoad());
+        EXPECT_FALSE(fine->failedToLoad());
+        EXPECT_EQ(platform::CrashMarks::marksInFile(home + "/State.cache-marks"),
+                  std::vector<std::string>{})
+            << "kept with the state instead";
+        const std::string state = ScratchFolder::readFile(home + "/State.json");
+        EXPECT_NE(state.find("\"" + id + "\": \"CacheLoadingFailed\""), std::string::npos) << state;
+    }
+}
+
+// Copying plain text costs the state file no write: the crash guard around building a
+// row's cache lives in a file of its own, written in place.
+TEST_F(CacheLoaderTest, GuardedLoadsLeaveTheStateFileAlone) {
+    auto defaults = platform::UserDefaults::atPath(folder / "Defaults.json", folder / "State.json");
+    registerStateAndRenamedKeys(*defaults);
+    defaults->set(RateAppController::usageCountKey, 1); // the state file exists
+    auto loader = PasteboardContentsCacheLoader::createForQueueWindow();
+    loader->setUserDefaults(defaults);
+    FolderWrites writes(folder.path());
+    for (const char* text : {"one", "two", "three"}) {
+        auto clipping = savedClipping(text);
+        writes.take();
+        loadAndWait(*loader, clipping);
+        EXPECT_TRUE(infoOf(*clipping));
+        EXPECT_EQ(writes.take()["State.json"], 0) << "State.json rewrites for \"" << text << "\"";
+    }
+    EXPECT_EQ(writes.take()["Defaults.json"], 0);
 }
 
 TEST_F(CacheLoaderTest, WithCountOneLoadsRunOneAfterAnotherOnTheirOwnSerialQueue) {
