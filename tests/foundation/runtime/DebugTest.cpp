@@ -9,9 +9,11 @@
 #include "platform/store/Store.h"
 #include "tests/support/LogCapture.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 // Outside the anonymous namespace, whose name differs between compilers.
@@ -198,12 +200,20 @@ TEST(DebugTest, TimesAndMeasuresTheProcess) {
 
     const std::int64_t before = debug.memoryInUse();
     EXPECT_GT(before, 0);
-    std::vector<char> block(8 * 1024 * 1024, 1); // touched, so resident
+    // Fresh pages from the kernel, touched so they are resident: a block from the heap may
+    // reuse memory that earlier tests of this process left resident, and then nothing grows.
+    constexpr std::size_t blockSize = 8 * 1024 * 1024;
+    void* mapped =
+        ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* block = static_cast<char*>(mapped);
+    std::memset(block, 1, blockSize);
     const std::int64_t after = debug.memoryInUse();
     EXPECT_EQ(debug.deltaMemInUse(), after - before);
     EXPECT_TRUE(debug.isBigMemUse());
     EXPECT_NE(debug.memInUseStr().find(" MB"), std::string::npos);
-    EXPECT_EQ(block.back(), 1);
+    EXPECT_EQ(block[blockSize - 1], 1);
+    ::munmap(mapped, blockSize);
 }
 
 } // namespace
