@@ -58,7 +58,9 @@ std::uint32_t wordAt(const unsigned char* bytes, bool bigEndianWords) {
 // eight bytes.
 Checksum seedOf(const unsigned char* frame, std::uint32_t pageSize, bool bigEndianWords,
                 Checksum recorded) {
-    auto [s0, s1] = recorded;
+    // Plain variables, not a structured binding: the lambda captures them.
+    std::uint32_t s0 = recorded.first;
+    std::uint32_t s1 = recorded.second;
     auto undo = [&](const unsigned char* pair) {
         s1 -= wordAt(pair + 4, bigEndianWords) + s0;
         s0 -= wordAt(pair, bigEndianWords) + s1;
