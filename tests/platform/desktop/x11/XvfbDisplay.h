@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 class XvfbDisplay {
@@ -76,10 +77,20 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    // Asks Xvfb to end, and ends it if it hasn't within a few seconds: a SIGTERM that lands
+    // just as the server goes to sleep may be noticed only when its long wait times out.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         pid_ = -1;
     }
 
