@@ -45,8 +45,12 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
+// A binary whose tests run on a real display makes its own QApplication (one per process):
+// it defines TOVRELLE_TESTS_ON_A_DISPLAY, and its tests still use the helpers below.
+#ifndef TOVRELLE_TESTS_ON_A_DISPLAY
 inline testing::Environment* const offscreenApp =
     testing::AddGlobalTestEnvironment(new OffscreenApp);
+#endif
 
 // Runs `answer` on the modal message box as soon as the caller's modal loop has started
 // (call it just before the code that runs the box). Whatever `answer` does or fails to do,
