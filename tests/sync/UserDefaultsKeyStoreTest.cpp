@@ -2,6 +2,8 @@
 
 #include "platform/base/UserDefaults.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -24,14 +26,25 @@ TEST(UserDefaultsKeyStoreTest, keepsFlagsAsStoredValues) {
     store.remove("IntegratingiCloudChanges");
 }
 
-// Integrations on several sites' queues may ask for it first at the same time.
+// Integrations on several sites' queues may ask for it first at the same time. Asked in a
+// process of its own (the death-test child runs this test alone): other tests of this binary
+// set other standard defaults for a while, and the store is made once per process.
 TEST(UserDefaultsKeyStoreTest, theStandardStoreIsOneOverTheStandardDefaults) {
-    const OV::UserDefaultsKeyStore* first = nullptr;
-    std::thread other([&] { first = OV::UserDefaultsKeyStore::standard().get(); });
-    const auto& store = OV::UserDefaultsKeyStore::standard();
-    other.join();
-    EXPECT_EQ(store.get(), first);
-    EXPECT_EQ(store->defaults().get(), &platform::UserDefaults::standard());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const OV::UserDefaultsKeyStore* first = nullptr;
+            std::thread other([&] { first = OV::UserDefaultsKeyStore::standard().get(); });
+            const auto& store = OV::UserDefaultsKeyStore::standard();
+            other.join();
+            const bool one = store.get() == first;
+            const bool overStandard =
+                store->defaults().get() == &platform::UserDefaults::standard();
+            std::fprintf(stderr, "one store: %d, over the standard defaults: %d\n", one,
+                         overStandard);
+            std::exit(one && overStandard ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "one store: 1, over the standard defaults: 1");
 }
 
 } // namespace

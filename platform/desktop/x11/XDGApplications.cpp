@@ -2,6 +2,7 @@
 
 #include "platform/base/ASCII.h"
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/x11/XDGFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -17,37 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The parts of a ";" or ":" separated list, without empty ones.
-std::vector<std::string> split(std::string_view list, char separator) {
-    std::vector<std::string> parts;
-    while (!list.empty()) {
-        const std::size_t end = list.find(separator);
-        if (const auto part = trimmingAsciiSpace(list.substr(0, end)); !part.empty())
-            parts.emplace_back(part);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    }
-    return parts;
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// One of the desktop's base folders: its variable when set, else the default below $HOME.
-fs::path homeFolder(const char* variable, const char* belowHome) {
-    if (const std::string value = environment(variable); !value.empty()) return value;
-    return fs::path(environment("HOME")) / belowHome;
-}
-
-std::vector<fs::path> folderList(const char* variable, const char* fallback) {
-    std::string value = environment(variable);
-    if (value.empty()) value = fallback;
-    std::vector<fs::path> folders;
-    for (const auto& folder : split(value, ':'))
-        folders.emplace_back(folder);
-    return folders;
-}
+using xdg::environment;
+using xdg::folderList;
+using xdg::homeFolder;
+using xdg::split;
 
 // The folders of mimeapps.list files, most important first.
 std::vector<fs::path> mimeAppsFolders() {

@@ -1,6 +1,7 @@
 #include "platform/desktop/x11/XDGIconTheme.h"
 
 #include "platform/base/ASCII.h"
+#include "platform/desktop/x11/XDGFolders.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,34 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::vector<std::string> split(std::string_view list, char separator) {
-    std::vector<std::string> parts;
-    while (!list.empty()) {
-        const std::size_t end = list.find(separator);
-        if (const auto part = trimmingAsciiSpace(list.substr(0, end)); !part.empty())
-            parts.emplace_back(part);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    }
-    return parts;
-}
-
-fs::path homeFolder(const char* variable, const char* belowHome) {
-    if (const std::string value = environment(variable); !value.empty()) return value;
-    return fs::path(environment("HOME")) / belowHome;
-}
+using xdg::environment;
+using xdg::homeFolder;
+using xdg::split;
 
 std::vector<fs::path> dataFolders() {
-    std::string value = environment("XDG_DATA_DIRS");
-    if (value.empty()) value = "/usr/local/share:/usr/share";
-    std::vector<fs::path> folders;
-    for (const auto& folder : split(value, ':'))
-        folders.emplace_back(folder);
-    return folders;
+    return xdg::folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
 }
 
 // Calls `take(group, key, value)` for each "key=value" line of an ini-style file.
