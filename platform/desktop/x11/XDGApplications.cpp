@@ -60,23 +60,7 @@ std::vector<std::string> desktopIDs(std::string_view list) {
     return ids;
 }
 
-// Calls `take(group, key, value)` for each "key=value" line of a desktop-entry style file.
-template <typename Take> void readKeyFile(const fs::path& file, Take take) {
-    std::ifstream in(file);
-    std::string line, group;
-    while (std::getline(in, line)) {
-        const std::string_view text = trimmingAsciiSpace(line);
-        if (text.empty() || text.front() == '#') continue;
-        if (text.front() == '[') {
-            group = std::string(text.substr(1, text.find(']') - 1));
-            continue;
-        }
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        take(group, trimmingAsciiSpace(text.substr(0, equals)),
-             trimmingAsciiSpace(text.substr(equals + 1)));
-    }
-}
+using xdg::readKeyFile;
 
 // The words of an Exec line, with the quoting rules of the desktop-entry format: a word in
 // double quotes may hold blanks, and a backslash there keeps the next character.

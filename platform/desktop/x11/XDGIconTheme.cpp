@@ -21,23 +21,7 @@ std::vector<fs::path> dataFolders() {
     return xdg::folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
 }
 
-// Calls `take(group, key, value)` for each "key=value" line of an ini-style file.
-template <typename Take> void readKeyFile(const fs::path& file, Take take) {
-    std::ifstream in(file);
-    std::string line, group;
-    while (std::getline(in, line)) {
-        const std::string_view text = trimmingAsciiSpace(line);
-        if (text.empty() || text.front() == '#' || text.front() == ';') continue;
-        if (text.front() == '[') {
-            group = std::string(text.substr(1, text.find(']') - 1));
-            continue;
-        }
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        take(group, trimmingAsciiSpace(text.substr(0, equals)),
-             trimmingAsciiSpace(text.substr(equals + 1)));
-    }
-}
+using xdg::readKeyFile;
 
 int number(std::string_view text, int fallback) {
     int value = 0;
