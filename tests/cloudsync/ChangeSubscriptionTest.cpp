@@ -23,7 +23,7 @@ using platform::cloud::Push;
 using platform::cloud::Record;
 using platform::cloud::Subscription;
 
-constexpr const char* zone = "Pasteboard";
+constexpr const char* subscribedZone = "Pasteboard";
 constexpr const char* mine = "ChangeSubscriptionV2-0F8A3C2E-6B1D-4E57-9A0C-2D4B6E8F1A3C";
 
 // Two clients of one embedded database in a scratch folder: the subscriber's and another
@@ -34,7 +34,7 @@ protected:
         database_ = open();
         other_ = open();
         ASSERT_TRUE(database_ && other_);
-        ASSERT_FALSE(other_->saveZone(zone));
+        ASSERT_FALSE(other_->saveZone(subscribedZone));
     }
 
     std::shared_ptr<CloudDatabase> open() {
@@ -62,7 +62,7 @@ protected:
     void changeZone(const std::string& name) {
         platform::cloud::ModifyRequest request;
         request.saves = {Record{"Changes", name, {}, {{"text", std::string("x")}}}};
-        ASSERT_TRUE(other_->modifyRecords(zone, request).ok());
+        ASSERT_TRUE(other_->modifyRecords(subscribedZone, request).ok());
     }
 
     std::vector<std::string> subscriptionIDs() {
@@ -81,15 +81,16 @@ protected:
 // The subscription is saved once, replacing the old one; a change by another client then
 // reaches the handler on the run loop.
 TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
-    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscription", zone}));
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscription", subscribedZone}));
     std::vector<Push> pushes;
     bool onLoop = true;
-    SyncServerChangeSubscriber subscriber(
-        wrapped(), zone, mine, loop_.get(), [&](const Push& push, std::function<void()> done) {
-            onLoop = onLoop && platform::RunLoop::current() == loop_.get();
-            pushes.push_back(push);
-            done();
-        });
+    SyncServerChangeSubscriber subscriber(wrapped(), subscribedZone, mine, loop_.get(),
+                                          [&](const Push& push, std::function<void()> done) {
+                                              onLoop = onLoop &&
+                                                       platform::RunLoop::current() == loop_.get();
+                                              pushes.push_back(push);
+                                              done();
+                                          });
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_TRUE(subscriber.isSubscribed());
     EXPECT_EQ(subscriptionIDs(), std::vector<std::string>{mine});
@@ -106,7 +107,7 @@ TEST_F(ChangeSubscriptionTest, SubscribesOnceAndCallsTheHandlerOnPushes) {
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     changeZone("theirs");
     ASSERT_TRUE(loop_->runUntil([&] { return !pushes.empty(); }, 30));
-    EXPECT_EQ(pushes.at(0), (Push{mine, zone}));
+    EXPECT_EQ(pushes.at(0), (Push{mine, subscribedZone}));
     EXPECT_TRUE(onLoop);
 }
 
@@ -117,17 +118,18 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
         bool handled;
     };
     const Case cases[] = {
-        {"this machine's subscription", {mine, zone}, true},
-        {"another machine's subscription", {"ChangeSubscriptionV2-1", zone}, false},
-        {"the subscription earlier builds share", {"ChangeSubscriptionV2", zone}, false},
-        {"a zone push of this zone", {"", zone}, true},
-        {"a zone push of another zone", {"", "Elsewhere"}, false},
+        {"this machine's subscription", {mine, subscribedZone}, true},
+        {"another machine's subscription", {"ChangeSubscriptionV2-1", subscribedZone}, false},
+        {"the subscription earlier builds share", {"ChangeSubscriptionV2", subscribedZone}, false},
+        {"a subscribedZone push of this subscribedZone", {"", subscribedZone}, true},
+        {"a subscribedZone push of another subscribedZone", {"", "Elsewhere"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int handled = 0;
         SyncServerChangeSubscriber subscriber(
-            wrapped(), zone, mine, nullptr, [&](const Push&, std::function<void()>) { ++handled; });
+            wrapped(), subscribedZone, mine, nullptr,
+            [&](const Push&, std::function<void()>) { ++handled; });
         platform::NotificationCenter::defaultCenter().post("DidReceiveRemoteNotification", nullptr,
                                                            {{"userInfo", c.push}});
         EXPECT_EQ(handled, c.handled ? 1 : 0);
@@ -137,7 +139,7 @@ TEST_F(ChangeSubscriptionTest, CallsTheHandlerForMatchingPushesOnly) {
 }
 
 TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
-    SyncServerChangeSubscriber subscriber(nullptr, zone, mine, loop_.get(), {});
+    SyncServerChangeSubscriber subscriber(nullptr, subscribedZone, mine, loop_.get(), {});
     const CloudStatus error = wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, platform::cloud::CloudErrorCode::notAuthenticated);
@@ -147,9 +149,9 @@ TEST_F(ChangeSubscriptionTest, WithoutADatabaseSubscribingFails) {
 // Unsubscribing deletes this machine's subscription only: the other machines' and the one
 // earlier builds share stay.
 TEST_F(ChangeSubscriptionTest, UnsubscribingLeavesTheOtherMachinesSubscriptions) {
-    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2", zone}));
-    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2-other", zone}));
-    SyncServerChangeSubscriber subscriber(wrapped(), zone, mine, nullptr, {});
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2", subscribedZone}));
+    ASSERT_FALSE(database_->saveSubscription({"ChangeSubscriptionV2-other", subscribedZone}));
+    SyncServerChangeSubscriber subscriber(wrapped(), subscribedZone, mine, nullptr, {});
     EXPECT_FALSE(wait([&](auto done) { subscriber.subscribeToChangesAndDo(done); }));
     EXPECT_EQ(subscriptionIDs(), (std::vector<std::string>{"ChangeSubscriptionV2", mine,
                                                            "ChangeSubscriptionV2-other"}));

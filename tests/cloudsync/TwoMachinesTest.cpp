@@ -26,15 +26,15 @@ using platform::store::key;
 namespace {
 
 // A SyncSite whose engine syncs through a record-zone client instead of its in-memory one.
-class Machine {
+class SyncingMachine {
 public:
-    Machine(const std::string& name, const std::string& folder,
-            const platform::cloud::Configuration& configuration)
+    SyncingMachine(const std::string& name, const std::string& folder,
+                   const platform::cloud::Configuration& configuration)
         : site_(name, unused_, folder), client_("Sync Server", folder, configuration, "Sync") {
         site_.engine().removeRemoteSite(site_.client());
         site_.engine().addRemoteSite(client_);
     }
-    ~Machine() { site_.engine().removeRemoteSite(client_); }
+    ~SyncingMachine() { site_.engine().removeRemoteSite(client_); }
 
     SyncSite& site() { return site_; }
     OV::Sync::SyncServerClient& client() { return client_; }
@@ -97,7 +97,7 @@ protected:
     bool converge() {
         for (int pass = 0; pass < 3; ++pass) {
             bool clean = true;
-            for (Machine* machine : {&a, &b}) {
+            for (SyncingMachine* machine : {&a, &b}) {
                 auto error = machine->site().syncRound();
                 EXPECT_EQ(error, nullptr) << machine->site().name() << ": " << error->message();
                 clean = clean && !error;
@@ -110,8 +110,8 @@ protected:
     ScratchFolder folder;
     const std::unique_ptr<TestServer> server = TestServer::make();
     int serial_ = 0;
-    Machine a{"A", folder / "A", configuration()};
-    Machine b{"B", folder / "B", configuration()};
+    SyncingMachine a{"A", folder / "A", configuration()};
+    SyncingMachine b{"B", folder / "B", configuration()};
 };
 
 // Each edit at a time of its own, so that the order of edits is the order of their times.

@@ -21,7 +21,7 @@ using platform::FakeHotKeys;
 using platform::ManualRunLoop;
 using platform::UserDefaults;
 namespace modifier = platform::modifier;
-constexpr std::uint32_t commandOption = modifier::primary | modifier::alt;
+constexpr std::uint32_t primaryAlt = modifier::primary | modifier::alt;
 
 class ShortcutControllersTest : public testing::Test {
 protected:
@@ -74,8 +74,8 @@ protected:
 TEST_F(ShortcutControllersTest, InstallsTheStoredShortcutAndShowsIt) {
     defaults->set("PasteNextShortcut", "KCM:(9,2304)");
     auto controller = makeController("PasteNextShortcut");
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
-    EXPECT_EQ(controller->lastInstalledShortcut(), makeKeyCodeAndModifiers(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
+    EXPECT_EQ(controller->lastInstalledShortcut(), makeKeyCodeAndModifiers(9, primaryAlt));
 
     Attached first = attach(*controller);
     Attached second = attach(*controller);
@@ -84,7 +84,7 @@ TEST_F(ShortcutControllersTest, InstallsTheStoredShortcutAndShowsIt) {
     EXPECT_EQ(first.label->text, "");
     EXPECT_EQ(hotKeys->registrations().size(), 1u); // attaching installs nothing twice
 
-    hotKeys->press(9, commandOption);
+    hotKeys->press(9, primaryAlt);
     EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
 }
 
@@ -113,10 +113,10 @@ TEST_F(ShortcutControllersTest, ARecordingIsStoredAndTheStoredChangeReinstalls) 
         views.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagShift)));
     EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(8,768)");
     // The install waits for the main queue.
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
 
     loop->runPending();
-    EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_FALSE(hotKeys->isRegistered(9, primaryAlt));
     EXPECT_TRUE(hotKeys->isRegistered(8, modifier::primary | modifier::shift));
     EXPECT_EQ(views.field->shown, "Ctrl+Shift+C");
     EXPECT_EQ(views.label->text, "");
@@ -129,7 +129,7 @@ TEST_F(ShortcutControllersTest, AChangeFromAnotherThreadReinstallsOnTheMainQueue
     EXPECT_TRUE(hotKeys->registrations().empty());
 
     loop->runPending();
-    EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(7, primaryAlt));
     EXPECT_EQ(views.field->shown, "Ctrl+Alt+X");
 }
 
@@ -149,7 +149,7 @@ TEST_F(ShortcutControllersTest, AShortcutEditedInTheSettingsFileIsInstalled) {
         defaults->watchFile(*loop);
         auto controller = makeController("PasteNextShortcut");
         Attached views = attach(*controller);
-        ASSERT_TRUE(hotKeys->isRegistered(9, commandOption));
+        ASSERT_TRUE(hotKeys->isRegistered(9, primaryAlt));
 
         const std::string text = R"J({"PasteNextShortcut": "KCM:(7,2304)"})J";
         if (c.byRename) {
@@ -160,9 +160,9 @@ TEST_F(ShortcutControllersTest, AShortcutEditedInTheSettingsFileIsInstalled) {
         }
         EXPECT_TRUE(loop->runUntil([&] {
             loop->advance(0.25);
-            return hotKeys->isRegistered(7, commandOption);
+            return hotKeys->isRegistered(7, primaryAlt);
         }));
-        EXPECT_FALSE(hotKeys->isRegistered(9, commandOption));
+        EXPECT_FALSE(hotKeys->isRegistered(9, primaryAlt));
         EXPECT_EQ(views.field->shown, "Ctrl+Alt+X");
         controller->uninstallLastShortcut();
     }
@@ -213,7 +213,7 @@ TEST_F(ShortcutControllersTest, RecordingsThatCantBeShortcutsAreRefusedAndNotSto
         EXPECT_EQ(defaults->stringForKey("PasteNextShortcut"), "KCM:(9,2304)");
     }
     loop->runPending();
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
 
     // A function key alone is a fine global shortcut.
     EXPECT_TRUE(views.field->endRecording(recording(96, 0)));
@@ -250,7 +250,7 @@ TEST_F(ShortcutControllersTest, RecordingStepsShowInEveryField) {
 }
 
 TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStoredValue) {
-    hotKeys->holdElsewhere(8, commandOption);
+    hotKeys->holdElsewhere(8, primaryAlt);
     auto controller = makeController("PasteNextShortcut");
     Attached views = attach(*controller);
     views.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
@@ -268,7 +268,7 @@ TEST_F(ShortcutControllersTest, APlatformRefusalShowsInTheLabelsAndKeepsTheStore
 // Another program held the combination; once it let go, recording the same combination
 // again installs it, and each recording shows how it went, even with nothing to store.
 TEST_F(ShortcutControllersTest, RecordingTheStoredShortcutAgainReinstallsItAndShowsTheOutcome) {
-    hotKeys->holdElsewhere(37, commandOption);
+    hotKeys->holdElsewhere(37, primaryAlt);
     auto controller = makeController("PasteNextShortcut");
     Attached views = attach(*controller);
     const RecordedShortcut ctrlAltL =
@@ -284,14 +284,14 @@ TEST_F(ShortcutControllersTest, RecordingTheStoredShortcutAgainReinstallsItAndSh
     loop->runPending();
     EXPECT_EQ(views.label->text, "Can't install the shortcut");
 
-    hotKeys->releaseElsewhere(37, commandOption);
+    hotKeys->releaseElsewhere(37, primaryAlt);
     views.field->beginRecording();
     views.field->endRecording(ctrlAltL);
     loop->runPending();
-    EXPECT_TRUE(hotKeys->isRegistered(37, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(37, primaryAlt));
     EXPECT_EQ(views.label->text, "");
     EXPECT_EQ(views.field->shown, "Ctrl+Alt+L");
-    EXPECT_TRUE(hotKeys->press(37, commandOption));
+    EXPECT_TRUE(hotKeys->press(37, primaryAlt));
     EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
 }
 
@@ -310,26 +310,26 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
     EXPECT_EQ(copyViews.label->text, "This shortcut is already used by another command");
     EXPECT_EQ(copyViews.field->shown, "Ctrl+Alt+C");
     EXPECT_EQ(defaults->stringForKey("CopyIntoQueueShortcut"), "KCM:(8,2304)");
-    EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
-    hotKeys->press(9, commandOption);
+    EXPECT_TRUE(hotKeys->isRegistered(8, primaryAlt));
+    hotKeys->press(9, primaryAlt);
     EXPECT_EQ(ran, std::vector<std::string>{"PasteNextShortcut"});
     // The same combination once more is the command's own: nothing to refuse.
     copy->shortcutRecordingDidBegin(RecordedShortcut{}, *copyViews.field);
     copyViews.field->endRecording(recording(8, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "");
-    EXPECT_TRUE(hotKeys->isRegistered(8, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(8, primaryAlt));
 
     // Moving on to another combination leaves the paste hot key alone.
     copyViews.field->endRecording(recording(7, OV::ModifierFlagCommand | OV::ModifierFlagOption));
     loop->runPending();
     EXPECT_EQ(copyViews.label->text, "");
-    EXPECT_TRUE(hotKeys->isRegistered(7, commandOption));
-    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
-    hotKeys->release(9, commandOption);
-    hotKeys->press(9, commandOption);
-    hotKeys->press(7, commandOption);
+    EXPECT_TRUE(hotKeys->isRegistered(7, primaryAlt));
+    EXPECT_FALSE(hotKeys->isRegistered(8, primaryAlt));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
+    hotKeys->release(9, primaryAlt);
+    hotKeys->press(9, primaryAlt);
+    hotKeys->press(7, primaryAlt);
     EXPECT_EQ(ran, (std::vector<std::string>{"PasteNextShortcut", "PasteNextShortcut",
                                              "CopyIntoQueueShortcut"}));
 
@@ -342,9 +342,8 @@ TEST_F(ShortcutControllersTest, ACommandNeverTakesOrSilencesAnotherCommandsHotKe
     EXPECT_EQ(copy->lastInstalledShortcut(), std::nullopt);
     defaults->set("CopyIntoQueueShortcut", "KCM:(7,2304)");
     loop->runPending();
-    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(9, commandOption), "PasteNextShortcut");
-    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(7, commandOption),
-              "CopyIntoQueueShortcut");
+    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(9, primaryAlt), "PasteNextShortcut");
+    EXPECT_EQ(registrar.ownerOfGlobalShortcutWithKeyCode(7, primaryAlt), "CopyIntoQueueShortcut");
 }
 
 TEST_F(ShortcutControllersTest, DetachedFieldsHearNothingAndTheShortcutStaysInstalled) {
@@ -355,7 +354,7 @@ TEST_F(ShortcutControllersTest, DetachedFieldsHearNothingAndTheShortcutStaysInst
     controller->detachInputView(detached.field.get(), detached.label.get());
     EXPECT_TRUE(detached.field->delegate.expired());
     EXPECT_FALSE(kept.field->delegate.expired());
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
 
     // Only the very pair is detached.
     controller->detachInputView(kept.field.get(), detached.label.get());
@@ -371,11 +370,11 @@ TEST_F(ShortcutControllersTest, AReleasedControllerLeavesItsHotKeyAndIgnoresLate
     defaults->set("PasteNextShortcut", "KCM:(9,2304)");
     auto controller = makeController("PasteNextShortcut");
     controller.reset();
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
     defaults->set("PasteNextShortcut", "KCM:(8,2304)");
     loop->runPending();
-    EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
-    EXPECT_FALSE(hotKeys->isRegistered(8, commandOption));
+    EXPECT_TRUE(hotKeys->isRegistered(9, primaryAlt));
+    EXPECT_FALSE(hotKeys->isRegistered(8, primaryAlt));
 }
 
 TEST_F(ShortcutControllersTest, MakeFunctionsUseTheStandardDefaults) {

@@ -13,7 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr double created = 1'700'000'000;
 const std::string clipID = "CLIP_ab_2023-11-14 22:13:20 +0000";
 const std::string appID = "APP_com.example.editor";
 const std::string otherAppID = "APP_com.example.viewer";

@@ -11,8 +11,6 @@ namespace {
 
 using platform::store::Context;
 
-constexpr double created = 1'700'000'000;
-
 TEST(LocalPasteboardObjects, ownsTheIDsOfClippingsListsAndApplicationsOnly) {
     PasteboardObjectsWorld world;
     auto& sources = *world.sources_;

@@ -23,7 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using World = PasteboardObjectsWorld;
 
-constexpr double created = 1'700'000'000;
 const std::string clip0 = "CLIP_a0_2023-11-14 22:13:20 +0000";
 const std::string clip1 = "CLIP_a1_2023-11-14 22:13:21 +0000";
 const std::string clip2 = "CLIP_a2_2023-11-14 22:13:22 +0000";

@@ -33,8 +33,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using World = PasteboardObjectsWorld;
 
-constexpr double created = 1'700'000'000;
-
 // Two clipping stores in one folder, each with a confined context, and change logs for
 // either side when a test wants them.
 class PasteboardDBCopyOpTest : public ::testing::Test {

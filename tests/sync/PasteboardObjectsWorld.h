@@ -36,6 +36,9 @@
 #include <map>
 #include <mutex>
 
+// The creation date (seconds since 1970) the tests give their clippings.
+inline constexpr double created = 1'700'000'000;
+
 class PasteboardObjectsWorld {
 public:
     struct Entry {

@@ -25,8 +25,6 @@ using platform::store::ConcurrencyType;
 using platform::store::Context;
 using platform::store::Store;
 
-constexpr double created = 1'700'000'000;
-
 // One process's view of the shared clipping store: its own store object on the file, a
 // private-queue context, and its syncer over the shared log.
 struct Site {

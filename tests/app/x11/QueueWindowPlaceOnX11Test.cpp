@@ -10,9 +10,6 @@
 
 namespace {
 
-// A window manager starting, or managing a window, on a busy machine.
-constexpr qint64 windowManagerDeadline = 20'000;
-
 class QueueWindowPlaceOnX11Test : public QueueWindowTest {
 protected:
     void SetUp() override {

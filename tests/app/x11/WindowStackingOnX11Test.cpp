@@ -25,9 +25,6 @@
 
 namespace {
 
-// A window manager starting, or managing a window, on a busy machine.
-constexpr qint64 windowManagerDeadline = 20'000;
-
 // The queue window's part for the delegate: a window with the queue window's flags.
 class FloatingQueueWindow final : public AppQueueWindow {
 public:

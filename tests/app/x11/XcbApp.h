@@ -39,6 +39,9 @@ private:
 inline testing::Environment* const xcbApp = testing::AddGlobalTestEnvironment(new XcbApp);
 
 // Runs the event loop until the condition holds; false when `milliseconds` pass first.
+// A window manager starting, or managing a window, on a busy machine.
+inline constexpr qint64 windowManagerDeadline = 20'000;
+
 inline bool waitUntil(const std::function<bool()>& condition, qint64 milliseconds = 5000) {
     QElapsedTimer clock;
     clock.start();

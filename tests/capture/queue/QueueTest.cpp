@@ -4,6 +4,7 @@
 #include "model/PasteboardContentsList.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/capture/QueueTestSupport.h"
+#include "tests/support/IndexSets.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ using platform::store::key;
 using Clipping = PasteboardContentsQueue::Clipping;
 
 namespace {
-
-IndexSet rows(std::initializer_list<std::size_t> members) {
-    IndexSet set;
-    for (std::size_t row : members)
-        set.add(row);
-    return set;
-}
 
 // What the table would hear: one line per change of the arranged objects.
 struct Heard {
@@ -99,7 +93,7 @@ TEST_F(QueueTest, AnAnnouncedChangeIsReportedInsteadAndUsedUpOnce) {
     save();
     EXPECT_EQ(queue->queueChange(), nullptr);
 
-    auto removal = PasteboardContentsQueue::QueueChange::create(ChangeKind::removal, rows({1}));
+    auto removal = PasteboardContentsQueue::QueueChange::create(ChangeKind::removal, indexes({1}));
     queue->setQueueChange(removal);
     context().deleteObject(a);
     save();
@@ -130,12 +124,12 @@ TEST_F(QueueTest, ANewOrderOrFilterGivesAWholeNewArray) {
 }
 
 TEST_F(QueueTest, TheSelectionFollowsTheClippingsAcrossChanges) {
-    queue->setSelectionIndexes(rows({0, 2}));
+    queue->setSelectionIndexes(indexes({0, 2}));
     EXPECT_EQ(selected(), (Names{"C", "B"}));
     make("N", 400, 1000);
     save();
     EXPECT_EQ(arranged(), (Names{"N", "C", "A", "B"}));
-    EXPECT_EQ(queue->selectionIndexes(), rows({1, 3}));
+    EXPECT_EQ(queue->selectionIndexes(), indexes({1, 3}));
 
     queue->setSortDescriptors(pasteboardContentsSortDescriptors(POSortTag::newItemsOnTop, true));
     EXPECT_EQ(arranged(), (Names{"A", "B", "C", "N"}));
@@ -149,12 +143,12 @@ TEST_F(QueueTest, TheSelectionFollowsTheClippingsAcrossChanges) {
 }
 
 TEST_F(QueueTest, SelectionMemoryIsReplacedEvolvedOrFrozen) {
-    queue->setSelectionIndexes(rows({0, 1}));
+    queue->setSelectionIndexes(indexes({0, 1}));
     EXPECT_EQ(remembered().size(), 2u);
 
     // Evolving: deselecting one of two forgets only that one; a remembered clipping outside
     // both selections stays.
-    queue->evolveSelectionMemoryDuring([&] { queue->setSelectionIndexes(rows({0})); });
+    queue->evolveSelectionMemoryDuring([&] { queue->setSelectionIndexes(indexes({0})); });
     EXPECT_EQ(remembered(), (Names{"C"}));
     queue->freezeSelectionMemoryDuring([&] { queue->setSelectedObjects({b}); });
     queue->evolveSelectionMemoryDuring([&] { queue->setSelectedObjects({a}); });
@@ -163,16 +157,16 @@ TEST_F(QueueTest, SelectionMemoryIsReplacedEvolvedOrFrozen) {
 
     // Frozen: the selection changes, the memory does not, and the next change of the
     // queue selects the remembered clippings again.
-    queue->freezeSelectionMemoryDuring([&] { queue->setSelectionIndexes(rows({2})); });
+    queue->freezeSelectionMemoryDuring([&] { queue->setSelectionIndexes(indexes({2})); });
     EXPECT_EQ(selected(), (Names{"B"}));
     make("D", 400, -1000);
     save();
     EXPECT_EQ(selected(), (Names{"C", "A"}));
 
     // Plain: the memory becomes the selection.
-    queue->setSelectionIndexes(rows({2, 9}));
+    queue->setSelectionIndexes(indexes({2, 9}));
     EXPECT_EQ(remembered(), (Names{"B"}));
-    EXPECT_EQ(queue->selectionIndexes(), rows({2})) << "rows past the end are dropped";
+    EXPECT_EQ(queue->selectionIndexes(), indexes({2})) << "rows past the end are dropped";
 }
 
 TEST_F(QueueTest, SettingSelectionIndexesPostsTheOldAndNewIndexes) {
@@ -187,13 +181,13 @@ TEST_F(QueueTest, SettingSelectionIndexesPostsTheOldAndNewIndexes) {
                                      record("OldSelectionIndexes"));
     auto after = center.addObserver("AfterChangingSelectionIndexes", queue.get(),
                                     record("NewSelectionIndexes"));
-    queue->setSelectionIndexes(rows({1}));
-    queue->setSelectionIndexes(rows({0, 2}));
+    queue->setSelectionIndexes(indexes({1}));
+    queue->setSelectionIndexes(indexes({0, 2}));
     const std::vector<std::pair<std::string, IndexSet>> expected{
         {"BeforeChangingSelectionIndexes", {}},
-        {"AfterChangingSelectionIndexes", rows({1})},
-        {"BeforeChangingSelectionIndexes", rows({1})},
-        {"AfterChangingSelectionIndexes", rows({0, 2})},
+        {"AfterChangingSelectionIndexes", indexes({1})},
+        {"BeforeChangingSelectionIndexes", indexes({1})},
+        {"AfterChangingSelectionIndexes", indexes({0, 2})},
     };
     EXPECT_EQ(posted, expected);
 }

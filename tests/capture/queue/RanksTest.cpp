@@ -2,6 +2,7 @@
 #include "capture/queue/RankController.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/capture/QueueTestSupport.h"
+#include "tests/support/IndexSets.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
-
-IndexSet rows(std::initializer_list<std::size_t> members) {
-    IndexSet set;
-    for (std::size_t row : members)
-        set.add(row);
-    return set;
-}
 
 // A RankController over one array of ranks, counting its writes.
 struct RankedArray {
@@ -83,30 +77,39 @@ TEST(RankControllerTest, MovesWithinOneArray) {
     tenBelow.insert(tenBelow.end(), ten.begin(), ten.end());
 
     const Case cases[] = {
-        {"up by one", {1000, 900, 800}, true, rows({2}), 1, 0, int64Max, true, {1000, 900, 950}, 1},
+        {"up by one",
+         {1000, 900, 800},
+         true,
+         indexes({2}),
+         1,
+         0,
+         int64Max,
+         true,
+         {1000, 900, 950},
+         1},
         {"down by one",
          {1000, 900, 800},
          true,
-         rows({0}),
+         indexes({0}),
          2,
          0,
          int64Max,
          true,
          {850, 900, 800},
          1},
-        {"to the top", {30, 20, 10}, true, rows({2}), 0, 0, 100, true, {30, 20, 65}, 1},
-        {"to the bottom", {30, 20, 10}, true, rows({0}), 3, 0, 100, true, {5, 20, 10}, 1},
-        {"onto its own place", {30, 20, 10}, true, rows({1}), 1, 0, 100, false, {30, 20, 10}, 0},
-        {"just after itself", {30, 20, 10}, true, rows({1}), 2, 0, 100, false, {30, 20, 10}, 0},
-        {"a block onto itself", {30, 20, 10, 5}, true, rows({1, 2}), 3, 0, 100, false, {}, 0},
-        {"ascending ranks", {10, 20, 30}, false, rows({2}), 0, 0, 100, true, {10, 20, 5}, 1},
+        {"to the top", {30, 20, 10}, true, indexes({2}), 0, 0, 100, true, {30, 20, 65}, 1},
+        {"to the bottom", {30, 20, 10}, true, indexes({0}), 3, 0, 100, true, {5, 20, 10}, 1},
+        {"onto its own place", {30, 20, 10}, true, indexes({1}), 1, 0, 100, false, {30, 20, 10}, 0},
+        {"just after itself", {30, 20, 10}, true, indexes({1}), 2, 0, 100, false, {30, 20, 10}, 0},
+        {"a block onto itself", {30, 20, 10, 5}, true, indexes({1, 2}), 3, 0, 100, false, {}, 0},
+        {"ascending ranks", {10, 20, 30}, false, indexes({2}), 0, 0, 100, true, {10, 20, 5}, 1},
         // Between 6 and 5 there is no room: the row after is drawn in, down to minRank.
-        {"narrow gap", {6, 5, 10}, true, rows({2}), 1, 0, 100, true, {6, 2, 4}, 2},
+        {"narrow gap", {6, 5, 10}, true, indexes({2}), 1, 0, 100, true, {6, 2, 4}, 2},
         // Already between its new neighbours: nothing to write.
         {"already ordered",
          {100, 50, 80, 10},
          true,
-         rows({2}),
+         indexes({2}),
          1,
          0,
          200,
@@ -114,14 +117,14 @@ TEST(RankControllerTest, MovesWithinOneArray) {
          {100, 50, 80, 10},
          0},
         // Equal ranks are no order: the row must get a rank above its neighbour's.
-        {"tie with the row below", {-100, -100}, true, rows({1}), 0, -100, 0, true, {}, 1},
-        {"every rank 0, to the top", {0, 0, 0}, true, rows({2}), 0, 0, 100, true, {0, 0, 50}, 1},
+        {"tie with the row below", {-100, -100}, true, indexes({1}), 0, -100, 0, true, {}, 1},
+        {"every rank 0, to the top", {0, 0, 0}, true, indexes({2}), 0, 0, 100, true, {0, 0, 50}, 1},
         // Eleven ranks and more are kept at least 10 apart.
         {"ten rows at once", tenBelow, true, IndexSet::range(2, 10), 1, 0, 2000, true, {}, 11},
         // The whole 64-bit range as the span: no overflow.
-        {"widest span", {-5, 5}, false, rows({1}), 0, int64Min, int64Max, true, {}, 1},
+        {"widest span", {-5, 5}, false, indexes({1}), 0, int64Min, int64Max, true, {}, 1},
         // No room anywhere: refused, nothing written.
-        {"no room", {2, 1, 0}, true, rows({2}), 1, 0, 2, false, {2, 1, 0}, 0},
+        {"no room", {2, 1, 0}, true, indexes({2}), 1, 0, 2, false, {2, 1, 0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +167,7 @@ TEST(RankControllerTest, MovesIntoAnotherArrayWriteTheSourceRows) {
     controller.setSetRank([&](bool fromSource, std::size_t row, std::int64_t rank) {
         (fromSource ? source : destination).at(row) = rank;
     });
-    ASSERT_TRUE(controller.updateRanksBeforeMoving(rows({0, 1}), true, 1, 2));
+    ASSERT_TRUE(controller.updateRanksBeforeMoving(indexes({0, 1}), true, 1, 2));
     EXPECT_EQ(destination, (std::vector<std::int64_t>{100, 50}));
     EXPECT_GT(source[0], source[1]);
     EXPECT_LT(source[0], 100);
@@ -214,7 +217,7 @@ protected:
 TEST_F(RerankTest, ADragWritesOnlyTheMovedRowsAndSaves) {
     const auto queue = queueOf({1000, 900, 800, 700});
     auto log = rerankPOsBeforeMoving(
-        queue, rows({3}), [&]() -> auto& { return queue; }, 1, true, true, *defaults);
+        queue, indexes({3}), [&]() -> auto& { return queue; }, 1, true, true, *defaults);
     ASSERT_TRUE(log);
     log();
     EXPECT_EQ(ranksOf(queue), (std::vector<std::optional<std::int64_t>>{1000, 900, 800, 950}));
@@ -226,7 +229,7 @@ TEST_F(RerankTest, BoundsComeFromTheMovedRowsAndTheEndsOfTheList) {
     // between 1100 and 1000.
     const auto queue = queueOf({1000, 900, 800});
     ASSERT_TRUE(rerankPOsBeforeMoving(
-        queue, rows({2}), [&]() -> auto& { return queue; }, 0, true, false, *defaults));
+        queue, indexes({2}), [&]() -> auto& { return queue; }, 0, true, false, *defaults));
     EXPECT_EQ(queue[2]->rankInList(), 1050);
     EXPECT_TRUE(context().hasChanges()) << "not saved when asked not to";
 }
@@ -235,23 +238,23 @@ TEST_F(RerankTest, AClippingWithoutRankCountsAsZero) {
     // Between 100 and none (0) already: in order, nothing written.
     const auto queue = queueOf({100, std::nullopt, 50});
     ASSERT_TRUE(rerankPOsBeforeMoving(
-        queue, rows({2}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
+        queue, indexes({2}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
     EXPECT_EQ(ranksOf(queue), (std::vector<std::optional<std::int64_t>>{100, std::nullopt, 50}));
     // To the top: between 200 (100 above the highest) and 100.
     ASSERT_TRUE(rerankPOsBeforeMoving(
-        queue, rows({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
+        queue, indexes({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
     EXPECT_EQ(queue[1]->rankInList(), 150);
 }
 
 TEST_F(RerankTest, ARefusedDropChangesAndSavesNothing) {
     const auto queue = queueOf({30, 20, 10});
     EXPECT_FALSE(rerankPOsBeforeMoving(
-        queue, rows({1}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
+        queue, indexes({1}), [&]() -> auto& { return queue; }, 1, true, true, *defaults));
     EXPECT_FALSE(context().hasChanges());
     // Already in order: accepted, nothing written.
     const auto ordered = queueOf({100, 50, 80});
     EXPECT_TRUE(rerankPOsBeforeMoving(
-        ordered, rows({2}), [&]() -> auto& { return ordered; }, 1, true, true, *defaults));
+        ordered, indexes({2}), [&]() -> auto& { return ordered; }, 1, true, true, *defaults));
     EXPECT_FALSE(context().hasChanges());
 }
 
@@ -260,7 +263,7 @@ TEST_F(RerankTest, TwoClippingsOfOneSecondCanBeSwapped) {
     // newer above it has to give it a higher rank, not leave both as they were.
     const auto queue = queueOf({-1'700'000'000, -1'700'000'000});
     ASSERT_TRUE(rerankPOsBeforeMoving(
-        queue, rows({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
+        queue, indexes({1}), [&]() -> auto& { return queue; }, 0, true, true, *defaults));
     EXPECT_GT(queue[1]->rankInList(), queue[0]->rankInList());
 }
 
@@ -268,7 +271,7 @@ TEST_F(RerankTest, MoveWithinArrayCountsTheLocationAmongTheRowsThatStay) {
     const auto queue = queueOf({1000, 900, 800});
     // Location 1 among the rows that stay (0 and 1): between rows 0 and 1.
     EXPECT_TRUE(rerankPOsForMoveWithinArray(
-        [&]() -> auto& { return queue; }, rows({2}), 1, true, *defaults));
+        [&]() -> auto& { return queue; }, indexes({2}), 1, true, *defaults));
     EXPECT_EQ(queue[2]->rankInList(), 950);
 }
 
@@ -294,7 +297,7 @@ TEST_F(RerankTest, DebugLogShowsTheRowsBeforeAndAfter) {
     defaults->set("DbgRanks", true);
     const auto queue = queueOf({1000, 900, 800});
     auto log = rerankPOsBeforeMoving(
-        queue, rows({2}), [&]() -> auto& { return queue; }, 0, true, true, *defaults);
+        queue, indexes({2}), [&]() -> auto& { return queue; }, 0, true, true, *defaults);
     ASSERT_TRUE(log);
     log(); // logs after the move; the dump reads the saved ranks
     EXPECT_GT(queue[2]->rankInList(), 1000);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* textType = "public.utf8-plain-text";
+constexpr const char* plainTextType = "public.utf8-plain-text";
 constexpr const char* htmlType = "public.html";
 
 // What one copy puts on the pasteboard: a text, and an HTML version of it when given.
@@ -30,7 +30,7 @@ struct Content {
 
 platform::PasteboardItem itemOf(const Content& content) {
     platform::PasteboardItem item;
-    item.setDataForType(platform::Data::fromString(content.text), textType);
+    item.setDataForType(platform::Data::fromString(content.text), plainTextType);
     if (content.html) item.setDataForType(platform::Data::fromString(*content.html), htmlType);
     return item;
 }
@@ -286,7 +286,7 @@ TEST_F(DuplicateTest, AGrownCopyIsNeverItsOwnDuplicateButMayDuplicateTheNewestOt
         earlier(g.newest, 60);
         std::size_t grown = 0;
         pasteboard->writeAsAnotherApplication(std::vector<platform::InMemoryPasteboard::LazyItem>{
-            {{textType, [&grown] {
+            {{plainTextType, [&grown] {
                   grown = std::min<std::size_t>(grown + 1, 2);
                   return platform::Data::fromString(std::string(grown, 'x'));
               }}}});
@@ -350,7 +350,7 @@ TEST_F(DuplicateTest, TheDuplicateTestReadsNothingOfTheClipboard) {
     recorder->setRecordsNewPasteboardContents(true);
     int reads = 0;
     pasteboard->writeAsAnotherApplication(std::vector<platform::InMemoryPasteboard::LazyItem>{
-        {{textType, [&reads] {
+        {{plainTextType, [&reads] {
               ++reads;
               return platform::Data::fromString("new");
           }}}});

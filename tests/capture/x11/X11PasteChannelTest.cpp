@@ -10,6 +10,7 @@
 #include "platform/desktop/x11/X11KeyCodes.h"
 #include "platform/desktop/x11/X11KeyEvents.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/x11/PastingProbe.h"
 #include "tests/platform/desktop/x11/X11TestClient.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
@@ -22,7 +23,6 @@ namespace x11mask = platform::x11mask;
 
 constexpr std::uint16_t significant =
     x11mask::shift | x11mask::control | x11mask::alt | x11mask::super;
-constexpr std::uint8_t x11V = 55;
 
 class X11PasteChannelTest : public CaptureTest {
 protected:

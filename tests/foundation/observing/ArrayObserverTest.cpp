@@ -2,6 +2,7 @@
 
 #include "foundation/observing/Change.h"
 #include "foundation/observing/MovementChange.h"
+#include "tests/support/IndexSets.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@ namespace {
 using platform::IndexSet;
 using platform::ObservableArray;
 using Strings = std::vector<std::string>;
-using Observer = ArrayObserver<std::string>;
-
-IndexSet indexes(std::initializer_list<std::size_t> list) {
-    IndexSet set;
-    for (std::size_t i : list)
-        set.add(i);
-    return set;
-}
+using StringArrayObserver = ArrayObserver<std::string>;
 
 std::string describe(const IndexSet& set) {
     std::string text = "{";
@@ -32,7 +26,7 @@ std::string describe(const IndexSet& set) {
 }
 
 // Sets every block of the observer to write "<block name> <indexes> [<array>]" to `heard`.
-void recordEveryBlock(Observer& observer, std::vector<std::string>& heard) {
+void recordEveryBlock(StringArrayObserver& observer, std::vector<std::string>& heard) {
     auto record = [&heard](std::string name) {
         return [&heard, name](const Strings& array, const IndexSet& set) {
             std::string text = name + " " + describe(set) + " [";
@@ -88,7 +82,7 @@ TEST(ArrayObserver, ReportsEachKindOfMutationToItsOwnBlocks) {
     };
     for (const auto& c : cases) {
         ObservableArray<std::string> array(Strings{"a", "b", "c"});
-        auto observer = Observer::observeObject(array);
+        auto observer = StringArrayObserver::observeObject(array);
         std::vector<std::string> heard;
         recordEveryBlock(*observer, heard);
         c.mutate(array);
@@ -132,7 +126,7 @@ TEST(ArrayObserver, AnnouncedChangeReplacesTheKindAndIndexesOfTheNotification) {
     };
     for (const auto& c : cases) {
         ObservableArray<std::string> array(Strings{"a", "b", "c"});
-        auto observer = Observer::observeObject(array);
+        auto observer = StringArrayObserver::observeObject(array);
         std::vector<std::string> heard;
         recordEveryBlock(*observer, heard);
         observer->setNextChange(c.change());
@@ -144,7 +138,7 @@ TEST(ArrayObserver, AnnouncedChangeReplacesTheKindAndIndexesOfTheNotification) {
 
 TEST(ArrayObserver, AnnouncedChangeLastsThroughThePriorNotificationOnly) {
     ObservableArray<std::string> array(Strings{"a"});
-    auto observer = Observer::observeObject(array);
+    auto observer = StringArrayObserver::observeObject(array);
     auto change = Change<std::string>::create(ChangeKind::insertion, indexes({1}));
     std::vector<bool> observedBefore;
     change->setObserve([&](const Strings&, bool before) { observedBefore.push_back(before); });
@@ -226,7 +220,7 @@ TEST(MovementChange, AnnouncedReSortReportsWhereTheMovedObjectsWent) {
     };
     for (const auto& c : cases) {
         ObservableArray<std::string> array(c.before);
-        auto observer = Observer::observeObject(array);
+        auto observer = StringArrayObserver::observeObject(array);
         std::vector<std::string> heard;
         recordEveryBlock(*observer, heard);
 
@@ -264,7 +258,7 @@ TEST(MovementChange, FindsTheDestinationOnceFromTheObjectsCapturedBefore) {
 
 TEST(MovementChange, KnownDestinationIsReportedAsGiven) {
     ObservableArray<std::string> array(Strings{"b", "a"});
-    auto observer = Observer::observeObject(array);
+    auto observer = StringArrayObserver::observeObject(array);
     std::vector<std::string> heard;
     recordEveryBlock(*observer, heard);
     auto move = MovementChange<std::string>::moveFrom(indexes({0}), indexes({1}));
@@ -290,7 +284,7 @@ TEST(Change, ObserveBlockOutlivingItsChangeDoesNothing) {
 
 TEST(ArrayObserver, StopsWhenReleasedAlsoFromItsOwnBlock) {
     ObservableArray<std::string> array(Strings{"a"});
-    auto observer = Observer::observeObject(array);
+    auto observer = StringArrayObserver::observeObject(array);
     int calls = 0;
     observer->setBeforeArrayChange([&](auto&, auto&) {
         ++calls;

@@ -1,5 +1,7 @@
 #include "foundation/observing/ArraySearch.h"
 
+#include "tests/support/IndexSets.h"
+
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -10,13 +12,6 @@ namespace {
 
 using platform::IndexSet;
 using platform::NotFound;
-
-IndexSet indexes(std::initializer_list<std::size_t> list) {
-    IndexSet set;
-    for (std::size_t i : list)
-        set.add(i);
-    return set;
-}
 
 const std::vector<std::string> letters = {"a", "b", "a", "c", "a", "b"};
 

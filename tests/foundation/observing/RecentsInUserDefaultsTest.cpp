@@ -7,7 +7,7 @@
 namespace {
 
 using Recents = RecentsInUserDefaults<std::string>;
-using Observer = FRCObserver<Recents*, std::string, std::any>;
+using RecentsObserver = FRCObserver<Recents*, std::string, std::any>;
 
 class RecentsTest : public testing::Test {
 protected:
@@ -20,7 +20,7 @@ protected:
             if (!value.isString() || value.asString() == "unreadable") return std::nullopt;
             return value.asString();
         });
-        observer = Observer::create(&recents->changeNotifier());
+        observer = RecentsObserver::create(&recents->changeNotifier());
         observer->setFrcWillChangeContent([this](Recents*) { heard.push_back("will"); });
         observer->setFrcDidChangeObject([this](Recents* list, const std::string& item, auto& from,
                                                std::size_t type, auto& to) {
@@ -41,7 +41,7 @@ protected:
 
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     std::unique_ptr<Recents> recents;
-    std::shared_ptr<Observer> observer;
+    std::shared_ptr<RecentsObserver> observer;
     std::vector<std::string> heard;
 };
 

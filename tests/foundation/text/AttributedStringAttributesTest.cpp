@@ -9,9 +9,6 @@ using platform::CharacterSet;
 using platform::Color;
 namespace Name = platform::AttributeName;
 
-const Color red{1, 0, 0};
-const Color blue{0, 0, 1};
-
 TEST(AttributedStringAttributes, FullRangeAndColourNames) {
     EXPECT_EQ(OV::fullRange(AttributedString("a\U0001F600")), (platform::TextRange{0, 3}));
     EXPECT_EQ(OV::fullRange(AttributedString()), (platform::TextRange{0, 0}));

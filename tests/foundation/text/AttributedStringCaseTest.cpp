@@ -8,9 +8,6 @@ using platform::AttributedString;
 using platform::Color;
 namespace Name = platform::AttributeName;
 
-const Color red{1, 0, 0};
-const Color blue{0, 0, 1};
-
 TEST(AttributedStringCase, CaseChangesKeepEveryCharactersAttributes) {
     const struct {
         AttributedString (*change)(const AttributedString&);

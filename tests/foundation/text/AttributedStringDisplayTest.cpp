@@ -19,8 +19,6 @@ namespace Name = platform::AttributeName;
 
 const Color black{0, 0, 0};
 const Color white{1, 1, 1};
-const Color red{1, 0, 0};
-const Color green{0, 1, 0};
 
 // Each test gets its own in-memory settings, so "KeepOriginalParagraphStyles" starts off.
 class AttributedStringDisplay : public testing::Test {

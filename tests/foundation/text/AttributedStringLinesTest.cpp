@@ -9,9 +9,6 @@ using platform::Color;
 using platform::TextRange;
 namespace Name = platform::AttributeName;
 
-const Color red{1, 0, 0};
-const Color blue{0, 0, 1};
-
 std::vector<std::string> lines(const AttributedString& text) {
     std::vector<std::string> found;
     OV::enumerateLines(text,

@@ -15,7 +15,6 @@ using platform::URL;
 namespace Name = platform::AttributeName;
 
 const Color gray{0.5, 0.5, 0.5};
-const Color red{1, 0, 0};
 
 URL url(std::string_view text) {
     return *URL::parse(text);

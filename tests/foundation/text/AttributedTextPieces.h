@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+// The colours the tests paint their pieces with.
+inline const platform::Color red{1, 0, 0};
+inline const platform::Color green{0, 1, 0};
+inline const platform::Color blue{0, 0, 1};
+
 struct Piece {
     std::string text;
     std::optional<platform::AttributeValue> value;

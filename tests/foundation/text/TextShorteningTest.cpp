@@ -30,8 +30,6 @@ TEST(TextShortening, PlainTextIsCutAtWholeCharacters) {
 }
 
 TEST(TextShortening, AttributedTextKeepsAttributesAndAddsAPlainEllipsis) {
-    const Color red{1, 0, 0};
-    const Color blue{0, 0, 1};
     const AttributedString text =
         withPieces(Name::foregroundColor, {{"01234", red}, {"56789", blue}});
     EXPECT_EQ(OV::shortenToLength(text, 10, true), text);

@@ -16,21 +16,21 @@ namespace {
 
 // A two-level outline, every row shown: parents with their children below them. Removing
 // really takes the row out, so a removal in the wrong order would hit the wrong items.
-struct Node {
+struct RemovalNode {
     std::string name;
-    Node* parent = nullptr;
-    std::vector<Node*> children;
+    RemovalNode* parent = nullptr;
+    std::vector<RemovalNode*> children;
 };
 
-class FakeOutline {
+class RemovalOutline {
 public:
-    using Item = Node*;
+    using Item = RemovalNode*;
     using AnimationOptions = int;
 
     // Top-level names, each with the names of its children.
-    explicit FakeOutline(std::vector<std::pair<std::string, std::vector<std::string>>> tree) {
+    explicit RemovalOutline(std::vector<std::pair<std::string, std::vector<std::string>>> tree) {
         for (auto& [name, childNames] : tree) {
-            Node* top = adopt(root_, name);
+            RemovalNode* top = adopt(root_, name);
             for (auto& childName : childNames)
                 adopt(*top, childName);
         }
@@ -43,7 +43,7 @@ public:
         return std::find(siblings.begin(), siblings.end(), item) - siblings.begin();
     }
     void removeItemsAtIndexes(const IndexSet& children, Item parent, AnimationOptions animation) {
-        Node& from = parent ? *parent : root_;
+        RemovalNode& from = parent ? *parent : root_;
         for (auto child = children.last(); child != platform::NotFound;
              child = children.indexLessThan(child)) {
             calls.push_back("remove " + from.children.at(child)->name + " animated " +
@@ -56,7 +56,7 @@ public:
 
     std::vector<std::string> rowNames() {
         std::vector<std::string> names;
-        for (Node* node : rows())
+        for (RemovalNode* node : rows())
             names.push_back(node->name);
         return names;
     }
@@ -64,41 +64,42 @@ public:
     std::vector<std::string> calls;
 
 private:
-    Node* adopt(Node& parent, const std::string& name) {
-        Node& node = nodes_.emplace_back();
+    RemovalNode* adopt(RemovalNode& parent, const std::string& name) {
+        RemovalNode& node = nodes_.emplace_back();
         node.name = name;
         node.parent = &parent;
         parent.children.push_back(&node);
         return &node;
     }
 
-    std::vector<Node*> rows() {
-        std::vector<Node*> shown;
-        for (Node* top : root_.children) {
+    std::vector<RemovalNode*> rows() {
+        std::vector<RemovalNode*> shown;
+        for (RemovalNode* top : root_.children) {
             shown.push_back(top);
-            for (Node* child : top->children)
+            for (RemovalNode* child : top->children)
                 shown.push_back(child);
         }
         return shown;
     }
 
-    Node root_;
-    std::deque<Node> nodes_; // keeps every node in place
+    RemovalNode root_;
+    std::deque<RemovalNode> nodes_; // keeps every node in place
 };
 
 // What removeRows hands the caller, as text.
-std::function<void(Node* const&, std::size_t, Node* const&)>
+std::function<void(RemovalNode* const&, std::size_t, RemovalNode* const&)>
 recordInto(std::vector<std::string>& removed) {
-    return [&removed](Node* const& item, std::size_t childIndex, Node* const& parent) {
-        removed.push_back(item->name + " at " + std::to_string(childIndex) + " of " +
-                          (parent ? parent->name : "root"));
-    };
+    return
+        [&removed](RemovalNode* const& item, std::size_t childIndex, RemovalNode* const& parent) {
+            removed.push_back(item->name + " at " + std::to_string(childIndex) + " of " +
+                              (parent ? parent->name : "root"));
+        };
 }
 
-static_assert(OV::RowRemovingOutline<FakeOutline>);
+static_assert(OV::RowRemovingOutline<RemovalOutline>);
 
 TEST(OutlineRemoveRowsTest, RemovesFromTheLastRowToTheFirstInOneBatch) {
-    FakeOutline outline({{"A", {"a1", "a2", "a3"}}, {"B", {"b1", "b2"}}});
+    RemovalOutline outline({{"A", {"a1", "a2", "a3"}}, {"B", {"b1", "b2"}}});
     ASSERT_THAT(outline.rowNames(), ElementsAre("A", "a1", "a2", "a3", "B", "b1", "b2"));
 
     std::vector<std::string> removed;
@@ -113,7 +114,7 @@ TEST(OutlineRemoveRowsTest, RemovesFromTheLastRowToTheFirstInOneBatch) {
 }
 
 TEST(OutlineRemoveRowsTest, TopLevelRowsHaveNoParentAndNoRowsStillMakeABatch) {
-    FakeOutline outline({{"A", {}}, {"B", {}}});
+    RemovalOutline outline({{"A", {}}, {"B", {}}});
     std::vector<std::string> removed;
 
     OV::removeRows(outline, IndexSet(), 0, recordInto(removed));

@@ -1,5 +1,7 @@
 #include "platform/base/ObservableArray.h"
 
+#include "tests/support/IndexSets.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,13 +15,6 @@ using platform::KeyValueChangeKind;
 using platform::KeyValueObservingOptions;
 using platform::ObservableArray;
 using Strings = std::vector<std::string>;
-
-IndexSet indexes(std::initializer_list<std::size_t> list) {
-    IndexSet set;
-    for (std::size_t i : list)
-        set.add(i);
-    return set;
-}
 
 // One notification as an observer saw it, with the array as it stood at that moment.
 struct Heard {

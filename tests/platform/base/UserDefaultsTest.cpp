@@ -134,8 +134,8 @@ TEST(UserDefaults, StoredValuesHideRegisteredOnes) {
 // ---- Observers ----
 
 // Counts the calls of an observer of one key.
-struct Counter {
-    Counter(UserDefaults& defaults, const std::string& key)
+struct KeyChangeCounter {
+    KeyChangeCounter(UserDefaults& defaults, const std::string& key)
         : token(defaults.addObserver(key, [this](const std::string&) { ++calls; })) {}
     int calls = 0;
     ObserverToken token;
@@ -143,8 +143,8 @@ struct Counter {
 
 TEST(UserDefaultsObservers, RunOncePerChangeOfTheAnsweredValue) {
     auto defaults = UserDefaults::inMemory();
-    Counter counter(*defaults, "Sound");
-    Counter other(*defaults, "Other");
+    KeyChangeCounter counter(*defaults, "Sound");
+    KeyChangeCounter other(*defaults, "Other");
 
     struct Step {
         const char* what;
@@ -226,7 +226,7 @@ TEST(UserDefaultsObservers, MayWriteDefaults) {
 
 TEST(UserDefaultsObservers, StopWithTheirToken) {
     auto defaults = UserDefaults::inMemory();
-    auto counter = std::make_unique<Counter>(*defaults, "k");
+    auto counter = std::make_unique<KeyChangeCounter>(*defaults, "k");
     defaults->set("k", 1);
     counter->token.reset();
     defaults->set("k", 2);

@@ -8,7 +8,7 @@ namespace {
 
 // The fake knows applications, not windows: a second window of a running application
 // adds nothing.
-struct FakeHarness {
+struct WorkspaceHarness {
     std::shared_ptr<platform::FakeWorkspace> made = std::make_shared<platform::FakeWorkspace>();
     std::vector<platform::RunningApplication> running;
 
@@ -28,4 +28,4 @@ struct FakeHarness {
 
 } // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Fake, WorkspaceContract, FakeHarness);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, WorkspaceContract, WorkspaceHarness);

@@ -33,11 +33,6 @@ std::vector<std::string> titles(const std::vector<std::shared_ptr<ManagedObject>
     return result;
 }
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
 class ContextTest : public StoreTest {};
 
 TEST_F(ContextTest, SortsLimitsAndOffsetsWithAndWithoutUnsavedObjects) {

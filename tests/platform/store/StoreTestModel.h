@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace platform::store::test {
@@ -79,6 +81,12 @@ inline std::string storePath(const std::string& name) {
 }
 
 // Every test runs with a manual main loop, so main-queue work runs when the test says.
+// The bytes of a file, empty when it can't be read.
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override { RunLoop::setMain(loop); }

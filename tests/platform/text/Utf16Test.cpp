@@ -23,7 +23,7 @@ TEST(Utf16, LengthCountsSurrogatePairsAsTwoAndIllFormedBytesAsOne) {
         {"\xed\xa0\x80", 3}, // an encoded surrogate: each byte is ill-formed
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf16Length(c.text), c.units) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(utf16Length(c.text), c.units) << ::testing::PrintToString(std::string(c.text));
         EXPECT_EQ(platform::utf8ToUtf16(c.text).size(), c.units);
     }
 }
