@@ -69,6 +69,14 @@ function(tovrelle_tests binary)
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
   target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${binary} PRIVATE ${ARG_DEPS} tovrelle_test_main)
+  # Test code is most of the compile work and gains nothing at run time from the optimiser
+  # (the libraries under test keep theirs): it builds unoptimised, and its files build in
+  # batches of eight (a unity build), so the headers they share are read once a batch. Names
+  # local to a test file must therefore differ from those of the other files of its binary.
+  # (A fixture in a file's anonymous namespace is no fault in a batch: hence no
+  # subobject-linkage warning.)
+  target_compile_options(${binary} PRIVATE -O0 -Wno-subobject-linkage)
+  set_target_properties(${binary} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_TESTS_${ARG_LABEL} ${binary})
   # The tests on a display (the x11 label) drive real X servers and outside programs and
   # wait on them with deadlines: each keeps a process, and a display, of its own, and they
