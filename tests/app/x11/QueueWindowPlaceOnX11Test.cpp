@@ -163,6 +163,12 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesBackOntoAScreenThatShrank) {
         window->close();
         EXPECT_EQ(defaults->stringForKey(QueueWindow::positionKey),
                   std::to_string(frame->x()) + "," + std::to_string(frame->y()));
+
+        // Shown again with that place off the screen (the screen shrank while it was
+        // hidden): fitted at once with the frame it had.
+        defaults->set(QueueWindow::positionKey, std::string(each.position));
+        ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+        EXPECT_EQ(textOf(frameOnDisplay(*window)), textOf(frame)) << "shown again";
     }
 }
 
