@@ -71,6 +71,11 @@ public:
             if (!window_->isVisible() || margins.isNull()) break;
             window_->removeEventFilter(this);
             deleteLater();
+            // Maximized or full screen, the window manager gave it all of the screen; the
+            // place is for when it is not.
+            if (window_->windowState() &
+                (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+                break;
             const auto [size, position] = fitted(position_, size_, margins);
             if (size != window_->size()) window_->resize(size);
             if (position != window_->pos()) window_->move(position);

@@ -2,6 +2,7 @@
 // comes up where the user left it, when shown again and in the next run, although the
 // window manager would place a window that appears anew somewhere of its own choosing; and
 // a place left on a larger screen brings it back onto this one.
+#include "platform/desktop/qt/WindowPlacement.h"
 #include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
 #include "tests/e2e/ChildProcess.h"
@@ -173,3 +174,19 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesBackOntoAScreenThatShrank) {
 }
 
 } // namespace
+
+// A window placed where it was left and then shown maximized (the PDF tool's, closed
+// maximized) stays maximized once the window manager framed it.
+TEST_F(QueueWindowPlaceOnX11Test, AWindowPlacedAndShownMaximizedStaysSo) {
+    QWidget window;
+    platform::placeWindow(window, QPoint(100, 50), QSize(300, 200));
+    window.showMaximized();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto frame = frameOnDisplay(window);
+            return frame && window.frameGeometry() == *frame && frame->size() == screen.size();
+        },
+        windowManagerDeadline))
+        << "at " << textOf(frameOnDisplay(window));
+    EXPECT_TRUE(window.isMaximized());
+}
