@@ -1,7 +1,8 @@
 // The queue window under a real window manager (openbox on a private Xvfb, 640x480): it
 // comes up where the user left it, when shown again and in the next run, although the
-// window manager would place a window that appears anew somewhere of its own choosing; and
-// a place left on a larger screen brings it back onto this one.
+// window manager would place a window that appears anew somewhere of its own choosing; a
+// place left on a larger screen brings it back onto this one. Where it is, is read from the
+// X server (the window manager's frame), not from what Qt believes.
 #include "platform/desktop/qt/WindowPlacement.h"
 #include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
