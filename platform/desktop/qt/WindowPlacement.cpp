@@ -1,6 +1,8 @@
 #include "platform/desktop/qt/WindowPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -25,6 +27,71 @@ std::optional<std::pair<int, int>> twoNumbers(const std::optional<std::string>& 
 
 // Room for a title bar and borders, before the window manager has framed the window.
 constexpr QMargins frameAllowance(4, 32, 4, 4);
+
+// What the window manager added around the window; none before it framed the window.
+QMargins realFrameMargins(const QWidget& window) {
+    const QRect frame = window.frameGeometry(), inside = window.geometry();
+    return {inside.left() - frame.left(), inside.top() - frame.top(),
+            frame.right() - inside.right(), frame.bottom() - inside.bottom()};
+}
+
+// The window at `position` (its frame's) with contents of `size`, fitted onto the screens
+// with its frame's `margins`: the contents' size and the frame's position.
+std::pair<QSize, QPoint> fitted(QPoint position, QSize size, const QMargins& margins) {
+    const QRect frame =
+        frameOnScreens(QRect(position, size.grownBy(margins)), availableScreenAreas());
+    return {frame.size().shrunkBy(margins), frame.topLeft()};
+}
+
+// Until the window manager has framed the window, where it was asked for: once the frame
+// is known, the window is fitted onto the screens again with it (the first fit knew only
+// the window's own size), and moved only if that takes it elsewhere. Then it goes.
+class PlaceOnceFramed : public QObject {
+public:
+    static constexpr const char* name = "tovrelle-place-once-framed";
+
+    PlaceOnceFramed(QWidget& window, QPoint position, QSize size)
+        : QObject(&window), window_(&window), position_(position), size_(size) {
+        setObjectName(name);
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            // Hidden before it was framed: the next show places it anew.
+            deleteLater();
+            window_->removeEventFilter(this);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show: {
+            const QMargins margins = realFrameMargins(*window_);
+            if (!window_->isVisible() || margins.isNull()) break;
+            window_->removeEventFilter(this);
+            deleteLater();
+            // Maximized or full screen, the window manager gave it all of the screen; the
+            // place is for when it is not.
+            if (window_->windowState() &
+                (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+                break;
+            const auto [size, position] = fitted(position_, size_, margins);
+            if (size != window_->size()) window_->resize(size);
+            if (position != window_->pos()) window_->move(position);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QPoint position_;
+    QSize size_;
+};
 
 } // namespace
 
@@ -80,28 +147,31 @@ std::vector<QRect> availableScreenAreas() {
 }
 
 QMargins frameMarginsOf(const QWidget& window) {
-    const QRect frame = window.frameGeometry(), inside = window.geometry();
-    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
-                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QMargins margins = realFrameMargins(window);
     return margins.isNull() ? frameAllowance : margins;
 }
 
 void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize size) {
-    const QMargins margins = frameMarginsOf(window);
-    const QSize framed = size.grownBy(margins);
-    std::vector<QRect> areas = availableScreenAreas();
     if (!position) {
+        const QMargins margins = frameMarginsOf(window);
+        std::vector<QRect> areas = availableScreenAreas();
         if (!areas.empty()) areas.resize(1);
         window.resize(
-            frameOnScreens(QRect(areas.empty() ? QPoint() : areas[0].topLeft(), framed), areas)
+            frameOnScreens(
+                QRect(areas.empty() ? QPoint() : areas[0].topLeft(), size.grownBy(margins)), areas)
                 .size()
                 .shrunkBy(margins));
         return;
     }
-    const QRect frame = frameOnScreens(QRect(*position, framed), areas);
-    window.resize(frame.size().shrunkBy(margins));
+    // A frame guessed too large would move a window that was left at the screen's edge
+    // away from it; one the window manager hasn't made yet is fitted once it is there.
+    const QMargins known = realFrameMargins(window);
+    delete window.findChild<PlaceOnceFramed*>(PlaceOnceFramed::name, Qt::FindDirectChildrenOnly);
+    if (known.isNull()) new PlaceOnceFramed(window, *position, size);
+    const auto [fittedSize, fittedPosition] = fitted(*position, size, known);
+    window.resize(fittedSize);
     // A top-level widget's position is its frame's.
-    window.move(frame.topLeft());
+    window.move(fittedPosition);
 }
 
 } // namespace platform

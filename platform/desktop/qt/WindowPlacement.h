@@ -38,8 +38,11 @@ std::vector<QRect> availableScreenAreas();
 QMargins frameMarginsOf(const QWidget& window);
 
 // Gives the top-level window, before it is shown, the size and (when there is one) the
-// position, both fitted onto the screens with its frame. Without a position the window
-// manager places the window, and the size is fitted onto the primary screen.
+// position, both fitted onto the screens with its frame. A window the window manager has
+// not framed yet is fitted on its own, and again with its frame once it is framed (moved
+// or shrunk then only if the frame doesn't fit). Without a position the window manager
+// places the window, and the size, with an allowance for the frame, is fitted onto the
+// primary screen.
 void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize size);
 
 } // namespace platform

@@ -68,18 +68,18 @@ TEST(WindowPlacementTest, TextsOfPlacesAndSizes) {
     EXPECT_FALSE(platform::pointOfText(std::nullopt));
 }
 
-// A window placed off the screens (a monitor less since) comes up on the screen, frame
-// and all; one without a place keeps the window manager's and gets a size that fits.
-TEST(WindowPlacementTest, PlacingAWindowKeepsItsFrameOnTheScreen) {
+// A window placed off the screens (a monitor less since) comes up on the screen (here,
+// without a window manager, a window without a frame; the frame's part is in the tests
+// under openbox); one without a place keeps the window manager's and gets a size that fits,
+// frame allowance and all.
+TEST(WindowPlacementTest, PlacingAWindowKeepsItOnTheScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget window;
     platform::placeWindow(window, QPoint(screen.right() + 2000, screen.top() + 10),
                           QSize(300, 200));
-    const QMargins frame = platform::frameMarginsOf(window);
     EXPECT_EQ(window.size(), QSize(300, 200));
-    EXPECT_EQ(window.pos(),
-              QPoint(screen.left() + screen.width() - 300 - frame.left() - frame.right(),
-                     screen.top() + 10));
+    EXPECT_EQ(window.pos(), QPoint(screen.left() + screen.width() - 300, screen.top() + 10));
+    const QMargins frame = platform::frameMarginsOf(window);
 
     QWidget large;
     platform::placeWindow(large, std::nullopt, screen.size() + QSize(500, 500));
