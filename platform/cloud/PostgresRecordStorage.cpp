@@ -860,8 +860,15 @@ public:
             if (!connection.ok()) return connection.error;
             connection_ = std::move(connection.value);
         }
-        return connection_->execute(write ? "BEGIN"
-                                          : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        // Sorting is off for the client's statements (in the same round trip): each one is
+        // written so that an index gives its order, and the planner, going by statistics
+        // that lag behind a zone's growth (a new user's zone looks empty until the next
+        // analyze), may otherwise read a zone's every row and sort them where one index
+        // descent would do (see records()); a prepared statement may keep such a plan until
+        // the statistics change. A statement with no other way still sorts.
+        return connection_->execute(
+            write ? "BEGIN; SET LOCAL enable_sort = off"
+                  : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL enable_sort = off");
     }
     CloudStatus commit() override { return connection_->execute("COMMIT"); }
     void rollback() override {
@@ -916,7 +923,9 @@ public:
         // for each request, and an equality lookup may take the sequence index and filter
         // the zone's rows by key: a cost that grows with the zone. The first key from k.key
         // on, in key order, is one descent of the primary key, which alone gives that order
-        // (the LIMIT keeps the lookup from becoming a join).
+        // (the LIMIT keeps the lookup from becoming a join); every other plan sorts, which
+        // begin() turns off, since on such statistics the sequence index and a sort of the
+        // zone's rows look as cheap.
         auto rows = connection_->run(
             "SELECT r.key, r.name, r.type, r.seq, r.tag, r.deleted, r.fields "
             "FROM unnest($2::bytea[]) AS k (key) CROSS JOIN LATERAL (SELECT * FROM "

@@ -11,6 +11,7 @@
 #include "platform/sqlite/Connection.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::cloud {
@@ -91,14 +93,14 @@ public:
                                                          std::function<bool()> stop = {}) {
         auto connection = std::unique_ptr<Connection>(new Connection);
         auto& db = connection->connection_;
-        db.setStopCheck(std::move(stop));
+        db.setStopCheck(stop);
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                           SQLITE_OPEN_EXRESCODE;
         if (db.open(path, flags) != SQLITE_OK)
             return {nullptr, connection->error("Can't open the cloud database '" + path + "'")};
         db.waitForLocks(busyTimeoutMilliseconds);
-        if (auto error = connection->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
-            return {nullptr, error};
+        if (auto error = connection->useWriteAheadLog(stop)) return {nullptr, error};
+        if (auto error = connection->execute("PRAGMA synchronous=NORMAL")) return {nullptr, error};
         if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
         if (auto error = connection->execute(schema)) return {nullptr, error};
         if (auto error = connection->execute("COMMIT")) return {nullptr, error};
@@ -132,6 +134,23 @@ public:
 
 private:
     Connection() = default;
+
+    // A new file turns to write-ahead logging under an exclusive lock. Connections that
+    // open it at once (the client and its push channel on the first start of sync) each
+    // hold a read lock and wait for the others', and SQLite ends that deadlock by failing
+    // one of them at once with SQLITE_BUSY, without waiting: that one lets go of its lock
+    // and tries again, for as long as a lock may be waited for.
+    CloudStatus useWriteAheadLog(const std::function<bool()>& stop) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+        for (;;) {
+            if (connection_.execute("PRAGMA journal_mode=WAL") == SQLITE_OK) return std::nullopt;
+            if ((connection_.extendedErrorCode() & 0xff) != SQLITE_BUSY || (stop && stop()) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return error("Can't run a statement of the cloud database");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 
     sqlite::Connection connection_;
     sqlite::StatementCache<> statements_{connection_};

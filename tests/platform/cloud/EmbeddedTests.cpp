@@ -6,12 +6,14 @@
 #include "tests/platform/cloud/CloudDatabaseContract.h"
 #include "tests/platform/cloud/EmbeddedBackend.h"
 
+#include <atomic>
 #include <filesystem>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::cloud {
@@ -153,6 +155,36 @@ TEST(EmbeddedCloudDatabaseTest, TheFileAndTheFetchedAssetsAreTheUsersOnly) {
         EXPECT_EQ(ScratchFolder::readFile(asset), "picture");
     }
     ::umask(previous);
+}
+
+// The first start of sync opens a new file from several connections at once (the client,
+// its push channel, the subscriber's): each waits for the others, none fails with "database
+// is locked". A failed open of the push channel went unnoticed until its retry.
+TEST(EmbeddedCloudDatabaseTest, ConnectionsOpeningANewFileAtOnceAllOpenIt) {
+    ScratchFolder folder;
+    constexpr int files = 30;
+    constexpr int connections = 6;
+    for (int file = 0; file < files; ++file) {
+        Configuration configuration;
+        configuration.backend = Configuration::Backend::embedded;
+        configuration.databasePath = folder / ("Cloud" + std::to_string(file) + ".db");
+        configuration.assetFolder = folder / "assets";
+        std::atomic<bool> go{false};
+        std::vector<std::optional<CloudError>> failures(connections);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < connections; ++i)
+            threads.emplace_back([&, i] {
+                while (!go.load())
+                    std::this_thread::yield();
+                auto opened = CloudDatabase::open(configuration);
+                failures[static_cast<std::size_t>(i)] = opened.error;
+            });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+        for (const auto& failure : failures)
+            EXPECT_FALSE(failure) << configuration.databasePath << ": " << failure->description;
+    }
 }
 
 TEST(RecordCodingTest, NamesAreKeptUpToTheLimitAndHashedBeyond) {

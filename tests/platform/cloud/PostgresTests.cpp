@@ -259,6 +259,59 @@ TEST_F(PostgresServerTest, PushesComeBackAfterTheConnectionIsLost) {
     EXPECT_EQ(pushes, (std::vector<Push>{{"mine", "Sync"}}));
 }
 
+// The index entries the server has read through the records' sequence index, by the
+// statistics that ended sessions have handed in; -1 when that can't be told.
+long long sequenceIndexReads() {
+    PGconn* connection = connectAsAdministrator();
+    PGresult* result = PQexec(connection, "SELECT idx_tup_read FROM pg_stat_all_indexes "
+                                          "WHERE indexrelname = 'records_by_seq' AND "
+                                          "schemaname = 'tovrelle_cloud'");
+    const long long reads = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                                ? std::atoll(PQgetvalue(result, 0, 0))
+                                : -1;
+    PQclear(result);
+    PQfinish(connection);
+    return reads;
+}
+
+// A save looks each of its names up in the primary key, whatever the server's statistics
+// say. Analyzed while the zone was empty, they make a plan that reads the zone's every row
+// through the sequence index for each name, and sorts them, look as cheap; an upload of
+// 10,000 records then took 10 s instead of 2, each request slower than the one before.
+TEST_F(PostgresServerTest, SavesReadNoZoneRowsToFindTheirNamesWhenTheStatisticsLagBehind) {
+    ServerUser user;
+    constexpr int requests = 10;
+    constexpr int perRequest = 400;
+    long long before = 0;
+    {
+        auto db = CloudDatabase::open(user.configuration());
+        ASSERT_TRUE(db.ok());
+        ASSERT_FALSE(db.value->saveZone("Sync"));
+        ASSERT_TRUE(runAsAdministrator("ANALYZE tovrelle_cloud.records"));
+        before = sequenceIndexReads();
+        ASSERT_GE(before, 0);
+        for (int request = 0; request < requests; ++request) {
+            ModifyRequest saves;
+            // Long names: the primary key's tree grows taller than the sequence index's, as
+            // on a server that holds many users' rows, so that a sort looks cheaper than its
+            // descent.
+            for (int i = 0; i < perRequest; ++i)
+                saves.saves.push_back(textRecord(
+                    "CLIP_" + std::to_string(request * perRequest + i) + std::string(200, '_'),
+                    "text"));
+            ASSERT_TRUE(db.value->modifyRecords("Sync", saves).ok());
+        }
+    }
+    // A session hands its statistics in as it ends, before it leaves the list of sessions.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sessionsOf(user.name) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sessionsOf(user.name), 0);
+    // The plan that reads the zone reads about 7 million entries here; other tests running
+    // at the same time read a few thousand.
+    EXPECT_LT(sequenceIndexReads() - before, 200'000);
+}
+
 // The operator's tool makes a user who can then sync, and removes them again.
 TEST_F(PostgresServerTest, TheOperatorsToolAddsAndRemovesUsers) {
     const PostgresServer admin = adminServer();
