@@ -22,7 +22,7 @@ namespace {
 // The PDF module's reading, loaded on the first call (from any thread); null, logged once,
 // when the module can't be loaded: PDF documents then read as none.
 const PDFReading* pdfReading() {
-    static const PDFReading* const reading = [] () -> const PDFReading* {
+    static const PDFReading* const reading = []() -> const PDFReading* {
         const std::string folder = programModulesFolder();
         if (folder.empty()) {
             systemLog("PDF documents can't be read: no lib/tovrelle folder near the program");

@@ -13,9 +13,9 @@ TEST(ProgramFilesTest, FoundBesideOrAFewFoldersAboveTheBinary) {
     ScratchFolder root;
     const std::string top = root.path();
     for (const char* folder :
-         {"prefix/bin", "prefix/share/tovrelle/sounds", "prefix/lib/tovrelle", "build/tests/app/x11",
-          "build/share/tovrelle", "build/lib/tovrelle", "deep/a/b/c/d/e", "deep/share/tovrelle",
-          "deep/lib/tovrelle", "bare/bin", "bare/lib"})
+         {"prefix/bin", "prefix/share/tovrelle/sounds", "prefix/lib/tovrelle",
+          "build/tests/app/x11", "build/share/tovrelle", "build/lib/tovrelle", "deep/a/b/c/d/e",
+          "deep/share/tovrelle", "deep/lib/tovrelle", "bare/bin", "bare/lib"})
         std::filesystem::create_directories(top + "/" + folder);
     const struct {
         const char* binaryFolder;
