@@ -46,8 +46,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -141,13 +143,29 @@ double cpuSeconds(pid_t pid) {
     return nanoseconds / 1e9;
 }
 
+// The pages the process touched first so far (its minor page faults): a measure of the work of
+// loading and of memory that the load of the machine changes little, unlike the time.
+double minorFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the name (in parentheses, which may hold spaces) start with the 3rd,
+    // the state; minflt is the 10th.
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    for (int index = 3; index <= 10; ++index)
+        fields >> field;
+    return field.empty() ? 0 : std::stod(field);
+}
+
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
 struct Launch {
-    double wallMs = 0, cpuMs = 0, rssMB = 0, peakRssMB = 0;
+    double wallMs = 0, cpuMs = 0, rssMB = 0, peakRssMB = 0, minorFaults = 0;
 };
 
 // One launch of `program` until its window shows its rows; nullopt when they don't show
@@ -170,6 +188,7 @@ std::optional<Launch> launchOnce(const std::string& display, int clippingCount, 
     launch.cpuMs = cpuSeconds(pid) * 1000;
     launch.rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
     launch.peakRssMB = std::stod(procField(pid, "status", "VmHWM:")) / 1024;
+    launch.minorFaults = minorFaults(pid);
     stop(pid);
     return launch;
 }
@@ -185,11 +204,12 @@ double median(std::vector<double> values) {
 void reportLaunches(benchmark::State& state, const std::string& prefix,
                     const std::vector<Launch>& launches) {
     if (launches.empty()) return;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
     double rss = 0, peak = 0;
     for (const Launch& launch : launches) {
         wall.push_back(launch.wallMs);
         cpu.push_back(launch.cpuMs);
+        faults.push_back(launch.minorFaults);
         rss = std::max(rss, launch.rssMB);
         peak = std::max(peak, launch.peakRssMB);
     }
@@ -201,6 +221,7 @@ void reportLaunches(benchmark::State& state, const std::string& prefix,
     state.counters[prefix + "wall_ms_median"] = median(wall);
     state.counters[prefix + "rss_MB"] = rss;
     state.counters[prefix + "peak_rss_MB"] = peak;
+    state.counters[prefix + "minor_faults_median"] = median(faults);
 }
 
 // Arguments: the clippings, and 1 for a cold start (the store not in the page cache).
