@@ -6,7 +6,10 @@
 //
 // The store is built once, under the temporary directory, by the store's own code. Each
 // launch is a fresh process; a cold one first drops the store's files from the page cache
-// (posix_fadvise), so that the store is read from the disk as after a reboot.
+// (posix_fadvise), so that the store is read from the disk as after a reboot. Reported for
+// processor and wall time: the least, the median (and the mean of the processor time).
+// TOVRELLE_BENCH_PROGRAM runs another build instead of this one; TOVRELLE_BENCH_COMPARE
+// launches another build in turns with this one (see the launch bench below).
 //
 // Then, in this process on Qt's offscreen platform: the queue window over the same store
 // scrolled from the top to the bottom one page a frame, each frame the scroll, a paint of
@@ -43,6 +46,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -80,7 +87,14 @@ void dropStoreFromPageCache(int clippingCount) {
     }
 }
 
-pid_t startTovrelle(const std::string& display, int clippingCount) {
+// The program this bench was built with, or another build named by TOVRELLE_BENCH_PROGRAM.
+std::string benchedProgram() {
+    const char* program = getenv("TOVRELLE_BENCH_PROGRAM");
+    return program && *program ? program : TOVRELLE_EXECUTABLE;
+}
+
+pid_t startTovrelle(const std::string& display, int clippingCount,
+                    const std::string& program = benchedProgram()) {
     const std::string root = benchFolder(clippingCount).string();
     std::filesystem::create_directories(root + "/runtime");
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
@@ -92,9 +106,7 @@ pid_t startTovrelle(const std::string& display, int clippingCount) {
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
         freopen("/dev/null", "w", stderr);
-        // Another build of the program (an earlier one, to compare) when named.
-        const char* program = getenv("TOVRELLE_BENCH_PROGRAM");
-        execl(program ? program : TOVRELLE_EXECUTABLE, "tovrelle", static_cast<char*>(nullptr));
+        execl(program.c_str(), "tovrelle", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -131,38 +143,118 @@ double cpuSeconds(pid_t pid) {
     return nanoseconds / 1e9;
 }
 
+// The pages the process touched first so far (its minor page faults): a measure of the work of
+// loading and of memory that the load of the machine changes little, unlike the time.
+double minorFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The fields after the name (in parentheses, which may hold spaces) start with the 3rd,
+    // the state; minflt is the 10th.
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    for (int index = 3; index <= 10; ++index)
+        fields >> field;
+    return field.empty() ? 0 : std::stod(field);
+}
+
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
+struct Launch {
+    double wallMs = 0, cpuMs = 0, rssMB = 0, peakRssMB = 0, minorFaults = 0;
+};
+
+// One launch of `program` until its window shows its rows; nullopt when they don't show
+// within 60 s.
+std::optional<Launch> launchOnce(const std::string& display, int clippingCount, bool cold,
+                                 const std::string& program) {
+    if (cold) dropStoreFromPageCache(clippingCount);
+    const auto start = Clock::now();
+    const pid_t pid = startTovrelle(display, clippingCount, program);
+    while (!windowShowsRows(display, clippingCount)) {
+        if (Clock::now() - start > std::chrono::seconds(60)) {
+            stop(pid);
+            return std::nullopt;
+        }
+    }
+    Launch launch;
+    launch.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // The program's own processor time until then: what the launch costs on a machine that
+    // others share, where the wall time also counts their work.
+    launch.cpuMs = cpuSeconds(pid) * 1000;
+    launch.rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
+    launch.peakRssMB = std::stod(procField(pid, "status", "VmHWM:")) / 1024;
+    launch.minorFaults = minorFaults(pid);
+    stop(pid);
+    return launch;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The least, the median and the mean of each measure, and the most memory resident when the
+// rows showed and at any time until then, as counters named with `prefix`.
+void reportLaunches(benchmark::State& state, const std::string& prefix,
+                    const std::vector<Launch>& launches) {
+    if (launches.empty()) return;
+    std::vector<double> wall, cpu, faults;
+    double rss = 0, peak = 0;
+    for (const Launch& launch : launches) {
+        wall.push_back(launch.wallMs);
+        cpu.push_back(launch.cpuMs);
+        faults.push_back(launch.minorFaults);
+        rss = std::max(rss, launch.rssMB);
+        peak = std::max(peak, launch.peakRssMB);
+    }
+    state.counters[prefix + "cpu_ms"] =
+        std::accumulate(cpu.begin(), cpu.end(), 0.0) / double(cpu.size());
+    state.counters[prefix + "cpu_ms_min"] = *std::min_element(cpu.begin(), cpu.end());
+    state.counters[prefix + "cpu_ms_median"] = median(cpu);
+    state.counters[prefix + "wall_ms_min"] = *std::min_element(wall.begin(), wall.end());
+    state.counters[prefix + "wall_ms_median"] = median(wall);
+    state.counters[prefix + "rss_MB"] = rss;
+    state.counters[prefix + "peak_rss_MB"] = peak;
+    state.counters[prefix + "minor_faults_median"] = median(faults);
+}
+
 // Arguments: the clippings, and 1 for a cold start (the store not in the page cache).
+//
+// With TOVRELLE_BENCH_COMPARE naming another build of the program (main's, say), each
+// iteration launches both, taking turns at going first, so that both meet the same load of
+// the machine; the other build's figures come as the counters named "other_...".
 void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
     const int clippingCount = static_cast<int>(state.range(0));
     const bool cold = state.range(1) != 0;
     buildStore(clippingCount);
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
-    double rssMB = 0, cpuMs = 0;
+    const char* compared = getenv("TOVRELLE_BENCH_COMPARE");
+    const std::string other = compared && *compared ? compared : "";
+    std::vector<Launch> launches, otherLaunches;
+    bool otherFirst = false;
     for (auto _ : state) {
-        if (cold) dropStoreFromPageCache(clippingCount);
-        const auto start = Clock::now();
-        const pid_t pid = startTovrelle(display.name(), clippingCount);
-        while (!windowShowsRows(display.name(), clippingCount)) {
-            if (Clock::now() - start > std::chrono::seconds(60)) {
-                stop(pid);
-                return state.SkipWithError("the window didn't show its rows within 60 s");
-            }
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        // The program's own processor time until then: what the launch costs on a machine
-        // that others share, where the wall time also counts their work.
-        cpuMs += cpuSeconds(pid) * 1000 / double(state.max_iterations);
-        rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
-        stop(pid);
+        std::optional<Launch> launch, otherLaunch;
+        if (!other.empty() && otherFirst)
+            otherLaunch = launchOnce(display.name(), clippingCount, cold, other);
+        launch = launchOnce(display.name(), clippingCount, cold, benchedProgram());
+        if (!other.empty() && !otherFirst)
+            otherLaunch = launchOnce(display.name(), clippingCount, cold, other);
+        otherFirst = !otherFirst;
+        if (!launch || (!other.empty() && !otherLaunch))
+            return state.SkipWithError("the window didn't show its rows within 60 s");
+        state.SetIterationTime(launch->wallMs / 1000);
+        launches.push_back(*launch);
+        if (otherLaunch) otherLaunches.push_back(*otherLaunch);
     }
-    state.counters["rss_MB"] = rssMB;
-    state.counters["cpu_ms"] = cpuMs;
+    reportLaunches(state, "", launches);
+    reportLaunches(state, "other_", otherLaunches);
 }
 BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
     ->ArgNames({"clippings", "cold"})
@@ -170,7 +262,7 @@ BENCHMARK(BM_LaunchUntilTheWindowShowsItsRows)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 // Three windows of 10 s one after the other from the moment the rows show: the launch's

@@ -1,31 +1,35 @@
-# Writes the acknowledgments document of a program: the libraries it links (its NEEDED
-# entries, each found with the dynamic linker's paths) and the header-only libraries
-# compiled into it, as the system's packages ship them. For each, once: the package and its
-# version, the licences, the copyright holders and where the full text lies on this
-# computer (/usr/share/doc/<package>/copyright on Debian). Run at build time:
+# Writes the acknowledgments document of a program: the libraries it links (the NEEDED
+# entries of the program and of the modules it loads, each found with the dynamic linker's
+# paths) and the header-only libraries compiled into it, as the system's packages ship them.
+# For each, once: the package and its version, the licences, the copyright holders and where
+# the full text lies on this computer (/usr/share/doc/<package>/copyright on Debian). Run at
+# build time:
 #
-#   cmake -DBINARY=<program> -DHEADERS="<header>;..." -DOUTPUT=<file> -P Acknowledgments.cmake
+#   cmake -DBINARY="<program>;<module>..." -DHEADERS="<header>;..." -DOUTPUT=<file> \
+#         -P Acknowledgments.cmake
 #
 # A library whose package or licence can't be found is still named, with a note saying so.
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND readelf -d "${BINARY}" OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" needed_lines "${dynamic}")
-execute_process(COMMAND ldd "${BINARY}" OUTPUT_VARIABLE resolved)
-string(REPLACE "\n" ";" resolved_lines "${resolved}")
-foreach(line IN LISTS resolved_lines)
-  if(line MATCHES "^[ \t]*([^ \t]+) => ([^ \t]+)")
-    set("path_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
-
 set(files "")
-foreach(line IN LISTS needed_lines)
-  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${line}")
-  if(DEFINED "path_${library}")
-    list(APPEND files "${path_${library}}")
-  endif()
+foreach(binary IN LISTS BINARY)
+  execute_process(COMMAND readelf -d "${binary}" OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" needed_lines "${dynamic}")
+  execute_process(COMMAND ldd "${binary}" OUTPUT_VARIABLE resolved)
+  string(REPLACE "\n" ";" resolved_lines "${resolved}")
+  foreach(line IN LISTS resolved_lines)
+    if(line MATCHES "^[ \t]*([^ \t]+) => ([^ \t]+)")
+      set("path_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  foreach(line IN LISTS needed_lines)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${line}")
+    if(DEFINED "path_${library}")
+      list(APPEND files "${path_${library}}")
+    endif()
+  endforeach()
 endforeach()
+list(REMOVE_DUPLICATES files)
 list(APPEND files ${HEADERS})
 
 # Each file's package: dpkg knows files by the path it installed, which may differ from the

@@ -114,7 +114,7 @@ void AppDelegate::installMenubarIcon() {
         // the window stands in for it.
         platform::systemLog("Tovrelle: no system tray on this desktop; showing the queue window");
         mainWC_->openInCurrentSpace();
-        if (parts_.notice) parts_.notice(noTrayHostText);
+        noticeAfterTheRowsShow(noTrayHostText);
         return;
     }
     mbiController_ = std::make_unique<MenubarIconController>();
@@ -186,7 +186,19 @@ void AppDelegate::tellShortcutsNotInstalled() {
                   ". Another program may hold their keys. Choose others in Preferences, "
                   "Shortcuts.";
     platform::systemLog("Tovrelle: " + text);
-    if (parts_.notice) parts_.notice(text);
+    noticeAfterTheRowsShow(text);
+}
+
+// A notice of the start waits for a window being shown to show its rows first: the user
+// sees the queue as soon as it can be drawn, and the notice (whose dialog loads its icons)
+// comes right after.
+void AppDelegate::noticeAfterTheRowsShow(const std::string& text) {
+    if (!parts_.notice) return;
+    if (!mainWC_) {
+        parts_.notice(text);
+        return;
+    }
+    mainWC_->whenRowsDrawn([notice = parts_.notice, text] { notice(text); });
 }
 
 void AppDelegate::quitAfterAskingForUnsaved() {

@@ -155,6 +155,7 @@ public:
 private:
     void installShortcutControllers();
     void tellShortcutsNotInstalled();
+    void noticeAfterTheRowsShow(const std::string& text);
     void installMenubarIcon();
     void showQueueCountInMenubarIcon(std::size_t count);
     void closeWindowAfterLastPaste();

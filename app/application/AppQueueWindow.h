@@ -45,4 +45,7 @@ public:
     // Runs after rows dragged into another application left the queue.
     virtual void setAfterDraggedOut(std::function<void()> block) = 0;
     virtual void setOnShownChanged(ShownChanged block) = 0;
+    // Runs `block` once the shown window has drawn its rows for the first time: at once when
+    // it has already, or when it isn't shown.
+    virtual void whenRowsDrawn(std::function<void()> block) = 0;
 };

@@ -5,7 +5,31 @@
 #include "foundation/widgets/WindowSpaces.h"
 #include "platform/desktop/qt/QtWindows.h"
 
+#include <QEvent>
 #include <QMenu>
+#include <QTimer>
+#include <utility>
+
+// Hears the first paint of the table's viewport and, once that paint is done, runs `drawn`
+// from the main loop.
+class QueueWindowAdapter::DrawWatch final : public QObject {
+public:
+    DrawWatch(QWidget& viewport, std::function<void()> drawn)
+        : QObject(&viewport), drawn_(std::move(drawn)) {
+        viewport.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == parent()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, drawn_);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> drawn_;
+};
 
 QueueWindowAdapter::QueueWindowAdapter(std::unique_ptr<QueueWindow> window)
     : window_(std::move(window)) {}
@@ -74,4 +98,20 @@ void QueueWindowAdapter::setAfterDraggedOut(std::function<void()> block) {
 
 void QueueWindowAdapter::setOnShownChanged(ShownChanged block) {
     window_->setOnVisibleChanged(std::move(block));
+}
+
+void QueueWindowAdapter::whenRowsDrawn(std::function<void()> block) {
+    if (rowsDrawn_ || !window_->isVisible()) {
+        block();
+        return;
+    }
+    waitingForRows_.push_back(std::move(block));
+    if (drawWatch_) return;
+    drawWatch_ = new DrawWatch(*window_->queueView().viewport(), [this] {
+        rowsDrawn_ = true;
+        drawWatch_->deleteLater();
+        drawWatch_ = nullptr;
+        for (auto& block : std::exchange(waitingForRows_, {}))
+            block();
+    });
 }

@@ -17,4 +17,10 @@ std::string programFilesFolder();
 // The same search from another starting folder (the binary's folder above).
 std::string programFilesFolderFrom(const std::string& binaryFolder);
 
+// The folder of the program's modules (libraries loaded when first needed), found in the same
+// way as "lib/tovrelle": <prefix>/lib/tovrelle for an installed program, <build>/lib/tovrelle
+// in the build tree. Empty when there is none.
+std::string programModulesFolder();
+std::string programModulesFolderFrom(const std::string& binaryFolder);
+
 } // namespace platform

@@ -13,7 +13,8 @@ namespace platform {
 // What a glance at a PDF document tells: its title, its number of pages and a picture of
 // its first page. PDF clippings are named by their title and shown by their first page; the
 // PDF editor has a document model of its own (platform/pdf), this is the light reader for
-// everything else. poppler-qt6 does the reading; no display is needed.
+// everything else. poppler-qt6 does the reading, in a module loaded with the first PDF
+// (PDFReading.h); no display is needed.
 //
 //     if (auto pdf = platform::PDFPreview::fromData(bytes)) {
 //         auto name = pdf->title();                          // nullopt when it has none

@@ -1,6 +1,6 @@
 // The program installed with `cmake --install` into a fresh prefix, run from there on a
-// private X server: it brings its own files (the sounds, the acknowledgments) and finds
-// them beside itself, not in the build tree.
+// private X server: it brings its own files (the sounds, the acknowledgments, the PDF
+// module) and finds them beside itself, not in the build tree.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/e2e/TestDesktop.h"
@@ -33,7 +33,7 @@ TEST(InstalledProgramTest, FindsItsSoundsBesideItself) {
     ASSERT_EQ(installed, "0\n");
     for (const char* file :
          {"bin/tovrelle", "share/tovrelle/sounds/Pop.wav", "share/tovrelle/sounds/StaplePaper.wav",
-          "share/tovrelle/Acknowledgments.txt"})
+          "share/tovrelle/Acknowledgments.txt", "lib/tovrelle/libtovrelle-pdf-reading.so"})
         EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/" + file)) << file;
 
     TestDesktop desktop(display.name());
@@ -48,6 +48,11 @@ TEST(InstalledProgramTest, FindsItsSoundsBesideItself) {
     })) << contents(log);
     EXPECT_TRUE(tovrelle.isRunning()) << contents(log);
     EXPECT_EQ(contents(log).find("Error creating SoundPlayer"), std::string::npos) << contents(log);
+    // The PDF library comes with the first PDF read, not with the start.
+    const std::string maps =
+        contents("/proc/" + std::to_string(tovrelle.processIdentifier()) + "/maps");
+    EXPECT_NE(maps.find("libQt6Core"), std::string::npos) << "the program's own libraries";
+    EXPECT_EQ(maps.find("libpoppler"), std::string::npos);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,7 +66,19 @@ public:
         afterDraggedOut = std::move(block);
     }
     void setOnShownChanged(ShownChanged block) override { shownChanged = std::move(block); }
+    void whenRowsDrawn(std::function<void()> block) override {
+        if (drawn || !visible)
+            block();
+        else
+            waitingForRows.push_back(std::move(block));
+    }
 
+    // The window's first drawing of its rows.
+    void drawRows() {
+        drawn = true;
+        for (auto& block : std::exchange(waitingForRows, {}))
+            block();
+    }
     void setVisible(bool shown) {
         visible = shown;
         if (shownChanged) shownChanged(shown);
@@ -77,6 +90,8 @@ public:
     ClickedRow clicked;
     std::function<void()> afterDraggedOut;
     ShownChanged shownChanged;
+    bool drawn = false;
+    std::vector<std::function<void()>> waitingForRows;
 
 private:
     Log& log_;
@@ -275,6 +290,8 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
     EXPECT_EQ(delegate->mbiController(), nullptr);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(queue->records) << "a shown window records";
+    EXPECT_TRUE(notices.empty()) << "the rows show first";
+    window->drawRows();
     EXPECT_EQ(notices, std::vector<std::string>{AppDelegate::noTrayHostText});
     // With no icon to right-click, the window's own menu is the way to quit.
     ASSERT_NE(window->contextMenu, nullptr);

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,31 @@ TEST_F(QueueWindowTest, ARightClickInTheWindowShowsTheProgramsMenu) {
                             viewport->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(viewport, &again);
     EXPECT_FALSE(menu.isVisible());
+}
+
+// Work that waits for the rows (a notice of the start) runs once the shown window has drawn
+// them, after that drawing; at once for a window not shown, or once they have been drawn.
+TEST_F(QueueWindowTest, WorkWaitingForTheRowsRunsAfterTheirFirstDrawing) {
+    text("A", 100, "one");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    QueueWindowAdapter adapter(makeWindow());
+    Names ran;
+    adapter.whenRowsDrawn([&] { ran.push_back("while hidden"); });
+    EXPECT_EQ(ran, Names{"while hidden"});
+
+    adapter.window().show();
+    adapter.whenRowsDrawn([&] { ran.push_back("first"); });
+    adapter.whenRowsDrawn([&] { ran.push_back("second"); });
+    adapter.window().grab(); // the first drawing of the rows
+    EXPECT_EQ(ran, Names{"while hidden"}) << "not in the middle of the drawing";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.size() < 3 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ran, (Names{"while hidden", "first", "second"}));
+
+    adapter.whenRowsDrawn([&] { ran.push_back("drawn already"); });
+    EXPECT_EQ(ran.back(), "drawn already");
 }
 
 // MARK: Rows follow the queue

@@ -48,6 +48,8 @@ public:
     void setOnClickedRow(ClickedRow) override {}
     void setAfterDraggedOut(std::function<void()>) override {}
     void setOnShownChanged(ShownChanged block) override { shownChanged_ = std::move(block); }
+    // It has no rows to wait for.
+    void whenRowsDrawn(std::function<void()> block) override { block(); }
 
 private:
     void setShown(bool shown) {

@@ -1,5 +1,5 @@
-// The program's files are found relative to its binary: installed, in the build tree, and
-// not at all.
+// The program's files and modules are found relative to its binary: installed, in the build
+// tree, and not at all.
 #include "platform/base/ProgramFiles.h"
 
 #include "tests/support/ScratchFolder.h"
@@ -13,23 +13,28 @@ TEST(ProgramFilesTest, FoundBesideOrAFewFoldersAboveTheBinary) {
     ScratchFolder root;
     const std::string top = root.path();
     for (const char* folder :
-         {"prefix/bin", "prefix/share/tovrelle/sounds", "build/tests/app/x11",
-          "build/share/tovrelle", "deep/a/b/c/d/e", "deep/share/tovrelle", "bare/bin"})
+         {"prefix/bin", "prefix/share/tovrelle/sounds", "prefix/lib/tovrelle",
+          "build/tests/app/x11", "build/share/tovrelle", "build/lib/tovrelle", "deep/a/b/c/d/e",
+          "deep/share/tovrelle", "deep/lib/tovrelle", "bare/bin", "bare/lib"})
         std::filesystem::create_directories(top + "/" + folder);
     const struct {
         const char* binaryFolder;
-        const char* found; // under the scratch folder; "" for none
+        // Under the scratch folder; "" for none.
+        const char* files;
+        const char* modules;
     } cases[] = {
-        {"prefix/bin", "prefix/share/tovrelle"},
-        {"build/tests/app/x11", "build/share/tovrelle"},
-        {"build", "build/share/tovrelle"},
-        {"deep/a/b/c/d/e", ""},
-        {"bare/bin", ""},
+        {"prefix/bin", "prefix/share/tovrelle", "prefix/lib/tovrelle"},
+        {"build/tests/app/x11", "build/share/tovrelle", "build/lib/tovrelle"},
+        {"build", "build/share/tovrelle", "build/lib/tovrelle"},
+        {"deep/a/b/c/d/e", "", ""},
+        {"bare/bin", "", ""},
     };
+    auto under = [&](const char* folder) { return *folder ? top + "/" + folder : ""; };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.binaryFolder);
-        const std::string found = platform::programFilesFolderFrom(top + "/" + row.binaryFolder);
-        EXPECT_EQ(found, *row.found ? top + "/" + row.found : "");
+        const std::string binaryFolder = top + "/" + row.binaryFolder;
+        EXPECT_EQ(platform::programFilesFolderFrom(binaryFolder), under(row.files));
+        EXPECT_EQ(platform::programModulesFolderFrom(binaryFolder), under(row.modules));
     }
 }
 
