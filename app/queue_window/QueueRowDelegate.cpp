@@ -6,6 +6,7 @@
 #include "app/presentation/QtTextConversions.h"
 #include "app/queue_window/QueueTableDataSource.h"
 #include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/image/QtImage.h"
 
 #include <QPainter>
@@ -115,6 +116,17 @@ std::string linkURLText(const TextObject& link) {
     return std::get<std::string>(link);
 }
 
+// A text or link whose cache is read in well under a millisecond: its kinds say so, and
+// what it holds is small (a long text or an RTF document is read in the background).
+bool isQuickToShow(PasteboardContents& clipping) {
+    constexpr std::uint64_t quickDataLength = 64 * 1024;
+    auto wrapper = clipping.itemsWrapper();
+    if (!wrapper) return false;
+    const PresentationType type = presentationTypeOfKinds(wrapper->kinds());
+    return (type == PresentationType::text || type == PresentationType::link) &&
+           wrapper->readDataLength() <= quickDataLength;
+}
+
 } // namespace
 
 QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
@@ -183,6 +195,18 @@ void QueueRowDelegate::prepareRow(int row) const {
         touchCache(clipping);
     else
         loadCache(clipping);
+}
+
+void QueueRowDelegate::prepareNewRow(int row) {
+    auto clipping = dataSource_.clippingAt(row);
+    if (!clipping) return;
+    nearView_.insert(clipping.get());
+    if (displayCacheOf(*clipping) || beingLoaded_.count(clipping) || !loader_) return;
+    if (isQuickToShow(*clipping)) {
+        if (loader_->loadCacheNow(clipping, cacheLimit())) touchCache(clipping);
+        return;
+    }
+    loadCache(clipping);
 }
 
 void QueueRowDelegate::touchCache(const std::shared_ptr<PasteboardContents>& clipping) const {

@@ -124,6 +124,13 @@ int QueueTable::topOfRow(int row) const {
 
 void QueueTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     noteRowsChangedFrom(start);
+    // Rows that come in where they will show (beside a row near the view, or at the end
+    // while the end shows) are measured from their caches in the layout that brings them.
+    const int count = dataSource_->rowCount();
+    const bool atEnd = end == count - 1 && isAtEnd() && isVisible();
+    if (atEnd || delegate_->isNearView(start - 1) || delegate_->isNearView(end + 1))
+        for (int row = start; row <= end; ++row)
+            delegate_->prepareNewRow(row);
     QListView::rowsInserted(parent, start, end);
 }
 
