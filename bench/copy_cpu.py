@@ -2,11 +2,14 @@
 """What one copy costs the running program, measured from outside.
 
 Starts each given build of the program on a private Xvfb with openbox (no tray: its queue
-window shows and records), makes a few copies to warm it up, then feeds the programs copies
+window shows and records; the pointer rests in the screen's corner, away from it, as when a
+person copies in another window), makes a few copies to warm it up, then feeds the programs copies
 of a 1 KB text with xclip, in turns (program A, then B, ...), each copy 0.5 s before the
 next. The program's processor time is read from /proc/<pid>/stat (utime + stime: every
 thread, also those that ended) before and after the copies, and per copy from
-/proc/<pid>/task/*/schedstat (finer than the clock ticks of stat, threads alive only).
+/proc/<pid>/task/*/schedstat (finer than the clock ticks of stat, threads alive only). Wake-ups: each thread's voluntary context switches
+(/proc/<pid>/task/*/status), per copy, by thread name. With --strace, strace -f -c counts
+the program's system calls over the copies (into <file>.<n>, one per program).
 
 Figures per program: ms_per_copy (the stat total over the copies), min_ms and median_ms (per
 copy, schedstat), idle_ms_per_10s (nothing copied, before the copies) and the number of
@@ -48,6 +51,27 @@ def schedstat_seconds(pid):
     return total / 1e9
 
 
+def switches_by_thread(pid):
+    """Each thread's name and voluntary context switches (its wake-ups after waiting)."""
+    counts = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as file:
+                status = dict(line.split(":", 1) for line in file if ":" in line)
+            counts[(status["Name"].strip(), task)] = int(status["voluntary_ctxt_switches"])
+        except (FileNotFoundError, ProcessLookupError, KeyError):
+            pass
+    return counts
+
+
+def wake_ups(before, after):
+    """Wake-ups between two counts, per thread name (threads that ended are left out)."""
+    by_name = {}
+    for key, count in after.items():
+        by_name[key[0]] = by_name.get(key[0], 0) + count - before.get(key, 0)
+    return by_name
+
+
 def text_of(index):
     text = "copy-%05d-" % index
     filler = "the quick brown fox jumps over the lazy dog "
@@ -78,6 +102,8 @@ class Desktop:
         self.count = 0
         if not wait_until(lambda: self.title() == "Tovrelle (0)", 60):
             raise SystemExit("%s: the queue window didn't show" % program)
+        # The pointer rests away from the window, as when a person copies in another one.
+        x(self.display, "xdotool", "mousemove", "1270", "790")
 
     def title(self):
         ids = x(self.display, "xdotool", "search", "--onlyvisible", "--name", r"^Tovrelle \(")
@@ -112,6 +138,7 @@ def main():
     parser.add_argument("--copies", type=int, default=40)
     parser.add_argument("--gap", type=float, default=0.5)
     parser.add_argument("--warm-up", type=int, default=5)
+    parser.add_argument("--strace", help="count the system calls of the copies into this file")
     arguments = parser.parse_args()
 
     desktops = [Desktop(program) for program in arguments.program]
@@ -126,7 +153,15 @@ def main():
         time.sleep(10)
         idle = [schedstat_seconds(d.process.pid) - b for d, b in zip(desktops, idle_before)]
         per_copy = [[] for _ in desktops]
+        tracers = []
+        if arguments.strace:
+            for number, desktop in enumerate(desktops):
+                tracers.append(subprocess.Popen(
+                    ["strace", "-f", "-c", "-o", "%s.%d" % (arguments.strace, number),
+                     "-p", str(desktop.process.pid)], stderr=subprocess.DEVNULL))
+            time.sleep(1)
         stat_before = [stat_seconds(d.process.pid) for d in desktops]
+        switches_before = [switches_by_thread(d.process.pid) for d in desktops]
         for _ in range(arguments.copies):
             for number, desktop in enumerate(desktops):
                 index += 1
@@ -136,6 +171,11 @@ def main():
                 time.sleep(max(0, start + arguments.gap - time.monotonic()))
                 per_copy[number].append(schedstat_seconds(desktop.process.pid) - before)
         stat_total = [stat_seconds(d.process.pid) - b for d, b in zip(desktops, stat_before)]
+        woken = [wake_ups(b, switches_by_thread(d.process.pid))
+                 for d, b in zip(desktops, switches_before)]
+        for tracer in tracers:
+            tracer.send_signal(2)
+            tracer.wait(30)
         for number, desktop in enumerate(desktops):
             print(json.dumps({
                 "program": desktop.program_path,
@@ -145,6 +185,10 @@ def main():
                 "median_ms": round(statistics.median(per_copy[number]) * 1e3, 2),
                 "idle_ms_per_10s": round(idle[number] * 1e3, 2),
                 "threads": len(os.listdir("/proc/%d/task" % desktop.process.pid)),
+                "wake_ups_per_copy": round(sum(woken[number].values()) / arguments.copies, 1),
+                "wake_ups_by_thread": {name: round(count / arguments.copies, 1)
+                                       for name, count in sorted(woken[number].items())
+                                       if count},
             }))
     finally:
         for desktop in desktops:

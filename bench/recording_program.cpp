@@ -3,11 +3,12 @@
 // BM_RecordText1KBInTheProgram: the program itself, as a user runs it. The bench starts a
 // private Xvfb with openbox, fills a scratch data folder with a store of clippings (the
 // argument: 20 and 1,000), and starts the built `tovrelle` there; its queue window shows
-// (there is no tray) and records. Each round another X client, xclip, copies a new text; the
-// round waits until the window's title counts it, and lasts 0.5 s from the copy, the pace
-// of a person copying fast. What the program's process spent in the round (every thread,
-// from /proc/<pid>/task/*/schedstat, read by this process from outside) is the round's
-// cost. 5 copies first warm it up; then 40 rounds (TOVRELLE_BENCH_ROUNDS).
+// (there is no tray) and records; the pointer rests in the screen's corner, away from it, as
+// when a person copies in another window. Each round another X client, xclip, copies a new text;
+// the round waits until the window's title counts it, and lasts 0.5 s from the copy, the pace of a
+// person copying fast. What the program's process spent in the round (every thread, from
+// /proc/<pid>/task/*/schedstat, read by this process from outside) is the round's cost. 5 copies
+// first warm it up; then 40 rounds (TOVRELLE_BENCH_ROUNDS).
 //
 // Counters: cpu_ms_min and cpu_ms_median over the rounds; cpu_ms_per_copy, the whole run's
 // utime + stime from /proc/<pid>/stat (clock ticks; also the time of threads that ended)
@@ -341,6 +342,8 @@ public:
                              {"XDG_STATE_HOME", (root_ / "state").string()},
                              {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
         if (!waitForCount(clippingCount, 60)) problem_ = "the program's window didn't show";
+        // The pointer rests away from the window, as when a person copies in another one.
+        e2e::output("DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 2>/dev/null");
     }
 
     ~ProgramOnDisplay() {
