@@ -1111,6 +1111,35 @@ TEST_F(QueueWindowTest, ACopyIsLaidOutAndPaintedOnceAtItsOwnHeight) {
     }
 }
 
+// Many rows at once at the end (a sync): the last ones, which show, are measured from their
+// caches in the layout that brings them; the others' caches wait until they come near the
+// view, so the main thread never builds them all at once.
+TEST_F(QueueWindowTest, OfManyRowsAtOnceOnlyThoseThatShowHaveTheirCachesBuiltAtOnce) {
+    for (int i = 0; i < 5; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::processEvents();
+        loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+    }
+    std::vector<std::shared_ptr<PasteboardContents>> synced;
+    for (int i = 0; i < 60; ++i)
+        synced.push_back(text("S" + std::to_string(i), 1000.0 + i, "synced " + std::to_string(i)));
+    save();
+    table.doItemsLayout();
+    std::vector<int> built;
+    for (int i = 0; i < 60; ++i)
+        if (displayCacheOf(*synced[std::size_t(i)])) built.push_back(i);
+    ASSERT_EQ(built.size(), 24u);
+    EXPECT_EQ(built.front(), 36);
+    EXPECT_EQ(built.back(), 59);
+}
+
 // MARK: View tracker
 
 TEST_F(QueueWindowTest, AViewTrackerCatchesExitsTheWindowNeverReported) {
