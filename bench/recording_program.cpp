@@ -1,26 +1,43 @@
-// Recording one 1 KB text through the program's own parts, from the clipboard change to the
-// saved clipping and the settled window: the queue manager as the program builds it (its
-// store in a scratch data folder, its recorder, duplicate controller, sounds, queue), the
-// settings and state files as the program opens them (the state written in its batch, which
-// the round waits for), and the queue window over the queue, shown, its rows painted (Qt's
-// offscreen platform) and its new row's display cache loaded. The clipboard is the in-memory
-// one, changed by "another application"; the front application is a fake.
+// Recording one 1 KB text, two ways.
 //
-// Each round copies a new text, runs the main loop on virtual time through the change, the
-// re-read 0.3 s later and the state batch, and the Qt events (the repaint) after each; the
-// clipping then leaves the queue again, outside the measure, so every round sees a queue of
-// the same length (the argument: 20 and 1,000 clippings).
+// BM_RecordText1KBInTheProgram: the program itself, as a user runs it. The bench starts a
+// private Xvfb with openbox, fills a scratch data folder with a store of clippings (the
+// argument: 20 and 1,000), and starts the built `tovrelle` there; its queue window shows
+// (there is no tray) and records; the pointer rests in the screen's corner, away from it, as
+// when a person copies in another window. Each round another X client, xclip, copies a new text;
+// the round waits until the window's title counts it, and lasts 0.5 s from the copy, the pace of a
+// person copying fast. What the program's process spent in the round (every thread, from
+// /proc/<pid>/task/*/schedstat, read by this process from outside) is the round's cost. 5 copies
+// first warm it up; then 40 rounds (TOVRELLE_BENCH_ROUNDS).
+//
+// Counters: cpu_ms_min and cpu_ms_median over the rounds; cpu_ms_per_copy, the whole run's
+// utime + stime from /proc/<pid>/stat (clock ticks; also the time of threads that ended)
+// divided by the rounds: the figure a black-box measure of the program sees; idle_ms_per_0_5s,
+// what the program spends in 0.5 s with nothing copied (measured over 5 s first); threads, the
+// program's threads after the rounds.
+//
+// BM_RecordText1KBWithTheWindowShown: the same copy through the program's own parts in this
+// process, on virtual time: the queue manager as the program builds it (its store in a
+// scratch data folder, its recorder, duplicate controller, sounds, queue), the settings and
+// state files as the program opens them (the state written in its batch, which the round
+// waits for), and the queue window over the queue, shown, its rows painted (Qt's offscreen
+// platform) and its new row's display cache loaded. The clipboard is the in-memory one,
+// changed by "another application"; the front application is a fake. It leaves out what
+// the X server costs the program (the X11 reader, the window's real drawing, the wake-ups of
+// a real loop), so it says less than the first; it is there to profile the parts on their
+// own. Each round copies a new text, runs the main loop on virtual time through the change,
+// the re-read 0.3 s later and the state batch, and the Qt events (the repaint) after each;
+// the clipping then leaves the queue again, outside the measure, so every round sees a
+// queue of the same length. Counters: the CPU time of the whole process (every thread) per
+// copy, min and median (cpu_ms_min, cpu_ms_median), the main thread's part
+// (main_cpu_ms_median), and what the same steps cost with no copy (idle_cpu_ms_median: the
+// driver's own floor, not taken off).
 //
 // Qt's drawing threads are set as the program sets them (drawWithOneHelperThread).
 //
-// Counters: the CPU time of the whole process (every thread) per copy, min and median over
-// the rounds (cpu_ms_min, cpu_ms_median), the main thread's part (main_cpu_ms_median), and
-// what the same steps cost with no copy (idle_cpu_ms_median: the driver's own floor, not
-// taken off).
-//
-// Anchors: the program measured the same way (the whole process, one 1 KB text) took 23-24 ms
-// before this bench existed; another clipboard manager, measured the same way, 64-75 ms.
-// Goal: at most 1 ms.
+// Anchors: the program measured from outside (another process reading /proc/<pid>/stat,
+// bench/copy_cpu.py), one 1 KB text 0.5 s apart: 12.8 ms on a quiet machine, 21.7-22.5 ms on a
+// busy one. Goal: at most 5 ms; the aim 1 ms.
 
 // The store's headers come before Qt's, whose "slots" macro they would trip over.
 // clang-format off
@@ -46,14 +63,22 @@
 #include "bench/ClippingStore.h"
 #include "bench/PerfControl.h"
 #include "bench/ProcessStats.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/WindowManager.h"
+#include "tests/platform/desktop/x11/Xclip.h"
+#include "tests/platform/desktop/x11/XvfbDisplay.h"
 
 #include <QApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -231,9 +256,180 @@ void BM_RecordText1KBWithTheWindowShown(benchmark::State& state) {
     state.counters["cpu_ms_median"] = median(cpu) * 1e3;
     state.counters["main_cpu_ms_median"] = median(mainCPU) * 1e3;
     state.counters["idle_cpu_ms_median"] = median(idle) * 1e3;
-    state.SetLabel("anchor: 23-24 ms before, another manager 64-75 ms; goal <= 1 ms");
+    state.SetLabel(
+        "the parts alone, offscreen; the program's figure is BM_RecordText1KBInTheProgram");
 }
 BENCHMARK(BM_RecordText1KBWithTheWindowShown)
+    ->ArgName("clippings")
+    ->Arg(20)
+    ->Arg(1000)
+    ->Iterations(iterations())
+    ->Unit(benchmark::kMillisecond);
+
+// MARK: The program on a display
+
+using Clock = std::chrono::steady_clock;
+
+// Nanoseconds of processor time the process's threads that are alive used so far (the
+// scheduler's own count, finer than the clock ticks of /proc/<pid>/stat).
+double liveThreadsCPUSeconds(pid_t pid) {
+    double nanoseconds = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double running = 0;
+        if (in >> running) nanoseconds += running;
+    }
+    return nanoseconds / 1e9;
+}
+
+// utime + stime of /proc/<pid>/stat in seconds: every thread, those that ended too.
+double statCPUSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // state is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14) utime = std::stod(field);
+        if (number == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+int threadCount(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        ++count;
+    return count;
+}
+
+// The program on a desktop of its own (openbox, no tray: its queue window shows and records),
+// its store filled with `clippingCount` clippings.
+class ProgramOnDisplay {
+public:
+    explicit ProgramOnDisplay(int clippingCount) {
+        if (!display_.isRunning()) {
+            problem_ = display_.problem();
+            return;
+        }
+        windowManager_ = std::make_unique<e2e::WindowManager>(display_.name());
+        if (!windowManager_->isServing()) {
+            problem_ = "openbox didn't start";
+            return;
+        }
+        std::string pattern = std::filesystem::temp_directory_path() / "tovrelle-bench-XXXXXX";
+        root_ = mkdtemp(pattern.data());
+        for (const char* folder : {"home", "config/Tovrelle", "data", "state", "runtime"})
+            std::filesystem::create_directories(root_ / folder);
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream(root_ / "config/Tovrelle/Defaults.json")
+            << R"json({"DidShowTutorial": true})json";
+        bench::writeClippingStore(root_ / "data/Tovrelle/Pasteboard.storedata", clippingCount);
+        program_ = std::make_unique<e2e::ChildProcess>(
+            std::vector<std::string>{TOVRELLE_EXECUTABLE},
+            e2e::Environment{{"DISPLAY", display_.name()},
+                             {"HOME", (root_ / "home").string()},
+                             {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                             {"XDG_DATA_HOME", (root_ / "data").string()},
+                             {"XDG_STATE_HOME", (root_ / "state").string()},
+                             {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
+        if (!waitForCount(clippingCount, 60)) problem_ = "the program's window didn't show";
+        // The pointer rests away from the window, as when a person copies in another one.
+        e2e::output("DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 2>/dev/null");
+    }
+
+    ~ProgramOnDisplay() {
+        program_.reset();
+        windowManager_.reset();
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    ProgramOnDisplay(const ProgramOnDisplay&) = delete;
+    ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
+
+    const std::string& problem() const { return problem_; }
+    const std::string& displayName() const { return display_.name(); }
+    pid_t process() const { return program_->processIdentifier(); }
+
+    // Until the queue window's title counts `count` clippings.
+    bool waitForCount(int count, double seconds) const {
+        const std::string expected = "Tovrelle (" + std::to_string(count) + ")\n";
+        return e2e::waitUntil([&] { return title() == expected; }, seconds);
+    }
+
+private:
+    std::string title() const {
+        const std::string prefix = "DISPLAY=" + display_.name() + " ";
+        const std::string ids =
+            e2e::output(prefix + "xdotool search --onlyvisible --name '^Tovrelle \\(' 2>/dev/null");
+        if (ids.empty()) return {};
+        return e2e::output(prefix + "xdotool getwindowname " + ids.substr(0, ids.find('\n')) +
+                           " 2>/dev/null");
+    }
+
+    XvfbDisplay display_{"1280x800x24"};
+    std::filesystem::path root_;
+    std::string problem_;
+    std::unique_ptr<e2e::WindowManager> windowManager_;
+    std::unique_ptr<e2e::ChildProcess> program_;
+};
+
+void BM_RecordText1KBInTheProgram(benchmark::State& state) {
+    if (!Xclip::isInstalled() || !e2e::isInstalled("xdotool") || !e2e::isInstalled("openbox"))
+        return state.SkipWithError("xclip, xdotool or openbox missing");
+    int count = int(state.range(0));
+    ProgramOnDisplay program(count);
+    if (!program.problem().empty()) return state.SkipWithError(program.problem().c_str());
+    const pid_t pid = program.process();
+    Xclip xclip(program.displayName());
+    constexpr auto gap = std::chrono::milliseconds(500);
+    int copy = 0;
+    // One copy and the rest of its 0.5 s; false when the queue didn't take it.
+    const auto copyOnce = [&] {
+        const auto start = Clock::now();
+        if (!xclip.write("UTF8_STRING", platform::Data::fromString(textOfRound(++copy, 1024))))
+            return false;
+        if (!program.waitForCount(++count, 10)) return false;
+        std::this_thread::sleep_until(start + gap);
+        return true;
+    };
+    for (int i = 0; i < 5; ++i)
+        if (!copyOnce()) return state.SkipWithError("a warm-up copy wasn't recorded");
+    // What the program spends with nothing copied.
+    const double idleBefore = liveThreadsCPUSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double idle = (liveThreadsCPUSeconds(pid) - idleBefore) / 10;
+
+    std::vector<double> cpu;
+    const double statBefore = statCPUSeconds(pid);
+    bench::profile(true);
+    for (auto _ : state) {
+        const double before = liveThreadsCPUSeconds(pid);
+        if (!copyOnce()) {
+            state.SkipWithError("the copy wasn't recorded");
+            break;
+        }
+        cpu.push_back(liveThreadsCPUSeconds(pid) - before);
+    }
+    bench::profile(false);
+    if (cpu.empty()) return;
+    const double statTotal = statCPUSeconds(pid) - statBefore;
+    state.counters["cpu_ms_min"] = *std::min_element(cpu.begin(), cpu.end()) * 1e3;
+    state.counters["cpu_ms_median"] = median(cpu) * 1e3;
+    state.counters["cpu_ms_per_copy"] = statTotal / double(cpu.size()) * 1e3;
+    state.counters["idle_ms_per_0_5s"] = idle * 1e3;
+    state.counters["threads"] = threadCount(pid);
+    state.SetLabel("outside: 12.8 ms quiet, 21.7-22.5 ms busy before; goal <= 5 ms, aim 1 ms");
+}
+BENCHMARK(BM_RecordText1KBInTheProgram)
     ->ArgName("clippings")
     ->Arg(20)
     ->Arg(1000)

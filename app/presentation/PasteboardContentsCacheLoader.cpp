@@ -276,3 +276,20 @@ void PasteboardContentsCacheLoader::loadCacheForContents(
                 finish(built);
             });
 }
+
+bool PasteboardContentsCacheLoader::loadCacheNow(
+    const std::shared_ptr<PasteboardContents>& clipping,
+    std::shared_ptr<const PasteboardContentsCacheLimit> limit) {
+    if (!limit) limit = PasteboardContentsCacheLimit::maxLimit();
+    std::shared_ptr<const PasteboardContentsCache> built;
+    createCacheFor(
+        *clipping, limit.get(), traits_, skipsPreviousFailures_,
+        [&](std::shared_ptr<PasteboardContentsCache> cache) {
+            if (cache && transformLoadedCache_) transformLoadedCache_(*cache);
+            built = std::move(cache);
+        },
+        defaults());
+    clipping->setInfo(built);
+    clipping->setFailedToLoad(!built);
+    return built != nullptr;
+}

@@ -97,6 +97,12 @@ public:
     void loadCacheForContents(const std::shared_ptr<PasteboardContents>& clipping,
                               std::shared_ptr<const PasteboardContentsCacheLimit> limit,
                               bool inBackground, std::function<void()> andDo);
+    // Builds the clipping's cache on the calling thread, which is the clipping's context
+    // queue, and stores it before returning (no block, nothing posted): for a row about to be
+    // laid out, so that it is measured from its cache the first time. Answers whether the
+    // clipping has a cache now (not for one skipped after an earlier failure).
+    bool loadCacheNow(const std::shared_ptr<PasteboardContents>& clipping,
+                      std::shared_ptr<const PasteboardContentsCacheLimit> limit);
     // In the foreground runs `action` with the clipping at once; in the background with the
     // same clipping fetched in a context of its own on the loader's queue (null when it is
     // gone).

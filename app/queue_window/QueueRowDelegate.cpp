@@ -6,10 +6,13 @@
 #include "app/presentation/QtTextConversions.h"
 #include "app/queue_window/QueueTableDataSource.h"
 #include "model/PasteboardContentsApp.h"
+#include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/image/QtImage.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <cfloat>
 #include <cmath>
@@ -50,29 +53,54 @@ void drawGrayQuestionMark(QPainter& painter, const QRectF& box) {
 // disk) is lost if the program ends now, so its row says so until a later save takes it.
 // Answers the panel's color, which the row's text is drawn against. Leaves the pen as the
 // outline's.
+//
+// The panel looks the same on every row of a size: it is drawn once into a picture, and each
+// row copies that. A copy is one plain blend; drawing the rounded, antialiased path and its
+// dashed outline anew on each row costs more, and the raster engine hands a fill that tall
+// to helper threads in pieces, waking them for each row drawn.
 QColor drawRowPanel(QPainter& painter, const QRect& rowRect, bool pressed, bool unsaved,
                     const QFont& font) {
-    const QRectF panel = QRectF(rowRect).adjusted(5, 1.5, -5, -1.5);
-    QPainterPath outline;
-    outline.addRoundedRect(panel, 8, 8);
     const QColor panelColor =
         pressed ? QColor::fromRgbF(0, 0.5f, 1, 0.7f) : QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.8f);
-    painter.fillPath(outline, panelColor);
     const QColor unsavedColor = QColor::fromRgbF(1, 0.6f, 0.1f);
     QPen dashed(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.8f));
     dashed.setDashPattern({3, 2});
-    painter.setPen(unsaved ? QPen(unsavedColor, 1.5) : dashed);
-    painter.drawPath(outline);
-    if (unsaved) {
-        painter.save();
-        QFont small = font;
-        small.setPointSizeF(font.pointSizeF() * 0.8);
-        painter.setFont(small);
-        painter.setPen(unsavedColor);
-        painter.drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
-                         QStringLiteral("Unsaved"));
-        painter.restore();
+    const QPen outlinePen = unsaved ? QPen(unsavedColor, 1.5) : dashed;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("tovrelle-row-panel-%1x%2-%3%4-%5-%6")
+                            .arg(rowRect.width())
+                            .arg(rowRect.height())
+                            .arg(int(pressed))
+                            .arg(int(unsaved))
+                            .arg(ratio)
+                            .arg(font.key());
+    QPixmap picture;
+    if (!rowRect.isEmpty() && !QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(rowRect.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on(&picture);
+        on.setRenderHint(QPainter::Antialiasing);
+        const QRectF panel =
+            QRectF(QPointF(0, 0), QSizeF(rowRect.size())).adjusted(5, 1.5, -5, -1.5);
+        QPainterPath outline;
+        outline.addRoundedRect(panel, 8, 8);
+        on.fillPath(outline, panelColor);
+        on.setPen(outlinePen);
+        on.drawPath(outline);
+        if (unsaved) {
+            QFont small = font;
+            small.setPointSizeF(font.pointSizeF() * 0.8);
+            on.setFont(small);
+            on.setPen(unsavedColor);
+            on.drawText(panel.adjusted(0, 0, -12, -2), Qt::AlignRight | Qt::AlignBottom,
+                        QStringLiteral("Unsaved"));
+        }
+        on.end();
+        QPixmapCache::insert(key, picture);
     }
+    if (!picture.isNull()) painter.drawPixmap(rowRect.topLeft(), picture);
+    painter.setPen(outlinePen);
     return panelColor;
 }
 
@@ -113,6 +141,17 @@ std::string linkURLText(const TextObject& link) {
         return rich->string();
     }
     return std::get<std::string>(link);
+}
+
+// A text or link whose cache is read in well under a millisecond: its kinds say so, and
+// what it holds is small (a long text or an RTF document is read in the background).
+bool isQuickToShow(PasteboardContents& clipping) {
+    constexpr std::uint64_t quickDataLength = 64 * 1024;
+    auto wrapper = clipping.itemsWrapper();
+    if (!wrapper) return false;
+    const PresentationType type = presentationTypeOfKinds(wrapper->kinds());
+    return (type == PresentationType::text || type == PresentationType::link) &&
+           wrapper->readDataLength() <= quickDataLength;
 }
 
 } // namespace
@@ -183,6 +222,18 @@ void QueueRowDelegate::prepareRow(int row) const {
         touchCache(clipping);
     else
         loadCache(clipping);
+}
+
+void QueueRowDelegate::prepareNewRow(int row) {
+    auto clipping = dataSource_.clippingAt(row);
+    if (!clipping) return;
+    nearView_.insert(clipping.get());
+    if (displayCacheOf(*clipping) || beingLoaded_.count(clipping) || !loader_) return;
+    if (isQuickToShow(*clipping)) {
+        if (loader_->loadCacheNow(clipping, cacheLimit())) touchCache(clipping);
+        return;
+    }
+    loadCache(clipping);
 }
 
 void QueueRowDelegate::touchCache(const std::shared_ptr<PasteboardContents>& clipping) const {

@@ -72,6 +72,10 @@ public:
 
     // Starts loading the row's cache unless it has one (rows about to come into view).
     void prepareRow(int row) const;
+    // A row just inserted where it will show: it counts as near the view, and a text or link
+    // of a modest size has its cache built at once, so that the layout that brings the row
+    // in measures it at its own height and it is drawn once. Other rows load as prepareRow's.
+    void prepareNewRow(int row);
     // The rows from `first` to `last` are near the view (none for -1): they are measured,
     // the others keep the height they last had, or the default row's.
     void setRowsNearView(int first, int last);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int preparedRowsMargin = 8;
 // Display caches the rows keep at most, the most recently shown: enough for scrolling to and
 // fro, and a bound on memory in a long queue.
 constexpr std::size_t keptCaches = 200;
+// Rows that come in at once and are measured from their caches in the layout that brings
+// them: more than a window shows.
+constexpr int newRowsPrepared = 24;
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
@@ -124,6 +128,12 @@ int QueueTable::topOfRow(int row) const {
 
 void QueueTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     noteRowsChangedFrom(start);
+    // Rows that come in where they will show (beside a row near the view, or at the end
+    // while the end shows) are measured from their caches in the layout that brings them.
+    const bool atEnd = end == dataSource_->rowCount() - 1 && isAtEnd() && isVisible();
+    if (atEnd || delegate_->isNearView(start - 1) || delegate_->isNearView(end + 1))
+        for (int row = start; row <= end; ++row)
+            newRows_.push_back({dataSource_->clippingAt(row), atEnd});
     QListView::rowsInserted(parent, start, end);
 }
 
@@ -148,8 +158,25 @@ bool QueueTable::isAtEnd() const {
     return bar->value() >= bar->maximum();
 }
 
+void QueueTable::prepareNewRows() {
+    if (newRows_.empty()) return;
+    // Of many rows at once (a sync), only those that can show: the last ones of those that
+    // came at the end, the first ones of the others; the rest wait until they come near the
+    // view.
+    std::vector<NewRow> rows = std::exchange(newRows_, {});
+    PasteboardContents::Clippings prepared;
+    int atEnd = 0, others = 0;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->atEnd && atEnd++ < newRowsPrepared) prepared.push_back(it->clipping);
+    for (const NewRow& row : rows)
+        if (!row.atEnd && others++ < newRowsPrepared) prepared.push_back(row.clipping);
+    for (std::size_t row : dataSource_->currentRowsOf(prepared))
+        delegate_->prepareNewRow(int(row));
+}
+
 void QueueTable::doItemsLayout() {
     ++layoutCount_;
+    prepareNewRows();
     // The view's own layout repaints every row in view. Where only the rows from one down
     // changed, those are repainted; a scroll after the layout moves the rest on screen.
     const int from = std::exchange(changedFromRow_, -1);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
@@ -98,6 +99,9 @@ private:
     void noteRowsChangedFrom(int row);
     // The top of the row in the viewport, or the end of the last row for one past it.
     int topOfRow(int row) const;
+    // Has the delegate measure the rows that came in where they show from their caches
+    // (QueueRowDelegate::prepareNewRow), before the layout that brings them in.
+    void prepareNewRows();
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
     std::unique_ptr<QueueRowDelegate> delegate_;
@@ -131,4 +135,11 @@ private:
         int top = 0;
     };
     std::optional<Anchor> anchor_;
+    // The clippings of rows inserted where they show since the last layout, and whether
+    // they came at the end while it showed.
+    struct NewRow {
+        std::shared_ptr<PasteboardContents> clipping;
+        bool atEnd = false;
+    };
+    std::vector<NewRow> newRows_;
 };

@@ -17,13 +17,18 @@ QtRunLoop::QtRunLoop()
 
 QtRunLoop::~QtRunLoop() = default;
 
-// Any thread, with the schedule locked: only ask the Qt loop to look again.
+// Any thread, with the schedule locked: only ask the Qt loop to look again. One request
+// waiting is enough: the pass it makes sees everything scheduled until it starts, so the
+// posts of one burst wake the Qt loop (an event and its wake-up) once.
 void QtRunLoop::wakeUp() {
+    if (serviceAsked_.exchange(true)) return;
     QMetaObject::invokeMethod(
         &context_, [this] { service(); }, Qt::QueuedConnection);
 }
 
 void QtRunLoop::service() {
+    // From here on, work scheduled asks for a pass of its own.
+    serviceAsked_ = false;
     if (auto due = nextDueTime(); due && *due <= now()) runDueWork();
     auto next = nextDueTime();
     if (!next) {

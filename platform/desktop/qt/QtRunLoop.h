@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 // The main run loop of a Qt program: RunLoop work and timers run on the Qt event loop of
@@ -21,6 +22,8 @@ private:
     QtRunLoop();
     void service();
 
+    // Set while a pass of service() is asked for and hasn't started.
+    std::atomic<bool> serviceAsked_ = false;
     QObject context_;
     QTimer timer_;
     std::unique_ptr<CurrentScope> current_;

@@ -676,7 +676,16 @@ Pasteboard::Reading X11ClipboardReader::perform(const Request& request) {
     Pasteboard::Reading reading;
     Read read(*this, request, reading);
     read.begin();
-    const auto list = read.targetList();
+    std::optional<std::vector<xcb_atom_t>> list;
+    const std::optional<KeptTargets> kept = std::exchange(keptTargets_, std::nullopt);
+    if (kept && request.scope == Pasteboard::ReadScope::items && !read.failed() &&
+        request.ownerTime && kept->ownerTime == *request.ownerTime && kept->owner == request.owner)
+        list = kept->atoms;
+    else
+        list = read.targetList();
+    if (list && request.scope == Pasteboard::ReadScope::types && !read.failed() &&
+        request.ownerTime && *request.ownerTime != XCB_CURRENT_TIME)
+        keptTargets_ = KeptTargets{*request.ownerTime, request.owner, *list};
     const auto targets = list ? chooseTargets(*list, read) : std::vector<Target>();
     const bool concealed = std::any_of(targets.begin(), targets.end(), [](const Target& target) {
         return target.type == kUTTypeConcealed;

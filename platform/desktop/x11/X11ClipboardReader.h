@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -115,6 +116,15 @@ private:
     // The newest owner's time and window the server told of (window None once it went).
     std::optional<xcb_timestamp_t> newestOwnerTime_;
     xcb_window_t currentOwner_ = XCB_NONE;
+    // The list of types a read of types got from the owner of one change: the read of that
+    // change's items that follows takes it rather than ask the owner again (once; a later
+    // read asks anew, as the contents may have grown).
+    struct KeptTargets {
+        xcb_timestamp_t ownerTime;
+        std::optional<xcb_window_t> owner;
+        std::vector<xcb_atom_t> atoms;
+    };
+    std::optional<KeptTargets> keptTargets_;
 
     std::thread thread_;
 };

@@ -1024,6 +1024,122 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
     }
 }
 
+// Counts a widget's paint events and the region they painted.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int paints = 0;
+    QRegion region;
+};
+
+// A copy while the window shows the end of the queue (as while recording): its row comes in
+// at its own height, its cache loaded as the recorder's loader loads it (in the background
+// where it isn't the new row's); the table is laid out and drawn once, the scroll bar drawn
+// once, and of the view only the new row's place is painted: the rows above move up on
+// screen without being drawn again.
+TEST_F(QueueWindowTest, ACopyIsLaidOutAndPaintedOnceAtItsOwnHeight) {
+    for (int i = 0; i < 30; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QueueRowDelegate& delegate = table.rowDelegate();
+    // The events due, the main loop's work, and the caches loading in the background.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    };
+    settle();
+    table.scrollToBottom();
+    settle();
+    ASSERT_EQ(table.verticalScrollBar()->value(), table.verticalScrollBar()->maximum());
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a line", "copied"},
+        {"three lines", "copied\nover\nthree lines"},
+    };
+    double created = 1000;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const int rowsBefore = table.dataSource().rowCount();
+        const QRect lastBefore = table.visualRect(table.dataSource().index(rowsBefore - 1));
+        PaintCounter viewport(*table.viewport());
+        PaintCounter scrollBar(*table.verticalScrollBar());
+        const auto layouts = table.layoutCount();
+        const auto measured = delegate.measurementCount();
+        const auto copied = text("new", created++, each.text);
+        save();
+        // What the recorder's "when adding" event makes the table do.
+        table.scrollToRow(table.dataSource().rowCount() - 1);
+        settle();
+
+        ASSERT_EQ(table.dataSource().rowCount(), rowsBefore + 1);
+        ASSERT_TRUE(displayCacheOf(*copied));
+        const QRect row = table.visualRect(table.dataSource().index(rowsBefore));
+        EXPECT_EQ(row.height(),
+                  delegate.sizeHint({}, table.dataSource().index(rowsBefore)).height());
+        EXPECT_EQ(row.bottom(), table.viewport()->height() - 1) << "the end is in view";
+        // The row was measured once, from its cache, before the table's one layout.
+        EXPECT_EQ(delegate.measurementCount(), measured + 1);
+        EXPECT_EQ(table.layoutCount(), layouts + 1);
+        EXPECT_EQ(scrollBar.paints, 1);
+        EXPECT_EQ(viewport.paints, 1);
+        // Only the new row's place; the row that was last moved up by its height, undrawn.
+        EXPECT_TRUE(viewport.region.boundingRect().contains(row))
+            << viewport.region.boundingRect().y();
+        EXPECT_EQ(viewport.region.boundingRect().height(), row.height());
+        EXPECT_EQ(table.visualRect(table.dataSource().index(rowsBefore - 1)),
+                  lastBefore.translated(0, -row.height()));
+    }
+}
+
+// Many rows at once at the end (a sync): the last ones, which show, are measured from their
+// caches in the layout that brings them; the others' caches wait until they come near the
+// view, so the main thread never builds them all at once.
+TEST_F(QueueWindowTest, OfManyRowsAtOnceOnlyThoseThatShowHaveTheirCachesBuiltAtOnce) {
+    for (int i = 0; i < 5; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::processEvents();
+        loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+    }
+    std::vector<std::shared_ptr<PasteboardContents>> synced;
+    for (int i = 0; i < 60; ++i)
+        synced.push_back(text("S" + std::to_string(i), 1000.0 + i, "synced " + std::to_string(i)));
+    save();
+    table.doItemsLayout();
+    std::vector<int> built;
+    for (int i = 0; i < 60; ++i)
+        if (displayCacheOf(*synced[std::size_t(i)])) built.push_back(i);
+    ASSERT_EQ(built.size(), 24u);
+    EXPECT_EQ(built.front(), 36);
+    EXPECT_EQ(built.back(), 59);
+}
+
 // MARK: View tracker
 
 TEST_F(QueueWindowTest, AViewTrackerCatchesExitsTheWindowNeverReported) {

@@ -513,6 +513,30 @@ protected:
     std::list<TestOwner> owners_;
 };
 
+// A change's types are read first (to judge them), then its items: the owner is asked for
+// its list of types once for both. A later read of the same change (contents that may have
+// grown) asks for the list anew.
+TEST_F(X11ReadTest, AChangesItemsReadAfterItsTypesAskTheOwnerForItsTypesOnce) {
+    const std::int64_t before = pasteboard().changeCount();
+    TestOwner& texts = owner({{"UTF8_STRING", "copied"}, {"text/html", "<b>copied</b>"}});
+    const std::int64_t change = nextChange(before);
+    const int requestsBefore = texts.requests();
+
+    const auto types = read(change, platform::Pasteboard::ReadScope::types);
+    EXPECT_EQ(types.types.size(), 2u);
+    EXPECT_EQ(texts.requests(), requestsBefore + 1) << "the list of types";
+
+    const auto items = read(change);
+    ASSERT_EQ(items.items.size(), 1u);
+    EXPECT_EQ(items.items[0].dataForType(std::string(platform::kUTTypeUTF8PlainText)),
+              platform::Data::fromString("copied"));
+    EXPECT_EQ(texts.requests(), requestsBefore + 3) << "the two types' data, no list again";
+
+    const auto again = read(change);
+    ASSERT_EQ(again.items.size(), 1u);
+    EXPECT_EQ(texts.requests(), requestsBefore + 6) << "the list and the two types' data";
+}
+
 std::vector<TestOwner::Target> slowTargets(int count, double delay) {
     std::vector<TestOwner::Target> targets;
     for (int i = 0; i < count; ++i)
