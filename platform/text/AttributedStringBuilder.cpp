@@ -9,6 +9,12 @@ std::uint32_t AttributedStringBuilder::setOf(const TextAttributes& attributes) {
     return entry->second;
 }
 
+void AttributedStringBuilder::expectInput(std::size_t bytes) {
+    if (bytes < (std::size_t(4) << 20)) return;
+    text_.preferHugePages();
+    runs_.preferHugePages();
+}
+
 void AttributedStringBuilder::append(std::u16string_view text, const TextAttributes& attributes) {
     if (text.empty()) return;
     if (!plain_) {
@@ -20,7 +26,7 @@ void AttributedStringBuilder::append(std::u16string_view text, const TextAttribu
         else if (!extendsLastRun)
             runs_.push_back({static_cast<std::uint32_t>(text_.size()), setOf(attributes)});
     }
-    text_.append(text);
+    text_.append(text.data(), text.size());
 }
 
 // Runs repeat a few attribute sets, and each gets its styled form once per style.

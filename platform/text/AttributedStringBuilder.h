@@ -37,6 +37,11 @@ public:
     explicit AttributedStringBuilder(std::size_t maxRuns = std::numeric_limits<std::size_t>::max())
         : maxRuns_(maxRuns) {}
 
+    // The size of the document being read, when known: from 4 MB on the text and runs go to
+    // huge pages from their first page on (PageArray.h), as their slack of at most 2 MB each is
+    // then small beside the input; smaller documents keep small pages until they hold 2 MB.
+    void expectInput(std::size_t bytes);
+
     void append(std::u16string_view text, const TextAttributes& attributes);
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
@@ -59,7 +64,7 @@ private:
 
     std::size_t maxRuns_;
     bool plain_ = false;
-    LargeUtf16String text_;
+    PageArray<char16_t> text_;
     // Runs in their final form, in the container the text keeps (build() hands them over);
     // those of the open paragraph still lack its style.
     AttributedString::RunVector runs_;

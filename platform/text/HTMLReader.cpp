@@ -275,7 +275,9 @@ class HTMLReader {
 public:
     HTMLReader(Document source, const TextReadLimits& limits)
         : document_(std::move(source)), source_(document_.text()), limits_(limits),
-          builder_(limits.maxRuns) {}
+          builder_(limits.maxRuns) {
+        builder_.expectInput(source_.size());
+    }
 
     std::optional<AttributedString> read(ErrorInfo* error);
     void readAsPlainText() {

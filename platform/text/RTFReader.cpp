@@ -187,7 +187,9 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
-        : data_(data), limits_(limits), builder_(limits.maxRuns) {}
+        : data_(data), limits_(limits), builder_(limits.maxRuns) {
+        builder_.expectInput(data.size());
+    }
 
     std::optional<AttributedString> read(ErrorInfo* error);
 
