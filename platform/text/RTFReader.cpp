@@ -6,16 +6,16 @@
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
+#include "platform/text/PerfectHash.h"
 #include "platform/text/RichTextFormat.h"
-#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -195,8 +195,9 @@ public:
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler, ShortNameHash>& handlers();
-    static bool isSkippedDestination(std::string_view word);
+    // What a control word does: null when the word is unknown, a null handler for a
+    // destination whose group is skipped whole.
+    static const Handler* findControlWord(std::string_view word);
 
     Group& group() { return stack_.back(); }
 
@@ -658,53 +659,6 @@ void RTFReader::finishObject(const Group& closed) {
     builder_.append(std::u16string_view(&TextAttachment::character, 1), withAttachment);
 }
 
-bool RTFReader::isSkippedDestination(std::string_view word) {
-    static const std::unordered_set<std::string_view> skipped = {
-        "info",
-        "stylesheet",
-        "header",
-        "headerl",
-        "headerr",
-        "headerf",
-        "footer",
-        "footerl",
-        "footerr",
-        "footerf",
-        "footnote",
-        "annotation",
-        "nonshppict",
-        "xe",
-        "tc",
-        "txe",
-        "rxe",
-        "filetbl",
-        "revtbl",
-        "listtable",
-        "listoverridetable",
-        "themedata",
-        "colorschememapping",
-        "latentstyles",
-        "datastore",
-        "xmlnstbl",
-        "rsidtbl",
-        "generator",
-        "pgdsctbl",
-        "template",
-        "userprops",
-        "docvar",
-        "shprslt", // a shape's fallback picture; its own picture is read from "pib"
-        "nonesttables",
-        "objdata",
-        "pn",
-        "ftnsep",
-        "ftnsepc",
-        "aftnsep",
-        "aftnsepc",
-        "expandedcolortbl",
-    };
-    return skipped.count(word) > 0;
-}
-
 void RTFReader::controlWord(std::string_view word, Parameter parameter) {
     flushBytes();
     const bool starred = std::exchange(starred_, false);
@@ -722,20 +676,17 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
         --pendingSkip_; // a control word standing in as the fallback of a \u
         return;
     }
-    const auto& table = handlers();
-    const auto handler = table.find(word);
-    if (handler != table.end()) {
-        handler->second(*this, parameter);
-    } else if (starred || isSkippedDestination(word)) {
+    const Handler* handler = findControlWord(word);
+    if (handler && *handler)
+        (*handler)(*this, parameter);
+    else if (starred || handler)
         group().destination = Destination::skip;
-    }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler, ShortNameHash>&
-RTFReader::handlers() {
+const RTFReader::Handler* RTFReader::findControlWord(std::string_view word) {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler, ShortNameHash> table = {
+    static constexpr auto table = makePerfectHashTable(std::to_array<NamedValue<Handler>>({
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
@@ -955,8 +906,50 @@ RTFReader::handlers() {
         {"zwbo", [](R& r, P) { r.emit(u'\u200B'); }},
         {"ltrmark", [](R& r, P) { r.emit(u'\u200E'); }},
         {"rtlmark", [](R& r, P) { r.emit(u'\u200F'); }},
-    };
-    return table;
+        // Destinations whose groups are skipped whole
+        {"info", nullptr},
+        {"stylesheet", nullptr},
+        {"header", nullptr},
+        {"headerl", nullptr},
+        {"headerr", nullptr},
+        {"headerf", nullptr},
+        {"footer", nullptr},
+        {"footerl", nullptr},
+        {"footerr", nullptr},
+        {"footerf", nullptr},
+        {"footnote", nullptr},
+        {"annotation", nullptr},
+        {"nonshppict", nullptr},
+        {"xe", nullptr},
+        {"tc", nullptr},
+        {"txe", nullptr},
+        {"rxe", nullptr},
+        {"filetbl", nullptr},
+        {"revtbl", nullptr},
+        {"listtable", nullptr},
+        {"listoverridetable", nullptr},
+        {"themedata", nullptr},
+        {"colorschememapping", nullptr},
+        {"latentstyles", nullptr},
+        {"datastore", nullptr},
+        {"xmlnstbl", nullptr},
+        {"rsidtbl", nullptr},
+        {"generator", nullptr},
+        {"pgdsctbl", nullptr},
+        {"template", nullptr},
+        {"userprops", nullptr},
+        {"docvar", nullptr},
+        {"shprslt", nullptr}, // a shape's fallback picture; its own picture is read from "pib"
+        {"nonesttables", nullptr},
+        {"objdata", nullptr},
+        {"pn", nullptr},
+        {"ftnsep", nullptr},
+        {"ftnsepc", nullptr},
+        {"aftnsep", nullptr},
+        {"aftnsepc", nullptr},
+        {"expandedcolortbl", nullptr},
+    }));
+    return table.find(word);
 }
 
 } // namespace
