@@ -122,7 +122,16 @@ public:
         }
         data_[size_++] = value;
     }
-    void append(const T* values, std::size_t count) { replace(size_, 0, values, count); }
+    void append(const T* values, std::size_t count) {
+        if (count <= capacity_ - size_ && count > 0 &&
+            (std::less<const T*>()(values, data_) || !std::less<const T*>()(values, data_ + size_))) {
+            // The common case, a few values from elsewhere into room the array has.
+            std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+            size_ += count;
+            return;
+        }
+        replace(size_, 0, values, count);
+    }
     void assign(const T* values, std::size_t count) {
         const std::less<const T*> before;
         if (count > 0 && !before(values, data_) && before(values, data_ + size_)) {

@@ -223,11 +223,11 @@ private:
         ++row_;
         column_ = 0;
     }
-    void finishObject(const Group& closed);
+    void finishObject(Destination closed, bool shapePicture);
     // The font or colour table changed: attributes made before are no longer right.
     void clearFormats() {
         formats_.clear();
-        lastFormat_.reset();
+        recentFormats_ = {};
     }
     void setColorComponent(int& component, int value) {
         component = std::clamp(value, 0, 255);
@@ -246,6 +246,7 @@ private:
     int defaultFont_ = -1;
     std::map<int, TextDecoder> decoders_;
     std::string pendingBytes_;
+    std::u16string widened_; // ASCII bytes as UTF-16, the buffer reused
     int pendingSkip_ = 0;  // \u fallback units still to drop
     bool starred_ = false; // the previous control was "\*"
     bool dropPlaceholder_ = false;
@@ -275,9 +276,13 @@ private:
     // Attributes by what they depend on: documents repeat a few formats, whose runs then
     // share one set of attributes. Cleared when the font or colour table changes.
     std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
-    // The last answer of attributes() (an entry of formats_), valid while the format stays.
-    std::optional<FormatKey> lastFormat_;
-    const TextAttributes* lastAttributes_ = nullptr;
+    // The last answers of attributes() (entries of formats_) by their key's hash: text that
+    // cycles through a few formats finds each here with one comparison.
+    struct RecentFormat {
+        FormatKey key;
+        const TextAttributes* attributes = nullptr;
+    };
+    std::array<RecentFormat, 16> recentFormats_{};
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -336,10 +341,12 @@ void RTFReader::openGroup() {
         deeperGroups_.push_back(group().destination);
         return;
     }
-    Group inner = stack_.empty() ? Group{} : group();
-    inner.startsObject = false;
-    inner.fieldsAtOpen = fields_.size();
-    stack_.push_back(std::move(inner));
+    if (stack_.empty())
+        stack_.emplace_back();
+    else
+        stack_.push_back(group()); // the vector copies the value before it grows
+    group().startsObject = false;
+    group().fieldsAtOpen = fields_.size();
 }
 
 void RTFReader::closeGroup() {
@@ -351,17 +358,20 @@ void RTFReader::closeGroup() {
         deeperGroups_.pop_back();
         return;
     }
-    const Group closed = std::move(stack_.back());
+    // What the rest needs of the closed group, taken before it goes.
+    const Group& top = stack_.back();
+    const Destination closed = top.destination;
+    const std::size_t fieldsAtOpen = top.fieldsAtOpen;
+    const bool startsObject = top.startsObject;
+    const bool shapePicture = top.shapePicture;
     stack_.pop_back();
     // Every open group took its field before this one opened.
-    if (fields_.size() > closed.fieldsAtOpen) fields_.resize(closed.fieldsAtOpen);
-    if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
+    if (fields_.size() > fieldsAtOpen) fields_.resize(fieldsAtOpen);
+    if (closed == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
-    if (closed.destination == Destination::fontTable ||
-        closed.destination == Destination::colorTable)
-        clearFormats();
-    if (closed.startsObject) finishObject(closed);
+    if (closed == Destination::fontTable || closed == Destination::colorTable) clearFormats();
+    if (startsObject) finishObject(closed, shapePicture);
 }
 
 void RTFReader::readControl() {
@@ -507,9 +517,9 @@ void RTFReader::flushBytes() {
     // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
     if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        const std::u16string units(pendingBytes_.begin(), pendingBytes_.end());
+        widened_.assign(pendingBytes_.begin(), pendingBytes_.end());
         pendingBytes_.clear();
-        emit(units);
+        emit(widened_);
         return;
     }
     const int page = codePage();
@@ -572,10 +582,14 @@ const TextAttributes& RTFReader::attributes() {
     const CharacterFormat& format = current.characters;
     FormatKey key{format, -1};
     if (current.fieldResult && current.field >= 0) key.link = fields_[current.field].link;
-    if (lastFormat_ == key) return *lastAttributes_;
-    lastFormat_ = key;
-    if (const auto cached = formats_.find(key); cached != formats_.end())
-        return *(lastAttributes_ = &cached->second);
+    const std::size_t slot = (std::uint64_t(FormatKeyHash()(key)) * 0x9E3779B97F4A7C15u) >> 60;
+    static_assert(std::tuple_size_v<decltype(recentFormats_)> == 16);
+    if (recentFormats_[slot].attributes && recentFormats_[slot].key == key)
+        return *recentFormats_[slot].attributes;
+    if (const auto cached = formats_.find(key); cached != formats_.end()) {
+        recentFormats_[slot] = {key, &cached->second};
+        return cached->second;
+    }
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -604,8 +618,10 @@ const TextAttributes& RTFReader::attributes() {
     if (format.strikethrough != LineStyle::none)
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
     if (key.link >= 0) result.set(AttributeName::link, links_[key.link]);
-    if (formats_.size() >= maxCachedFormats) formats_.clear();
-    return *(lastAttributes_ = &formats_.emplace(key, std::move(result)).first->second);
+    if (formats_.size() >= maxCachedFormats) clearFormats();
+    const TextAttributes& made = formats_.emplace(key, std::move(result)).first->second;
+    recentFormats_[slot] = {key, &made};
+    return made;
 }
 
 // The style of the paragraph that ends here: the current paragraph properties, and the
@@ -638,11 +654,11 @@ void RTFReader::endParagraph(bool cell) {
 
 // A picture or attached graphic is complete: it becomes one attachment character in the
 // text around it.
-void RTFReader::finishObject(const Group& closed) {
-    if (group().destination != Destination::text && !closed.shapePicture) return;
+void RTFReader::finishObject(Destination closed, bool shapePicture) {
+    if (group().destination != Destination::text && !shapePicture) return;
     if (group().characters.hidden) return;
     TextAttachment attachment;
-    if (closed.destination == Destination::picture) {
+    if (closed == Destination::picture) {
         if (pictureKind_ == PictureKind::other || pictureData_.empty()) return;
         attachment.fileName = pictureKind_ == PictureKind::png ? "image.png" : "image.jpg";
         attachment.contents = Data::fromString(pictureData_);
