@@ -2,6 +2,7 @@
 
 #include "platform/text/AttributedString.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -60,6 +61,7 @@ private:
     using Run = AttributedString::Run;
 
     std::uint32_t setOf(const TextAttributes& attributes);
+    bool equalSets(std::uint32_t a, std::uint32_t b);
     std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
     std::size_t maxRuns_;
@@ -71,6 +73,13 @@ private:
     std::vector<TextAttributes> sets_;
     // Indexes in sets_ by the values a set shares (TextAttributes::identity()).
     std::unordered_map<const void*, std::uint32_t> setIndexes_;
+    // Whether two sets (by index) hold equal values, by the pair; the pair is never a's and b's
+    // both 0xFFFFFFFF, so the empty entries answer nothing.
+    struct SetComparison {
+        std::uint64_t pair = ~std::uint64_t(0);
+        bool equal = false;
+    };
+    std::array<SetComparison, 64> comparisons_{};
     std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
     std::size_t paragraphFirstRun_ = 0; // its first run
     // Attribute sets with the last paragraph style added, by the set they came from.

@@ -124,7 +124,8 @@ public:
     }
     void append(const T* values, std::size_t count) {
         if (count <= capacity_ - size_ && count > 0 &&
-            (std::less<const T*>()(values, data_) || !std::less<const T*>()(values, data_ + size_))) {
+            (std::less<const T*>()(values, data_) ||
+             !std::less<const T*>()(values, data_ + size_))) {
             // The common case, a few values from elsewhere into room the array has.
             std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
             size_ += count;

@@ -247,8 +247,8 @@ private:
     std::map<int, TextDecoder> decoders_;
     std::string pendingBytes_;
     std::u16string widened_; // ASCII bytes as UTF-16, the buffer reused
-    int pendingSkip_ = 0;  // \u fallback units still to drop
-    bool starred_ = false; // the previous control was "\*"
+    int pendingSkip_ = 0;    // \u fallback units still to drop
+    bool starred_ = false;   // the previous control was "\*"
     bool dropPlaceholder_ = false;
     bool hiddenDropped_ = false; // hidden text was left out since the last visible text
 
