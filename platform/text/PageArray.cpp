@@ -58,4 +58,12 @@ void unmap(void* block, std::size_t mapped) noexcept {
     ::munmap(block, mapped);
 }
 
+void populate(void* block, std::size_t from, std::size_t to) noexcept {
+    // Whole pages; where the kernel can't (before Linux 5.14), the pages fault as written.
+    constexpr std::size_t page = 4096;
+    from &= ~(page - 1);
+    to = (to + page - 1) & ~(page - 1);
+    if (to > from) ::madvise(static_cast<char*>(block) + from, to - from, MADV_POPULATE_WRITE);
+}
+
 } // namespace platform::pages

@@ -32,6 +32,9 @@ void* map(std::size_t bytes, std::size_t& mapped, bool huge);
 // is). Throws std::bad_alloc when there is no room.
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge);
 void unmap(void* block, std::size_t mapped) noexcept;
+// Backs the pages of [from, to) of a mapping in one call: a page written first costs a fault
+// of its own, which on a virtual machine is several times what backing it this way costs.
+void populate(void* block, std::size_t from, std::size_t to) noexcept;
 
 } // namespace pages
 
@@ -54,7 +57,8 @@ public:
     PageArray(const PageArray& other) { append(other.data_, other.size_); }
     PageArray(PageArray&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), ready_(std::exchange(other.ready_, 0)),
+          mapped_(std::exchange(other.mapped_, 0)),
           preferHuge_(std::exchange(other.preferHuge_, false)) {}
     PageArray& operator=(const PageArray& other) {
         if (this != &other) assign(other.data_, other.size_);
@@ -71,6 +75,7 @@ public:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(ready_, other.ready_);
         std::swap(mapped_, other.mapped_);
         std::swap(preferHuge_, other.preferHuge_);
     }
@@ -114,16 +119,17 @@ public:
     }
 
     void push_back(const T& value) {
-        if (size_ == capacity_) {
+        if (size_ == ready_) {
             const T copy = value; // `value` may be one of ours
-            grow(size_ + 1);
+            makeRoom(1);
             data_[size_++] = copy;
             return;
         }
         data_[size_++] = value;
     }
     void append(const T* values, std::size_t count) {
-        if (count <= capacity_ - size_ && count > 0 &&
+        if (count > ready_ - size_ && count <= capacity_ - size_ && count > 0) makeRoom(count);
+        if (count <= ready_ - size_ && count > 0 &&
             (std::less<const T*>()(values, data_) ||
              !std::less<const T*>()(values, data_ + size_))) {
             // The common case, a few values from elsewhere into room the array has.
@@ -159,10 +165,12 @@ public:
             result.copyIn(position, values, with);
             result.copyIn(position + with, data_ + position + count, size_ - position - count);
             result.size_ = newSize;
+            result.ready_ = std::max(result.ready_, newSize);
             swap(result);
             return;
         }
         if (newSize > capacity_) grow(newSize);
+        ready_ = std::max(ready_, std::min(newSize, capacity_));
         if (with != count)
             std::memmove(static_cast<void*>(data_ + position + with), data_ + position + count,
                          (size_ - position - count) * sizeof(T));
@@ -199,6 +207,19 @@ private:
             std::memmove(static_cast<void*>(data_ + position), values, count * sizeof(T));
     }
 
+    // Room for `count` more values, backed when mapped: the pages ahead are backed a quarter of
+    // what the array holds at a time (64 KB at least), so it never backs much more than it
+    // will hold.
+    void makeRoom(std::size_t count) {
+        if (count > capacity_ - size_) grow(size_ + count);
+        if (!mapped_) return;
+        const std::size_t ahead = std::max(size_ / 4, (std::size_t(64) << 10) / sizeof(T));
+        const std::size_t target = std::min(capacity_, size_ + std::max(count, ahead));
+        if (target <= ready_) return;
+        pages::populate(data_, ready_ * sizeof(T), target * sizeof(T));
+        ready_ = target;
+    }
+
     // Room for at least `count` values: twice as much as before, so appends take constant
     // time; mapped arrays grow in place or by moving their pages, never by copying.
     void grow(std::size_t count) {
@@ -209,7 +230,7 @@ private:
         if (mapped_) {
             data_ = static_cast<T*>(pages::remap(data_, mapped_, size_ * sizeof(T), bytes, huge));
             capacity_ = mapped_ / sizeof(T);
-            return;
+            return; // the pages backed so far moved with the mapping
         }
         std::size_t mapped = 0;
         T* block = bytes >= pages::mappedFrom ? static_cast<T*>(pages::map(bytes, mapped, huge))
@@ -219,6 +240,8 @@ private:
         data_ = block;
         capacity_ = mapped ? mapped / sizeof(T) : wanted;
         mapped_ = mapped;
+        // A heap block is ready as a whole; a new mapping as far as the copy wrote.
+        ready_ = mapped ? size_ : capacity_;
     }
 
     void release() noexcept {
@@ -227,12 +250,15 @@ private:
         else if (data_)
             ::operator delete(data_);
         data_ = nullptr;
-        capacity_ = mapped_ = 0;
+        capacity_ = mapped_ = ready_ = 0;
     }
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    // Values that fit without growing or backing pages: the capacity on the heap, the backed
+    // part of a mapping. Never more than the capacity.
+    std::size_t ready_ = 0;
     std::size_t mapped_ = 0; // the mapping's length, or 0 when the block is the heap's
     bool preferHuge_ = false;
 };

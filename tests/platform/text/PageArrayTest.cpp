@@ -115,7 +115,13 @@ TEST(PageArrayTest, EditsWithItsOwnValues) {
         for (const auto& edit : edits) {
             PageArray<std::uint32_t> array(initial.data(), initial.size());
             array.replace(edit[0], edit[1], array.data() + edit[2], edit[3]);
-            EXPECT_EQ(contents(array), model(edit[0], edit[1], edit[2], edit[3]))
+            auto expected = model(edit[0], edit[1], edit[2], edit[3]);
+            // And the array made anew grows on as any other (past its first mapping).
+            for (std::uint32_t i = 0; i < 600000; ++i) {
+                array.push_back(i);
+                expected.push_back(i);
+            }
+            EXPECT_EQ(contents(array), expected)
                 << "at " << edit[0] << " removing " << edit[1] << ", values from " << edit[2];
         }
         PageArray<std::uint32_t> pushed(initial.data(), initial.size());
