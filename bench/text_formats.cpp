@@ -110,7 +110,9 @@ void uppercase(benchmark::State& state) {
 }
 
 // Time, and the most heap one read holds at once per byte of input ("peak_x"); reused by the
-// real-document cases.
+// real-document cases. A text's characters and runs past 64 KB live in pages mapped for them
+// (platform/text/PageArray.h), which this count doesn't see: the fresh-process cases' rss_x
+// tells the whole.
 template <class Read>
 void readManyRuns(benchmark::State& state, const platform::Data& input, Read read) {
     double peak = 0;

@@ -6,8 +6,10 @@
 // "read" prints the seconds the read took, how much the resident memory grew over the most
 // it was before the read (bytes, from the kernel's high-water mark), the input's size, then
 // the CPU seconds of the read and its page faults (on a loaded machine the CPU time tells
-// more than the wall time).
+// more than the wall time). Under `perf record --control` (bench/PerfControl.h) only the read
+// is sampled.
 
+#include "bench/PerfControl.h"
 #include "bench/ProcessStats.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/RichTextFormat.h"
@@ -60,7 +62,9 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usageBefore);
     const double cpuBefore = bench::processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
+    bench::profile(true);
     const auto text = kind == "rtf" ? platform::readRTF(input) : platform::readHTML(input);
+    bench::profile(false);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const double cpu = bench::processCPUSeconds() - cpuBefore;
     rusage usageAfter{};

@@ -17,6 +17,10 @@ bool sameValue(const AttributeValue* a, const AttributeValue* b) {
     return a == b || (a && b && *a == *b);
 }
 
+PageArray<char16_t> fromView(std::u16string_view text) {
+    return {text.data(), text.size()};
+}
+
 const TextAttributes& noAttributes() {
     static const TextAttributes none;
     return none;
@@ -29,13 +33,13 @@ constexpr std::uint32_t noSet = std::numeric_limits<std::uint32_t>::max();
 } // namespace
 
 AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes)
-    : text_(std::u16string_view(utf8ToUtf16(utf8))) {
+    : text_(fromView(utf8ToUtf16(utf8))) {
     if (!text_.empty()) runs_.push_back({0, addSet(std::move(attributes))});
 }
 
 AttributedString AttributedString::fromUtf16(std::u16string_view text, TextAttributes attributes) {
     AttributedString result;
-    result.text_ = text;
+    result.text_ = fromView(text);
     if (!result.text_.empty()) result.runs_.push_back({0, result.addSet(std::move(attributes))});
     return result;
 }
@@ -78,18 +82,18 @@ bool AttributedString::operator==(const AttributedString& other) const {
 }
 
 std::string AttributedString::string() const {
-    return utf16ToUtf8(text_);
+    return utf16ToUtf8(utf16());
 }
 
 std::string AttributedString::substring(TextRange range) const {
     range = range.clampedTo(length());
-    return utf16ToUtf8(std::u16string_view(text_).substr(range.location, range.length));
+    return utf16ToUtf8(utf16().substr(range.location, range.length));
 }
 
 AttributedString AttributedString::attributedSubstring(TextRange range) const {
     range = range.clampedTo(length());
     AttributedString result;
-    result.text_ = text_.substr(range.location, range.length);
+    result.text_ = fromView(utf16().substr(range.location, range.length));
     if (range.length == 0) return result;
     std::vector<std::uint32_t> copied(sets_.size(), noSet);
     for (std::size_t i = runIndexAt(range.location); i < runs_.size(); ++i) {
@@ -278,9 +282,9 @@ void AttributedString::replaceUtf16(TextRange range, std::u16string_view text,
     for (std::size_t i = first; i < runs_.size(); ++i)
         runs_[i].location =
             static_cast<std::uint32_t>(runs_[i].location - range.length + replacement.size());
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(),
-                 inserted.end());
-    text_.replace(range.location, range.length, std::u16string_view(replacement));
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), inserted.data(),
+                 inserted.data() + inserted.size());
+    text_.replace(range.location, range.length, replacement.data(), replacement.size());
     mergeRunsAround(first, first + inserted.size());
     dropUnusedSets();
 }
@@ -292,9 +296,9 @@ void AttributedString::replaceCharacters(TextRange range, std::string_view utf8)
 void AttributedString::replaceCharacters(TextRange range, const AttributedString& replacement) {
     if (&replacement == this) {
         const AttributedString copy = replacement;
-        replaceUtf16(range, copy.text_, &copy);
+        replaceUtf16(range, copy.utf16(), &copy);
     } else {
-        replaceUtf16(range, replacement.text_, &replacement);
+        replaceUtf16(range, replacement.utf16(), &replacement);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/text/LargePageAllocator.h"
+#include "platform/text/PageArray.h"
 #include "platform/text/TextAttributes.h"
 #include "platform/text/TextRange.h"
 
@@ -50,7 +50,7 @@ public:
 
     // The text as UTF-8 (a surrogate left unpaired by an edit reads as U+FFFD).
     std::string string() const;
-    std::u16string_view utf16() const { return text_; }
+    std::u16string_view utf16() const { return {text_.data(), text_.size()}; }
     // The unit at `index` (< length()).
     char16_t characterAt(std::size_t index) const {
         assert(index < text_.size());
@@ -125,9 +125,9 @@ private:
     };
     static_assert(sizeof(Run) == 8);
 
-    // One block, allocated for huge pages once it is large (LargePageAllocator.h): a reader's
-    // builder hands its runs over as they are, never held twice, never copied.
-    using RunVector = std::vector<Run, LargePageAllocator<Run>>;
+    // One block, in pages of its own once it is large (PageArray.h): a reader's builder hands
+    // its runs over as they are, never held twice, never copied.
+    using RunVector = PageArray<Run>;
 
     std::size_t runEnd(std::size_t i) const {
         return i + 1 < runs_.size() ? runs_[i + 1].location : text_.size();
@@ -142,7 +142,7 @@ private:
     void modifyAttributes(TextRange range, const std::function<void(TextAttributes&)>& change);
     void replaceUtf16(TextRange range, std::u16string_view text, const AttributedString* source);
 
-    LargeUtf16String text_;
+    PageArray<char16_t> text_;
     // Cover 0..length() in order, the first at 0, no two neighbours with equal attributes.
     RunVector runs_;
     // The attribute sets the runs refer to; some may be unused after edits (dropped when

@@ -9,18 +9,37 @@ std::uint32_t AttributedStringBuilder::setOf(const TextAttributes& attributes) {
     return entry->second;
 }
 
+void AttributedStringBuilder::expectInput(std::size_t bytes) {
+    if (bytes < (std::size_t(4) << 20)) return;
+    text_.preferHugePages();
+    runs_.preferHugePages();
+}
+
 void AttributedStringBuilder::append(std::u16string_view text, const TextAttributes& attributes) {
     if (text.empty()) return;
     if (!plain_) {
         // A run ends where the next begins: text with the last run's attributes extends it.
-        const bool extendsLastRun =
-            runs_.size() > paragraphFirstRun_ && sets_[runs_.back().set] == attributes;
-        if (!extendsLastRun && runs_.size() >= maxRuns_)
-            dropAttributes();
-        else if (!extendsLastRun)
-            runs_.push_back({static_cast<std::uint32_t>(text_.size()), setOf(attributes)});
+        const bool hasLastRun = runs_.size() > paragraphFirstRun_;
+        if (!hasLastRun || sets_[runs_.back().set].identity() != attributes.identity()) {
+            const std::uint32_t set = setOf(attributes);
+            const bool extendsLastRun = hasLastRun && equalSets(runs_.back().set, set);
+            if (!extendsLastRun && runs_.size() >= maxRuns_)
+                dropAttributes();
+            else if (!extendsLastRun)
+                runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
+        }
     }
-    text_.append(text);
+    text_.append(text.data(), text.size());
+}
+
+// Text that alternates between a few attribute sets compares the same two again and again:
+// the answers are kept by the pair.
+bool AttributedStringBuilder::equalSets(std::uint32_t a, std::uint32_t b) {
+    if (a == b) return true;
+    const std::uint64_t pair = std::uint64_t(a) << 32 | b;
+    SetComparison& known = comparisons_[(pair * 0x9E3779B97F4A7C15u) >> 58];
+    if (known.pair != pair) known = {pair, sets_[a] == sets_[b]};
+    return known.equal;
 }
 
 // Runs repeat a few attribute sets, and each gets its styled form once per style.
@@ -58,6 +77,7 @@ void AttributedStringBuilder::dropAttributes() {
     sets_ = {};
     setIndexes_ = {};
     styled_ = {};
+    comparisons_ = {};
 }
 
 AttributedString

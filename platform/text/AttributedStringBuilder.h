@@ -2,6 +2,7 @@
 
 #include "platform/text/AttributedString.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -37,6 +38,11 @@ public:
     explicit AttributedStringBuilder(std::size_t maxRuns = std::numeric_limits<std::size_t>::max())
         : maxRuns_(maxRuns) {}
 
+    // The size of the document being read, when known: from 4 MB on the text and runs go to
+    // huge pages from their first page on (PageArray.h), as their slack of at most 2 MB each is
+    // then small beside the input; smaller documents keep small pages until they hold 2 MB.
+    void expectInput(std::size_t bytes);
+
     void append(std::u16string_view text, const TextAttributes& attributes);
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
@@ -55,17 +61,25 @@ private:
     using Run = AttributedString::Run;
 
     std::uint32_t setOf(const TextAttributes& attributes);
+    bool equalSets(std::uint32_t a, std::uint32_t b);
     std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
     std::size_t maxRuns_;
     bool plain_ = false;
-    LargeUtf16String text_;
+    PageArray<char16_t> text_;
     // Runs in their final form, in the container the text keeps (build() hands them over);
     // those of the open paragraph still lack its style.
     AttributedString::RunVector runs_;
     std::vector<TextAttributes> sets_;
     // Indexes in sets_ by the values a set shares (TextAttributes::identity()).
     std::unordered_map<const void*, std::uint32_t> setIndexes_;
+    // Whether two sets (by index) hold equal values, by the pair; the pair is never a's and b's
+    // both 0xFFFFFFFF, so the empty entries answer nothing.
+    struct SetComparison {
+        std::uint64_t pair = ~std::uint64_t(0);
+        bool equal = false;
+    };
+    std::array<SetComparison, 64> comparisons_{};
     std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
     std::size_t paragraphFirstRun_ = 0; // its first run
     // Attribute sets with the last paragraph style added, by the set they came from.

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -30,12 +31,17 @@ namespace {
 
 constexpr std::size_t maxElementDepth = 512;
 
-// ASCII-lowercased text; other bytes become "?", which no name we look for holds.
+// ASCII-lowercased text into `result`; other bytes become "?", which no name we look for
+// holds.
+void lowerAscii(std::string_view text, std::string& result) {
+    result.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        result[i] = static_cast<unsigned char>(text[i]) < 0x80 ? toAsciiLower(text[i]) : '?';
+}
+
 std::string lowerAscii(std::string_view text) {
     std::string result;
-    result.reserve(text.size());
-    for (const char c : text)
-        result += static_cast<unsigned char>(c) < 0x80 ? toAsciiLower(c) : '?';
+    lowerAscii(text, result);
     return result;
 }
 
@@ -200,6 +206,18 @@ std::u16string decodeReferences(std::string_view utf8, bool inAttribute = false)
     return decodeReferences(std::u16string_view(utf8ToUtf16(utf8)), inAttribute);
 }
 
+// The same into `out`, whose buffer is reused: most values are ASCII without references and
+// are widened as they stand.
+void decodeReferences(std::string_view utf8, bool inAttribute, std::u16string& out) {
+    const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != '&' && c != '\0';
+    });
+    if (plain)
+        out.assign(utf8.begin(), utf8.end());
+    else
+        out = decodeReferences(utf8, inAttribute);
+}
+
 // --- Elements -----------------------------------------------------------------------------
 
 struct Element {
@@ -220,7 +238,25 @@ struct Table {
     bool hasRow = false;
 };
 
-using Attributes = std::vector<std::pair<std::string, std::u16string>>;
+// A start tag's attributes (names lowercased, values decoded), in buffers that the next tag
+// reuses: a page's thousands of tags then allocate nothing for theirs.
+class Attributes {
+public:
+    using Attribute = std::pair<std::string, std::u16string>;
+
+    const Attribute* begin() const { return entries_.data(); }
+    const Attribute* end() const { return entries_.data() + count_; }
+    void clear() { count_ = 0; }
+    // Room for one more attribute, holding what an earlier tag left there.
+    Attribute& add() {
+        if (count_ == entries_.size()) entries_.emplace_back();
+        return entries_[count_++];
+    }
+
+private:
+    std::vector<Attribute> entries_;
+    std::size_t count_ = 0;
+};
 
 const std::u16string* findAttribute(const Attributes& attributes, std::string_view name) {
     for (const auto& [key, value] : attributes)
@@ -275,7 +311,9 @@ class HTMLReader {
 public:
     HTMLReader(Document source, const TextReadLimits& limits)
         : document_(std::move(source)), source_(document_.text()), limits_(limits),
-          builder_(limits.maxRuns) {}
+          builder_(limits.maxRuns) {
+        builder_.expectInput(source_.size());
+    }
 
     std::optional<AttributedString> read(ErrorInfo* error);
     void readAsPlainText() {
@@ -290,13 +328,13 @@ private:
     void readComment();
     void readEndTag();
     bool readStartTag(ErrorInfo* error);
-    bool startElement(const std::string& name, unsigned kind, const Attributes& attributes,
+    bool startElement(std::string_view name, unsigned kind, const Attributes& attributes,
                       ErrorInfo* error);
-    void endElement(const std::string& name);
+    void endElement(std::string_view name);
     void closeImplied(std::string_view name, std::initializer_list<std::string_view> boundaries);
     void popElement();
-    Element makeElement(const std::string& name, bool block, const Attributes& attributes);
-    CSSStyle computeStyle(const std::string& name, bool block, const Attributes& attributes);
+    Element makeElement(std::string_view name, bool block, const Attributes& attributes);
+    CSSStyle computeStyle(std::string_view name, bool block, const Attributes& attributes);
     TextAttributes shared(TextAttributes attributes);
     static TextAttributes attributesOf(const CSSStyle& style);
 
@@ -314,7 +352,12 @@ private:
     bool plainFromStart_ = false;
     std::size_t position_ = 0;
     std::vector<Element> stack_;
-    std::unordered_map<std::string, std::size_t> openCounts_;
+    // Open elements by name, looked up by a view of the name.
+    struct NameHash : ShortNameHash {
+        using is_transparent = void;
+    };
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> openCounts_;
+    Attributes attributes_; // the start tag being read
     std::vector<Table> tables_;
     std::size_t tableCount_ = 0;
     AttributedStringBuilder builder_;
@@ -445,10 +488,11 @@ bool readAttributes(std::string_view source, std::size_t& position, Attributes& 
                source[position] != '=' && source[position] != '>' &&
                (source[position] != '/' || position == start))
             ++position;
-        std::string key = lowerAscii(source.substr(start, position - start));
+        auto& [key, value] = attributes.add();
+        lowerAscii(source.substr(start, position - start), key);
         while (position < source.size() && isAsciiWhitespace(source[position]))
             ++position;
-        std::u16string value;
+        value.clear();
         if (position < source.size() && source[position] == '=') {
             ++position;
             while (position < source.size() && isAsciiWhitespace(source[position]))
@@ -457,17 +501,16 @@ bool readAttributes(std::string_view source, std::size_t& position, Attributes& 
                 const char quote = source[position++];
                 const std::size_t end = source.find(quote, position);
                 const std::size_t stop = end == std::string_view::npos ? source.size() : end;
-                value = decodeReferences(source.substr(position, stop - position), true);
+                decodeReferences(source.substr(position, stop - position), true, value);
                 position = end == std::string_view::npos ? stop : stop + 1;
             } else {
                 const std::size_t valueStart = position;
                 while (position < source.size() && !isAsciiWhitespace(source[position]) &&
                        source[position] != '>')
                     ++position;
-                value = decodeReferences(source.substr(valueStart, position - valueStart), true);
+                decodeReferences(source.substr(valueStart, position - valueStart), true, value);
             }
         }
-        attributes.emplace_back(std::move(key), std::move(value));
     }
     return false;
 }
@@ -475,7 +518,8 @@ bool readAttributes(std::string_view source, std::size_t& position, Attributes& 
 bool HTMLReader::readStartTag(ErrorInfo* error) {
     ++position_;
     const std::string name = readName(source_, position_);
-    Attributes attributes;
+    Attributes& attributes = attributes_;
+    attributes.clear();
     const bool closed = readAttributes(source_, position_, attributes);
     if (!closed) return true; // the data ends inside the tag: nothing of it is shown
 
@@ -500,7 +544,7 @@ bool HTMLReader::readStartTag(ErrorInfo* error) {
     return startElement(name, kind, attributes, error);
 }
 
-bool HTMLReader::startElement(const std::string& name, unsigned kind, const Attributes& attributes,
+bool HTMLReader::startElement(std::string_view name, unsigned kind, const Attributes& attributes,
                               ErrorInfo* error) {
     if (name == "head") inHead_ = true;
     if (name == "body") inHead_ = false;
@@ -548,12 +592,15 @@ bool HTMLReader::startElement(const std::string& name, unsigned kind, const Attr
         table.nextColumn = 0;
     }
     stack_.push_back(makeElement(name, block, attributes));
-    ++openCounts_[name];
+    if (const auto open = openCounts_.find(name); open != openCounts_.end())
+        ++open->second;
+    else
+        openCounts_.emplace(name, 1);
     if (name == "pre") skipNewline_ = true;
     return true;
 }
 
-void HTMLReader::endElement(const std::string& name) {
+void HTMLReader::endElement(std::string_view name) {
     if (name == "head") inHead_ = false;
     if (name == "br") { // </br> is read as <br>, as browsers do
         lineBreak();
@@ -571,7 +618,7 @@ void HTMLReader::endElement(const std::string& name) {
 // Closes the innermost open `name` element unless a boundary element is nearer.
 void HTMLReader::closeImplied(std::string_view name,
                               std::initializer_list<std::string_view> boundaries) {
-    const auto open = openCounts_.find(std::string(name));
+    const auto open = openCounts_.find(name);
     if (open == openCounts_.end() || open->second == 0) return;
     for (std::size_t i = stack_.size(); i-- > 1;) {
         const std::string& current = stack_[i].name;
@@ -587,13 +634,12 @@ void HTMLReader::closeImplied(std::string_view name,
 void HTMLReader::popElement() {
     const Element& element = stack_.back();
     if (element.block && breaksLines(element.name)) ensureLineBreak();
-    if (element.name == "table" && !tables_.empty()) tables_.pop_back();
-    --openCounts_[element.name];
+    if (std::string_view(element.name) == "table" && !tables_.empty()) tables_.pop_back();
+    --openCounts_.find(element.name)->second;
     stack_.pop_back();
 }
 
-CSSStyle HTMLReader::computeStyle(const std::string& name, bool block,
-                                  const Attributes& attributes) {
+CSSStyle HTMLReader::computeStyle(std::string_view name, bool block, const Attributes& attributes) {
     const CSSStyle& parent = style();
     CSSStyle s = parent;
     if (block) s.spaceBefore = s.spaceAfter = 0; // margins are not inherited
@@ -670,17 +716,18 @@ bool styleKey(std::uint64_t parentId, std::string_view name, const Attributes& a
     return true;
 }
 
-Element HTMLReader::makeElement(const std::string& name, bool block, const Attributes& attributes) {
+Element HTMLReader::makeElement(std::string_view name, bool block, const Attributes& attributes) {
     constexpr std::size_t maxCachedStyles = 1024;
     // A cell's style names its place in the table, never the same twice.
     const bool cacheable = name != "td" && name != "th" &&
                            styleKey(stack_.back().styleId, name, attributes, styleKey_);
     if (cacheable)
         if (const auto cached = styleCache_.find(styleKey_); cached != styleCache_.end())
-            return {name, block, cached->second.style, cached->second.attributes,
+            return {std::string(name), block, cached->second.style, cached->second.attributes,
                     cached->second.id};
     auto computed = std::make_shared<const CSSStyle>(computeStyle(name, block, attributes));
-    Element element{name, block, computed, shared(attributesOf(*computed)), ++lastStyleId_};
+    Element element{std::string(name), block, computed, shared(attributesOf(*computed)),
+                    ++lastStyleId_};
     if (cacheable) {
         if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
         styleCache_.emplace(styleKey_,

@@ -6,16 +6,16 @@
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/FontNames.h"
+#include "platform/text/PerfectHash.h"
 #include "platform/text/RichTextFormat.h"
-#include "platform/text/ShortNameHash.h"
 #include "platform/text/TextDecoder.h"
 #include "platform/text/TextFormatError.h"
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -187,14 +187,17 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
-        : data_(data), limits_(limits), builder_(limits.maxRuns) {}
+        : data_(data), limits_(limits), builder_(limits.maxRuns) {
+        builder_.expectInput(data.size());
+    }
 
     std::optional<AttributedString> read(ErrorInfo* error);
 
 private:
     using Handler = void (*)(RTFReader&, Parameter);
-    static const std::unordered_map<std::string_view, Handler, ShortNameHash>& handlers();
-    static bool isSkippedDestination(std::string_view word);
+    // What a control word does: null when the word is unknown, a null handler for a
+    // destination whose group is skipped whole.
+    static const Handler* findControlWord(std::string_view word);
 
     Group& group() { return stack_.back(); }
 
@@ -220,11 +223,11 @@ private:
         ++row_;
         column_ = 0;
     }
-    void finishObject(const Group& closed);
+    void finishObject(Destination closed, bool shapePicture);
     // The font or colour table changed: attributes made before are no longer right.
     void clearFormats() {
         formats_.clear();
-        lastFormat_.reset();
+        recentFormats_ = {};
     }
     void setColorComponent(int& component, int value) {
         component = std::clamp(value, 0, 255);
@@ -243,8 +246,9 @@ private:
     int defaultFont_ = -1;
     std::map<int, TextDecoder> decoders_;
     std::string pendingBytes_;
-    int pendingSkip_ = 0;  // \u fallback units still to drop
-    bool starred_ = false; // the previous control was "\*"
+    std::u16string widened_; // ASCII bytes as UTF-16, the buffer reused
+    int pendingSkip_ = 0;    // \u fallback units still to drop
+    bool starred_ = false;   // the previous control was "\*"
     bool dropPlaceholder_ = false;
     bool hiddenDropped_ = false; // hidden text was left out since the last visible text
 
@@ -272,9 +276,13 @@ private:
     // Attributes by what they depend on: documents repeat a few formats, whose runs then
     // share one set of attributes. Cleared when the font or colour table changes.
     std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
-    // The last answer of attributes() (an entry of formats_), valid while the format stays.
-    std::optional<FormatKey> lastFormat_;
-    const TextAttributes* lastAttributes_ = nullptr;
+    // The last answers of attributes() (entries of formats_) by their key's hash: text that
+    // cycles through a few formats finds each here with one comparison.
+    struct RecentFormat {
+        FormatKey key;
+        const TextAttributes* attributes = nullptr;
+    };
+    std::array<RecentFormat, 16> recentFormats_{};
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -333,10 +341,12 @@ void RTFReader::openGroup() {
         deeperGroups_.push_back(group().destination);
         return;
     }
-    Group inner = stack_.empty() ? Group{} : group();
-    inner.startsObject = false;
-    inner.fieldsAtOpen = fields_.size();
-    stack_.push_back(std::move(inner));
+    if (stack_.empty())
+        stack_.emplace_back();
+    else
+        stack_.push_back(group()); // the vector copies the value before it grows
+    group().startsObject = false;
+    group().fieldsAtOpen = fields_.size();
 }
 
 void RTFReader::closeGroup() {
@@ -348,17 +358,20 @@ void RTFReader::closeGroup() {
         deeperGroups_.pop_back();
         return;
     }
-    const Group closed = std::move(stack_.back());
+    // What the rest needs of the closed group, taken before it goes.
+    const Group& top = stack_.back();
+    const Destination closed = top.destination;
+    const std::size_t fieldsAtOpen = top.fieldsAtOpen;
+    const bool startsObject = top.startsObject;
+    const bool shapePicture = top.shapePicture;
     stack_.pop_back();
     // Every open group took its field before this one opened.
-    if (fields_.size() > closed.fieldsAtOpen) fields_.resize(closed.fieldsAtOpen);
-    if (closed.destination == Destination::fontTable && currentFont_ >= 0 &&
+    if (fields_.size() > fieldsAtOpen) fields_.resize(fieldsAtOpen);
+    if (closed == Destination::fontTable && currentFont_ >= 0 &&
         group().destination != Destination::fontTable)
         currentFont_ = -1;
-    if (closed.destination == Destination::fontTable ||
-        closed.destination == Destination::colorTable)
-        clearFormats();
-    if (closed.startsObject) finishObject(closed);
+    if (closed == Destination::fontTable || closed == Destination::colorTable) clearFormats();
+    if (startsObject) finishObject(closed, shapePicture);
 }
 
 void RTFReader::readControl() {
@@ -504,9 +517,9 @@ void RTFReader::flushBytes() {
     // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
     if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        const std::u16string units(pendingBytes_.begin(), pendingBytes_.end());
+        widened_.assign(pendingBytes_.begin(), pendingBytes_.end());
         pendingBytes_.clear();
-        emit(units);
+        emit(widened_);
         return;
     }
     const int page = codePage();
@@ -569,10 +582,14 @@ const TextAttributes& RTFReader::attributes() {
     const CharacterFormat& format = current.characters;
     FormatKey key{format, -1};
     if (current.fieldResult && current.field >= 0) key.link = fields_[current.field].link;
-    if (lastFormat_ == key) return *lastAttributes_;
-    lastFormat_ = key;
-    if (const auto cached = formats_.find(key); cached != formats_.end())
-        return *(lastAttributes_ = &cached->second);
+    const std::size_t slot = (std::uint64_t(FormatKeyHash()(key)) * 0x9E3779B97F4A7C15u) >> 60;
+    static_assert(std::tuple_size_v<decltype(recentFormats_)> == 16);
+    if (recentFormats_[slot].attributes && recentFormats_[slot].key == key)
+        return *recentFormats_[slot].attributes;
+    if (const auto cached = formats_.find(key); cached != formats_.end()) {
+        recentFormats_[slot] = {key, &cached->second};
+        return cached->second;
+    }
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -601,8 +618,10 @@ const TextAttributes& RTFReader::attributes() {
     if (format.strikethrough != LineStyle::none)
         result.set(AttributeName::strikethroughStyle, format.strikethrough);
     if (key.link >= 0) result.set(AttributeName::link, links_[key.link]);
-    if (formats_.size() >= maxCachedFormats) formats_.clear();
-    return *(lastAttributes_ = &formats_.emplace(key, std::move(result)).first->second);
+    if (formats_.size() >= maxCachedFormats) clearFormats();
+    const TextAttributes& made = formats_.emplace(key, std::move(result)).first->second;
+    recentFormats_[slot] = {key, &made};
+    return made;
 }
 
 // The style of the paragraph that ends here: the current paragraph properties, and the
@@ -635,11 +654,11 @@ void RTFReader::endParagraph(bool cell) {
 
 // A picture or attached graphic is complete: it becomes one attachment character in the
 // text around it.
-void RTFReader::finishObject(const Group& closed) {
-    if (group().destination != Destination::text && !closed.shapePicture) return;
+void RTFReader::finishObject(Destination closed, bool shapePicture) {
+    if (group().destination != Destination::text && !shapePicture) return;
     if (group().characters.hidden) return;
     TextAttachment attachment;
-    if (closed.destination == Destination::picture) {
+    if (closed == Destination::picture) {
         if (pictureKind_ == PictureKind::other || pictureData_.empty()) return;
         attachment.fileName = pictureKind_ == PictureKind::png ? "image.png" : "image.jpg";
         attachment.contents = Data::fromString(pictureData_);
@@ -654,53 +673,6 @@ void RTFReader::finishObject(const Group& closed) {
     TextAttributes withAttachment = attributes();
     withAttachment.set(AttributeName::attachment, std::move(attachment));
     builder_.append(std::u16string_view(&TextAttachment::character, 1), withAttachment);
-}
-
-bool RTFReader::isSkippedDestination(std::string_view word) {
-    static const std::unordered_set<std::string_view> skipped = {
-        "info",
-        "stylesheet",
-        "header",
-        "headerl",
-        "headerr",
-        "headerf",
-        "footer",
-        "footerl",
-        "footerr",
-        "footerf",
-        "footnote",
-        "annotation",
-        "nonshppict",
-        "xe",
-        "tc",
-        "txe",
-        "rxe",
-        "filetbl",
-        "revtbl",
-        "listtable",
-        "listoverridetable",
-        "themedata",
-        "colorschememapping",
-        "latentstyles",
-        "datastore",
-        "xmlnstbl",
-        "rsidtbl",
-        "generator",
-        "pgdsctbl",
-        "template",
-        "userprops",
-        "docvar",
-        "shprslt", // a shape's fallback picture; its own picture is read from "pib"
-        "nonesttables",
-        "objdata",
-        "pn",
-        "ftnsep",
-        "ftnsepc",
-        "aftnsep",
-        "aftnsepc",
-        "expandedcolortbl",
-    };
-    return skipped.count(word) > 0;
 }
 
 void RTFReader::controlWord(std::string_view word, Parameter parameter) {
@@ -720,20 +692,17 @@ void RTFReader::controlWord(std::string_view word, Parameter parameter) {
         --pendingSkip_; // a control word standing in as the fallback of a \u
         return;
     }
-    const auto& table = handlers();
-    const auto handler = table.find(word);
-    if (handler != table.end()) {
-        handler->second(*this, parameter);
-    } else if (starred || isSkippedDestination(word)) {
+    const Handler* handler = findControlWord(word);
+    if (handler && *handler)
+        (*handler)(*this, parameter);
+    else if (starred || handler)
         group().destination = Destination::skip;
-    }
 }
 
-const std::unordered_map<std::string_view, RTFReader::Handler, ShortNameHash>&
-RTFReader::handlers() {
+const RTFReader::Handler* RTFReader::findControlWord(std::string_view word) {
     using R = RTFReader;
     using P = Parameter;
-    static const std::unordered_map<std::string_view, Handler, ShortNameHash> table = {
+    static constexpr auto table = makePerfectHashTable(std::to_array<NamedValue<Handler>>({
         // Document
         {"ansicpg", [](R& r, P p) { r.documentCodePage_ = p.valueOr(1252); }},
         {"mac", [](R& r, P) { r.documentCodePage_ = 10000; }},
@@ -953,8 +922,50 @@ RTFReader::handlers() {
         {"zwbo", [](R& r, P) { r.emit(u'\u200B'); }},
         {"ltrmark", [](R& r, P) { r.emit(u'\u200E'); }},
         {"rtlmark", [](R& r, P) { r.emit(u'\u200F'); }},
-    };
-    return table;
+        // Destinations whose groups are skipped whole
+        {"info", nullptr},
+        {"stylesheet", nullptr},
+        {"header", nullptr},
+        {"headerl", nullptr},
+        {"headerr", nullptr},
+        {"headerf", nullptr},
+        {"footer", nullptr},
+        {"footerl", nullptr},
+        {"footerr", nullptr},
+        {"footerf", nullptr},
+        {"footnote", nullptr},
+        {"annotation", nullptr},
+        {"nonshppict", nullptr},
+        {"xe", nullptr},
+        {"tc", nullptr},
+        {"txe", nullptr},
+        {"rxe", nullptr},
+        {"filetbl", nullptr},
+        {"revtbl", nullptr},
+        {"listtable", nullptr},
+        {"listoverridetable", nullptr},
+        {"themedata", nullptr},
+        {"colorschememapping", nullptr},
+        {"latentstyles", nullptr},
+        {"datastore", nullptr},
+        {"xmlnstbl", nullptr},
+        {"rsidtbl", nullptr},
+        {"generator", nullptr},
+        {"pgdsctbl", nullptr},
+        {"template", nullptr},
+        {"userprops", nullptr},
+        {"docvar", nullptr},
+        {"shprslt", nullptr}, // a shape's fallback picture; its own picture is read from "pib"
+        {"nonesttables", nullptr},
+        {"objdata", nullptr},
+        {"pn", nullptr},
+        {"ftnsep", nullptr},
+        {"ftnsepc", nullptr},
+        {"aftnsep", nullptr},
+        {"aftnsepc", nullptr},
+        {"expandedcolortbl", nullptr},
+    }));
+    return table.find(word);
 }
 
 } // namespace

@@ -157,6 +157,46 @@ TEST(HTMLFormatTest, ReadsInlineStyles) {
     EXPECT_EQ(text->attributeAt(AttributeName::font, 0), nullptr);
 }
 
+// Each tag's attributes are its own, however many its neighbours had or how their values were
+// written (quoted, bare, empty, with references).
+TEST(HTMLFormatTest, ATagsAttributesAreItsOwn) {
+    const auto text =
+        read("<a href=\"https://a.example/\" style=\"color: red\" title=\"t\">A</a>"
+             "<span style=\"color: red\">B</span>"
+             "<span style>C</span>"
+             "<font color=\"&#x23;00f\" face=\"Courier\">D</font>"
+             "<font>E</font>"
+             "<span style=\"font-weight: bold\"><em><span title=x>F</span></em></span>"
+             "<a href=\"https://c.example/?a=1&amp;b=2\">G</a>"
+             "<a href=https://h.example/>H</a>"
+             "<a>I</a>");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), "ABCDEFGHI");
+    const auto linkAt = [&](std::size_t i) {
+        const URL* link = text->attributeAt<URL>(AttributeName::link, i);
+        return link ? link->absoluteString() : std::string("(none)");
+    };
+    const auto colorAt = [&](std::size_t i) {
+        const Color* color = text->attributeAt<Color>(AttributeName::foregroundColor, i);
+        return color ? std::optional<Color>(*color) : std::nullopt;
+    };
+    EXPECT_EQ(linkAt(0), "https://a.example/");
+    EXPECT_EQ(colorAt(0), Color(1, 0, 0));
+    EXPECT_EQ(linkAt(1), "(none)");
+    EXPECT_EQ(colorAt(1), Color(1, 0, 0));
+    EXPECT_EQ(linkAt(2), "(none)");
+    EXPECT_EQ(colorAt(2), std::nullopt);
+    EXPECT_EQ(colorAt(3), Color(0, 0, 1));
+    EXPECT_EQ(fontOf(text->attributesAt(3)).family, "Courier");
+    EXPECT_EQ(colorAt(4), std::nullopt);
+    EXPECT_EQ(text->attributeAt(AttributeName::font, 4), nullptr);
+    // Nested elements: the outer span's weight and the em's slant reach the inner span.
+    EXPECT_EQ(fontOf(text->attributesAt(5)).traits, Font::bold | Font::italic);
+    EXPECT_EQ(linkAt(6), "https://c.example/?a=1&b=2");
+    EXPECT_EQ(linkAt(7), "https://h.example/");
+    EXPECT_EQ(linkAt(8), "(none)");
+}
+
 // A style attribute is parsed once per document, yet what it computes to depends on where it
 // stands: each element still gets the style its own parents give it.
 TEST(HTMLFormatTest, ARepeatedStyleComputesAfreshUnderEachParent) {

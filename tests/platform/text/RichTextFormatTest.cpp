@@ -312,6 +312,37 @@ TEST(RichTextFormatTest, FloatingShapesGiveTheirPicture) {
               (TextAttachment{"image.png", Data::fromString("\x89PNG")}));
 }
 
+// Control words are found by their exact spelling: one spelled close to a known word (a
+// letter more or less, another case) is an unknown word, which is dropped while the text
+// around it is kept, unless it begins a "\*" destination.
+TEST(RichTextFormatTest, ControlWordsSpelledCloseToKnownOnesAreUnknown) {
+    const struct {
+        const char* rtf;
+        const char* text;
+        bool bold;
+    } cases[] = {
+        {R"({\rtf1 {\b x}y})", "xy", true},
+        {R"({\rtf1 {\bb x}y})", "xy", false},
+        {R"({\rtf1 {\B x}y})", "xy", false},
+        {R"({\rtf1 {\b0 x}y})", "xy", false},
+        {R"({\rtf1 a\pa b\parr c\PAR d})", "abcd", false},
+        {R"({\rtf1 a\par b})", "a\nb", false},
+        {R"({\rtf1 {\info x}y})", "y", false},
+        {R"({\rtf1 {\infox x}y})", "xy", false},
+        {R"({\rtf1 {\Info x}y})", "xy", false},
+        {R"({\rtf1 {\*\infox x}y})", "y", false},
+        {R"({\rtf1 {\nextgraphic x}y})", "xy", false},
+        {R"({\rtf1 a\emdashx b\endash c})", "ab\u2013c", false},
+        {R"({\rtf1 a\zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz5 b})", "ab", false},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.rtf);
+        ASSERT_TRUE(text) << c.rtf;
+        EXPECT_EQ(text->string(), c.text) << c.rtf;
+        EXPECT_EQ(fontOf(text->attributesAt(0)).isBold(), c.bold) << c.rtf;
+    }
+}
+
 TEST(RichTextFormatTest, EveryUnderlineStyleIsKept) {
     const struct {
         const char* word;

@@ -142,6 +142,10 @@ void readersGiveEachCharacterTheSetItWasWrittenWith(const TextFormat& format) {
         {"equal sets side by side", 40, 2000, 3, 0},
         {"long runs over many sets", 300, 6000, 17, 11},
         {"sets coming back after many others", 1000, 4000, 2, 1},
+        // Text and runs that outgrow the heap into pages of their own, and a document of
+        // megabytes, whose reader takes huge pages from the start.
+        {"long runs", 5, 200000, 50000, 1},
+        {"a run per character over megabytes", 5, 300000, 1, 1},
     };
     for (const Case& c : cases) {
         std::vector<TextAttributes> pool;

@@ -1,0 +1,266 @@
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace platform {
+
+namespace pages {
+
+// Blocks of this size or more are pages mapped for the block alone, which grow by remapping:
+// a reader fills megabytes of fresh memory in one go, and on a virtual machine the first
+// touch of each page costs tens of microseconds (more than the parsing of the bytes that
+// fill it), so no page may be touched twice. Smaller blocks come from the heap.
+inline constexpr std::size_t mappedFrom = std::size_t(64) << 10;
+// Mappings are advised for transparent huge pages (touched once per 2 MB instead of once per
+// 4 KB) once the array holds this much, so the unfilled rest of the last one is never more
+// than what it holds.
+inline constexpr std::size_t hugePage = std::size_t(2) << 20;
+
+// A mapping of at least `bytes` (whole huge pages), untouched; its size in `mapped`. Throws
+// std::bad_alloc when there is no room.
+void* map(std::size_t bytes, std::size_t& mapped, bool huge);
+// The mapping, whose first `used` bytes are in use, made at least `bytes` long; its contents
+// are kept without being copied (the kernel moves the pages when it can't grow it where it
+// is). Throws std::bad_alloc when there is no room.
+void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge);
+void unmap(void* block, std::size_t mapped) noexcept;
+// Backs the pages of [from, to) of a mapping in one call: a page written first costs a fault
+// of its own, which on a virtual machine is several times what backing it this way costs.
+void populate(void* block, std::size_t from, std::size_t to) noexcept;
+
+} // namespace pages
+
+// A growable array of trivially copyable values (a text's UTF-16 units, its runs) that
+// never copies or touches twice what it holds once it is large: past pages::mappedFrom
+// bytes it lives in a mapping of its own that grows by remapping, so a reader that appends
+// megabytes touches each page once, in huge pages once it holds 2 MB (or from the start
+// after preferHugePages()) where the system has them. Small arrays use the heap as a vector
+// would.
+//
+// Positions are indexes or pointers (begin() + index), as with a vector; insert and erase
+// move the values behind them.
+template <class T> class PageArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PageArray() = default;
+    PageArray(const T* values, std::size_t count) { append(values, count); }
+    PageArray(std::initializer_list<T> values) { append(values.begin(), values.size()); }
+    PageArray(const PageArray& other) { append(other.data_, other.size_); }
+    PageArray(PageArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), ready_(std::exchange(other.ready_, 0)),
+          mapped_(std::exchange(other.mapped_, 0)),
+          preferHuge_(std::exchange(other.preferHuge_, false)) {}
+    PageArray& operator=(const PageArray& other) {
+        if (this != &other) assign(other.data_, other.size_);
+        return *this;
+    }
+    PageArray& operator=(PageArray&& other) noexcept {
+        PageArray moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~PageArray() { release(); }
+
+    void swap(PageArray& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(ready_, other.ready_);
+        std::swap(mapped_, other.mapped_);
+        std::swap(preferHuge_, other.preferHuge_);
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    // Whether the values live in pages of their own (the array is large).
+    bool isMapped() const { return mapped_ != 0; }
+
+    // Huge pages from the first mapped page on: for an array expected to grow to megabytes,
+    // where a huge page's slack is small beside the whole. Kept by moves, not by copies.
+    void preferHugePages() { preferHuge_ = true; }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) {
+        assert(i < size_);
+        return data_[i];
+    }
+    const T& operator[](std::size_t i) const {
+        assert(i < size_);
+        return data_[i];
+    }
+    T& back() {
+        assert(size_ > 0);
+        return data_[size_ - 1];
+    }
+    const T& back() const {
+        assert(size_ > 0);
+        return data_[size_ - 1];
+    }
+
+    void clear() { size_ = 0; }
+    void reserve(std::size_t count) {
+        if (count > capacity_) grow(count);
+    }
+
+    void push_back(const T& value) {
+        if (size_ == ready_) {
+            const T copy = value; // `value` may be one of ours
+            makeRoom(1);
+            data_[size_++] = copy;
+            return;
+        }
+        data_[size_++] = value;
+    }
+    void append(const T* values, std::size_t count) {
+        if (count > ready_ - size_ && count <= capacity_ - size_ && count > 0) makeRoom(count);
+        if (count <= ready_ - size_ && count > 0 &&
+            (std::less<const T*>()(values, data_) ||
+             !std::less<const T*>()(values, data_ + size_))) {
+            // The common case, a few values from elsewhere into room the array has.
+            std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
+            size_ += count;
+            return;
+        }
+        replace(size_, 0, values, count);
+    }
+    void assign(const T* values, std::size_t count) {
+        const std::less<const T*> before;
+        if (count > 0 && !before(values, data_) && before(values, data_ + size_)) {
+            // A part of this array: moved to the front.
+            std::memmove(static_cast<void*>(data_), values, count * sizeof(T));
+            size_ = count;
+            return;
+        }
+        size_ = 0;
+        append(values, count);
+    }
+
+    // The `count` values at `position` replaced by `values` (which may lie in this array).
+    void replace(std::size_t position, std::size_t count, const T* values, std::size_t with) {
+        assert(position <= size_ && count <= size_ - position);
+        const std::size_t newSize = size_ - count + with;
+        const std::less<const T*> before;
+        const bool ours = with > 0 && !before(values, data_) && before(values, data_ + size_);
+        if (ours && with != count) {
+            // Our own values, which the move of the tail would overwrite: made anew.
+            PageArray result;
+            result.grow(newSize);
+            result.copyIn(0, data_, position);
+            result.copyIn(position, values, with);
+            result.copyIn(position + with, data_ + position + count, size_ - position - count);
+            result.size_ = newSize;
+            result.ready_ = std::max(result.ready_, newSize);
+            swap(result);
+            return;
+        }
+        if (newSize > capacity_) grow(newSize);
+        ready_ = std::max(ready_, std::min(newSize, capacity_));
+        if (with != count)
+            std::memmove(static_cast<void*>(data_ + position + with), data_ + position + count,
+                         (size_ - position - count) * sizeof(T));
+        copyIn(position, values, with);
+        size_ = newSize;
+    }
+
+    T* insert(const T* position, const T& value) {
+        const std::size_t index = std::size_t(position - data_);
+        const T copy = value;
+        replace(index, 0, &copy, 1);
+        return data_ + index;
+    }
+    T* insert(const T* position, const T* first, const T* last) {
+        const std::size_t index = std::size_t(position - data_);
+        replace(index, 0, first, std::size_t(last - first));
+        return data_ + index;
+    }
+    T* erase(const T* position) { return erase(position, position + 1); }
+    T* erase(const T* first, const T* last) {
+        const std::size_t index = std::size_t(first - data_);
+        replace(index, std::size_t(last - first), nullptr, 0);
+        return data_ + index;
+    }
+
+    friend bool operator==(const PageArray& a, const PageArray& b) {
+        return a.size_ == b.size_ &&
+               (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_ * sizeof(T)) == 0);
+    }
+
+private:
+    void copyIn(std::size_t position, const T* values, std::size_t count) {
+        if (count > 0)
+            std::memmove(static_cast<void*>(data_ + position), values, count * sizeof(T));
+    }
+
+    // Room for `count` more values, backed when mapped: the pages ahead are backed a quarter of
+    // what the array holds at a time (64 KB at least), so it never backs much more than it
+    // will hold.
+    void makeRoom(std::size_t count) {
+        if (count > capacity_ - size_) grow(size_ + count);
+        if (!mapped_) return;
+        const std::size_t ahead = std::max(size_ / 4, (std::size_t(64) << 10) / sizeof(T));
+        const std::size_t target = std::min(capacity_, size_ + std::max(count, ahead));
+        if (target <= ready_) return;
+        pages::populate(data_, ready_ * sizeof(T), target * sizeof(T));
+        ready_ = target;
+    }
+
+    // Room for at least `count` values: twice as much as before, so appends take constant
+    // time; mapped arrays grow in place or by moving their pages, never by copying.
+    void grow(std::size_t count) {
+        if (count > std::size_t(-1) / sizeof(T) / 2) throw std::bad_array_new_length();
+        const std::size_t wanted = std::max({count, capacity_ * 2, std::size_t(8)});
+        const std::size_t bytes = wanted * sizeof(T);
+        const bool huge = preferHuge_;
+        if (mapped_) {
+            data_ = static_cast<T*>(pages::remap(data_, mapped_, size_ * sizeof(T), bytes, huge));
+            capacity_ = mapped_ / sizeof(T);
+            return; // the pages backed so far moved with the mapping
+        }
+        std::size_t mapped = 0;
+        T* block = bytes >= pages::mappedFrom ? static_cast<T*>(pages::map(bytes, mapped, huge))
+                                              : static_cast<T*>(::operator new(bytes));
+        if (size_ > 0) std::memcpy(static_cast<void*>(block), data_, size_ * sizeof(T));
+        release();
+        data_ = block;
+        capacity_ = mapped ? mapped / sizeof(T) : wanted;
+        mapped_ = mapped;
+        // A heap block is ready as a whole; a new mapping as far as the copy wrote.
+        ready_ = mapped ? size_ : capacity_;
+    }
+
+    void release() noexcept {
+        if (mapped_)
+            pages::unmap(data_, mapped_);
+        else if (data_)
+            ::operator delete(data_);
+        data_ = nullptr;
+        capacity_ = mapped_ = ready_ = 0;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    // Values that fit without growing or backing pages: the capacity on the heap, the backed
+    // part of a mapping. Never more than the capacity.
+    std::size_t ready_ = 0;
+    std::size_t mapped_ = 0; // the mapping's length, or 0 when the block is the heap's
+    bool preferHuge_ = false;
+};
+
+} // namespace platform
