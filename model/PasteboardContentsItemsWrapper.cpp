@@ -1,10 +1,12 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 
+#include "model/DiskCache.h"
 #include "model/Kinds.h"
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/StoredValues.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 
 #include <cstdio>
 
@@ -91,6 +93,49 @@ PasteboardContentsItemsWrapper::createWithCRC64(std::uint64_t crc64, std::uint64
     return wrapper;
 }
 
+PreparedContents PasteboardContentsItemsWrapper::prepareWithItems(
+    const std::vector<platform::PasteboardItem>& pasteboardItems,
+    const std::shared_ptr<platform::store::Store>& store,
+    const std::function<bool(const std::string&)>& avoidReading) {
+    PreparedContents prepared;
+    // A scratch pad of this thread's own, never saved: the objects only carry the work of
+    // making a clipping, whose results are taken out as values.
+    auto scratch = Context::create(store, platform::store::ConcurrencyType::confined);
+    auto wrapper = createWithItems(pasteboardItems, *scratch, avoidReading);
+    if (!wrapper) return prepared;
+    for (const auto& item : wrapper->items())
+        prepared.items.push_back({item->typesAndData(), item->bookmarkForFileURL()});
+    prepared.kinds = wrapper->kinds();
+    prepared.crc64 = wrapper->crc64();
+    prepared.string = wrapper->string();
+    return prepared;
+}
+
+std::shared_ptr<PasteboardContentsItemsWrapper>
+PasteboardContentsItemsWrapper::createWithPrepared(const PreparedContents& prepared,
+                                                   Context& context) {
+    auto wrapper = createInMOC(context);
+    if (!wrapper) return nullptr;
+    for (const auto& prepared : prepared.items) {
+        auto item = PasteboardContentsItem::createInMOC(context);
+        if (!item) continue;
+        item->setTypesAndData(prepared.typesAndData);
+        item->setBookmarkForFileURL(prepared.bookmarkForFileURL);
+        wrapper->appendItem(item);
+    }
+    wrapper->setKinds(prepared.kinds);
+    wrapper->setString(prepared.string);
+    wrapper->setCrc64(prepared.crc64);
+    return wrapper;
+}
+
+void PreparedContents::discard(const DiskCache& diskCache) const {
+    for (const auto& item : items)
+        for (const auto& entry : item.typesAndData)
+            if (const auto url = entry.dataInFileURL())
+                diskCache.deleteReferrerOwnedParentFolderOfURL(*url);
+}
+
 std::shared_ptr<PasteboardContentsItemsWrapper>
 PasteboardContentsItemsWrapper::cloneInMOC(Context& context) {
     auto clone = createInMOC(context);
@@ -141,7 +186,34 @@ void PasteboardContentsItemsWrapper::readKindsAndRefresh() {
     setKinds(kinds);
 }
 
+namespace {
+
+// The beginning of a text that the string column keeps: all of it up to the limit, else
+// as much as fits without cutting a character.
+std::optional<std::string> storedFormOfString(std::optional<std::string> string) {
+    if (!string || string->size() <= maxBytesOfStringInStore) return string;
+    std::size_t end = maxBytesOfStringInStore;
+    while (end > 0 && (static_cast<unsigned char>((*string)[end]) & 0xC0) == 0x80)
+        --end;
+    string->resize(end);
+    string->shrink_to_fit();
+    return string;
+}
+
+} // namespace
+
 void PasteboardContentsItemsWrapper::refreshString() {
+    setString(storedFormOfString(computeString()));
+}
+
+std::optional<std::string> PasteboardContentsItemsWrapper::wholeString() {
+    auto stored = string();
+    // A string below the limit is whole: the column keeps every shorter one as it is.
+    if (!stored || stored->size() < maxBytesOfStringInStore - 3) return stored;
+    return computeString();
+}
+
+std::optional<std::string> PasteboardContentsItemsWrapper::computeString() {
     auto text = readText();
     // Contents without text lose their string: a stale one would go on matching searches
     // and plain-text duplicates.
@@ -154,7 +226,7 @@ void PasteboardContentsItemsWrapper::refreshString() {
                 string = string ? linkText + "\n" + *string : linkText;
         }
     }
-    setString(string);
+    return string;
 }
 
 std::uint64_t PasteboardContentsItemsWrapper::computeCRC64() {
