@@ -42,6 +42,27 @@ void PasteboardContentsItemsWrapper::setCrc64(std::uint64_t crc64) {
 
 // MARK: Creation and copying
 
+namespace {
+
+// One item per pasteboard item, in order; of two or more, the empty code-editor items go
+// last.
+void appendItemsOf(const std::vector<platform::PasteboardItem>& pasteboardItems,
+                   PasteboardContentsItemsWrapper& wrapper, Context& context,
+                   const std::function<bool(const std::string&)>& avoidReading) {
+    PasteboardContentsItemsWrapper::Items heldBack;
+    for (const auto& pasteboardItem : pasteboardItems) {
+        auto item = PasteboardContentsItem::createWithItem(pasteboardItem, context, avoidReading);
+        if (pasteboardItems.size() >= 2 && item->isEmptyCodeRunnerItem())
+            heldBack.push_back(item);
+        else
+            wrapper.appendItem(item);
+    }
+    for (const auto& item : heldBack)
+        wrapper.appendItem(item);
+}
+
+} // namespace
+
 std::shared_ptr<PasteboardContentsItemsWrapper>
 PasteboardContentsItemsWrapper::createInMOC(Context& context) {
     return context.insert<PasteboardContentsItemsWrapper>(entityName);
@@ -67,17 +88,7 @@ std::shared_ptr<PasteboardContentsItemsWrapper> PasteboardContentsItemsWrapper::
     const std::vector<platform::PasteboardItem>& pasteboardItems, Context& context,
     const std::function<bool(const std::string&)>& avoidReading) {
     return createInMOC(context, [&](PasteboardContentsItemsWrapper& wrapper) {
-        Items heldBack;
-        for (const auto& pasteboardItem : pasteboardItems) {
-            auto item =
-                PasteboardContentsItem::createWithItem(pasteboardItem, context, avoidReading);
-            if (pasteboardItems.size() >= 2 && item->isEmptyCodeRunnerItem())
-                heldBack.push_back(item);
-            else
-                wrapper.appendItem(item);
-        }
-        for (const auto& item : heldBack)
-            wrapper.appendItem(item);
+        appendItemsOf(pasteboardItems, wrapper, context, avoidReading);
     });
 }
 
@@ -94,14 +105,20 @@ PasteboardContentsItemsWrapper::createWithCRC64(std::uint64_t crc64, std::uint64
 }
 
 PreparedContents PasteboardContentsItemsWrapper::prepareWithItems(
-    const std::vector<platform::PasteboardItem>& pasteboardItems,
+    std::vector<platform::PasteboardItem> pasteboardItems,
     const std::shared_ptr<platform::store::Store>& store,
     const std::function<bool(const std::string&)>& avoidReading) {
     PreparedContents prepared;
     // A scratch pad of this thread's own, never saved: the objects only carry the work of
     // making a clipping, whose results are taken out as values.
     auto scratch = Context::create(store, platform::store::ConcurrencyType::confined);
-    auto wrapper = createWithItems(pasteboardItems, *scratch, avoidReading);
+    auto wrapper = createInMOC(*scratch, [&](PasteboardContentsItemsWrapper& wrapper) {
+        appendItemsOf(pasteboardItems, wrapper, *scratch, avoidReading);
+        // Large data lies in cache files now: the bytes as read go before the text is read
+        // back, so that they are never held beside it.
+        pasteboardItems.clear();
+        pasteboardItems.shrink_to_fit();
+    });
     if (!wrapper) return prepared;
     for (const auto& item : wrapper->items())
         prepared.items.push_back({item->typesAndData(), item->bookmarkForFileURL()});
@@ -216,13 +233,17 @@ std::optional<std::string> PasteboardContentsItemsWrapper::wholeString() {
 std::optional<std::string> PasteboardContentsItemsWrapper::computeString() {
     auto text = readText();
     // Contents without text lose their string: a stale one would go on matching searches
-    // and plain-text duplicates.
-    std::optional<std::string> string =
-        text ? std::optional(plainStringOfObject(*text)) : std::nullopt;
+    // and plain-text duplicates. (Plain text is taken as it is: it may be long.)
+    std::optional<std::string> string;
+    if (auto* plain = text ? std::get_if<std::string>(&*text) : nullptr)
+        string = std::move(*plain);
+    else if (text)
+        string = plainStringOfObject(*text);
+    text.reset();
     if (kinds() & Kinds::link) {
         if (auto link = readLink()) {
             std::string linkText = plainStringOfObject(*link);
-            if (!text || linkText != plainStringOfObject(*text))
+            if (!string || linkText != *string)
                 string = string ? linkText + "\n" + *string : linkText;
         }
     }

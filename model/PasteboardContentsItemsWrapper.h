@@ -85,9 +85,10 @@ public:
     createWithCRC64(std::uint64_t crc64, std::uint64_t kinds,
                     const std::optional<std::string>& string, platform::store::Context& context);
     // The items createWithItems() would make, prepared in a context of the store's own on
-    // the calling thread (any thread): large data goes to the store's disk cache.
+    // the calling thread (any thread): large data goes to the store's disk cache, and the
+    // pasteboard items' bytes are let go as soon as it holds them.
     static PreparedContents
-    prepareWithItems(const std::vector<platform::PasteboardItem>& pasteboardItems,
+    prepareWithItems(std::vector<platform::PasteboardItem> pasteboardItems,
                      const std::shared_ptr<platform::store::Store>& store,
                      const std::function<bool(const std::string&)>& avoidReading = {});
     // A wrapper of prepared items, taking their derived values as they are.

@@ -16,10 +16,10 @@ std::shared_ptr<PasteboardContents> extractContentsIntoMOC(platform::Pasteboard&
     return extractContentsOfItemsIntoMOC(pasteboard.pasteboardItems(), context);
 }
 
-PreparedContents prepareContentsOfItems(const std::vector<platform::PasteboardItem>& items,
+PreparedContents prepareContentsOfItems(std::vector<platform::PasteboardItem> items,
                                         const std::shared_ptr<platform::store::Store>& store) {
     if (items.empty()) return {};
-    return PasteboardContentsItemsWrapper::prepareWithItems(items, store,
+    return PasteboardContentsItemsWrapper::prepareWithItems(std::move(items), store,
                                                             OV::isDataTypeToAvoidReading);
 }
 

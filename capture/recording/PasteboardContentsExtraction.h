@@ -23,7 +23,7 @@ extractContentsOfItemsIntoMOC(const std::vector<platform::PasteboardItem>& items
 
 // The work of extractContentsOfItemsIntoMOC() that may run on any thread, for the store of
 // the context the clipping will be made in: large data goes to the store's disk cache.
-PreparedContents prepareContentsOfItems(const std::vector<platform::PasteboardItem>& items,
+PreparedContents prepareContentsOfItems(std::vector<platform::PasteboardItem> items,
                                         const std::shared_ptr<platform::store::Store>& store);
 // The clipping of prepared contents, inserted into `context`; nothing when they have no items.
 std::shared_ptr<PasteboardContents> contentsOfPreparedIntoMOC(const PreparedContents& prepared,

@@ -198,8 +198,8 @@ void PasteboardContentsReader::extractInBackground(std::int64_t changeCount,
         const std::uint64_t checksum = checksumOf(items);
         auto prepared = std::make_shared<PreparedContents>();
         const bool same = earlierChecksum == checksum;
-        if (!same) *prepared = prepareContentsOfItems(items, store);
         // The bytes read go here, not on the main loop.
+        if (!same) *prepared = prepareContentsOfItems(std::move(items), store);
         items.clear();
         items.shrink_to_fit();
         platform::RunLoop::main().post(
