@@ -100,6 +100,20 @@ void PasteboardContentsReader::readCurrentContentsAndOnUpdate(OnUpdate onUpdate,
 
 void PasteboardContentsReader::readContentsOfChangeAndOnUpdate(std::int64_t changeCount,
                                                                OnUpdate onUpdate, OnStop onStop) {
+    if (extracting_) {
+        if (waitingRead_)
+            OV::logMessage("Clipboard change %ld was replaced before it could be read; it is "
+                           "not recorded",
+                           long(waitingRead_->changeCount));
+        waitingRead_ = WaitingRead{changeCount, std::move(onUpdate), std::move(onStop)};
+        return;
+    }
+    if (waitingRead_) {
+        OV::logMessage("Clipboard change %ld was replaced before it could be read; it is not "
+                       "recorded",
+                       long(waitingRead_->changeCount));
+        waitingRead_.reset();
+    }
     stopReading();
     readingInProgress_ = true;
     changeBeingRead_ = changeCount;
@@ -185,13 +199,14 @@ void PasteboardContentsReader::extractInBackground(std::int64_t changeCount,
                                                    std::vector<platform::PasteboardItem> items,
                                                    bool last) {
     // The checksum, the cache files and the text of large contents take long: they are made
-    // on a worker, and only the rows on this loop. Meanwhile the read goes on (a newer
-    // change or stopReading() ends it, and the work's result is then dropped).
+    // on a worker, and only the rows on this loop. A read of a newer change waits for them;
+    // stopReading() drops them with their files.
     const std::uint64_t read = readNumber_;
     const std::optional<std::uint64_t> earlierChecksum =
         contentsSoFar_ ? std::optional(itemsChecksum_) : std::nullopt;
     auto store = moc_->store().shared_from_this();
     ++extractionsInBackground_;
+    extracting_ = true;
     auto& queue = extractionQueue_ ? *extractionQueue_ : platform::DispatchQueue::global();
     queue.async([this, alive = std::weak_ptr(alive_), read, changeCount, last, earlierChecksum,
                  store, items = std::move(items)]() mutable {
@@ -205,21 +220,34 @@ void PasteboardContentsReader::extractInBackground(std::int64_t changeCount,
         platform::RunLoop::main().post(
             [this, alive, read, changeCount, last, checksum, same, store, prepared] {
                 const bool current = !alive.expired() && read == readNumber_ && readingInProgress_;
-                if (!alive.expired()) --extractionsInBackground_;
                 if (!current) {
                     // Nobody takes these contents: their files go.
                     if (const auto cache = diskCache(*store)) prepared->discard(*cache);
+                    if (alive.expired()) return;
+                    --extractionsInBackground_;
+                    startWaitingRead();
                     return;
                 }
+                --extractionsInBackground_;
+                extracting_ = false;
                 if (same) {
                     readingInProgress_ = false;
                     stopReading();
-                    return;
+                } else {
+                    itemsChecksum_ = checksum;
+                    took(changeCount, contentsOfPreparedIntoMOC(*prepared, *moc_), last);
                 }
-                itemsChecksum_ = checksum;
-                took(changeCount, contentsOfPreparedIntoMOC(*prepared, *moc_), last);
+                startWaitingRead();
             });
     });
+}
+
+void PasteboardContentsReader::startWaitingRead() {
+    if (!waitingRead_ || extracting_) return;
+    WaitingRead waiting = std::move(*waitingRead_);
+    waitingRead_.reset();
+    readContentsOfChangeAndOnUpdate(waiting.changeCount, std::move(waiting.onUpdate),
+                                    std::move(waiting.onStop));
 }
 
 void PasteboardContentsReader::took(std::int64_t changeCount, const Contents& fresh, bool last) {
@@ -280,6 +308,7 @@ void PasteboardContentsReader::stopReading() {
     }
     changeBeingRead_.reset();
     failure_.reset();
+    extracting_ = false;
     readingInProgress_ = false;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;

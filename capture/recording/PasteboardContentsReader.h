@@ -60,7 +60,9 @@ public:
 
     void setupWithPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
                              std::shared_ptr<platform::store::Context> context);
-    // Starts a read of the pasteboard's current change, ending any read still running.
+    // Starts a read of the pasteboard's current change, ending any read still running (when
+    // that read's contents came whole and are being made into a clipping on a worker, once
+    // they are taken).
     void readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop);
     // The same for change `changeCount`, which a newer one may already have replaced.
     void readContentsOfChangeAndOnUpdate(std::int64_t changeCount, OnUpdate onUpdate,
@@ -90,6 +92,8 @@ public:
 
 private:
     void readingCame(std::int64_t changeCount, platform::Pasteboard::Reading reading);
+    // Starts the read that waited for the running one's clipping, if any.
+    void startWaitingRead();
     // Makes the clipping of large contents on a worker and takes it here.
     void extractInBackground(std::int64_t changeCount, std::vector<platform::PasteboardItem> items,
                              bool last);
@@ -113,6 +117,16 @@ private:
     // The checksum of the last read's items.
     std::uint64_t itemsChecksum_ = 0;
     unsigned extractionsInBackground_ = 0;
+    // The running read's contents came whole and are being made on a worker: a read of a
+    // newer change waits for them (waitingRead_), so that a copy soon replaced by another
+    // is still taken.
+    bool extracting_ = false;
+    struct WaitingRead {
+        std::int64_t changeCount;
+        OnUpdate onUpdate;
+        OnStop onStop;
+    };
+    std::optional<WaitingRead> waitingRead_;
     std::shared_ptr<platform::DispatchQueue> extractionQueue_;
     // Numbers the reads: only the answer of the latest one that is still running counts.
     std::uint64_t readNumber_ = 0;

@@ -770,26 +770,48 @@ TEST_F(RecorderTest, ALargeCopyIsMadeIntoAClippingOffTheMainLoop) {
     timer->invalidate();
 }
 
-// A newer copy while the large one is made: the large one's work is dropped with its cache
-// files, and the newer one is recorded.
-TEST_F(RecorderTest, ALargeCopyReplacedWhileItIsMadeLeavesNoFiles) {
+// A copy soon after a large one, while the large one is made into a clipping: its read
+// waits for that, and both are recorded.
+TEST_F(RecorderTest, ACopyWhileALargeOneIsMadeWaitsForIt) {
+    const auto worker = platform::DispatchQueue::serial("held extraction");
+    std::promise<void> release;
+    worker->async([held = release.get_future().share()] { held.wait(); });
+    recorder->reader().setExtractionQueue(worker);
+    const std::string large = largeText(1'000'000, "large");
+
+    poll();
+    copy(large);
+    settle();
+    ASSERT_EQ(recorder->reader().extractionsInBackground(), 1u);
+    copy("small");
+    settle();
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    release.set_value();
+    ASSERT_TRUE(loop->runUntil([&] { return recorder->reader().extractionsInBackground() == 0; }));
+    loop->advance(2.0);
+    EXPECT_EQ(stored(), (std::vector<std::string>{large, "small"}));
+    EXPECT_EQ(textOf(*recorder->lastRecorded()), "small");
+}
+
+// A read stopped while its large contents are made: the work is dropped with its cache
+// files.
+TEST_F(RecorderTest, ALargeCopyWhoseReadStopsLeavesNoFiles) {
     const auto worker = platform::DispatchQueue::serial("held extraction");
     std::promise<void> release;
     worker->async([held = release.get_future().share()] { held.wait(); });
     recorder->reader().setExtractionQueue(worker);
 
     poll();
-    copy(largeText(1'000'000, "replaced"));
+    copy(largeText(1'000'000, "dropped"));
     settle();
     ASSERT_EQ(recorder->reader().extractionsInBackground(), 1u);
-    copy("small");
-    settle();
+    recorder->reader().stopReading();
     release.set_value();
     ASSERT_TRUE(loop->runUntil([&] { return recorder->reader().extractionsInBackground() == 0; }));
     loop->advance(2.0);
-    EXPECT_EQ(stored(), std::vector<std::string>{"small"});
+    EXPECT_EQ(stored(), std::vector<std::string>{});
     // The dropped work's folder goes in the background.
-    EXPECT_TRUE(loop->runUntil([&] { return occurrencesIn(folder / "Asset", "replaced") == 0; }));
+    EXPECT_TRUE(loop->runUntil([&] { return occurrencesIn(folder / "Asset", "dropped") == 0; }));
 }
 
 // A large text lives once in the store folder: in its cache file. The database keeps the
