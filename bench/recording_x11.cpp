@@ -13,7 +13,10 @@
 //   - xclip_read_ms: `xclip -o` reading the same PNG in the same run (the anchor: a client
 //     doing nothing but the transfer);
 //   - asset_files: files the disk cache gained for the one image;
-//   - rss_growth_MB beside data_MB: peak resident memory growth while recording.
+//   - rss_growth_MB beside data_MB: peak resident memory growth while recording;
+//   - after_read_ms_min/_median (goal: 500 at most, listed within 0.5 s of the transfer's
+//     end), peak_over_data_min/_median (goal: 1.2 at most) and longest_main_turn_ms, the
+//     longest the main loop was held at once.
 //
 // BM_RecordQtImage1920x1080: a Qt program copies a 1920x1080 picture with
 // QClipboard::setImage, which offers a score of encodings and makes each one when asked.
@@ -39,6 +42,7 @@
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -46,6 +50,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,13 @@ std::size_t filesIn(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         files += entry.is_regular_file();
     return files;
+}
+
+void setMinAndMedian(benchmark::State& state, const std::string& name, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    state.counters[name + "_min"] = values.front();
+    state.counters[name + "_median"] = values[values.size() / 2];
 }
 
 struct World {
@@ -112,6 +124,10 @@ struct World {
         platform::RunLoop::setMain(nullptr);
     }
 
+    // The longest single turn of the main loop since it was last cleared: how long the main
+    // thread was held at once.
+    double longestTurnMs = 0;
+
     // Runs the main loop with its clock following the real one until `done` holds.
     bool runUntil(const std::function<bool()>& done, double seconds = 30) {
         const auto start = Clock::now();
@@ -120,6 +136,7 @@ struct World {
             const auto now = Clock::now();
             if (now - start > std::chrono::duration<double>(seconds)) return false;
             loop->advance(std::chrono::duration<double>(now - last).count());
+            longestTurnMs = std::max(longestTurnMs, msSince(now));
             last = now;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -135,6 +152,7 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
     }
     const std::size_t size = 20 << 20;
     double joined = 0, done = 0, xclipRead = 0, ownRead = 0, rssGrowth = 0;
+    std::vector<double> afterRead, peakOverData, longestTurn;
     std::size_t assetFiles = 0;
     unsigned seed = 0;
     world.runUntil([] { return false; }, 0.5);
@@ -149,17 +167,22 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
         while (world.pasteboard->changeCount() == before)
             std::this_thread::yield();
         const auto change = Clock::now();
+        world.longestTurnMs = 0;
         const auto joinedNow = [&] {
             const auto all = allOfEntity(*world.context, PasteboardContents::entityName);
             return std::any_of(all.begin(), all.end(),
                                [](const auto& object) { return !object->isInserted(); });
         };
         if (!world.runUntil(joinedNow)) state.SkipWithError("not recorded");
-        joined += msSince(change);
+        const double joinedMs = msSince(change);
+        joined += joinedMs;
         if (!world.runUntil([&] { return !world.recorder->reader().isReadingInProgress(); }))
             state.SkipWithError("the read didn't end");
         done += msSince(change);
-        rssGrowth = std::max(rssGrowth, double(bench::statusBytes("VmHWM")) - double(rss));
+        const double growth = double(bench::statusBytes("VmHWM")) - double(rss);
+        rssGrowth = std::max(rssGrowth, growth);
+        peakOverData.push_back(growth / double(size));
+        longestTurn.push_back(world.longestTurnMs);
         const std::size_t filesAfter = filesIn(world.folder / "Asset");
         assetFiles = std::max(assetFiles, filesAfter > filesBefore ? filesAfter - filesBefore : 0);
 
@@ -175,6 +198,7 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
             world.pasteboard->changeCount(), platform::Pasteboard::ReadScope::items,
             [&](platform::Pasteboard::Reading reading) {
                 ownRead += msSince(ownStart);
+                afterRead.push_back(joinedMs - msSince(ownStart));
                 came = true;
                 const auto data = reading.items.empty()
                                       ? std::nullopt
@@ -197,19 +221,83 @@ void BM_RecordPNG20MBFromAnotherApplication(benchmark::State& state) {
     state.counters["asset_files"] = double(assetFiles);
     state.counters["rss_growth_MB"] = rssGrowth / 1e6;
     state.counters["data_MB"] = double(size) / 1e6;
+    setMinAndMedian(state, "after_read_ms", afterRead);
+    setMinAndMedian(state, "peak_over_data", peakOverData);
+    setMinAndMedian(state, "longest_main_turn_ms", longestTurn);
 }
 BENCHMARK(BM_RecordPNG20MBFromAnotherApplication)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-#ifdef TOVRELLE_QT_IMAGE_COPIER
 std::uintmax_t bytesIn(const std::filesystem::path& folder) {
     std::uintmax_t bytes = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) bytes += entry.file_size();
     return bytes;
 }
+
+// A 50 MB text, the same road. Counters:
+//   - longest_main_turn_ms: the longest the main loop was held at once while the copy was
+//     read and recorded (goal: no stall a person notices);
+//   - stored_over_data: what the store folder (database, write-ahead log, disk cache)
+//     gained, over the text's size (goal: about 1, the text stored once);
+//   - joined_ms, peak_over_data as above.
+void BM_RecordText50MBFromAnotherApplication(benchmark::State& state) {
+    World world;
+    if (!world.recorder) {
+        state.SkipWithError("no Xvfb or xclip");
+        return;
+    }
+    const std::size_t size = 50'000'000;
+    std::vector<double> joined, longestTurn, storedOverData, peakOverData;
+    unsigned round = 0;
+    world.runUntil([] { return false; }, 0.5);
+    for (auto _ : state) {
+        std::string text;
+        text.reserve(size);
+        const std::string line = "round " + std::to_string(++round) + ": a line of a long copy ";
+        for (std::size_t number = 0; text.size() < size; ++number)
+            text += line + std::to_string(number) + "\n";
+        text.resize(size);
+        const auto data = platform::Data::fromString(std::move(text));
+        const std::uintmax_t bytesBefore = bytesIn(world.folder);
+        const std::int64_t before = world.pasteboard->changeCount();
+        bench::resetPeakResident();
+        const std::size_t rss = bench::statusBytes("VmRSS");
+        world.xclip.write("UTF8_STRING", data);
+        while (world.pasteboard->changeCount() == before)
+            std::this_thread::yield();
+        const auto change = Clock::now();
+        world.longestTurnMs = 0;
+        const auto recorded = [&] {
+            const auto all = allOfEntity(*world.context, PasteboardContents::entityName);
+            return std::any_of(all.begin(), all.end(),
+                               [](const auto& object) { return !object->isInserted(); });
+        };
+        if (!world.runUntil(recorded, 60)) state.SkipWithError("not recorded");
+        joined.push_back(msSince(change));
+        if (!world.runUntil([&] { return !world.recorder->reader().isReadingInProgress(); }, 60))
+            state.SkipWithError("the read didn't end");
+        longestTurn.push_back(world.longestTurnMs);
+        peakOverData.push_back((double(bench::statusBytes("VmHWM")) - double(rss)) / double(size));
+        storedOverData.push_back((double(bytesIn(world.folder)) - double(bytesBefore)) /
+                                 double(size));
+        for (const auto& object : allOfEntity(*world.context, PasteboardContents::entityName))
+            world.context->deleteObject(object);
+        world.context->save();
+    }
+    setMinAndMedian(state, "joined_ms", joined);
+    setMinAndMedian(state, "longest_main_turn_ms", longestTurn);
+    setMinAndMedian(state, "stored_over_data", storedOverData);
+    setMinAndMedian(state, "peak_over_data", peakOverData);
+}
+BENCHMARK(BM_RecordText50MBFromAnotherApplication)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#ifdef TOVRELLE_QT_IMAGE_COPIER
 
 void BM_RecordQtImage1920x1080(benchmark::State& state) {
     World world;

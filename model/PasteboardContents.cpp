@@ -214,6 +214,13 @@ PasteboardContents::createWithItems(const std::vector<platform::PasteboardItem>&
     });
 }
 
+std::shared_ptr<PasteboardContents>
+PasteboardContents::createWithPrepared(const PreparedContents& prepared, Context& context) {
+    return createInMOC(context, [&](Context& context) {
+        return PasteboardContentsItemsWrapper::createWithPrepared(prepared, context);
+    });
+}
+
 namespace {
 
 void copyAttributes(PasteboardContents& to, PasteboardContents& from) {
@@ -345,7 +352,9 @@ bool PasteboardContents::hasSameContentsOrPlainTextAs(PasteboardContents& other)
         auto a = mine.itemsWrapper(), b = theirs.itemsWrapper();
         if (!a || !b) return false;
         auto first = a->string();
-        return first && first == b->string();
+        if (!first || first != b->string()) return false;
+        // Two long texts may share only the beginning the column keeps.
+        return first->size() < maxBytesOfStringInStore - 3 || a->wholeString() == b->wholeString();
     });
 }
 

@@ -21,6 +21,7 @@ class Context;
 }
 class PasteboardContentsApp;
 class PasteboardContentsItemsWrapper;
+struct PreparedContents;
 class PasteboardContentsList;
 
 // One clipping: what was on the pasteboard at one moment, with its dates, use, place in the
@@ -105,6 +106,10 @@ public:
     createWithItems(const std::vector<platform::PasteboardItem>& pasteboardItems,
                     platform::store::Context& context,
                     const std::function<bool(const std::string&)>& avoidReading = {});
+    // A new clipping of contents prepared elsewhere (PasteboardContentsItemsWrapper::
+    // prepareWithItems()): only their rows are made here.
+    static std::shared_ptr<PasteboardContents>
+    createWithPrepared(const PreparedContents& prepared, platform::store::Context& context);
     // A copy in `context` with the attributes, info and a clone of the wrapper; list and
     // application are not copied.
     std::shared_ptr<PasteboardContents> cloneInMOC(platform::store::Context& context);

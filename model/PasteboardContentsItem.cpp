@@ -24,6 +24,7 @@
 #include "platform/text/UniformTypes.h"
 #include "platform/text/Utf16.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cinttypes>
@@ -602,6 +603,13 @@ std::optional<std::string> linkOfAttributedString(const AttributedString& text) 
 }
 
 bool isWholeStringLink(const std::string& text) {
+    // An address ends at a blank, a control character or one of < > " (LinkDetection.h): a
+    // text that holds one is no single address, and a long copy is not read through for it.
+    if (std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '"';
+        }))
+        return false;
     std::u16string utf16 = platform::utf8ToUtf16(text);
     auto links = OV::detectLinks(utf16);
     return !links.empty() && links.front().range.location == 0 &&

@@ -1,10 +1,12 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 
+#include "model/DiskCache.h"
 #include "model/Kinds.h"
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/StoredValues.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 
 #include <cstdio>
 
@@ -40,6 +42,27 @@ void PasteboardContentsItemsWrapper::setCrc64(std::uint64_t crc64) {
 
 // MARK: Creation and copying
 
+namespace {
+
+// One item per pasteboard item, in order; of two or more, the empty code-editor items go
+// last.
+void appendItemsOf(const std::vector<platform::PasteboardItem>& pasteboardItems,
+                   PasteboardContentsItemsWrapper& wrapper, Context& context,
+                   const std::function<bool(const std::string&)>& avoidReading) {
+    PasteboardContentsItemsWrapper::Items heldBack;
+    for (const auto& pasteboardItem : pasteboardItems) {
+        auto item = PasteboardContentsItem::createWithItem(pasteboardItem, context, avoidReading);
+        if (pasteboardItems.size() >= 2 && item->isEmptyCodeRunnerItem())
+            heldBack.push_back(item);
+        else
+            wrapper.appendItem(item);
+    }
+    for (const auto& item : heldBack)
+        wrapper.appendItem(item);
+}
+
+} // namespace
+
 std::shared_ptr<PasteboardContentsItemsWrapper>
 PasteboardContentsItemsWrapper::createInMOC(Context& context) {
     return context.insert<PasteboardContentsItemsWrapper>(entityName);
@@ -65,17 +88,7 @@ std::shared_ptr<PasteboardContentsItemsWrapper> PasteboardContentsItemsWrapper::
     const std::vector<platform::PasteboardItem>& pasteboardItems, Context& context,
     const std::function<bool(const std::string&)>& avoidReading) {
     return createInMOC(context, [&](PasteboardContentsItemsWrapper& wrapper) {
-        Items heldBack;
-        for (const auto& pasteboardItem : pasteboardItems) {
-            auto item =
-                PasteboardContentsItem::createWithItem(pasteboardItem, context, avoidReading);
-            if (pasteboardItems.size() >= 2 && item->isEmptyCodeRunnerItem())
-                heldBack.push_back(item);
-            else
-                wrapper.appendItem(item);
-        }
-        for (const auto& item : heldBack)
-            wrapper.appendItem(item);
+        appendItemsOf(pasteboardItems, wrapper, context, avoidReading);
     });
 }
 
@@ -89,6 +102,55 @@ PasteboardContentsItemsWrapper::createWithCRC64(std::uint64_t crc64, std::uint64
     wrapper->setKinds(kinds);
     wrapper->setString(string);
     return wrapper;
+}
+
+PreparedContents PasteboardContentsItemsWrapper::prepareWithItems(
+    std::vector<platform::PasteboardItem> pasteboardItems,
+    const std::shared_ptr<platform::store::Store>& store,
+    const std::function<bool(const std::string&)>& avoidReading) {
+    PreparedContents prepared;
+    // A scratch pad of this thread's own, never saved: the objects only carry the work of
+    // making a clipping, whose results are taken out as values.
+    auto scratch = Context::create(store, platform::store::ConcurrencyType::confined);
+    auto wrapper = createInMOC(*scratch, [&](PasteboardContentsItemsWrapper& wrapper) {
+        appendItemsOf(pasteboardItems, wrapper, *scratch, avoidReading);
+        // Large data lies in cache files now: the bytes as read go before the text is read
+        // back, so that they are never held beside it.
+        pasteboardItems.clear();
+        pasteboardItems.shrink_to_fit();
+    });
+    if (!wrapper) return prepared;
+    for (const auto& item : wrapper->items())
+        prepared.items.push_back({item->typesAndData(), item->bookmarkForFileURL()});
+    prepared.kinds = wrapper->kinds();
+    prepared.crc64 = wrapper->crc64();
+    prepared.string = wrapper->string();
+    return prepared;
+}
+
+std::shared_ptr<PasteboardContentsItemsWrapper>
+PasteboardContentsItemsWrapper::createWithPrepared(const PreparedContents& prepared,
+                                                   Context& context) {
+    auto wrapper = createInMOC(context);
+    if (!wrapper) return nullptr;
+    for (const auto& prepared : prepared.items) {
+        auto item = PasteboardContentsItem::createInMOC(context);
+        if (!item) continue;
+        item->setTypesAndData(prepared.typesAndData);
+        item->setBookmarkForFileURL(prepared.bookmarkForFileURL);
+        wrapper->appendItem(item);
+    }
+    wrapper->setKinds(prepared.kinds);
+    wrapper->setString(prepared.string);
+    wrapper->setCrc64(prepared.crc64);
+    return wrapper;
+}
+
+void PreparedContents::discard(const DiskCache& diskCache) const {
+    for (const auto& item : items)
+        for (const auto& entry : item.typesAndData)
+            if (const auto url = entry.dataInFileURL())
+                diskCache.deleteReferrerOwnedParentFolderOfURL(*url);
 }
 
 std::shared_ptr<PasteboardContentsItemsWrapper>
@@ -141,20 +203,51 @@ void PasteboardContentsItemsWrapper::readKindsAndRefresh() {
     setKinds(kinds);
 }
 
+namespace {
+
+// The beginning of a text that the string column keeps: all of it up to the limit, else
+// as much as fits without cutting a character.
+std::optional<std::string> storedFormOfString(std::optional<std::string> string) {
+    if (!string || string->size() <= maxBytesOfStringInStore) return string;
+    std::size_t end = maxBytesOfStringInStore;
+    while (end > 0 && (static_cast<unsigned char>((*string)[end]) & 0xC0) == 0x80)
+        --end;
+    string->resize(end);
+    string->shrink_to_fit();
+    return string;
+}
+
+} // namespace
+
 void PasteboardContentsItemsWrapper::refreshString() {
+    setString(storedFormOfString(computeString()));
+}
+
+std::optional<std::string> PasteboardContentsItemsWrapper::wholeString() {
+    auto stored = string();
+    // A string below the limit is whole: the column keeps every shorter one as it is.
+    if (!stored || stored->size() < maxBytesOfStringInStore - 3) return stored;
+    return computeString();
+}
+
+std::optional<std::string> PasteboardContentsItemsWrapper::computeString() {
     auto text = readText();
     // Contents without text lose their string: a stale one would go on matching searches
-    // and plain-text duplicates.
-    std::optional<std::string> string =
-        text ? std::optional(plainStringOfObject(*text)) : std::nullopt;
+    // and plain-text duplicates. (Plain text is taken as it is: it may be long.)
+    std::optional<std::string> string;
+    if (auto* plain = text ? std::get_if<std::string>(&*text) : nullptr)
+        string = std::move(*plain);
+    else if (text)
+        string = plainStringOfObject(*text);
+    text.reset();
     if (kinds() & Kinds::link) {
         if (auto link = readLink()) {
             std::string linkText = plainStringOfObject(*link);
-            if (!text || linkText != plainStringOfObject(*text))
+            if (!string || linkText != *string)
                 string = string ? linkText + "\n" + *string : linkText;
         }
     }
-    setString(string);
+    return string;
 }
 
 std::uint64_t PasteboardContentsItemsWrapper::computeCRC64() {

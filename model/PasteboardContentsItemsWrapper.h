@@ -13,8 +13,34 @@
 
 namespace platform::store {
 class Context;
-}
+class Store;
+} // namespace platform::store
+class DiskCache;
 class PasteboardContents;
+
+// The most bytes of text a wrapper's `string` keeps. A longer text lives whole only in its
+// items (in a cache file, at that size), and `string` holds its beginning, cut at a
+// character, for lists, sorting and searches: so the text is stored once, not once more in
+// the database and its write-ahead log.
+inline constexpr std::size_t maxBytesOfStringInStore = maxBytesOfDataInStore;
+
+// The items of a clipping and the values derived from them, as plain values: made where
+// the costly part of making a clipping (large data written to cache files, the checksum,
+// the text) may run on any thread, then turned into objects of a context at little cost.
+// Its cache files are written: whoever drops it unused deletes them (discard()).
+struct PreparedContents {
+    struct Item {
+        TADs typesAndData;
+        std::optional<platform::Data> bookmarkForFileURL;
+    };
+    std::vector<Item> items;
+    std::uint64_t kinds = 0;
+    std::uint64_t crc64 = 0;
+    std::optional<std::string> string;
+
+    // Deletes the cache files its entries own.
+    void discard(const DiskCache& diskCache) const;
+};
 
 // The contents of one clipping: its ordered items, and beside them the values derived from
 // them so that lists, searches and duplicate checks never load the items: the plain
@@ -58,6 +84,16 @@ public:
     static std::shared_ptr<PasteboardContentsItemsWrapper>
     createWithCRC64(std::uint64_t crc64, std::uint64_t kinds,
                     const std::optional<std::string>& string, platform::store::Context& context);
+    // The items createWithItems() would make, prepared in a context of the store's own on
+    // the calling thread (any thread): large data goes to the store's disk cache, and the
+    // pasteboard items' bytes are let go as soon as it holds them.
+    static PreparedContents
+    prepareWithItems(std::vector<platform::PasteboardItem> pasteboardItems,
+                     const std::shared_ptr<platform::store::Store>& store,
+                     const std::function<bool(const std::string&)>& avoidReading = {});
+    // A wrapper of prepared items, taking their derived values as they are.
+    static std::shared_ptr<PasteboardContentsItemsWrapper>
+    createWithPrepared(const PreparedContents& prepared, platform::store::Context& context);
     std::shared_ptr<PasteboardContentsItemsWrapper> cloneInMOC(platform::store::Context& context);
     void setPropertiesFrom(PasteboardContentsItemsWrapper& other);
     // Appends empty items up to `count`, or deletes the items from `count` on.
@@ -71,6 +107,11 @@ public:
     void refreshOtherPropertiesAfterChangingItems();
     void readKindsAndRefresh();
     void refreshString();
+    // The whole text `string` stands for (its rule below), however long; nullopt without
+    // text.
+    std::optional<std::string> computeString();
+    // The whole text: `string` itself when it can't have been cut, else computeString().
+    std::optional<std::string> wholeString();
     std::uint64_t computeCRC64();
     static std::optional<std::size_t> countHavingCRC64(std::uint64_t crc64,
                                                        platform::store::Context& context,

@@ -3,10 +3,13 @@
 #include "capture/recording/PasteboardContentsExtraction.h"
 #include "foundation/data/CRC64.h"
 #include "foundation/runtime/Log.h"
+#include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "platform/text/UniformTypes.h"
 
 #include <algorithm>
@@ -37,6 +40,16 @@ std::uint64_t checksumOf(const std::vector<platform::PasteboardItem>& items) {
             if (data) crc = OV::crc64Update(crc, data->bytes(), data->size());
         }
     return crc;
+}
+
+// Contents with data that goes to a cache file: making their clipping is work for a worker.
+bool isLarge(const std::vector<platform::PasteboardItem>& items) {
+    for (const auto& item : items)
+        for (const auto& type : item.types())
+            if (const auto data = item.dataForType(type);
+                data && data->size() > maxBytesOfDataInStore)
+                return true;
+    return false;
 }
 
 // The plain text of the first item, as an item of its own; nothing when it has none.
@@ -87,6 +100,20 @@ void PasteboardContentsReader::readCurrentContentsAndOnUpdate(OnUpdate onUpdate,
 
 void PasteboardContentsReader::readContentsOfChangeAndOnUpdate(std::int64_t changeCount,
                                                                OnUpdate onUpdate, OnStop onStop) {
+    if (extracting_) {
+        if (waitingRead_)
+            OV::logMessage("Clipboard change %ld was replaced before it could be read; it is "
+                           "not recorded",
+                           long(waitingRead_->changeCount));
+        waitingRead_ = WaitingRead{changeCount, std::move(onUpdate), std::move(onStop)};
+        return;
+    }
+    if (waitingRead_) {
+        OV::logMessage("Clipboard change %ld was replaced before it could be read; it is not "
+                       "recorded",
+                       long(waitingRead_->changeCount));
+        waitingRead_.reset();
+    }
     stopReading();
     readingInProgress_ = true;
     changeBeingRead_ = changeCount;
@@ -152,6 +179,10 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
         reading.items = {std::move(*text)};
         last = true;
     }
+    if (isLarge(reading.items)) {
+        extractInBackground(changeCount, std::move(reading.items), last);
+        return;
+    }
     // The same items again make no clipping of their own: no second copy of large data in
     // the disk cache, in memory or through the checksum of the contents.
     const std::uint64_t checksum = checksumOf(reading.items);
@@ -161,7 +192,65 @@ void PasteboardContentsReader::readingCame(std::int64_t changeCount,
         return;
     }
     itemsChecksum_ = checksum;
-    const Contents fresh = extractContentsOfItemsIntoMOC(reading.items, *moc_);
+    took(changeCount, extractContentsOfItemsIntoMOC(reading.items, *moc_), last);
+}
+
+void PasteboardContentsReader::extractInBackground(std::int64_t changeCount,
+                                                   std::vector<platform::PasteboardItem> items,
+                                                   bool last) {
+    // The checksum, the cache files and the text of large contents take long: they are made
+    // on a worker, and only the rows on this loop. A read of a newer change waits for them;
+    // stopReading() drops them with their files.
+    const std::uint64_t read = readNumber_;
+    const std::optional<std::uint64_t> earlierChecksum =
+        contentsSoFar_ ? std::optional(itemsChecksum_) : std::nullopt;
+    auto store = moc_->store().shared_from_this();
+    ++extractionsInBackground_;
+    extracting_ = true;
+    auto& queue = extractionQueue_ ? *extractionQueue_ : platform::DispatchQueue::global();
+    queue.async([this, alive = std::weak_ptr(alive_), read, changeCount, last, earlierChecksum,
+                 store, items = std::move(items)]() mutable {
+        const std::uint64_t checksum = checksumOf(items);
+        auto prepared = std::make_shared<PreparedContents>();
+        const bool same = earlierChecksum == checksum;
+        // The bytes read go here, not on the main loop.
+        if (!same) *prepared = prepareContentsOfItems(std::move(items), store);
+        items.clear();
+        items.shrink_to_fit();
+        platform::RunLoop::main().post(
+            [this, alive, read, changeCount, last, checksum, same, store, prepared] {
+                const bool current = !alive.expired() && read == readNumber_ && readingInProgress_;
+                if (!current) {
+                    // Nobody takes these contents: their files go.
+                    if (const auto cache = diskCache(*store)) prepared->discard(*cache);
+                    if (alive.expired()) return;
+                    --extractionsInBackground_;
+                    startWaitingRead();
+                    return;
+                }
+                --extractionsInBackground_;
+                extracting_ = false;
+                if (same) {
+                    readingInProgress_ = false;
+                    stopReading();
+                } else {
+                    itemsChecksum_ = checksum;
+                    took(changeCount, contentsOfPreparedIntoMOC(*prepared, *moc_), last);
+                }
+                startWaitingRead();
+            });
+    });
+}
+
+void PasteboardContentsReader::startWaitingRead() {
+    if (!waitingRead_ || extracting_) return;
+    WaitingRead waiting = std::move(*waitingRead_);
+    waitingRead_.reset();
+    readContentsOfChangeAndOnUpdate(waiting.changeCount, std::move(waiting.onUpdate),
+                                    std::move(waiting.onStop));
+}
+
+void PasteboardContentsReader::took(std::int64_t changeCount, const Contents& fresh, bool last) {
     if (!fresh) ++noContentsReadCount_;
     // Judged before merging, against what was there before this read.
     const bool sufficient = sufficientContents(fresh);
@@ -219,6 +308,7 @@ void PasteboardContentsReader::stopReading() {
     }
     changeBeingRead_.reset();
     failure_.reset();
+    extracting_ = false;
     readingInProgress_ = false;
     contentsSoFar_.reset();
     noContentsReadCount_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/runtime/WeakTargetTimer.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <cstdint>
@@ -59,7 +60,9 @@ public:
 
     void setupWithPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard,
                              std::shared_ptr<platform::store::Context> context);
-    // Starts a read of the pasteboard's current change, ending any read still running.
+    // Starts a read of the pasteboard's current change, ending any read still running (when
+    // that read's contents came whole and are being made into a clipping on a worker, once
+    // they are taken).
     void readCurrentContentsAndOnUpdate(OnUpdate onUpdate, OnStop onStop);
     // The same for change `changeCount`, which a newer one may already have replaced.
     void readContentsOfChangeAndOnUpdate(std::int64_t changeCount, OnUpdate onUpdate,
@@ -76,11 +79,26 @@ public:
     double rereadTimeInterval() const { return rereadTimeInterval_; }
     void setRereadTimeInterval(double seconds) { rereadTimeInterval_ = seconds; }
     bool isReadingInProgress() const { return readingInProgress_; }
+    // Contents with data too large to stay in the store (it goes to a cache file) are made
+    // into a clipping on a worker: the checksum, the cache files and the text. Only the
+    // rows are made on the main loop. This many are being made now.
+    unsigned extractionsInBackground() const { return extractionsInBackground_; }
+    // Where that work runs; DispatchQueue::global() unless set.
+    void setExtractionQueue(std::shared_ptr<platform::DispatchQueue> queue) {
+        extractionQueue_ = std::move(queue);
+    }
     const Contents& contentsSoFar() const { return contentsSoFar_; }
     unsigned noContentsReadCount() const { return noContentsReadCount_; }
 
 private:
     void readingCame(std::int64_t changeCount, platform::Pasteboard::Reading reading);
+    // Starts the read that waited for the running one's clipping, if any.
+    void startWaitingRead();
+    // Makes the clipping of large contents on a worker and takes it here.
+    void extractInBackground(std::int64_t changeCount, std::vector<platform::PasteboardItem> items,
+                             bool last);
+    // Goes on with the clipping one read made (null: it had no items).
+    void took(std::int64_t changeCount, const Contents& fresh, bool last);
 
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     std::shared_ptr<platform::store::Context> moc_;
@@ -98,6 +116,18 @@ private:
     std::shared_ptr<WeakTargetTimer> rereadTimer_;
     // The checksum of the last read's items.
     std::uint64_t itemsChecksum_ = 0;
+    unsigned extractionsInBackground_ = 0;
+    // The running read's contents came whole and are being made on a worker: a read of a
+    // newer change waits for them (waitingRead_), so that a copy soon replaced by another
+    // is still taken.
+    bool extracting_ = false;
+    struct WaitingRead {
+        std::int64_t changeCount;
+        OnUpdate onUpdate;
+        OnStop onStop;
+    };
+    std::optional<WaitingRead> waitingRead_;
+    std::shared_ptr<platform::DispatchQueue> extractionQueue_;
     // Numbers the reads: only the answer of the latest one that is still running counts.
     std::uint64_t readNumber_ = 0;
     // Answers that come after the reader went find it expired.

@@ -58,6 +58,83 @@ TEST_F(ItemsWrapperTest, ItemsThatLoseTheirTextClearTheString) {
     EXPECT_EQ(wrapper->crc64(), 0u);
 }
 
+// MARK: Long texts
+
+std::shared_ptr<PasteboardContents> clippingOfText(const std::string& text,
+                                                   platform::store::Context& context) {
+    platform::PasteboardItem item;
+    item.setDataForType(Data::fromString(text), "public.utf8-plain-text");
+    return PasteboardContents::createWithItems({item}, context);
+}
+
+// A text longer than the string column keeps lives whole in its item (a cache file) and the
+// column keeps its beginning, never cut inside a character.
+TEST_F(ItemsWrapperTest, ALongTextKeepsItsBeginningInTheString) {
+    const std::size_t limit = maxBytesOfStringInStore;
+    const std::string euro = "\u20AC"; // 3 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t kept;
+    } cases[] = {
+        {"one byte below the limit", std::string(limit - 1, 'a'), limit - 1},
+        {"at the limit", std::string(limit, 'a'), limit},
+        {"one byte over", std::string(limit + 1, 'a'), limit},
+        {"a character across the limit", std::string(limit - 1, 'a') + euro + "tail", limit - 1},
+        {"a character ending at the limit", std::string(limit - 3, 'a') + euro + "tail", limit},
+        {"many times the limit", std::string(5 * limit, 'a') + "end", limit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wrapper = clippingOfText(c.text, context())->itemsWrapper();
+        const auto kept = wrapper->string();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->size(), c.kept);
+        EXPECT_EQ(*kept, c.text.substr(0, c.kept));
+        EXPECT_EQ(wrapper->wholeString(), c.text);
+        EXPECT_EQ(wrapper->readString(), c.text);
+    }
+}
+
+// Two long texts alike for as long as the column keeps them are not the same plain text.
+TEST_F(ItemsWrapperTest, LongTextsAreComparedWholeAsPlainText) {
+    const std::string beginning(maxBytesOfStringInStore + 10, 'x');
+    const auto a = clippingOfText(beginning + "A", context());
+    const auto b = clippingOfText(beginning + "B", context());
+    const auto a2 = clippingOfText(beginning + "A", context());
+    a2->itemsWrapper()->items().front()->setWithTypesAndData(
+        {textEntry(beginning + "A"), entryOf("com.example.private", "other")});
+    a2->itemsWrapper()->refreshOtherPropertiesAfterChangingItems();
+    ASSERT_EQ(a->itemsWrapper()->string(), b->itemsWrapper()->string());
+    EXPECT_FALSE(a->hasSameContentsOrPlainTextAs(*b));
+    ASSERT_NE(a->crc64(), a2->crc64());
+    EXPECT_TRUE(a->hasSameContentsOrPlainTextAs(*a2));
+}
+
+// Stores written before kept the whole text in the string column too: they read as they
+// did, and compare with new clippings of the same text.
+TEST_F(ItemsWrapperTest, AStoreHoldingWholeLongStringsStillReads) {
+    const std::string text = std::string(3 * maxBytesOfStringInStore, 'w') + "end";
+    {
+        const auto old = clippingOfText(text, context());
+        old->itemsWrapper()->setString(text);
+        ASSERT_TRUE(context().save());
+    }
+    opened.context.reset();
+    opened.store.reset();
+    opened = openStore();
+    const auto stored = allOfEntity(context(), PasteboardContents::entityName);
+    ASSERT_EQ(stored.size(), 1u);
+    const auto old = std::static_pointer_cast<PasteboardContents>(stored.front());
+    const auto wrapper = old->itemsWrapper();
+    EXPECT_EQ(wrapper->string(), text);
+    EXPECT_EQ(wrapper->wholeString(), text);
+    EXPECT_EQ(wrapper->readString(), text);
+    const auto fresh = clippingOfText(text, context());
+    EXPECT_TRUE(fresh->hasSameContentsOrPlainTextAs(*old));
+    EXPECT_TRUE(old->hasSameContentsOrPlainTextAs(*fresh));
+}
+
 TEST_F(ItemsWrapperTest, ChecksumIgnoresOrderButSameContentsDoesNot) {
     TADs a = {entryOf("public.utf8-plain-text", "a")}, b = {entryOf("public.utf8-plain-text", "b")};
     auto ab = wrapperOf({a, b}), ba = wrapperOf({b, a});

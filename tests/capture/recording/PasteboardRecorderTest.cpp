@@ -11,7 +11,9 @@
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Timer.h"
 #include "platform/desktop/fake/FakeIconTheme.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/image/QtImage.h"
@@ -25,6 +27,8 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 namespace {
 
@@ -707,6 +711,133 @@ TEST_F(RecorderTest, WritingWithoutSignatureAndRefusedWrites) {
     platform::ErrorInfo error;
     EXPECT_FALSE(writeContentsObjects(*pasteboard, {a}, nullptr, std::nullopt, &error));
     EXPECT_EQ(error.code, platform::Pasteboard::notOwner);
+}
+
+// MARK: Large contents
+
+// Every place in the store folder (the database, its write-ahead log, the disk cache) where
+// `needle` occurs.
+std::size_t occurrencesIn(const std::filesystem::path& folder, const std::string& needle) {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+            ++found;
+    }
+    return found;
+}
+
+// A text of `size` bytes that no page of the store could hold by chance, ending in `end`.
+std::string largeText(std::size_t size, const std::string& end) {
+    std::string text;
+    text.reserve(size);
+    for (std::size_t line = 0; text.size() + end.size() < size; ++line)
+        text += "line " + std::to_string(line) + " of a long copy\n";
+    text.resize(size - end.size());
+    return text + end;
+}
+
+// A large copy is made into a clipping on a worker: while that work waits, the main loop
+// goes on serving (its timers fire, another change is seen), and only then is the
+// clipping saved, whole.
+TEST_F(RecorderTest, ALargeCopyIsMadeIntoAClippingOffTheMainLoop) {
+    const auto worker = platform::DispatchQueue::serial("held extraction");
+    std::promise<void> release;
+    worker->async([held = release.get_future().share()] { held.wait(); });
+    recorder->reader().setExtractionQueue(worker);
+    const std::string text = largeText(3'000'000, "-the end of a long copy-");
+
+    poll();
+    copy(text);
+    int ticks = 0;
+    const auto timer = loop->scheduleTimer(0.1, true, [&](platform::Timer&) { ++ticks; });
+    settle();
+    EXPECT_GE(ticks, 19) << "the main loop served its timer all along";
+    EXPECT_EQ(recorder->reader().extractionsInBackground(), 1u);
+    EXPECT_TRUE(recorder->reader().isReadingInProgress());
+    EXPECT_TRUE(context->insertedObjects().empty()) << "nothing of it made on the main loop";
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+
+    release.set_value();
+    ASSERT_TRUE(loop->runUntil([&] { return !stored().empty(); }));
+    loop->advance(2.0);
+    ASSERT_TRUE(loop->runUntil([&] { return !recorder->reader().isReadingInProgress(); }));
+    EXPECT_EQ(stored(), std::vector<std::string>{text});
+    EXPECT_EQ(recorder->reader().extractionsInBackground(), 0u);
+    EXPECT_EQ(events, added);
+    timer->invalidate();
+}
+
+// A copy soon after a large one, while the large one is made into a clipping: its read
+// waits for that, and both are recorded.
+TEST_F(RecorderTest, ACopyWhileALargeOneIsMadeWaitsForIt) {
+    const auto worker = platform::DispatchQueue::serial("held extraction");
+    std::promise<void> release;
+    worker->async([held = release.get_future().share()] { held.wait(); });
+    recorder->reader().setExtractionQueue(worker);
+    const std::string large = largeText(1'000'000, "large");
+
+    poll();
+    copy(large);
+    settle();
+    ASSERT_EQ(recorder->reader().extractionsInBackground(), 1u);
+    copy("small");
+    settle();
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    release.set_value();
+    ASSERT_TRUE(loop->runUntil([&] { return recorder->reader().extractionsInBackground() == 0; }));
+    loop->advance(2.0);
+    EXPECT_EQ(stored(), (std::vector<std::string>{large, "small"}));
+    EXPECT_EQ(textOf(*recorder->lastRecorded()), "small");
+}
+
+// A read stopped while its large contents are made: the work is dropped with its cache
+// files.
+TEST_F(RecorderTest, ALargeCopyWhoseReadStopsLeavesNoFiles) {
+    const auto worker = platform::DispatchQueue::serial("held extraction");
+    std::promise<void> release;
+    worker->async([held = release.get_future().share()] { held.wait(); });
+    recorder->reader().setExtractionQueue(worker);
+
+    poll();
+    copy(largeText(1'000'000, "dropped"));
+    settle();
+    ASSERT_EQ(recorder->reader().extractionsInBackground(), 1u);
+    recorder->reader().stopReading();
+    release.set_value();
+    ASSERT_TRUE(loop->runUntil([&] { return recorder->reader().extractionsInBackground() == 0; }));
+    loop->advance(2.0);
+    EXPECT_EQ(stored(), std::vector<std::string>{});
+    // The dropped work's folder goes in the background.
+    EXPECT_TRUE(loop->runUntil([&] { return occurrencesIn(folder / "Asset", "dropped") == 0; }));
+}
+
+// A large text lives once in the store folder: in its cache file. The database keeps the
+// beginning (for lists, sorting and searches) and no more, nor does its write-ahead log.
+TEST_F(RecorderTest, ALargeTextIsStoredOnce) {
+    const std::string end = "-the last words of a long copy-";
+    const std::string text = largeText(2'000'000, end);
+    poll();
+    copy(text);
+    ASSERT_TRUE(loop->runUntil([&] {
+        loop->advance(0.1);
+        return !stored().empty() && !recorder->reader().isReadingInProgress();
+    }));
+    EXPECT_EQ(stored(), std::vector<std::string>{text});
+    EXPECT_EQ(occurrencesIn(folder.path(), end), 1u);
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    EXPECT_LT(bytes, text.size() + 1'000'000) << "the folder holds the text about once";
+
+    const auto wrapper = recorder->lastRecorded()->itemsWrapper();
+    const auto kept = wrapper->string();
+    ASSERT_TRUE(kept);
+    EXPECT_LE(kept->size(), maxBytesOfStringInStore);
+    EXPECT_TRUE(text.starts_with(*kept));
+    EXPECT_EQ(wrapper->wholeString(), text);
 }
 
 } // namespace

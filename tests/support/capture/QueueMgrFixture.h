@@ -77,9 +77,17 @@ protected:
     // Copies each text with the window open, waiting for each to be recorded.
     void copyIntoQueue(const Texts& texts) {
         manager->recorder()->setRecordsNewPasteboardContents(true);
+        auto& reader = manager->recorder()->reader();
         for (const auto& text : texts) {
             otherApplicationCopies(text);
+            // Virtual time for the re-reads; real time for the work a large copy takes on a
+            // worker.
             loop->advance(2.0);
+            for (int round = 0; round < 10 && reader.isReadingInProgress(); ++round) {
+                EXPECT_TRUE(loop->runUntil([&] { return reader.extractionsInBackground() == 0; }));
+                loop->advance(2.0);
+            }
+            EXPECT_FALSE(reader.isReadingInProgress());
         }
         manager->recorder()->setRecordsNewPasteboardContents(false);
     }
