@@ -215,6 +215,8 @@ std::size_t walkRaw(sqlite3* db) {
 }
 
 void BM_ChangeLog(benchmark::State& state) {
+    // The IDs are made once for every benchmark, not inside the first one's time.
+    ids();
     Files files;
     for (auto _ : state) {
         Site s(files.next());
@@ -226,6 +228,7 @@ void BM_ChangeLog(benchmark::State& state) {
 }
 
 void BM_RawSQLite(benchmark::State& state) {
+    ids();
     Files files;
     for (auto _ : state) {
         sqlite3* db = openRaw(files.next());
