@@ -205,6 +205,14 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
     if (--savepointDepth_ == 0) runAfterCommitActions();
 }
 
+void ChangeLog::withinSavepoint(const std::string& name, const std::function<void()>& work) {
+    if (isInSavepoint()) {
+        work();
+    } else {
+        inSavepoint(name, work);
+    }
+}
+
 void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
     withPath([&] {
         writeClockRaises();
@@ -455,6 +463,35 @@ std::unique_ptr<Change> ChangeLog::changeOfLocalDataID(std::uint32_t type,
         query.bindInt64(1, type);
         query.bindText(2, localDataID, false);
         return headerChange(query);
+    });
+}
+
+ChangeLog::DataChangesOfIDs ChangeLog::dataChangesOfIDs(const std::string& localDataID,
+                                                        const std::string& globalDataID) {
+    return withPath([&] {
+        static_assert(DataChange == 0);
+        static const std::string sql = std::string(headerSelect) +
+                                       "type = 0 and localDataID = ?1 union all " + headerSelect +
+                                       "type = 0 and globalDataID = ?2";
+        SQLiteStatement& query = statement(sql);
+        // An empty ID is stored as NULL, which no row matches.
+        bindTextOrNull(query, 1, localDataID);
+        bindTextOrNull(query, 2, globalDataID);
+        DataChangesOfIDs found;
+        query.forEachRow([&](SQLiteRow& row, bool*) {
+            auto change = changeFromRow(row, false);
+            const bool ofLocal =
+                !found.ofLocalID && !localDataID.empty() && change->localDataID() == localDataID;
+            const bool ofGlobal = !found.ofGlobalID && !globalDataID.empty() &&
+                                  change->globalDataID() == globalDataID;
+            if (ofLocal && ofGlobal) found.ofGlobalID = std::make_unique<Change>(*change);
+            if (ofLocal) {
+                found.ofLocalID = std::move(change);
+            } else if (ofGlobal) {
+                found.ofGlobalID = std::move(change);
+            }
+        });
+        return found;
     });
 }
 

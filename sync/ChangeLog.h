@@ -73,6 +73,11 @@ public:
     void inSavepoint(const std::string& name, const std::function<void()>& work);
     // Whether an `inSavepoint` of this log is running.
     bool isInSavepoint() const { return savepointDepth_ > 0; }
+    // Runs `work` so that its writes land whole: inside the running `inSavepoint`, whose
+    // commit or rollback covers them (so an error must reach it), else in a savepoint of its
+    // own. A savepoint per change of a long run would only make SQLite copy what each one
+    // touches.
+    void withinSavepoint(const std::string& name, const std::function<void()>& work);
     // Runs `action` once the writes made so far are committed: at once outside any
     // `inSavepoint`, else after the outermost one releases. Dropped when the savepoint it was
     // queued in rolls back. An action queued with a `tag` that is already queued is dropped,
@@ -115,6 +120,14 @@ public:
     std::unique_ptr<Change> changeOfGlobalDataID(std::uint32_t type,
                                                  const std::string& globalDataID);
     std::unique_ptr<Change> changeOfLocalDataID(std::uint32_t type, const std::string& localDataID);
+    // The data changes of a local ID and of a global ID, read with one statement; either is
+    // null when there is none, and both may be the same entry.
+    struct DataChangesOfIDs {
+        std::unique_ptr<Change> ofLocalID;
+        std::unique_ptr<Change> ofGlobalID;
+    };
+    DataChangesOfIDs dataChangesOfIDs(const std::string& localDataID,
+                                      const std::string& globalDataID);
     // The creator's change with the smallest count above / largest count below `count`.
     std::unique_ptr<Change> nextChangeOfCreator(const std::string& creatorID, std::uint64_t count);
     std::unique_ptr<Change> previousChangeOfCreator(const std::string& creatorID,

@@ -201,6 +201,50 @@ TEST_F(ChangeLogQueriesTest, TranslatesBetweenLocalAndGlobalIDs) {
     EXPECT_EQ(log_.changeOfLocalDataID(OV::Sync::BaseHistoryChange, "L-gone"), nullptr);
 }
 
+// A write looks up the entry of its local ID and that of its global ID with one read; each
+// answer must be the entry of that ID alone, also when one entry holds both.
+TEST_F(ChangeLogQueriesTest, FindsTheEntriesOfALocalAndAGlobalIDAtOnce) {
+    log_.insertChange(dataChange("U", 1, "G-one", "L-one"));
+    log_.insertChange(dataChange("U", 2, "G-two", "L-two"));
+    log_.insertChange(dataChange("U", 3, "G-unsaved"));
+    log_.insertChange(dataChange("U", 4, "G-gone", "L-gone", 0, true));
+
+    struct Case {
+        const char* localID;
+        const char* globalID;
+        const char* ofLocal;  // the global ID of the entry found, "" for none
+        const char* ofGlobal; // the local ID of the entry found, "-" for none
+    };
+    const Case cases[] = {
+        {"L-one", "G-one", "G-one", "L-one"},
+        {"L-one", "G-two", "G-one", "L-two"},
+        {"L-one", "G-new", "G-one", "-"},
+        {"L-new", "G-two", "", "L-two"},
+        {"L-new", "G-unsaved", "", ""},
+        {"L-gone", "G-gone", "G-gone", "L-gone"},
+        {"L-new", "G-new", "", "-"},
+        // Entries without a local ID are never the entry of an empty one.
+        {"", "G-new", "", "-"},
+        {"", "", "", "-"},
+        // Nor are base histories, which have neither ID.
+        {"", "S7", "", "-"},
+    };
+    for (const auto& c : cases) {
+        const auto found = log_.dataChangesOfIDs(c.localID, c.globalID);
+        EXPECT_EQ(found.ofLocalID ? found.ofLocalID->globalDataID() : "", c.ofLocal)
+            << c.localID << " " << c.globalID;
+        EXPECT_EQ(found.ofGlobalID ? found.ofGlobalID->localDataID() : "-", c.ofGlobal)
+            << c.localID << " " << c.globalID;
+        if (found.ofGlobalID) {
+            EXPECT_EQ(found.ofGlobalID->globalDataID(), c.globalID);
+        }
+    }
+    const auto gone = log_.dataChangesOfIDs("L-gone", "G-gone");
+    EXPECT_TRUE(gone.ofLocalID->isTombstone());
+    EXPECT_EQ(gone.ofLocalID->creatorTime().count(), 4u);
+    EXPECT_EQ(gone.ofLocalID->creatorTime().componentID(), "U");
+}
+
 TEST_F(ChangeLogQueriesTest, FailuresCarryThePath) {
     const std::uint64_t tooLarge = OV::VectorClock::maxCount + 1;
     rawExecute("update Changes set vc = 'S x' where creatorCount = 7");
