@@ -587,6 +587,25 @@ std::unique_ptr<ChangeQuery> ChangeLog::changeQuery(const std::string& creatorID
     });
 }
 
+std::unique_ptr<ChangeQuery> ChangeLog::changeQueryWithClocks(const std::string& creatorID,
+                                                              std::uint64_t count, bool inclusive,
+                                                              bool pendingOnly) {
+    return withPath([&] {
+        // A pending-only walk still reads the base histories, to follow the clock.
+        static_assert(BaseHistoryChange == 1);
+        const std::string sql = "select " + columns_ + " from Changes where creatorID = ? and " +
+                                (inclusive ? "creatorCount >= ?" : "creatorCount > ?") +
+                                (pendingOnly ? " and (isPending = 1 or type = 1)" : "") +
+                                " order by creatorCount";
+        // The nearest base history before the first change the walk can meet.
+        const std::uint64_t first = inclusive || count >= VectorClock::maxCount ? count : count + 1;
+        auto baseHistory = nearestBaseHistoryClock(creatorID, first);
+        return std::make_unique<ChangeQuery>(path_, creatorID, count, inclusive, db_->prepare(sql),
+                                             baseHistory ? std::move(*baseHistory) : VectorClock(),
+                                             pendingOnly);
+    });
+}
+
 std::string ChangeLog::globalIDFromLocalDataID(const std::string& localDataID) {
     return withPath([&] {
         SQLiteStatement& query =

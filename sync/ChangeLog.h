@@ -146,6 +146,11 @@ public:
     // their data; with `pendingOnly` only the pending ones.
     std::unique_ptr<ChangeQuery> changeQuery(const std::string& creatorID, std::uint64_t count,
                                              bool inclusive, bool pendingOnly);
+    // The same, with the clock of each data change that carries only its creator time
+    // rebuilt (as `vectorClockOfCreatorTime` would) without a read per change.
+    std::unique_ptr<ChangeQuery> changeQueryWithClocks(const std::string& creatorID,
+                                                       std::uint64_t count, bool inclusive,
+                                                       bool pendingOnly);
     // The data change's global ID of a local ID; empty when there is none.
     std::string globalIDFromLocalDataID(const std::string& localDataID);
     // The data change's local ID of a global ID, and whether it is a tombstone; empty (and

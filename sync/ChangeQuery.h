@@ -10,11 +10,17 @@
 // cursor is open between two `next` calls and the log may be written in between. A batch
 // hands out the changes as they were when it was read; the next batch starts after the
 // last change of the one before. The query must be destroyed before its log.
+//
+// A query made with clocks (ChangeLog::changeQueryWithClocks) gives every data change that
+// carries only its creator time the clock it has: the clock of the creator's nearest base
+// history before it, raised to its creator time. It follows the base histories as it walks,
+// so this costs no read per change.
 
 #include "sync/Change.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace OV {
@@ -29,6 +35,12 @@ public:
     // the log's full change rows in count order. `path` names the log in error messages.
     ChangeQuery(std::string path, std::string creatorID, std::uint64_t count, bool inclusive,
                 std::unique_ptr<SQLiteStatement> statement);
+    // With clocks: `baseHistory` is the clock of the creator's nearest base history before
+    // the first change the walk can meet (empty when there is none). The statement's rows
+    // also hold the base histories when `pendingOnly` leaves them out of what is handed out.
+    ChangeQuery(std::string path, std::string creatorID, std::uint64_t count, bool inclusive,
+                std::unique_ptr<SQLiteStatement> statement, VectorClock baseHistory,
+                bool pendingOnly);
     ChangeQuery(const ChangeQuery&) = delete;
     ChangeQuery& operator=(const ChangeQuery&) = delete;
     virtual ~ChangeQuery();
@@ -49,6 +61,9 @@ private:
     bool exhausted_ = false;
     std::unique_ptr<SQLiteStatement> statement_;
     std::deque<std::unique_ptr<Change>> batch_;
+    // With clocks: the clock of the last base history read.
+    std::optional<VectorClock> baseHistory_;
+    bool pendingOnly_ = false;
 };
 
 } // namespace OV::Sync

@@ -125,6 +125,52 @@ TEST_F(ChangeLogQueriesTest, LongWalksGoOnWhereTheyStopped) {
     EXPECT_THAT(walk("W", last, true, false), ElementsAre(last));
 }
 
+// The walk with clocks follows the base histories it passes instead of looking up each
+// change's: every change must get exactly the clock the lookup gives, from wherever the walk
+// starts, across batches, and when the pending-only walk hands out no base history.
+TEST_F(ChangeLogQueriesTest, WalksWithClocksGiveEachChangeTheClockOfItsBaseHistory) {
+    constexpr std::uint64_t last = 700;
+    log_.inSavepoint("fill", [&] {
+        for (std::uint64_t count = 1; count <= last; ++count) {
+            if (count % 97 == 0 || count == 300 || count == 301) {
+                Change base = baseHistoryChange("W", count, {{"W", count}, {"X", count / 7}});
+                base.setPending(count == 301);
+                log_.insertChange(base);
+                continue;
+            }
+            Change change = dataChange("W", count, "W" + std::to_string(count));
+            change.setPending(count % 5 == 0 || (count > 256 && count < 300));
+            // A change logged with its clock keeps it.
+            if (count == 450) change.setVectorClock({{"W", 450}, {"Y", 3}});
+            log_.insertChange(change);
+        }
+    });
+
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{96},
+                                std::uint64_t{97}, std::uint64_t{98}, std::uint64_t{256},
+                                std::uint64_t{300}, std::uint64_t{301}, last - 1, last}) {
+        for (bool inclusive : {false, true}) {
+            for (bool pendingOnly : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "from " << start << " inclusive " << inclusive
+                                                  << " pending only " << pendingOnly);
+                std::vector<std::uint64_t> counts;
+                auto query = log_.changeQueryWithClocks("W", start, inclusive, pendingOnly);
+                while (auto change = query->next()) {
+                    const auto& time = change->creatorTime();
+                    counts.push_back(time.count());
+                    const auto stored = log_.changeQuery("W", time.count(), true, false)->next();
+                    const OV::VectorClock expected = stored->vc().isEmpty()
+                                                         ? *log_.vectorClockOfCreatorTime(time)
+                                                         : stored->vc();
+                    EXPECT_EQ(OV::description(change->vc()), OV::description(expected))
+                        << "change " << time.count();
+                }
+                EXPECT_THAT(counts, ElementsAreArray(walk("W", start, inclusive, pendingOnly)));
+            }
+        }
+    }
+}
+
 TEST_F(ChangeLogQueriesTest, FindsNeighboursOfACreatorTime) {
     struct Case {
         std::uint64_t count;
