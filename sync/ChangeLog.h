@@ -12,7 +12,10 @@
 //     while (auto next = query->next()) ...
 //
 // Opening creates the file, or upgrades an older log (adds the dataLocations column, folds
-// the clocks of a legacy "VectorClock" table into the clock table). Failures carry the path:
+// the clocks of a legacy "VectorClock" table into the clock table, and names the creators
+// by number: a table "Sites" maps each number to its site ID, so each change's key and the
+// base-history index hold two small integers instead of a UUID text). Every entry is kept;
+// a log opened read-only stays as it is and is read as it is. Failures carry the path:
 // "Error with change log at '<path>': ...".
 //
 // Empty IDs are stored as NULL, so changes without a local or global ID never collide on
@@ -37,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -159,8 +163,11 @@ public:
 
     // The change in a row of "type, creatorID, creatorCount, vc, physicalTime, localDataID,
     // globalDataID, isTombstone, isPending", followed with `full` by serializedData and,
-    // when present, dataLocations.
-    static std::unique_ptr<Change> changeFromRow(const SQLiteRow& row, bool full);
+    // when present, dataLocations. With `numbering` the creator is a site number of that log.
+    static std::unique_ptr<Change> changeFromRow(const SQLiteRow& row, bool full,
+                                                 ChangeLog* numbering = nullptr);
+    // The site ID of a site number; throws when the file has no such number.
+    const std::string& siteIDOfNumber(std::int64_t number);
     // The stored text of data locations, and back. The text holds each location as its
     // byte length in decimal, ":" and its bytes, so no byte of a path or URL can shift the
     // pairs. The blank-separated text of older logs is still read.
@@ -176,6 +183,16 @@ private:
     std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
                                                          std::uint64_t count);
     void migrateOldVCTableToNewVCTable();
+    // Names the creators of a log that names them by text by number instead.
+    void numberSites();
+    void readSites();
+    // Binds the creator: its number in a log that numbers them (with `add` a site not yet
+    // numbered gets one, else one that matches no row), else its text; NULL when empty.
+    void bindCreator(SQLiteStatement& statement, int index, const std::string& siteID, bool add);
+    std::optional<std::int64_t> siteKey(const std::string& siteID, bool add);
+    ChangeLog* numbering() { return numbersSites_ ? this : nullptr; }
+    // How a change query names the creator.
+    ChangeQuery::Creator queryCreator(const std::string& siteID);
     void runAfterCommitActions();
     void writeClockRaises();
 
@@ -194,6 +211,11 @@ private:
     // Raises of the clocks merged in the innermost open savepoint and not yet written.
     std::map<std::int64_t, VectorClock> unwrittenRaises_;
     bool hasDataLocations_ = true;
+    // Whether the creators are numbers of the table "Sites" (every log but an old one
+    // opened read-only).
+    bool numbersSites_ = false;
+    std::unordered_map<std::string, std::int64_t> siteKeys_;
+    std::unordered_map<std::int64_t, std::string> siteIDs_;
     std::string columns_;
     std::string insertSQL_;
     // Looked up by the SQL text without making a string of it.

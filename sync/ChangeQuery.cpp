@@ -10,16 +10,18 @@
 namespace OV::Sync {
 
 ChangeQuery::ChangeQuery(std::string path, std::string creatorID, std::uint64_t count,
-                         bool inclusive, std::unique_ptr<SQLiteStatement> statement)
-    : path_(std::move(path)), creatorID_(std::move(creatorID)), inclusive_(inclusive),
-      statement_(std::move(statement)) {
+                         bool inclusive, std::unique_ptr<SQLiteStatement> statement,
+                         Creator creator)
+    : path_(std::move(path)), creatorID_(std::move(creatorID)), creator_(creator),
+      inclusive_(inclusive), statement_(std::move(statement)) {
     bindFrom(count);
 }
 
 ChangeQuery::ChangeQuery(std::string path, std::string creatorID, std::uint64_t count,
                          bool inclusive, std::unique_ptr<SQLiteStatement> statement,
-                         VectorClock baseHistory, bool pendingOnly)
-    : ChangeQuery(std::move(path), std::move(creatorID), count, inclusive, std::move(statement)) {
+                         Creator creator, VectorClock baseHistory, bool pendingOnly)
+    : ChangeQuery(std::move(path), std::move(creatorID), count, inclusive, std::move(statement),
+                  creator) {
     baseHistory_ = std::move(baseHistory);
     pendingOnly_ = pendingOnly;
 }
@@ -27,7 +29,11 @@ ChangeQuery::ChangeQuery(std::string path, std::string creatorID, std::uint64_t 
 ChangeQuery::~ChangeQuery() = default;
 
 void ChangeQuery::bindFrom(std::uint64_t count) {
-    statement_->bindText(1, creatorID_, false);
+    if (creator_.numbering) {
+        statement_->bindInt64(1, creator_.key);
+    } else {
+        statement_->bindText(1, creatorID_, false);
+    }
     statement_->checkNotWrapped(static_cast<std::int64_t>(count), "creatorCount");
     statement_->bindInt64(2, static_cast<std::int64_t>(count));
 }
@@ -55,7 +61,7 @@ void ChangeQuery::readBatch() {
                 exhausted_ = true;
                 return;
             }
-            auto change = ChangeLog::changeFromRow(*row, true);
+            auto change = ChangeLog::changeFromRow(*row, true, creator_.numbering);
             last = change->creatorTime().count();
             if (baseHistory_) {
                 if (change->type() == BaseHistoryChange) {

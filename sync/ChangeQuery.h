@@ -29,18 +29,27 @@ class SQLiteStatement;
 
 namespace OV::Sync {
 
+class ChangeLog;
+
 class ChangeQuery {
 public:
+    // In a log that names creators by number: the log, and the creator's number (one no row
+    // has when it has none).
+    struct Creator {
+        ChangeLog* numbering = nullptr;
+        std::int64_t key = 0;
+    };
+
     // Takes over `statement`, whose parameters are (creator ID, count) and whose rows are
     // the log's full change rows in count order. `path` names the log in error messages.
     ChangeQuery(std::string path, std::string creatorID, std::uint64_t count, bool inclusive,
-                std::unique_ptr<SQLiteStatement> statement);
+                std::unique_ptr<SQLiteStatement> statement, Creator creator);
     // With clocks: `baseHistory` is the clock of the creator's nearest base history before
     // the first change the walk can meet (empty when there is none). The statement's rows
     // also hold the base histories when `pendingOnly` leaves them out of what is handed out.
     ChangeQuery(std::string path, std::string creatorID, std::uint64_t count, bool inclusive,
-                std::unique_ptr<SQLiteStatement> statement, VectorClock baseHistory,
-                bool pendingOnly);
+                std::unique_ptr<SQLiteStatement> statement, Creator creator,
+                VectorClock baseHistory, bool pendingOnly);
     ChangeQuery(const ChangeQuery&) = delete;
     ChangeQuery& operator=(const ChangeQuery&) = delete;
     virtual ~ChangeQuery();
@@ -56,6 +65,7 @@ private:
 
     std::string path_;
     std::string creatorID_;
+    Creator creator_;
     bool inclusive_;
     // True once the statement has run to its end.
     bool exhausted_ = false;
