@@ -238,6 +238,11 @@ void ChangeLog::readSites() {
 
 // Another connection of a shared log may have numbered the site meanwhile: a site not yet
 // known here is looked for in the file before it gets a number.
+void ChangeLog::forgetSites() {
+    siteKeys_.clear();
+    siteIDs_.clear();
+}
+
 std::optional<std::int64_t> ChangeLog::siteKey(const std::string& siteID, bool add) {
     if (auto found = siteKeys_.find(siteID); found != siteKeys_.end()) return found->second;
     if (add) {
@@ -296,8 +301,9 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
         if (marks) afterCommitAtStart_.erase(name);
         clocks_.clear();
         unwrittenRaises_.clear();
-        // A site numbered in what was rolled back has no number any more.
-        if (numbersSites_) withPath([&] { readSites(); });
+        // A site numbered in what was rolled back has no number any more: the numbers are
+        // read from the file again as they are needed.
+        forgetSites();
         afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
                            afterCommit_.end());
         throw;
@@ -334,8 +340,8 @@ void ChangeLog::rollbackAndRenewSavepoint(const std::string& name) {
                                afterCommit_.end());
     }
     withPath([&] {
+        forgetSites();
         db_->execute("rollback to savepoint '" + name + "'");
-        if (numbersSites_) readSites();
     });
 }
 

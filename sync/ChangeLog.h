@@ -186,6 +186,7 @@ private:
     // Names the creators of a log that names them by text by number instead.
     void numberSites();
     void readSites();
+    void forgetSites();
     // Binds the creator: its number in a log that numbers them (with `add` a site not yet
     // numbered gets one, else one that matches no row), else its text; NULL when empty.
     void bindCreator(SQLiteStatement& statement, int index, const std::string& siteID, bool add);
