@@ -3,7 +3,8 @@
 // raised, the change inserted), asks for the latest creator times and walks the site's
 // changes in order with a change query. The raw round inserts the same rows into the same
 // table through one prepared statement of the C API, runs the same aggregate and steps
-// through the same rows, copying their columns out as the log does.
+// through the same rows, copying their columns out as the log does. A third round does the
+// raw work with the creator named by an integer that a table of sites maps to its ID.
 //
 // Both rounds run inside one transaction so that the disk's flushes, which cost the same
 // for both, don't hide the work each does per change. The walk is also measured alone, on a
@@ -108,22 +109,39 @@ void check(int result, int expected, sqlite3* db) {
     if (result != expected) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-sqlite3* openRaw(const std::string& path) {
+// With `integerSites` the rows name their creator by a number that a table of sites maps
+// to its ID, as a log keyed by integers would: the same round, to weigh that layout.
+sqlite3* openRaw(const std::string& path, bool integerSites = false) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), SQLITE_OK, db);
+    const std::string creatorType = integerSites ? "integer" : "text";
     check(sqlite3_exec(db,
-                       "pragma journal_mode=wal;"
-                       "create table Changes (type integer not null, creatorID text, "
-                       "creatorCount integer, vc text, physicalTime integer not null, localDataID "
-                       "text unique, globalDataID text unique, isTombstone integer, isPending "
-                       "integer, serializedData blob, dataLocations text, primary key "
-                       "(creatorID, creatorCount))",
+                       ("pragma journal_mode=wal;"
+                        "create table Changes (type integer not null, creatorID " +
+                        creatorType +
+                        ", creatorCount integer, vc text, physicalTime integer not null, "
+                        "localDataID text unique, globalDataID text unique, isTombstone "
+                        "integer, isPending integer, serializedData blob, dataLocations text, "
+                        "primary key (creatorID, creatorCount));"
+                        "create table Sites (site integer primary key, siteID text not null "
+                        "unique);"
+                        "insert into Sites values (1, '" +
+                        site + "')")
+                           .c_str(),
                        nullptr, nullptr, nullptr),
           SQLITE_OK, db);
     return db;
 }
 
-void insertRaw(sqlite3* db) {
+void bindSite(sqlite3_stmt* statement, int index, bool integerSites) {
+    if (integerSites) {
+        sqlite3_bind_int64(statement, index, 1);
+    } else {
+        sqlite3_bind_text(statement, index, site, -1, SQLITE_STATIC);
+    }
+}
+
+void insertRaw(sqlite3* db, bool integerSites = false) {
     const IDs& data = ids();
     check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), SQLITE_OK, db);
     sqlite3_stmt* insert = nullptr;
@@ -136,7 +154,7 @@ void insertRaw(sqlite3* db) {
           SQLITE_OK, db);
     for (int i = 0; i < changeCount; ++i) {
         sqlite3_bind_int64(insert, 1, 0);
-        sqlite3_bind_text(insert, 2, site, -1, SQLITE_STATIC);
+        bindSite(insert, 2, integerSites);
         sqlite3_bind_int64(insert, 3, i + 1);
         sqlite3_bind_null(insert, 4);
         sqlite3_bind_int64(insert, 5, physicalTime);
@@ -155,12 +173,15 @@ void insertRaw(sqlite3* db) {
     check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), SQLITE_OK, db);
 }
 
-std::map<std::string, std::int64_t> latestRaw(sqlite3* db) {
+std::map<std::string, std::int64_t> latestRaw(sqlite3* db, bool integerSites = false) {
     std::map<std::string, std::int64_t> latest;
     sqlite3_stmt* query = nullptr;
     check(sqlite3_prepare_v2(db,
-                             "select creatorID, max(creatorCount) from Changes group by "
-                             "creatorID",
+                             integerSites
+                                 ? "select siteID, max(creatorCount) from Changes join Sites on "
+                                   "site = creatorID group by creatorID"
+                                 : "select creatorID, max(creatorCount) from Changes group by "
+                                   "creatorID",
                              -1, &query, nullptr),
           SQLITE_OK, db);
     while (sqlite3_step(query) == SQLITE_ROW) {
@@ -183,16 +204,22 @@ std::string columnText(sqlite3_stmt* query, int column) {
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
-std::size_t walkRaw(sqlite3* db) {
+std::size_t walkRaw(sqlite3* db, bool integerSites = false) {
     sqlite3_stmt* query = nullptr;
     check(sqlite3_prepare_v2(db,
-                             "select type, creatorID, creatorCount, vc, physicalTime, "
-                             "localDataID, globalDataID, isTombstone, isPending, serializedData, "
-                             "dataLocations from Changes where creatorID = ? and creatorCount > "
-                             "? order by creatorCount",
+                             integerSites
+                                 ? "select type, siteID, creatorCount, vc, physicalTime, "
+                                   "localDataID, globalDataID, isTombstone, isPending, "
+                                   "serializedData, dataLocations from Changes join Sites on "
+                                   "site = creatorID where creatorID = ? and creatorCount > ? "
+                                   "order by creatorCount"
+                                 : "select type, creatorID, creatorCount, vc, physicalTime, "
+                                   "localDataID, globalDataID, isTombstone, isPending, "
+                                   "serializedData, dataLocations from Changes where creatorID "
+                                   "= ? and creatorCount > ? order by creatorCount",
                              -1, &query, nullptr),
           SQLITE_OK, db);
-    sqlite3_bind_text(query, 1, site, -1, SQLITE_STATIC);
+    bindSite(query, 1, integerSites);
     sqlite3_bind_int64(query, 2, 0);
     std::size_t walked = 0;
     while (sqlite3_step(query) == SQLITE_ROW) {
@@ -215,6 +242,8 @@ std::size_t walkRaw(sqlite3* db) {
 }
 
 void BM_ChangeLog(benchmark::State& state) {
+    // The IDs are made once for every benchmark, not inside the first one's time.
+    ids();
     Files files;
     for (auto _ : state) {
         Site s(files.next());
@@ -226,12 +255,27 @@ void BM_ChangeLog(benchmark::State& state) {
 }
 
 void BM_RawSQLite(benchmark::State& state) {
+    ids();
     Files files;
     for (auto _ : state) {
         sqlite3* db = openRaw(files.next());
         insertRaw(db);
         benchmark::DoNotOptimize(latestRaw(db));
         benchmark::DoNotOptimize(walkRaw(db));
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * changeCount);
+}
+
+// The raw round with integer creator keys and a table of sites.
+void BM_RawSQLiteIntegerSites(benchmark::State& state) {
+    ids();
+    Files files;
+    for (auto _ : state) {
+        sqlite3* db = openRaw(files.next(), true);
+        insertRaw(db, true);
+        benchmark::DoNotOptimize(latestRaw(db, true));
+        benchmark::DoNotOptimize(walkRaw(db, true));
         sqlite3_close(db);
     }
     state.SetItemsProcessed(state.iterations() * changeCount);
@@ -258,6 +302,7 @@ void BM_RawSQLiteWalk(benchmark::State& state) {
 
 BENCHMARK(BM_ChangeLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSQLiteIntegerSites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeLogWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSQLiteWalk)->Unit(benchmark::kMillisecond);
 

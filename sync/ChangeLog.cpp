@@ -18,11 +18,16 @@ namespace OV::Sync {
 
 namespace {
 
+// The creator is the number of its site in the table "Sites".
+constexpr const char* createSitesSQL =
+    "create table Sites (site integer primary key, siteID text not null unique)";
 constexpr const char* createChangesSQL =
-    "create table Changes (type integer not null, creatorID text, creatorCount integer, vc "
+    "create table Changes (type integer not null, creatorID integer, creatorCount integer, vc "
     "text, physicalTime integer not null, localDataID text unique, globalDataID text unique, "
     "isTombstone integer, isPending integer, serializedData blob, dataLocations text, primary "
     "key (creatorID, creatorCount))";
+// No row has this site number.
+constexpr std::int64_t noSite = -1;
 constexpr const char* headerColumns = "type, creatorID, creatorCount, vc, physicalTime, "
                                       "localDataID, globalDataID, isTombstone, isPending";
 constexpr const char* headerSelect =
@@ -43,6 +48,16 @@ void bindTextOrNull(SQLiteStatement& statement, int index, const std::string& te
     } else {
         statement.bindText(index, text, false);
     }
+}
+
+// The creator of a row: a number of the log's sites, or without `numbering` the text itself.
+std::string creatorOfRow(const SQLiteRow& row, int column, ChangeLog* numbering) {
+    if (!numbering) {
+        const unsigned char* text = row.text(column);
+        return text ? reinterpret_cast<const char*>(text) : std::string();
+    }
+    if (row.isNull(column)) return {};
+    return numbering->siteIDOfNumber(row.int64(column));
 }
 
 void bindCount(SQLiteStatement& statement, int index, std::uint64_t count) {
@@ -111,7 +126,10 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
         db_ = SQLite::open(path, readOnly);
         db_->execute("PRAGMA journal_mode=WAL");
         if (!existed) {
-            db_->execute(createChangesSQL);
+            db_->inSavepoint("create change log", [&] {
+                db_->execute(createSitesSQL);
+                db_->execute(createChangesSQL);
+            });
         } else if (!db_->hasTable("Changes")) {
             throw Error("Missing required 'Changes' table", 0);
         }
@@ -129,6 +147,16 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
                      ") values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?" + (hasDataLocations_ ? ", ?)" : ")");
         vcTable_ = std::make_unique<VectorClockSQLiteTable>(*db_);
         migrateOldVCTableToNewVCTable();
+        if (!db_->hasTable("Sites") && !readOnly && hasDataLocations_) {
+            try {
+                numberSites();
+            } catch (const Error&) {
+                // Another connection of a shared log may have done it first.
+                if (!db_->hasTable("Sites")) throw;
+            }
+        }
+        numbersSites_ = db_->hasTable("Sites");
+        if (numbersSites_) readSites();
         // The nearest base history of a creator is looked up for every change whose clock
         // is rebuilt; without this index each lookup walks all the creator's earlier rows.
         // It holds base-history rows only, so logging a data change writes no entry to it
@@ -181,6 +209,82 @@ void ChangeLog::migrateOldVCTableToNewVCTable() {
     }
 }
 
+// One transaction: the file holds either the old table or the new one, never half of each.
+void ChangeLog::numberSites() {
+    db_->inSavepoint("number sites", [&] {
+        if (db_->hasTable("Sites")) return;
+        db_->execute(createSitesSQL);
+        db_->execute("insert into Sites (siteID) select distinct creatorID from Changes where "
+                     "creatorID is not null order by creatorID");
+        db_->execute(std::string(createChangesSQL).replace(13, 7, "ChangesBySite"));
+        db_->execute("insert into ChangesBySite (" + columns_ +
+                     ") select type, (select site from Sites where siteID = Changes.creatorID), "
+                     "creatorCount, vc, physicalTime, localDataID, globalDataID, isTombstone, "
+                     "isPending, serializedData, dataLocations from Changes");
+        db_->execute("drop table Changes");
+        db_->execute("alter table ChangesBySite rename to Changes");
+    });
+}
+
+void ChangeLog::readSites() {
+    siteKeys_.clear();
+    siteIDs_.clear();
+    db_->prepare("select site, siteID from Sites")->forEachRow([&](SQLiteRow& row, bool*) {
+        std::string siteID = textAt(row, 1);
+        siteKeys_[siteID] = row.int64(0);
+        siteIDs_[row.int64(0)] = std::move(siteID);
+    });
+}
+
+// Another connection of a shared log may have numbered the site meanwhile: a site not yet
+// known here is looked for in the file before it gets a number.
+void ChangeLog::forgetSites() {
+    siteKeys_.clear();
+    siteIDs_.clear();
+}
+
+std::optional<std::int64_t> ChangeLog::siteKey(const std::string& siteID, bool add) {
+    if (auto found = siteKeys_.find(siteID); found != siteKeys_.end()) return found->second;
+    if (add) {
+        SQLiteStatement& insert = statement("insert or ignore into Sites (siteID) values (?)");
+        insert.bindText(1, siteID, false);
+        runToEnd(insert);
+    }
+    SQLiteStatement& select = statement("select site from Sites where siteID = ?");
+    select.bindText(1, siteID, false);
+    std::optional<std::int64_t> key;
+    select.forEachRow([&](SQLiteRow& row, bool*) { key = row.int64(0); });
+    if (!key) {
+        if (add) throw Error("Can't number site '" + siteID + "'", 0);
+        return std::nullopt;
+    }
+    siteKeys_[siteID] = *key;
+    siteIDs_[*key] = siteID;
+    return key;
+}
+
+const std::string& ChangeLog::siteIDOfNumber(std::int64_t number) {
+    auto found = siteIDs_.find(number);
+    if (found == siteIDs_.end()) {
+        readSites();
+        found = siteIDs_.find(number);
+        if (found == siteIDs_.end())
+            throw Error("No site has the number " + std::to_string(number), 0);
+    }
+    return found->second;
+}
+
+void ChangeLog::bindCreator(SQLiteStatement& statement, int index, const std::string& siteID,
+                            bool add) {
+    if (siteID.empty()) {
+        statement.bindNull(index);
+    } else if (numbersSites_) {
+        statement.bindInt64(index, siteKey(siteID, add).value_or(noSite));
+    } else {
+        statement.bindText(index, siteID, false);
+    }
+}
+
 void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>& work) {
     const std::size_t queued = afterCommit_.size();
     // What the enclosing savepoint raised goes in before this one can roll back.
@@ -197,12 +301,23 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
         if (marks) afterCommitAtStart_.erase(name);
         clocks_.clear();
         unwrittenRaises_.clear();
+        // A site numbered in what was rolled back has no number any more: the numbers are
+        // read from the file again as they are needed.
+        forgetSites();
         afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(queued),
                            afterCommit_.end());
         throw;
     }
     if (marks) afterCommitAtStart_.erase(name);
     if (--savepointDepth_ == 0) runAfterCommitActions();
+}
+
+void ChangeLog::withinSavepoint(const std::string& name, const std::function<void()>& work) {
+    if (isInSavepoint()) {
+        work();
+    } else {
+        inSavepoint(name, work);
+    }
 }
 
 void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
@@ -224,7 +339,10 @@ void ChangeLog::rollbackAndRenewSavepoint(const std::string& name) {
             afterCommit_.erase(afterCommit_.begin() + static_cast<std::ptrdiff_t>(mark->second),
                                afterCommit_.end());
     }
-    withPath([&] { db_->execute("rollback to savepoint '" + name + "'"); });
+    withPath([&] {
+        forgetSites();
+        db_->execute("rollback to savepoint '" + name + "'");
+    });
 }
 
 void ChangeLog::writeClockRaises() {
@@ -311,7 +429,7 @@ void ChangeLog::insertChange(const Change& change) {
         }
         SQLiteStatement& insert = statement(insertSQL_);
         insert.bindInt64(1, change.type());
-        bindTextOrNull(insert, 2, change.creatorTime().componentID());
+        bindCreator(insert, 2, change.creatorTime().componentID(), true);
         insert.bindInt64(3, static_cast<std::int64_t>(change.creatorTime().count()));
         const std::string vcText = OV::description(change.vc());
         if (change.vc().isEmpty()) {
@@ -370,7 +488,7 @@ void ChangeLog::removeBaseHistoryChange(const std::string& creatorID, std::uint6
         SQLiteStatement& remove =
             statement("delete from Changes where type = ? and creatorID = ? and creatorCount = ?");
         remove.bindInt64(1, BaseHistoryChange);
-        remove.bindText(2, creatorID, false);
+        bindCreator(remove, 2, creatorID, false);
         bindCount(remove, 3, creatorCount);
         runToEnd(remove);
     });
@@ -431,7 +549,7 @@ std::unique_ptr<Change> ChangeLog::headerChange(SQLiteStatement& query) {
     // Every lookup matches at most one row; running to the end closes the cursor.
     std::unique_ptr<Change> change;
     query.forEachRow([&](SQLiteRow& row, bool*) {
-        if (!change) change = changeFromRow(row, false);
+        if (!change) change = changeFromRow(row, false, numbering());
     });
     return change;
 }
@@ -458,6 +576,35 @@ std::unique_ptr<Change> ChangeLog::changeOfLocalDataID(std::uint32_t type,
     });
 }
 
+ChangeLog::DataChangesOfIDs ChangeLog::dataChangesOfIDs(const std::string& localDataID,
+                                                        const std::string& globalDataID) {
+    return withPath([&] {
+        static_assert(DataChange == 0);
+        static const std::string sql = std::string(headerSelect) +
+                                       "type = 0 and localDataID = ?1 union all " + headerSelect +
+                                       "type = 0 and globalDataID = ?2";
+        SQLiteStatement& query = statement(sql);
+        // An empty ID is stored as NULL, which no row matches.
+        bindTextOrNull(query, 1, localDataID);
+        bindTextOrNull(query, 2, globalDataID);
+        DataChangesOfIDs found;
+        query.forEachRow([&](SQLiteRow& row, bool*) {
+            auto change = changeFromRow(row, false, numbering());
+            const bool ofLocal =
+                !found.ofLocalID && !localDataID.empty() && change->localDataID() == localDataID;
+            const bool ofGlobal = !found.ofGlobalID && !globalDataID.empty() &&
+                                  change->globalDataID() == globalDataID;
+            if (ofLocal && ofGlobal) found.ofGlobalID = std::make_unique<Change>(*change);
+            if (ofLocal) {
+                found.ofLocalID = std::move(change);
+            } else if (ofGlobal) {
+                found.ofGlobalID = std::move(change);
+            }
+        });
+        return found;
+    });
+}
+
 std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creatorID,
                                                        std::uint64_t count) {
     return withPath([&] {
@@ -465,7 +612,7 @@ std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creato
             std::string(headerSelect) +
             "creatorID = ? and creatorCount > ? order by creatorCount limit 1";
         SQLiteStatement& query = statement(sql);
-        query.bindText(1, creatorID, false);
+        bindCreator(query, 1, creatorID, false);
         bindCount(query, 2, count);
         return headerChange(query);
     });
@@ -478,7 +625,7 @@ std::unique_ptr<Change> ChangeLog::previousChangeOfCreator(const std::string& cr
             std::string(headerSelect) +
             "creatorID = ? and creatorCount < ? order by creatorCount desc limit 1";
         SQLiteStatement& query = statement(sql);
-        query.bindText(1, creatorID, false);
+        bindCreator(query, 1, creatorID, false);
         bindCount(query, 2, count);
         return headerChange(query);
     });
@@ -491,7 +638,7 @@ std::unique_ptr<VectorClock> ChangeLog::nearestBaseHistoryClock(const std::strin
         statement("select vc from Changes where type = 1 and creatorID = ? and creatorCount < ? "
                   "order by creatorCount desc limit 1");
     static_assert(BaseHistoryChange == 1);
-    query.bindText(1, creatorID, false);
+    bindCreator(query, 1, creatorID, false);
     bindCount(query, 2, count);
     std::optional<std::string> text;
     query.forEachRow([&](SQLiteRow& row, bool*) { text = textAt(row, 0); });
@@ -517,10 +664,9 @@ std::unique_ptr<VectorClock> ChangeLog::latestCreatorTimes() {
         auto clock = std::make_unique<VectorClock>();
         statement("select creatorID, max(creatorCount) from Changes group by creatorID")
             .forEachRow([&](SQLiteRow& row, bool*) {
-                if (const unsigned char* creator = row.text(0)) {
-                    clock->components()[reinterpret_cast<const char*>(creator)] =
-                        static_cast<std::uint64_t>(row.int64(1));
-                }
+                if (row.isNull(0)) return;
+                clock->components()[creatorOfRow(row, 0, numbering())] =
+                    static_cast<std::uint64_t>(row.int64(1));
             });
         return clock;
     });
@@ -530,9 +676,7 @@ std::set<std::string> ChangeLog::allCreatorIDs() {
     return withPath([&] {
         std::set<std::string> creators;
         statement("select distinct creatorID from Changes").forEachRow([&](SQLiteRow& row, bool*) {
-            if (const unsigned char* creator = row.text(0)) {
-                creators.emplace(reinterpret_cast<const char*>(creator));
-            }
+            if (!row.isNull(0)) creators.insert(creatorOfRow(row, 0, numbering()));
         });
         return creators;
     });
@@ -546,7 +690,27 @@ std::unique_ptr<ChangeQuery> ChangeLog::changeQuery(const std::string& creatorID
                                 (inclusive ? "creatorCount >= ?" : "creatorCount > ?") +
                                 (pendingOnly ? " and isPending = 1" : "") +
                                 " order by creatorCount";
-        return std::make_unique<ChangeQuery>(path_, creatorID, count, inclusive, db_->prepare(sql));
+        return std::make_unique<ChangeQuery>(path_, creatorID, count, inclusive, db_->prepare(sql),
+                                             queryCreator(creatorID));
+    });
+}
+
+std::unique_ptr<ChangeQuery> ChangeLog::changeQueryWithClocks(const std::string& creatorID,
+                                                              std::uint64_t count, bool inclusive,
+                                                              bool pendingOnly) {
+    return withPath([&] {
+        // A pending-only walk still reads the base histories, to follow the clock.
+        static_assert(BaseHistoryChange == 1);
+        const std::string sql = "select " + columns_ + " from Changes where creatorID = ? and " +
+                                (inclusive ? "creatorCount >= ?" : "creatorCount > ?") +
+                                (pendingOnly ? " and (isPending = 1 or type = 1)" : "") +
+                                " order by creatorCount";
+        // The nearest base history before the first change the walk can meet.
+        const std::uint64_t first = inclusive || count >= VectorClock::maxCount ? count : count + 1;
+        auto baseHistory = nearestBaseHistoryClock(creatorID, first);
+        return std::make_unique<ChangeQuery>(
+            path_, creatorID, count, inclusive, db_->prepare(sql), queryCreator(creatorID),
+            baseHistory ? std::move(*baseHistory) : VectorClock(), pendingOnly);
     });
 }
 
@@ -580,12 +744,18 @@ std::string ChangeLog::localIDFromGlobalDataID(const std::string& globalDataID, 
     });
 }
 
-std::unique_ptr<Change> ChangeLog::changeFromRow(const SQLiteRow& row, bool full) {
-    auto change = std::make_unique<Change>(static_cast<std::uint32_t>(row.int64(0)), textAt(row, 1),
-                                           static_cast<std::uint64_t>(row.int64(2)),
-                                           *VectorClock::fromString(textAt(row, 3)), row.int64(4),
-                                           textAt(row, 5), textAt(row, 6), row.int64(7) != 0,
-                                           row.int64(8) != 0, nullptr);
+ChangeQuery::Creator ChangeLog::queryCreator(const std::string& siteID) {
+    if (!numbersSites_) return {};
+    return {this, siteKey(siteID, false).value_or(noSite)};
+}
+
+std::unique_ptr<Change> ChangeLog::changeFromRow(const SQLiteRow& row, bool full,
+                                                 ChangeLog* numbering) {
+    auto change = std::make_unique<Change>(
+        static_cast<std::uint32_t>(row.int64(0)), creatorOfRow(row, 1, numbering),
+        static_cast<std::uint64_t>(row.int64(2)), *VectorClock::fromString(textAt(row, 3)),
+        row.int64(4), textAt(row, 5), textAt(row, 6), row.int64(7) != 0, row.int64(8) != 0,
+        nullptr);
     if (!full) return change;
     const auto data = row.blob(9);
     if (!data.empty())

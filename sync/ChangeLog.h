@@ -12,7 +12,10 @@
 //     while (auto next = query->next()) ...
 //
 // Opening creates the file, or upgrades an older log (adds the dataLocations column, folds
-// the clocks of a legacy "VectorClock" table into the clock table). Failures carry the path:
+// the clocks of a legacy "VectorClock" table into the clock table, and names the creators
+// by number: a table "Sites" maps each number to its site ID, so each change's key and the
+// base-history index hold two small integers instead of a UUID text). Every entry is kept;
+// a log opened read-only stays as it is and is read as it is. Failures carry the path:
 // "Error with change log at '<path>': ...".
 //
 // Empty IDs are stored as NULL, so changes without a local or global ID never collide on
@@ -37,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,6 +77,11 @@ public:
     void inSavepoint(const std::string& name, const std::function<void()>& work);
     // Whether an `inSavepoint` of this log is running.
     bool isInSavepoint() const { return savepointDepth_ > 0; }
+    // Runs `work` so that its writes land whole: inside the running `inSavepoint`, whose
+    // commit or rollback covers them (so an error must reach it), else in a savepoint of its
+    // own. A savepoint per change of a long run would only make SQLite copy what each one
+    // touches.
+    void withinSavepoint(const std::string& name, const std::function<void()>& work);
     // Runs `action` once the writes made so far are committed: at once outside any
     // `inSavepoint`, else after the outermost one releases. Dropped when the savepoint it was
     // queued in rolls back. An action queued with a `tag` that is already queued is dropped,
@@ -115,6 +124,14 @@ public:
     std::unique_ptr<Change> changeOfGlobalDataID(std::uint32_t type,
                                                  const std::string& globalDataID);
     std::unique_ptr<Change> changeOfLocalDataID(std::uint32_t type, const std::string& localDataID);
+    // The data changes of a local ID and of a global ID, read with one statement; either is
+    // null when there is none, and both may be the same entry.
+    struct DataChangesOfIDs {
+        std::unique_ptr<Change> ofLocalID;
+        std::unique_ptr<Change> ofGlobalID;
+    };
+    DataChangesOfIDs dataChangesOfIDs(const std::string& localDataID,
+                                      const std::string& globalDataID);
     // The creator's change with the smallest count above / largest count below `count`.
     std::unique_ptr<Change> nextChangeOfCreator(const std::string& creatorID, std::uint64_t count);
     std::unique_ptr<Change> previousChangeOfCreator(const std::string& creatorID,
@@ -133,6 +150,11 @@ public:
     // their data; with `pendingOnly` only the pending ones.
     std::unique_ptr<ChangeQuery> changeQuery(const std::string& creatorID, std::uint64_t count,
                                              bool inclusive, bool pendingOnly);
+    // The same, with the clock of each data change that carries only its creator time
+    // rebuilt (as `vectorClockOfCreatorTime` would) without a read per change.
+    std::unique_ptr<ChangeQuery> changeQueryWithClocks(const std::string& creatorID,
+                                                       std::uint64_t count, bool inclusive,
+                                                       bool pendingOnly);
     // The data change's global ID of a local ID; empty when there is none.
     std::string globalIDFromLocalDataID(const std::string& localDataID);
     // The data change's local ID of a global ID, and whether it is a tombstone; empty (and
@@ -141,8 +163,11 @@ public:
 
     // The change in a row of "type, creatorID, creatorCount, vc, physicalTime, localDataID,
     // globalDataID, isTombstone, isPending", followed with `full` by serializedData and,
-    // when present, dataLocations.
-    static std::unique_ptr<Change> changeFromRow(const SQLiteRow& row, bool full);
+    // when present, dataLocations. With `numbering` the creator is a site number of that log.
+    static std::unique_ptr<Change> changeFromRow(const SQLiteRow& row, bool full,
+                                                 ChangeLog* numbering = nullptr);
+    // The site ID of a site number; throws when the file has no such number.
+    const std::string& siteIDOfNumber(std::int64_t number);
     // The stored text of data locations, and back. The text holds each location as its
     // byte length in decimal, ":" and its bytes, so no byte of a path or URL can shift the
     // pairs. The blank-separated text of older logs is still read.
@@ -158,6 +183,17 @@ private:
     std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
                                                          std::uint64_t count);
     void migrateOldVCTableToNewVCTable();
+    // Names the creators of a log that names them by text by number instead.
+    void numberSites();
+    void readSites();
+    void forgetSites();
+    // Binds the creator: its number in a log that numbers them (with `add` a site not yet
+    // numbered gets one, else one that matches no row), else its text; NULL when empty.
+    void bindCreator(SQLiteStatement& statement, int index, const std::string& siteID, bool add);
+    std::optional<std::int64_t> siteKey(const std::string& siteID, bool add);
+    ChangeLog* numbering() { return numbersSites_ ? this : nullptr; }
+    // How a change query names the creator.
+    ChangeQuery::Creator queryCreator(const std::string& siteID);
     void runAfterCommitActions();
     void writeClockRaises();
 
@@ -176,6 +212,11 @@ private:
     // Raises of the clocks merged in the innermost open savepoint and not yet written.
     std::map<std::int64_t, VectorClock> unwrittenRaises_;
     bool hasDataLocations_ = true;
+    // Whether the creators are numbers of the table "Sites" (every log but an old one
+    // opened read-only).
+    bool numbersSites_ = false;
+    std::unordered_map<std::string, std::int64_t> siteKeys_;
+    std::unordered_map<std::int64_t, std::string> siteIDs_;
     std::string columns_;
     std::string insertSQL_;
     // Looked up by the SQL text without making a string of it.

@@ -59,7 +59,7 @@ ChangeSequencer::ChangeSequencer(ChangeLog& log, VectorClock& base, bool inclusi
     for (const std::string& creator : log.allCreatorIDs()) {
         const std::uint64_t count = base.components()[creator];
         creators_[creator] = std::make_unique<SortedLogChangesByCreator>(
-            log.changeQuery(creator, count, inclusive, pendingOnly));
+            log.changeQueryWithClocks(creator, count, inclusive, pendingOnly));
     }
 }
 

@@ -22,11 +22,7 @@ void LocalChangeManager::prepareNewLocalChange(Change& change, std::int64_t phys
 // Inside a caller's savepoint the caller's commit or rollback already covers the change; a
 // savepoint of its own there would only make SQLite copy every page the change touches.
 void LocalChangeManager::addChange(Change& change) {
-    if (log_.isInSavepoint()) {
-        logChange(change);
-    } else {
-        log_.inSavepoint("add change", [&] { logChange(change); });
-    }
+    log_.withinSavepoint("add change", [&] { logChange(change); });
 }
 
 void LocalChangeManager::logChange(Change& change) {
@@ -56,7 +52,7 @@ void LocalChangeManager::eraseDataChange(const Change& change) {
 
 void LocalChangeManager::replaceDataChange(const Change& oldChange, Change& newChange) {
     assert(oldChange.type() == DataChange && newChange.type() == DataChange);
-    log_.inSavepoint("replace data change", [&] {
+    log_.withinSavepoint("replace data change", [&] {
         eraseDataChange(oldChange);
         logChange(newChange);
     });

@@ -374,14 +374,16 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
         return;
     }
     case LogOperation::Kind::write: {
-        // Each ID is looked up once: the entry found is the one the write replaces.
-        auto existing = engine.dataChangeOfLocalID(localID);
+        // Both IDs are looked up with one read: the entry found is the one the write
+        // replaces.
+        auto logged = engine.dataChangesOfIDs(localID, operation.globalID);
+        std::unique_ptr<Change> existing = std::move(logged.ofLocalID);
         std::string globalID = existing ? existing->globalDataID() : std::string();
         if (globalID.empty()) {
             // Copied twice within one second, two clippings derive one ID: the second gets
             // one of its own rather than taking the first one's entry.
             globalID = operation.globalID;
-            existing = engine.dataChangeOfGlobalID(globalID);
+            existing = std::move(logged.ofGlobalID);
             const std::string owner =
                 existing && !existing->isTombstone() ? existing->localDataID() : std::string();
             if (!owner.empty() && owner != localID && isLiveObject(owner)) {

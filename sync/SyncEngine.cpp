@@ -173,7 +173,7 @@ SyncEngine::~SyncEngine() = default;
 // goes first.
 void SyncEngine::Imp::replaceWithLocalChange(const Change& existing, Change& change,
                                              std::int64_t physicalTime) {
-    log->inSavepoint("replace with local change", [&] {
+    log->withinSavepoint("replace with local change", [&] {
         changeManager->prepareNewLocalChange(change, physicalTime);
         const auto replaced = existing.vc().isEmpty()
                                   ? log->vectorClockOfCreatorTime(existing.creatorTime())
@@ -222,6 +222,11 @@ std::unique_ptr<Change> SyncEngine::dataChangeOfLocalID(const std::string& local
 
 std::unique_ptr<Change> SyncEngine::dataChangeOfGlobalID(const std::string& globalDataID) {
     return imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+}
+
+ChangeLog::DataChangesOfIDs SyncEngine::dataChangesOfIDs(const std::string& localDataID,
+                                                         const std::string& globalDataID) {
+    return imp_->log->dataChangesOfIDs(localDataID, globalDataID);
 }
 
 void SyncEngine::logPlaceholderCreation(const std::string& localDataID,

@@ -17,6 +17,7 @@
 // guarded by a mutex; the flags read across threads are atomic.
 
 #include "foundation/runtime/Error.h"
+#include "sync/ChangeLog.h"
 #include "sync/RemoteChangeIntegrator.h"
 #include "sync/SyncStatus.h"
 
@@ -63,6 +64,9 @@ public:
     // The logged data change of the ID (without data); null when there is none.
     std::unique_ptr<Change> dataChangeOfLocalID(const std::string& localDataID);
     std::unique_ptr<Change> dataChangeOfGlobalID(const std::string& globalDataID);
+    // Both at once, with one read of the log.
+    ChangeLog::DataChangesOfIDs dataChangesOfIDs(const std::string& localDataID,
+                                                 const std::string& globalDataID);
     // A placeholder for a global ID logged as deleted keeps the deletion (which may not be
     // uploaded yet) and only lends it its local ID: the sites still naming the data answer
     // the deletion by sending the data again, which then fills the placeholder.

@@ -28,4 +28,8 @@ std::int64_t SQLiteRow::int64(int column) const {
     return sqlite3_column_int64(_query, column);
 }
 
+bool SQLiteRow::isNull(int column) const {
+    return sqlite3_column_type(_query, column) == SQLITE_NULL;
+}
+
 } // namespace OV

@@ -26,6 +26,7 @@ public:
     // Empty (with a null pointer) for NULL and for an empty blob.
     std::span<const std::uint8_t> blob(int column) const;
     std::int64_t int64(int column) const;
+    bool isNull(int column) const;
 
 private:
     // The statement's handle, read directly: walks of many rows read every column here.

@@ -27,7 +27,8 @@ protected:
     // The kinds of S's changes left, in count order, with the counts.
     std::vector<std::string> left() const {
         return rawQuery("select case type when 1 then 'B' else 'D' end || creatorCount from "
-                        "Changes where creatorID = 'S' order by creatorCount");
+                        "Changes where creatorID = (select site from Sites where siteID = 'S') "
+                        "order by creatorCount");
     }
 
     OV::Sync::ChangeLog log_{path_, false};
@@ -57,8 +58,10 @@ TEST_F(BaseHistoryRemoverTest, RemovesSupersededBaseHistoryOnly) {
         }
         EXPECT_THAT(left(), ElementsAreArray(c.left))
             << c.kinds << (c.ifFollowed ? " if followed, at " : " at ") << c.count;
-        EXPECT_EQ(rawQuery("select count(*) from Changes where creatorID = 'T'"),
-                  std::vector<std::string>{"1"});
+        EXPECT_EQ(
+            rawQuery("select count(*) from Changes where creatorID = (select site from Sites where "
+                     "siteID = 'T')"),
+            std::vector<std::string>{"1"});
     }
 }
 

@@ -57,8 +57,8 @@ protected:
 
     // The global IDs of the logged changes, in creator-time order.
     std::vector<std::string> loggedGlobalIDs() const {
-        return rawQuery("select ifnull(globalDataID, 'NULL') from Changes order by creatorID, "
-                        "creatorCount");
+        return rawQuery("select ifnull(globalDataID, 'NULL') from Changes order by (select "
+                        "siteID from Sites where site = creatorID), creatorCount");
     }
 
     ScratchFolder folder_;

@@ -125,6 +125,52 @@ TEST_F(ChangeLogQueriesTest, LongWalksGoOnWhereTheyStopped) {
     EXPECT_THAT(walk("W", last, true, false), ElementsAre(last));
 }
 
+// The walk with clocks follows the base histories it passes instead of looking up each
+// change's: every change must get exactly the clock the lookup gives, from wherever the walk
+// starts, across batches, and when the pending-only walk hands out no base history.
+TEST_F(ChangeLogQueriesTest, WalksWithClocksGiveEachChangeTheClockOfItsBaseHistory) {
+    constexpr std::uint64_t last = 700;
+    log_.inSavepoint("fill", [&] {
+        for (std::uint64_t count = 1; count <= last; ++count) {
+            if (count % 97 == 0 || count == 300 || count == 301) {
+                Change base = baseHistoryChange("W", count, {{"W", count}, {"X", count / 7}});
+                base.setPending(count == 301);
+                log_.insertChange(base);
+                continue;
+            }
+            Change change = dataChange("W", count, "W" + std::to_string(count));
+            change.setPending(count % 5 == 0 || (count > 256 && count < 300));
+            // A change logged with its clock keeps it.
+            if (count == 450) change.setVectorClock({{"W", 450}, {"Y", 3}});
+            log_.insertChange(change);
+        }
+    });
+
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{96},
+                                std::uint64_t{97}, std::uint64_t{98}, std::uint64_t{256},
+                                std::uint64_t{300}, std::uint64_t{301}, last - 1, last}) {
+        for (bool inclusive : {false, true}) {
+            for (bool pendingOnly : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "from " << start << " inclusive " << inclusive
+                                                  << " pending only " << pendingOnly);
+                std::vector<std::uint64_t> counts;
+                auto query = log_.changeQueryWithClocks("W", start, inclusive, pendingOnly);
+                while (auto change = query->next()) {
+                    const auto& time = change->creatorTime();
+                    counts.push_back(time.count());
+                    const auto stored = log_.changeQuery("W", time.count(), true, false)->next();
+                    const OV::VectorClock expected = stored->vc().isEmpty()
+                                                         ? *log_.vectorClockOfCreatorTime(time)
+                                                         : stored->vc();
+                    EXPECT_EQ(OV::description(change->vc()), OV::description(expected))
+                        << "change " << time.count();
+                }
+                EXPECT_THAT(counts, ElementsAreArray(walk("W", start, inclusive, pendingOnly)));
+            }
+        }
+    }
+}
+
 TEST_F(ChangeLogQueriesTest, FindsNeighboursOfACreatorTime) {
     struct Case {
         std::uint64_t count;
@@ -199,6 +245,50 @@ TEST_F(ChangeLogQueriesTest, TranslatesBetweenLocalAndGlobalIDs) {
     }
     EXPECT_EQ(log_.changeOfLocalDataID(OV::Sync::DataChange, "L-gone")->globalDataID(), "G-gone");
     EXPECT_EQ(log_.changeOfLocalDataID(OV::Sync::BaseHistoryChange, "L-gone"), nullptr);
+}
+
+// A write looks up the entry of its local ID and that of its global ID with one read; each
+// answer must be the entry of that ID alone, also when one entry holds both.
+TEST_F(ChangeLogQueriesTest, FindsTheEntriesOfALocalAndAGlobalIDAtOnce) {
+    log_.insertChange(dataChange("U", 1, "G-one", "L-one"));
+    log_.insertChange(dataChange("U", 2, "G-two", "L-two"));
+    log_.insertChange(dataChange("U", 3, "G-unsaved"));
+    log_.insertChange(dataChange("U", 4, "G-gone", "L-gone", 0, true));
+
+    struct Case {
+        const char* localID;
+        const char* globalID;
+        const char* ofLocal;  // the global ID of the entry found, "" for none
+        const char* ofGlobal; // the local ID of the entry found, "-" for none
+    };
+    const Case cases[] = {
+        {"L-one", "G-one", "G-one", "L-one"},
+        {"L-one", "G-two", "G-one", "L-two"},
+        {"L-one", "G-new", "G-one", "-"},
+        {"L-new", "G-two", "", "L-two"},
+        {"L-new", "G-unsaved", "", ""},
+        {"L-gone", "G-gone", "G-gone", "L-gone"},
+        {"L-new", "G-new", "", "-"},
+        // Entries without a local ID are never the entry of an empty one.
+        {"", "G-new", "", "-"},
+        {"", "", "", "-"},
+        // Nor are base histories, which have neither ID.
+        {"", "S7", "", "-"},
+    };
+    for (const auto& c : cases) {
+        const auto found = log_.dataChangesOfIDs(c.localID, c.globalID);
+        EXPECT_EQ(found.ofLocalID ? found.ofLocalID->globalDataID() : "", c.ofLocal)
+            << c.localID << " " << c.globalID;
+        EXPECT_EQ(found.ofGlobalID ? found.ofGlobalID->localDataID() : "-", c.ofGlobal)
+            << c.localID << " " << c.globalID;
+        if (found.ofGlobalID) {
+            EXPECT_EQ(found.ofGlobalID->globalDataID(), c.globalID);
+        }
+    }
+    const auto gone = log_.dataChangesOfIDs("L-gone", "G-gone");
+    EXPECT_TRUE(gone.ofLocalID->isTombstone());
+    EXPECT_EQ(gone.ofLocalID->creatorTime().count(), 4u);
+    EXPECT_EQ(gone.ofLocalID->creatorTime().componentID(), "U");
 }
 
 TEST_F(ChangeLogQueriesTest, FailuresCarryThePath) {

@@ -139,7 +139,7 @@ TEST_F(ChangeLogTest, ALogWithTheIndexOfEveryRowKeepsItsEntries) {
     // The base-history lookup reads the index, not the table.
     std::string plan;
     log.db()
-        .prepare("explain query plan select vc from Changes where type = 1 and creatorID = 'S' "
+        .prepare("explain query plan select vc from Changes where type = 1 and creatorID = 1 "
                  "and creatorCount < 3 order by creatorCount desc limit 1")
         ->forEachRow(
             [&](OV::SQLiteRow& row, bool*) { plan += reinterpret_cast<const char*>(row.text(3)); });
