@@ -68,6 +68,30 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+def start_desktop(prefix):
+    """A scratch home and an X server with openbox and trayer, as a person's desktop: returns
+    the scratch folder, the X server's process, its display, the environment for programs on
+    it, and the helper processes (the window manager and the tray)."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    for folder in ("home", "config/Tovrelle", "data", "runtime"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    os.chmod(os.path.join(root, "runtime"), 0o700)
+    with open(os.path.join(root, "config/Tovrelle/Defaults.json"), "w") as file:
+        json.dump({"DidShowTutorial": True, "MonitorPasteboard": True}, file)
+
+    xvfb, display = start_xvfb()
+    environment = dict(os.environ, DISPLAY=display, HOME=root + "/home",
+                       XDG_CONFIG_HOME=root + "/config", XDG_DATA_HOME=root + "/data",
+                       XDG_STATE_HOME=root + "/state", XDG_RUNTIME_DIR=root + "/runtime")
+    helpers = [subprocess.Popen(["openbox"], env=environment, stderr=subprocess.DEVNULL)]
+    wait_until(lambda: x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id")
+               >= 0, 10)
+    helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right"],
+                                    env=environment, stderr=subprocess.DEVNULL))
+    wait_until(lambda: x(display, "xdotool", "search", "--onlyvisible", "--class", "trayer"), 10)
+    return root, xvfb, display, environment, helpers
+
+
 def x(display, *command):
     return subprocess.run(list(command), env=dict(os.environ, DISPLAY=display),
                           capture_output=True, text=True).stdout
@@ -142,22 +166,7 @@ def main():
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
 
-    root = tempfile.mkdtemp(prefix="tovrelle-stream-")
-    for folder in ("home", "config/Tovrelle", "data", "runtime"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    os.chmod(os.path.join(root, "runtime"), 0o700)
-    with open(os.path.join(root, "config/Tovrelle/Defaults.json"), "w") as file:
-        json.dump({"DidShowTutorial": True, "MonitorPasteboard": True}, file)
-
-    xvfb, display = start_xvfb()
-    environment = dict(os.environ, DISPLAY=display, HOME=root + "/home",
-                       XDG_CONFIG_HOME=root + "/config", XDG_DATA_HOME=root + "/data",
-                       XDG_STATE_HOME=root + "/state", XDG_RUNTIME_DIR=root + "/runtime")
-    helpers = [subprocess.Popen(["openbox"], env=environment, stderr=subprocess.DEVNULL)]
-    time.sleep(0.5)
-    helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right"],
-                                    env=environment, stderr=subprocess.DEVNULL))
-    wait_until(lambda: x(display, "xdotool", "search", "--onlyvisible", "--class", "trayer"), 10)
+    root, xvfb, display, environment, helpers = start_desktop("tovrelle-stream-")
     log_path = os.path.join(root, "tovrelle.log")
     log_file = open(log_path, "w")
     program = subprocess.Popen([arguments.program], env=environment, stderr=log_file,

@@ -31,11 +31,10 @@ import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
-from copy_stream import queue_title, start_xvfb, wait_until, x
+from copy_stream import queue_title, start_desktop, wait_until, x
 
 
 def png_of_noise(size):
@@ -137,23 +136,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     arguments = parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="tovrelle-large-")
-    for folder in ("home", "config/Tovrelle", "data", "runtime"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    os.chmod(os.path.join(root, "runtime"), 0o700)
-    with open(os.path.join(root, "config/Tovrelle/Defaults.json"), "w") as file:
-        json.dump({"DidShowTutorial": True, "MonitorPasteboard": True}, file)
-
-    xvfb, display = start_xvfb()
-    environment = dict(os.environ, DISPLAY=display, HOME=root + "/home",
-                       XDG_CONFIG_HOME=root + "/config", XDG_DATA_HOME=root + "/data",
-                       XDG_STATE_HOME=root + "/state", XDG_RUNTIME_DIR=root + "/runtime")
-    helpers = [subprocess.Popen(["openbox"], env=environment, stderr=subprocess.DEVNULL)]
-    wait_until(lambda: x(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id")
-               >= 0, 10)
-    helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right"],
-                                    env=environment, stderr=subprocess.DEVNULL))
-    wait_until(lambda: x(display, "xdotool", "search", "--onlyvisible", "--class", "trayer"), 10)
+    root, xvfb, display, environment, helpers = start_desktop("tovrelle-large-")
     log_file = open(os.path.join(root, "tovrelle.log"), "w")
     program = subprocess.Popen([arguments.program], env=environment, stderr=log_file,
                                stdout=log_file)
