@@ -11,6 +11,7 @@
 //   with its preferences window shown (opened from the window's menu) and nothing
 //   happening. Goal: under 20 ms.
 
+#include "bench/ProgramOnDisplay.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/WindowManager.h"
 #include "tests/platform/desktop/x11/Xclip.h"
@@ -50,73 +51,10 @@ double cpuSeconds(pid_t pid) {
     return nanoseconds / 1e9;
 }
 
-std::string temporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrelle-bench-XXXXXX");
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-// The program on a desktop of its own, its window shown with an empty queue.
-class Desktop {
-public:
-    Desktop() {
-        if (!display_.isRunning()) {
-            problem_ = display_.problem();
-            return;
-        }
-        windowManager_ = std::make_unique<WindowManager>(display_.name());
-        if (!windowManager_->isServing()) {
-            problem_ = "openbox didn't start";
-            return;
-        }
-        for (const char* folder : {"home", "config/Tovrelle", "data", "runtime"})
-            std::filesystem::create_directories(root_ + "/" + folder);
-        std::filesystem::permissions(root_ + "/runtime", std::filesystem::perms::owner_all);
-        std::ofstream(root_ + "/config/Tovrelle/Defaults.json")
-            << R"json({"PasteNextShortcut": "KCM:(9,2304)", "DidShowTutorial": true,
+// The program's settings in these benches: the paste shortcut Ctrl+V, the window kept open.
+constexpr const char* pasteDefaults =
+    R"json({"PasteNextShortcut": "KCM:(9,2304)", "DidShowTutorial": true,
                        "CloseWindowAfterPastingLastClipping": false})json";
-        tovrelle_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{TOVRELLE_EXECUTABLE},
-                                           Environment{{"DISPLAY", display_.name()},
-                                                       {"HOME", root_ + "/home"},
-                                                       {"XDG_CONFIG_HOME", root_ + "/config"},
-                                                       {"XDG_DATA_HOME", root_ + "/data"},
-                                                       {"XDG_RUNTIME_DIR", root_ + "/runtime"}});
-        if (!waitUntil([&] { return title() == "Tovrelle (0)\n"; }, 60))
-            problem_ = "the program's window didn't show";
-    }
-
-    ~Desktop() {
-        tovrelle_.reset();
-        windowManager_.reset();
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-    }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-
-    const std::string& problem() const { return problem_; }
-    const std::string& name() const { return display_.name(); }
-    pid_t programProcess() const { return tovrelle_->processIdentifier(); }
-
-    std::string x(const std::string& command) const {
-        return output("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null");
-    }
-    std::string queueWindow() const {
-        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle \\('");
-        return ids.substr(0, ids.find('\n'));
-    }
-    std::string title() const {
-        const std::string window = queueWindow();
-        return window.empty() ? std::string() : x("xdotool getwindowname " + window);
-    }
-
-private:
-    XvfbDisplay display_;
-    std::string root_ = temporaryFolder();
-    std::string problem_;
-    std::unique_ptr<WindowManager> windowManager_;
-    std::unique_ptr<ChildProcess> tovrelle_;
-};
 
 // Presses keys as a person at the keyboard does, through XTest on a connection of its own.
 class Keyboard {
@@ -157,9 +95,9 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_HotKeyPasteBesideCtrlV(benchmark::State& state) {
-    Desktop desktop;
+    bench::ProgramOnDisplay desktop("640x480x24", pasteDefaults);
     if (!desktop.problem().empty()) return state.SkipWithError(desktop.problem().c_str());
-    setenv("DISPLAY", desktop.name().c_str(), 1);
+    setenv("DISPLAY", desktop.displayName().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     int argc = 1;
     char name[] = "bench_paste_latency";
@@ -176,8 +114,8 @@ void BM_HotKeyPasteBesideCtrlV(benchmark::State& state) {
     QObject::connect(&editor, &QPlainTextEdit::textChanged,
                      [&] { text = editor.toPlainText().toStdString(); });
 
-    Keyboard keyboard(desktop.name());
-    Xclip xclip(desktop.name());
+    Keyboard keyboard(desktop.displayName());
+    Xclip xclip(desktop.displayName());
     // Until `expected` shows in the window after `keys`: seconds, or nothing.
     const auto timePaste = [&](const std::vector<std::uint8_t>& keys,
                                const std::string& expected) -> std::optional<double> {
@@ -217,7 +155,7 @@ void BM_HotKeyPasteBesideCtrlV(benchmark::State& state) {
 BENCHMARK(BM_HotKeyPasteBesideCtrlV)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessorTimeIn10sWithThePreferencesOpen(benchmark::State& state) {
-    Desktop desktop;
+    bench::ProgramOnDisplay desktop("640x480x24", pasteDefaults);
     if (!desktop.problem().empty()) return state.SkipWithError(desktop.problem().c_str());
     // The window's menu offers the preferences second from the end.
     const auto preferencesShown = [&] {
@@ -232,9 +170,9 @@ void BM_ProcessorTimeIn10sWithThePreferencesOpen(benchmark::State& state) {
     for (auto _ : state) {
         // The window's first layout and paint are over after a second.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double before = cpuSeconds(desktop.programProcess());
+        const double before = cpuSeconds(desktop.process());
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        state.SetIterationTime(cpuSeconds(desktop.programProcess()) - before);
+        state.SetIterationTime(cpuSeconds(desktop.process()) - before);
     }
 }
 BENCHMARK(BM_ProcessorTimeIn10sWithThePreferencesOpen)

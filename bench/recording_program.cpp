@@ -63,6 +63,7 @@
 #include "bench/ClippingStore.h"
 #include "bench/PerfControl.h"
 #include "bench/ProcessStats.h"
+#include "bench/ProgramOnDisplay.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/WindowManager.h"
 #include "tests/platform/desktop/x11/Xclip.h"
@@ -311,83 +312,18 @@ int threadCount(pid_t pid) {
     return count;
 }
 
-// The program on a desktop of its own (openbox, no tray: its queue window shows and records),
-// its store filled with `clippingCount` clippings.
-class ProgramOnDisplay {
-public:
-    explicit ProgramOnDisplay(int clippingCount) {
-        if (!display_.isRunning()) {
-            problem_ = display_.problem();
-            return;
-        }
-        windowManager_ = std::make_unique<e2e::WindowManager>(display_.name());
-        if (!windowManager_->isServing()) {
-            problem_ = "openbox didn't start";
-            return;
-        }
-        std::string pattern = std::filesystem::temp_directory_path() / "tovrelle-bench-XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        for (const char* folder : {"home", "config/Tovrelle", "data", "state", "runtime"})
-            std::filesystem::create_directories(root_ / folder);
-        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
-        std::ofstream(root_ / "config/Tovrelle/Defaults.json")
-            << R"json({"DidShowTutorial": true})json";
-        bench::writeClippingStore(root_ / "data/Tovrelle/Pasteboard.storedata", clippingCount);
-        program_ = std::make_unique<e2e::ChildProcess>(
-            std::vector<std::string>{TOVRELLE_EXECUTABLE},
-            e2e::Environment{{"DISPLAY", display_.name()},
-                             {"HOME", (root_ / "home").string()},
-                             {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                             {"XDG_DATA_HOME", (root_ / "data").string()},
-                             {"XDG_STATE_HOME", (root_ / "state").string()},
-                             {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
-        if (!waitForCount(clippingCount, 60)) problem_ = "the program's window didn't show";
-        // The pointer rests away from the window, as when a person copies in another one.
-        e2e::output("DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 2>/dev/null");
-    }
-
-    ~ProgramOnDisplay() {
-        program_.reset();
-        windowManager_.reset();
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-    }
-    ProgramOnDisplay(const ProgramOnDisplay&) = delete;
-    ProgramOnDisplay& operator=(const ProgramOnDisplay&) = delete;
-
-    const std::string& problem() const { return problem_; }
-    const std::string& displayName() const { return display_.name(); }
-    pid_t process() const { return program_->processIdentifier(); }
-
-    // Until the queue window's title counts `count` clippings.
-    bool waitForCount(int count, double seconds) const {
-        const std::string expected = "Tovrelle (" + std::to_string(count) + ")\n";
-        return e2e::waitUntil([&] { return title() == expected; }, seconds);
-    }
-
-private:
-    std::string title() const {
-        const std::string prefix = "DISPLAY=" + display_.name() + " ";
-        const std::string ids =
-            e2e::output(prefix + "xdotool search --onlyvisible --name '^Tovrelle \\(' 2>/dev/null");
-        if (ids.empty()) return {};
-        return e2e::output(prefix + "xdotool getwindowname " + ids.substr(0, ids.find('\n')) +
-                           " 2>/dev/null");
-    }
-
-    XvfbDisplay display_{"1280x800x24"};
-    std::filesystem::path root_;
-    std::string problem_;
-    std::unique_ptr<e2e::WindowManager> windowManager_;
-    std::unique_ptr<e2e::ChildProcess> program_;
-};
-
 void BM_RecordText1KBInTheProgram(benchmark::State& state) {
     if (!Xclip::isInstalled() || !e2e::isInstalled("xdotool") || !e2e::isInstalled("openbox"))
         return state.SkipWithError("xclip, xdotool or openbox missing");
     int count = int(state.range(0));
-    ProgramOnDisplay program(count);
+    bench::ProgramOnDisplay program("1280x800x24", R"json({"DidShowTutorial": true})json", count,
+                                    [&](const std::filesystem::path& root) {
+                                        bench::writeClippingStore(
+                                            root / "data/Tovrelle/Pasteboard.storedata", count);
+                                    });
     if (!program.problem().empty()) return state.SkipWithError(program.problem().c_str());
+    // The pointer rests away from the window, as when a person copies in another one.
+    program.x("xdotool mousemove 1270 790");
     const pid_t pid = program.process();
     Xclip xclip(program.displayName());
     constexpr auto gap = std::chrono::milliseconds(500);
