@@ -714,11 +714,18 @@ void SyncServerClient::deleteAllRemoteData(Done done) {
         std::unique_ptr<Error> failure;
         auto db = database(failure);
         if (!db) return done(std::move(failure));
-        if (auto error = db->deleteZone(zone_)) {
+        // The sync passes stopped with this delete are cancelled from the engine's thread,
+        // and such a cancel may reach the database just as the delete runs, taking it with
+        // them. The user's delete is not theirs to end: it is made again; only closing the
+        // client ends it.
+        for (int attempt = 1;; ++attempt) {
+            auto error = db->deleteZone(zone_);
+            if (!error) return done(nullptr);
+            if (error->code == CloudErrorCode::operationCancelled && !closing_ && attempt < 10)
+                continue;
             forgetDatabaseAfter(*error);
             return done(engineError(*error, error->description));
         }
-        done(nullptr);
     });
 }
 

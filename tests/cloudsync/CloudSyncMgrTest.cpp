@@ -292,6 +292,7 @@ TEST_F(CloudSyncMgrTest, TurningSyncOnAgainAfterDeletingStartsOver) {
     std::optional<bool> deleted;
     a.manager->userDeleteDataFromSite(a.manager->icClient(), [&](bool ok) { deleted = ok; });
     ASSERT_TRUE(run([&] { return deleted.has_value(); }));
+    ASSERT_TRUE(*deleted);
     ASSERT_EQ(recordsInZone(), -1);
 
     a.defaults->set(switchKey, true);
