@@ -73,9 +73,9 @@ function(tovrelle_tests binary)
   # (the libraries under test keep theirs): it builds unoptimised, and its files build in
   # batches of eight (a unity build), so the headers they share are read once a batch. Names
   # local to a test file must therefore differ from those of the other files of its binary.
-  # (A fixture in a file's anonymous namespace is no fault in a batch: hence no
+  # (A fixture in a file's anonymous namespace is no fault in a batch: hence no GCC
   # subobject-linkage warning.)
-  target_compile_options(${binary} PRIVATE -O0 -Wno-subobject-linkage)
+  target_compile_options(${binary} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set_target_properties(${binary} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_TESTS_${ARG_LABEL} ${binary})
   # The tests on a display (the x11 label) drive real X servers and outside programs and
