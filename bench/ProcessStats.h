@@ -4,10 +4,12 @@
 // /proc/self/status tells it (VmRSS now, VmHWM the peak since resetPeakResident()).
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace bench {
 
@@ -36,6 +38,20 @@ inline double statusMB(std::string_view field) {
 // Forgets the peak resident size, so that VmHWM tells the peak from now on.
 inline void resetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Seconds of processor time the threads of process `pid` that are alive used so far (the
+// scheduler's nanosecond count, finer than the clock ticks of /proc/<pid>/stat).
+inline double threadsCPUSeconds(pid_t pid) {
+    double nanoseconds = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double running = 0;
+        if (in >> running) nanoseconds += running;
+    }
+    return nanoseconds / 1e9;
 }
 
 } // namespace bench

@@ -92,6 +92,19 @@ def start_desktop(prefix):
     return root, xvfb, display, environment, helpers
 
 
+
+def stop_desktop(program, log_file, helpers, xvfb):
+    """Ends the program (killed if it takes over 20 s), then the helpers and the X server."""
+    program.terminate()
+    try:
+        program.wait(20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+    log_file.close()
+    for helper in helpers:
+        helper.terminate()
+    xvfb.terminate()
+
 def x(display, *command):
     return subprocess.run(list(command), env=dict(os.environ, DISPLAY=display),
                           capture_output=True, text=True).stdout
@@ -202,15 +215,7 @@ def main():
                 last, since = title, time.monotonic()
             time.sleep(0.2)
     finally:
-        program.terminate()
-        try:
-            program.wait(20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-        log_file.close()
-        for helper in helpers:
-            helper.terminate()
-        xvfb.terminate()
+        stop_desktop(program, log_file, helpers, xvfb)
 
     with open(log_path) as file:
         log = file.read()

@@ -34,7 +34,7 @@ import sys
 import time
 import zlib
 
-from copy_stream import queue_title, start_desktop, wait_until, x
+from copy_stream import queue_title, start_desktop, stop_desktop, wait_until, x
 
 
 def png_of_noise(size):
@@ -163,15 +163,7 @@ def main():
             results[kind] = summary(rounds)
             results[kind]["data_MB"] = round(len(data) / 1e6, 1)
     finally:
-        program.terminate()
-        try:
-            program.wait(20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-        log_file.close()
-        for helper in helpers:
-            helper.terminate()
-        xvfb.terminate()
+        stop_desktop(program, log_file, helpers, xvfb)
     print(json.dumps(results))
     if arguments.keep:
         print("scratch folder:", root, file=sys.stderr)

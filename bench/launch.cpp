@@ -23,6 +23,7 @@
 #include "app/queue_window/QueueWindow.h"
 #include "app/queue_window/QueueWindowActions.h"
 #include "bench/ClippingStore.h"
+#include "bench/ProcessStats.h"
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContents.h"
@@ -130,19 +131,6 @@ std::string procField(pid_t pid, const std::string& file, const std::string& key
     return {};
 }
 
-// Seconds of processor time the process's threads used so far (the scheduler's
-// nanosecond count, finer than the clock ticks of /proc/<pid>/stat).
-double cpuSeconds(pid_t pid) {
-    double nanoseconds = 0;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream in(task.path() / "schedstat");
-        double running = 0;
-        if (in >> running) nanoseconds += running;
-    }
-    return nanoseconds / 1e9;
-}
-
 // The pages the process touched first so far (its minor page faults): a measure of the work of
 // loading and of memory that the load of the machine changes little, unlike the time.
 double minorFaults(pid_t pid) {
@@ -185,7 +173,7 @@ std::optional<Launch> launchOnce(const std::string& display, int clippingCount, 
     launch.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // The program's own processor time until then: what the launch costs on a machine that
     // others share, where the wall time also counts their work.
-    launch.cpuMs = cpuSeconds(pid) * 1000;
+    launch.cpuMs = bench::threadsCPUSeconds(pid) * 1000;
     launch.rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
     launch.peakRssMB = std::stod(procField(pid, "status", "VmHWM:")) / 1024;
     launch.minorFaults = minorFaults(pid);
@@ -279,9 +267,9 @@ void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
         }
         double used[3];
         for (double& seconds : used) {
-            const double before = cpuSeconds(pid);
+            const double before = bench::threadsCPUSeconds(pid);
             std::this_thread::sleep_for(std::chrono::seconds(10));
-            seconds = cpuSeconds(pid) - before;
+            seconds = bench::threadsCPUSeconds(pid) - before;
         }
         state.counters["first_10s_ms"] = used[0] * 1000;
         state.counters["second_10s_ms"] = used[1] * 1000;

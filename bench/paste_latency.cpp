@@ -11,6 +11,7 @@
 //   with its preferences window shown (opened from the window's menu) and nothing
 //   happening. Goal: under 20 ms.
 
+#include "bench/ProcessStats.h"
 #include "bench/ProgramOnDisplay.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/WindowManager.h"
@@ -36,20 +37,6 @@ using namespace e2e;
 
 // X key codes of the default keymap of Xvfb.
 constexpr std::uint8_t controlKey = 37, altKey = 64, vKey = 55;
-
-// Seconds of processor time the process's threads used so far (the scheduler's
-// nanosecond count, finer than the clock ticks of /proc/<pid>/stat).
-double cpuSeconds(pid_t pid) {
-    double nanoseconds = 0;
-    std::error_code error;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "schedstat");
-        double running = 0;
-        if (in >> running) nanoseconds += running;
-    }
-    return nanoseconds / 1e9;
-}
 
 // The program's settings in these benches: the paste shortcut Ctrl+V, the window kept open.
 constexpr const char* pasteDefaults =
@@ -170,9 +157,9 @@ void BM_ProcessorTimeIn10sWithThePreferencesOpen(benchmark::State& state) {
     for (auto _ : state) {
         // The window's first layout and paint are over after a second.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double before = cpuSeconds(desktop.process());
+        const double before = bench::threadsCPUSeconds(desktop.process());
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        state.SetIterationTime(cpuSeconds(desktop.process()) - before);
+        state.SetIterationTime(bench::threadsCPUSeconds(desktop.process()) - before);
     }
 }
 BENCHMARK(BM_ProcessorTimeIn10sWithThePreferencesOpen)

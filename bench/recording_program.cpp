@@ -271,20 +271,6 @@ BENCHMARK(BM_RecordText1KBWithTheWindowShown)
 
 using Clock = std::chrono::steady_clock;
 
-// Nanoseconds of processor time the process's threads that are alive used so far (the
-// scheduler's own count, finer than the clock ticks of /proc/<pid>/stat).
-double liveThreadsCPUSeconds(pid_t pid) {
-    double nanoseconds = 0;
-    std::error_code error;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "schedstat");
-        double running = 0;
-        if (in >> running) nanoseconds += running;
-    }
-    return nanoseconds / 1e9;
-}
-
 // utime + stime of /proc/<pid>/stat in seconds: every thread, those that ended too.
 double statCPUSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -340,20 +326,20 @@ void BM_RecordText1KBInTheProgram(benchmark::State& state) {
     for (int i = 0; i < 5; ++i)
         if (!copyOnce()) return state.SkipWithError("a warm-up copy wasn't recorded");
     // What the program spends with nothing copied.
-    const double idleBefore = liveThreadsCPUSeconds(pid);
+    const double idleBefore = bench::threadsCPUSeconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double idle = (liveThreadsCPUSeconds(pid) - idleBefore) / 10;
+    const double idle = (bench::threadsCPUSeconds(pid) - idleBefore) / 10;
 
     std::vector<double> cpu;
     const double statBefore = statCPUSeconds(pid);
     bench::profile(true);
     for (auto _ : state) {
-        const double before = liveThreadsCPUSeconds(pid);
+        const double before = bench::threadsCPUSeconds(pid);
         if (!copyOnce()) {
             state.SkipWithError("the copy wasn't recorded");
             break;
         }
-        cpu.push_back(liveThreadsCPUSeconds(pid) - before);
+        cpu.push_back(bench::threadsCPUSeconds(pid) - before);
     }
     bench::profile(false);
     if (cpu.empty()) return;
