@@ -24,6 +24,7 @@
 #include "sync/LocalAppDataSet.h"
 #include "sync/LocalPasteboardObjects.h"
 #include "sync/SyncEngine.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/sync/MemorySiteInfo.h"
 #include "tests/sync/PasteboardRecords.h"
@@ -148,18 +149,6 @@ private:
     OV::Sync::InMemoryRemoteSite server_;
     OV::Sync::InMemoryRemoteSiteClient client_{server_, "Server"};
 };
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool underThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
 
 TEST(CrashConsistency, aDownloadIntegratedAgainAfterAKillAtAnyCommitPointMakesNoDuplicates) {
     if (underThreadSanitizer) {

@@ -5,6 +5,7 @@
 #include "foundation/ui_support/RateAppController.h"
 #include "platform/base/DispatchQueue.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/Sanitizers.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,16 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
 
 using Cache = std::shared_ptr<const PasteboardContentsCache>;
 

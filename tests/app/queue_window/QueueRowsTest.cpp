@@ -930,14 +930,18 @@ TEST_F(QueueWindowTest, RendersAWindowOfThreeRows) {
 
 // MARK: Repaints
 
-// Records the regions the table's viewport is painted in.
-class PaintedRegions : public QObject {
+// Counts a widget's paint events and the region they painted.
+class PaintCounter : public QObject {
 public:
-    explicit PaintedRegions(QWidget& viewport) { viewport.installEventFilter(this); }
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
+    int paints = 0;
     QRegion region;
 };
 
@@ -1007,7 +1011,7 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
         std::vector<QRect> above;
         for (int row = 0; row < each.firstMoved; ++row)
             above.push_back(rectOf(row));
-        PaintedRegions painted(*table.viewport());
+        PaintCounter painted(*table.viewport());
         each.change();
         settle();
         for (int row = 0; row < each.firstMoved; ++row) {
@@ -1023,21 +1027,6 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
         EXPECT_EQ(screen(), fullPaint());
     }
 }
-
-// Counts a widget's paint events and the region they painted.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            region += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-    int paints = 0;
-    QRegion region;
-};
 
 // A copy while the window shows the end of the queue (as while recording): its row comes in
 // at its own height, its cache loaded as the recorder's loader loads it (in the background

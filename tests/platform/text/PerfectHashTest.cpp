@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 // Names that differ by one letter, a prefix, a suffix or case, as RTF control words do.
-constexpr auto table = makePerfectHashTable(std::to_array<NamedValue<int>>({
+constexpr auto names = std::to_array<NamedValue<int>>({
     {"b", 1},        {"i", 2},          {"u", 3},        {"ul", 4},       {"uld", 5},
     {"uldb", 6},     {"ulnone", 7},     {"ulth", 8},     {"ulthd", 9},    {"ulthdash", 10},
     {"par", 11},     {"pard", 12},      {"plain", 13},   {"f", 14},       {"fs", 15},
@@ -19,17 +19,8 @@ constexpr auto table = makePerfectHashTable(std::to_array<NamedValue<int>>({
     {"striked", 21}, {"strikec", 22},   {"cf", 23},      {"cb", 24},      {"NeXTGraphic", 25},
     {"info", 26},    {"a", 27},         {"ab", 28},      {"abc", 29},     {"zz", 30},
     {"", 31},        {"listtable", 32}, {"qc", 33},      {"ansicpg", 34},
-}));
-
-const std::vector<std::pair<std::string, int>> names = {
-    {"b", 1},        {"i", 2},          {"u", 3},        {"ul", 4},       {"uld", 5},
-    {"uldb", 6},     {"ulnone", 7},     {"ulth", 8},     {"ulthd", 9},    {"ulthdash", 10},
-    {"par", 11},     {"pard", 12},      {"plain", 13},   {"f", 14},       {"fs", 15},
-    {"fi", 16},      {"field", 17},     {"fldinst", 18}, {"fldrslt", 19}, {"strike", 20},
-    {"striked", 21}, {"strikec", 22},   {"cf", 23},      {"cb", 24},      {"NeXTGraphic", 25},
-    {"info", 26},    {"a", 27},         {"ab", 28},      {"abc", 29},     {"zz", 30},
-    {"", 31},        {"listtable", 32}, {"qc", 33},      {"ansicpg", 34},
-};
+});
+constexpr auto table = makePerfectHashTable(names);
 
 int valueOf(std::string_view name) {
     for (const auto& [known, value] : names)
