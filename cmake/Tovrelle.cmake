@@ -17,6 +17,9 @@ endif()
 # scripts/test makes one build folder per choice (build-asan/, build-tsan/).
 set(TOVRELLE_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread")
 if(TOVRELLE_SANITIZE)
+  # -O1: what the sanitizers are made for (their reports stay exact), and the folder builds
+  # in about two thirds of the time of -O2.
+  string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
   add_compile_options(-fsanitize=${TOVRELLE_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${TOVRELLE_SANITIZE})
   if(TOVRELLE_SANITIZE MATCHES "undefined")
