@@ -72,6 +72,25 @@ ShownImage scaledAfterReading(Image image, QSize size) {
     return {QtImage::image(std::move(picture)), true};
 }
 
+// The size libjpeg decodes a JPEG at, scaling it by an eighth, a quarter, three eighths...:
+// the smallest at least three times the size it is shown at each way (else the whole). The
+// picture is then averaged down to the size shown in one step, and looks as the whole one
+// averaged down does; decoded nearer the size shown it would come out blurred and blotched
+// (libjpeg's scaling is no average of the pixels).
+QSize jpegDecodingSize(QSize stored, QSize shown) {
+    const auto side = [](int length, int eighths) {
+        return static_cast<int>((static_cast<std::int64_t>(length) * eighths + 7) / 8);
+    };
+    constexpr int factor = 3;
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize decoded(side(stored.width(), eighths), side(stored.height(), eighths));
+        if (decoded.width() >= factor * shown.width() &&
+            decoded.height() >= factor * shown.height())
+            return decoded;
+    }
+    return stored;
+}
+
 ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const DecodeLimits& limits,
                       ErrorInfo* error) {
     QImageReader reader(&device);
@@ -109,9 +128,10 @@ ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const Decod
         again.setAutoTransform(true);
         return scaledAfterReading(readPicture(again, limits, error), size);
     }
-    // Qt's JPEG reader scales as it decodes (by libjpeg's DCT scaling, then smoothly to the
-    // size), before it turns the picture.
-    if (format == "jpeg" && smaller) reader.setScaledSize(turnedAcross ? size.transposed() : size);
+    // Qt's JPEG reader has libjpeg scale as it decodes (asked for a size libjpeg decodes at,
+    // it scales no further), before it turns the picture.
+    if (format == "jpeg" && smaller)
+        reader.setScaledSize(jpegDecodingSize(stored, turnedAcross ? size.transposed() : size));
     return scaledAfterReading(readPicture(reader, limits, error), size);
 }
 

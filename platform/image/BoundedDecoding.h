@@ -47,10 +47,11 @@ struct ShownImage {
 };
 
 // decodeImageWithinLimits, then, when `shownSize` gives another size for it, scaled smoothly
-// to that size rounded to whole pixels (as Image::scaledToSize). A PNG or JPEG is scaled as
-// it is read, in place, so that the full-size picture is never in memory: a PNG holds one row
-// of it and the sums of the shown picture, a JPEG the picture libjpeg decodes at a half,
-// quarter or eighth of the size, whichever is the smallest not below the shown size.
+// to that size rounded to whole pixels (as Image::scaledToSize). A PNG is scaled as it is
+// read, in place, so that the full-size picture is never in memory: what is held is one row
+// of it and the sums of the shown picture (16 bytes a pixel: a PNG shown at more than a
+// quarter of its pixels is decoded whole, which takes less). A JPEG is decoded by libjpeg at an
+// eighth, a quarter... of its size, the smallest at least three times the size shown, then scaled.
 ShownImage decodeImageToShowWithinLimits(const Data& data, const ShownSize& shownSize,
                                          const DecodeLimits& limits = {},
                                          ErrorInfo* error = nullptr);

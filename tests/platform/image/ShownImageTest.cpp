@@ -331,4 +331,143 @@ TEST(ShownImageTest, APNGScaledAsItIsReadLooksAsItDidScaledAfterDecoding) {
         }
 }
 
+// A JPEG of the picture; with an EXIF block right after the start-of-image marker whose one
+// entry gives the orientation, when there is one.
+Data jpegOf(const QImage& picture, int orientation) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    EXPECT_TRUE(writer.write(picture.convertToFormat(QImage::Format_RGB32)));
+    std::string file = bytes.toStdString();
+    if (orientation != 0) {
+        std::string exif("\xff\xe1\x00\x22"
+                         "Exif\0\0"
+                         "MM\x00\x2a\x00\x00\x00\x08"
+                         "\x00\x01"
+                         "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                         "\x00\x00\x00\x00",
+                         36);
+        exif[29] = static_cast<char>(orientation);
+        file.insert(2, exif);
+    }
+    return Data::fromString(file);
+}
+
+TEST(ShownImageTest, AJPEGScaledAsItIsDecodedLooksAsItDidAndIsTurnedTheSameWay) {
+    const QImage picture = photoLike(640, 480, false);
+    // None, a half turn, a quarter turn clockwise and anticlockwise, and a turned mirror.
+    for (const int orientation : {0, 3, 6, 8, 5}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const Data jpeg = jpegOf(picture, orientation);
+        const ShownImage shown = platform::decodeImageToShowWithinLimits(jpeg, rowFit);
+        const Image before = decodedWholeThenScaled(jpeg, rowFit);
+        ASSERT_FALSE(before.isNull());
+        EXPECT_EQ(before.size(), orientation >= 5 ? (Size{38, 50}) : (Size{67, 50}));
+        EXPECT_TRUE(shown.scaled);
+        ASSERT_EQ(shown.image.size(), before.size());
+        const PictureDifference apart = pictureDifference(shown.image, before);
+        EXPECT_LE(apart.largest, 8);
+        EXPECT_LE(apart.mean, 1.5);
+    }
+}
+
+// Fits nothing: no picture has a side of 0 pixels.
+Size noRoom(Size) {
+    return {0, 0};
+}
+
+TEST(ShownImageTest, APictureThatFitsIsTheOneDecodedAndOneWithoutRoomIsNone) {
+    const Data png = pngOf(photoLike(40, 30, true), Kind::rgba, false);
+    const ShownImage whole = platform::decodeImageToShowWithinLimits(png, rowFit);
+    EXPECT_FALSE(whole.scaled);
+    ASSERT_EQ(whole.image.size(), (Size{40, 30}));
+    EXPECT_EQ(pictureDifference(whole.image, platform::decodeImageWithinLimits(png)).largest, 0);
+
+    const ShownImage none = platform::decodeImageToShowWithinLimits(png, noRoom);
+    EXPECT_TRUE(none.image.isNull());
+    EXPECT_TRUE(none.scaled);
+}
+
+TEST(ShownImageTest, APictureOverTheBoundIsNotDecodedAndBytesThatAreNoneSaySo) {
+    const Data png = pngOf(photoLike(300, 200, false), Kind::rgb, false);
+    ErrorInfo error;
+    const ShownImage large =
+        platform::decodeImageToShowWithinLimits(png, rowFit, {59'999, 10}, &error);
+    EXPECT_TRUE(large.image.isNull());
+    EXPECT_FALSE(large.scaled);
+    EXPECT_EQ(error.code, platform::ImageErrorTooLarge);
+
+    error = {};
+    const ShownImage none =
+        platform::decodeImageToShowWithinLimits(Data::fromString("no picture"), rowFit, {}, &error);
+    EXPECT_TRUE(none.image.isNull());
+    EXPECT_EQ(error.code, platform::ImageErrorCannotDecode);
+}
+
+TEST(ShownImageTest, ADamagedPNGComesOutAsItDidWhenDecodedWhole) {
+    for (const bool interlaced : {false, true}) {
+        const Data png = pngOf(photoLike(301, 217, true), Kind::rgba, interlaced);
+        const std::string whole(png.view());
+        // The pictures' data is one IDAT chunk, after the 8-byte signature and the 25 of IHDR.
+        const std::size_t idat = whole.find("IDAT") - 4;
+        ASSERT_NE(whole.find("IDAT"), std::string::npos);
+        const auto length =
+            static_cast<std::size_t>((static_cast<unsigned char>(whole[idat]) << 24) |
+                                     (static_cast<unsigned char>(whole[idat + 1]) << 16) |
+                                     (static_cast<unsigned char>(whole[idat + 2]) << 8) |
+                                     static_cast<unsigned char>(whole[idat + 3]));
+        const auto flipped = [&](std::size_t at) {
+            std::string damaged = whole;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+            return damaged;
+        };
+        const std::pair<const char*, std::string> cases[] = {
+            {"cut in the header", whole.substr(0, 30)},
+            {"cut after the header", whole.substr(0, idat)},
+            {"cut early in the data", whole.substr(0, idat + 8 + length / 10)},
+            {"cut late in the data", whole.substr(0, idat + 8 + length * 9 / 10)},
+            {"cut before its checksum", whole.substr(0, idat + 8 + length)},
+            {"without its end", whole.substr(0, whole.size() - 12)},
+            {"a byte of the data changed", flipped(idat + 8 + length / 2)},
+            {"a byte of the data's checksum changed", flipped(idat + 8 + length + 1)},
+            {"a byte of the compression's checksum changed", flipped(idat + 8 + length - 2)},
+            {"the width changed", flipped(18)},
+        };
+        for (const auto& [name, bytes] : cases) {
+            SCOPED_TRACE(std::string(name) + (interlaced ? ", interlaced" : ""));
+            const Data damaged = Data::fromString(bytes);
+            ErrorInfo error;
+            const ShownImage shown =
+                platform::decodeImageToShowWithinLimits(damaged, rowFit, {}, &error);
+            const Image before = decodedWholeThenScaled(damaged, rowFit);
+            ASSERT_EQ(shown.image.isNull(), before.isNull());
+            if (before.isNull()) {
+                EXPECT_NE(error.code, 0);
+                continue;
+            }
+            ASSERT_EQ(shown.image.size(), before.size());
+            EXPECT_LE(pictureDifference(shown.image, before).largest, 2);
+        }
+    }
+}
+
+TEST(ShownImageTest, AFileIsShownAsItsBytesAre) {
+    ScratchFolder folder;
+    const Data png = pngOf(photoLike(301, 217, true), Kind::rgba, false);
+    const std::string path = folder.writeFile("picture.png", std::string(png.view()));
+    const ShownImage fromFile = platform::decodeImageFileToShowWithinLimits(path, rowFit);
+    const ShownImage fromBytes = platform::decodeImageToShowWithinLimits(png, rowFit);
+    ASSERT_FALSE(fromFile.image.isNull());
+    EXPECT_TRUE(fromFile.scaled);
+    ASSERT_EQ(fromFile.image.size(), fromBytes.image.size());
+    EXPECT_EQ(pictureDifference(fromFile.image, fromBytes.image).largest, 0);
+
+    ErrorInfo error;
+    EXPECT_TRUE(platform::decodeImageFileToShowWithinLimits(folder / "gone.png", rowFit, {}, &error)
+                    .image.isNull());
+    EXPECT_EQ(error.code, platform::ImageErrorCannotDecode);
+}
+
 } // namespace
