@@ -5,9 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
-#include <cstring>
 #include <png.h>
-#include <string>
 #include <vector>
 
 namespace platform {
@@ -18,7 +16,6 @@ namespace {
 // lives here, made by the caller.
 struct Reading {
     QIODevice* device = nullptr;
-    char message[200] = {};
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool interlaced = false;
@@ -36,9 +33,9 @@ void readBytes(png_structp png, png_bytep into, size_t length) {
     }
 }
 
-[[noreturn]] void failed(png_structp png, png_const_charp message) {
-    auto* reading = static_cast<Reading*>(png_get_error_ptr(png));
-    std::snprintf(reading->message, sizeof reading->message, "%s", message);
+// A damaged file: the caller learns only that it failed (and reads it again with Qt's reader,
+// which says why).
+[[noreturn]] void failed(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
@@ -104,8 +101,8 @@ void addRow(Sums& sums, const png_byte* pixels, int count, int y, int start, int
     }
 }
 
-// The header, and libpng told to give 8-bit RGBA rows whatever the file holds. False, with
-// the message, when the file is not a sound PNG.
+// The header, and libpng told to give 8-bit RGBA rows whatever the file holds. False when
+// the file is not a sound PNG.
 bool readHeader(png_structp png, png_infop info, Reading* reading) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
@@ -179,7 +176,7 @@ struct PNGReader {
 
 } // namespace
 
-QImage readScaledPNG(QIODevice& device, QSize size, std::string* why) {
+QImage readScaledPNG(QIODevice& device, QSize size) {
     if (size.isEmpty()) return {};
     Reading reading;
     reading.device = &device;
@@ -193,11 +190,7 @@ QImage readScaledPNG(QIODevice& device, QSize size, std::string* why) {
     // not ours.
     png_set_user_limits(reader.png, 0x7fffffff, 0x7fffffff);
 
-    const auto fail = [&]() -> QImage {
-        if (why) *why = reading.message;
-        return {};
-    };
-    if (!readHeader(reader.png, reader.info, &reading)) return fail();
+    if (!readHeader(reader.png, reader.info, &reading)) return {};
     if (static_cast<png_uint_32>(size.width()) > reading.width ||
         static_cast<png_uint_32>(size.height()) > reading.height)
         return {};
@@ -210,7 +203,7 @@ QImage readScaledPNG(QIODevice& device, QSize size, std::string* why) {
               std::vector<float>(static_cast<std::size_t>(size.width()) * 4 *
                                  static_cast<std::size_t>(size.height()))};
     std::vector<png_byte> buffer(static_cast<std::size_t>(reading.width) * 4);
-    if (!readRows(reader.png, reader.info, &reading, &sums, buffer.data())) return fail();
+    if (!readRows(reader.png, reader.info, &reading, &sums, buffer.data())) return {};
     const double area = (static_cast<double>(reading.width) / size.width()) *
                         (static_cast<double>(reading.height) / size.height());
     return scaledPicture(sums, reading.hasAlpha, area);

@@ -15,9 +15,8 @@ namespace platform {
 // else Format_RGB32. 16-bit samples are rounded to 8 bits; interlaced (Adam7) files are read
 // pass by pass.
 //
-// The null QImage when the device doesn't hold a whole, sound PNG (the reader then knows
-// nothing more than libpng's message, which goes to `why`), or when `size` is empty or larger
-// than the PNG's either way. The device is read from where it stands.
-QImage readScaledPNG(QIODevice& device, QSize size, std::string* why = nullptr);
+// The null QImage when the device doesn't hold a whole, sound PNG, or when `size` is empty or
+// larger than the PNG's either way. The device is read from where it stands.
+QImage readScaledPNG(QIODevice& device, QSize size);
 
 } // namespace platform
