@@ -140,7 +140,12 @@ PasteboardContentsCache::loadEntryWithinSize(const PasteboardContentsItemTypeAnd
     const auto& data = entry.rawData();
     if (!data) return {};
     platform::ErrorInfo error;
-    Image image = platform::decodeImageWithinLimits(*data, decodeLimits_, &error);
+    // Decoded at the size it is shown: a large picture is never whole in memory.
+    platform::ShownImage shown = platform::decodeImageToShowWithinLimits(
+        *data, [maxSize](Size size) { return imageSizeWithinSize(size, maxSize); }, decodeLimits_,
+        &error);
+    if (shown.scaled) return {shown.image, true};
+    Image image = shown.image;
     if (image.isNull() && entry.isPDF()) {
         error = {};
         if (auto pdf = platform::pdfWithinLimits(platform::PDFPreview::fromData(*data),

@@ -5,6 +5,7 @@
 #include "app/presentation/QtTextConversions.h"
 #include "foundation/widgets/ColorContrast.h"
 #include "model/Kinds.h"
+#include "platform/image/BoundedDecoding.h"
 #include "platform/image/QtImage.h"
 #include "platform/text/TextAttachment.h"
 
@@ -35,7 +36,8 @@ QFont rowFontOf(const platform::Font& font, const QFont& base) {
 }
 
 // The picture a text attachment carries, decoded and scaled to stand in a line of `font`
-// (no higher than the line, never enlarged); null for an attachment that is no picture.
+// (no higher than the line, never enlarged); null for an attachment that is no picture, or
+// one over the decoding bound (DecodeLimits).
 // Rows are drawn often: the last pictures are kept, by their bytes.
 QImage inlinePicture(const platform::TextAttachment& attachment, const QFont& font) {
     if (attachment.pictureType().empty() || attachment.contents.empty()) return {};
@@ -44,9 +46,13 @@ QImage inlinePicture(const platform::TextAttachment& attachment, const QFont& fo
     thread_local std::map<std::pair<std::size_t, int>, QImage> kept;
     const auto key = std::make_pair(std::hash<std::string_view>()(bytes), lineHeight);
     if (const auto found = kept.find(key); found != kept.end()) return found->second;
-    QImage picture = platform::QtImage::qImage(platform::Image::decode(attachment.contents));
-    if (!picture.isNull() && picture.height() > lineHeight)
-        picture = picture.scaledToHeight(lineHeight, Qt::SmoothTransformation);
+    // Decoded at the height it is shown: a large picture is never whole in memory.
+    const double height = lineHeight;
+    QImage picture = platform::QtImage::qImage(
+        platform::decodeImageToShowWithinLimits(attachment.contents, [height](platform::Size size) {
+            if (size.height <= height) return size;
+            return platform::Size{size.width * height / size.height, height};
+        }).image);
     if (kept.size() >= 64) kept.clear();
     kept.emplace(key, picture);
     return picture;

@@ -190,10 +190,12 @@ void storeThumbnail(const URL& imageURL, const URL& folder, const LinkFetchLimit
                                      const std::string&) {
             if (error) return fail("it can't be fetched");
             ErrorInfo decodeError;
-            const platform::Image picture =
-                platform::decodeImageWithinLimits(body, {limits.maxImagePixels, 0}, &decodeError);
-            if (picture.isNull()) return fail("it can't be decoded");
-            auto png = pngData(imageWithinSize(picture, thumbnailSize));
+            // Decoded at the thumbnail's size: a large picture is never whole in memory.
+            const platform::ShownImage picture = platform::decodeImageToShowWithinLimits(
+                body, [](platform::Size size) { return imageSizeWithinSize(size, thumbnailSize); },
+                {limits.maxImagePixels, 0}, &decodeError);
+            if (picture.image.isNull()) return fail("it can't be decoded");
+            auto png = pngData(picture.image);
             if (!png || !writeFile(fileIn(folder, thumbnailFile), png->view()))
                 return fail("it can't be written");
             done(true);

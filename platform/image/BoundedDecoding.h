@@ -7,6 +7,7 @@
 #include "platform/image/PDFPreview.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,31 @@ Image decodeImageWithinLimits(const Data& data, const DecodeLimits& limits = {},
 // The same for a file; the null image when it can't be read.
 Image decodeImageFileWithinLimits(const std::string& path, const DecodeLimits& limits = {},
                                   ErrorInfo* error = nullptr);
+
+// The size a picture is shown at, given its own (turned the way its EXIF orientation says).
+using ShownSize = std::function<Size(Size imageSize)>;
+
+// A picture decoded for showing.
+struct ShownImage {
+    Image image;
+    // Whether it is smaller than the picture in the file (the null image then too, when the
+    // size it is shown at rounds to no pixels).
+    bool scaled = false;
+};
+
+// decodeImageWithinLimits, then, when `shownSize` gives another size for it, scaled smoothly
+// to that size rounded to whole pixels (as Image::scaledToSize). A PNG is scaled as it is
+// read, in place, so that the full-size picture is never in memory: what is held is one row
+// of it and the sums of the shown picture (16 bytes a pixel: a PNG shown at more than a
+// quarter of its pixels is decoded whole, which takes less). A JPEG is decoded by libjpeg at an
+// eighth, a quarter... of its size, the smallest at least three times the size shown, then scaled.
+ShownImage decodeImageToShowWithinLimits(const Data& data, const ShownSize& shownSize,
+                                         const DecodeLimits& limits = {},
+                                         ErrorInfo* error = nullptr);
+// The same for a file, read as it is decoded.
+ShownImage decodeImageFileToShowWithinLimits(const std::string& path, const ShownSize& shownSize,
+                                             const DecodeLimits& limits = {},
+                                             ErrorInfo* error = nullptr);
 
 // The document, unless it has more pages than the bound (nullopt then, with
 // ImageErrorTooLarge).

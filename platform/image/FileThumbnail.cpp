@@ -39,15 +39,22 @@ std::filesystem::path thumbnailCacheRoot() {
     return std::filesystem::path(home ? home : "") / ".cache" / "thumbnails";
 }
 
+// The size of a picture scaled down to fit within `maxSize`; its own when it already fits.
+Size fittedSize(Size size, Size maxSize) {
+    if (size.width <= maxSize.width && size.height <= maxSize.height) return size;
+    const double scale = std::min(maxSize.width / size.width, maxSize.height / size.height);
+    if (!(scale > 0)) return {};
+    return {std::max(1.0, std::round(size.width * scale)),
+            std::max(1.0, std::round(size.height * scale))};
+}
+
 // The picture scaled down to fit within the size; itself when it already fits.
 Image fitted(const Image& image, Size maxSize) {
     const Size size = image.size();
-    if (image.isNull() || (size.width <= maxSize.width && size.height <= maxSize.height))
-        return image;
-    const double scale = std::min(maxSize.width / size.width, maxSize.height / size.height);
-    if (!(scale > 0)) return {};
-    return image.scaledToSize({std::max(1.0, std::round(size.width * scale)),
-                               std::max(1.0, std::round(size.height * scale))});
+    const Size fitting = fittedSize(size, maxSize);
+    if (image.isNull() || fitting == size) return image;
+    if (fitting.width == 0) return {};
+    return image.scaledToSize(fitting);
 }
 
 // The colour of a kind of file, for the icons drawn here.
@@ -193,7 +200,10 @@ Image fileThumbnail(const std::string& path, Size maxSize, const DecodeLimits& l
     const QString name = type.name();
     Image picture;
     if (name.startsWith("image/")) {
-        picture = fitted(decodeImageFileWithinLimits(path, limits), maxSize);
+        // Decoded at the size it is shown: a large picture is never whole in memory.
+        picture = decodeImageFileToShowWithinLimits(
+                      path, [maxSize](Size size) { return fittedSize(size, maxSize); }, limits)
+                      .image;
     } else if (type.inherits("application/pdf")) {
         if (auto pdf = pdfWithinLimits(PDFPreview::fromFile(path), limits))
             picture = firstPageImageWithinLimits(*pdf, maxSize, limits);
