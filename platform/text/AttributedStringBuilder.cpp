@@ -20,16 +20,19 @@ void AttributedStringBuilder::append(std::u16string_view text, const TextAttribu
     if (!plain_) {
         // A run ends where the next begins: text with the last run's attributes extends it.
         const bool hasLastRun = runs_.size() > paragraphFirstRun_;
-        if (!hasLastRun || sets_[runs_.back().set].identity() != attributes.identity()) {
-            const std::uint32_t set = setOf(attributes);
-            const bool extendsLastRun = hasLastRun && equalSets(runs_.back().set, set);
-            if (!extendsLastRun && runs_.size() >= maxRuns_)
-                dropAttributes();
-            else if (!extendsLastRun)
-                runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
-        }
+        if (!hasLastRun || sets_[runs_.back().set].identity() != attributes.identity())
+            startRun(setOf(attributes));
     }
     text_.append(text.data(), text.size());
+}
+
+void AttributedStringBuilder::startRun(std::uint32_t set) {
+    const bool hasLastRun = runs_.size() > paragraphFirstRun_;
+    if (hasLastRun && equalSets(runs_.back().set, set)) return;
+    if (runs_.size() >= maxRuns_)
+        dropAttributes();
+    else
+        runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
 }
 
 // Text that alternates between a few attribute sets compares the same two again and again:

@@ -44,6 +44,21 @@ public:
     void expectInput(std::size_t bytes);
 
     void append(std::u16string_view text, const TextAttributes& attributes);
+    // The same with the attributes by their index, from setIndex(): for a reader that meets a
+    // few attribute sets again and again and keeps the index beside each, so that an append
+    // looks nothing up. An index stays good as long as the builder.
+    void append(std::u16string_view text, std::uint32_t set) {
+        if (text.empty()) return;
+        if (!plain_ && (runs_.size() <= paragraphFirstRun_ || runs_.back().set != set))
+            startRun(set);
+        if (text.size() == 1)
+            text_.push_back(text[0]); // text that changes its format at every character
+        else
+            text_.append(text.data(), text.size());
+    }
+    std::uint32_t setIndex(const TextAttributes& attributes) {
+        return plain_ ? 0 : setOf(attributes);
+    }
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
     std::size_t length() const { return text_.size(); }
@@ -61,6 +76,8 @@ private:
     using Run = AttributedString::Run;
 
     std::uint32_t setOf(const TextAttributes& attributes);
+    // Text with the attributes of `set` follows text with others.
+    void startRun(std::uint32_t set);
     bool equalSets(std::uint32_t a, std::uint32_t b);
     std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
