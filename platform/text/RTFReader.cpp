@@ -323,7 +323,7 @@ private:
     // a comparison or two, as text that changes its format at every character asks for them.
     struct FormatSlot {
         FormatKey key;
-        std::uint32_t format = 0; // 1 + index in formats_; 0: empty
+        Format* format = nullptr; // in formats_; null: empty
     };
     static constexpr std::size_t fewFormatSlots = 64;
     std::vector<FormatSlot> formatSlots_ = std::vector<FormatSlot>(fewFormatSlots);
@@ -669,8 +669,8 @@ RTFReader::Format& RTFReader::format() {
     FormatKey key{current.characters, -1};
     if (current.fieldResult && current.field >= 0) key.link = fields_[current.field].link;
     const std::size_t mask = formatSlots_.size() - 1;
-    for (std::size_t i = (key.hash() >> 32) & mask; formatSlots_[i].format != 0; i = (i + 1) & mask)
-        if (formatSlots_[i].key == key) return formats_[formatSlots_[i].format - 1];
+    for (std::size_t i = (key.hash() >> 32) & mask; formatSlots_[i].format; i = (i + 1) & mask)
+        if (formatSlots_[i].key == key) return *formatSlots_[i].format;
     TextAttributes attributes = makeAttributes(key);
     if (formats_.size() >= maxCachedFormats) clearFormats();
     if ((formats_.size() + 1) * 2 > formatSlots_.size()) {
@@ -678,17 +678,17 @@ RTFReader::Format& RTFReader::format() {
         std::vector<FormatSlot> slots = std::exchange(formatSlots_, {});
         formatSlots_.resize(slots.size() * 2);
         for (const FormatSlot& slot : slots)
-            if (slot.format != 0) formatSlots_[freeFormatSlot(slot.key)] = slot;
+            if (slot.format) formatSlots_[freeFormatSlot(slot.key)] = slot;
     }
     formats_.push_back({std::move(attributes)});
-    formatSlots_[freeFormatSlot(key)] = {key, static_cast<std::uint32_t>(formats_.size())};
+    formatSlots_[freeFormatSlot(key)] = {key, &formats_.back()};
     return formats_.back();
 }
 
 std::size_t RTFReader::freeFormatSlot(const FormatKey& key) {
     const std::size_t mask = formatSlots_.size() - 1;
     std::size_t i = (key.hash() >> 32) & mask;
-    while (formatSlots_[i].format != 0)
+    while (formatSlots_[i].format)
         i = (i + 1) & mask;
     return i;
 }
