@@ -517,6 +517,20 @@ void RTFReader::textBytes(std::string_view bytes, bool high) {
     if (bytes.empty()) return;
     switch (group().destination) {
     case Destination::text:
+        // ASCII with nothing gathered before it is the same text in every code page, and
+        // goes to the document as it is (in pieces where long; uppercasing wants it whole).
+        if (!high && pendingBytes_.empty() && !group().characters.caps) {
+            std::array<char16_t, 64> units;
+            while (!bytes.empty()) {
+                const std::size_t count = std::min(bytes.size(), units.size());
+                for (std::size_t i = 0; i < count; ++i)
+                    units[i] = static_cast<unsigned char>(bytes[i]);
+                bytes.remove_prefix(count);
+                emit(std::u16string_view(units.data(), count));
+            }
+            return;
+        }
+        [[fallthrough]];
     case Destination::fieldInstruction:
     case Destination::graphicName:
     case Destination::shapeName:
@@ -596,6 +610,16 @@ int RTFReader::codePage() {
 // (every control that could change the code page flushes first).
 void RTFReader::decodePendingBytes() {
     // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
+    if (!pendingHigh_ && pendingBytes_.size() <= 64) {
+        // A few characters between controls, the most usual: widened on the stack.
+        std::array<char16_t, 64> units;
+        const std::size_t count = pendingBytes_.size();
+        for (std::size_t i = 0; i < count; ++i)
+            units[i] = static_cast<unsigned char>(pendingBytes_[i]);
+        pendingBytes_.clear();
+        emit(std::u16string_view(units.data(), count));
+        return;
+    }
     if (!pendingHigh_) {
         widened_.resize(pendingBytes_.size());
         std::copy(pendingBytes_.begin(), pendingBytes_.end(), widened_.begin());
