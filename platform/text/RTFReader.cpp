@@ -211,6 +211,30 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
+// Classes of the bytes the reader scans for, with one load per byte: those that spell a control
+// word, and those that end a stretch of text.
+enum : std::uint8_t { letterByte = 1, digitByte = 2, textEndByte = 3 };
+constexpr std::array<std::uint8_t, 256> byteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = classes[c - 'a' + 'A'] = letterByte;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = digitByte;
+    for (const unsigned char c : {'\\', '{', '}', '\r', '\n'})
+        classes[c] = textEndByte;
+    return classes;
+}();
+constexpr bool isControlLetter(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == letterByte;
+}
+constexpr bool isControlDigit(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == digitByte;
+}
+// A control, a group mark or a line break.
+constexpr bool endsText(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == textEndByte;
+}
+
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
@@ -231,15 +255,12 @@ private:
     void openGroup();
     void closeGroup();
     void readControl();
+    void readControlSymbol(char first);
     void controlWord(std::string_view word, Parameter parameter);
     void controlSymbol(char symbol);
     void textByte(unsigned char byte);
     // Text bytes outside controls; `high` when one of them is not ASCII.
     void textBytes(std::string_view bytes, bool high);
-    // Whether a byte ends the text before it: a control, a group mark or a line break.
-    static bool endsText(char c) {
-        return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
-    }
 
     int codePage();
     void flushBytes() {
@@ -348,7 +369,9 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
     std::optional<ParagraphStyle> lastStyle;
     while (position_ < data_.size()) {
         const char c = data_[position_];
-        if (c == '{') {
+        if (c == '\\') {
+            readControl();
+        } else if (c == '{') {
             ++position_;
             openGroup();
         } else if (c == '}') {
@@ -360,8 +383,6 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
                 break; // what follows the document's group is not part of it
             }
             closeGroup();
-        } else if (c == '\\') {
-            readControl();
         } else if (c == '\r' || c == '\n') {
             ++position_;
         } else {
@@ -433,36 +454,24 @@ void RTFReader::readControl() {
     ++position_; // the backslash
     if (position_ >= data_.size()) return;
     const char first = data_[position_];
-    if (!isAsciiAlpha(first)) {
-        ++position_;
-        if (first == '\'') {
-            // Data cut inside the escape: its one digit is no text.
-            if (position_ + 1 >= data_.size()) position_ = data_.size();
-            if (position_ + 1 < data_.size() && isAsciiHexDigit(data_[position_]) &&
-                isAsciiHexDigit(data_[position_ + 1])) {
-                textByte(static_cast<unsigned char>(asciiHexValue(data_[position_]) * 16 +
-                                                    asciiHexValue(data_[position_ + 1])));
-                position_ += 2;
-            }
-            return;
-        }
-        controlSymbol(first);
+    if (!isControlLetter(first)) {
+        readControlSymbol(first);
         return;
     }
     const char* const end = data_.data() + data_.size();
-    const char* p = data_.data() + position_;
-    const char* const start = p;
-    while (p < end && isAsciiAlpha(*p))
+    const char* p = data_.data() + position_ + 1;
+    const char* const start = p - 1;
+    while (p < end && isControlLetter(*p))
         ++p;
     const std::string_view word(start, std::size_t(p - start));
     bool negative = false;
-    if (end - p > 1 && *p == '-' && isAsciiDigit(p[1])) {
+    if (end - p > 1 && *p == '-' && isControlDigit(p[1])) {
         negative = true;
         ++p;
     }
     const char* const digits = p;
     long long value = 0;
-    while (p < end && isAsciiDigit(*p)) {
+    while (p < end && isControlDigit(*p)) {
         value = std::min(value * 10 + (*p - '0'), 1'000'000'000LL);
         ++p;
     }
@@ -477,6 +486,23 @@ void RTFReader::readControl() {
     if (*p == ' ') ++p;
     position_ = std::size_t(p - data_.data());
     controlWord(word, parameter);
+}
+
+// A backslash and what follows it when that is no letter: an escaped byte or a symbol.
+void RTFReader::readControlSymbol(char first) {
+    ++position_;
+    if (first == '\'') {
+        // Data cut inside the escape: its one digit is no text.
+        if (position_ + 1 >= data_.size()) position_ = data_.size();
+        if (position_ + 1 < data_.size() && isAsciiHexDigit(data_[position_]) &&
+            isAsciiHexDigit(data_[position_ + 1])) {
+            textByte(static_cast<unsigned char>(asciiHexValue(data_[position_]) * 16 +
+                                                asciiHexValue(data_[position_ + 1])));
+            position_ += 2;
+        }
+        return;
+    }
+    controlSymbol(first);
 }
 
 void RTFReader::controlSymbol(char symbol) {
