@@ -20,16 +20,15 @@ void AttributedStringBuilder::append(std::u16string_view text, const TextAttribu
     if (!plain_) {
         // A run ends where the next begins: text with the last run's attributes extends it.
         const bool hasLastRun = runs_.size() > paragraphFirstRun_;
-        if (!hasLastRun || sets_[runs_.back().set].identity() != attributes.identity()) {
-            const std::uint32_t set = setOf(attributes);
-            const bool extendsLastRun = hasLastRun && equalSets(runs_.back().set, set);
-            if (!extendsLastRun && runs_.size() >= maxRuns_)
-                dropAttributes();
-            else if (!extendsLastRun)
-                runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
-        }
+        if (!hasLastRun || sets_[runs_.back().set].identity() != attributes.identity())
+            startRun(setOf(attributes));
     }
     text_.append(text.data(), text.size());
+}
+
+void AttributedStringBuilder::startRun(std::uint32_t set) {
+    const bool hasLastRun = runs_.size() > paragraphFirstRun_;
+    if (!hasLastRun || !equalSets(runs_.back().set, set)) addRun(set);
 }
 
 // Text that alternates between a few attribute sets compares the same two again and again:
@@ -37,7 +36,7 @@ void AttributedStringBuilder::append(std::u16string_view text, const TextAttribu
 bool AttributedStringBuilder::equalSets(std::uint32_t a, std::uint32_t b) {
     if (a == b) return true;
     const std::uint64_t pair = std::uint64_t(a) << 32 | b;
-    SetComparison& known = comparisons_[(pair * 0x9E3779B97F4A7C15u) >> 58];
+    SetComparison& known = comparisons_[comparisonSlot(pair)];
     if (known.pair != pair) known = {pair, sets_[a] == sets_[b]};
     return known.equal;
 }

@@ -44,6 +44,29 @@ public:
     void expectInput(std::size_t bytes);
 
     void append(std::u16string_view text, const TextAttributes& attributes);
+    // The same with the attributes by their index, from setIndex(): for a reader that meets a
+    // few attribute sets again and again and keeps the index beside each, so that an append
+    // looks nothing up. An index stays good as long as the builder.
+    void append(std::u16string_view text, std::uint32_t set) {
+        if (text.empty()) return;
+        if (!plain_ && (runs_.size() <= paragraphFirstRun_ || runs_.back().set != set)) {
+            // Answered here when the two sets were compared before, as they mostly were.
+            const SetComparison* known = runs_.size() > paragraphFirstRun_
+                                             ? knownComparison(runs_.back().set, set)
+                                             : nullptr;
+            if (!known)
+                startRun(set);
+            else if (!known->equal)
+                addRun(set);
+        }
+        if (text.size() == 1)
+            text_.push_back(text[0]); // text that changes its format at every character
+        else
+            text_.append(text.data(), text.size());
+    }
+    std::uint32_t setIndex(const TextAttributes& attributes) {
+        return plain_ ? 0 : setOf(attributes);
+    }
     void endParagraph(const std::optional<ParagraphStyle>& style);
 
     std::size_t length() const { return text_.size(); }
@@ -61,6 +84,15 @@ private:
     using Run = AttributedString::Run;
 
     std::uint32_t setOf(const TextAttributes& attributes);
+    // Text with the attributes of `set` follows text with others.
+    void startRun(std::uint32_t set);
+    // A run of `set` from the end of the text on; past the run limit, the attributes go.
+    void addRun(std::uint32_t set) {
+        if (runs_.size() >= maxRuns_)
+            dropAttributes();
+        else
+            runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
+    }
     bool equalSets(std::uint32_t a, std::uint32_t b);
     std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
@@ -80,6 +112,15 @@ private:
         bool equal = false;
     };
     std::array<SetComparison, 64> comparisons_{};
+    static std::size_t comparisonSlot(std::uint64_t pair) {
+        return (pair * 0x9E3779B97F4A7C15u) >> 58;
+    }
+    // The comparison of two different sets when it was made before, else null.
+    const SetComparison* knownComparison(std::uint32_t a, std::uint32_t b) const {
+        const std::uint64_t pair = std::uint64_t(a) << 32 | b;
+        const SetComparison& known = comparisons_[comparisonSlot(pair)];
+        return known.pair == pair ? &known : nullptr;
+    }
     std::size_t paragraphStart_ = 0;    // where the open paragraph begins in the text
     std::size_t paragraphFirstRun_ = 0; // its first run
     // Attribute sets with the last paragraph style added, by the set they came from.

@@ -75,7 +75,11 @@ public:
     constexpr const Value* find(std::string_view name) const {
         const std::uint64_t h = hash(name);
         const Entry& entry = entries_[slots_[slotOf(h, displacements_[bucketOf(h)])]];
-        return entry.name == name ? &entry.value : nullptr;
+        // Names are a few letters: compared here rather than by a call to memcmp.
+        if (entry.name.size() != name.size()) return nullptr;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (entry.name[i] != name[i]) return nullptr;
+        return &entry.value;
     }
 
     // FNV-1a over the name's bytes, 64 bits.

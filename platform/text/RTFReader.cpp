@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -42,20 +45,27 @@ enum class Destination {
     skip,             // a destination we don't keep
 };
 
+// A LineStyle value as the formats keep it.
+std::int8_t lineStyle(std::int64_t style) {
+    return static_cast<std::int8_t>(style);
+}
+
+// Every byte is a field, so the key below hashes and compares as five words.
 struct CharacterFormat {
     int font = -1; // -1: the document's default font
     int halfPoints = 0;
-    bool bold = false;
-    bool italic = false;
-    std::int64_t underline = LineStyle::none;
-    std::int64_t strikethrough = LineStyle::none;
     int foreground = -1; // colour table indexes; -1 or an automatic entry: none
     int background = -1;
     int underlineColor = -1;
     int strikethroughColor = -1;
     int strokeColor = -1;
+    std::int8_t underline = LineStyle::none; // LineStyle values
+    std::int8_t strikethrough = LineStyle::none;
+    bool bold = false;
+    bool italic = false;
     bool hidden = false;
     bool caps = false;
+    std::int16_t unused = 0;
 
     bool operator==(const CharacterFormat&) const = default;
 };
@@ -64,24 +74,39 @@ struct CharacterFormat {
 struct FormatKey {
     CharacterFormat format;
     int link = -1; // in RTFReader::links_
-    bool operator==(const FormatKey&) const = default;
-};
 
-// Mixes the fields that tell the few formats of a document apart; equality settles the rest.
-struct FormatKeyHash {
-    std::size_t operator()(const FormatKey& key) const {
-        const CharacterFormat& f = key.format;
-        std::size_t hash = std::size_t(f.font) * 31 + std::size_t(f.halfPoints);
-        hash = hash * 31 + (std::size_t(f.bold) | std::size_t(f.italic) << 1 |
-                            std::size_t(f.hidden) << 2 | std::size_t(f.caps) << 3);
-        hash = hash * 31 + std::size_t(f.underline) * 7 + std::size_t(f.strikethrough);
-        hash = hash * 31 + std::size_t(f.foreground) * 7 + std::size_t(f.background);
-        return hash * 31 + std::size_t(key.link);
+    using Words = std::array<std::uint64_t, 5>;
+    Words words() const {
+        Words words;
+        std::memcpy(words.data(), this, sizeof words);
+        return words;
+    }
+    bool operator==(const FormatKey& other) const {
+        const Words a = words();
+        const Words b = other.words();
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4])) == 0;
+    }
+    // Well mixed in its high half, where the format table takes its slot from.
+    std::uint64_t hash() const {
+        const Words w = words();
+        const std::uint64_t h = (w[0] * 0x9E3779B97F4A7C15u) ^ (w[1] * 0xD6E8FEB86659FD93u) ^
+                                (w[2] * 0xC2B2AE3D27D4EB4Fu) ^ (w[3] * 0x165667B19E3779F9u) ^
+                                (w[4] * 0xFF51AFD7ED558CCDu);
+        return (h ^ (h >> 29)) * 0x9E3779B97F4A7C15u;
     }
 };
+static_assert(sizeof(FormatKey) == sizeof(FormatKey::Words) &&
+              std::has_unique_object_representations_v<FormatKey>);
 
+// The paragraph properties a group sets; the style of a paragraph is made from them when it
+// ends.
 struct ParagraphFormat {
-    ParagraphStyle style;
+    struct {
+        ParagraphStyle::Alignment alignment = ParagraphStyle::Alignment::natural;
+        double lineSpacing = 0;
+        double paragraphSpacingBefore = 0;
+        double paragraphSpacing = 0;
+    } style;
     int leftTwips = 0;
     int firstLineTwips = 0; // relative to leftTwips
     int rightTwips = 0;
@@ -102,6 +127,8 @@ struct Group {
     bool shapePicture = false;                // inside the value of a shape's "pib" property
     Destination uprOuter = Destination::text; // where \upr's Unicode form goes
 };
+// A group opens as a copy of the one around it, at every "{".
+static_assert(std::is_trivially_copyable_v<Group>);
 
 struct Parameter {
     bool present = false;
@@ -184,6 +211,30 @@ std::optional<std::string> hyperlinkTarget(const std::string& instruction) {
     return target;
 }
 
+// Classes of the bytes the reader scans for, with one load per byte: those that spell a control
+// word, and those that end a stretch of text.
+enum : std::uint8_t { letterByte = 1, digitByte = 2, textEndByte = 3 };
+constexpr std::array<std::uint8_t, 256> byteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = classes[c - 'a' + 'A'] = letterByte;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = digitByte;
+    for (const unsigned char c : {'\\', '{', '}', '\r', '\n'})
+        classes[c] = textEndByte;
+    return classes;
+}();
+constexpr bool isControlLetter(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == letterByte;
+}
+constexpr bool isControlDigit(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == digitByte;
+}
+// A control, a group mark or a line break.
+constexpr bool endsText(char c) {
+    return byteClasses[static_cast<unsigned char>(c)] == textEndByte;
+}
+
 class RTFReader {
 public:
     RTFReader(std::string_view data, const TextReadLimits& limits)
@@ -204,15 +255,21 @@ private:
     void openGroup();
     void closeGroup();
     void readControl();
+    void readControlSymbol(char first);
     void controlWord(std::string_view word, Parameter parameter);
     void controlSymbol(char symbol);
     void textByte(unsigned char byte);
+    // Text bytes outside controls; `high` when one of them is not ASCII.
+    void textBytes(std::string_view bytes, bool high);
 
     int codePage();
-    void flushBytes();
+    void flushBytes() {
+        if (!pendingBytes_.empty()) decodePendingBytes();
+    }
+    void decodePendingBytes();
     void emit(std::u16string_view units);
     void emit(char16_t unit) { emit(std::u16string_view(&unit, 1)); }
-    const TextAttributes& attributes();
+    const TextAttributes& attributes() { return format().attributes; }
     std::optional<ParagraphStyle> endingParagraphStyle(bool cell);
     void endParagraph(bool cell);
     void endCell() {
@@ -226,8 +283,9 @@ private:
     void finishObject(Destination closed, bool shapePicture);
     // The font or colour table changed: attributes made before are no longer right.
     void clearFormats() {
+        if (formats_.empty()) return;
         formats_.clear();
-        recentFormats_ = {};
+        formatSlots_.assign(fewFormatSlots, {});
     }
     void setColorComponent(int& component, int value) {
         component = std::clamp(value, 0, 255);
@@ -246,9 +304,10 @@ private:
     int defaultFont_ = -1;
     std::map<int, TextDecoder> decoders_;
     std::string pendingBytes_;
-    std::u16string widened_; // ASCII bytes as UTF-16, the buffer reused
-    int pendingSkip_ = 0;    // \u fallback units still to drop
-    bool starred_ = false;   // the previous control was "\*"
+    bool pendingHigh_ = false;      // pendingBytes_ holds a byte that is not ASCII
+    std::vector<char16_t> widened_; // ASCII bytes as UTF-16, the buffer reused
+    int pendingSkip_ = 0;           // \u fallback units still to drop
+    bool starred_ = false;          // the previous control was "\*"
     bool dropPlaceholder_ = false;
     bool hiddenDropped_ = false; // hidden text was left out since the last visible text
 
@@ -275,14 +334,23 @@ private:
 
     // Attributes by what they depend on: documents repeat a few formats, whose runs then
     // share one set of attributes. Cleared when the font or colour table changes.
-    std::unordered_map<FormatKey, TextAttributes, FormatKeyHash> formats_;
-    // The last answers of attributes() (entries of formats_) by their key's hash: text that
-    // cycles through a few formats finds each here with one comparison.
-    struct RecentFormat {
-        FormatKey key;
-        const TextAttributes* attributes = nullptr;
+    struct Format {
+        TextAttributes attributes;
+        std::uint32_t set = noSet; // in builder_, once text was appended with them
     };
-    std::array<RecentFormat, 16> recentFormats_{};
+    static constexpr std::uint32_t noSet = ~std::uint32_t(0);
+    std::deque<Format> formats_; // stay where they are as more are added
+    // formats_ by key, open addressed: the few formats of a document are found with a hash and
+    // a comparison or two, as text that changes its format at every character asks for them.
+    struct FormatSlot {
+        FormatKey key;
+        Format* format = nullptr; // in formats_; null: empty
+    };
+    static constexpr std::size_t fewFormatSlots = 64;
+    std::vector<FormatSlot> formatSlots_ = std::vector<FormatSlot>(fewFormatSlots);
+    Format& format();
+    TextAttributes makeAttributes(const FormatKey& key);
+    std::size_t freeFormatSlot(const FormatKey& key);
 };
 
 std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
@@ -301,7 +369,9 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
     std::optional<ParagraphStyle> lastStyle;
     while (position_ < data_.size()) {
         const char c = data_[position_];
-        if (c == '{') {
+        if (c == '\\') {
+            readControl();
+        } else if (c == '{') {
             ++position_;
             openGroup();
         } else if (c == '}') {
@@ -313,11 +383,17 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
                 break; // what follows the document's group is not part of it
             }
             closeGroup();
-        } else if (c == '\\') {
-            readControl();
-        } else {
+        } else if (c == '\r' || c == '\n') {
             ++position_;
-            if (c != '\r' && c != '\n') textByte(static_cast<unsigned char>(c));
+        } else {
+            // Text: every byte up to the next control, group mark or line break at once.
+            const std::size_t start = position_;
+            unsigned char high = 0;
+            while (position_ < data_.size() && !endsText(data_[position_])) {
+                high |= static_cast<unsigned char>(data_[position_]);
+                ++position_;
+            }
+            textBytes(data_.substr(start, position_ - start), high >= 0x80);
         }
     }
     if (!stack_.empty()) {
@@ -378,47 +454,55 @@ void RTFReader::readControl() {
     ++position_; // the backslash
     if (position_ >= data_.size()) return;
     const char first = data_[position_];
-    if (!isAsciiAlpha(first)) {
-        ++position_;
-        if (first == '\'') {
-            // Data cut inside the escape: its one digit is no text.
-            if (position_ + 1 >= data_.size()) position_ = data_.size();
-            if (position_ + 1 < data_.size() && isAsciiHexDigit(data_[position_]) &&
-                isAsciiHexDigit(data_[position_ + 1])) {
-                textByte(static_cast<unsigned char>(asciiHexValue(data_[position_]) * 16 +
-                                                    asciiHexValue(data_[position_ + 1])));
-                position_ += 2;
-            }
-            return;
-        }
-        controlSymbol(first);
+    if (!isControlLetter(first)) {
+        readControlSymbol(first);
         return;
     }
-    const std::size_t start = position_;
-    while (position_ < data_.size() && isAsciiAlpha(data_[position_]))
-        ++position_;
-    const std::string_view word = data_.substr(start, position_ - start);
-    Parameter parameter;
+    const char* const end = data_.data() + data_.size();
+    const char* p = data_.data() + position_ + 1;
+    const char* const start = p - 1;
+    while (p < end && isControlLetter(*p))
+        ++p;
+    const std::string_view word(start, std::size_t(p - start));
     bool negative = false;
-    if (position_ + 1 < data_.size() && data_[position_] == '-' &&
-        isAsciiDigit(data_[position_ + 1])) {
+    if (end - p > 1 && *p == '-' && isControlDigit(p[1])) {
         negative = true;
-        ++position_;
+        ++p;
     }
+    const char* const digits = p;
     long long value = 0;
-    while (position_ < data_.size() && isAsciiDigit(data_[position_])) {
-        parameter.present = true;
-        value = std::min(value * 10 + (data_[position_] - '0'), 1'000'000'000LL);
-        ++position_;
+    while (p < end && isControlDigit(*p)) {
+        value = std::min(value * 10 + (*p - '0'), 1'000'000'000LL);
+        ++p;
     }
+    Parameter parameter;
+    parameter.present = p != digits;
     parameter.value = static_cast<int>(negative ? -value : value);
     // Data cut inside a word: "\pa" of "\pard", "\u2" of "\u2014" or "\fi-" means nothing.
-    if (position_ >= data_.size() || (position_ + 1 == data_.size() && data_[position_] == '-')) {
+    if (p == end || (end - p == 1 && *p == '-')) {
         position_ = data_.size();
         return;
     }
-    if (data_[position_] == ' ') ++position_;
+    if (*p == ' ') ++p;
+    position_ = std::size_t(p - data_.data());
     controlWord(word, parameter);
+}
+
+// A backslash and what follows it when that is no letter: an escaped byte or a symbol.
+void RTFReader::readControlSymbol(char first) {
+    ++position_;
+    if (first == '\'') {
+        // Data cut inside the escape: its one digit is no text.
+        if (position_ + 1 >= data_.size()) position_ = data_.size();
+        if (position_ + 1 < data_.size() && isAsciiHexDigit(data_[position_]) &&
+            isAsciiHexDigit(data_[position_ + 1])) {
+            textByte(static_cast<unsigned char>(asciiHexValue(data_[position_]) * 16 +
+                                                asciiHexValue(data_[position_ + 1])));
+            position_ += 2;
+        }
+        return;
+    }
+    controlSymbol(first);
 }
 
 void RTFReader::controlSymbol(char symbol) {
@@ -450,6 +534,42 @@ void RTFReader::controlSymbol(char symbol) {
     }
 }
 
+void RTFReader::textBytes(std::string_view bytes, bool high) {
+    starred_ = false;
+    // The first bytes may be the fallback of a \u.
+    const std::size_t skipped = std::min<std::size_t>(std::size_t(pendingSkip_), bytes.size());
+    pendingSkip_ -= static_cast<int>(skipped);
+    bytes.remove_prefix(skipped);
+    if (bytes.empty()) return;
+    switch (group().destination) {
+    case Destination::text:
+        // ASCII with nothing gathered before it is the same text in every code page, and
+        // goes to the document as it is (in pieces where long; uppercasing wants it whole).
+        if (!high && pendingBytes_.empty() && !group().characters.caps) {
+            std::array<char16_t, 64> units;
+            while (!bytes.empty()) {
+                const std::size_t count = std::min(bytes.size(), units.size());
+                for (std::size_t i = 0; i < count; ++i)
+                    units[i] = static_cast<unsigned char>(bytes[i]);
+                bytes.remove_prefix(count);
+                emit(std::u16string_view(units.data(), count));
+            }
+            return;
+        }
+        [[fallthrough]];
+    case Destination::fieldInstruction:
+    case Destination::graphicName:
+    case Destination::shapeName:
+        pendingBytes_.append(bytes);
+        pendingHigh_ = pendingHigh_ || high;
+        return;
+    default:
+        for (const char byte : bytes)
+            textByte(static_cast<unsigned char>(byte));
+        return;
+    }
+}
+
 void RTFReader::textByte(unsigned char byte) {
     starred_ = false;
     if (pendingSkip_ > 0) {
@@ -462,6 +582,7 @@ void RTFReader::textByte(unsigned char byte) {
     case Destination::graphicName:
     case Destination::shapeName:
         pendingBytes_.push_back(static_cast<char>(byte));
+        pendingHigh_ = pendingHigh_ || byte >= 0x80;
         return;
     case Destination::fontTable:
         if (byte == ';') {
@@ -469,6 +590,7 @@ void RTFReader::textByte(unsigned char byte) {
             if (currentFont_ >= 0) fonts_[currentFont_].named = true;
         } else {
             pendingBytes_.push_back(static_cast<char>(byte));
+            pendingHigh_ = pendingHigh_ || byte >= 0x80;
         }
         return;
     case Destination::colorTable:
@@ -512,16 +634,26 @@ int RTFReader::codePage() {
 
 // Decodes the bytes gathered since the last control, in the code page they were written in
 // (every control that could change the code page flushes first).
-void RTFReader::flushBytes() {
-    if (pendingBytes_.empty()) return;
+void RTFReader::decodePendingBytes() {
     // Text between controls is mostly ASCII, which every code page of RTF keeps as it is.
-    if (std::all_of(pendingBytes_.begin(), pendingBytes_.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        widened_.assign(pendingBytes_.begin(), pendingBytes_.end());
+    if (!pendingHigh_ && pendingBytes_.size() <= 64) {
+        // A few characters between controls, the most usual: widened on the stack.
+        std::array<char16_t, 64> units;
+        const std::size_t count = pendingBytes_.size();
+        for (std::size_t i = 0; i < count; ++i)
+            units[i] = static_cast<unsigned char>(pendingBytes_[i]);
         pendingBytes_.clear();
-        emit(widened_);
+        emit(std::u16string_view(units.data(), count));
         return;
     }
+    if (!pendingHigh_) {
+        widened_.resize(pendingBytes_.size());
+        std::copy(pendingBytes_.begin(), pendingBytes_.end(), widened_.begin());
+        pendingBytes_.clear();
+        emit(std::u16string_view(widened_.data(), widened_.size()));
+        return;
+    }
+    pendingHigh_ = false;
     const int page = codePage();
     auto decoder = decoders_.find(page);
     if (decoder == decoders_.end()) {
@@ -557,7 +689,11 @@ void RTFReader::emit(std::u16string_view units) {
             builder_.append(utf8ToUtf16(uppercased(utf16ToUtf8(units))), attributes());
             return;
         }
-        builder_.append(units, attributes());
+        if (!units.empty()) {
+            Format& format = this->format();
+            if (format.set == noSet) format.set = builder_.setIndex(format.attributes);
+            builder_.append(units, format.set);
+        }
         return;
     case Destination::fontTable:
         if (currentFont_ >= 0 && !fonts_[currentFont_].named)
@@ -577,19 +713,38 @@ void RTFReader::emit(std::u16string_view units) {
     }
 }
 
-const TextAttributes& RTFReader::attributes() {
+// The format of text in the current group.
+RTFReader::Format& RTFReader::format() {
     const Group& current = group();
-    const CharacterFormat& format = current.characters;
-    FormatKey key{format, -1};
+    FormatKey key{current.characters, -1};
     if (current.fieldResult && current.field >= 0) key.link = fields_[current.field].link;
-    const std::size_t slot = (std::uint64_t(FormatKeyHash()(key)) * 0x9E3779B97F4A7C15u) >> 60;
-    static_assert(std::tuple_size_v<decltype(recentFormats_)> == 16);
-    if (recentFormats_[slot].attributes && recentFormats_[slot].key == key)
-        return *recentFormats_[slot].attributes;
-    if (const auto cached = formats_.find(key); cached != formats_.end()) {
-        recentFormats_[slot] = {key, &cached->second};
-        return cached->second;
+    const std::size_t mask = formatSlots_.size() - 1;
+    for (std::size_t i = (key.hash() >> 32) & mask; formatSlots_[i].format; i = (i + 1) & mask)
+        if (formatSlots_[i].key == key) return *formatSlots_[i].format;
+    TextAttributes attributes = makeAttributes(key);
+    if (formats_.size() >= maxCachedFormats) clearFormats();
+    if ((formats_.size() + 1) * 2 > formatSlots_.size()) {
+        // At most half the slots taken, so a search ends soon at an empty one.
+        std::vector<FormatSlot> slots = std::exchange(formatSlots_, {});
+        formatSlots_.resize(slots.size() * 2);
+        for (const FormatSlot& slot : slots)
+            if (slot.format) formatSlots_[freeFormatSlot(slot.key)] = slot;
     }
+    formats_.push_back({std::move(attributes)});
+    formatSlots_[freeFormatSlot(key)] = {key, &formats_.back()};
+    return formats_.back();
+}
+
+std::size_t RTFReader::freeFormatSlot(const FormatKey& key) {
+    const std::size_t mask = formatSlots_.size() - 1;
+    std::size_t i = (key.hash() >> 32) & mask;
+    while (formatSlots_[i].format)
+        i = (i + 1) & mask;
+    return i;
+}
+
+TextAttributes RTFReader::makeAttributes(const FormatKey& key) {
+    const CharacterFormat& format = key.format;
     TextAttributes result;
     const int fontIndex = format.font >= 0 ? format.font : defaultFont_;
     if (fontIndex >= 0 || format.halfPoints > 0 || format.bold || format.italic) {
@@ -614,14 +769,11 @@ const TextAttributes& RTFReader::attributes() {
     setColor(AttributeName::strikethroughColor, format.strikethroughColor);
     setColor(AttributeName::strokeColor, format.strokeColor);
     if (format.underline != LineStyle::none)
-        result.set(AttributeName::underlineStyle, format.underline);
+        result.set(AttributeName::underlineStyle, std::int64_t{format.underline});
     if (format.strikethrough != LineStyle::none)
-        result.set(AttributeName::strikethroughStyle, format.strikethrough);
+        result.set(AttributeName::strikethroughStyle, std::int64_t{format.strikethrough});
     if (key.link >= 0) result.set(AttributeName::link, links_[key.link]);
-    if (formats_.size() >= maxCachedFormats) clearFormats();
-    const TextAttributes& made = formats_.emplace(key, std::move(result)).first->second;
-    recentFormats_[slot] = {key, &made};
-    return made;
+    return result;
 }
 
 // The style of the paragraph that ends here: the current paragraph properties, and the
@@ -629,7 +781,11 @@ const TextAttributes& RTFReader::attributes() {
 // the cells' own marks, since the row definitions of the many RTF dialects differ.
 std::optional<ParagraphStyle> RTFReader::endingParagraphStyle(bool cell) {
     const ParagraphFormat& format = group().paragraph;
-    ParagraphStyle style = format.style;
+    ParagraphStyle style;
+    style.alignment = format.style.alignment;
+    style.lineSpacing = format.style.lineSpacing;
+    style.paragraphSpacingBefore = format.style.paragraphSpacingBefore;
+    style.paragraphSpacing = format.style.paragraphSpacing;
     style.headIndent = format.leftTwips / 20.0;
     style.firstLineHeadIndent = (format.leftTwips + format.firstLineTwips) / 20.0;
     style.tailIndent = format.rightTwips / 20.0;
@@ -827,34 +983,34 @@ const RTFReader::Handler* RTFReader::findControlWord(std::string_view word) {
         {"caps", [](R& r, P p) { r.group().characters.caps = p.isOn(); }},
         {"ul",
          [](R& r, P p) {
-             r.group().characters.underline = p.isOn() ? LineStyle::single : LineStyle::none;
+             r.group().characters.underline = lineStyle(p.isOn() ? LineStyle::single : LineStyle::none);
          }},
-        {"ulnone", [](R& r, P) { r.group().characters.underline = LineStyle::none; }},
-        {"uld", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"uldash", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"uldashd", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"uldashdd", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"ulw", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"ulwave", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"uldb", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
-        {"ulth", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ulldash", [](R& r, P) { r.group().characters.underline = LineStyle::single; }},
-        {"ulthldash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ulthdashd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ulthdashdd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ulhwave", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ululdbwave", [](R& r, P) { r.group().characters.underline = LineStyle::doubleLine; }},
-        {"ulthd", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
-        {"ulthdash", [](R& r, P) { r.group().characters.underline = LineStyle::thick; }},
+        {"ulnone", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::none); }},
+        {"uld", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"uldash", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"uldashd", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"uldashdd", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"ulw", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"ulwave", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"uldb", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::doubleLine); }},
+        {"ulth", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ulldash", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::single); }},
+        {"ulthldash", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ulthdashd", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ulthdashdd", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ulhwave", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ululdbwave", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::doubleLine); }},
+        {"ulthd", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
+        {"ulthdash", [](R& r, P) { r.group().characters.underline = lineStyle(LineStyle::thick); }},
         {"ulc", [](R& r, P p) { r.group().characters.underlineColor = p.valueOr(-1); }},
         {"strike",
          [](R& r, P p) {
-             r.group().characters.strikethrough = p.isOn() ? LineStyle::single : LineStyle::none;
+             r.group().characters.strikethrough = lineStyle(p.isOn() ? LineStyle::single : LineStyle::none);
          }},
         {"striked",
          [](R& r, P p) {
              r.group().characters.strikethrough =
-                 p.isOn() ? LineStyle::doubleLine : LineStyle::none;
+                 lineStyle(p.isOn() ? LineStyle::doubleLine : LineStyle::none);
          }},
         {"strikec", [](R& r, P p) { r.group().characters.strikethroughColor = p.valueOr(-1); }},
         {"strokec", [](R& r, P p) { r.group().characters.strokeColor = p.valueOr(-1); }},

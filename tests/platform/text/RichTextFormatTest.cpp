@@ -372,6 +372,60 @@ TEST(RichTextFormatTest, EveryUnderlineStyleIsKept) {
 
 // Past the run limit the text comes without attributes, with a log line; within it, runs
 // that repeat a format share one set of attributes.
+// The runs of a text as "text|text", a run in bold marked "*", an underlined one "_".
+std::string runsOf(const AttributedString& text) {
+    std::string runs;
+    text.enumerateAttributes({0, text.length()},
+                             [&](const TextAttributes& attributes, TextRange range, bool&) {
+                                 if (!runs.empty()) runs += "|";
+                                 if (fontOf(attributes).traits & Font::bold) runs += "*";
+                                 if (attributes.contains(AttributeName::underlineStyle))
+                                     runs += "_";
+                                 runs += text.substring(range);
+                             });
+    return runs;
+}
+
+// Text between controls is taken a stretch at a time: the stretch ends at every control,
+// group and line break, and what it holds must not depend on where it was cut.
+TEST(RichTextFormatTest, TextKeepsItsRunsAndSkipsWhereverItIsCut) {
+    const std::string longText(150, 'x'); // past the stretch the reader widens at once
+    const struct {
+        const char* what;
+        std::string rtf;
+        std::string runs;
+    } cases[] = {
+        {"runs split by groups", R"({\rtf1 a{\b b}c{\b d}{\b e}f{\ul g}{\ul\b h}})",
+         "a|*b|c|*de|f|_g|*_h"},
+        {"a format that comes back after a group", R"({\rtf1 {\b a}{\b\b0 b}{\b c}\b d\b0 e})",
+         "*a|b|*cd|e"},
+        {"a group that changes nothing", R"({\rtf1 \b a{b}{\b0\b c}d})", "*abcd"},
+        {"\\uc fallbacks taken from the next text", R"({\rtf1\uc2 x\u8364ab cd})", "x\u20AC cd"},
+        {"fallbacks across a line break", "{\\rtf1\\uc2 \\u8364a\r\nbc}", "\u20ACc"},
+        {"an escape as one fallback character", R"({\rtf1\uc2 \u8364\'80xy})", "\u20ACy"},
+        {"fallbacks longer than the text", R"({\rtf1 {\uc4\u8364 ab}cd})", "\u20ACcd"},
+        {"surrogates in two escapes", R"({\rtf1 a\u-10179?\u-8704?b})", "a\U0001F600b"},
+        {"surrogates split by groups of one format", R"({\rtf1 {\b \u-10179?}{\b \u-8704?}})",
+         "*\U0001F600"},
+        {"an escape between ASCII", R"({\rtf1\ansi ab\'e9cd{\b e\'e9}f})", "ab\u00E9cd|*e\u00E9|f"},
+        {"a double-byte character whose second byte is ASCII",
+         R"({\rtf1{\fonttbl{\f0\fcharset128 Gothic;}}\f0 x\'83Ay})", "x\u30A2y"},
+        {"capitals over an escape", R"({\rtf1 {\caps ab\'e9cd}e})", "AB\u00C9CDe"},
+        {"destinations skipped",
+         R"({\rtf1 a{\*\foo long text}b{\fonttbl{\f0 Arial;}}c{\info{\title t}}d{\*\generator g;}e})",
+         "abcde"},
+        {"long text", "{\\rtf1 " + longText + "{\\b " + longText + "}" + longText + "}",
+         longText + "|*" + longText + "|" + longText},
+        {"hidden text between long text", "{\\rtf1 " + longText + " {\\v secret} " + longText + "}",
+         longText + " " + longText},
+    };
+    for (const auto& c : cases) {
+        const auto text = read(c.rtf);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(runsOf(*text), c.runs) << c.what;
+    }
+}
+
 TEST(RichTextFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
     std::string rtf = "{\\rtf1 ";
     for (int i = 0; i < 1000; ++i)
