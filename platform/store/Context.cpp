@@ -569,7 +569,7 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
-    ObjectArena* arena = batched ? &faultArena_ : nullptr;
+    ObjectArena* arena = batched && ObjectArena::inUse ? &faultArena_ : nullptr;
     bool ok = store_->fetchRows(
         plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {

@@ -5,6 +5,14 @@
 
 namespace platform::store {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRELLE_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRELLE_ADDRESS_SANITIZED 1
+#endif
+#endif
+
 // Memory for many small objects made at once and kept long (the faults of a large fetch):
 // each is placed after the last in a block of 2 MiB that the system may back with one huge
 // page, instead of being allocated alone. Making 100,000 faults then costs a few page faults
@@ -16,6 +24,13 @@ namespace platform::store {
 class ObjectArena {
 public:
     static constexpr std::size_t blockSize = std::size_t(2) << 20;
+#ifdef TOVRELLE_ADDRESS_SANITIZED
+    // Under AddressSanitizer, objects are allocated one by one, as it then still sees every
+    // use of one after it went (and its leak check sees what they hold).
+    static constexpr bool inUse = false;
+#else
+    static constexpr bool inUse = true;
+#endif
 
     ObjectArena() = default;
     ~ObjectArena();

@@ -108,6 +108,7 @@ TEST(ObjectArenaTest, SizesPastABlockAreRefused) {
 class ObjectArenaFetchTest : public StoreTest {};
 
 TEST_F(ObjectArenaFetchTest, FaultsOfABatchedFetchLiveInBlocksThatGoWithThem) {
+    if (!ObjectArena::inUse) GTEST_SKIP() << "faults are allocated one by one in this build";
     const std::size_t before = ObjectArena::liveBlockCount();
     {
         auto store = Store::openInMemory(model);
