@@ -27,6 +27,9 @@ inline void writeClippingStore(const std::filesystem::path& file, int clippingCo
     for (int i = 0; i < clippingCount; ++i) {
         auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
         clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'600'000'000 + i * 60.0));
+        // Ranked as the program ranks a store's unranked clippings at its first launch (all
+        // of them at once, which a launch bench must not measure).
+        clipping->setRankInListWithNegativeCreationDate();
         const std::string text = "clipping " + std::to_string(i);
         clipping->setItemsWrapper(PasteboardContentsItemsWrapper::createWithTypesAndData(
             {PasteboardContentsItemTypeAndData::pasteboardEntry(
