@@ -1,13 +1,15 @@
 #pragma once
 
 // A store file of plain text clippings, one a minute, as the launch and recording benches
-// start from.
+// start from: each as copying a text makes it, one item holding the text as UTF-8.
 
 #include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItemTypeAndData.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "platform/text/UniformTypes.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -25,10 +27,14 @@ inline void writeClippingStore(const std::filesystem::path& file, int clippingCo
     for (int i = 0; i < clippingCount; ++i) {
         auto clipping = context->insert<PasteboardContents>(PasteboardContents::entityName);
         clipping->setCreationDate(platform::Date::fromSecondsSince1970(1'600'000'000 + i * 60.0));
-        auto wrapper = context->insert<PasteboardContentsItemsWrapper>(
-            PasteboardContentsItemsWrapper::entityName);
-        wrapper->setString("clipping " + std::to_string(i));
-        clipping->setItemsWrapper(wrapper);
+        // Ranked as the program ranks a store's unranked clippings at its first launch (all
+        // of them at once, which a launch bench must not measure).
+        clipping->setRankInListWithNegativeCreationDate();
+        const std::string text = "clipping " + std::to_string(i);
+        clipping->setItemsWrapper(PasteboardContentsItemsWrapper::createWithTypesAndData(
+            {PasteboardContentsItemTypeAndData::pasteboardEntry(
+                std::string(platform::kUTTypeUTF8PlainText), platform::Data::fromString(text))},
+            *context));
     }
     if (!context->save(&error)) throw std::runtime_error(error.logText());
 }

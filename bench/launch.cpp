@@ -61,10 +61,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One folder per store size.
+// One folder per store size, named for the store's make (clippings with items and ranks), so
+// that a build of the bench never reuses a store an older build made.
 std::filesystem::path benchFolder(int clippingCount) {
     return std::filesystem::temp_directory_path() /
-           ("tovrelle-bench-launch-" + std::to_string(clippingCount));
+           ("tovrelle-bench-launch-items-" + std::to_string(clippingCount));
 }
 
 std::filesystem::path storeFile(int clippingCount) {

@@ -107,8 +107,9 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
     return object;
 }
 
-std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
-    auto object = entity.makeObject();
+std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row,
+                                                   ObjectArena* arena) {
+    auto object = entity.makeObject(arena);
     object->id_ = ObjectID(store_->identity(), &entity, row);
     object->context_ = this;
     return object;
@@ -568,17 +569,18 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
+    ObjectArena* arena = batched && ObjectArena::inUse ? &faultArena_ : nullptr;
     bool ok = store_->fetchRows(
         plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {
             std::shared_ptr<ManagedObject> object;
             if (fresh) {
-                object = makeStored(entity, row);
+                object = makeStored(entity, row, arena);
             } else {
                 auto [slot, added] = objects.tryEmplace(row);
                 if (!added) object = slot->lock();
                 if (!object) {
-                    object = makeStored(entity, row);
+                    object = makeStored(entity, row, arena);
                     *slot = object;
                     ++registryCount_;
                 }

@@ -66,8 +66,10 @@ const std::string& Entity::slotName(int slot) const {
     return toOneAtSlot(slot)->name;
 }
 
-std::shared_ptr<ManagedObject> Entity::makeObject() const {
-    return factory_ ? factory_() : std::make_shared<ManagedObject>();
+std::shared_ptr<ManagedObject> Entity::makeObject(ObjectArena* arena) const {
+    if (factory_) return factory_(arena);
+    if (arena) return std::allocate_shared<ManagedObject>(ArenaAllocator<ManagedObject>(*arena));
+    return std::make_shared<ManagedObject>();
 }
 
 } // namespace platform::store

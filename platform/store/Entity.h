@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/Attribute.h"
+#include "platform/store/ObjectArena.h"
 #include "platform/store/Relationship.h"
 
 #include <deque>
@@ -41,7 +42,10 @@ public:
     // Objects of the entity are made as T (a ManagedObject subclass with a default
     // constructor); without it they are plain ManagedObjects.
     template <class T> Entity& objectClass() {
-        factory_ = [] { return std::make_shared<T>(); };
+        factory_ = [](ObjectArena* arena) -> std::shared_ptr<ManagedObject> {
+            if (arena) return std::allocate_shared<T>(ArenaAllocator<T>(*arena));
+            return std::make_shared<T>();
+        };
         return *this;
     }
 
@@ -66,7 +70,8 @@ public:
     // The name of the property in value slot `slot`.
     const std::string& slotName(int slot) const;
 
-    std::shared_ptr<ManagedObject> makeObject() const;
+    // A new object of the entity's class; placed in `arena` when given.
+    std::shared_ptr<ManagedObject> makeObject(ObjectArena* arena = nullptr) const;
 
 private:
     friend class Model;
@@ -79,7 +84,7 @@ private:
     // Deques: resolved relationships point at one another.
     std::deque<Attribute> attributes_;
     std::deque<Relationship> relationships_;
-    std::function<std::shared_ptr<ManagedObject>()> factory_;
+    std::function<std::shared_ptr<ManagedObject>(ObjectArena*)> factory_;
 
     int valueSlotCount_ = 0;
     int toManyCount_ = 0;
