@@ -23,7 +23,9 @@ public:
         const int pixelWidth = int(std::ceil(area.width() * ratio));
         const int pixelHeight = int(std::ceil(area.height() * ratio));
         if (pixelWidth <= 0 || pixelHeight <= 0) return;
-        const int pixelBand = std::max(1, int(std::floor(bandHeight * ratio)));
+        // Bands of device rows, which is what the raster engine counts: at any scale a band
+        // starts on a whole row.
+        const int pixelBand = bandHeight;
         QImage band(pixelWidth, std::min(pixelBand, pixelHeight),
                     QImage::Format_ARGB32_Premultiplied);
         band.setDevicePixelRatio(ratio);
@@ -40,7 +42,6 @@ public:
                 baseStyle()->drawComplexControl(control, option, &bandPainter, widget);
             }
             painter->drawImage(top, band);
-            ++bar_.bandsDrawn_;
         }
     }
 

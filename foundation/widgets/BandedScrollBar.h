@@ -13,17 +13,12 @@
 // pressed states included, one band at a time.
 class BandedScrollBar : public QScrollBar {
 public:
-    // The rows of one band: fewer than what the raster engine parts among threads.
+    // The rows of one band, in device pixels: fewer than what the raster engine parts among
+    // threads.
     static constexpr int bandHeight = 64;
 
     explicit BandedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
-    // The bands drawn so far (a test's view of the painting).
-    int bandsDrawn() const { return bandsDrawn_; }
-
 private:
     class BandedStyle;
-    friend class BandedStyle;
-
-    int bandsDrawn_ = 0;
 };

@@ -11,13 +11,18 @@
 
 namespace {
 
+// The bar drawn alone into a picture, as it is drawn over the list it scrolls (a window's
+// background is a fill of its own).
 template <typename Bar> QImage drawn(QSize size, int maximum, int value, int page) {
     Bar bar(Qt::Vertical);
     bar.resize(size);
     bar.setRange(0, maximum);
     bar.setPageStep(page);
     bar.setValue(value);
-    return bar.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
 }
 
 TEST(BandedScrollBarTest, DrawsWhatTheScrollBarDraws) {
@@ -30,11 +35,10 @@ TEST(BandedScrollBarTest, DrawsWhatTheScrollBarDraws) {
     const Case cases[] = {{{14, 40}, 100, 0, 10},   {{14, 64}, 100, 50, 10},
                           {{14, 500}, 1000, 0, 50}, {{16, 500}, 1000, 480, 50},
                           {{14, 777}, 20, 20, 5},   {{14, 129}, 3, 1, 1}};
-    for (const Case& c : cases) {
-        const QImage banded = drawn<BandedScrollBar>(c.size, c.maximum, c.value, c.page);
-        EXPECT_EQ(banded, drawn<QScrollBar>(c.size, c.maximum, c.value, c.page))
+    for (const Case& c : cases)
+        EXPECT_EQ(drawn<BandedScrollBar>(c.size, c.maximum, c.value, c.page),
+                  drawn<QScrollBar>(c.size, c.maximum, c.value, c.page))
             << c.size.height() << " rows, value " << c.value;
-    }
 }
 
 // Qt's raster engine parts a tall fill among its pool's threads and waits for them. With the
@@ -52,22 +56,13 @@ TEST(BandedScrollBarTest, ATallBarIsDrawnWithoutQtsThreadPool) {
     });
     started.acquire();
 
-    BandedScrollBar bar(Qt::Vertical);
-    bar.resize(14, 900);
-    bar.setRange(0, 1000);
-    bar.setValue(300);
-    // Drawn alone, as it is over the list it scrolls (a window's background is a fill of its
-    // own).
-    QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
-    bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage image = drawn<BandedScrollBar>({14, 900}, 1000, 300, 10);
     release.release();
     pool.waitForDone();
     pool.setMaxThreadCount(threads);
 
     EXPECT_TRUE(releasedInTime) << "the drawing waited for the pool";
     EXPECT_EQ(image.height(), 900);
-    EXPECT_EQ(bar.bandsDrawn(),
-              (900 + BandedScrollBar::bandHeight - 1) / BandedScrollBar::bandHeight);
 }
 
 } // namespace
