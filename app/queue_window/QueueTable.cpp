@@ -1,6 +1,7 @@
 #include "app/queue_window/QueueTable.h"
 
 #include "capture/queue/QueueMgr.h"
+#include "foundation/widgets/BandedScrollBar.h"
 #include "platform/base/NotificationCenter.h"
 
 #include <QDrag>
@@ -38,6 +39,8 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It repaints with every clipping that comes: drawn on this thread alone.
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);

@@ -47,6 +47,21 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standard();
 }
 
+// Whether the context holds more than the row heights the queue measured for its rows. A
+// row height is kept so that a later launch lays the queue out without measuring again; it
+// goes with the next save (at the latest the one at quit) and is on its own no reason for
+// one: every copy would be saved twice, the second time for its row's height alone.
+bool hasChangesBesidesRowHeights(const platform::store::Context& context) {
+    if (!context.hasChanges()) return false;
+    if (!context.insertedObjects().empty() || !context.deletedObjects().empty()) return true;
+    for (const auto& object : context.updatedObjects()) {
+        if (object->entity().name() != PasteboardContents::entityName) return true;
+        const auto keys = object->changedKeys();
+        if (keys != std::vector<std::string>{"rowHeight"}) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<PasteboardRecorder>
@@ -487,7 +502,7 @@ void PasteboardRecorder::reject(const Contents& contents, const Contents& duplic
 void PasteboardRecorder::onStop(const Contents& contents, bool interrupted) {
     if (contents && alive(*contents) && !interrupted && mayAutoTransform())
         setCurrentPasteboardObjects({contents});
-    saveOrError(*moc_, "Can't save POs");
+    if (hasChangesBesidesRowHeights(*moc_)) saveOrError(*moc_, "Can't save POs");
     if (contents && alive(*contents)) contents->turnItemsIntoFaults();
     const Contents added = std::move(addedByThisRead_);
     addedByThisRead_.reset();

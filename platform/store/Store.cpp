@@ -146,6 +146,14 @@ std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, E
 bool Store::openConnection(ErrorInfo* error) {
     connection_ = SQLiteConnection::open(path_, true, error);
     if (!connection_) return false;
+    // The store keeps its log (WAL). A save is in the log once written, so it outlives the
+    // program being killed; the log is synced to the disk when it is folded into the file,
+    // not at every save (a sync per save cost a copy more than anything else it does). A
+    // power cut may take the last saves before that point; the file stays sound either way.
+    if (!connection_->execute("PRAGMA synchronous = NORMAL", error)) {
+        connection_.reset();
+        return false;
+    }
     sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
                                nullptr, nullptr);

@@ -65,15 +65,19 @@ std::vector<xcb_window_t> X11Workspace::windowsOfRootProperty(const char* name) 
     return {windows, windows + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+X11Workspace::WindowQuestions X11Workspace::ask(xcb_window_t window) {
+    const xcb_atom_t pid = atom("_NET_WM_PID");
+    return {xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            xcb_get_property(connection_, 0, window, pid, XCB_ATOM_CARDINAL, 0, 1)};
+}
+
 std::optional<RunningApplication> X11Workspace::applicationOfWindow(xcb_window_t window) {
-    auto classReply = own(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-        nullptr));
-    auto pidReply = own(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
-        nullptr));
+    return applicationOfAnswers(ask(window));
+}
+
+std::optional<RunningApplication> X11Workspace::applicationOfAnswers(WindowQuestions asked) {
+    auto classReply = own(xcb_get_property_reply(connection_, asked.windowClass, nullptr));
+    auto pidReply = own(xcb_get_property_reply(connection_, asked.processIdentifier, nullptr));
     if (!classReply || xcb_get_property_value_length(classReply.get()) == 0) return std::nullopt;
     // "instance\0class\0"
     const std::string both(static_cast<const char*>(xcb_get_property_value(classReply.get())),
@@ -129,9 +133,14 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
-    std::vector<RunningApplication> applications;
+    // Every window is asked about before the first answer is awaited: one round trip to the
+    // server however many windows there are, not two per window.
+    std::vector<WindowQuestions> asked;
     for (const xcb_window_t window : windowsOfRootProperty("_NET_CLIENT_LIST"))
-        if (auto application = applicationOfWindow(window))
+        asked.push_back(ask(window));
+    std::vector<RunningApplication> applications;
+    for (const WindowQuestions& questions : asked)
+        if (auto application = applicationOfAnswers(questions))
             if (std::find(applications.begin(), applications.end(), *application) ==
                 applications.end())
                 applications.push_back(std::move(*application));

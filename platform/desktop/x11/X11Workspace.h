@@ -40,6 +40,14 @@ public:
 
 private:
     X11Workspace(xcb_connection_t* connection, xcb_window_t root);
+    // The requests for what names a window's application (its class and process), sent;
+    // their answers are awaited in applicationOfAnswers().
+    struct WindowQuestions {
+        xcb_get_property_cookie_t windowClass;
+        xcb_get_property_cookie_t processIdentifier;
+    };
+    WindowQuestions ask(xcb_window_t window);
+    std::optional<RunningApplication> applicationOfAnswers(WindowQuestions asked);
     std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
     std::vector<xcb_window_t> windowsOfRootProperty(const char* name);
     xcb_atom_t atom(const char* name);

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -337,6 +338,47 @@ TEST_P(RecorderOutcomeTest, EventsAndStore) {
 
 INSTANTIATE_TEST_SUITE_P(Recorder, RecorderOutcomeTest, testing::ValuesIn(outcomes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The queue measures a new clipping's row as soon as it is added and keeps the height in the
+// clipping. That height alone makes no save when the read of the copy ends: it goes with the
+// next one. A read that changed the clipping still saves it at its end.
+TEST_F(RecorderTest, ARecordedCopyIsSavedOnceAndItsRowHeightWithTheNextSave) {
+    int saves = 0;
+    const auto counting = store->addDidSaveObserver([&saves](const auto&) { ++saves; });
+    // As the queue does when it lays the new row out.
+    eventer.setName(POEventer::whenAddingPOs, recorder.get(),
+                    [](const POEventer::Payload& objects) {
+                        for (const auto& object : *objects)
+                            std::static_pointer_cast<PasteboardContents>(object)->setRowHeight(40);
+                    });
+    const auto storedRowHeights = [this] {
+        const auto reader =
+            platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+        std::map<std::string, double> heights;
+        for (const auto& object : allOfEntity(*reader, PasteboardContents::entityName)) {
+            auto& clipping = static_cast<PasteboardContents&>(*object);
+            heights[textOf(clipping)] = clipping.rowHeight().value_or(0);
+        }
+        return heights;
+    };
+    poll();
+    copy("a");
+    settle();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(storedRowHeights(), (std::map<std::string, double>{{"a", 0}}));
+
+    copy("b");
+    settle();
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(storedRowHeights(), (std::map<std::string, double>{{"a", 40}, {"b", 0}}));
+
+    // Grown at its second read: saved again at the read's end, with its height.
+    copyGrowing(2);
+    settle();
+    EXPECT_EQ(saves, 4);
+    EXPECT_EQ(storedRowHeights(),
+              (std::map<std::string, double>{{"a", 40}, {"b", 40}, {"xx", 40}}));
+}
 
 // MARK: Concealed contents
 

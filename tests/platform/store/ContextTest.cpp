@@ -3,9 +3,13 @@
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform::store::test {
 namespace {
@@ -684,6 +688,47 @@ TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
     EXPECT_EQ(titles(folder->objects("notes")), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(
         context->count(FetchRequest::forEntity("Note").where(key("crc") == ~std::uint64_t(0))), 1u);
+}
+
+// The program may be killed at any moment (kill -9, a crash): what a save wrote is there
+// when the store is opened again, even though the save doesn't wait for the disk.
+TEST_F(ContextTest, ASaveOutlivesTheProgramKilledRightAfterIt) {
+    for (const int saves : {1, 3}) {
+        const std::string name = "killed-" + std::to_string(saves);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(storePath(name) + suffix);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            auto store = Store::openSQLite(model, storePath(name));
+            auto context = store ? Context::create(store, ConcurrencyType::confined) : nullptr;
+            for (int save = 0; context && save < saves; ++save) {
+                insertNote(*context, "note " + std::to_string(save), save);
+                if (!context->save()) break;
+                if (save == saves - 1 && ::write(ready[1], "s", 1) != 1) break;
+            }
+            // Killed here, with the store still open.
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char saved = 0;
+        const bool told = ::read(ready[0], &saved, 1) == 1;
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(told) << "the child could not save";
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        auto store = openFile(name);
+        ASSERT_TRUE(store);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), std::size_t(saves)) << saves;
+    }
 }
 
 TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {

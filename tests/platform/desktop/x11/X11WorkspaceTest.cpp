@@ -29,11 +29,14 @@ public:
         const xcb_window_t window = xcb_generate_id(connection_);
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 100, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        // An empty class or a process 0: the window doesn't say.
         const std::string both = windowClass + '\0' + windowClass + '\0';
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
-                            XCB_ATOM_STRING, 8, std::uint32_t(both.size()), both.data());
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (!windowClass.empty())
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                                XCB_ATOM_STRING, 8, std::uint32_t(both.size()), both.data());
+        if (pid != 0)
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                                XCB_ATOM_CARDINAL, 32, 1, &pid);
         // Window managers focus windows that say they take input.
         const std::uint32_t hints[9] = {1, 1};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
@@ -193,6 +196,36 @@ TEST(X11WorkspaceTest, TheFrontWindowsApplicationIsFoundByItsDesktopEntry) {
 } // namespace
 
 namespace {
+
+// The windows of the client list are asked about all at once; each answer still goes with
+// its own window: its class and process, none for a window without a class (a listed window
+// that is gone), no process where the window names none, one entry per application.
+TEST(X11WorkspaceTest, EveryListedWindowGetsItsOwnApplication) {
+    XvfbDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << display.problem();
+    TestWindows windows(display.name());
+    const auto workspace = platform::X11Workspace::open(display.name());
+    ASSERT_TRUE(workspace);
+    struct Window {
+        const char* windowClass;
+        std::uint32_t pid;
+    };
+    const Window made[] = {{"Alpha", 101}, {"", 102},      {"Beta", 0},     {"Gamma", 103},
+                           {"Alpha", 101}, {"Delta", 104}, {"Epsilon", 105}};
+    std::vector<xcb_window_t> listed;
+    for (const Window& window : made)
+        listed.push_back(windows.make(window.windowClass, window.pid, false));
+    // A window that is no more.
+    listed.insert(listed.begin() + 3, xcb_window_t(0x7fffff));
+    windows.setRootWindows("_NET_CLIENT_LIST", listed);
+
+    std::vector<std::pair<std::string, std::int64_t>> found;
+    for (const auto& application : workspace->runningApplications())
+        found.emplace_back(application.bundleIdentifier, application.processIdentifier);
+    EXPECT_EQ(found,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"Alpha", 101}, {"Beta", 0}, {"Gamma", 103}, {"Delta", 104}, {"Epsilon", 105}}));
+}
 
 // Asking for a scheme's handler happens on every paste and twice a second while the
 // preferences show the helper's state: it must never start a program (a stand-in xdg-mime
