@@ -272,15 +272,11 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
 }
 
 void LocalStoreData::moveNewObjectsToStoreIDs() {
-    DataIDMap& map = engine_.dataIDMap();
     for (const auto& [localID, entry] : newObjects_) {
         if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
-        // Only where the log still names the object by the ID it was given here.
-        if (map.localIDFromGlobalID(entry.globalDataID) != localID &&
-            engine_.localDataIDKeptByDeletion(entry.globalDataID) != localID) {
-            continue;
-        }
-        engine_.changeLocalDataID(entry.object->localID(), entry.globalDataID);
+        // Only where the log still names the object by the ID it was given here (a deletion
+        // that keeps it too).
+        engine_.moveLocalDataID(entry.globalDataID, localID, entry.object->localID());
     }
 }
 

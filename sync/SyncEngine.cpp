@@ -276,6 +276,12 @@ void SyncEngine::changeLocalDataID(const std::string& localDataID,
                [&] { imp_->log->changeLocalDataID(globalDataID, localDataID); });
 }
 
+bool SyncEngine::moveLocalDataID(const std::string& globalDataID, const std::string& from,
+                                 const std::string& to) {
+    return withPrefix("Failed to change local data ID: ",
+                      [&] { return imp_->log->moveLocalDataID(globalDataID, from, to); });
+}
+
 bool SyncEngine::hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending) {
     try {
         auto change = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
