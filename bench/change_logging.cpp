@@ -10,6 +10,7 @@
 //
 // Files live in /dev/shm where it exists, so that disk flushes don't hide the work.
 
+#include "bench/PerfControl.h"
 #include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
@@ -111,11 +112,13 @@ void saveThousandClippings(benchmark::State& state, bool logging) {
         auto world = std::make_unique<World>(logging);
         world->insertClippings(++round);
         state.ResumeTiming();
+        bench::profile(true);
         const auto start = std::chrono::steady_clock::now();
         world->save();
         const auto saved = std::chrono::steady_clock::now();
         world->queue->sync([] {});
         const auto drained = std::chrono::steady_clock::now();
+        bench::profile(false);
         saving += std::chrono::duration<double, std::milli>(saved - start).count();
         draining += std::chrono::duration<double, std::milli>(drained - saved).count();
         state.PauseTiming();

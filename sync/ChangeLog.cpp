@@ -545,6 +545,21 @@ void ChangeLog::changeLocalDataID(const std::string& globalDataID,
     });
 }
 
+bool ChangeLog::moveLocalDataID(const std::string& globalDataID, const std::string& from,
+                                const std::string& to) {
+    return withPath([&] {
+        static_assert(DataChange == 0);
+        SQLiteStatement& update =
+            statement("update Changes set localDataID = ? where type = 0 and globalDataID = ? "
+                      "and localDataID = ?");
+        bindTextOrNull(update, 1, to);
+        update.bindText(2, globalDataID, false);
+        update.bindText(3, from, false);
+        runToEnd(update);
+        return update.changes() != 0;
+    });
+}
+
 std::unique_ptr<Change> ChangeLog::headerChange(SQLiteStatement& query) {
     // Every lookup matches at most one row; running to the end closes the cursor.
     std::unique_ptr<Change> change;

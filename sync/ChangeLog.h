@@ -119,6 +119,10 @@ public:
     // Gives the row of the global data ID (of any type) a new local data ID; throws when
     // there is no such row.
     void changeLocalDataID(const std::string& globalDataID, const std::string& newLocalDataID);
+    // Gives the data change of the global ID (a tombstone too) the local ID `to` when its
+    // local ID is `from`; false when it has another one or there is none. One statement.
+    bool moveLocalDataID(const std::string& globalDataID, const std::string& from,
+                         const std::string& to);
 
     // Lookups; changes read by them carry no data and no data locations.
     std::unique_ptr<Change> changeOfGlobalDataID(std::uint32_t type,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace OV::Sync {
 
@@ -49,6 +50,16 @@ public:
     virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                                  const std::string& globalDataID,
                                                  Change::DataLocations& locations) = 0;
+    // The pieces whose data readLocalData() is asked for next, in that order: a source may
+    // read them all at once and keep them until doneReadingAhead(), rather than read each
+    // when asked. Nothing by default.
+    struct DataIDs {
+        std::string localDataID;
+        std::string globalDataID;
+    };
+    virtual void readAhead(const std::vector<DataIDs>& pieces) {}
+    // What readAhead() kept may go.
+    virtual void doneReadingAhead() {}
     // Why readLocalData() gave nothing: the data is gone for good (deleted, or its local ID
     // names nothing), or it is there but can't be read now (not saved yet, the store
     // unreadable). The engine logs the deletion of gone data; it waits for the other.

@@ -1,5 +1,8 @@
 #include "sync/LocalAppDataDispatcher.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace OV::Sync {
 
 std::string LocalAppDataDispatcher::writeRemoteData(const std::shared_ptr<Bytes>& data,
@@ -30,6 +33,28 @@ std::shared_ptr<Bytes> LocalAppDataDispatcher::readLocalData(const std::string& 
                                                              Change::DataLocations& locations) {
     LocalAppData* source = localAppDataFor(globalDataID);
     return source ? source->readLocalData(localDataID, globalDataID, locations) : nullptr;
+}
+
+void LocalAppDataDispatcher::readAhead(const std::vector<DataIDs>& pieces) {
+    std::vector<std::pair<LocalAppData*, std::vector<DataIDs>>> bySource;
+    for (const DataIDs& piece : pieces) {
+        LocalAppData* source = localAppDataFor(piece.globalDataID);
+        if (!source) continue;
+        auto found = std::find_if(bySource.begin(), bySource.end(),
+                                  [&](const auto& entry) { return entry.first == source; });
+        if (found == bySource.end()) found = bySource.insert(bySource.end(), {source, {}});
+        found->second.push_back(piece);
+    }
+    for (auto& [source, own] : bySource) {
+        if (std::find(readingAhead_.begin(), readingAhead_.end(), source) == readingAhead_.end())
+            readingAhead_.push_back(source);
+        source->readAhead(own);
+    }
+}
+
+void LocalAppDataDispatcher::doneReadingAhead() {
+    for (LocalAppData* source : std::exchange(readingAhead_, {}))
+        source->doneReadingAhead();
 }
 
 LocalAppData::NoData LocalAppDataDispatcher::whyNoLocalData(const std::string& localDataID,

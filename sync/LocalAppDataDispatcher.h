@@ -6,6 +6,8 @@
 
 #include "sync/LocalAppData.h"
 
+#include <vector>
+
 namespace OV::Sync {
 
 class LocalAppDataDispatcher : public LocalAppData {
@@ -20,6 +22,9 @@ public:
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                          const std::string& globalDataID,
                                          Change::DataLocations& locations) override;
+    // Each source is told of its own pieces.
+    void readAhead(const std::vector<DataIDs>& pieces) override;
+    void doneReadingAhead() override;
     NoData whyNoLocalData(const std::string& localDataID, const std::string& globalDataID) override;
     std::uint64_t localDataSize(const std::string& localDataID,
                                 const std::string& globalDataID) override;
@@ -31,6 +36,10 @@ public:
 
     // The source responsible for the ID; null when none is.
     virtual LocalAppData* localAppDataFor(const std::string& globalDataID) = 0;
+
+private:
+    // The sources told to read ahead, until doneReadingAhead().
+    std::vector<LocalAppData*> readingAhead_;
 };
 
 } // namespace OV::Sync

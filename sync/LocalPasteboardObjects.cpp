@@ -132,6 +132,12 @@ std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {
     return serializer.serializeObject(*object);
 }
 
+// What the record of a clipping holds: its wrapper's values and items, its list and
+// application (for their IDs).
+std::vector<std::string> LocalPasteboardObjects::keyPathsReadWithMO() const {
+    return {"itemsWrapper.items", "list", "application"};
+}
+
 std::uint64_t LocalPasteboardObjects::estimatedSizeOfMO(const MO& object) {
     PasteboardContentsSerializer serializer({});
     return serializer.estimateSizeOfObject(*object);

@@ -46,6 +46,7 @@ protected:
     // it: while a clipping here names it, it stays and is sent again.
     bool isReferencedMO(const MO& object) override;
     std::shared_ptr<Bytes> bytesFromMO(const MO& object) override;
+    std::vector<std::string> keyPathsReadWithMO() const override;
     std::uint64_t estimatedSizeOfMO(const MO& object) override;
     MO moWithGlobalDataID(const std::string& globalDataID,
                           platform::store::Context& context) override;

@@ -161,14 +161,48 @@ std::shared_ptr<Bytes> LocalStoreData::readLocalData(const std::string& localDat
                 for (auto& [local, global] : pairs)
                     locations.push_back({std::move(local), std::move(global)});
             }
-            // Keeps memory low while an upload reads many objects.
-            context_->reset();
+            // Keeps memory low while an upload reads many objects; what was read ahead goes
+            // together when the reads are done.
+            if (!readingAhead_) context_->reset();
         });
     } catch (Error& error) {
         error.setMessage("Unable to retrieve local data: " + error.message());
         throw;
     }
     return data;
+}
+
+void LocalStoreData::readAhead(const std::vector<DataIDs>& pieces) {
+    try {
+        onSyncContext([&] {
+            readingAhead_ = true;
+            std::vector<platform::store::ObjectID> ids;
+            ids.reserve(pieces.size());
+            for (const DataIDs& piece : pieces) {
+                // Objects made by a running integration are in memory already.
+                if (piece.localDataID.empty() || piece.localDataID.starts_with(newObjectPrefix))
+                    continue;
+                auto id = objectIDFromString(context_->store(), piece.localDataID);
+                if (!id.isNull() && !id.isTemporary()) ids.push_back(std::move(id));
+            }
+            if (ids.empty()) return;
+            auto objects = context_->prefetch(ids, keyPathsReadWithMO(), readAhead_);
+            for (auto& object : objects)
+                if (object) readAhead_.push_back(std::move(object));
+        });
+    } catch (Error& error) {
+        error.setMessage("Unable to retrieve local data: " + error.message());
+        throw;
+    }
+}
+
+void LocalStoreData::doneReadingAhead() {
+    onSyncContext([&] {
+        if (!readingAhead_) return;
+        readingAhead_ = false;
+        readAhead_.clear();
+        context_->reset();
+    });
 }
 
 LocalAppData::NoData LocalStoreData::whyNoLocalData(const std::string& localDataID,
@@ -238,15 +272,11 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
 }
 
 void LocalStoreData::moveNewObjectsToStoreIDs() {
-    DataIDMap& map = engine_.dataIDMap();
     for (const auto& [localID, entry] : newObjects_) {
         if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
-        // Only where the log still names the object by the ID it was given here.
-        if (map.localIDFromGlobalID(entry.globalDataID) != localID &&
-            engine_.localDataIDKeptByDeletion(entry.globalDataID) != localID) {
-            continue;
-        }
-        engine_.changeLocalDataID(entry.object->localID(), entry.globalDataID);
+        // Only where the log still names the object by the ID it was given here (a deletion
+        // that keeps it too).
+        engine_.moveLocalDataID(entry.globalDataID, localID, entry.object->localID());
     }
 }
 

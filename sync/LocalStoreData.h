@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform::store {
 class Context;
@@ -58,6 +59,10 @@ public:
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                          const std::string& globalDataID,
                                          Change::DataLocations& locations) override;
+    // Reads the stored objects of the pieces, and what keyPathsReadWithMO() names of them,
+    // in reads of many rows; they stay in the sync context until doneReadingAhead().
+    void readAhead(const std::vector<DataIDs>& pieces) override;
+    void doneReadingAhead() override;
     NoData whyNoLocalData(const std::string& localDataID, const std::string& globalDataID) override;
     std::uint64_t localDataSize(const std::string& localDataID,
                                 const std::string& globalDataID) override;
@@ -91,6 +96,9 @@ protected:
     virtual bool isReferencedMO(const MO& object) { return false; }
     virtual std::shared_ptr<Bytes> bytesFromMO(const MO& object) = 0;
     virtual std::uint64_t estimatedSizeOfMO(const MO& object) = 0;
+    // The relationships bytesFromMO() follows, as key paths from the object ("a.b"), which
+    // readAhead() reads along for many objects at once; none by default.
+    virtual std::vector<std::string> keyPathsReadWithMO() const { return {}; }
     // The stored object whose own data derives the global data ID, found without the
     // change log; null by default. While an interrupted integration is recovered, remote
     // data for an ID the log does not know, or knows with no object left (a deletion), is
@@ -124,6 +132,10 @@ private:
     std::map<std::string, NewObject> newObjects_;
     std::uint64_t newObjectCount_ = 0;
     bool recovers_ = false;
+    // Between readAhead() and doneReadingAhead(): reads keep the context's objects.
+    bool readingAhead_ = false;
+    // The objects read ahead: the context keeps them while they are held.
+    std::vector<MO> readAhead_;
     platform::ObserverToken didSaveToken_;
     platform::ObserverToken integrationToken_;
 };

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -139,6 +140,8 @@ public:
     // Rounds in a row whose upload to the site waited on data that can't be read, by global
     // data ID; from the limit on, the site's upload ends with the error noted here.
     static constexpr unsigned unreadableRoundLimit = 3;
+    // How many changes an upload batch takes from the log, and reads the data of, at once.
+    static constexpr std::size_t readAheadCount = 100;
     std::map<std::pair<RemoteSiteClient*, std::string>, unsigned> unreadableRounds;
     std::map<RemoteSiteClient*, std::string> unreadable;
     // The error of an upload that stopped at data that stayed unreadable; null otherwise.
@@ -271,6 +274,12 @@ void SyncEngine::changeLocalDataID(const std::string& localDataID,
                                    const std::string& globalDataID) {
     withPrefix("Failed to change local data ID: ",
                [&] { imp_->log->changeLocalDataID(globalDataID, localDataID); });
+}
+
+bool SyncEngine::moveLocalDataID(const std::string& globalDataID, const std::string& from,
+                                 const std::string& to) {
+    return withPrefix("Failed to change local data ID: ",
+                      [&] { return imp_->log->moveLocalDataID(globalDataID, from, to); });
 }
 
 bool SyncEngine::hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending) {
@@ -596,7 +605,41 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
                                 VectorClock& base) {
     unreadable.erase(&site);
     ChangeSequencer sequencer(*log, base, false, false);
-    while (auto change = sequencer.nextChange()) {
+    // The changes are taken from the log a window at a time, and the data of a window read
+    // ahead together: one read of the store for many clippings rather than one each. What
+    // a window holds beyond a full batch is read again for the next one.
+    std::deque<std::unique_ptr<Change>> window;
+    struct ReadingAhead {
+        LocalAppData& data;
+        bool reading = false;
+        void done() {
+            if (reading) data.doneReadingAhead();
+            reading = false;
+        }
+        ~ReadingAhead() { done(); }
+    } ahead{localData};
+    const auto needsData = [&](const Change& change) {
+        return change.type() == DataChange && !change.isTombstone() && !change.isPending() &&
+               !localData.ignoresGlobalDataID(change.globalDataID());
+    };
+    for (;;) {
+        if (window.empty()) {
+            ahead.done();
+            std::vector<LocalAppData::DataIDs> pieces;
+            while (window.size() < readAheadCount) {
+                auto next = sequencer.nextChange();
+                if (!next) break;
+                if (needsData(*next)) pieces.push_back({next->localDataID(), next->globalDataID()});
+                window.push_back(std::move(next));
+            }
+            if (window.empty()) return false;
+            if (!pieces.empty()) {
+                ahead.reading = true;
+                localData.readAhead(pieces);
+            }
+        }
+        std::unique_ptr<Change> change = std::move(window.front());
+        window.pop_front();
         if (change->type() == DataChange && localData.ignoresGlobalDataID(change->globalDataID())) {
             logSyncTrace("Skip upload of data '%s' to %s", change->globalDataID().c_str(),
                          site.name().c_str());
@@ -646,7 +689,6 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
             return false;
         }
     }
-    return false;
 }
 
 // Maintenance -----------------------------------------------------------------------------

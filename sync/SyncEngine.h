@@ -77,6 +77,10 @@ public:
     void logDataModification(const std::string& localDataID, std::int64_t physicalTime);
     void logDataDeletion(const std::string& localDataID, std::int64_t physicalTime);
     void changeLocalDataID(const std::string& localDataID, const std::string& globalDataID);
+    // Gives the global ID's data change (a deletion too) the local ID `to` when it names
+    // `from`; false when it names another one or there is none.
+    bool moveLocalDataID(const std::string& globalDataID, const std::string& from,
+                         const std::string& to);
     bool hasLoggedGlobalDataID(const std::string& globalDataID, bool& pending);
     // True when the global ID's data change is a deletion; false also when none is logged.
     bool isGlobalDataIDTombstone(const std::string& globalDataID);

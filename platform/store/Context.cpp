@@ -3,6 +3,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/store/FetchBatch.h"
 #include "platform/store/FetchPlan.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/Store.h"
 
@@ -414,14 +415,25 @@ bool Context::loadBatch(ManagedObject& object) {
             faults.emplace_back(row, std::move(other));
     std::sort(faults.begin(), faults.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<bool> filled;
+    if (!readFaults(entity, faults, batch->rows.size(), filled)) return false;
+    for (std::size_t index = 0; index < faults.size(); ++index)
+        if (filled[index] && faults[index].second.get() == &object) return true;
+    return false;
+}
+
+bool Context::readFaults(
+    const Entity& entity,
+    const std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>>& faults,
+    std::size_t capacity, std::vector<bool>& filled) {
     std::vector<std::int64_t> rows;
     rows.reserve(faults.size());
     for (const auto& fault : faults)
         rows.push_back(fault.first);
-    std::vector<bool> filled(faults.size(), false);
+    filled.assign(faults.size(), false);
     ErrorInfo error;
     const bool read = store_->readRows(
-        entity, rows, batch->rows.size(),
+        entity, rows, capacity,
         [&](std::int64_t row, SQLiteStatement& statement) {
             auto at =
                 std::lower_bound(faults.begin(), faults.end(), row,
@@ -439,14 +451,136 @@ bool Context::loadBatch(ManagedObject& object) {
         logFailure("objects could not be read", error);
         return false;
     }
-    bool found = false;
-    for (std::size_t index = 0; index < faults.size(); ++index) {
-        if (!filled[index])
-            rowMissing(*faults[index].second);
-        else if (faults[index].second.get() == &object)
-            found = true;
+    for (std::size_t index = 0; index < faults.size(); ++index)
+        if (!filled[index]) rowMissing(*faults[index].second);
+    return true;
+}
+
+void Context::fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::vector<std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>>> byEntity(
+        registry_.size());
+    for (const auto& object : objects)
+        if (object && object->fault_ && object->context_ == this && !object->deleted_ &&
+            !object->id_.isTemporary())
+            byEntity[std::size_t(object->id_.entity()->index())].emplace_back(object->id_.row(),
+                                                                              object);
+    for (std::size_t index = 0; index < byEntity.size(); ++index) {
+        auto& faults = byEntity[index];
+        if (faults.empty()) continue;
+        std::sort(faults.begin(), faults.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        faults.erase(std::unique(faults.begin(), faults.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     faults.end());
+        const Entity& entity = *faults.front().second->id_.entity();
+        constexpr std::size_t capacity = FetchRequest::maxBatchSize;
+        std::vector<bool> filled;
+        for (std::size_t start = 0; start < faults.size(); start += capacity) {
+            const auto end =
+                faults.begin() + std::ptrdiff_t(std::min(faults.size(), start + capacity));
+            const std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>> part(
+                faults.begin() + std::ptrdiff_t(start), end);
+            // A failed read leaves the rest to be read one at a time, as without this.
+            if (!readFaults(entity, part, capacity, filled)) return;
+        }
     }
-    return found;
+}
+
+std::vector<std::shared_ptr<ManagedObject>>
+Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::string>& keyPaths,
+                  std::vector<std::shared_ptr<ManagedObject>>& along) {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(ids.size());
+    for (const ObjectID& id : ids)
+        objects.push_back(objectWithID(id));
+    fillFaults(objects);
+    const auto live = [this](const std::shared_ptr<ManagedObject>& object) {
+        return object && object->context_ == this && !object->deleted_ && !object->fault_;
+    };
+    for (const std::string& path : keyPaths) {
+        std::vector<std::shared_ptr<ManagedObject>> level;
+        for (const auto& object : objects)
+            if (live(object)) level.push_back(object);
+        std::size_t start = 0;
+        while (start <= path.size() && !level.empty()) {
+            const std::size_t dot = std::min(path.find('.', start), path.size());
+            const std::string key = path.substr(start, dot - start);
+            start = dot + 1;
+            std::vector<std::shared_ptr<ManagedObject>> next;
+            // Owners of a to-many whose members are not listed yet, by relationship.
+            std::vector<std::pair<const Relationship*, std::vector<ManagedObject*>>> unlisted;
+            for (const auto& object : level) {
+                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+                if (!relationship) continue;
+                if (!relationship->toMany) {
+                    const Value& target = object->values_[std::size_t(relationship->slot)];
+                    if (target.isInteger())
+                        next.push_back(materialize(*relationship->destination, target.asInteger()));
+                    continue;
+                }
+                const bool listed = object->members_ &&
+                                    object->members_->size() > std::size_t(relationship->slot) &&
+                                    (*object->members_)[std::size_t(relationship->slot)];
+                // Unsaved members change the lists: those are made one at a time as before.
+                if (!listed && object->id_.row() > 0 && !hasChangesOf(*relationship->destination)) {
+                    auto group = std::find_if(unlisted.begin(), unlisted.end(), [&](const auto& g) {
+                        return g.first == relationship;
+                    });
+                    if (group == unlisted.end())
+                        group = unlisted.insert(unlisted.end(), {relationship, {}});
+                    group->second.push_back(object.get());
+                }
+            }
+            for (auto& [relationship, owners] : unlisted) {
+                std::sort(owners.begin(), owners.end(),
+                          [](const auto* a, const auto* b) { return a->id_.row() < b->id_.row(); });
+                owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+                constexpr std::size_t capacity = FetchRequest::maxBatchSize;
+                for (std::size_t first = 0; first < owners.size(); first += capacity) {
+                    const std::size_t last = std::min(owners.size(), first + capacity);
+                    std::vector<std::int64_t> rows;
+                    std::vector<std::vector<std::int64_t>> members(last - first);
+                    for (std::size_t index = first; index < last; ++index)
+                        rows.push_back(owners[index]->id_.row());
+                    ErrorInfo error;
+                    const bool read = store_->readMembersOfOwners(
+                        *relationship, rows, capacity,
+                        [&](std::int64_t owner, std::int64_t member) {
+                            auto at = std::lower_bound(rows.begin(), rows.end(), owner);
+                            if (at != rows.end() && *at == owner)
+                                members[std::size_t(at - rows.begin())].push_back(member);
+                        },
+                        &error);
+                    if (!read) {
+                        logFailure("a relationship could not be read", error);
+                        break;
+                    }
+                    for (std::size_t index = first; index < last; ++index)
+                        owners[index]->makeMemberLists()[std::size_t(relationship->slot)] =
+                            std::move(members[index - first]);
+                }
+            }
+            for (const auto& object : level) {
+                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+                if (!relationship || !relationship->toMany || !object->members_ ||
+                    object->members_->size() <= std::size_t(relationship->slot))
+                    continue;
+                const auto& list = (*object->members_)[std::size_t(relationship->slot)];
+                if (!list) continue;
+                for (std::int64_t row : *list)
+                    if (auto member = materialize(*relationship->destination, row))
+                        next.push_back(std::move(member));
+            }
+            fillFaults(next);
+            level.clear();
+            for (auto& object : next)
+                if (live(object)) level.push_back(object);
+            along.insert(along.end(), level.begin(), level.end());
+        }
+    }
+    for (auto& object : objects)
+        if (object && (object->deleted_ || !object->fireFault())) object.reset();
+    return objects;
 }
 
 bool Context::peekStoredRow(ManagedObject& object, std::vector<Value>& values) {

@@ -113,6 +113,18 @@ public:
     // filled when it does not, or is deleted here.
     std::shared_ptr<ManagedObject> existingObject(const ObjectID& id, ErrorInfo* error = nullptr);
 
+    // Reads ahead what is about to be used of many stored objects: the rows of those of
+    // `ids` that are faults here, with one read of the store per FetchRequest::maxBatchSize
+    // objects of an entity instead of one read each; then, along each of `keyPaths`
+    // ("itemsWrapper", "itemsWrapper.items"), the objects its relationships reach, the
+    // members of a to-many listed for many owners at once. A key an entity doesn't have is
+    // passed over. Answers the object of each id as existingObject() would: null for one
+    // that is not in the store or is deleted here. The context keeps an object only while
+    // someone holds it: `along` receives the objects read along the paths.
+    std::vector<std::shared_ptr<ManagedObject>>
+    prefetch(const std::vector<ObjectID>& ids, const std::vector<std::string>& keyPaths,
+             std::vector<std::shared_ptr<ManagedObject>>& along);
+
     // Every live object the context holds (faults too), in no particular order.
     std::vector<std::shared_ptr<ManagedObject>> registeredObjects() const;
 
@@ -173,6 +185,14 @@ private:
     bool loadRow(ManagedObject& object, const PropertySet* onlyMissing);
     // Fills a fault of a batched fetch and the other faults of its batch.
     bool loadBatch(ManagedObject& object);
+    // Fills the faults (of `entity`, sorted by row) with one read of at most `capacity` rows;
+    // those whose rows are missing die as deleted. False when the read failed.
+    bool
+    readFaults(const Entity& entity,
+               const std::vector<std::pair<std::int64_t, std::shared_ptr<ManagedObject>>>& faults,
+               std::size_t capacity, std::vector<bool>& filled);
+    // Fills the stored faults among `objects` in reads of many rows (see prefetch()).
+    void fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& objects);
     // For a fault of a batched fetch: reads its stored row into `values` (by slot) and leaves
     // it and its batch unfilled. False for any other object, or when the row wasn't read.
     bool peekStoredRow(ManagedObject& object, std::vector<Value>& values);

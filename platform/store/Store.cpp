@@ -484,6 +484,35 @@ bool Store::readMembers(const Relationship& toMany, std::int64_t ownerRow,
     return false;
 }
 
+bool Store::readMembersOfOwners(const Relationship& toMany,
+                                const std::vector<std::int64_t>& ownerRows, std::size_t capacity,
+                                const std::function<void(std::int64_t, std::int64_t)>& member,
+                                ErrorInfo* error) {
+    // Parameters left unbound are NULL and match no row.
+    std::string marks = "?";
+    for (std::size_t index = 1; index < capacity; ++index)
+        marks += ", ?";
+    const std::string owner = quoted(toMany.inverseName);
+    std::string order = toMany.isOrdered() ? quoted(Relationship::orderColumn(toMany)) + ", " : "";
+    std::lock_guard lock(mutex_);
+    SQLiteConnection* db = connection(error);
+    if (!db) return false;
+    SQLiteStatement* select = db->statement(
+        "SELECT " + owner + ", Z_PK FROM " + quoted(toMany.destination->name()) + " WHERE " +
+            owner + " IN (" + marks + ") ORDER BY " + owner + ", " + order + "Z_PK",
+        error);
+    if (!select) return false;
+    for (std::size_t index = 0; index < ownerRows.size() && index < capacity; ++index)
+        select->bindInteger(int(index) + 1, ownerRows[index]);
+    int rc;
+    while ((rc = select->step()) == SQLITE_ROW)
+        member(select->integerColumn(0), select->integerColumn(1));
+    select->reset();
+    if (rc == SQLITE_DONE) return true;
+    db->reportError(error, "The store could not be read");
+    return false;
+}
+
 bool Store::fetchRows(const FetchPlan& plan, std::size_t limit, std::size_t offset,
                       const std::vector<int>* fetchedSlots,
                       const std::function<void(std::int64_t, SQLiteStatement&)>& row,

@@ -267,6 +267,13 @@ private:
                       ErrorInfo* error);
     bool readMembers(const Relationship& toMany, std::int64_t ownerRow,
                      std::vector<std::int64_t>& rows, ErrorInfo* error);
+    // The members of the to-many of each owner among `ownerRows` (at most `capacity` of
+    // them: one statement serves every read of that many): `member(ownerRow, memberRow)` for
+    // each, an owner's members together and in the order readMembers gives them.
+    bool readMembersOfOwners(const Relationship& toMany, const std::vector<std::int64_t>& ownerRows,
+                             std::size_t capacity,
+                             const std::function<void(std::int64_t, std::int64_t)>& member,
+                             ErrorInfo* error);
     // Runs the plan's SELECT and calls `row` with the row id and the statement, whose
     // columns from 1 on are the entity's value slots (only `fetchedSlots`, in that order, when
     // given). limit 0 = none.

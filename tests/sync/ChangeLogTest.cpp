@@ -3,6 +3,7 @@
 #include "foundation/runtime/Error.h"
 #include "tests/sync/ChangeLogFixture.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
@@ -410,6 +411,41 @@ TEST_F(ChangeLogTest, ChangesTheLocalIDOfALoggedChange) {
     } catch (const OV::Error& error) {
         EXPECT_THAT(error.message(), StartsWith("Error with change log at '" + path_ +
                                                 "': No record was updated by SQLite statement '"));
+    }
+}
+
+// An integration moves its new objects to their store IDs only where the log still names
+// them by the ID they were made with: a live change or a deletion that keeps it.
+TEST_F(ChangeLogTest, MovesALocalIDOnlyFromTheOneGiven) {
+    struct Case {
+        const char* name;
+        const char* globalID;
+        const char* from;
+        bool moved;
+        const char* localIDAfter;
+    };
+    const Case cases[] = {
+        {"live change of the ID", "G1", "sync-new:1", true, "store:1"},
+        {"deletion that keeps it", "G2", "sync-new:2", true, "store:1"},
+        {"another ID since", "G3", "sync-new:3", false, "store:9"},
+        {"nothing logged", "G4", "sync-new:4", false, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(path_);
+        ChangeLog log(path_, false);
+        log.insertChange(dataChange("S", 1, "G1", "sync-new:1"));
+        Change deletion = dataChange("S", 2, "G2", "sync-new:2");
+        deletion.setTombstone(true);
+        log.insertChange(deletion);
+        log.insertChange(dataChange("S", 3, "G3", "store:9"));
+
+        EXPECT_EQ(log.moveLocalDataID(test.globalID, test.from, "store:1"), test.moved);
+        auto change = log.changeOfGlobalDataID(OV::Sync::DataChange, test.globalID);
+        ASSERT_EQ(change != nullptr, test.localIDAfter != nullptr);
+        if (change) {
+            EXPECT_EQ(change->localDataID(), test.localIDAfter);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 // Local data in a map of local ID to text. It refuses data it is told to refuse (the
 // change stays pending) and throws on the text "unreadable" (data that fails to convert).
@@ -34,9 +35,22 @@ public:
     }
     std::shared_ptr<OV::Bytes> readLocalData(const std::string& localDataID, const std::string&,
                                              OV::Sync::Change::DataLocations&) override {
+        ++reads;
+        if (readingAhead && windows.back().contains(localDataID)) ++readsAhead;
         const auto found = objects.find(localDataID);
         if (found == objects.end()) return nullptr;
         return bytes(found->second);
+    }
+    // Notes the windows read ahead; reads of a piece of the open window count as read ahead.
+    void readAhead(const std::vector<DataIDs>& pieces) override {
+        windows.emplace_back();
+        for (const DataIDs& piece : pieces)
+            windows.back().insert(piece.localDataID);
+        readingAhead = true;
+    }
+    void doneReadingAhead() override {
+        ++windowsDone;
+        readingAhead = false;
     }
     NoData whyNoLocalData(const std::string& localDataID, const std::string&) override {
         return unsaved.contains(localDataID) ? NoData::notReadableNow : NoData::gone;
@@ -64,4 +78,9 @@ public:
     std::uint32_t preference = 0;
     int conflictQuestions = 0;
     int lastID = 0;
+    // The local IDs of each window read ahead, how many were let go, and the reads.
+    std::vector<std::set<std::string>> windows;
+    int windowsDone = 0;
+    bool readingAhead = false;
+    int reads = 0, readsAhead = 0;
 };

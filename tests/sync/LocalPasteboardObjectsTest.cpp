@@ -23,6 +23,51 @@ TEST(LocalPasteboardObjects, ownsTheIDsOfClippingsListsAndApplicationsOnly) {
     EXPECT_EQ(loggers.front().get(), world.logger_);
 }
 
+// An upload reads its clippings ahead: the records are those each read alone gives, and the
+// objects read go when the reading is done.
+TEST(LocalPasteboardObjects, readingAheadGivesTheSameRecordsAndLetsGoOfTheObjects) {
+    PasteboardObjectsWorld world;
+    world.save([&](Context& context) {
+        auto first = PasteboardObjectsWorld::insertClipping(context, 0xab, 1.7e9, "one");
+        first->setApplication(PasteboardObjectsWorld::insertApp(context, "com.example.editor"));
+        first->setList(PasteboardObjectsWorld::insertList(context, "Work", 1.7e9));
+        PasteboardObjectsWorld::insertClipping(context, 0xcd, 1.7e9 + 1, "two");
+        PasteboardObjectsWorld::insertClipping(context, 0xef, 1.7e9 + 2, "three");
+    });
+    std::vector<OV::Sync::LocalAppData::DataIDs> pieces;
+    for (const auto& [globalID, entry] : world.log())
+        pieces.push_back({entry.localID, globalID});
+    ASSERT_EQ(pieces.size(), 5u);
+    // A piece whose object is gone reads as nothing, ahead or not.
+    pieces.push_back({pieces.front().localDataID + "9", "CLIP_gone"});
+
+    world.onQueue([&] {
+        auto& data = *world.data_;
+        std::vector<std::string> alone;
+        for (const auto& piece : pieces) {
+            OV::Sync::Change::DataLocations locations;
+            auto bytes = data.readLocalData(piece.localDataID, piece.globalDataID, locations);
+            alone.push_back(
+                bytes ? std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length())
+                      : "(none)");
+        }
+        data.readAhead(pieces);
+        for (std::size_t index = 0; index < pieces.size(); ++index) {
+            OV::Sync::Change::DataLocations locations;
+            auto bytes = data.readLocalData(pieces[index].localDataID, pieces[index].globalDataID,
+                                            locations);
+            EXPECT_EQ(
+                bytes ? std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length())
+                      : "(none)",
+                alone[index])
+                << pieces[index].globalDataID;
+        }
+        EXPECT_FALSE(data.syncMOC().registeredObjects().empty());
+        data.doneReadingAhead();
+        EXPECT_TRUE(data.syncMOC().registeredObjects().empty());
+    });
+}
+
 // Two machines: what one logs, the other takes through the records of its data source.
 class TwoSites : public ::testing::Test {
 protected:

@@ -266,6 +266,32 @@ TEST_F(SyncEngineTest, aChangeWhoseDataIsGoneUploadsItsDeletion) {
     EXPECT_EQ(there_.text("H"), "after");
 }
 
+// An upload reads the data of many changes at once: every read is of a piece announced
+// ahead, no deletion is announced, and each window is let go before the round ends.
+TEST_F(SyncEngineTest, anUploadReadsTheDataOfItsChangesAheadInWindows) {
+    constexpr int count = 250;
+    for (int i = 0; i < count; ++i)
+        here_.write("G" + std::to_string(i), "text " + std::to_string(i));
+    here_.onQueue([&] { here_.engine_.logDataDeletion("local:G7", 0); });
+    EXPECT_FALSE(here_.round());
+    here_.onQueue([&] {
+        const FakeLocalData& data = here_.data_;
+        // A window's changes beyond a full batch are read again for the next one.
+        EXPECT_GE(data.reads, count - 1);
+        EXPECT_LT(data.reads, count + 20);
+        EXPECT_EQ(data.readsAhead, data.reads);
+        EXPECT_LE(data.windows.size(), 5u);
+        EXPECT_EQ(data.windowsDone, static_cast<int>(data.windows.size()));
+        EXPECT_FALSE(data.readingAhead);
+        for (const auto& window : data.windows)
+            EXPECT_FALSE(window.contains("local:G7"));
+    });
+    EXPECT_FALSE(there_.round());
+    EXPECT_EQ(there_.text("G0"), "text 0");
+    EXPECT_EQ(there_.text("G7"), "");
+    EXPECT_EQ(there_.text("G249"), "text 249");
+}
+
 // Data that stays unreadable is a failure of the round, not a success that uploads nothing.
 TEST_F(SyncEngineTest, aChangeUnreadableForSeveralRoundsFailsTheRound) {
     here_.onQueue([&] {

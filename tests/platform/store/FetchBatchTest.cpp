@@ -1,6 +1,8 @@
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,79 @@ TEST_F(FetchBatchTest, SavingAFaultWithAMemberChangeKeepsItsFetchedValues) {
         EXPECT_EQ(again->value("rank"), Value(-5));
         EXPECT_EQ(again->objectCount("owned"), 1u);
     }
+}
+
+// Reading ahead: the objects of the ids and what the paths reach come out filled, with the
+// values and member lists a read of each one gives; what is gone or deleted here answers null.
+TEST_F(FetchBatchTest, PrefetchFillsTheObjectsAndWhatTheirPathsReachAsStored) {
+    auto stored = fetchNotes(*other, FetchRequest::forEntity("Note").sortedBy("crc"));
+    ASSERT_EQ(stored.size(), 12u);
+    // Gone from the store since the ids were taken, and deleted here without a save.
+    const ObjectID gone = stored[4]->objectID();
+    other->deleteObject(stored[4]);
+    ASSERT_TRUE(other->save());
+    const ObjectID deletedHere = stored[6]->objectID();
+    context->deleteObject(context->objectWithID(deletedHere));
+
+    std::vector<ObjectID> ids;
+    for (const auto& note : stored)
+        ids.push_back(note->objectID());
+    ids.push_back(ids[1]); // asked twice
+    std::vector<std::shared_ptr<ManagedObject>> along;
+    auto notes = context->prefetch(ids, {"folder.notes", "attachment", "no such key"}, along);
+    ASSERT_EQ(notes.size(), ids.size());
+
+    auto fresh = Context::create(store, ConcurrencyType::confined);
+    std::set<ManagedObject*> folders;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        SCOPED_TRACE(index);
+        if (ids[index] == gone || ids[index] == deletedHere) {
+            EXPECT_FALSE(notes[index]);
+            continue;
+        }
+        ASSERT_TRUE(notes[index]);
+        EXPECT_EQ(notes[index]->objectID(), ids[index]);
+        EXPECT_FALSE(notes[index]->isFault());
+        auto expected = fresh->existingObject(ids[index]);
+        for (const auto& key : noteKeys) {
+            if (key == "words") continue;
+            EXPECT_EQ(notes[index]->value(key), expected->value(key)) << key;
+        }
+    }
+    EXPECT_EQ(notes[12], notes[1]);
+    for (const auto& object : along) {
+        EXPECT_FALSE(object->isFault());
+        if (object->entity().name() != "Folder") continue;
+        folders.insert(object.get());
+        // The members as a read of the folder alone lists them, in the to-many's order.
+        auto members = object->objects("notes");
+        auto expected = fresh->existingObject(object->objectID())->objects("notes");
+        ASSERT_EQ(members.size(), expected.size());
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            EXPECT_EQ(members[index]->objectID(), expected[index]->objectID());
+            EXPECT_FALSE(members[index]->isFault());
+        }
+    }
+    EXPECT_EQ(folders.size(), 2u);
+}
+
+// Unsaved changes of a to-many's members decide over the file, as when it is read alone.
+TEST_F(FetchBatchTest, PrefetchLeavesMemberListsWithUnsavedChangesToBeReadAsBefore) {
+    auto stored = fetchNotes(*other, FetchRequest::forEntity("Note").sortedBy("crc"));
+    auto folder = context->existingObject(stored[1]->object("folder")->objectID());
+    ASSERT_TRUE(folder);
+    const std::size_t before = other->existingObject(folder->objectID())->objectCount("notes");
+    auto added = insertNote(*context, "added", 3);
+    added->setObject("folder", folder);
+    auto moved = context->existingObject(stored[1]->objectID());
+    moved->setObject("folder", nullptr);
+
+    std::vector<std::shared_ptr<ManagedObject>> along;
+    context->prefetch({folder->objectID()}, {"notes"}, along);
+    auto members = folder->objects("notes");
+    EXPECT_EQ(members.size(), before);
+    EXPECT_NE(std::find(members.begin(), members.end(), added), members.end());
+    EXPECT_EQ(std::find(members.begin(), members.end(), moved), members.end());
 }
 
 } // namespace
