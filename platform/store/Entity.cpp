@@ -67,7 +67,13 @@ const std::string& Entity::slotName(int slot) const {
 }
 
 std::shared_ptr<ManagedObject> Entity::makeObject() const {
-    return factory_ ? factory_() : std::make_shared<ManagedObject>();
+    std::byte* trailing = nullptr;
+    const std::size_t extra = valueLayout_.size();
+    std::shared_ptr<ManagedObject> object =
+        factory_ ? factory_(extra, &trailing)
+                 : makeSharedWithTrailing<ManagedObject>(extra, &trailing);
+    object->attachValues(valueLayout_, trailing);
+    return object;
 }
 
 } // namespace platform::store

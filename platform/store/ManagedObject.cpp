@@ -73,14 +73,29 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     return keys;
 }
 
+ManagedObject::~ManagedObject() {
+    std::byte* storage = values_.storage();
+    values_.destroy();
+    if (ownsValues_) delete[] storage;
+}
+
+void ManagedObject::attachValues(const ValueLayout& layout, std::byte* storage) {
+    if (!storage && layout.size() > 0) {
+        storage = new std::byte[layout.size()];
+        ownsValues_ = true;
+    }
+    values_.attach(layout, storage);
+}
+
 Value ManagedObject::slotValue(int slot) {
     if (fault_ && batch_) {
         const std::vector<int>& fetched = *batch_->fetchedSlots;
-        for (std::size_t index = 0; index < fetched.size(); ++index)
-            if (fetched[index] == slot) return values_[index];
+        if (std::find(fetched.begin(), fetched.end(), slot) != fetched.end())
+            return values_.get(slot);
     }
     if (fault_ && !fireFault()) return {};
-    return std::size_t(slot) < values_.size() ? values_[std::size_t(slot)] : Value();
+    return values_.isAttached() && slot < values_.layout()->slotCount() ? values_.get(slot)
+                                                                        : Value();
 }
 
 bool ManagedObject::fireFault() {
@@ -122,9 +137,9 @@ bool ManagedObject::setValue(const std::string& key, Value value) {
                         id_.entity()->name().c_str(), key.c_str(), typeName);
         return false;
     }
-    if (values_[std::size_t(attribute->slot)] == *stored) return true;
+    if (values_.equals(attribute->slot, *stored)) return true;
     willChange(attribute->slot);
-    values_[std::size_t(attribute->slot)] = std::move(*stored);
+    values_.set(attribute->slot, std::move(*stored));
     if (rare_ && std::size_t(attribute->slot) < rare_->decoded.size())
         rare_->decoded[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
@@ -231,7 +246,7 @@ bool ManagedObject::insertObject(const std::string& key,
     if (toMany->isOrdered() && !members(*toMany)) return false;
     const Relationship& inverse = *toMany->inverse;
     std::int64_t memberRow = member->id_.row();
-    Value owner = member->values_[std::size_t(inverse.slot)];
+    Value owner = member->values_.get(inverse.slot);
     if (owner.isInteger() && owner.asInteger() != id_.row()) {
         if (auto previous = context_->materialize(*id_.entity(), owner.asInteger()))
             context_->removeMember(*previous, *toMany, memberRow);
@@ -247,7 +262,7 @@ bool ManagedObject::removeObject(const std::string& key,
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || !member->fireFault())
         return false;
-    Value owner = member->values_[std::size_t(toMany->inverse->slot)];
+    Value owner = member->values_.get(toMany->inverse->slot);
     if (!owner.isInteger() || owner.asInteger() != id_.row()) return false;
     context_->setPrimitiveToOne(*member, *toMany->inverse, nullptr);
     context_->removeMember(*this, *toMany, member->id_.row());

@@ -92,6 +92,11 @@ bool Model::finalize(ErrorInfo* error) {
             }
         }
         entity.valueSlotCount_ = slot;
+        std::vector<ValueLayout::Kind> kinds;
+        for (const Attribute& attribute : entity.attributes_)
+            kinds.push_back(ValueLayout::kindOf(attribute.type));
+        kinds.resize(std::size_t(slot), ValueLayout::Kind::integer); // to-ones: row ids
+        entity.valueLayout_ = ValueLayout(kinds);
     }
     finalized_ = true;
     return true;
