@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/store/ObjectArena.h"
+
 #include <cstddef>
 #include <memory>
-#include <new>
 
 namespace platform::store {
 
@@ -10,7 +11,7 @@ namespace platform::store {
 // it allocates and says where they are: an object and its variable-size part (a managed
 // object's values) in one allocation with the shared_ptr's control block. The bytes are
 // given back with the control block, after the object is gone, so the object must have
-// finished with them in its destructor.
+// finished with them in its destructor. The memory comes from the ObjectArena.
 template <class T> class TrailingAllocator {
 public:
     using value_type = T;
@@ -22,12 +23,15 @@ public:
         : extra_(other.extra_), trailing_(other.trailing_) {}
 
     T* allocate(std::size_t count) {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
         const std::size_t head = roundedUp(count * sizeof(T));
-        auto* bytes = static_cast<std::byte*>(::operator new(head + extra_));
+        auto* bytes = static_cast<std::byte*>(ObjectArena::allocate(head + extra_));
         if (trailing_) *trailing_ = extra_ ? bytes + head : nullptr;
         return reinterpret_cast<T*>(bytes);
     }
-    void deallocate(T* pointer, std::size_t) { ::operator delete(pointer); }
+    void deallocate(T* pointer, std::size_t count) {
+        ObjectArena::deallocate(pointer, roundedUp(count * sizeof(T)) + extra_);
+    }
 
     template <class U>
     friend bool operator==(const TrailingAllocator&, const TrailingAllocator<U>&) {
