@@ -6,45 +6,11 @@
 #include "platform/store/FetchBatch.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace platform::store {
 
 namespace {
-
-// The value as the attribute's kind holds it, when the conversion loses nothing (taken
-// over, not copied, when it needs none).
-std::optional<Value> converted(Value&& value, AttributeType type) {
-    if (value.isNull()) return std::move(value);
-    switch (type) {
-    case AttributeType::integer:
-    case AttributeType::unsignedInteger:
-        if (value.isInteger()) return std::move(value);
-        if (value.isBool()) return Value(std::int64_t(value.asBool()));
-        return std::nullopt;
-    case AttributeType::boolean:
-        if (value.isBool()) return std::move(value);
-        if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
-            return Value(value.asInteger() == 1);
-        return std::nullopt;
-    // NaN is refused: SQLite would store it as NULL behind the context's back.
-    case AttributeType::real:
-        if (value.isDouble())
-            return std::isnan(value.asDouble()) ? std::nullopt
-                                                : std::optional<Value>(std::move(value));
-        if (value.isInteger()) return Value(double(value.asInteger()));
-        return std::nullopt;
-    case AttributeType::string:
-        return value.isString() ? std::optional<Value>(std::move(value)) : std::nullopt;
-    case AttributeType::date:
-        return value.isDate() && !std::isnan(value.asDate().secondsSince1970())
-                   ? std::optional<Value>(std::move(value))
-                   : std::nullopt;
-    default:
-        return value.isData() ? std::optional<Value>(std::move(value)) : std::nullopt;
-    }
-}
 
 // The object at the end of the key path's to-one hops, and the last key.
 std::pair<ManagedObject*, std::string> walk(ManagedObject& start, const std::string& path,
@@ -131,7 +97,7 @@ bool ManagedObject::setValue(const std::string& key, Value value) {
     const Attribute* attribute = id_.entity()->attributeNamed(key);
     if (!attribute || !isAlive() || !fireFault()) return false;
     const char* typeName = value.typeName();
-    std::optional<Value> stored = converted(std::move(value), attribute->type);
+    std::optional<Value> stored = ValueLayout::converted(std::move(value), attribute->type);
     if (!stored) {
         systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
                         id_.entity()->name().c_str(), key.c_str(), typeName);

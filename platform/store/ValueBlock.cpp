@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace platform::store {
 
@@ -75,6 +76,37 @@ ValueLayout::Kind ValueLayout::kindOf(AttributeType type) {
         return Kind::string;
     default:
         return Kind::data;
+    }
+}
+
+std::optional<Value> ValueLayout::converted(Value&& value, AttributeType type) {
+    if (value.isNull()) return std::move(value);
+    switch (type) {
+    case AttributeType::integer:
+    case AttributeType::unsignedInteger:
+        if (value.isInteger()) return std::move(value);
+        if (value.isBool()) return Value(std::int64_t(value.asBool()));
+        return std::nullopt;
+    case AttributeType::boolean:
+        if (value.isBool()) return std::move(value);
+        if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
+            return Value(value.asInteger() == 1);
+        return std::nullopt;
+    // NaN is refused: SQLite would store it as NULL behind the context's back.
+    case AttributeType::real:
+        if (value.isDouble())
+            return std::isnan(value.asDouble()) ? std::nullopt
+                                                : std::optional<Value>(std::move(value));
+        if (value.isInteger()) return Value(double(value.asInteger()));
+        return std::nullopt;
+    case AttributeType::string:
+        return value.isString() ? std::optional<Value>(std::move(value)) : std::nullopt;
+    case AttributeType::date:
+        return value.isDate() && !std::isnan(value.asDate().secondsSince1970())
+                   ? std::optional<Value>(std::move(value))
+                   : std::nullopt;
+    default:
+        return value.isData() ? std::optional<Value>(std::move(value)) : std::nullopt;
     }
 }
 

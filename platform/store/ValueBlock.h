@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     explicit ValueLayout(const std::vector<Kind>& kinds);
     // The kind an attribute of type `type` keeps its value as.
     static Kind kindOf(AttributeType type);
+    // The value as an attribute of type `type` holds it, when the conversion loses nothing
+    // (integer to real, boolean to integer; taken over, not copied, when it needs none);
+    // nullopt for anything else, NaN too. Nil stays nil.
+    static std::optional<Value> converted(Value&& value, AttributeType type);
 
     int slotCount() const { return int(slots_.size()); }
     Kind kind(int slot) const { return slots_[std::size_t(slot)].kind; }

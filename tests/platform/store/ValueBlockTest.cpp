@@ -363,6 +363,37 @@ TEST_F(StoredValuesTest, ContextsHoldCopiesOfTheirOwnAndMergeEachOthersSaves) {
     EXPECT_EQ(copy->value("title"), Value("s"));
 }
 
+TEST_F(StoredValuesTest, DefaultsTakeTheirAttributesKindOrTheModelIsRefused) {
+    auto defaults = Model::create(1);
+    defaults->addEntity("Item")
+        .attribute("ratio", AttributeType::real, AttributeOptions().defaultValue(0))
+        .attribute("count", AttributeType::integer, AttributeOptions().defaultValue(true))
+        .attribute("on", AttributeType::boolean, AttributeOptions().defaultValue(1))
+        .attribute("name", AttributeType::string, AttributeOptions().defaultValue("x"));
+    ErrorInfo error;
+    ASSERT_TRUE(defaults->finalize(&error)) << error.logText();
+    auto context = Context::create(Store::openInMemory(defaults), ConcurrencyType::mainQueue);
+    auto item = context->insertObject("Item");
+    EXPECT_EQ(item->value("ratio"), Value(0.0));
+    EXPECT_EQ(item->value("count"), Value(1));
+    EXPECT_EQ(item->value("on"), Value(true));
+    EXPECT_EQ(item->value("name"), Value("x"));
+
+    for (const auto& [type, initial] :
+         {std::pair{AttributeType::integer, Value("7")},
+          std::pair{AttributeType::boolean, Value(2)}, std::pair{AttributeType::date, Value(0.5)},
+          std::pair{AttributeType::real, Value(std::nan(""))}}) {
+        auto refused = Model::create(1);
+        refused->addEntity("Item").attribute("value", type,
+                                             AttributeOptions().defaultValue(initial));
+        ErrorInfo refusal;
+        EXPECT_FALSE(refused->finalize(&refusal)) << initial.description();
+        EXPECT_NE(refusal.logText().find("Item.value cannot hold its default value"),
+                  std::string::npos)
+            << refusal.logText();
+    }
+}
+
 TEST_F(StoredValuesTest, ToOnesTakeTheirPermanentRowsInTheirSlots) {
     auto store = openFile("toones");
     auto context = Context::create(store, ConcurrencyType::mainQueue);
