@@ -49,13 +49,13 @@ constexpr std::size_t headBytes = (sizeof(Slab) + granule - 1) / granule * granu
 struct SizeClass {
     Slab* withRoom = nullptr;
     std::size_t slabsMade = 0;
-    std::size_t emptySlabs = 0;
 };
 
 struct Arena {
     std::mutex mutex;
     SizeClass classes[classCount];
     std::size_t slabs = 0;
+    std::size_t emptySlabs = 0;
 };
 
 // Never destroyed: objects may be freed while statics are torn down.
@@ -119,7 +119,7 @@ void* ObjectArena::allocate(std::size_t bytes) {
         if (!slab) {
             slab = makeSlab(sizeClass, blockBytes);
             ++theArena.slabs;
-            ++sizeClass.emptySlabs;
+            ++theArena.emptySlabs;
             link(sizeClass, *slab);
         }
         void* block;
@@ -133,7 +133,7 @@ void* ObjectArena::allocate(std::size_t bytes) {
             unlink(sizeClass, *slab); // full
             continue;
         }
-        if (slab->live++ == 0) --sizeClass.emptySlabs;
+        if (slab->live++ == 0) --theArena.emptySlabs;
         return block;
     }
 }
@@ -152,9 +152,8 @@ void ObjectArena::deallocate(void* block, std::size_t bytes) {
     slab->freeBlocks = new (block) FreeBlock{slab->freeBlocks};
     if (!slab->listed) link(sizeClass, *slab);
     if (--slab->live > 0) return;
-    // One empty slab a size stays for the next run; more go back.
-    if (sizeClass.emptySlabs == 0) {
-        ++sizeClass.emptySlabs;
+    if (theArena.emptySlabs < ObjectArena::keptEmptySlabs) {
+        ++theArena.emptySlabs;
         return;
     }
     unlink(sizeClass, *slab);

@@ -13,7 +13,9 @@ namespace platform::store {
 // ask the kernel for huge pages (where it gives them only on request), so such a run costs a
 // few faults instead of thousands. The first slab of a size does not, so a program with few
 // objects keeps no more resident memory than it touches. A slab whose blocks are all free
-// again goes back to the system, except the one last used of its size.
+// again stays for the next run of objects while keptEmptySlabs or fewer are empty (so that
+// fetching and letting go of many objects again and again does not map and clear memory
+// each time); past that it goes back to the system.
 //
 // Blocks are 16-byte aligned. Sizes above maxBlockBytes, and every size in builds with
 // AddressSanitizer (so that it still sees objects used after they are freed), come from the
@@ -22,6 +24,7 @@ class ObjectArena {
 public:
     static constexpr std::size_t maxBlockBytes = 16 * 1024;
     static constexpr std::size_t slabBytes = 2 * 1024 * 1024;
+    static constexpr std::size_t keptEmptySlabs = 16;
 
     static void* allocate(std::size_t bytes);
     // `bytes` must be what allocate() was asked for.

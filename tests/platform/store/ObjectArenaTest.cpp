@@ -73,9 +73,25 @@ TEST(ObjectArenaTest, BlocksOfEverySizeAreAlignedApartAndGivenBackWhole) {
     }
     for (const Block& block : blocks)
         give(block);
-    // All free again: at most one empty slab stays for each of the six arena sizes used (16,
-    // 32, 256, 272, 4000 and 16384 bytes), of the dozen or so the blocks filled.
-    EXPECT_LE(ObjectArena::slabCount(), slabsBefore + 6);
+    EXPECT_LE(ObjectArena::slabCount(), slabsBefore + ObjectArena::keptEmptySlabs);
+}
+
+TEST(ObjectArenaTest, SlabsAllFreeBeyondAFewGoBackRunAfterRun) {
+    const std::size_t slabsBefore = ObjectArena::slabCount();
+    const std::size_t size = ObjectArena::maxBlockBytes;
+    const std::size_t perSlab = ObjectArena::slabBytes / size - 1; // less the slab's head
+    const std::size_t slabs = ObjectArena::keptEmptySlabs * 2;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<Block> blocks;
+        for (std::size_t index = 0; index < slabs * perSlab; ++index)
+            blocks.push_back(take(size, static_cast<unsigned char>(index % 200 + 1)));
+        EXPECT_GE(ObjectArena::slabCount(), slabs);
+        for (const Block& block : blocks) {
+            ASSERT_TRUE(intact(block));
+            give(block);
+        }
+        EXPECT_LE(ObjectArena::slabCount(), slabsBefore + ObjectArena::keptEmptySlabs) << run;
+    }
 }
 
 TEST(ObjectArenaTest, ThreadsTakeAndGiveBackBlocksOfOneAnother) {
