@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,9 +59,15 @@ struct Arena {
     std::size_t emptySlabs = 0;
 };
 
-// Never destroyed: objects may be freed while statics are torn down.
+// Never destroyed: objects may be freed while statics are torn down. A fork waits for the
+// lock, so that the child never starts with it held by a thread it does not have.
 Arena& arena() {
-    static Arena* const theArena = new Arena;
+    static Arena* const theArena = [] {
+        auto* made = new Arena;
+        pthread_atfork([] { arena().mutex.lock(); }, [] { arena().mutex.unlock(); },
+                       [] { arena().mutex.unlock(); });
+        return made;
+    }();
     return *theArena;
 }
 

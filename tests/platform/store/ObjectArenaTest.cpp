@@ -1,12 +1,17 @@
 #include "platform/store/ObjectArena.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::store {
@@ -142,6 +147,39 @@ TEST(ObjectArenaTest, ThreadsTakeAndGiveBackBlocksOfOneAnother) {
         give(block);
     }
     EXPECT_TRUE(allIntact);
+}
+
+// A child forked while another thread is inside the arena must still be able to use it.
+TEST(ObjectArenaTest, AChildForkedWhileAThreadUsesTheArenaCanUseItToo) {
+    std::atomic<bool> stop = false;
+    std::thread busy([&] {
+        while (!stop)
+            give(take(64, 1));
+    });
+    int stuck = 0;
+    for (int fork = 0; fork < 40; ++fork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            give(take(64, 2));
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        // A child that cannot take the arena's lock never ends: give it ten seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (ended == 0) {
+            ++stuck;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(stuck, 0);
 }
 
 } // namespace
