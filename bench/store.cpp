@@ -11,6 +11,7 @@
 
 #include "platform/store/Store.h"
 
+#include "bench/ProcessStats.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchRequest.h"
 
@@ -279,19 +280,30 @@ int runChild(const std::string& mode, const std::string& file) {
         store = Store::openSQLite(clippingModel(), file);
     else
         db = openSQL(file);
+    bench::resetPeakResident();
+    const std::size_t resident = bench::statusBytes("VmRSS");
     const double wall = secondsOf(CLOCK_MONOTONIC), cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
     if (store)
         insertWithStore(store);
     else
         insertWithSQL(db);
-    std::printf("%.6f %.6f\n", secondsOf(CLOCK_MONOTONIC) - wall,
-                secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpu);
+    const double wallSeconds = secondsOf(CLOCK_MONOTONIC) - wall;
+    const double cpuSeconds = secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    const double newBytes = double(bench::statusBytes("VmHWM")) - double(resident);
+    std::printf("%.6f %.6f %.1f\n", wallSeconds, cpuSeconds, newBytes / rowCount);
     if (db) sqlite3_close(db);
     return 0;
 }
 
-// Starts this program again as a child in `mode` on `file`; answers its wall and CPU seconds.
-std::pair<double, double> insertInFreshProcess(const char* mode, const std::string& file) {
+struct ChildRun {
+    double wall = 0, cpu = 0;
+    // The peak resident memory the insert added, per row.
+    double newBytesPerRow = 0;
+};
+
+// Starts this program again as a child in `mode` on `file`; answers its wall and CPU seconds
+// and the memory it added.
+ChildRun insertInFreshProcess(const char* mode, const std::string& file) {
     std::vector<std::string> variables{std::string(childModeVariable) + "=" + mode,
                                        std::string(childFileVariable) + "=" + file};
     std::vector<char*> environment;
@@ -320,24 +332,27 @@ std::pair<double, double> insertInFreshProcess(const char* mode, const std::stri
     close(pipe[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    double wall = 0, cpu = 0;
+    ChildRun run;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %lf", &wall, &cpu) != 2)
+        std::sscanf(output.c_str(), "%lf %lf %lf", &run.wall, &run.cpu, &run.newBytesPerRow) != 3)
         throw std::runtime_error("the child failed");
-    return {wall, cpu};
+    return run;
 }
 
 void freshProcessInsert(benchmark::State& state, const char* mode) {
     TempFolder folder;
     int run = 0;
-    double cpu = 0;
+    double cpu = 0, newBytes = 0;
     for (auto _ : state) {
-        auto [wall, cpuSeconds] = insertInFreshProcess(mode, folder.file(std::to_string(run++)));
-        state.SetIterationTime(wall);
-        cpu += cpuSeconds;
+        const ChildRun child = insertInFreshProcess(mode, folder.file(std::to_string(run++)));
+        state.SetIterationTime(child.wall);
+        cpu += child.cpu;
+        newBytes += child.newBytesPerRow;
     }
-    state.counters["cpu_ms"] =
-        benchmark::Counter(cpu * 1e3 / double(state.iterations()), benchmark::Counter::kDefaults);
+    const double runs = double(state.iterations());
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / runs, benchmark::Counter::kDefaults);
+    state.counters["new_bytes_per_row"] =
+        benchmark::Counter(newBytes / runs, benchmark::Counter::kDefaults);
 }
 
 void BM_StoreInsertFreshProcess(benchmark::State& state) {

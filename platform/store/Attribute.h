@@ -8,8 +8,8 @@
 
 namespace platform::store {
 
-// The kinds of attribute values, with what a ManagedObject holds for each in memory
-// (a platform::Value) and the SQLite column it lives in:
+// The kinds of attribute values, with the platform::Value a ManagedObject reads for each
+// (it keeps them compactly in a ValueBlock) and the SQLite column it lives in:
 //   integer          int64 Value                         INTEGER
 //   unsignedInteger  int64 Value holding the same 64 bits (read it with
 //                    ManagedObject::unsignedInteger())   INTEGER

@@ -108,9 +108,8 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
     return object;
 }
 
-std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row,
-                                                   ObjectArena* arena) {
-    auto object = entity.makeObject(arena);
+std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
+    auto object = entity.makeObject();
     object->id_ = ObjectID(store_->identity(), &entity, row);
     object->context_ = this;
     return object;
@@ -239,14 +238,13 @@ std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityNa
     object->id_ = ObjectID(store_->identity(), entity, nextTemporaryRow());
     object->context_ = this;
     object->fault_ = false;
-    object->values_.resize(std::size_t(entity->valueSlotCount()));
     if (entity->toManyCount() > 0)
         object->members_ = std::make_unique<ManagedObject::MemberLists>(
             std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
     for (const Attribute& attribute : entity->attributes()) {
-        object->values_[std::size_t(attribute.slot)] = attribute.options.initialValue;
-        if (!attribute.options.initialValue.isNull())
-            object->changed_.insert(std::size_t(attribute.slot));
+        if (attribute.options.initialValue.isNull()) continue;
+        object->values_.set(attribute.slot, attribute.options.initialValue);
+        object->changed_.insert(std::size_t(attribute.slot));
     }
     registerObject(object);
     setState(*object, ManagedObject::State::inserted);
@@ -272,14 +270,13 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
                 if (!member) continue;
                 if (cascade)
                     deleteObject(member);
-                else if (member->fireFault() &&
-                         member->values_[std::size_t(inverse->slot)] == Value(row))
+                else if (member->fireFault() && member->values_.equals(inverse->slot, Value(row)))
                     setPrimitiveToOne(*member, *inverse, nullptr);
             }
             members->clear();
             continue;
         }
-        Value target = object->values_[std::size_t(relationship.slot)];
+        Value target = object->values_.get(relationship.slot);
         if (!target.isInteger()) continue;
         auto other = materialize(*relationship.destination, target.asInteger());
         if (!other) continue;
@@ -287,8 +284,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             deleteObject(other);
         else if (inverse && inverse->toMany)
             removeMember(*other, *inverse, row);
-        else if (inverse && other->fireFault() &&
-                 other->values_[std::size_t(inverse->slot)] == Value(row))
+        else if (inverse && other->fireFault() && other->values_.equals(inverse->slot, Value(row)))
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
@@ -306,9 +302,9 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
                                 ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
-    if (object.values_[std::size_t(toOne.slot)] == row) return;
+    if (object.values_.equals(toOne.slot, row)) return;
     object.willChange(toOne.slot);
-    object.values_[std::size_t(toOne.slot)] = row;
+    object.values_.set(toOne.slot, row);
     markChanged(object, toOne.slot);
     object.didChange(toOne.slot);
 }
@@ -339,7 +335,7 @@ void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std
 }
 
 void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
-    Value current = object.values_[std::size_t(toOne.slot)];
+    Value current = object.values_.get(toOne.slot);
     std::int64_t row = object.id_.row();
     if (current == (target ? Value(target->id_.row()) : Value())) return;
     const Relationship* inverse = toOne.inverse;
@@ -356,11 +352,10 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
         return;
     }
     // One to one: the previous partners of both sides lose their link.
-    if (previous && previous->fireFault() &&
-        previous->values_[std::size_t(inverse->slot)] == Value(row))
+    if (previous && previous->fireFault() && previous->values_.equals(inverse->slot, Value(row)))
         setPrimitiveToOne(*previous, *inverse, nullptr);
     if (target && target->fireFault()) {
-        Value partner = target->values_[std::size_t(inverse->slot)];
+        Value partner = target->values_.get(inverse->slot);
         if (partner.isInteger() && partner.asInteger() != row)
             if (auto other = materialize(*object.id_.entity(), partner.asInteger()))
                 setPrimitiveToOne(*other, toOne, nullptr);
@@ -379,9 +374,10 @@ bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!keep->contains(slot)) object.values_[slot] = std::move(values[slot]);
+                if (!keep->contains(slot)) object.values_.set(int(slot), std::move(values[slot]));
         } else {
-            object.values_ = std::move(values);
+            for (std::size_t slot = 0; slot < values.size(); ++slot)
+                object.values_.set(int(slot), std::move(values[slot]));
         }
         object.fault_ = false;
         object.batch_.reset();
@@ -440,7 +436,7 @@ bool Context::readFaults(
                                  [](const auto& fault, std::int64_t r) { return fault.first < r; });
             if (at == faults.end() || at->first != row) return;
             ManagedObject& fault = *at->second;
-            store_->readValues(entity, statement, 1, fault.values_);
+            store_->readValues(statement, 1, fault.values_);
             fault.fault_ = false;
             fault.batch_.reset();
             fault.dropValues(&fault.changed_);
@@ -513,7 +509,7 @@ Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::strin
                 const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
                 if (!relationship) continue;
                 if (!relationship->toMany) {
-                    const Value& target = object->values_[std::size_t(relationship->slot)];
+                    const Value target = object->values_.get(relationship->slot);
                     if (target.isInteger())
                         next.push_back(materialize(*relationship->destination, target.asInteger()));
                     continue;
@@ -608,7 +604,7 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
                 continue;
             std::int64_t memberRow = member->id_.row();
             bool belongs =
-                !member->deleted_ && member->values_[std::size_t(inverse.slot)] == Value(ownerRow);
+                !member->deleted_ && member->values_.equals(inverse.slot, Value(ownerRow));
             bool listed = std::find(rows.begin(), rows.end(), memberRow) != rows.end();
             if (belongs && !listed) rows.push_back(memberRow);
             if (!belongs && listed) std::erase(rows, memberRow);
@@ -703,18 +699,17 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
-    ObjectArena* arena = batched && ObjectArena::inUse ? &faultArena_ : nullptr;
     bool ok = store_->fetchRows(
         plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {
             std::shared_ptr<ManagedObject> object;
             if (fresh) {
-                object = makeStored(entity, row, arena);
+                object = makeStored(entity, row);
             } else {
                 auto [slot, added] = objects.tryEmplace(row);
                 if (!added) object = slot->lock();
                 if (!object) {
-                    object = makeStored(entity, row, arena);
+                    object = makeStored(entity, row);
                     *slot = object;
                     ++registryCount_;
                 }
@@ -727,10 +722,10 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
                     batch->rows.reserve(request.fetchBatchSize());
                 }
                 batch->rows.push_back(row);
-                store_->readSlots(entity, statement, 1, *batch->fetchedSlots, object->values_);
+                store_->readSlots(statement, 1, *batch->fetchedSlots, object->values_);
                 object->batch_ = batch;
             } else if (object->fault_) {
-                store_->readValues(entity, statement, 1, object->values_);
+                store_->readValues(statement, 1, object->values_);
                 object->fault_ = false;
                 object->batch_.reset();
             }
@@ -856,7 +851,7 @@ bool Context::checkRequiredValues(SaveWork& work, ErrorInfo* error) {
         const bool inserted = object->state_ == ManagedObject::State::inserted;
         for (const Attribute* attribute : work.required[index])
             if ((inserted || object->isChanged(attribute->slot)) &&
-                object->values_[std::size_t(attribute->slot)].isNull()) {
+                object->values_.isNull(attribute->slot)) {
                 ErrorInfo::set(
                     error, storeErrorDomain, std::int64_t(StoreError::requiredValueMissing),
                     entity.name() + "." + attribute->name + " is required but has no value.");
@@ -917,7 +912,7 @@ void Context::emptyDanglingReferences(const SaveWork& work) {
                         object.localID().c_str(),
                         object.id_.entity()->slotName(reference.slot).c_str());
         object.willChange(reference.slot);
-        object.values_[std::size_t(reference.slot)] = Value();
+        object.values_.setNull(reference.slot);
         object.didChange(reference.slot);
     }
 }
@@ -941,10 +936,12 @@ void Context::noteLostObjects(SaveWork& work) {
 ObjectChanges Context::settleSavedObjects(const SaveWork& work) {
     const Store::SaveBatch& batch = work.batch;
     const Store::PermanentRows& permanentRows = work.permanentRows;
-    auto permanent = [&](Value& value) {
+    auto permanentRow = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
+    auto permanent = [&](ManagedObject& object, int slot) {
+        const Value value = object.values_.get(slot);
         if (!value.isInteger() || value.asInteger() >= 0) return;
-        std::int64_t row = permanentRows.find(value.asInteger());
-        value = row ? Value(row) : Value();
+        const std::int64_t row = permanentRow(value.asInteger());
+        object.values_.set(slot, row ? Value(row) : Value());
     };
     ObjectChanges saved;
     saved.context = this;
@@ -989,19 +986,15 @@ ObjectChanges Context::settleSavedObjects(const SaveWork& work) {
             saved.updated.push_back(object);
         }
         // A fault holds no unsaved to-one (setting one fires it), and a batched fault's
-        // values are the fetched ones in the fetch's order, not by slot.
+        // values are only the fetched ones.
         if (!object->fault_)
             for (const Relationship& relationship : object->id_.entity()->relationships())
-                if (!relationship.toMany)
-                    permanent(object->values_[std::size_t(relationship.slot)]);
+                if (!relationship.toMany) permanent(*object, relationship.slot);
         if (object->members_)
             for (auto& list : *object->members_)
                 if (list)
-                    for (auto& row : *list) {
-                        Value value(row);
-                        permanent(value);
-                        row = value.isInteger() ? value.asInteger() : 0;
-                    }
+                    for (auto& row : *list)
+                        row = permanentRow(row);
         setState(*object, ManagedObject::State::clean);
         object->changed_.clear();
         if (isLost) {
@@ -1085,15 +1078,15 @@ void Context::followDeleteRules(ManagedObject& object) {
             for (const auto& other : changed_)
                 if (other->id_.entity() == relationship.destination && !other->deleted_ &&
                     !other->fault_ && other->context_ == this && other->isChanged(inverse->slot) &&
-                    other->values_[std::size_t(inverse->slot)] == Value(row))
+                    other->values_.equals(inverse->slot, Value(row)))
                     naming.push_back(other);
             for (const auto& other : naming)
                 if (cascade)
                     deleteObject(other);
                 else
                     setPrimitiveToOne(*other, *inverse, nullptr);
-        } else if (!relationship.toMany && !object.values_.empty()) {
-            const Value target = object.values_[std::size_t(relationship.slot)];
+        } else if (!relationship.toMany && !object.fault_) {
+            const Value target = object.values_.get(relationship.slot);
             if (!target.isInteger()) continue;
             auto owner = registered(*relationship.destination, target.asInteger());
             if (auto* list = owner ? owner->memberList(inverse->slot) : nullptr; list && *list)
@@ -1122,7 +1115,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         if (auto object = local(other)) dying.push_back(std::move(object));
     for (const auto& object : dying)
         if (object->fault_) { // its row is gone: hooks find it empty
-            object->values_.assign(std::size_t(object->id_.entity()->valueSlotCount()), Value());
+            object->values_.clear();
             object->fault_ = false;
             object->batch_.reset();
         }

@@ -6,7 +6,6 @@
 #include "platform/store/CallbackList.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
-#include "platform/store/ObjectArena.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/RowRegistry.h"
 
@@ -172,8 +171,7 @@ private:
     std::shared_ptr<ManagedObject> registered(const Entity& entity, std::int64_t row) const;
     std::shared_ptr<ManagedObject> materialize(const Entity& entity, std::int64_t row);
     // A new fault for a stored row, not registered yet.
-    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row,
-                                              ObjectArena* arena = nullptr);
+    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row);
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     // Calls visit(object) for every registered object still alive, inserted ones too.
     template <class Visit> void forEachRegistered(Visit visit) const;
@@ -245,8 +243,6 @@ private:
     // Inserted objects not saved yet, by entity index, then temporary row.
     std::vector<InsertedRegistry> inserted_;
     std::size_t registryCount_ = 0, registrySweepAt_ = 1024;
-    // Where the faults of batched fetches (the long lists, made many at once) are placed.
-    ObjectArena faultArena_;
     // Every object with unsaved changes, in the order of its first change; entries whose
     // object went back to clean are skipped and swept at the next save.
     std::vector<std::shared_ptr<ManagedObject>> changed_;

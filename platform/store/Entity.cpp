@@ -66,10 +66,14 @@ const std::string& Entity::slotName(int slot) const {
     return toOneAtSlot(slot)->name;
 }
 
-std::shared_ptr<ManagedObject> Entity::makeObject(ObjectArena* arena) const {
-    if (factory_) return factory_(arena);
-    if (arena) return std::allocate_shared<ManagedObject>(ArenaAllocator<ManagedObject>(*arena));
-    return std::make_shared<ManagedObject>();
+std::shared_ptr<ManagedObject> Entity::makeObject() const {
+    std::byte* trailing = nullptr;
+    const std::size_t extra = valueLayout_.size();
+    std::shared_ptr<ManagedObject> object =
+        factory_ ? factory_(extra, &trailing)
+                 : makeSharedWithTrailing<ManagedObject>(extra, &trailing);
+    object->attachValues(valueLayout_, trailing);
+    return object;
 }
 
 } // namespace platform::store

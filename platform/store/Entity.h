@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/store/Attribute.h"
-#include "platform/store/ObjectArena.h"
 #include "platform/store/Relationship.h"
+#include "platform/store/TrailingAllocator.h"
+#include "platform/store/ValueBlock.h"
 
 #include <deque>
 #include <functional>
@@ -40,11 +41,11 @@ public:
     Entity& toMany(std::string name, std::string destination, std::string inverse,
                    RelationshipOptions options = {});
     // Objects of the entity are made as T (a ManagedObject subclass with a default
-    // constructor); without it they are plain ManagedObjects.
+    // constructor); without it they are plain ManagedObjects. Each object comes in one
+    // allocation with its values.
     template <class T> Entity& objectClass() {
-        factory_ = [](ObjectArena* arena) -> std::shared_ptr<ManagedObject> {
-            if (arena) return std::allocate_shared<T>(ArenaAllocator<T>(*arena));
-            return std::make_shared<T>();
+        factory_ = [](std::size_t extra, std::byte** trailing) -> std::shared_ptr<ManagedObject> {
+            return makeSharedWithTrailing<T>(extra, trailing);
         };
         return *this;
     }
@@ -69,9 +70,10 @@ public:
     const Relationship* toManyAtSlot(int slot) const { return toManys_[std::size_t(slot)]; }
     // The name of the property in value slot `slot`.
     const std::string& slotName(int slot) const;
+    // Where each value slot lies in an object's values (set by Model::finalize()).
+    const ValueLayout& valueLayout() const { return valueLayout_; }
 
-    // A new object of the entity's class; placed in `arena` when given.
-    std::shared_ptr<ManagedObject> makeObject(ObjectArena* arena = nullptr) const;
+    std::shared_ptr<ManagedObject> makeObject() const;
 
 private:
     friend class Model;
@@ -84,12 +86,13 @@ private:
     // Deques: resolved relationships point at one another.
     std::deque<Attribute> attributes_;
     std::deque<Relationship> relationships_;
-    std::function<std::shared_ptr<ManagedObject>(ObjectArena*)> factory_;
+    std::function<std::shared_ptr<ManagedObject>(std::size_t, std::byte**)> factory_;
 
     int valueSlotCount_ = 0;
     int toManyCount_ = 0;
     std::vector<const Relationship*> toOnes_;
     std::vector<const Relationship*> toManys_;
+    ValueLayout valueLayout_;
 };
 
 } // namespace platform::store

@@ -6,45 +6,11 @@
 #include "platform/store/FetchBatch.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace platform::store {
 
 namespace {
-
-// The value as the attribute's kind holds it, when the conversion loses nothing (taken
-// over, not copied, when it needs none).
-std::optional<Value> converted(Value&& value, AttributeType type) {
-    if (value.isNull()) return std::move(value);
-    switch (type) {
-    case AttributeType::integer:
-    case AttributeType::unsignedInteger:
-        if (value.isInteger()) return std::move(value);
-        if (value.isBool()) return Value(std::int64_t(value.asBool()));
-        return std::nullopt;
-    case AttributeType::boolean:
-        if (value.isBool()) return std::move(value);
-        if (value.isInteger() && (value.asInteger() == 0 || value.asInteger() == 1))
-            return Value(value.asInteger() == 1);
-        return std::nullopt;
-    // NaN is refused: SQLite would store it as NULL behind the context's back.
-    case AttributeType::real:
-        if (value.isDouble())
-            return std::isnan(value.asDouble()) ? std::nullopt
-                                                : std::optional<Value>(std::move(value));
-        if (value.isInteger()) return Value(double(value.asInteger()));
-        return std::nullopt;
-    case AttributeType::string:
-        return value.isString() ? std::optional<Value>(std::move(value)) : std::nullopt;
-    case AttributeType::date:
-        return value.isDate() && !std::isnan(value.asDate().secondsSince1970())
-                   ? std::optional<Value>(std::move(value))
-                   : std::nullopt;
-    default:
-        return value.isData() ? std::optional<Value>(std::move(value)) : std::nullopt;
-    }
-}
 
 // The object at the end of the key path's to-one hops, and the last key.
 std::pair<ManagedObject*, std::string> walk(ManagedObject& start, const std::string& path,
@@ -73,14 +39,29 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     return keys;
 }
 
+ManagedObject::~ManagedObject() {
+    std::byte* storage = values_.storage();
+    values_.destroy();
+    if (ownsValues_) delete[] storage;
+}
+
+void ManagedObject::attachValues(const ValueLayout& layout, std::byte* storage) {
+    if (!storage && layout.size() > 0) {
+        storage = new std::byte[layout.size()];
+        ownsValues_ = true;
+    }
+    values_.attach(layout, storage);
+}
+
 Value ManagedObject::slotValue(int slot) {
     if (fault_ && batch_) {
         const std::vector<int>& fetched = *batch_->fetchedSlots;
-        for (std::size_t index = 0; index < fetched.size(); ++index)
-            if (fetched[index] == slot) return values_[index];
+        if (std::find(fetched.begin(), fetched.end(), slot) != fetched.end())
+            return values_.get(slot);
     }
     if (fault_ && !fireFault()) return {};
-    return std::size_t(slot) < values_.size() ? values_[std::size_t(slot)] : Value();
+    return values_.isAttached() && slot < values_.layout()->slotCount() ? values_.get(slot)
+                                                                        : Value();
 }
 
 bool ManagedObject::fireFault() {
@@ -116,15 +97,15 @@ bool ManagedObject::setValue(const std::string& key, Value value) {
     const Attribute* attribute = id_.entity()->attributeNamed(key);
     if (!attribute || !isAlive() || !fireFault()) return false;
     const char* typeName = value.typeName();
-    std::optional<Value> stored = converted(std::move(value), attribute->type);
+    std::optional<Value> stored = ValueLayout::converted(std::move(value), attribute->type);
     if (!stored) {
         systemLogFormat("Store: %s.%s cannot hold the %s value; left unchanged",
                         id_.entity()->name().c_str(), key.c_str(), typeName);
         return false;
     }
-    if (values_[std::size_t(attribute->slot)] == *stored) return true;
+    if (values_.equals(attribute->slot, *stored)) return true;
     willChange(attribute->slot);
-    values_[std::size_t(attribute->slot)] = std::move(*stored);
+    values_.set(attribute->slot, std::move(*stored));
     if (rare_ && std::size_t(attribute->slot) < rare_->decoded.size())
         rare_->decoded[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
@@ -231,7 +212,7 @@ bool ManagedObject::insertObject(const std::string& key,
     if (toMany->isOrdered() && !members(*toMany)) return false;
     const Relationship& inverse = *toMany->inverse;
     std::int64_t memberRow = member->id_.row();
-    Value owner = member->values_[std::size_t(inverse.slot)];
+    Value owner = member->values_.get(inverse.slot);
     if (owner.isInteger() && owner.asInteger() != id_.row()) {
         if (auto previous = context_->materialize(*id_.entity(), owner.asInteger()))
             context_->removeMember(*previous, *toMany, memberRow);
@@ -247,7 +228,7 @@ bool ManagedObject::removeObject(const std::string& key,
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || !member->fireFault())
         return false;
-    Value owner = member->values_[std::size_t(toMany->inverse->slot)];
+    Value owner = member->values_.get(toMany->inverse->slot);
     if (!owner.isInteger() || owner.asInteger() != id_.row()) return false;
     context_->setPrimitiveToOne(*member, *toMany->inverse, nullptr);
     context_->removeMember(*this, *toMany, member->id_.row());

@@ -5,6 +5,7 @@
 #include "platform/base/Value.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/PropertySet.h"
+#include "platform/store/ValueBlock.h"
 
 #include <cstdint>
 #include <map>
@@ -68,7 +69,7 @@ class ManagedObject : public KeyValueObservable,
                       public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
-    ~ManagedObject() override = default;
+    ~ManagedObject() override;
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
@@ -160,12 +161,16 @@ protected:
 
 private:
     friend class Context;
+    friend class Entity;
     friend class FetchPlan;
     enum class State : std::uint8_t { clean, inserted, updated, deleted };
     using MemberLists = std::vector<std::optional<std::vector<std::int64_t>>>;
 
     // Reads of the in-memory values, firing the fault first.
     Value slotValue(int slot);
+    // Gives the object its value slots: `storage` (the layout's size, made along with the
+    // object), or a block of its own when null.
+    void attachValues(const ValueLayout& layout, std::byte* storage);
     std::shared_ptr<ManagedObject> relatedObject(const Relationship& toOne);
     std::size_t memberCount(const Relationship& toMany);
     // The member list of a to-many, read on first use; null when the object is dead.
@@ -198,10 +203,12 @@ private:
     State state_ = State::clean;
     bool fault_ = true;
     bool deleted_ = false;
-    bool reported_ = false; // queued for the next objects-did-change report
-    bool listed_ = false;   // in the context's list of changed objects
-    // The value slots in order; while a fault, empty, or the values of batch_'s slots.
-    std::vector<Value> values_;
+    bool reported_ = false;   // queued for the next objects-did-change report
+    bool listed_ = false;     // in the context's list of changed objects
+    bool ownsValues_ = false; // values_'s bytes are a block of their own, not the object's
+    // The value slots, laid out by the entity. While a fault they mean nothing, except the
+    // slots batch_ fetched.
+    ValueBlock values_;
     // The batch of a fault made by a batched fetch; null once filled or dropped.
     std::shared_ptr<const FetchBatch> batch_;
     // The member list of each to-many, read on first use; made for entities with to-manys.

@@ -2,7 +2,9 @@
 
 #include "platform/base/ASCII.h"
 #include "platform/store/Store.h"
+#include "platform/store/ValueBlock.h"
 
+#include <optional>
 #include <set>
 
 namespace platform::store {
@@ -55,6 +57,14 @@ bool Model::finalize(ErrorInfo* error) {
                                        attribute.name + "\"");
             if (attribute.type == AttributeType::transformable && !attribute.options.transformer)
                 return fail(error, entity.name_ + "." + attribute.name + " has no transformer");
+            // The default goes into new objects as their values are kept.
+            std::optional<Value> initial =
+                ValueLayout::converted(Value(attribute.options.initialValue), attribute.type);
+            if (!initial)
+                return fail(error, entity.name_ + "." + attribute.name +
+                                       " cannot hold its default value " +
+                                       attribute.options.initialValue.description());
+            attribute.options.initialValue = std::move(*initial);
         }
         for (Relationship& relationship : entity.relationships_) {
             if (!isValidName(relationship.name) || !propertyNames.insert(relationship.name).second)
@@ -92,6 +102,11 @@ bool Model::finalize(ErrorInfo* error) {
             }
         }
         entity.valueSlotCount_ = slot;
+        std::vector<ValueLayout::Kind> kinds;
+        for (const Attribute& attribute : entity.attributes_)
+            kinds.push_back(ValueLayout::kindOf(attribute.type));
+        kinds.resize(std::size_t(slot), ValueLayout::Kind::integer); // to-ones: row ids
+        entity.valueLayout_ = ValueLayout(kinds);
     }
     finalized_ = true;
     return true;

@@ -1,80 +1,37 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
 namespace platform::store {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVRELLE_ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVRELLE_ADDRESS_SANITIZED 1
-#endif
-#endif
-
-// Memory for many small objects made at once and kept long (the faults of a large fetch):
-// each is placed after the last in a block of 2 MiB that the system may back with one huge
-// page, instead of being allocated alone. Making 100,000 faults then costs a few page faults
-// and no allocator search each.
+// Where managed objects (with their values, see TrailingAllocator) take their memory: slabs of
+// 2 MB, each cut into blocks of one size, handed out and taken back under one lock, from and
+// on any thread.
 //
-// A block is given back when the arena has moved past it and every object placed in it is
-// gone; until then an object's memory is not used again. Placing is for one thread (the
-// arena's owner); objects may go on any thread.
+// A save or fetch of many objects makes many blocks of the same few sizes at once, and in a
+// fresh process each new page of memory costs a fault: slabs after the first of each size
+// ask the kernel for huge pages (where it gives them only on request), so such a run costs a
+// few faults instead of thousands. The first slab of a size does not, so a program with few
+// objects keeps no more resident memory than it touches. A slab whose blocks are all free
+// again stays for the next run of objects while keptEmptySlabs or fewer are empty (so that
+// fetching and letting go of many objects again and again does not map and clear memory
+// each time); past that it goes back to the system.
+//
+// Blocks are 16-byte aligned. Sizes above maxBlockBytes, and every size in builds with
+// AddressSanitizer (so that it still sees objects used after they are freed), come from the
+// global operator new.
 class ObjectArena {
 public:
-    static constexpr std::size_t blockSize = std::size_t(2) << 20;
-#ifdef TOVRELLE_ADDRESS_SANITIZED
-    // Under AddressSanitizer, objects are allocated one by one, as it then still sees every
-    // use of one after it went (and its leak check sees what they hold).
-    static constexpr bool inUse = false;
-#else
-    static constexpr bool inUse = true;
-#endif
+    static constexpr std::size_t maxBlockBytes = 16 * 1024;
+    static constexpr std::size_t slabBytes = 2 * 1024 * 1024;
+    static constexpr std::size_t keptEmptySlabs = 16;
 
-    ObjectArena() = default;
-    ~ObjectArena();
-    ObjectArena(const ObjectArena&) = delete;
-    ObjectArena& operator=(const ObjectArena&) = delete;
+    static void* allocate(std::size_t bytes);
+    // `bytes` must be what allocate() was asked for.
+    static void deallocate(void* block, std::size_t bytes);
 
-    // `size` bytes aligned to `alignment` (at most 64, the size at most a block less 64);
-    // throws std::bad_alloc when the system has no memory for a new block.
-    void* allocate(std::size_t size, std::size_t alignment);
-    // Gives back memory from allocate() (of any arena, on any thread).
-    static void deallocate(void* pointer) noexcept;
-
-    // How many blocks hold objects or are being filled, of every arena (for tests).
-    static std::size_t liveBlockCount();
-
-private:
-    struct Block;
-    static void release(Block* block) noexcept;
-
-    Block* current_ = nullptr;
-};
-
-// An allocator for std::allocate_shared that places the object (with its counts) in an arena.
-template <class T> class ArenaAllocator {
-public:
-    using value_type = T;
-
-    explicit ArenaAllocator(ObjectArena& arena) noexcept : arena_(&arena) {}
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.arena_) {}
-
-    T* allocate(std::size_t count) {
-        static_assert(alignof(T) <= 64);
-        return static_cast<T*>(arena_->allocate(sizeof(T) * count, alignof(T)));
-    }
-    void deallocate(T* pointer, std::size_t) noexcept { ObjectArena::deallocate(pointer); }
-
-    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) {
-        return a.arena_ == b.arena_;
-    }
-
-private:
-    template <class> friend class ArenaAllocator;
-    ObjectArena* arena_;
+    // The slabs held now (for tests).
+    static std::size_t slabCount();
 };
 
 } // namespace platform::store

@@ -432,13 +432,16 @@ void Store::readValues(const Entity& entity, SQLiteStatement& statement, int col
         values.push_back(columnValue(type, statement, column++));
 }
 
-void Store::readSlots(const Entity& entity, SQLiteStatement& statement, int column,
-                      const std::vector<int>& fetchedSlots, std::vector<Value>& values) const {
-    const std::vector<AttributeType>& types = slotTypes_[std::size_t(entity.index())];
-    values.clear();
-    values.reserve(fetchedSlots.size());
+void Store::readValues(SQLiteStatement& statement, int column, ValueBlock& values) {
+    const int slots = values.isAttached() ? values.layout()->slotCount() : 0;
+    for (int slot = 0; slot < slots; ++slot)
+        values.readColumn(slot, statement, column++);
+}
+
+void Store::readSlots(SQLiteStatement& statement, int column, const std::vector<int>& fetchedSlots,
+                      ValueBlock& values) {
     for (int slot : fetchedSlots)
-        values.push_back(columnValue(types[std::size_t(slot)], statement, column++));
+        values.readColumn(slot, statement, column++);
 }
 
 Store::RowResult Store::readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
@@ -599,8 +602,8 @@ bool Store::checkReferences(SQLiteConnection& db, const SaveBatch& batch,
                             ErrorInfo* error) {
     std::set<std::pair<const Entity*, std::int64_t>> present;
     auto check = [&](const Entity& entity, std::int64_t row, bool inserted, std::size_t index,
-                     const std::vector<Value>& values, int slot) {
-        const Value& value = values[std::size_t(slot)];
+                     const ValueBlock& values, int slot) {
+        const Value value = values.get(slot);
         // A temporary id is a row this save inserted.
         if (!value.isInteger() || value.asInteger() < 0) return true;
         const Relationship& toOne = *entity.toOneAtSlot(slot);
@@ -682,11 +685,11 @@ private:
     // Binds `value` of `slot` at `parameter`: attributes without copying (the objects'
     // values outlive the step), to-ones mapped to permanent rows.
     void bindSlot(SQLiteStatement& statement, int parameter, const Entity& entity, int slot,
-                  const Value& value) const {
+                  const ValueBlock& values) const {
         if (entity.attributeAtSlot(slot))
-            statement.bindBorrowed(parameter, value);
+            values.bindBorrowed(slot, statement, parameter);
         else
-            statement.bind(parameter, mapped(value));
+            statement.bind(parameter, mapped(values.get(slot)));
     }
 
     const Model& model_;
@@ -737,7 +740,7 @@ bool Store::BatchWriter::writeInserts() {
         }
         statement->bindInteger(1, permanentRows_.inOrder[index]);
         for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
-            bindSlot(*statement, slot + 2, entity, slot, (*insert.values)[std::size_t(slot)]);
+            bindSlot(*statement, slot + 2, entity, slot, *insert.values);
         if (!stepDone(db_, *statement, error_)) return false;
     }
     return true;
@@ -766,7 +769,7 @@ bool Store::BatchWriter::writeUpdates() {
         }
         int parameter = 1;
         for (int slot : update.changedSlots)
-            bindSlot(*statement, parameter++, entity, slot, (*update.values)[std::size_t(slot)]);
+            bindSlot(*statement, parameter++, entity, slot, *update.values);
         statement->bindInteger(parameter, update.row);
         if (!stepDone(db_, *statement, error_)) return false;
         if (db_.changes() == 0) vanished_.push_back(index);

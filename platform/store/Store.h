@@ -64,6 +64,7 @@
 #include "platform/store/Model.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/ObjectID.h"
+#include "platform/store/ValueBlock.h"
 
 #include <cstdint>
 #include <functional>
@@ -194,13 +195,13 @@ private:
         struct Insert {
             const Entity* entity;
             std::int64_t temporaryRow;
-            const std::vector<Value>* values;
+            const ValueBlock* values;
         };
         struct Update {
             const Entity* entity;
             std::int64_t row;
             std::vector<int> changedSlots;
-            const std::vector<Value>* values;
+            const ValueBlock* values;
         };
         struct Order {
             const Relationship* toMany;
@@ -305,9 +306,12 @@ private:
     // in-memory form.
     void readValues(const Entity& entity, SQLiteStatement& statement, int column,
                     std::vector<Value>& values) const;
-    // The same for the value slots `fetchedSlots`, in their order.
-    void readSlots(const Entity& entity, SQLiteStatement& statement, int column,
-                   const std::vector<int>& fetchedSlots, std::vector<Value>& values) const;
+    // The same straight into an object's values.
+    static void readValues(SQLiteStatement& statement, int column, ValueBlock& values);
+    // The value slots `fetchedSlots` from `column` on, in their order, into their slots of
+    // `values` (the others left as they are).
+    static void readSlots(SQLiteStatement& statement, int column,
+                          const std::vector<int>& fetchedSlots, ValueBlock& values);
 
     std::shared_ptr<const Model> model_;
     std::string path_;

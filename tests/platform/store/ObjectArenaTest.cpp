@@ -1,140 +1,186 @@
 #include "platform/store/ObjectArena.h"
 
-#include "StoreTestModel.h"
-
-#include <array>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
+#include <map>
+#include <mutex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-namespace platform::store::test {
+namespace platform::store {
 namespace {
 
-// Large enough that a block holds only a few.
-struct Slab {
-    explicit Slab(std::uint8_t fill) { bytes.fill(fill); }
-    bool holds(std::uint8_t fill) const {
-        for (std::uint8_t byte : bytes)
-            if (byte != fill) return false;
-        return true;
-    }
-    std::array<std::uint8_t, 300 * 1024> bytes;
+struct Block {
+    unsigned char* bytes;
+    std::size_t size;
+    unsigned char fill;
 };
 
-template <class T> std::shared_ptr<T> makeIn(ObjectArena& arena, std::uint8_t fill) {
-    return std::allocate_shared<T>(ArenaAllocator<T>(arena), fill);
+Block take(std::size_t size, unsigned char fill) {
+    auto* bytes = static_cast<unsigned char*>(ObjectArena::allocate(size));
+    std::memset(bytes, fill, size);
+    return {bytes, size, fill};
 }
 
-TEST(ObjectArenaTest, ObjectsKeepTheirOwnBytesAcrossBlocks) {
-    const std::size_t before = ObjectArena::liveBlockCount();
-    std::vector<std::shared_ptr<Slab>> slabs;
-    {
-        ObjectArena arena;
-        for (int k = 0; k < 20; ++k)
-            slabs.push_back(makeIn<Slab>(arena, std::uint8_t(k + 1)));
-        // About six to a block of 2 MiB.
-        EXPECT_GE(ObjectArena::liveBlockCount() - before, 3u);
-        EXPECT_LE(ObjectArena::liveBlockCount() - before, 5u);
+// Whether the block still holds its fill: blocks that overlapped would have overwritten one
+// another.
+bool intact(const Block& block) {
+    static const std::vector<std::vector<unsigned char>> filled = [] {
+        std::vector<std::vector<unsigned char>> all(256);
+        for (std::size_t fill = 0; fill < all.size(); ++fill)
+            all[fill].assign(ObjectArena::maxBlockBytes + 1, static_cast<unsigned char>(fill));
+        return all;
+    }();
+    return std::memcmp(block.bytes, filled[block.fill].data(), block.size) == 0;
+}
+
+void give(const Block& block) {
+    ObjectArena::deallocate(block.bytes, block.size);
+}
+
+TEST(ObjectArenaTest, BlocksOfEverySizeAreAlignedApartAndGivenBackWhole) {
+    const std::size_t slabsBefore = ObjectArena::slabCount();
+    // More blocks of a size than one slab holds, sizes on both sides of the 16-byte steps and
+    // of the largest arena size.
+    const std::vector<std::size_t> sizes{
+        1, 16, 17, 248, 256, 257, 4000, ObjectArena::maxBlockBytes, ObjectArena::maxBlockBytes + 1};
+    std::vector<Block> blocks;
+    for (std::size_t round = 0; round < 3; ++round) {
+        for (std::size_t size : sizes) {
+            // Two sizes fill more than a slab.
+            const std::size_t count = size == 248 || size == 17
+                                          ? 3 * ObjectArena::slabBytes / 2 / ((size + 15) / 16 * 16)
+                                          : 300;
+            for (std::size_t index = 0; index < count; ++index)
+                blocks.push_back(take(size, static_cast<unsigned char>(blocks.size() % 251 + 1)));
+        }
+        for (const Block& block : blocks) {
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block.bytes) % 16, 0u) << block.size;
+            ASSERT_TRUE(intact(block)) << block.size;
+        }
+        // Every other block back, then taken again: freed blocks are handed out again.
+        std::vector<Block> kept;
+        for (std::size_t index = 0; index < blocks.size(); ++index)
+            if (index % 2)
+                give(blocks[index]);
+            else
+                kept.push_back(blocks[index]);
+        blocks = std::move(kept);
+        for (const Block& block : blocks)
+            ASSERT_TRUE(intact(block)) << block.size;
     }
-    for (std::size_t k = 0; k < slabs.size(); ++k) {
-        EXPECT_TRUE(slabs[k]->holds(std::uint8_t(k + 1))) << k;
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slabs[k].get()) % alignof(Slab), 0u);
+    for (const Block& block : blocks)
+        give(block);
+    EXPECT_LE(ObjectArena::slabCount(), slabsBefore + ObjectArena::keptEmptySlabs);
+}
+
+TEST(ObjectArenaTest, SlabsAllFreeBeyondAFewGoBackRunAfterRun) {
+    const std::size_t slabsBefore = ObjectArena::slabCount();
+    const std::size_t size = ObjectArena::maxBlockBytes;
+    const std::size_t perSlab = ObjectArena::slabBytes / size - 1; // less the slab's head
+    const std::size_t slabs = ObjectArena::keptEmptySlabs * 2;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<Block> blocks;
+        for (std::size_t index = 0; index < slabs * perSlab; ++index)
+            blocks.push_back(take(size, static_cast<unsigned char>(index % 200 + 1)));
+        EXPECT_GE(ObjectArena::slabCount(), slabs);
+        for (const Block& block : blocks) {
+            ASSERT_TRUE(intact(block));
+            give(block);
+        }
+        EXPECT_LE(ObjectArena::slabCount(), slabsBefore + ObjectArena::keptEmptySlabs) << run;
     }
-    // The objects outlive their arena; their blocks go with the last of them.
-    slabs.clear();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before);
 }
 
-// A block stays while the arena fills it, or while any object in it is held.
-TEST(ObjectArenaTest, ABlockGoesWhenTheArenaMovedOnAndItsLastObjectGoes) {
-    const std::size_t before = ObjectArena::liveBlockCount();
-    ObjectArena arena;
-    auto first = makeIn<Slab>(arena, 1);
-    first.reset();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before + 1) << "the arena still fills it";
-
-    std::vector<std::shared_ptr<Slab>> held;
-    while (ObjectArena::liveBlockCount() < before + 2)
-        held.push_back(makeIn<Slab>(arena, 2));
-    // The first block holds all but the last of them.
-    auto last = held.back();
-    held.pop_back();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before + 2);
-    auto kept = held.front();
-    held.clear();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before + 2) << "one object still in the first";
-    kept.reset();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before + 1);
-    EXPECT_TRUE(last->holds(2));
-}
-
-TEST(ObjectArenaTest, ObjectsMayGoOnOtherThreads) {
-    const std::size_t before = ObjectArena::liveBlockCount();
-    std::vector<std::shared_ptr<Slab>> slabs;
-    {
-        ObjectArena arena;
-        for (int k = 0; k < 24; ++k)
-            slabs.push_back(makeIn<Slab>(arena, 3));
+TEST(ObjectArenaTest, ThreadsTakeAndGiveBackBlocksOfOneAnother) {
+    constexpr int threads = 4;
+    constexpr int perThread = 20000;
+    std::mutex mutex;
+    std::vector<Block> handedOver; // made by one thread, freed by another
+    std::vector<std::thread> workers;
+    bool allIntact = true;
+    for (int worker = 0; worker < threads; ++worker)
+        workers.emplace_back([&, worker] {
+            std::vector<Block> own;
+            bool ok = true;
+            for (int index = 0; index < perThread; ++index) {
+                const std::size_t size = 32 + std::size_t(index % 5) * 48;
+                own.push_back(take(size, static_cast<unsigned char>(worker * 50 + index % 50 + 1)));
+                if (index % 3 == 0) {
+                    std::lock_guard lock(mutex);
+                    handedOver.push_back(own.back());
+                    own.pop_back();
+                    if (handedOver.size() > 64) {
+                        for (const Block& block : handedOver) {
+                            ok = ok && intact(block);
+                            give(block);
+                        }
+                        handedOver.clear();
+                    }
+                }
+                if (own.size() > 1000) {
+                    for (const Block& block : own) {
+                        ok = ok && intact(block);
+                        give(block);
+                    }
+                    own.clear();
+                }
+            }
+            for (const Block& block : own) {
+                ok = ok && intact(block);
+                give(block);
+            }
+            std::lock_guard lock(mutex);
+            allIntact = allIntact && ok;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    for (const Block& block : handedOver) {
+        EXPECT_TRUE(intact(block));
+        give(block);
     }
-    std::vector<std::thread> threads;
-    for (int part = 0; part < 4; ++part)
-        threads.emplace_back(
-            [part, mine = std::vector<std::shared_ptr<Slab>>(
-                       slabs.begin() + part * 6, slabs.begin() + part * 6 + 6)]() mutable {
-                EXPECT_TRUE(mine.front()->holds(3)) << part;
-                mine.clear();
-            });
-    slabs.clear();
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before);
+    EXPECT_TRUE(allIntact);
 }
 
-TEST(ObjectArenaTest, SizesPastABlockAreRefused) {
-    ObjectArena arena;
-    EXPECT_THROW(arena.allocate(ObjectArena::blockSize, 8), std::bad_alloc);
-    EXPECT_THROW(arena.allocate(16, 128), std::bad_alloc);
-    void* small = arena.allocate(1, 1);
-    void* aligned = arena.allocate(8, 64);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
-    ObjectArena::deallocate(small);
-    ObjectArena::deallocate(aligned);
-}
-
-// The faults of a batched fetch are placed in the context's arena, read their values as
-// any others, and give their memory back when they, and the context, are gone.
-class ObjectArenaFetchTest : public StoreTest {};
-
-TEST_F(ObjectArenaFetchTest, FaultsOfABatchedFetchLiveInBlocksThatGoWithThem) {
-    if (!ObjectArena::inUse) GTEST_SKIP() << "faults are allocated one by one in this build";
-    const std::size_t before = ObjectArena::liveBlockCount();
-    {
-        auto store = Store::openInMemory(model);
-        auto writer = Context::create(store, ConcurrencyType::confined);
-        for (int k = 0; k < 3000; ++k)
-            insertNote(*writer, "note " + std::to_string(k), k);
-        ASSERT_TRUE(writer->save());
-        writer.reset();
-
-        auto reader = Context::create(store, ConcurrencyType::confined);
-        auto faults =
-            reader->fetch(FetchRequest::forEntity("Note").sortedBy("count").batchSize(50));
-        ASSERT_EQ(faults.size(), 3000u);
-        EXPECT_GT(ObjectArena::liveBlockCount(), before);
-        for (std::size_t k = 0; k < faults.size(); k += 997)
-            EXPECT_EQ(faults[k]->value("title"), Value("note " + std::to_string(k))) << k;
-        // Unbatched fetches make their objects as usual.
-        const std::size_t blocks = ObjectArena::liveBlockCount();
-        auto other = Context::create(store, ConcurrencyType::confined);
-        EXPECT_EQ(other->fetch(FetchRequest::forEntity("Note")).size(), 3000u);
-        EXPECT_EQ(ObjectArena::liveBlockCount(), blocks);
-        faults.clear();
-        reader.reset();
+// A child forked while another thread is inside the arena must still be able to use it.
+TEST(ObjectArenaTest, AChildForkedWhileAThreadUsesTheArenaCanUseItToo) {
+    std::atomic<bool> stop = false;
+    std::thread busy([&] {
+        while (!stop)
+            give(take(64, 1));
+    });
+    int stuck = 0;
+    for (int fork = 0; fork < 40; ++fork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            give(take(64, 2));
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        // A child that cannot take the arena's lock never ends: give it ten seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (ended == 0) {
+            ++stuck;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
     }
-    EXPECT_EQ(ObjectArena::liveBlockCount(), before);
+    stop = true;
+    busy.join();
+    EXPECT_EQ(stuck, 0);
 }
 
 } // namespace
-} // namespace platform::store::test
+} // namespace platform::store
