@@ -110,6 +110,100 @@ TEST_F(PasteboardDBTest, RepairsFillMissingDatesAndRanks) {
     EXPECT_FALSE(repaired->mainMOC()->hasChanges()) << "saved";
 }
 
+// A store an older version wrote may need every clipping repaired: the repairs are saved a
+// bounded batch at a time and let go as they are saved, however many there are, and a
+// repair that leaves its objects matching (the strings of links) still reaches them all.
+TEST_F(PasteboardDBTest, RepairsOfAManyClippingStoreAreSavedInBoundedBatches) {
+    const std::size_t batch = PasteboardDB::repairBatchSize;
+    const std::size_t clippings = 2 * batch + 17;
+    {
+        auto db = open(false);
+        auto& context = *db->mainMOC();
+        for (std::size_t i = 0; i < clippings; ++i) {
+            auto clipping = PasteboardContents::createWithTypesAndData(
+                {textEntry("clipping " + std::to_string(i))}, context);
+            clipping->setLastUseDate(std::nullopt);
+            if (i % 2 == 0) continue;
+            clipping->setRankInList(std::nullopt);
+            clipping->itemsWrapper()->setKinds(Kinds::text | Kinds::link);
+            clipping->itemsWrapper()->setString(std::string("stale"));
+        }
+        save(*db);
+    }
+    auto db = open(false);
+    auto& context = *db->mainMOC();
+    std::vector<std::size_t> saves;
+    auto token =
+        context.store().addDidSaveObserver([&](const platform::store::ObjectChanges& changes) {
+            saves.push_back(changes.inserted.size() + changes.updated.size() +
+                            changes.deleted.size());
+        });
+    platform::ErrorInfo error;
+    ASSERT_TRUE(PasteboardDB::repair(context, &error)) << error.logText();
+
+    EXPECT_GE(saves.size(), 3u + 2u + 2u) << "dates, ranks and strings, each in batches";
+    for (std::size_t size : saves)
+        EXPECT_LE(size, batch);
+    EXPECT_LE(context.registeredObjects().size(), batch) << "the saved batches were let go";
+    using platform::store::FetchRequest;
+    using platform::store::key;
+    auto matching = [&](const char* entity, const platform::store::Predicate& predicate) {
+        return context.count(FetchRequest::forEntity(entity).where(predicate)).value_or(99);
+    };
+    EXPECT_EQ(matching(PasteboardContents::entityName, key("lastUseDate").isNil()), 0u);
+    EXPECT_EQ(matching(PasteboardContents::entityName, key("rankInList").isNil()), 0u);
+    EXPECT_EQ(
+        matching(PasteboardContentsItemsWrapper::entityName, key("string") == std::string("stale")),
+        0u);
+    EXPECT_EQ(
+        matching(PasteboardContentsItemsWrapper::entityName, key("kinds").bitAnd(Kinds::link) != 0),
+        clippings / 2);
+    EXPECT_EQ(markers(*db, PasteboardDB::linkStringsRefreshedMarker), 1u);
+    EXPECT_FALSE(context.hasChanges());
+}
+
+// The queue reads its clippings in the order of their ranks: SQLite reads them in that order
+// from an index instead of sorting them all first, and a store made before the index gets it
+// when opened.
+TEST_F(PasteboardDBTest, TheQueueOrderIsReadFromAnIndexThatOlderStoresGetWhenOpened) {
+    open(false).reset();
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    auto run = [&](const std::string& sql, int column) {
+        sqlite3* db = nullptr;
+        std::string rows;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW)
+            rows += reinterpret_cast<const char*>(sqlite3_column_text(statement, column)) +
+                    std::string("\n");
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    };
+    auto queuePlan = [&] {
+        return run("EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM \"PasteboardContents\" t0 ORDER BY "
+                   "t0.\"rankInList\" DESC, t0.\"creationDate\", t0.Z_PK",
+                   3);
+    };
+    const std::string indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                "tbl_name = 'PasteboardContents' AND sql LIKE '%rankInList%'";
+    const std::string index = run(indexes, 0);
+    ASSERT_FALSE(index.empty()) << "a new store has the index";
+    EXPECT_NE(queuePlan().find("USING INDEX"), std::string::npos) << queuePlan();
+    EXPECT_EQ(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
+
+    // A store of the version before the index.
+    run("DROP INDEX \"" + index.substr(0, index.size() - 1) + "\"", 0);
+    ASSERT_EQ(run(indexes, 0), "");
+    ASSERT_NE(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
+
+    open(false).reset();
+    EXPECT_EQ(run(indexes, 0), index);
+    EXPECT_EQ(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
+}
+
 TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
     auto db = open(false);
     auto& context = *db->mainMOC();
@@ -122,6 +216,32 @@ TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
 
     auto cleaned = open(true);
     EXPECT_EQ(count(*cleaned, PasteboardContentsItem::entityName), 1u);
+    EXPECT_EQ(markers(*cleaned, PasteboardDB::unlinkedItemsRemovedMarker), 1u);
+}
+
+// The store is gone through a batch of clippings and items at a time: in a store of several
+// batches, the loose items of every batch go and every clipping keeps its items.
+TEST_F(PasteboardDBTest, UnlinkedItemsAreFoundThroughAStoreOfManyBatches) {
+    constexpr int clippings = 2600;
+    {
+        auto db = open(false);
+        auto& context = *db->mainMOC();
+        for (int i = 0; i < clippings; ++i) {
+            PasteboardContents::createWithTypesAndData({textEntry("kept " + std::to_string(i))},
+                                                       context);
+            if (i % 500 == 0)
+                PasteboardContentsItem::createWithTypesAndData(
+                    {textEntry("loose " + std::to_string(i))}, context);
+        }
+        save(*db);
+        EXPECT_EQ(count(*db, PasteboardContentsItem::entityName), clippings + 6u);
+    }
+    auto cleaned = open(true);
+    EXPECT_EQ(count(*cleaned, PasteboardContentsItem::entityName), std::size_t(clippings));
+    std::size_t whole = 0;
+    for (const auto& object : allOfEntity(*cleaned->mainMOC(), PasteboardContents::entityName))
+        whole += static_cast<PasteboardContents&>(*object).itemsWrapper()->items().size() == 1;
+    EXPECT_EQ(whole, std::size_t(clippings));
     EXPECT_EQ(markers(*cleaned, PasteboardDB::unlinkedItemsRemovedMarker), 1u);
 }
 
