@@ -29,9 +29,7 @@ std::shared_ptr<const Model> buildModel() {
         .attribute("useCount", AttributeType::unsignedInteger, AttributeOptions().defaultValue(0))
         .attribute("rowHeight", AttributeType::real)
         .attribute("desc", AttributeType::string)
-        // Indexed: the queue reads its clippings in the order of their ranks (a store made
-        // without the index gets it when opened).
-        .attribute("rankInList", AttributeType::integer, AttributeOptions().indexed())
+        .attribute("rankInList", AttributeType::integer)
         .attribute("shortcut", AttributeType::string, AttributeOptions().indexed())
         .attribute("trashDate", AttributeType::date, AttributeOptions().indexed())
         .attribute("pasteDate", AttributeType::date, AttributeOptions().indexed())

@@ -162,48 +162,6 @@ TEST_F(PasteboardDBTest, RepairsOfAManyClippingStoreAreSavedInBoundedBatches) {
     EXPECT_FALSE(context.hasChanges());
 }
 
-// The queue reads its clippings in the order of their ranks: SQLite reads them in that order
-// from an index instead of sorting them all first, and a store made before the index gets it
-// when opened.
-TEST_F(PasteboardDBTest, TheQueueOrderIsReadFromAnIndexThatOlderStoresGetWhenOpened) {
-    open(false).reset();
-    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
-    auto run = [&](const std::string& sql, int column) {
-        sqlite3* db = nullptr;
-        std::string rows;
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-        while (statement && sqlite3_step(statement) == SQLITE_ROW)
-            rows += reinterpret_cast<const char*>(sqlite3_column_text(statement, column)) +
-                    std::string("\n");
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return rows;
-    };
-    auto queuePlan = [&] {
-        return run("EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM \"PasteboardContents\" t0 ORDER BY "
-                   "t0.\"rankInList\" DESC, t0.\"creationDate\", t0.Z_PK",
-                   3);
-    };
-    const std::string indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                                "tbl_name = 'PasteboardContents' AND sql LIKE '%rankInList%'";
-    const std::string index = run(indexes, 0);
-    ASSERT_FALSE(index.empty()) << "a new store has the index";
-    EXPECT_NE(queuePlan().find("USING INDEX"), std::string::npos) << queuePlan();
-    EXPECT_EQ(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
-
-    // A store of the version before the index.
-    run("DROP INDEX \"" + index.substr(0, index.size() - 1) + "\"", 0);
-    ASSERT_EQ(run(indexes, 0), "");
-    ASSERT_NE(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
-
-    open(false).reset();
-    EXPECT_EQ(run(indexes, 0), index);
-    EXPECT_EQ(queuePlan().find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << queuePlan();
-}
-
 TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
     auto db = open(false);
     auto& context = *db->mainMOC();
