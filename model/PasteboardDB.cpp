@@ -46,27 +46,44 @@ Predicate kindsWith(std::uint64_t bit) {
     return key("kinds") >= bit && key("kinds").bitAnd(bit) == bit;
 }
 
-// Runs `repair` on every object of the entity matching the predicate; false with *error when
-// the fetch fails.
+// Runs `repair` on every object of the entity matching the predicate, a batch at a time:
+// each batch is saved and let go before the next is read, so that a store of any size is
+// repaired in bounded memory (an older store may need every clipping changed). False with
+// *error when a fetch or a save fails; the batches saved until then stay (each repair is
+// idempotent, so the next opening finishes the job).
 template <class T>
 bool repairEach(Context& context, const Predicate& predicate, const std::function<void(T&)>& repair,
                 ErrorInfo* error) {
-    ErrorInfo failure;
-    auto found =
-        context.fetch<T>(FetchRequest::forEntity(T::entityName).where(predicate), &failure);
-    if (!failure.domain.empty()) {
-        if (error) *error = failure;
-        return false;
+    // The objects repaired so far that the predicate still matches: the fetch, in the order
+    // of the rows, skips them.
+    std::size_t stillMatching = 0;
+    for (;;) {
+        ErrorInfo failure;
+        auto batch = context.fetch<T>(FetchRequest::forEntity(T::entityName)
+                                          .where(predicate)
+                                          .offset(stillMatching)
+                                          .limit(PasteboardDB::repairBatchSize),
+                                      &failure);
+        if (!failure.domain.empty()) {
+            if (error) *error = failure;
+            return false;
+        }
+        for (const auto& object : batch) {
+            repair(*object);
+            if (context.evaluate(predicate, *object)) ++stillMatching;
+        }
+        if (context.hasChanges() && !context.save(error)) return false;
+        // Saved: the objects become faults, which the context lets go with the batch.
+        for (const auto& object : batch)
+            context.refresh(*object, false);
+        if (batch.size() < PasteboardDB::repairBatchSize) return true;
     }
-    for (const auto& object : found)
-        repair(*object);
-    return true;
 }
 
 using ClippingRepair = std::function<void(PasteboardContents&)>;
 using WrapperRepair = std::function<void(PasteboardContentsItemsWrapper&)>;
 
-// A one-time job: runs while no marker wrapper of its value exists, then inserts one.
+// A one-time job: runs while no marker wrapper of its value exists, then saves one.
 bool runOnce(Context& context, std::uint64_t marker, const std::function<bool()>& job,
              ErrorInfo* error) {
     auto count = PasteboardContentsItemsWrapper::countHavingCRC64(marker, context, error);
@@ -74,7 +91,7 @@ bool runOnce(Context& context, std::uint64_t marker, const std::function<bool()>
     if (*count > 0) return true;
     if (!job()) return false;
     PasteboardContentsItemsWrapper::createWithCRC64(marker, 0, std::nullopt, context);
-    return true;
+    return context.save(error);
 }
 
 } // namespace
@@ -125,7 +142,7 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
             });
         });
     if (!cleanUp) return db;
-    if (!db->repair(error)) return nullptr;
+    if (!repair(*context, error)) return nullptr;
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
         db->storeStack_->persistentStoreCoordinator());
     return db;
@@ -224,8 +241,7 @@ void PasteboardDB::waitUntilCleanedUp() {
     if (auto context = std::move(cleanUpContext_)) context->performAndWait([] {});
 }
 
-bool PasteboardDB::repair(ErrorInfo* error) {
-    Context& context = *mainMOC();
+bool PasteboardDB::repair(Context& context, ErrorInfo* error) {
     WrapperRepair readKinds = [](PasteboardContentsItemsWrapper& wrapper) {
         wrapper.readKindsAndRefresh();
     };

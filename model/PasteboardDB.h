@@ -60,6 +60,12 @@ public:
     static constexpr const char* storeRecoveredNotification = "ClippingStoreRecoveredNotification";
     static constexpr const char* storeRecoveredNoticeKey = "notice";
 
+    // The repairs an opening with clean-up makes to a store an older version wrote (missing
+    // dates and ranks, kinds read by older rules, the one-time jobs), saved
+    // repairBatchSize objects at a time. False with *error when a fetch or a save fails.
+    static bool repair(platform::store::Context& context, platform::ErrorInfo* error);
+    static constexpr std::size_t repairBatchSize = 1000;
+
     // Waits until the removal of unlinked items that the opening started has finished.
     void waitUntilCleanedUp();
     // The store is not closed under a running clean-up: it waits for it.
@@ -67,7 +73,6 @@ public:
 
 private:
     PasteboardDB() = default;
-    bool repair(platform::ErrorInfo* error);
     // After a recovery: clippings whose contents were lost go, those whose own row was lost
     // come back around their surviving items, and the notice is written.
     void finishRecovery(const platform::store::StoreRecovery& recovery);

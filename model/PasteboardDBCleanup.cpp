@@ -8,7 +8,10 @@
 #include "model/PasteboardDB.h"
 #include "platform/store/Context.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
+#include <vector>
 
 using platform::store::Context;
 using platform::store::ObjectID;
@@ -26,31 +29,76 @@ std::shared_ptr<Context> PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
     return context;
 }
 
+namespace {
+
+// Clippings and items are read this many at a time, each batch let go before the next: a
+// store of any size is gone through in bounded memory.
+constexpr std::size_t cleanUpBatch = 1000;
+
+// Runs `each` on every object of the entity, a batch at a time, in the order of their rows.
+// The objects are faults that hold only the value of the to-one `key`. False when a fetch
+// fails (logged).
+bool forEachHolding(Context& context, const std::string& entityName, const std::string& key,
+                    const std::function<void(platform::store::ManagedObject&)>& each) {
+    for (std::size_t offset = 0;; offset += cleanUpBatch) {
+        platform::ErrorInfo error;
+        const auto batch = context.fetch(platform::store::FetchRequest::forEntity(entityName)
+                                             .batchSize(platform::store::FetchRequest::maxBatchSize)
+                                             .propertiesToFetch({key})
+                                             .offset(offset)
+                                             .limit(cleanUpBatch),
+                                         &error);
+        if (!error.domain.empty()) {
+            OV::logMessage("Can't look for unlinked items: %s", error.logText().c_str());
+            return false;
+        }
+        for (const auto& object : batch)
+            each(*object);
+        if (batch.size() < cleanUpBatch) return true;
+    }
+}
+
+} // namespace
+
 void PasteboardDBCleanup::removeOrphanedItems(const std::shared_ptr<Context>& context) {
-    auto linked = std::make_shared<std::unordered_set<ObjectID, ObjectID::Hash>>();
-    auto all = std::make_shared<ManagedObjects>();
+    auto unlinked = std::make_shared<std::vector<ObjectID>>();
+    bool found = false;
     context->performAndWait([&] {
-        // Only the member lists are read: the items stay faults, their data on disk.
-        for (const auto& object : allOfEntity(*context, PasteboardContents::entityName)) {
-            auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
-            if (!wrapper) continue;
-            for (const auto& item : wrapper->objects("items"))
-                linked->insert(item->objectID());
-        }
-        OV::logMessage("\tLinked items: %ld", long(linked->size()));
-        *all = allOfEntity(*context, PasteboardContentsItem::entityName);
+        // Only the clippings' wrappers and the items' wrappers are read: the wrappers and
+        // items stay faults, their data on disk. An item is linked when a clipping holds its
+        // wrapper.
+        std::unordered_set<std::int64_t> linkedWrappers;
+        found = forEachHolding(*context, PasteboardContents::entityName, "itemsWrapper",
+                               [&](platform::store::ManagedObject& clipping) {
+                                   if (auto wrapper = clipping.object("itemsWrapper"))
+                                       linkedWrappers.insert(wrapper->objectID().row());
+                               });
+        std::size_t linked = 0;
+        found = found && forEachHolding(*context, PasteboardContentsItem::entityName, "wrapper",
+                                        [&](platform::store::ManagedObject& item) {
+                                            auto wrapper = item.object("wrapper");
+                                            if (wrapper &&
+                                                linkedWrappers.contains(wrapper->objectID().row()))
+                                                ++linked;
+                                            else
+                                                unlinked->push_back(item.objectID());
+                                        });
+        OV::logMessage("\tLinked items: %ld", long(linked));
     });
-    context->perform([context, linked, all] {
-        ManagedObjects unlinked;
-        for (const auto& item : *all)
-            if (!linked->contains(item->objectID())) unlinked.push_back(item);
-        OV::logMessage("\tUnlinked items: %ld", long(unlinked.size()));
-        for (const auto& item : unlinked) {
-            context->deleteObject(item);
-            saveOrError(*context, "Can't save deletion of unlinked item");
+    // A store whose items could not all be read is left as it is, and looked at again at the
+    // next opening (no marker).
+    if (!found) return;
+    context->perform([context, unlinked] {
+        OV::logMessage("\tUnlinked items: %ld", long(unlinked->size()));
+        for (std::size_t from = 0; from < unlinked->size(); from += cleanUpBatch) {
+            const std::size_t to = std::min(unlinked->size(), from + cleanUpBatch);
+            for (std::size_t index = from; index < to; ++index)
+                if (auto item = context->objectWithID((*unlinked)[index]))
+                    context->deleteObject(item);
+            saveOrError(*context, "Can't save deletion of unlinked items");
         }
-        if (!unlinked.empty())
-            OV::logMessage("\tDELETED unlinked items: %ld", long(unlinked.size()));
+        if (!unlinked->empty())
+            OV::logMessage("\tDELETED unlinked items: %ld", long(unlinked->size()));
         if (PasteboardContentsItemsWrapper::countHavingCRC64(
                 PasteboardDB::unlinkedItemsRemovedMarker, *context, nullptr) == std::size_t(0)) {
             PasteboardContentsItemsWrapper::createWithCRC64(

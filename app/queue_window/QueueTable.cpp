@@ -249,6 +249,13 @@ int QueueTable::dropRowAt(const QPoint& pos) const {
     return pos.y() > rect.center().y() ? index.row() + 1 : index.row();
 }
 
+QModelIndex QueueTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = dataSource_->rowCount();
+    if (rows > 0 && action == MoveHome) return dataSource_->index(0);
+    if (rows > 0 && action == MoveEnd) return dataSource_->index(rows - 1);
+    return QListView::moveCursor(action, modifiers);
+}
+
 void QueueTable::mousePressEvent(QMouseEvent* event) {
     rowDragged_ = false;
     pressModifiers_ = event->modifiers();

@@ -70,6 +70,9 @@ public:
     void flicker(const std::shared_ptr<PasteboardContents>& clipping);
 
 protected:
+    // Home and End go to the first and the last row of the queue (the list's own go by what
+    // its last layout reached, and with no row current to the first row).
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;

@@ -110,6 +110,58 @@ TEST_F(PasteboardDBTest, RepairsFillMissingDatesAndRanks) {
     EXPECT_FALSE(repaired->mainMOC()->hasChanges()) << "saved";
 }
 
+// A store an older version wrote may need every clipping repaired: the repairs are saved a
+// bounded batch at a time and let go as they are saved, however many there are, and a
+// repair that leaves its objects matching (the strings of links) still reaches them all.
+TEST_F(PasteboardDBTest, RepairsOfAManyClippingStoreAreSavedInBoundedBatches) {
+    const std::size_t batch = PasteboardDB::repairBatchSize;
+    const std::size_t clippings = 2 * batch + 17;
+    {
+        auto db = open(false);
+        auto& context = *db->mainMOC();
+        for (std::size_t i = 0; i < clippings; ++i) {
+            auto clipping = PasteboardContents::createWithTypesAndData(
+                {textEntry("clipping " + std::to_string(i))}, context);
+            clipping->setLastUseDate(std::nullopt);
+            if (i % 2 == 0) continue;
+            clipping->setRankInList(std::nullopt);
+            clipping->itemsWrapper()->setKinds(Kinds::text | Kinds::link);
+            clipping->itemsWrapper()->setString(std::string("stale"));
+        }
+        save(*db);
+    }
+    auto db = open(false);
+    auto& context = *db->mainMOC();
+    std::vector<std::size_t> saves;
+    auto token =
+        context.store().addDidSaveObserver([&](const platform::store::ObjectChanges& changes) {
+            saves.push_back(changes.inserted.size() + changes.updated.size() +
+                            changes.deleted.size());
+        });
+    platform::ErrorInfo error;
+    ASSERT_TRUE(PasteboardDB::repair(context, &error)) << error.logText();
+
+    EXPECT_GE(saves.size(), 3u + 2u + 2u) << "dates, ranks and strings, each in batches";
+    for (std::size_t size : saves)
+        EXPECT_LE(size, batch);
+    EXPECT_LE(context.registeredObjects().size(), batch) << "the saved batches were let go";
+    using platform::store::FetchRequest;
+    using platform::store::key;
+    auto matching = [&](const char* entity, const platform::store::Predicate& predicate) {
+        return context.count(FetchRequest::forEntity(entity).where(predicate)).value_or(99);
+    };
+    EXPECT_EQ(matching(PasteboardContents::entityName, key("lastUseDate").isNil()), 0u);
+    EXPECT_EQ(matching(PasteboardContents::entityName, key("rankInList").isNil()), 0u);
+    EXPECT_EQ(
+        matching(PasteboardContentsItemsWrapper::entityName, key("string") == std::string("stale")),
+        0u);
+    EXPECT_EQ(
+        matching(PasteboardContentsItemsWrapper::entityName, key("kinds").bitAnd(Kinds::link) != 0),
+        clippings / 2);
+    EXPECT_EQ(markers(*db, PasteboardDB::linkStringsRefreshedMarker), 1u);
+    EXPECT_FALSE(context.hasChanges());
+}
+
 TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
     auto db = open(false);
     auto& context = *db->mainMOC();
@@ -122,6 +174,32 @@ TEST_F(PasteboardDBTest, UnlinkedItemsAreRemovedOnce) {
 
     auto cleaned = open(true);
     EXPECT_EQ(count(*cleaned, PasteboardContentsItem::entityName), 1u);
+    EXPECT_EQ(markers(*cleaned, PasteboardDB::unlinkedItemsRemovedMarker), 1u);
+}
+
+// The store is gone through a batch of clippings and items at a time: in a store of several
+// batches, the loose items of every batch go and every clipping keeps its items.
+TEST_F(PasteboardDBTest, UnlinkedItemsAreFoundThroughAStoreOfManyBatches) {
+    constexpr int clippings = 2600;
+    {
+        auto db = open(false);
+        auto& context = *db->mainMOC();
+        for (int i = 0; i < clippings; ++i) {
+            PasteboardContents::createWithTypesAndData({textEntry("kept " + std::to_string(i))},
+                                                       context);
+            if (i % 500 == 0)
+                PasteboardContentsItem::createWithTypesAndData(
+                    {textEntry("loose " + std::to_string(i))}, context);
+        }
+        save(*db);
+        EXPECT_EQ(count(*db, PasteboardContentsItem::entityName), clippings + 6u);
+    }
+    auto cleaned = open(true);
+    EXPECT_EQ(count(*cleaned, PasteboardContentsItem::entityName), std::size_t(clippings));
+    std::size_t whole = 0;
+    for (const auto& object : allOfEntity(*cleaned->mainMOC(), PasteboardContents::entityName))
+        whole += static_cast<PasteboardContents&>(*object).itemsWrapper()->items().size() == 1;
+    EXPECT_EQ(whole, std::size_t(clippings));
     EXPECT_EQ(markers(*cleaned, PasteboardDB::unlinkedItemsRemovedMarker), 1u);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -553,6 +554,50 @@ TEST_F(QueueWindowTest, RecordingScrollsToTheLastRow) {
     EXPECT_FALSE(table.viewport()->rect().contains(lastRow));
     POEventer::notifyWhenAddingPOs(POEventer::Objects{last}, nullptr);
     EXPECT_TRUE(table.viewport()->rect().contains(table.visualRect(table.dataSource().index(20))));
+}
+
+// End and Home go to the last and the first row of the queue and bring it into view, whether
+// or not a row was clicked (and so made current) before.
+TEST_F(QueueWindowTest, EndAndHomeGoToTheLastAndTheFirstRow) {
+    constexpr int rows = 60;
+    for (int i = 0; i < rows; ++i)
+        text("T" + std::to_string(i), 100 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(300, 200);
+    QueueTable& table = window->queueView();
+    auto inView = [&](int row) {
+        return table.viewport()->rect().contains(table.visualRect(table.dataSource().index(row)));
+    };
+    auto key = [&](Qt::Key pressed) {
+        QKeyEvent press(QEvent::KeyPress, pressed, Qt::NoModifier);
+        QApplication::sendEvent(&table, &press);
+        QKeyEvent release(QEvent::KeyRelease, pressed, Qt::NoModifier);
+        QApplication::sendEvent(&table, &release);
+    };
+    auto click = [&](int row) {
+        const QPoint at = table.visualRect(table.dataSource().index(row)).center();
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, table.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(table.viewport(), &event);
+        }
+    };
+    ASSERT_FALSE(inView(rows - 1));
+
+    for (const bool clicked : {false, true}) {
+        SCOPED_TRACE(clicked ? "after a click on a row" : "with no row clicked");
+        table.scrollToTop();
+        if (clicked) click(1);
+        key(Qt::Key_End);
+        EXPECT_EQ(table.currentIndex().row(), rows - 1);
+        EXPECT_TRUE(inView(rows - 1));
+        key(Qt::Key_Home);
+        EXPECT_EQ(table.currentIndex().row(), 0);
+        EXPECT_TRUE(inView(0));
+        EXPECT_FALSE(inView(rows - 1));
+    }
 }
 
 } // namespace
