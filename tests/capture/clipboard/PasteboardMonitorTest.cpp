@@ -5,6 +5,10 @@
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,57 @@ TEST_F(PasteboardMonitorTest, WithNoStoredCountTheContentsAtStartAreAChange) {
     loop->advance(0.33);
     EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
     EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
+}
+
+// The program killed right after its first handled change, before its batched state was
+// written: the next start must still know that change, or it finds the same contents new
+// and records them a second time.
+TEST_F(PasteboardMonitorTest, TheFirstHandledChangeIsOnDiskBeforeTheStateBatchIsWritten) {
+    const auto folder =
+        std::filesystem::path(testing::TempDir()) / ("monitor-state-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string settingsPath = (folder / "Settings.json").string();
+    const std::string statePath = (folder / "State.json").string();
+    auto openDefaults = [&] {
+        defaults = platform::UserDefaults::atPath(settingsPath, statePath);
+        defaults->registerStateKeys({"ProcessedChangeCount"});
+        defaults->batchStateWrites(*loop, 2.0);
+        platform::UserDefaults::setStandard(defaults);
+    };
+    openDefaults();
+    otherApplicationCopies("copy 4");
+    auto clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    auto onDisk = platform::SettingsFile(statePath).load();
+    ASSERT_TRUE(onDisk) << "nothing on disk after the first change";
+    EXPECT_EQ(*onDisk, (platform::Value::Dictionary{{"ProcessedChangeCount", 1}}));
+
+    // Later changes still wait for the batch.
+    otherApplicationCopies("copy 5");
+    loop->advance(0.33);
+    EXPECT_EQ(platform::SettingsFile(statePath).load(), onDisk);
+
+    // Killed now: the next start reads the files as they are, with the same contents.
+    std::string stateAtKill;
+    {
+        std::ifstream file(statePath, std::ios::binary);
+        stateAtKill.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    clipboard.reset();
+    platform::UserDefaults::setStandard(nullptr);
+    defaults.reset(); // writes its batch: put back what the kill left
+    { std::ofstream(statePath, std::ios::binary | std::ios::trunc) << stateAtKill; }
+    pasteboard = std::make_shared<platform::InMemoryPasteboard>();
+    otherApplicationCopies("copy 5");
+    signals.clear();
+    openDefaults();
+    clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, std::vector<std::string>{"polled"});
+    clipboard.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PasteboardMonitorTest, AStoredCountAboveTheCurrentOneIsLoweredAndNothingIsReported) {
