@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -45,19 +43,22 @@ TEST_F(PasteboardMonitorTest, WithNoStoredCountTheContentsAtStartAreAChange) {
 // written: the next start must still know that change, or it finds the same contents new
 // and records them a second time.
 TEST_F(PasteboardMonitorTest, TheFirstHandledChangeIsOnDiskBeforeTheStateBatchIsWritten) {
+    // Defaults instances outlive setStandard() and are shared per settings file: each run,
+    // and the start after the kill, opens a settings file of its own over one state file.
+    static int run = 0;
     const auto folder =
-        std::filesystem::path(testing::TempDir()) / ("monitor-state-" + std::to_string(::getpid()));
+        std::filesystem::path(testing::TempDir()) /
+        ("monitor-state-" + std::to_string(::getpid()) + "-" + std::to_string(++run));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const std::string settingsPath = (folder / "Settings.json").string();
     const std::string statePath = (folder / "State.json").string();
-    auto openDefaults = [&] {
-        defaults = platform::UserDefaults::atPath(settingsPath, statePath);
+    auto openDefaults = [&](const std::string& settingsName) {
+        defaults = platform::UserDefaults::atPath((folder / settingsName).string(), statePath);
         defaults->registerStateKeys({"ProcessedChangeCount"});
         defaults->batchStateWrites(*loop, 2.0);
         platform::UserDefaults::setStandard(defaults);
     };
-    openDefaults();
+    openDefaults("Settings.json");
     otherApplicationCopies("copy 4");
     auto clipboard = start();
     loop->advance(0.33);
@@ -71,20 +72,14 @@ TEST_F(PasteboardMonitorTest, TheFirstHandledChangeIsOnDiskBeforeTheStateBatchIs
     loop->advance(0.33);
     EXPECT_EQ(platform::SettingsFile(statePath).load(), onDisk);
 
-    // Killed now: the next start reads the files as they are, with the same contents.
-    std::string stateAtKill;
-    {
-        std::ifstream file(statePath, std::ios::binary);
-        stateAtKill.assign(std::istreambuf_iterator<char>(file), {});
-    }
+    // Killed now: the next start reads the state file as it is, with copy 5 still on the
+    // pasteboard, which counts anew from the contents already there.
     clipboard.reset();
-    platform::UserDefaults::setStandard(nullptr);
-    defaults.reset(); // writes its batch: put back what the kill left
-    { std::ofstream(statePath, std::ios::binary | std::ios::trunc) << stateAtKill; }
     pasteboard = std::make_shared<platform::InMemoryPasteboard>();
     otherApplicationCopies("copy 5");
     signals.clear();
-    openDefaults();
+    openDefaults("Settings-restarted.json");
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
     clipboard = start();
     loop->advance(0.33);
     EXPECT_EQ(signals, std::vector<std::string>{"polled"});
