@@ -152,5 +152,13 @@ std::int64_t PasteboardMonitor::processedChangeCount() const {
 }
 
 void PasteboardMonitor::setProcessedChangeCount(std::int64_t count) {
-    platform::UserDefaults::standard().set(processedChangeCountKey, count);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const bool firstChange = count > 0 && defaults.integerForKey(processedChangeCountKey) <= 0;
+    defaults.set(processedChangeCountKey, count);
+    // The state is written in batches. A first change handled (none stored yet, or the count
+    // was lowered to 0 at start) goes to the disk at once: were the program killed before the
+    // batch, the next start would find no count, take the contents still on the pasteboard
+    // for new and record them a second time. Later counts can wait: a start with any count
+    // stored takes the contents already there as handled.
+    if (firstChange) defaults.flushState();
 }

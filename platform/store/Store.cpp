@@ -1,16 +1,21 @@
 #include "platform/store/Store.h"
 
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/PrivateFiles.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/UUID.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace platform::store {
 
@@ -114,10 +119,122 @@ bool eachRow(SQLiteConnection& connection, SQLiteStatement& select,
 
 } // namespace
 
+// Makes the saves in the write-ahead log durable shortly after they were written, on a
+// worker thread (see Store::logSyncDelay). A checkpoint syncs the log before it copies the
+// log's pages into the file, and syncs the file once the whole log is in it. The worker
+// opens a connection for each checkpoint, so it always checkpoints the file now at the
+// store's path (the store may have replaced a damaged one).
+class LogSync {
+public:
+    explicit LogSync(std::string path) : path_(std::move(path)) {}
+    ~LogSync() { stop(); }
+    LogSync(const LogSync&) = delete;
+    LogSync& operator=(const LogSync&) = delete;
+
+    // After a save: asks for a checkpoint logSyncDelay from now, unless one is asked for.
+    static void saved(const std::shared_ptr<LogSync>& sync) {
+        if (sync->scheduled_.exchange(true)) return;
+        std::weak_ptr<LogSync> weak = sync;
+        RunLoop::main().postAfter(Store::logSyncDelay, [weak] {
+            if (auto alive = weak.lock()) alive->submit();
+        });
+    }
+
+    // No more checkpoints; waits for one under way (the store closes or goes).
+    void stop() {
+        std::shared_ptr<DispatchQueue> worker;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            worker = worker_;
+        }
+        if (worker && !worker->isCurrent()) worker->sync([] {});
+    }
+
+    void wait() {
+        std::shared_ptr<DispatchQueue> worker;
+        {
+            std::lock_guard lock(mutex_);
+            worker = worker_;
+        }
+        if (worker && !worker->isCurrent()) worker->sync([] {});
+    }
+
+    Store::LogSyncCounts counts() const {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
+
+private:
+    void submit() {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        if (!worker_) worker_ = DispatchQueue::serial("store log sync");
+        ++counts_.requested;
+        // stop() waits for this work before the LogSync goes.
+        worker_->async([this] { checkpoint(); });
+    }
+
+    void checkpoint() {
+        // A save from here on asks for the next checkpoint.
+        scheduled_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+        }
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        int logFrames = -1;
+        int foldedFrames = -1;
+        // The first read opens the log; a checkpoint before it would find none.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                           &foldedFrames);
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (rc != SQLITE_OK && !busy)
+            systemLogFormat("The store's log at \"%s\" could not be synced to the disk (%s); "
+                            "trying again after the next save",
+                            path_.c_str(), message.c_str());
+        std::lock_guard lock(mutex_);
+        counts_.lastThread = std::this_thread::get_id();
+        if (rc == SQLITE_OK) {
+            counts_.logFrames = std::size_t(std::max(logFrames, 0));
+            counts_.foldedFrames = std::size_t(std::max(foldedFrames, 0));
+            ++(foldedFrames >= logFrames ? counts_.completed : counts_.incomplete);
+        } else {
+            ++(busy ? counts_.incomplete : counts_.failed);
+        }
+    }
+
+    const std::string path_;
+    std::atomic<bool> scheduled_{false};
+    mutable std::mutex mutex_;
+    bool stopped_ = false;
+    std::shared_ptr<DispatchQueue> worker_;
+    Store::LogSyncCounts counts_;
+};
+
 Store::Store(std::shared_ptr<const Model> model, std::string path)
     : model_(std::move(model)), path_(std::move(path)) {}
 
-Store::~Store() = default;
+Store::~Store() {
+    // The worker's connection closes before the store's, so that the store's, the last,
+    // folds the log into the file as it closes.
+    if (logSync_) logSync_->stop();
+}
+
+Store::LogSyncCounts Store::logSyncCounts() const {
+    return logSync_ ? logSync_->counts() : LogSyncCounts{};
+}
+
+void Store::waitForLogSync() {
+    if (logSync_) logSync_->wait();
+}
 
 std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
                                          const std::string& path, ErrorInfo* error) {
@@ -148,8 +265,9 @@ bool Store::openConnection(ErrorInfo* error) {
     if (!connection_) return false;
     // The store keeps its log (WAL). A save is in the log once written, so it outlives the
     // program being killed; the log is synced to the disk when it is folded into the file,
-    // not at every save (a sync per save cost a copy more than anything else it does). A
-    // power cut may take the last saves before that point; the file stays sound either way.
+    // not at every save (a sync per save cost a copy more than anything else it does). The
+    // LogSync folds it in on a worker about a second after saves, so a power cut takes at
+    // most that last second; the file stays sound either way.
     if (!connection_->execute("PRAGMA synchronous = NORMAL", error)) {
         connection_.reset();
         return false;
@@ -241,6 +359,7 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
     identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{uuid, model_});
 
     if (isFile && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
+    if (isFile) logSync_ = std::make_shared<LogSync>(path_);
     for (const Entity& entity : model_->entities()) {
         std::string columns;
         std::vector<AttributeType> types;
@@ -386,6 +505,7 @@ bool Store::remove(ErrorInfo* error) {
     std::lock_guard lock(mutex_);
     if (!connection(error)) return false;
     // Folds the write-ahead log into the file, so that it stands alone once closed.
+    if (logSync_) logSync_->stop();
     if (path_ != ":memory:") connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
     connection_.reset();
     return true;
@@ -844,9 +964,11 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
                    writer.writeCounters();
         });
     };
-    if (attempt()) return true;
     // A file found damaged is replaced by what can be read of it, and the save goes there.
-    if (recoverAfterFailure(failure) && attempt()) return true;
+    if (attempt() || (recoverAfterFailure(failure) && attempt())) {
+        if (logSync_) LogSync::saved(logSync_);
+        return true;
+    }
     if (error) *error = failure;
     return false;
 }

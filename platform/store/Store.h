@@ -74,11 +74,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform::store {
 
 class FetchPlan;
+class LogSync;
 class SQLiteConnection;
 class SQLiteStatement;
 
@@ -185,6 +187,27 @@ public:
     // Did-save of every context of this store, called on the saving context's queue.
     [[nodiscard]] ObserverToken
     addDidSaveObserver(std::function<void(const ObjectChanges&)> observer);
+
+    // Durability of a file store. A save is in the write-ahead log once written (it outlives
+    // the program being killed) but not synced to the disk then. logSyncDelay seconds after
+    // a save (on the main run loop's clock; the saves of a burst share one), a worker thread
+    // folds the log into the file with a checkpoint on a connection of its own, which syncs
+    // the log first: a power cut takes at most about the last second of saves. No caller
+    // waits for it. A checkpoint that finds the file busy, or can't fold in the whole log,
+    // is tried again after the next save.
+    static constexpr double logSyncDelay = 1.0;
+    struct LogSyncCounts {
+        std::size_t requested = 0;    // checkpoints handed to the worker
+        std::size_t completed = 0;    // of them, those that synced and folded in the whole log
+        std::size_t incomplete = 0;   // busy, or part of the log still held by a reader
+        std::size_t failed = 0;       // the file could not be opened or checkpointed (logged)
+        std::size_t logFrames = 0;    // the log's frames at the last checkpoint
+        std::size_t foldedFrames = 0; // and those of them in the file after it
+        std::thread::id lastThread;   // where the last checkpoint ran
+    };
+    LogSyncCounts logSyncCounts() const;
+    // Returns once a checkpoint already handed to the worker has finished.
+    void waitForLogSync();
 
 private:
     friend class Context;
@@ -326,6 +349,7 @@ private:
     std::vector<std::vector<AttributeType>> slotTypes_; // per entity; to-ones as integers
     CallbackList<void(const ObjectChanges&)> didSave_;
     CallbackList<void(const StoreRecovery&)> recovered_;
+    std::shared_ptr<LogSync> logSync_; // file stores only
 };
 
 } // namespace platform::store

@@ -5,6 +5,8 @@
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,54 @@ TEST_F(PasteboardMonitorTest, WithNoStoredCountTheContentsAtStartAreAChange) {
     loop->advance(0.33);
     EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
     EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
+}
+
+// The program killed right after its first handled change, before its batched state was
+// written: the next start must still know that change, or it finds the same contents new
+// and records them a second time.
+TEST_F(PasteboardMonitorTest, TheFirstHandledChangeIsOnDiskBeforeTheStateBatchIsWritten) {
+    // Defaults instances outlive setStandard() and are shared per settings file: each run,
+    // and the start after the kill, opens a settings file of its own over one state file.
+    static int run = 0;
+    const auto folder =
+        std::filesystem::path(testing::TempDir()) /
+        ("monitor-state-" + std::to_string(::getpid()) + "-" + std::to_string(++run));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string statePath = (folder / "State.json").string();
+    auto openDefaults = [&](const std::string& settingsName) {
+        defaults = platform::UserDefaults::atPath((folder / settingsName).string(), statePath);
+        defaults->registerStateKeys({"ProcessedChangeCount"});
+        defaults->batchStateWrites(*loop, 2.0);
+        platform::UserDefaults::setStandard(defaults);
+    };
+    openDefaults("Settings.json");
+    otherApplicationCopies("copy 4");
+    auto clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, (std::vector<std::string>{"changed", "polled changed"}));
+    auto onDisk = platform::SettingsFile(statePath).load();
+    ASSERT_TRUE(onDisk) << "nothing on disk after the first change";
+    EXPECT_EQ(*onDisk, (platform::Value::Dictionary{{"ProcessedChangeCount", 1}}));
+
+    // Later changes still wait for the batch.
+    otherApplicationCopies("copy 5");
+    loop->advance(0.33);
+    EXPECT_EQ(platform::SettingsFile(statePath).load(), onDisk);
+
+    // Killed now: the next start reads the state file as it is, with copy 5 still on the
+    // pasteboard, which counts anew from the contents already there.
+    clipboard.reset();
+    pasteboard = std::make_shared<platform::InMemoryPasteboard>();
+    otherApplicationCopies("copy 5");
+    signals.clear();
+    openDefaults("Settings-restarted.json");
+    EXPECT_EQ(defaults->integerForKey("ProcessedChangeCount"), 1);
+    clipboard = start();
+    loop->advance(0.33);
+    EXPECT_EQ(signals, std::vector<std::string>{"polled"});
+    clipboard.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PasteboardMonitorTest, AStoredCountAboveTheCurrentOneIsLoweredAndNothingIsReported) {

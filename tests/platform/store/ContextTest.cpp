@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::store::test {
@@ -729,6 +731,118 @@ TEST_F(ContextTest, ASaveOutlivesTheProgramKilledRightAfterIt) {
         auto context = Context::create(store, ConcurrencyType::confined);
         EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), std::size_t(saves)) << saves;
     }
+}
+
+// The saves of a burst are made durable by one checkpoint on the worker, a second after
+// the first of them; nothing is asked while nothing is saved.
+TEST_F(ContextTest, SavesAreSyncedToTheDiskOnceASecondOffTheSavingThread) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(storePath("logsync") + suffix);
+    auto store = openFile("logsync");
+    ASSERT_TRUE(store);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    loop->advance(5);
+    EXPECT_EQ(store->logSyncCounts().requested, 0u) << "asked for with nothing saved";
+
+    for (int save = 0; save < 5; ++save) {
+        insertNote(*context, "burst note " + std::to_string(save), save);
+        ASSERT_TRUE(context->save());
+        loop->advance(0.125);
+    }
+    // Until a second after the first save, the saves are in the log only.
+    loop->advance(Store::logSyncDelay - 0.75);
+    store->waitForLogSync();
+    EXPECT_EQ(store->logSyncCounts().requested, 0u);
+    EXPECT_EQ(fileBytes(storePath("logsync")).find("burst note"), std::string::npos);
+
+    loop->advance(0.125);
+    store->waitForLogSync();
+    Store::LogSyncCounts counts = store->logSyncCounts();
+    EXPECT_EQ(counts.requested, 1u);
+    EXPECT_EQ(counts.completed, 1u);
+    EXPECT_EQ(counts.incomplete + counts.failed, 0u);
+    EXPECT_NE(counts.lastThread, std::this_thread::get_id());
+    EXPECT_NE(counts.lastThread, std::thread::id());
+    EXPECT_GT(counts.logFrames, 0u);
+    EXPECT_EQ(counts.foldedFrames, counts.logFrames);
+    // The checkpoint ran: the last save is in the file itself, and nothing is left to fold.
+    EXPECT_NE(fileBytes(storePath("logsync")).find("burst note 4"), std::string::npos);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath("logsync").c_str(), &db), SQLITE_OK);
+        int logFrames = -1, folded = -1;
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &folded),
+            SQLITE_OK);
+        EXPECT_EQ(folded, logFrames);
+        sqlite3_close(db);
+    }
+
+    loop->advance(30);
+    EXPECT_EQ(store->logSyncCounts().requested, 1u) << "asked for again with nothing saved";
+
+    insertNote(*context, "later note", 9);
+    ASSERT_TRUE(context->save());
+    loop->advance(Store::logSyncDelay);
+    store->waitForLogSync();
+    EXPECT_EQ(store->logSyncCounts().requested, 2u);
+    EXPECT_EQ(store->logSyncCounts().completed, 2u);
+
+    // A store in memory has no log to sync.
+    auto memory = Store::openInMemory(model);
+    ASSERT_TRUE(memory);
+    auto inMemory = Context::create(memory, ConcurrencyType::confined);
+    insertNote(*inMemory, "memory note");
+    ASSERT_TRUE(inMemory->save());
+    loop->advance(Store::logSyncDelay * 2);
+    EXPECT_EQ(memory->logSyncCounts().requested, 0u);
+}
+
+// A reader holding an old view keeps part of the log out of the checkpoint: it is not an
+// error, and the next save asks again.
+TEST_F(ContextTest, ALogSyncHeldBackByAReaderIsTriedAgainAfterTheNextSave) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(storePath("logsync-reader") + suffix);
+    auto store = openFile("logsync-reader");
+    ASSERT_TRUE(store);
+    auto context = Context::create(store, ConcurrencyType::confined);
+    insertNote(*context, "first", 1);
+    ASSERT_TRUE(context->save());
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath("logsync-reader").c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Note", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    insertNote(*context, "second", 2);
+    ASSERT_TRUE(context->save());
+    loop->advance(Store::logSyncDelay);
+    store->waitForLogSync();
+    Store::LogSyncCounts counts = store->logSyncCounts();
+    EXPECT_EQ(counts.requested, 1u);
+    EXPECT_EQ(counts.completed, 0u);
+    EXPECT_EQ(counts.incomplete, 1u);
+    EXPECT_EQ(counts.failed, 0u);
+    EXPECT_LT(counts.foldedFrames, counts.logFrames);
+
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+    loop->advance(30);
+    EXPECT_EQ(store->logSyncCounts().requested, 1u);
+
+    insertNote(*context, "third", 3);
+    ASSERT_TRUE(context->save());
+    loop->advance(Store::logSyncDelay);
+    store->waitForLogSync();
+    counts = store->logSyncCounts();
+    EXPECT_EQ(counts.requested, 2u);
+    EXPECT_EQ(counts.completed, 1u);
+    EXPECT_EQ(counts.foldedFrames, counts.logFrames);
+    context.reset();
+    ASSERT_TRUE(store->remove());
+    EXPECT_FALSE(std::filesystem::exists(storePath("logsync-reader") + "-wal") &&
+                 std::filesystem::file_size(storePath("logsync-reader") + "-wal") > 0);
 }
 
 TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
