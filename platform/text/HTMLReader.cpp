@@ -264,6 +264,11 @@ const std::u16string* findAttribute(const Attributes& attributes, std::string_vi
     return nullptr;
 }
 
+// The attributes an element's computed style reads.
+constexpr std::array<std::string_view, 6> styleAttributeNames = {"style", "align", "href",
+                                                                 "color", "face",  "size"};
+constexpr std::size_t styleAttributeCount = styleAttributeNames.size();
+
 // What the reader needs to know of an element by its name, found with one look-up per tag.
 enum ElementKind : unsigned {
     blockElement = 1u << 0,
@@ -371,15 +376,21 @@ private:
     // The attribute sets of the last elements: pages repeat a few, and their runs then
     // share one copy.
     std::vector<TextAttributes> recentAttributes_;
-    // Computed styles by what they depend on (styleKey()): pages repeat a few style
+    // Computed styles by what they depend on (StyleInputs): pages repeat a few style
     // attributes thousands of times, and each is parsed once.
     struct CachedStyle {
+        std::uint64_t parentId = 0;
+        std::string name;
+        std::array<bool, styleAttributeCount> present{};
+        std::array<std::u16string, styleAttributeCount> values;
         std::shared_ptr<const CSSStyle> style;
         TextAttributes attributes;
-        std::uint64_t id;
+        std::uint64_t id = 0;
     };
-    std::unordered_map<std::u16string, CachedStyle> styleCache_;
-    std::u16string styleKey_; // the key of the element being made, its buffer reused
+    // Entries by the hash of their inputs; an element whose inputs hash to a slot held by
+    // other inputs is computed again, and its own take the slot.
+    std::unordered_map<std::size_t, std::size_t> styleSlots_;
+    std::vector<CachedStyle> styleCache_;
     std::uint64_t lastStyleId_ = 0;
     std::u16string piece_; // text being widened, its buffer reused
 };
@@ -689,50 +700,88 @@ CSSStyle HTMLReader::computeStyle(std::string_view name, bool block, const Attri
     return s;
 }
 
-// What an element's computed style depends on besides its table cell: the parent's style,
-// its name and the attributes computeStyle() reads, written into `key`. False when too long to
-// keep.
-bool styleKey(std::uint64_t parentId, std::string_view name, const Attributes& attributes,
-              std::u16string& key) {
-    constexpr std::size_t maxKeyLength = 1024;
-    key.clear();
-    const auto appendNumber = [&](std::uint64_t number) {
-        for (int shift = 0; shift < 64; shift += 16)
-            key.push_back(static_cast<char16_t>(number >> shift));
+// What an element's computed style depends on besides its table cell: the parent's style, its
+// name and the attributes computeStyle() reads. Views into the start tag being read, so that
+// looking a style up copies nothing.
+struct StyleInputs {
+    std::uint64_t parentId;
+    std::string_view name;
+    std::array<const std::u16string*, styleAttributeCount> values;
+    std::size_t hash;
+    std::size_t length; // of the name and values together
+};
+
+StyleInputs styleInputs(std::uint64_t parentId, std::string_view name,
+                        const Attributes& attributes) {
+    StyleInputs inputs{parentId, name, {}, 0, name.size()};
+    for (std::size_t i = 0; i < styleAttributeCount; ++i) {
+        inputs.values[i] = findAttribute(attributes, styleAttributeNames[i]);
+        if (inputs.values[i]) inputs.length += inputs.values[i]->size();
+    }
+    const auto mix = [&](std::size_t value) {
+        inputs.hash ^= value + 0x9e3779b97f4a7c15u + (inputs.hash << 6) + (inputs.hash >> 2);
     };
-    appendNumber(parentId);
-    appendNumber(name.size());
-    key.append(name.begin(), name.end());
-    for (const std::string_view attribute : {"style", "align", "href", "color", "face", "size"}) {
-        const std::u16string* value = findAttribute(attributes, attribute);
-        if (!value) {
-            key.push_back(u'\xFFFF'); // no length is that large
-            continue;
-        }
-        if (key.size() + value->size() > maxKeyLength) return false;
-        key.push_back(static_cast<char16_t>(value->size()));
-        key.append(*value);
+    mix(std::hash<std::uint64_t>{}(parentId));
+    mix(std::hash<std::string_view>{}(name));
+    for (const std::u16string* value : inputs.values)
+        // A missing attribute and an empty one are told apart.
+        mix(value ? std::hash<std::u16string_view>{}(*value) : 0x5bd1e995u);
+    return inputs;
+}
+
+bool sameInputs(const StyleInputs& inputs, std::uint64_t parentId, std::string_view name,
+                const std::array<bool, styleAttributeCount>& present,
+                const std::array<std::u16string, styleAttributeCount>& values) {
+    if (inputs.parentId != parentId || inputs.name != name) return false;
+    for (std::size_t i = 0; i < styleAttributeCount; ++i) {
+        if ((inputs.values[i] != nullptr) != present[i]) return false;
+        if (inputs.values[i] && *inputs.values[i] != values[i]) return false;
     }
     return true;
 }
 
 Element HTMLReader::makeElement(std::string_view name, bool block, const Attributes& attributes) {
     constexpr std::size_t maxCachedStyles = 1024;
+    constexpr std::size_t maxInputLength = 1024;
     // A cell's style names its place in the table, never the same twice.
-    const bool cacheable = name != "td" && name != "th" &&
-                           styleKey(stack_.back().styleId, name, attributes, styleKey_);
-    if (cacheable)
-        if (const auto cached = styleCache_.find(styleKey_); cached != styleCache_.end())
-            return {std::string(name), block, cached->second.style, cached->second.attributes,
-                    cached->second.id};
+    const bool cacheable = name != "td" && name != "th";
+    const StyleInputs inputs =
+        cacheable ? styleInputs(stack_.back().styleId, name, attributes) : StyleInputs{};
+    const auto slot = cacheable ? styleSlots_.find(inputs.hash) : styleSlots_.end();
+    if (slot != styleSlots_.end()) {
+        const CachedStyle& cached = styleCache_[slot->second];
+        if (sameInputs(inputs, cached.parentId, cached.name, cached.present, cached.values))
+            return {std::string(name), block, cached.style, cached.attributes, cached.id};
+    }
     auto computed = std::make_shared<const CSSStyle>(computeStyle(name, block, attributes));
     Element element{std::string(name), block, computed, shared(attributesOf(*computed)),
                     ++lastStyleId_};
-    if (cacheable) {
-        if (styleCache_.size() >= maxCachedStyles) styleCache_.clear();
-        styleCache_.emplace(styleKey_,
-                            CachedStyle{element.style, element.attributes, element.styleId});
+    if (!cacheable || inputs.length > maxInputLength) return element;
+    std::size_t index;
+    if (slot != styleSlots_.end()) {
+        index = slot->second; // the same hash for other inputs: these take its place
+    } else {
+        if (styleCache_.size() >= maxCachedStyles) {
+            styleCache_.clear();
+            styleSlots_.clear();
+        }
+        index = styleCache_.size();
+        styleCache_.emplace_back();
+        styleSlots_.emplace(inputs.hash, index);
     }
+    CachedStyle& entry = styleCache_[index];
+    entry.parentId = inputs.parentId;
+    entry.name.assign(name);
+    for (std::size_t i = 0; i < styleAttributeCount; ++i) {
+        entry.present[i] = inputs.values[i] != nullptr;
+        if (inputs.values[i])
+            entry.values[i].assign(*inputs.values[i]);
+        else
+            entry.values[i].clear();
+    }
+    entry.style = element.style;
+    entry.attributes = element.attributes;
+    entry.id = element.styleId;
     return element;
 }
 

@@ -237,6 +237,67 @@ TEST(HTMLFormatTest, ARepeatedStyleComputesAfreshUnderEachParent) {
             << at;
 }
 
+// Elements that look alike to the style look-up but differ where it counts, and elements that
+// differ only where it doesn't: each gets the style its own tag and parents give it.
+TEST(HTMLFormatTest, LookalikeElementsGetTheirOwnStyles) {
+    const auto text = read(
+        // a-e: a style left and come back to, under the same parent and another.
+        "<b>a<i>b</i>c<i>d</i></b><i>e</i>"
+        // f-g: one value in different attributes.
+        "<font color=red>f</font><font face=red>g</font>"
+        // h-k: the same attributes in another order; a repeated attribute, whose first counts.
+        "<font color=blue face=Courier>h</font><font face=Courier color=blue>i</font>"
+        "<font color=red color=blue>j</font><font color=blue color=red>k</font>"
+        // l-n: the same declarations in another order and spacing; attributes styles don't read.
+        "<span style=\"color:red;font-weight:bold\">l</span>"
+        "<span style=\" font-weight : bold ;  color: red ; \">m</span>"
+        "<span class=x title=y style=\"color:red;font-weight:bold\">n</span>"
+        // o-r: one style on different tags; an empty attribute and a missing one.
+        "<B style=\"color:blue\">o</B><i style=\"color:blue\">p</i>"
+        "<font color=\"\">q</font><font>r</font>");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), "abcdefghijklmnopqr");
+    const std::optional<Color> red = Color(1, 0, 0), blue = Color(0, 0, 1), none;
+    struct Expected {
+        char letter;
+        unsigned traits;
+        std::optional<Color> color;
+        std::string family;
+    } cases[] = {
+        {'a', Font::bold, none, ""},
+        {'b', Font::bold | Font::italic, none, ""},
+        {'c', Font::bold, none, ""},
+        {'d', Font::bold | Font::italic, none, ""},
+        {'e', Font::italic, none, ""},
+        {'f', 0, red, "(none)"},
+        {'g', 0, none, "red"},
+        {'h', Font::monospace, blue, "Courier"},
+        {'i', Font::monospace, blue, "Courier"},
+        {'j', 0, red, "(none)"},
+        {'k', 0, blue, "(none)"},
+        {'l', Font::bold, red, ""},
+        {'m', Font::bold, red, ""},
+        {'n', Font::bold, red, ""},
+        {'o', Font::bold, blue, ""},
+        {'p', Font::italic, blue, ""},
+        {'q', 0, none, "(none)"},
+        {'r', 0, none, "(none)"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t at = std::size_t(c.letter - 'a');
+        const TextAttributes attributes = text->attributesAt(at);
+        const Color* color = attributes.get<Color>(AttributeName::foregroundColor);
+        EXPECT_EQ(color ? std::optional<Color>(*color) : std::nullopt, c.color) << c.letter;
+        EXPECT_EQ(fontOf(attributes).family, c.family) << c.letter;
+        EXPECT_EQ(fontOf(attributes).traits, c.traits) << c.letter;
+    }
+    // What came back to an earlier style shares its values.
+    EXPECT_TRUE(text->attributesAt(1).sharesValuesWith(text->attributesAt(3)));
+    EXPECT_TRUE(text->attributesAt(0).sharesValuesWith(text->attributesAt(2)));
+    EXPECT_TRUE(text->attributesAt(11).sharesValuesWith(text->attributesAt(13)));
+    EXPECT_EQ(text->attributesAt(11), text->attributesAt(12));
+}
+
 TEST(HTMLFormatTest, FindsTheEncoding) {
     struct Case {
         std::string bytes;
