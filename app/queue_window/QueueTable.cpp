@@ -41,6 +41,10 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // It repaints with every clipping that comes: drawn on this thread alone.
     setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
+    // The view's own answer to a scroll stays with the scroll bar it had: without it the row
+    // drawn under the pointer stays where the pointer was before the scroll.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QueueTable::verticalScrollbarValueChanged);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -93,6 +97,16 @@ void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
     if (row < 0 || row >= dataSource_->rowCount()) return;
     scrollTo(dataSource_->index(row), QAbstractItemView::EnsureVisible);
     if (andDo) andDo();
+}
+
+void QueueTable::verticalScrollbarValueChanged(int value) {
+    // Qt keeps the pointer's entering and leaving: no question to the server.
+    if (viewport()->underMouse()) {
+        QListView::verticalScrollbarValueChanged(value);
+        return;
+    }
+    if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
+        model()->fetchMore(rootIndex());
 }
 
 void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {

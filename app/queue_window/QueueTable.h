@@ -87,6 +87,9 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
     void reset() override;
+    // The list asks the X server where the pointer is on every scroll, to update the row
+    // under it; with the pointer away from the list there is none, and no question is sent.
+    void verticalScrollbarValueChanged(int value) override;
 
 private:
     Qt::DropAction runDesktopDrag(std::unique_ptr<QMimeData> data, Qt::DropActions actions);

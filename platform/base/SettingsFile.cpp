@@ -158,17 +158,29 @@ std::string folderOf(const std::string& path) {
 }
 
 // Puts `text` in place of the file as `SettingsFile::save` describes; answers what failed,
-// or an empty text.
-std::string replaceFile(const std::string& path, const std::string& text, FileFlush flush) {
-    if (!makePrivateFolder(folderOf(path))) return "can't make the folder: " + errnoText();
+// or an empty text. The folder is made unless `folderMade` says it was, and again when the
+// write finds it gone.
+std::string replaceFile(const std::string& path, const std::string& text, FileFlush flush,
+                        std::atomic<bool>& folderMade) {
+    const bool assumed = folderMade.load();
+    if (!assumed) {
+        if (!makePrivateFolder(folderOf(path))) return "can't make the folder: " + errnoText();
+        folderMade = true;
+    }
     ErrorInfo error;
-    return writeFileAtomically(path, text, &error, flush) ? std::string() : error.description;
+    if (writeFileAtomically(path, text, &error, flush)) return {};
+    if (!assumed || (error.code != ENOENT && error.code != ENOTDIR)) return error.description;
+    // Someone removed the folder since the last save.
+    folderMade = false;
+    return replaceFile(path, text, flush, folderMade);
 }
 
 } // namespace
 
 bool SettingsFile::makeFolder() const {
-    return makePrivateFolder(folderOf(path_));
+    const bool made = makePrivateFolder(folderOf(path_));
+    if (made) folderMade_ = true;
+    return made;
 }
 
 std::optional<Value::Dictionary> SettingsFile::load(Damaged damaged, bool* wasDamaged) const {
@@ -239,7 +251,7 @@ std::string SettingsFile::encode(const Value::Dictionary& values) {
 }
 
 bool SettingsFile::save(const Value::Dictionary& values, FileFlush flush) const {
-    std::string failure = replaceFile(path_, encode(values), flush);
+    std::string failure = replaceFile(path_, encode(values), flush, folderMade_);
     if (failure.empty()) return true;
     systemLog("Can't save user defaults to '" + path_ + "': " + failure +
               "; the changes are kept in memory");

@@ -3,6 +3,7 @@
 #include "platform/base/FileContents.h"
 #include "platform/base/Value.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ namespace platform {
 class SettingsFile {
 public:
     explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+    SettingsFile(const SettingsFile& other) : path_(other.path_) {}
+    SettingsFile& operator=(const SettingsFile& other) {
+        path_ = other.path_;
+        folderMade_ = false;
+        return *this;
+    }
 
     const std::string& path() const { return path_; }
 
@@ -46,6 +53,8 @@ public:
     // or the new file: a temporary file in the same folder, flushed to the disk (unless
     // `flush` says otherwise), renamed over the old one. The folder is made when missing
     // (mode 0700), the file is the user's alone (0600). False (and a log line) on failure.
+    // The folder is made by the first save only (and again when a save finds it gone):
+    // the state file is written several times a minute.
     bool save(const Value::Dictionary& values, FileFlush flush = FileFlush::toDisk) const;
 
     // Makes the file's folder and its missing parents (0700); false when it can't.
@@ -59,6 +68,8 @@ public:
 
 private:
     std::string path_;
+    // The folder was made (or found) by this instance; saves skip making it again.
+    mutable std::atomic<bool> folderMade_{false};
 };
 
 } // namespace platform

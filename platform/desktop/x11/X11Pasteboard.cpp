@@ -339,12 +339,21 @@ xcb_atom_t X11Pasteboard::atom(const std::string& name) {
 
 std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
     if (currentOffer()) return std::int64_t(getpid());
-    auto owner = own(xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-    if (!owner || owner->owner == XCB_NONE) return std::nullopt;
+    // The notice of the latest change named its owner's window; the server is asked only
+    // when none did (contents there before the pasteboard opened, or this program's own
+    // claim, which counts no notice).
+    xcb_window_t ownerWindow = XCB_NONE;
+    if (const auto change = changeNumbered(changeCount_.load())) {
+        ownerWindow = change->owner;
+    } else {
+        auto owner = own(xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+        if (owner) ownerWindow = owner->owner;
+    }
+    if (ownerWindow == XCB_NONE) return std::nullopt;
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection_, &xcb_res_id);
     if (!res || !res->present) return std::nullopt;
-    const xcb_res_client_id_spec_t spec{owner->owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const xcb_res_client_id_spec_t spec{ownerWindow, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     auto ids = own(xcb_res_query_client_ids_reply(
         connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
     if (!ids) return std::nullopt;

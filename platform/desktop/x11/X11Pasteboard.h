@@ -67,7 +67,9 @@ public:
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
 
-    // Asks the X server which client owns the selection (X-Resource extension).
+    // Asks the X server which process the selection's owner runs in (X-Resource extension).
+    // The owner's window is the one the latest change's notice named; the server is asked
+    // for it only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.

@@ -8,6 +8,7 @@
 #include "platform/image/QtImage.h"
 #include "tests/app/Artifacts.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,10 +17,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+
+namespace {
+// While set on a thread, its questions for the pointer's position are counted.
+thread_local bool countPointerQueries = false;
+int pointerQueries = 0;
+} // namespace
+
+// Qt's widgets ask through here (on X11 each question is a round trip to the server).
+QPoint QCursor::pos() {
+    using Ask = QPoint (*)();
+    static const auto ask = reinterpret_cast<Ask>(::dlsym(RTLD_NEXT, "_ZN7QCursor3posEv"));
+    if (countPointerQueries) ++pointerQueries;
+    return ask();
+}
 
 namespace {
 
@@ -407,6 +423,32 @@ TEST_F(QueueWindowTest, ScrollingALongQueueKeepsABoundedNumberOfCaches) {
     EXPECT_GT(delegate.measurementCount(), measured);
     EXPECT_EQ(table.layoutCount(), layouts);
     EXPECT_LE(rowsWithCaches(rows), 240u);
+}
+
+// Scrolling to a row asks where the pointer is only while it is over the list: the row
+// under it then changes with the scroll (and is found again, by the view's own answer to
+// its scroll bar).
+TEST_F(QueueWindowTest, ScrollingAsksForThePointerOnlyWhileItIsOverTheList) {
+    for (int i = 0; i < 60; ++i)
+        make(Made{"T" + std::to_string(i), 100.0 + i, std::nullopt, "row " + std::to_string(i)});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownBuildingCachesAsAsked(400, 300, 2);
+    QueueTable& table = window->queueView();
+    ASSERT_FALSE(table.viewport()->underMouse());
+    const auto scrolledTo = [&](int row) {
+        const int before = pointerQueries;
+        const int value = table.verticalScrollBar()->value();
+        countPointerQueries = true;
+        table.scrollToRow(row);
+        countPointerQueries = false;
+        EXPECT_NE(table.verticalScrollBar()->value(), value) << "the table scrolled";
+        return pointerQueries - before;
+    };
+    EXPECT_EQ(scrolledTo(59), 0);
+    // Qt marks the list so when the pointer enters it.
+    table.viewport()->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_GE(scrolledTo(0), 1);
 }
 
 // The rows of clippings are found through the table's index of the queue, which follows

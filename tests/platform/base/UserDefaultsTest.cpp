@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +19,20 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> mkdirCalls{0};
+} // namespace
+
+// Counts the folders the program tries to make; the code under test is linked into this
+// binary, so its mkdir calls land here.
+extern "C" int mkdir(const char* path, mode_t mode) noexcept {
+    ++mkdirCalls;
+    return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+}
 
 namespace {
 
@@ -830,6 +844,41 @@ TEST_F(UserDefaultsFiles, BatchedStateIsWrittenOncePerInterval) {
     defaults->flushState();
     EXPECT_EQ(stateOnDisk()->at("Count"), Value(101));
     EXPECT_FALSE(fs::exists(folder() / "Prefs.json")) << "no setting changed";
+}
+
+// The state file is written several times a minute: its folder is made by the first write
+// only, made again when a write finds it gone, and a file in its place fails the write loudly.
+TEST_F(UserDefaultsFiles, StateWritesMakeTheFolderOnlyWhenItIsMissing) {
+    const fs::path stateFile = stateFolder() / "Prefs.json";
+    auto stateOnDisk = [&] { return platform::SettingsFile(stateFile.string()).load(); };
+    auto defaults = UserDefaults::suite("Prefs");
+    defaults->registerStateKeys({"Count"}, UserDefaults::StateWrite::atOnce);
+
+    int before = mkdirCalls;
+    defaults->set("Count", 1);
+    ASSERT_TRUE(fs::exists(stateFile));
+    EXPECT_GT(mkdirCalls - before, 0);
+
+    before = mkdirCalls;
+    for (int i = 2; i <= 10; ++i)
+        defaults->set("Count", i);
+    EXPECT_EQ(mkdirCalls - before, 0);
+    EXPECT_EQ(stateOnDisk()->at("Count"), Value(10));
+
+    fs::remove_all(stateFolder());
+    defaults->set("Count", 11);
+    EXPECT_EQ(stateOnDisk()->at("Count"), Value(11));
+    EXPECT_TRUE(logLines().empty());
+    before = mkdirCalls;
+    defaults->set("Count", 12);
+    EXPECT_EQ(mkdirCalls - before, 0) << "made again once, then known";
+
+    fs::remove_all(stateFolder());
+    write(stateFolder(), "");
+    defaults->set("Count", 13);
+    EXPECT_EQ(defaults->integerForKey("Count"), 13);
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_THAT(logLines()[0], HasSubstr("Can't save user defaults to '" + stateFile.string()));
 }
 
 // A key an earlier version named otherwise moves once, also when an edit brings it back.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
@@ -17,6 +18,21 @@
 
 using platform::Data;
 using platform::X11Pasteboard;
+
+namespace {
+// While set on a thread, the questions of who owns a selection that it sends are counted.
+thread_local bool countOwnerQueries = false;
+std::atomic<int> ownerQueries{0};
+} // namespace
+
+// The pasteboard is linked into this binary, so its questions come here on their way to xcb.
+extern "C" xcb_get_selection_owner_cookie_t xcb_get_selection_owner(xcb_connection_t* connection,
+                                                                    xcb_atom_t selection) {
+    using Send = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
+    static const auto send = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "xcb_get_selection_owner"));
+    if (countOwnerQueries) ++ownerQueries;
+    return send(connection, selection);
+}
 
 namespace {
 
@@ -177,6 +193,41 @@ TEST_F(X11PasteboardTest, ContentsAlreadyThereCountAsOneChange) {
     const auto empty = X11Harness();
     ASSERT_TRUE(empty.made);
     EXPECT_EQ(empty.made->changeCount(), 0);
+}
+
+// The notice of a change names its owner: asking for the owner's process sends no question
+// of who owns the selection, unless no notice named one (contents there before the
+// pasteboard opened). An owner gone takes the selection with it.
+TEST_F(X11PasteboardTest, TheOwnerProcessComesFromTheChangesNoticeWhenThereIsOne) {
+    const auto ownerProcess = [](X11Pasteboard& pasteboard, int& queries) {
+        const int before = ownerQueries;
+        countOwnerQueries = true;
+        const auto process = pasteboard.ownerProcessIdentifier();
+        countOwnerQueries = false;
+        queries = ownerQueries - before;
+        return process;
+    };
+    int queries = -1;
+    const std::int64_t before = pasteboard().changeCount();
+    ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString("theirs")));
+    ASSERT_TRUE(harness_.waitForChangeCount(before + 1));
+    EXPECT_EQ(ownerProcess(pasteboard(), queries), harness_.xclip.lastProcess());
+    EXPECT_EQ(queries, 0);
+
+    const auto later = X11Pasteboard::open(harness_.display.name());
+    ASSERT_TRUE(later);
+    EXPECT_EQ(ownerProcess(*later, queries), harness_.xclip.lastProcess());
+    EXPECT_EQ(queries, 1) << "no notice named the owner of what was there";
+
+    const std::int64_t beforeOwner = pasteboard().changeCount();
+    harness_.otherApplicationWritesItem({{"public.utf8-plain-text", Data::fromString("mine")}});
+    ASSERT_TRUE(harness_.waitForChangeCount(beforeOwner + 1));
+    EXPECT_EQ(ownerProcess(pasteboard(), queries), std::int64_t(getpid()));
+    EXPECT_EQ(queries, 0);
+    harness_.owners.clear();
+    ASSERT_TRUE(harness_.waitForChangeCount(beforeOwner + 2));
+    EXPECT_EQ(ownerProcess(pasteboard(), queries), std::nullopt);
+    EXPECT_EQ(queries, 0);
 }
 
 // An owner on a connection of the test's own that answers TARGETS, and the data targets as
