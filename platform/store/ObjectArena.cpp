@@ -169,6 +169,10 @@ void ObjectArena::deallocate(void* block, std::size_t bytes) {
     --theArena.slabs;
 }
 
+bool ObjectArena::usesSlabs() {
+    return !bypassed;
+}
+
 std::size_t ObjectArena::slabCount() {
     std::lock_guard lock(arena().mutex);
     return arena().slabs;

@@ -32,6 +32,8 @@ public:
 
     // The slabs held now (for tests).
     static std::size_t slabCount();
+    // False in builds where every block comes from operator new (AddressSanitizer's).
+    static bool usesSlabs();
 };
 
 } // namespace platform::store

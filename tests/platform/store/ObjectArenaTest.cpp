@@ -82,6 +82,7 @@ TEST(ObjectArenaTest, BlocksOfEverySizeAreAlignedApartAndGivenBackWhole) {
 }
 
 TEST(ObjectArenaTest, SlabsAllFreeBeyondAFewGoBackRunAfterRun) {
+    if (!ObjectArena::usesSlabs()) GTEST_SKIP() << "this build takes every block from operator new";
     const std::size_t slabsBefore = ObjectArena::slabCount();
     const std::size_t size = ObjectArena::maxBlockBytes;
     const std::size_t perSlab = ObjectArena::slabBytes / size - 1; // less the slab's head
