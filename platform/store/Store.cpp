@@ -142,15 +142,14 @@ public:
 
     // No more checkpoints; waits for one under way (the store closes or goes).
     void stop() {
-        std::shared_ptr<DispatchQueue> worker;
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
-            worker = worker_;
         }
-        if (worker && !worker->isCurrent()) worker->sync([] {});
+        wait();
     }
 
+    // Waits for a checkpoint under way.
     void wait() {
         std::shared_ptr<DispatchQueue> worker;
         {
