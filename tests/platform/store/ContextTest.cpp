@@ -697,8 +697,7 @@ TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
 TEST_F(ContextTest, ASaveOutlivesTheProgramKilledRightAfterIt) {
     for (const int saves : {1, 3}) {
         const std::string name = "killed-" + std::to_string(saves);
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(storePath(name) + suffix);
+        removeStoreFiles(name);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -736,8 +735,7 @@ TEST_F(ContextTest, ASaveOutlivesTheProgramKilledRightAfterIt) {
 // The saves of a burst are made durable by one checkpoint on the worker, a second after
 // the first of them; nothing is asked while nothing is saved.
 TEST_F(ContextTest, SavesAreSyncedToTheDiskOnceASecondOffTheSavingThread) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(storePath("logsync") + suffix);
+    removeStoreFiles("logsync");
     auto store = openFile("logsync");
     ASSERT_TRUE(store);
     auto context = Context::create(store, ConcurrencyType::confined);
@@ -803,8 +801,7 @@ TEST_F(ContextTest, SavesAreSyncedToTheDiskOnceASecondOffTheSavingThread) {
 // A reader holding an old view keeps part of the log out of the checkpoint: it is not an
 // error, and the next save asks again.
 TEST_F(ContextTest, ALogSyncHeldBackByAReaderIsTriedAgainAfterTheNextSave) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(storePath("logsync-reader") + suffix);
+    removeStoreFiles("logsync-reader");
     auto store = openFile("logsync-reader");
     ASSERT_TRUE(store);
     auto context = Context::create(store, ConcurrencyType::confined);

@@ -80,6 +80,12 @@ inline std::string storePath(const std::string& name) {
     return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name + ".storedata";
 }
 
+// The store file `name` and its log, gone (a test that reruns in one process starts anew).
+inline void removeStoreFiles(const std::string& name) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(storePath(name) + suffix);
+}
+
 // Every test runs with a manual main loop, so main-queue work runs when the test says.
 // The bytes of a file, empty when it can't be read.
 inline std::string fileBytes(const std::string& path) {
