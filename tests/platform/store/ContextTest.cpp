@@ -666,6 +666,7 @@ TEST_F(ContextTest, SeveralStoresOfOneModelStayApart) {
 }
 
 TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
+    removeStoreFiles("reopen");
     std::string uuid, id;
     {
         auto store = openFile("reopen");
@@ -843,6 +844,7 @@ TEST_F(ContextTest, ALogSyncHeldBackByAReaderIsTriedAgainAfterTheNextSave) {
 }
 
 TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
+    removeStoreFiles("newer");
     std::string path = storePath("newer");
     {
         auto store = openFile("newer", makeModel(2));
@@ -870,6 +872,7 @@ TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
 // A removed store is out of use: reads and saves fail and say so, objects keep what they
 // hold, and the file stands alone for whoever opens it next.
 TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
+    removeStoreFiles("removed");
     auto store = openFile("removed");
     auto context = Context::create(store, ConcurrencyType::mainQueue);
     auto kept = insertNote(*context, "kept");
