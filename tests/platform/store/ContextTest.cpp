@@ -653,6 +653,8 @@ TEST_F(ContextTest, ObjectIDsHaveTheirTextFormAndAreNeverReused) {
 }
 
 TEST_F(ContextTest, SeveralStoresOfOneModelStayApart) {
+    removeStoreFiles("one");
+    removeStoreFiles("two");
     auto one = openFile("one"), two = openFile("two");
     ASSERT_TRUE(one && two);
     EXPECT_NE(one->uuid(), two->uuid());
@@ -912,6 +914,7 @@ TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
 }
 
 TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
+    removeStoreFiles("older");
     {
         auto store = openFile("older");
         auto context = Context::create(store, ConcurrencyType::mainQueue);
@@ -935,6 +938,7 @@ TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
 // A private-queue context saves on its own thread; the main context merges the did-save on
 // the main loop and sees inserts, updates and deletions, keeping its own unsaved changes.
 TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
+    removeStoreFiles("merge");
     auto store = openFile("merge");
     auto main = Context::create(store, ConcurrencyType::mainQueue);
     auto kept = insertNote(*main, "kept", 1);
