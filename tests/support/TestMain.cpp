@@ -7,16 +7,43 @@
 #include <string>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* folderNames[] = {"config", "data", "cache", "state"};
+
+void makeEmptyFolders(const fs::path& home) {
+    for (const char* name : folderNames) {
+        std::error_code ignored;
+        fs::remove_all(home / name, ignored);
+        fs::create_directories(home / name);
+    }
+}
+
+// Each round of a repeated run (--gtest_repeat) starts with empty folders, as a run in a new
+// process does: no test finds the files a test of the round before left.
+class EmptyFoldersEachRound final : public testing::EmptyTestEventListener {
+public:
+    explicit EmptyFoldersEachRound(fs::path home) : home_(std::move(home)) {}
+    void OnTestIterationStart(const testing::UnitTest&, int iteration) override {
+        if (iteration > 0) makeEmptyFolders(home_);
+    }
+
+private:
+    fs::path home_;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "tovrelle-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         perror("mkdtemp");
         return 2;
     }
     const fs::path home(pattern);
-    for (const char* name : {"config", "data", "cache", "state"})
-        fs::create_directories(home / name);
+    makeEmptyFolders(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -24,6 +51,7 @@ int main(int argc, char** argv) {
     setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
 
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new EmptyFoldersEachRound(home));
     const int result = RUN_ALL_TESTS();
 
     std::error_code ignored;

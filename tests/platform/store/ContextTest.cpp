@@ -653,8 +653,6 @@ TEST_F(ContextTest, ObjectIDsHaveTheirTextFormAndAreNeverReused) {
 }
 
 TEST_F(ContextTest, SeveralStoresOfOneModelStayApart) {
-    removeStoreFiles("one");
-    removeStoreFiles("two");
     auto one = openFile("one"), two = openFile("two");
     ASSERT_TRUE(one && two);
     EXPECT_NE(one->uuid(), two->uuid());
@@ -668,7 +666,6 @@ TEST_F(ContextTest, SeveralStoresOfOneModelStayApart) {
 }
 
 TEST_F(ContextTest, AStoreReopenedAfterASaveHasEverything) {
-    removeStoreFiles("reopen");
     std::string uuid, id;
     {
         auto store = openFile("reopen");
@@ -846,7 +843,6 @@ TEST_F(ContextTest, ALogSyncHeldBackByAReaderIsTriedAgainAfterTheNextSave) {
 }
 
 TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
-    removeStoreFiles("newer");
     std::string path = storePath("newer");
     {
         auto store = openFile("newer", makeModel(2));
@@ -874,7 +870,6 @@ TEST_F(ContextTest, ANewerStoreFileIsRefusedAndLeftAsItIs) {
 // A removed store is out of use: reads and saves fail and say so, objects keep what they
 // hold, and the file stands alone for whoever opens it next.
 TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
-    removeStoreFiles("removed");
     auto store = openFile("removed");
     auto context = Context::create(store, ConcurrencyType::mainQueue);
     auto kept = insertNote(*context, "kept");
@@ -914,7 +909,6 @@ TEST_F(ContextTest, ARemovedStoreRefusesEverythingAndLeavesAWholeFile) {
 }
 
 TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
-    removeStoreFiles("older");
     {
         auto store = openFile("older");
         auto context = Context::create(store, ConcurrencyType::mainQueue);
@@ -938,7 +932,6 @@ TEST_F(ContextTest, AnOlderStoreFileGainsTheNewAttributes) {
 // A private-queue context saves on its own thread; the main context merges the did-save on
 // the main loop and sees inserts, updates and deletions, keeping its own unsaved changes.
 TEST_F(ContextTest, ADidSaveMergesIntoAContextOnAnotherQueue) {
-    removeStoreFiles("merge");
     auto store = openFile("merge");
     auto main = Context::create(store, ConcurrencyType::mainQueue);
     auto kept = insertNote(*main, "kept", 1);
