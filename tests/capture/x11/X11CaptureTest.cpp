@@ -11,9 +11,6 @@
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // The clipboard watched on virtual time while the X server and xclip run in real time.
@@ -28,8 +25,10 @@ protected:
         clipboard_->changed.connect([this](OV::Clipboard&) { ++changes_; });
     }
 
-    bool countReaches(std::int64_t count) {
-        return waitInRealTime([&] { return x11_->changeCount() >= count; });
+    // The X server counts a change on its event thread before the clipboard's poll is posted
+    // to the loop, so a test waits for the report itself.
+    bool reportsReach(int count) {
+        return runLoopInRealTime(*loop, [&] { return changes_ >= count; });
     }
 
     XvfbDisplay display_;
@@ -52,11 +51,10 @@ TEST_F(X11CaptureTest, OurWriteIsNotReportedAndXclipReadsEveryTypeOfIt) {
     loop->advance(1.0);
     EXPECT_EQ(changes_, 0) << "being read is no change";
 
-    const std::int64_t before = x11_->changeCount();
     ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString("theirs")));
-    ASSERT_TRUE(countReaches(before + 1));
-    loop->advance(0.33);
-    EXPECT_EQ(changes_, 1);
+    ASSERT_TRUE(reportsReach(1));
+    loop->advance(1.0);
+    EXPECT_EQ(changes_, 1) << "one copy is one change";
 }
 
 TEST_F(X11CaptureTest, AClippingWrittenBackIsReadByXclipUnderItsTargets) {
