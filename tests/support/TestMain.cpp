@@ -13,16 +13,17 @@ namespace {
 
 constexpr const char* folderNames[] = {"config", "data", "cache", "state"};
 
+// `home` holding only its empty folders.
 void makeEmptyFolders(const fs::path& home) {
-    for (const char* name : folderNames) {
-        std::error_code ignored;
-        fs::remove_all(home / name, ignored);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(home, ignored))
+        fs::remove_all(entry.path(), ignored);
+    for (const char* name : folderNames)
         fs::create_directories(home / name);
-    }
 }
 
-// Each round of a repeated run (--gtest_repeat) starts with empty folders, as a run in a new
-// process does: no test finds the files a test of the round before left.
+// Each round of a repeated run (--gtest_repeat) starts with an empty temporary folder, as a run
+// in a new process does: no test finds the files a test of the round before left.
 class EmptyFoldersEachRound final : public testing::EmptyTestEventListener {
 public:
     explicit EmptyFoldersEachRound(fs::path home) : home_(std::move(home)) {}

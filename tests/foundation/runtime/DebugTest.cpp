@@ -193,8 +193,13 @@ TEST(DebugTest, MemorySizesReadInTheirUnits) {
 
 TEST(DebugTest, TimesAndMeasuresTheProcess) {
     Debug& debug = Debug::shared();
-    EXPECT_EQ(debug.elapsedSeconds(), 0.0);
-    EXPECT_FALSE(debug.isSlow());
+    // The clock is the process's: only its first use (not a repeated run's) starts it at 0.
+    const bool started = debug.lastTime().has_value();
+    const double first = debug.elapsedSeconds();
+    if (!started) {
+        EXPECT_EQ(first, 0.0);
+        EXPECT_FALSE(debug.isSlow());
+    }
     EXPECT_GE(debug.elapsedSeconds(), 0.0);
     EXPECT_TRUE(debug.lastTime());
 
