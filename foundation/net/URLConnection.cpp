@@ -1,12 +1,13 @@
 #include "foundation/net/URLConnection.h"
 
+#include "foundation/net/CurlLibrary.h"
 #include "platform/base/ASCII.h"
+#include "platform/base/ProgramModule.h"
 #include "platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <curl/curl.h>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -31,20 +32,41 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// The libcurl module, loaded by the first call (on the first download's thread); logged once
+// when it can't be loaded.
+const platform::ProgramModule& curlModule() {
+    return platform::programModule(curlLibraryModuleName, curlLibrarySymbol, "Downloads");
+}
+
+// libcurl from its module; null when the module can't be loaded.
+const CurlLibrary* loadedCurl() {
+    static const CurlLibrary* const library = []() -> const CurlLibrary* {
+        const platform::ProgramModule& module = curlModule();
+        return module.entry ? reinterpret_cast<CurlLibraryFunction>(module.entry)() : nullptr;
+    }();
+    return library;
+}
+
+// libcurl, once loaded: every call below comes after a transfer's handles were made, which
+// needs it.
+const CurlLibrary& curl() {
+    return *loadedCurl();
+}
+
 } // namespace
 
 // What the transfer thread works with. The settings are fixed before the thread starts;
 // the response fields belong to the thread alone. The connection only ever calls abandon().
 struct URLConnection::Transfer {
     Transfer(platform::RunLoop& owner, std::weak_ptr<URLConnection> connection)
-        : owner(owner), connection(std::move(connection)), multi(curl_multi_init()) {}
+        : owner(owner), connection(std::move(connection)) {}
 
     // Makes the thread wind down and keeps it from posting anything more: a post already
     // under way finishes first, so once this returns the owner's loop hears nothing more.
     void abandon() {
         std::lock_guard lock(mutex);
         abandoned = true;
-        if (multi) curl_multi_wakeup(multi);
+        if (multi) curl().curl_multi_wakeup(multi);
     }
 
     void run();
@@ -71,7 +93,8 @@ private:
     // Guards posting and the multi handle against abandon() from the owner's thread.
     std::mutex mutex;
     std::atomic<bool> abandoned = false;
-    CURLM* multi;
+    // Made by run() once libcurl is loaded.
+    CURLM* multi = nullptr;
     CURL* easy = nullptr;
     Headers responseHeaders;
     bool responsePosted = false;
@@ -90,7 +113,7 @@ void URLConnection::Transfer::postResponse() {
     if (responsePosted) return;
     responsePosted = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     postToOwner(
         [connection = connection, status = static_cast<int>(status), headers = responseHeaders] {
             if (auto self = connection.lock()) self->receiveResponse(status, headers);
@@ -142,7 +165,7 @@ ErrorInfo URLConnection::Transfer::errorFor(CURLcode result, const char* detail)
     default:
         break;
     }
-    return {errorDomain, code, *detail ? detail : curl_easy_strerror(result), {}};
+    return {errorDomain, code, *detail ? detail : curl().curl_easy_strerror(result), {}};
 }
 
 std::size_t URLConnection::Transfer::takeHeaderLine(char* bytes, std::size_t size,
@@ -174,7 +197,20 @@ std::size_t URLConnection::Transfer::takeBody(char* bytes, std::size_t size, std
 }
 
 void URLConnection::Transfer::run() {
-    easy = multi ? curl_easy_init() : nullptr;
+    // libcurl is loaded here, with the first download, rather than on the owner's loop.
+    const CurlLibrary* library = loadedCurl();
+    if (!library) {
+        postCompletion(ErrorInfo{errorDomain,
+                                 unknown,
+                                 "The download library can't be loaded: " + curlModule().problem,
+                                 {}});
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        multi = library->curl_multi_init();
+    }
+    easy = multi ? library->curl_easy_init() : nullptr;
     if (!easy) {
         postCompletion(ErrorInfo{errorDomain, unknown, "The transfer could not be set up.", {}});
         releaseMulti();
@@ -183,45 +219,46 @@ void URLConnection::Transfer::run() {
     char detail[CURL_ERROR_SIZE] = "";
     curl_slist* headerList = nullptr;
     for (const auto& [name, value] : requestHeaders)
-        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+        headerList = library->curl_slist_append(headerList, (name + ": " + value).c_str());
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maximumRedirects);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    library->curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    library->curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+    library->curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+    library->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    library->curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maximumRedirects);
+    library->curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
+    library->curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    library->curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
     if (maximumBodySize > 0)
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBodySize));
+        library->curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                                  static_cast<curl_off_t>(maximumBodySize));
     // Signals would reach whatever thread happens to get them; time-outs work without.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    library->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    library->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
     if (method == "HEAD")
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        library->curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else if (method != "GET")
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::takeHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::takeBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+        library->curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    library->curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::takeHeaderLine);
+    library->curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    library->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::takeBody);
+    library->curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    library->curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
 
-    curl_multi_add_handle(multi, easy);
+    library->curl_multi_add_handle(multi, easy);
     int running = 1;
     CURLMcode failure = CURLM_OK;
     // The multi interface rather than curl_easy_perform so that abandon() can wake the
     // wait at once instead of the transfer running on until its next progress check.
     while (!abandoned) {
-        failure = curl_multi_perform(multi, &running);
+        failure = library->curl_multi_perform(multi, &running);
         if (failure != CURLM_OK || running == 0) break;
-        failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        failure = library->curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         if (failure != CURLM_OK) break;
     }
     std::optional<CURLcode> result;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = library->curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
     if (result == CURLE_OK) {
@@ -230,11 +267,11 @@ void URLConnection::Transfer::run() {
     } else if (result) {
         postCompletion(errorFor(*result, detail));
     } else {
-        postCompletion(ErrorInfo{errorDomain, unknown, curl_multi_strerror(failure), {}});
+        postCompletion(ErrorInfo{errorDomain, unknown, library->curl_multi_strerror(failure), {}});
     }
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headerList);
+    library->curl_multi_remove_handle(multi, easy);
+    library->curl_easy_cleanup(easy);
+    library->curl_slist_free_all(headerList);
     releaseMulti();
 }
 
@@ -242,7 +279,7 @@ void URLConnection::Transfer::run() {
 // owner holds on to the connection object.
 void URLConnection::Transfer::releaseMulti() {
     std::lock_guard lock(mutex);
-    curl_multi_cleanup(multi);
+    if (multi) curl().curl_multi_cleanup(multi);
     multi = nullptr;
 }
 
@@ -250,8 +287,6 @@ URLConnection::URLConnection(Request request, platform::RunLoop& owner)
     : request_(std::move(request)), owner_(&owner) {}
 
 std::shared_ptr<URLConnection> URLConnection::create(Request request) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     platform::RunLoop* current = platform::RunLoop::current();
     return std::shared_ptr<URLConnection>(
         new URLConnection(std::move(request), current ? *current : platform::RunLoop::main()));

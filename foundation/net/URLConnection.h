@@ -40,6 +40,9 @@ namespace OV {
 // capped (10 MiB unless set otherwise) and a transfer that exceeds the cap ends with an error
 // and no data. A transfer ends with `timedOut` when it takes longer than the overall
 // time-out (30 s) or when no data arrives for the idle time-out (15 s).
+//
+// libcurl is loaded with the first download, on its thread (CurlLibrary.h); when it can't be,
+// every download ends with `unknown` and an error that says why.
 class URLConnection : public std::enable_shared_from_this<URLConnection> {
 public:
     // Header fields as they come, in order; names keep the server's case (HTTP/2 servers send

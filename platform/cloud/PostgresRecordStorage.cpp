@@ -9,7 +9,9 @@
 // Every value travels as a bound parameter in binary form; the only text put into SQL is
 // the channel name of LISTEN, checked to be a fixed prefix and hexadecimal digits.
 
+#include "platform/base/ProgramModule.h"
 #include "platform/cloud/PostgresAdmin.h"
+#include "platform/cloud/PostgresLibrary.h"
 #include "platform/cloud/RecordStorage.h"
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <libpq-fe.h>
 #include <limits>
 #include <map>
 #include <memory>
@@ -39,6 +40,27 @@
 namespace platform::cloud {
 
 namespace {
+
+// The libpq module, loaded by the first call (on the thread that makes the first connection:
+// the sync client's queue, or the operator's tool); logged once when it can't be loaded.
+const ProgramModule& libpqModule() {
+    return programModule(postgresLibraryModuleName, postgresLibrarySymbol,
+                         "Sync with a PostgreSQL server");
+}
+
+// libpq from its module; null when the module can't be loaded.
+const PostgresLibrary* loadedLibpq() {
+    static const PostgresLibrary* const library = []() -> const PostgresLibrary* {
+        const ProgramModule& module = libpqModule();
+        return module.entry ? reinterpret_cast<PostgresLibraryFunction>(module.entry)() : nullptr;
+    }();
+    return library;
+}
+
+// libpq, once loaded: every call below comes after a connection was made, which needs it.
+const PostgresLibrary& pq() {
+    return *loadedLibpq();
+}
 
 // Type oids of the parameters.
 constexpr Oid boolOid = 16;
@@ -317,7 +339,7 @@ private:
 };
 
 struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { pq().PQclear(result); }
 };
 
 // A result in binary form.
@@ -326,16 +348,16 @@ public:
     explicit Rows(PGresult* result) : result_(result) {}
 
     PGresult* result() const { return result_.get(); }
-    int count() const { return PQntuples(result_.get()); }
-    bool isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column); }
+    int count() const { return pq().PQntuples(result_.get()); }
+    bool isNull(int row, int column) const { return pq().PQgetisnull(result_.get(), row, column); }
     std::string bytes(int row, int column) const {
-        return std::string(PQgetvalue(result_.get(), row, column),
-                           static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+        return std::string(pq().PQgetvalue(result_.get(), row, column),
+                           static_cast<std::size_t>(pq().PQgetlength(result_.get(), row, column)));
     }
     std::int64_t integer(int row, int column) const {
         const auto* p =
-            reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column));
-        const int length = PQgetlength(result_.get(), row, column);
+            reinterpret_cast<const unsigned char*>(pq().PQgetvalue(result_.get(), row, column));
+        const int length = pq().PQgetlength(result_.get(), row, column);
         std::uint64_t bits = 0;
         for (int i = 0; i < length; ++i)
             bits = (bits << 8) | p[i];
@@ -343,8 +365,8 @@ public:
         return static_cast<std::int64_t>(bits);
     }
     bool boolean(int row, int column) const {
-        return PQgetlength(result_.get(), row, column) == 1 &&
-               *PQgetvalue(result_.get(), row, column) != 0;
+        return pq().PQgetlength(result_.get(), row, column) == 1 &&
+               *pq().PQgetvalue(result_.get(), row, column) != 0;
     }
 
 private:
@@ -483,10 +505,15 @@ CloudError connectFailure(const std::string& host, const std::string& message) {
 
 class Connection {
 public:
-    ~Connection() { PQfinish(connection_); }
+    ~Connection() { pq().PQfinish(connection_); }
 
     static CloudResult<std::unique_ptr<Connection>> open(const PostgresServer& server,
                                                          Interruption interruption) {
+        if (!loadedLibpq())
+            return {nullptr, cloudError(CloudErrorCode::internalError,
+                                        "Can't sync with a PostgreSQL server: its library can't "
+                                        "be loaded (" +
+                                            libpqModule().problem + ")")};
         auto secret = password(server);
         if (!secret.ok()) return {nullptr, secret.error};
         const auto deadline = deadlineAfter(server.connectTimeout);
@@ -521,8 +548,8 @@ private:
         if (name.empty()) {
             const std::string candidate = "s" + std::to_string(prepared_.size());
             if (auto error = send([&] {
-                    return PQsendPrepare(connection_, candidate.c_str(), sql, params.count(),
-                                         params.types());
+                    return pq().PQsendPrepare(connection_, candidate.c_str(), sql, params.count(),
+                                              params.types());
                 })) {
                 prepared_.erase(sql);
                 return {Rows(nullptr), error};
@@ -538,9 +565,10 @@ private:
         const auto lengths = params.lengths();
         const std::vector<int> formats(static_cast<std::size_t>(params.count()), 1);
         if (auto error = send([&] {
-                return PQsendQueryPrepared(connection_, name.c_str(), params.count(),
-                                           pointers.data(), lengths.data(), formats.data(), 1) &&
-                       (!each || PQsetSingleRowMode(connection_));
+                return pq().PQsendQueryPrepared(connection_, name.c_str(), params.count(),
+                                                pointers.data(), lengths.data(), formats.data(),
+                                                1) &&
+                       (!each || pq().PQsetSingleRowMode(connection_));
             }))
             return {Rows(nullptr), error};
         Rows rows(nullptr);
@@ -551,14 +579,14 @@ private:
 public:
     // Runs statements without parameters.
     CloudStatus execute(const char* sql) {
-        if (auto error = send([&] { return PQsendQuery(connection_, sql); })) return error;
+        if (auto error = send([&] { return pq().PQsendQuery(connection_, sql); })) return error;
         Rows rows(nullptr);
         return result(rows);
     }
 
     // Whether the connection is of no more use: lost, or given up in the middle of a
     // statement.
-    bool isBroken() const { return abandoned_ || PQstatus(connection_) == CONNECTION_BAD; }
+    bool isBroken() const { return abandoned_ || pq().PQstatus(connection_) == CONNECTION_BAD; }
     void setInterruption(Interruption interruption) { interruption_ = std::move(interruption); }
 
     PGconn* handle() const { return connection_; }
@@ -622,16 +650,17 @@ private:
         values.push_back(nullptr);
         auto connection = std::unique_ptr<Connection>(new Connection);
         connection->interruption_ = interruption;
-        PGconn* handle = PQconnectStartParams(keys.data(), values.data(), 0);
+        PGconn* handle = pq().PQconnectStartParams(keys.data(), values.data(), 0);
         connection->connection_ = handle;
         if (!handle) return {nullptr, cloudError(CloudErrorCode::internalError, "Out of memory")};
         // libpq's own connect_timeout does not hold for a connection made step by step: the
         // deadline here does, and a cancel ends the attempt at once.
         PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-        while (PQstatus(handle) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
+        while (pq().PQstatus(handle) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
                status != PGRES_POLLING_FAILED) {
             const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-            const WaitResult waited = waitFor(PQsocket(handle), events, deadline, interruption);
+            const WaitResult waited =
+                waitFor(pq().PQsocket(handle), events, deadline, interruption);
             if (waited == WaitResult::stopped)
                 return {nullptr, cloudError(CloudErrorCode::operationCancelled,
                                             "The operation was cancelled")};
@@ -639,14 +668,14 @@ private:
                 return {nullptr,
                         connectFailure(host, "no answer within " + seconds(server.connectTimeout) +
                                                  " seconds")};
-            status = PQconnectPoll(handle);
+            status = pq().PQconnectPoll(handle);
         }
-        if (PQstatus(handle) != CONNECTION_OK)
-            return {nullptr, connectFailure(host, trimmed(PQerrorMessage(handle)))};
-        PQsetnonblocking(handle, 1);
+        if (pq().PQstatus(handle) != CONNECTION_OK)
+            return {nullptr, connectFailure(host, trimmed(pq().PQerrorMessage(handle)))};
+        pq().PQsetnonblocking(handle, 1);
         connection->statementTimeout_ = server.statementTimeout;
         // The server's notices ("already exists, skipping") are no news to anybody.
-        PQsetNoticeProcessor(
+        pq().PQsetNoticeProcessor(
             handle, [](void*, const char*) {}, nullptr);
         return {std::move(connection), std::nullopt};
     }
@@ -660,13 +689,13 @@ private:
         if (!sendIt()) return failure(Rows(nullptr));
         deadline_ = deadlineAfter(answerTimeout());
         for (;;) {
-            const int flushed = PQflush(connection_);
+            const int flushed = pq().PQflush(connection_);
             if (flushed == 0) return std::nullopt;
             if (flushed < 0) return failure(Rows(nullptr));
             const WaitResult waited =
-                waitFor(PQsocket(connection_), POLLOUT | POLLIN, deadline_, interruption_);
+                waitFor(pq().PQsocket(connection_), POLLOUT | POLLIN, deadline_, interruption_);
             if (waited != WaitResult::ready) return abandon(waited);
-            if (!PQconsumeInput(connection_)) return failure(Rows(nullptr));
+            if (!pq().PQconsumeInput(connection_)) return failure(Rows(nullptr));
         }
     }
 
@@ -675,17 +704,17 @@ private:
     CloudStatus result(Rows& kept, const EachRow* each = nullptr) {
         std::optional<CloudError> error;
         for (;;) {
-            while (PQisBusy(connection_)) {
+            while (pq().PQisBusy(connection_)) {
                 const WaitResult waited =
-                    waitFor(PQsocket(connection_), POLLIN, deadline_, interruption_);
+                    waitFor(pq().PQsocket(connection_), POLLIN, deadline_, interruption_);
                 if (waited != WaitResult::ready) return abandon(waited);
-                if (!PQconsumeInput(connection_)) return failure(Rows(nullptr));
+                if (!pq().PQconsumeInput(connection_)) return failure(Rows(nullptr));
             }
-            PGresult* next = PQgetResult(connection_);
+            PGresult* next = pq().PQgetResult(connection_);
             if (!next) break;
             Rows rows(next);
             if (error) continue;
-            if (each && PQresultStatus(next) == PGRES_SINGLE_TUPLE) {
+            if (each && pq().PQresultStatus(next) == PGRES_SINGLE_TUPLE) {
                 error = (*each)(rows);
                 continue;
             }
@@ -700,7 +729,7 @@ private:
     // back what it did), as asking the server to cancel would mean another wait for it.
     CloudError abandon(WaitResult why) {
         abandoned_ = true;
-        shutdown(PQsocket(connection_), SHUT_RDWR);
+        shutdown(pq().PQsocket(connection_), SHUT_RDWR);
         if (why == WaitResult::stopped)
             return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
         return cloudError(CloudErrorCode::networkFailure, "The sync server did not answer within " +
@@ -727,11 +756,12 @@ private:
 
 CloudStatus Connection::failure(const Rows& rows) const {
     PGresult* result = rows.result();
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = result ? pq().PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return std::nullopt;
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const std::string message = primary ? primary : trimmed(PQerrorMessage(connection_));
+    const char* state = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary =
+        result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const std::string message = primary ? primary : trimmed(pq().PQerrorMessage(connection_));
     const std::string code = state ? state : "";
     if (code == quotaState) return cloudError(CloudErrorCode::quotaExceeded, message);
     if (code == noAccountState) return cloudError(CloudErrorCode::notAuthenticated, message);
@@ -739,7 +769,7 @@ CloudStatus Connection::failure(const Rows& rows) const {
         return cloudError(CloudErrorCode::networkFailure,
                           "The sync server stopped a statement that ran longer than " +
                               seconds(statementTimeout_) + " seconds");
-    if (PQstatus(connection_) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" ||
+    if (pq().PQstatus(connection_) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" ||
         code == "57P02" || code == "57P03")
         return cloudError(CloudErrorCode::networkFailure,
                           "Lost the connection to the sync server: " + message);
@@ -756,8 +786,8 @@ StoredRecord recordRow(const Rows& rows, int row) {
     record.changeTag = rows.bytes(row, 4);
     record.deleted = rows.boolean(row, 5);
     if (!rows.isNull(row, 6))
-        record.fields = Data(PQgetvalue(rows.result(), row, 6),
-                             static_cast<std::size_t>(PQgetlength(rows.result(), row, 6)));
+        record.fields = Data(pq().PQgetvalue(rows.result(), row, 6),
+                             static_cast<std::size_t>(pq().PQgetlength(rows.result(), row, 6)));
     return record;
 }
 
@@ -799,17 +829,17 @@ public:
         return connection_->execute(sql.c_str());
     }
 
-    int descriptor() const override { return PQsocket(connection_->handle()); }
+    int descriptor() const override { return pq().PQsocket(connection_->handle()); }
     bool isBroken() const override { return connection_->isBroken(); }
     void interrupt() override {
         stopped_ = true;
         wakeup_.wake();
     }
     bool drain() override {
-        PQconsumeInput(connection_->handle());
+        pq().PQconsumeInput(connection_->handle());
         bool any = false;
-        while (PGnotify* notification = PQnotifies(connection_->handle())) {
-            PQfreemem(notification);
+        while (PGnotify* notification = pq().PQnotifies(connection_->handle())) {
+            pq().PQfreemem(notification);
             any = true;
         }
         return any;
@@ -872,7 +902,8 @@ public:
     }
     CloudStatus commit() override { return connection_->execute("COMMIT"); }
     void rollback() override {
-        if (!connection_->isBroken() && PQtransactionStatus(connection_->handle()) != PQTRANS_IDLE)
+        if (!connection_->isBroken() &&
+            pq().PQtransactionStatus(connection_->handle()) != PQTRANS_IDLE)
             connection_->execute("ROLLBACK");
     }
 
@@ -1144,14 +1175,14 @@ CloudStatus addPostgresUser(const PostgresServer& admin, const std::string& user
     return asAdministrator(admin, [&](Connection& connection) -> CloudStatus {
         // The server gets the SCRAM verifier, never the password itself, so that not even
         // a server that logs statement parameters can log it.
-        char* verifier =
-            PQencryptPasswordConn(connection.handle(), password.c_str(), user.c_str(), nullptr);
+        char* verifier = pq().PQencryptPasswordConn(connection.handle(), password.c_str(),
+                                                    user.c_str(), nullptr);
         if (!verifier)
             return cloudError(CloudErrorCode::internalError,
                               "Can't hash the password of '" + user + "'");
         Params params;
         params.text(user).text(verifier);
-        PQfreemem(verifier);
+        pq().PQfreemem(verifier);
         if (quota)
             params.add(*quota);
         else

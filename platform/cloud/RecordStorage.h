@@ -150,7 +150,9 @@ public:
     virtual CloudResult<std::unique_ptr<PushChannel>> openPushChannel() = 0;
 };
 
-// The backends' makers; notAuthenticated when the login fails.
+// The backends' makers; notAuthenticated when the login fails. The PostgreSQL backend loads
+// libpq's module (PostgresLibrary.h) with its first connection, and fails with internalError,
+// saying why, when it can't.
 // The embedded backend's open waits for another writer of the file; `cancel` ends that wait.
 CloudResult<std::unique_ptr<RecordStorage>>
 openEmbeddedStorage(const std::string& path, const OpenCancellation* cancel = nullptr);

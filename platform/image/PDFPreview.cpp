@@ -1,14 +1,12 @@
 #include "platform/image/PDFPreview.h"
 
-#include "platform/base/ProgramFiles.h"
-#include "platform/base/SystemLog.h"
+#include "platform/base/ProgramModule.h"
 #include "platform/image/PDFReading.h"
 #include "platform/image/QtImage.h"
 
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
-#include <dlfcn.h>
 #include <string>
 
 namespace platform {
@@ -23,24 +21,10 @@ namespace {
 // when the module can't be loaded: PDF documents then read as none.
 const PDFReading* pdfReading() {
     static const PDFReading* const reading = []() -> const PDFReading* {
-        const std::string folder = programModulesFolder();
-        if (folder.empty()) {
-            systemLog("PDF documents can't be read: no lib/tovrelle folder near the program");
-            return nullptr;
-        }
-        const std::string path = folder + "/" + pdfReadingModuleName;
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            systemLog(std::string("PDF documents can't be read: ") + dlerror());
-            return nullptr;
-        }
-        auto function = reinterpret_cast<PDFReadingFunction>(dlsym(module, pdfReadingSymbol));
-        if (!function) {
-            systemLog("PDF documents can't be read: " + path + " has no " + pdfReadingSymbol);
-            return nullptr;
-        }
+        const ProgramModule& module =
+            programModule(pdfReadingModuleName, pdfReadingSymbol, "PDF reading");
         // The module stays loaded to the end: its documents may live as long.
-        return function();
+        return module.entry ? reinterpret_cast<PDFReadingFunction>(module.entry)() : nullptr;
     }();
     return reading;
 }
