@@ -36,8 +36,6 @@ void* map(std::size_t bytes, std::size_t& mapped, bool huge) {
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge) {
     // Twice the length, so that a growing array remaps a logarithmic number of times.
     const std::size_t length = wholeHugePages(std::max(bytes, mapped * 2));
-    // Holding 2 MB, the array takes huge pages from now on.
-    huge = huge || used >= hugePage;
     adviseHugePages(block, mapped, huge);
     void* grown = ::mremap(block, mapped, length, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) {

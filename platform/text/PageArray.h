@@ -24,12 +24,12 @@ inline constexpr std::size_t mappedFrom = std::size_t(64) << 10;
 // than what it holds.
 inline constexpr std::size_t hugePage = std::size_t(2) << 20;
 
-// A mapping of at least `bytes` (whole huge pages), untouched; its size in `mapped`. Throws
-// std::bad_alloc when there is no room.
+// A mapping of at least `bytes` (whole huge pages), untouched, advised for huge pages when
+// `huge`; its size in `mapped`. Throws std::bad_alloc when there is no room.
 void* map(std::size_t bytes, std::size_t& mapped, bool huge);
-// The mapping, whose first `used` bytes are in use, made at least `bytes` long; its contents
-// are kept without being copied (the kernel moves the pages when it can't grow it where it
-// is). Throws std::bad_alloc when there is no room.
+// The mapping, whose first `used` bytes are in use, made at least `bytes` long (and at least
+// twice as long as it was); its contents are kept without being copied (the kernel moves the
+// pages when it can't grow it where it is). Throws std::bad_alloc when there is no room.
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge);
 void unmap(void* block, std::size_t mapped) noexcept;
 // Backs the pages of [from, to) of a mapping in one call: a page written first costs a fault
@@ -42,8 +42,8 @@ void populate(void* block, std::size_t from, std::size_t to) noexcept;
 // never copies or touches twice what it holds once it is large: past pages::mappedFrom
 // bytes it lives in a mapping of its own that grows by remapping, so a reader that appends
 // megabytes touches each page once, in huge pages once it holds 2 MB (or from the start
-// after preferHugePages()) where the system has them. Small arrays use the heap as a vector
-// would.
+// after preferHugePages(), or never after keepSmallPages()) where the system has them. Small
+// arrays use the heap as a vector would.
 //
 // Positions are indexes or pointers (begin() + index), as with a vector; insert and erase
 // move the values behind them.
@@ -59,7 +59,7 @@ public:
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)), ready_(std::exchange(other.ready_, 0)),
           mapped_(std::exchange(other.mapped_, 0)),
-          preferHuge_(std::exchange(other.preferHuge_, false)) {}
+          pages_(std::exchange(other.pages_, Pages::hugeWhenLarge)) {}
     PageArray& operator=(const PageArray& other) {
         if (this != &other) assign(other.data_, other.size_);
         return *this;
@@ -77,7 +77,7 @@ public:
         std::swap(capacity_, other.capacity_);
         std::swap(ready_, other.ready_);
         std::swap(mapped_, other.mapped_);
-        std::swap(preferHuge_, other.preferHuge_);
+        std::swap(pages_, other.pages_);
     }
 
     std::size_t size() const { return size_; }
@@ -88,7 +88,39 @@ public:
 
     // Huge pages from the first mapped page on: for an array expected to grow to megabytes,
     // where a huge page's slack is small beside the whole. Kept by moves, not by copies.
-    void preferHugePages() { preferHuge_ = true; }
+    void preferHugePages() { pages_ = Pages::huge; }
+    bool prefersHugePages() const { return pages_ == Pages::huge; }
+    // Small pages however large the array grows: for an owner that knows the slack of a huge
+    // page would cost more memory than the array may take. Kept by moves, not by copies.
+    void keepSmallPages() { pages_ = Pages::small; }
+
+    // The values moved into a mapping of their own with room for at least `count` of them, in
+    // huge pages from its first page on when `huge`, else in small pages however large it grows:
+    // for an owner that has learnt how large the array will grow. What the array holds is copied
+    // once; the old block goes.
+    void remapFor(std::size_t count, bool huge) {
+        if (count > std::size_t(-1) / sizeof(T) / 2) throw std::bad_array_new_length();
+        std::size_t mapped = 0;
+        T* block = static_cast<T*>(pages::map(std::max(count, size_) * sizeof(T), mapped, huge));
+        if (size_ > 0) std::memcpy(static_cast<void*>(block), data_, size_ * sizeof(T));
+        const std::size_t size = size_;
+        release();
+        data_ = block;
+        size_ = ready_ = size;
+        capacity_ = mapped / sizeof(T);
+        mapped_ = mapped;
+        pages_ = huge ? Pages::huge : Pages::small;
+    }
+
+    // The memory the values may hold: the heap block, or the pages of the mapping backed so
+    // far, counted in whole huge pages where it may take them (the system may give small ones
+    // all the same). What a large text costs at most, as tests and benchmarks see it.
+    std::size_t backedBytes() const {
+        if (!mapped_) return capacity_ * sizeof(T);
+        const std::size_t bytes = ready_ * sizeof(T);
+        const std::size_t page = mapsHugePages() ? pages::hugePage : 4096;
+        return std::min((bytes + page - 1) / page * page, mapped_);
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -226,7 +258,7 @@ private:
         if (count > std::size_t(-1) / sizeof(T) / 2) throw std::bad_array_new_length();
         const std::size_t wanted = std::max({count, capacity_ * 2, std::size_t(8)});
         const std::size_t bytes = wanted * sizeof(T);
-        const bool huge = preferHuge_;
+        const bool huge = mapsHugePages();
         if (mapped_) {
             data_ = static_cast<T*>(pages::remap(data_, mapped_, size_ * sizeof(T), bytes, huge));
             capacity_ = mapped_ / sizeof(T);
@@ -242,6 +274,12 @@ private:
         mapped_ = mapped;
         // A heap block is ready as a whole; a new mapping as far as the copy wrote.
         ready_ = mapped ? size_ : capacity_;
+    }
+
+    // Whether a mapping made or grown now takes huge pages.
+    bool mapsHugePages() const {
+        return pages_ == Pages::huge ||
+               (pages_ == Pages::hugeWhenLarge && size_ * sizeof(T) >= pages::hugePage);
     }
 
     void release() noexcept {
@@ -260,7 +298,8 @@ private:
     // part of a mapping. Never more than the capacity.
     std::size_t ready_ = 0;
     std::size_t mapped_ = 0; // the mapping's length, or 0 when the block is the heap's
-    bool preferHuge_ = false;
+    enum class Pages : unsigned char { hugeWhenLarge, huge, small };
+    Pages pages_ = Pages::hugeWhenLarge;
 };
 
 } // namespace platform
