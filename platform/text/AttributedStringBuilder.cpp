@@ -20,8 +20,9 @@ void AttributedStringBuilder::expectInput(std::size_t bytes) {
         nextPlan_ = std::numeric_limits<std::size_t>::max();
         return;
     }
-    // Below this not even one huge page fits the memory a read may take.
-    nextPlan_ = bytes >= pages::hugePage / 2 ? bytes / 8 : std::numeric_limits<std::size_t>::max();
+    // Below this not even one huge page fits the memory a read may take. The first plan comes
+    // early, while the arrays are still small enough for the heap.
+    nextPlan_ = bytes >= pages::hugePage / 2 ? bytes / 16 : std::numeric_limits<std::size_t>::max();
 }
 
 namespace {
@@ -44,8 +45,8 @@ template <class T> void place(PageArray<T>& array, bool huge, std::size_t expect
 // so an array goes there only when its share of the page is large (3/8 or more: it never holds
 // less than 3/5 of its slack) and the text and runs, with that slack, are expected to hold no
 // more than 9/4 of the input. The expectation is what the arrays hold scaled by the share of
-// the input read; it is made again at a quarter and at half the input, and an array whose
-// expectation fell moves back to small pages before its slack adds up.
+// the input read; it is made again at an eighth, a quarter and half the input, and an array
+// whose expectation fell moves back to small pages before its slack adds up.
 void AttributedStringBuilder::planPages(std::size_t bytesRead) {
     nextPlan_ =
         bytesRead >= expectedInput_ / 2 ? std::numeric_limits<std::size_t>::max() : bytesRead * 2;

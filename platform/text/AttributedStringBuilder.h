@@ -45,8 +45,8 @@ public:
     // huge page while both, with its slack, stay within twice and a quarter the input.
     void expectInput(std::size_t bytes);
     // How many bytes of the expected input the reader has consumed; cheap enough for every
-    // step of a reader. At an eighth, a quarter and half of the input the builder sizes its
-    // arrays from what they hold by then.
+    // step of a reader. At a sixteenth, an eighth, a quarter and half of the input the builder
+    // sizes its arrays from what they hold by then.
     void inputRead(std::size_t bytes) {
         if (bytes >= nextPlan_) planPages(bytes);
     }

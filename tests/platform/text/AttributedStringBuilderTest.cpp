@@ -64,8 +64,8 @@ TEST(AttributedStringBuilderTest, AppendsBySetIndexAsByAttributes) {
 
 // A reader's text of 1 MB or 1.5 MB of input in the shapes clipboard data takes: the memory
 // its characters and runs hold stays within 5/2 of the input whichever way the builder lays
-// them out (long text of more than 2 MB included), and a text whose runs fill much of a huge
-// page gets one for them.
+// them out (long text of more than 2 MB included), a text whose runs fill much of a huge page
+// gets one for them, and every character and its attributes survive the moves.
 TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
     struct Part {
         double share;         // of the input
@@ -86,7 +86,7 @@ TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
     };
     const TextAttributes bold{{AttributeName::font, Font{"Helvetica", 12, Font::bold}}};
     const TextAttributes italic{{AttributeName::font, Font{"Helvetica", 12, Font::italic}}};
-    for (const std::size_t input : {std::size_t(1) << 20, std::size_t(3) << 19})
+    for (const std::size_t input : {std::size_t(1) << 20, std::size_t(3) << 19}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(input) + " bytes");
             AttributedStringBuilder builder;
@@ -94,6 +94,8 @@ TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
             const std::uint32_t sets[] = {builder.setIndex(bold), builder.setIndex(italic)};
             double read = 0;
             std::size_t unit = 0;
+            std::u16string characters;
+            std::vector<std::uint8_t> setOfUnit;
             for (const Part& part : c.parts) {
                 const double end = read + part.share * double(input);
                 for (; read < end; read += part.bytesPerUnit, ++unit) {
@@ -101,14 +103,20 @@ TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
                     const char16_t character = unit % 61 == 60 ? u'\n' : u'a';
                     const std::size_t set = part.runEvery ? unit / part.runEvery % 2 : 0;
                     builder.append(std::u16string_view(&character, 1), sets[set]);
+                    characters += character;
+                    setOfUnit.push_back(std::uint8_t(set));
                 }
             }
             const AttributedString text = std::move(builder).build(std::nullopt);
+            ASSERT_TRUE(text.utf16() == characters);
+            for (std::size_t i = 0; i < characters.size(); i += 997)
+                ASSERT_EQ(text.attributesAt(i), setOfUnit[i] ? italic : bold) << "at " << i;
             EXPECT_LE(text.backedBytes(), input / 2 * 5);
             if (c.runsInHugePages) {
                 EXPECT_GE(text.backedBytes(), pages::hugePage);
             }
         }
+    }
 }
 
 } // namespace
