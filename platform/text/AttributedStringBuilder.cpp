@@ -30,7 +30,7 @@ namespace {
 // An array moved where the plan for its pages changed, with room for a quarter more than
 // expected; one that stays in small pages keeps them however large it grows.
 template <class T> void place(PageArray<T>& array, bool huge, std::size_t expected) {
-    if (huge != array.prefersHugePages() && !array.empty())
+    if (array.isShared() || (huge != array.prefersHugePages() && !array.empty()))
         array.remapFor(expected / 4 * 5, huge);
     else if (!huge)
         array.keepSmallPages();
@@ -44,9 +44,10 @@ template <class T> void place(PageArray<T>& array, bool huge, std::size_t expect
 // of one takes it. Its slack (the unfilled rest of the huge page) is resident all the same,
 // so an array goes there only when its share of the page is large (3/8 or more: it never holds
 // less than 3/5 of its slack) and the text and runs, with that slack, are expected to hold no
-// more than 9/4 of the input. The expectation is what the arrays hold scaled by the share of
-// the input read; it is made again at an eighth, a quarter and half the input, and an array
-// whose expectation fell moves back to small pages before its slack adds up.
+// more than 9/4 of the input. The other array goes in that slack when it fits. The expectation is
+// what the arrays hold scaled by the share of the input read; it is made again at an eighth, a
+// quarter and half the input, and an array whose expectation fell moves back to small pages before
+// its slack adds up.
 void AttributedStringBuilder::planPages(std::size_t bytesRead) {
     nextPlan_ =
         bytesRead >= expectedInput_ / 2 ? std::numeric_limits<std::size_t>::max() : bytesRead * 2;
@@ -67,6 +68,14 @@ void AttributedStringBuilder::planPages(std::size_t bytesRead) {
     const bool runsFirst = runBytes >= textBytes;
     const std::size_t first = runsFirst ? runBytes : textBytes;
     const std::size_t second = runsFirst ? textBytes : runBytes;
+    if (worthIt(first) && inHugePages(first + second) == pages::hugePage &&
+        pages::hugePage <= budget) {
+        // The smaller one in the slack of the larger one's huge page, for no more memory.
+        if (!runs_.isShared() || !text_.isShared())
+            runs_.mapWith(runBytes / sizeof(Run) / 4 * 5, text_,
+                          textBytes / sizeof(char16_t) / 4 * 5);
+        return;
+    }
     const bool firstHuge = worthIt(first) && inHugePages(first) + second <= budget;
     const bool secondHuge =
         worthIt(second) && inHugePages(second) + (firstHuge ? inHugePages(first) : first) <= budget;

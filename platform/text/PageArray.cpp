@@ -56,6 +56,21 @@ void unmap(void* block, std::size_t mapped) noexcept {
     ::munmap(block, mapped);
 }
 
+Shared* share(void* block, std::size_t length, unsigned holders) {
+    auto* shared = new (std::nothrow) Shared{block, length, holders};
+    if (!shared) {
+        unmap(block, length);
+        throw std::bad_alloc();
+    }
+    return shared;
+}
+
+void leave(Shared* shared) noexcept {
+    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    unmap(shared->block, shared->length);
+    delete shared;
+}
+
 void populate(void* block, std::size_t from, std::size_t to) noexcept {
     // Whole pages; where the kernel can't (before Linux 5.14), the pages fault as written.
     constexpr std::size_t page = 4096;

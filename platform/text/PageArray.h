@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -32,6 +33,19 @@ void* map(std::size_t bytes, std::size_t& mapped, bool huge);
 // pages when it can't grow it where it is). Throws std::bad_alloc when there is no room.
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge);
 void unmap(void* block, std::size_t mapped) noexcept;
+
+// One mapping that two arrays hold parts of (a text's characters and its runs in one huge
+// page): unmapped when the last of them lets go of its part.
+struct Shared {
+    void* block;
+    std::size_t length;
+    std::atomic<unsigned> holders;
+};
+// The record of a mapping that `holders` arrays hold parts of. Throws std::bad_alloc (the
+// mapping unmapped) when there is no room for it.
+Shared* share(void* block, std::size_t length, unsigned holders);
+// One holder lets go of its part; the last one unmaps the mapping.
+void leave(Shared* shared) noexcept;
 // Backs the pages of [from, to) of a mapping in one call: a page written first costs a fault
 // of its own, which on a virtual machine is several times what backing it this way costs.
 void populate(void* block, std::size_t from, std::size_t to) noexcept;
@@ -59,7 +73,8 @@ public:
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)), ready_(std::exchange(other.ready_, 0)),
           mapped_(std::exchange(other.mapped_, 0)),
-          pages_(std::exchange(other.pages_, Pages::hugeWhenLarge)) {}
+          pages_(std::exchange(other.pages_, Pages::hugeWhenLarge)),
+          shared_(std::exchange(other.shared_, nullptr)) {}
     PageArray& operator=(const PageArray& other) {
         if (this != &other) assign(other.data_, other.size_);
         return *this;
@@ -78,6 +93,7 @@ public:
         std::swap(ready_, other.ready_);
         std::swap(mapped_, other.mapped_);
         std::swap(pages_, other.pages_);
+        std::swap(shared_, other.shared_);
     }
 
     std::size_t size() const { return size_; }
@@ -112,11 +128,33 @@ public:
         pages_ = huge ? Pages::huge : Pages::small;
     }
 
+    // This array and `other` moved into one new mapping, in huge pages, with room for `count`
+    // and `otherCount` values: for two arrays that together fill a large part of a huge page,
+    // which alone would take many small pages. Each grows out of its part into a block of its
+    // own (in small pages); the mapping goes with the last of the two.
+    template <class U>
+    void mapWith(std::size_t count, PageArray<U>& other, std::size_t otherCount) {
+        count = std::max(count, size_);
+        otherCount = std::max(otherCount, other.size_);
+        // The second part starts on a page of its own, as backing ahead works by pages.
+        constexpr std::size_t page = 4096;
+        if (count > std::size_t(-1) / sizeof(T) / 4 || otherCount > std::size_t(-1) / sizeof(U) / 4)
+            throw std::bad_array_new_length();
+        const std::size_t bytes = (count * sizeof(T) + page - 1) / page * page;
+        std::size_t mapped = 0;
+        char* block = static_cast<char*>(pages::map(bytes + otherCount * sizeof(U), mapped, true));
+        pages::Shared* shared = pages::share(block, mapped, 2);
+        takePart(block, bytes / sizeof(T), shared);
+        other.takePart(block + bytes, (mapped - bytes) / sizeof(U), shared);
+    }
+    // Whether the values lie in a mapping shared with another array.
+    bool isShared() const { return shared_ != nullptr; }
+
     // The memory the values may hold: the heap block, or the pages of the mapping backed so
     // far, counted in whole huge pages where it may take them (the system may give small ones
     // all the same). What a large text costs at most, as tests and benchmarks see it.
     std::size_t backedBytes() const {
-        if (!mapped_) return capacity_ * sizeof(T);
+        if (!mapped_ || shared_) return capacity_ * sizeof(T); // a part: backed as a whole
         const std::size_t bytes = ready_ * sizeof(T);
         const std::size_t page = mapsHugePages() ? pages::hugePage : 4096;
         return std::min((bytes + page - 1) / page * page, mapped_);
@@ -259,7 +297,7 @@ private:
         const std::size_t wanted = std::max({count, capacity_ * 2, std::size_t(8)});
         const std::size_t bytes = wanted * sizeof(T);
         const bool huge = mapsHugePages();
-        if (mapped_) {
+        if (mapped_ && !shared_) {
             data_ = static_cast<T*>(pages::remap(data_, mapped_, size_ * sizeof(T), bytes, huge));
             capacity_ = mapped_ / sizeof(T);
             return; // the pages backed so far moved with the mapping
@@ -283,7 +321,9 @@ private:
     }
 
     void release() noexcept {
-        if (mapped_)
+        if (shared_)
+            pages::leave(std::exchange(shared_, nullptr));
+        else if (mapped_)
             pages::unmap(data_, mapped_);
         else if (data_)
             ::operator delete(data_);
@@ -297,9 +337,27 @@ private:
     // Values that fit without growing or backing pages: the capacity on the heap, the backed
     // part of a mapping. Never more than the capacity.
     std::size_t ready_ = 0;
-    std::size_t mapped_ = 0; // the mapping's length, or 0 when the block is the heap's
+    // The mapping's length (of this array's part when shared), or 0 when the block is the
+    // heap's.
+    std::size_t mapped_ = 0;
     enum class Pages : unsigned char { hugeWhenLarge, huge, small };
     Pages pages_ = Pages::hugeWhenLarge;
+    pages::Shared* shared_ = nullptr; // when the values lie in a part of a shared mapping
+
+    template <class U> friend class PageArray;
+    // The values moved into `capacity` values' room at `block`, a part of `shared`, in small
+    // pages from there on.
+    void takePart(void* block, std::size_t capacity, pages::Shared* shared) {
+        if (size_ > 0) std::memcpy(block, data_, size_ * sizeof(T));
+        const std::size_t size = size_;
+        release();
+        data_ = static_cast<T*>(block);
+        size_ = ready_ = size;
+        capacity_ = capacity;
+        mapped_ = capacity * sizeof(T);
+        shared_ = shared;
+        pages_ = Pages::small;
+    }
 };
 
 } // namespace platform

@@ -65,7 +65,8 @@ TEST(AttributedStringBuilderTest, AppendsBySetIndexAsByAttributes) {
 // A reader's text of 1 MB or 1.5 MB of input in the shapes clipboard data takes: the memory
 // its characters and runs hold stays within 5/2 of the input whichever way the builder lays
 // them out (long text of more than 2 MB included), a text whose runs fill much of a huge page
-// gets one for them, and every character and its attributes survive the moves.
+// gets one for them and its characters, and every character and its attributes survive the
+// moves.
 TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
     struct Part {
         double share;         // of the input
@@ -75,7 +76,7 @@ TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
     struct Case {
         const char* name;
         std::vector<Part> parts;
-        bool runsInHugePages;
+        bool inOneHugePage;
     };
     const Case cases[] = {
         {"many runs", {{1, 10, 1}}, true},
@@ -112,8 +113,8 @@ TEST(AttributedStringBuilderTest, SizesItsPagesFromTheInputRead) {
             for (std::size_t i = 0; i < characters.size(); i += 997)
                 ASSERT_EQ(text.attributesAt(i), setOfUnit[i] ? italic : bold) << "at " << i;
             EXPECT_LE(text.backedBytes(), input / 2 * 5);
-            if (c.runsInHugePages) {
-                EXPECT_GE(text.backedBytes(), pages::hugePage);
+            if (c.inOneHugePage) {
+                EXPECT_EQ(text.backedBytes(), pages::hugePage);
             }
         }
     }

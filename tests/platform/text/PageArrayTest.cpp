@@ -222,5 +222,59 @@ TEST(PageArrayTest, RemapsForAnExpectedSize) {
     }
 }
 
+// Two arrays in one mapping: each keeps its values, grows out of its part without touching
+// the other's, and the mapping lasts as long as either holds its part.
+TEST(PageArrayTest, TwoArraysShareOneMapping) {
+    for (const bool firstLeaves : {true, false}) {
+        SCOPED_TRACE(firstLeaves ? "the first grows out" : "the second grows out");
+        const auto wide = counting(30000);
+        const std::vector<std::uint16_t> narrow(50000, std::uint16_t(7));
+        PageArray<std::uint32_t> first(wide.data(), wide.size());
+        PageArray<std::uint16_t> second(narrow.data(), narrow.size());
+        first.mapWith(40000, second, 60000);
+        EXPECT_TRUE(first.isShared());
+        EXPECT_TRUE(second.isShared());
+        EXPECT_GE(first.capacity(), 40000u);
+        EXPECT_GE(second.capacity(), 60000u);
+        EXPECT_EQ(first.backedBytes() + second.backedBytes(), pages::hugePage);
+        EXPECT_EQ(contents(first), wide);
+        EXPECT_TRUE(std::equal(second.begin(), second.end(), narrow.begin(), narrow.end()));
+
+        // Filling its part, then going past it.
+        auto wideModel = wide;
+        std::vector<std::uint16_t> narrowModel = narrow;
+        if (firstLeaves) {
+            while (first.isShared()) {
+                first.push_back(std::uint32_t(first.size()));
+                wideModel.push_back(std::uint32_t(wideModel.size()));
+            }
+            EXPECT_FALSE(first.isShared());
+            second.push_back(9);
+            narrowModel.push_back(9);
+        } else {
+            while (second.isShared()) {
+                second.push_back(3);
+                narrowModel.push_back(3);
+            }
+            EXPECT_FALSE(second.isShared());
+            first.push_back(9);
+            wideModel.push_back(9);
+        }
+        EXPECT_EQ(contents(first), wideModel);
+        EXPECT_TRUE(
+            std::equal(second.begin(), second.end(), narrowModel.begin(), narrowModel.end()));
+
+        // A copy has a block of its own; a move takes the part along.
+        PageArray<std::uint16_t> copy = second;
+        EXPECT_FALSE(copy.isShared());
+        PageArray<std::uint32_t> moved = std::move(first);
+        PageArray<std::uint16_t> movedSecond = std::move(second);
+        moved = {}; // one holder gone; the other's values stay
+        EXPECT_TRUE(std::equal(movedSecond.begin(), movedSecond.end(), narrowModel.begin(),
+                               narrowModel.end()));
+        EXPECT_TRUE(copy == movedSecond);
+    }
+}
+
 } // namespace
 } // namespace platform

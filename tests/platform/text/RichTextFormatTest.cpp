@@ -440,13 +440,13 @@ TEST(RichTextFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
 
 // Large documents: what the text's characters and runs hold stays within 5/2 of the document,
 // long text of more than 2 MB included, and a document that formats every character apart
-// has its runs in a huge page.
+// has its runs and characters in one huge page.
 TEST(RichTextFormatTest, LargeDocumentsHoldLittleMoreThanTheirText) {
     struct Case {
         const char* name;
         std::string_view piece;
         std::size_t bytes;
-        bool runsInHugePages;
+        bool inOneHugePage;
     };
     const Case cases[] = {
         {"every character formatted",
@@ -462,8 +462,8 @@ TEST(RichTextFormatTest, LargeDocumentsHoldLittleMoreThanTheirText) {
         const auto text = read(rtf);
         ASSERT_TRUE(text);
         EXPECT_LE(text->backedBytes(), rtf.size() / 2 * 5);
-        if (c.runsInHugePages) {
-            EXPECT_GE(text->backedBytes(), pages::hugePage);
+        if (c.inOneHugePage) {
+            EXPECT_EQ(text->backedBytes(), pages::hugePage);
         }
     }
 }
