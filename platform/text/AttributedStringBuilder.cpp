@@ -44,10 +44,10 @@ template <class T> void place(PageArray<T>& array, bool huge, std::size_t expect
 // of one takes it. Its slack (the unfilled rest of the huge page) is resident all the same,
 // so an array goes there only when its share of the page is large (3/8 or more: it never holds
 // less than 3/5 of its slack) and the text and runs, with that slack, are expected to hold no
-// more than 9/4 of the input. The other array goes in that slack when it fits. The expectation is
-// what the arrays hold scaled by the share of the input read; it is made again at an eighth, a
-// quarter and half the input, and an array whose expectation fell moves back to small pages before
-// its slack adds up.
+// more than 9/4 of the input; the other array goes in that slack when it fits. What an array
+// is expected to hold is what it holds scaled by the share of the input read. The plan is
+// made again at an eighth, a quarter and half the input: an array whose expectation fell
+// moves back to small pages before its slack adds up.
 void AttributedStringBuilder::planPages(std::size_t bytesRead) {
     nextPlan_ =
         bytesRead >= expectedInput_ / 2 ? std::numeric_limits<std::size_t>::max() : bytesRead * 2;
