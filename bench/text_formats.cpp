@@ -252,6 +252,13 @@ void freshRealRTF(benchmark::State& state) {
 void freshRealHTML(benchmark::State& state) {
     readFresh(state, "real-html", "html");
 }
+// Long plain text: the most characters per byte, where huge pages' slack would cost most.
+void freshLongRTF(benchmark::State& state) {
+    readFresh(state, "long-rtf", "rtf");
+}
+void freshLongHTML(benchmark::State& state) {
+    readFresh(state, "long-html", "html");
+}
 
 // Documents of the usual shape (a few runs per paragraph) in process, with their heap peak.
 void readRealRTF(benchmark::State& state) {
@@ -311,3 +318,9 @@ BENCHMARK(freshManyRunHTML)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(freshRealRTF)->Arg(10 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(freshRealHTML)->Arg(10 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(freshLongRTF)->Arg(1 << 20)->Arg(3 << 19)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(freshLongHTML)
+    ->Arg(1 << 20)
+    ->Arg(3 << 19)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // One read of one document in a process of its own, as the program meets clipboard data:
 // a cold heap, nothing warmed by earlier rounds. bench_text_formats runs it as a child.
 //
-//   bench_text_read_once write manyrun-rtf|manyrun-html|real-rtf|real-html BYTES FILE
+//   bench_text_read_once write manyrun-rtf|manyrun-html|real-rtf|real-html|long-rtf|long-html
+//                              BYTES FILE
 //   bench_text_read_once read rtf|html FILE
 // "read" prints the seconds the read took, how much the resident memory grew over the most
 // it was before the read (bytes, from the kernel's high-water mark), the input's size, then
@@ -34,7 +35,8 @@ long maxResidentBytes() {
 
 int usage() {
     std::fprintf(stderr, "usage: bench_text_read_once write manyrun-rtf|manyrun-html|real-rtf|"
-                         "real-html BYTES FILE\n       bench_text_read_once read rtf|html FILE\n");
+                         "real-html|long-rtf|long-html BYTES FILE\n"
+                         "       bench_text_read_once read rtf|html FILE\n");
     return 2;
 }
 

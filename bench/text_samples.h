@@ -49,6 +49,18 @@ inline platform::AttributedString manyRunText(std::size_t characters) {
     return text;
 }
 
+// Paragraphs of plain words in one font: text copied from a long article or a log, whose
+// characters take about as many bytes as its document.
+inline platform::AttributedString longText(std::size_t paragraphs) {
+    using namespace platform;
+    std::string text;
+    for (std::size_t i = 0; i < paragraphs; ++i)
+        text += "Paragraph " + std::to_string(i) +
+                " of a long text that the queue keeps as it was copied, word for word, with "
+                "nothing formatted apart from the rest of it.\n";
+    return AttributedString(text, {{AttributeName::font, Font{"Helvetica", 12, 0}}});
+}
+
 // `write` applied to a text made by `make(n)` with n chosen for about `bytes` bytes.
 template <class Make, class Write>
 platform::Data documentOfSize(std::size_t bytes, Make make, Write write) {
@@ -66,7 +78,8 @@ template <class Write> platform::Data realDocument(std::size_t bytes, Write writ
         bytes, [](std::size_t n) { return sampleText(static_cast<int>(n)); }, write);
 }
 
-// A document of about `bytes` bytes: "manyrun-rtf", "manyrun-html", "real-rtf" or "real-html".
+// A document of about `bytes` bytes: "manyrun-rtf", "manyrun-html", "real-rtf", "real-html",
+// "long-rtf" or "long-html".
 inline platform::Data documentOfKind(std::string_view kind, std::size_t bytes) {
     const auto rtf = [](const platform::AttributedString& text) {
         return platform::writeRTF(text);
@@ -77,6 +90,8 @@ inline platform::Data documentOfKind(std::string_view kind, std::size_t bytes) {
     if (kind == "manyrun-rtf") return manyRunDocument(bytes, rtf);
     if (kind == "manyrun-html") return manyRunDocument(bytes, html);
     if (kind == "real-rtf") return realDocument(bytes, rtf);
+    if (kind == "long-rtf") return documentOfSize(bytes, longText, rtf);
+    if (kind == "long-html") return documentOfSize(bytes, longText, html);
     return realDocument(bytes, html);
 }
 

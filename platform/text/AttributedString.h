@@ -106,6 +106,10 @@ public:
     void append(std::string_view utf8, const TextAttributes& attributes = {});
     void deleteCharacters(TextRange range);
 
+    // The memory the characters and runs hold (PageArray::backedBytes()), which for a text
+    // read from a large document is nearly all it holds.
+    std::size_t backedBytes() const { return text_.backedBytes() + runs_.backedBytes(); }
+
     // Same characters and, character by character, equal attributes.
     bool operator==(const AttributedString& other) const;
 

@@ -40,8 +40,16 @@ public:
 
     // The size of the document being read, when known: from 4 MB on the text and runs go to
     // huge pages from their first page on (PageArray.h), as their slack of at most 2 MB each is
-    // then small beside the input; smaller documents keep small pages until they hold 2 MB.
+    // then small beside the input. Smaller documents keep small pages until they hold 2 MB,
+    // unless what was read so far (inputRead()) shows that one of the two will fill much of a
+    // huge page while both, with its slack, stay within twice and a quarter the input.
     void expectInput(std::size_t bytes);
+    // How many bytes of the expected input the reader has consumed; cheap enough for every
+    // step of a reader. At a sixteenth, an eighth, a quarter and half of the input the builder
+    // sizes its arrays from what they hold by then.
+    void inputRead(std::size_t bytes) {
+        if (bytes >= nextPlan_) planPages(bytes);
+    }
 
     void append(std::u16string_view text, const TextAttributes& attributes);
     // The same with the attributes by their index, from setIndex(): for a reader that meets a
@@ -94,10 +102,13 @@ private:
             runs_.push_back({static_cast<std::uint32_t>(text_.size()), set});
     }
     bool equalSets(std::uint32_t a, std::uint32_t b);
+    void planPages(std::size_t bytesRead);
     std::uint32_t withStyle(std::uint32_t set, const ParagraphStyle& style);
 
     std::size_t maxRuns_;
     bool plain_ = false;
+    std::size_t expectedInput_ = 0;
+    std::size_t nextPlan_ = std::numeric_limits<std::size_t>::max(); // input read, for planPages()
     PageArray<char16_t> text_;
     // Runs in their final form, in the container the text keeps (build() hands them over);
     // those of the open paragraph still lack its style.

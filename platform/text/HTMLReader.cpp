@@ -400,6 +400,7 @@ std::optional<AttributedString> HTMLReader::read(ErrorInfo* error) {
     inFragment_ = !fragmentMarked_;
     stack_.push_back({"#document", true, std::make_shared<const CSSStyle>(), {}, 0});
     while (position_ < source_.size()) {
+        builder_.inputRead(position_);
         if (source_[position_] != '<') {
             const std::size_t next = std::min(source_.find('<', position_), source_.size());
             const std::string_view raw = source_.substr(position_, next - position_);

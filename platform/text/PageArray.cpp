@@ -36,8 +36,6 @@ void* map(std::size_t bytes, std::size_t& mapped, bool huge) {
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge) {
     // Twice the length, so that a growing array remaps a logarithmic number of times.
     const std::size_t length = wholeHugePages(std::max(bytes, mapped * 2));
-    // Holding 2 MB, the array takes huge pages from now on.
-    huge = huge || used >= hugePage;
     adviseHugePages(block, mapped, huge);
     void* grown = ::mremap(block, mapped, length, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) {
@@ -56,6 +54,21 @@ void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t byte
 
 void unmap(void* block, std::size_t mapped) noexcept {
     ::munmap(block, mapped);
+}
+
+Shared* share(void* block, std::size_t length, unsigned holders) {
+    auto* shared = new (std::nothrow) Shared{block, length, holders};
+    if (!shared) {
+        unmap(block, length);
+        throw std::bad_alloc();
+    }
+    return shared;
+}
+
+void leave(Shared* shared) noexcept {
+    if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    unmap(shared->block, shared->length);
+    delete shared;
 }
 
 void populate(void* block, std::size_t from, std::size_t to) noexcept {

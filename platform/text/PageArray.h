@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -24,14 +25,27 @@ inline constexpr std::size_t mappedFrom = std::size_t(64) << 10;
 // than what it holds.
 inline constexpr std::size_t hugePage = std::size_t(2) << 20;
 
-// A mapping of at least `bytes` (whole huge pages), untouched; its size in `mapped`. Throws
-// std::bad_alloc when there is no room.
+// A mapping of at least `bytes` (whole huge pages), untouched, advised for huge pages when
+// `huge`; its size in `mapped`. Throws std::bad_alloc when there is no room.
 void* map(std::size_t bytes, std::size_t& mapped, bool huge);
-// The mapping, whose first `used` bytes are in use, made at least `bytes` long; its contents
-// are kept without being copied (the kernel moves the pages when it can't grow it where it
-// is). Throws std::bad_alloc when there is no room.
+// The mapping, whose first `used` bytes are in use, made at least `bytes` long (and at least
+// twice as long as it was); its contents are kept without being copied (the kernel moves the
+// pages when it can't grow it where it is). Throws std::bad_alloc when there is no room.
 void* remap(void* block, std::size_t& mapped, std::size_t used, std::size_t bytes, bool huge);
 void unmap(void* block, std::size_t mapped) noexcept;
+
+// One mapping that two arrays hold parts of (a text's characters and its runs in one huge
+// page): unmapped when the last of them lets go of its part.
+struct Shared {
+    void* block;
+    std::size_t length;
+    std::atomic<unsigned> holders;
+};
+// The record of a mapping that `holders` arrays hold parts of. Throws std::bad_alloc (the
+// mapping unmapped) when there is no room for it.
+Shared* share(void* block, std::size_t length, unsigned holders);
+// One holder lets go of its part; the last one unmaps the mapping.
+void leave(Shared* shared) noexcept;
 // Backs the pages of [from, to) of a mapping in one call: a page written first costs a fault
 // of its own, which on a virtual machine is several times what backing it this way costs.
 void populate(void* block, std::size_t from, std::size_t to) noexcept;
@@ -42,8 +56,8 @@ void populate(void* block, std::size_t from, std::size_t to) noexcept;
 // never copies or touches twice what it holds once it is large: past pages::mappedFrom
 // bytes it lives in a mapping of its own that grows by remapping, so a reader that appends
 // megabytes touches each page once, in huge pages once it holds 2 MB (or from the start
-// after preferHugePages()) where the system has them. Small arrays use the heap as a vector
-// would.
+// after preferHugePages(), or never after keepSmallPages()) where the system has them. Small
+// arrays use the heap as a vector would.
 //
 // Positions are indexes or pointers (begin() + index), as with a vector; insert and erase
 // move the values behind them.
@@ -59,7 +73,8 @@ public:
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)), ready_(std::exchange(other.ready_, 0)),
           mapped_(std::exchange(other.mapped_, 0)),
-          preferHuge_(std::exchange(other.preferHuge_, false)) {}
+          pages_(std::exchange(other.pages_, Pages::hugeWhenLarge)),
+          shared_(std::exchange(other.shared_, nullptr)) {}
     PageArray& operator=(const PageArray& other) {
         if (this != &other) assign(other.data_, other.size_);
         return *this;
@@ -77,7 +92,8 @@ public:
         std::swap(capacity_, other.capacity_);
         std::swap(ready_, other.ready_);
         std::swap(mapped_, other.mapped_);
-        std::swap(preferHuge_, other.preferHuge_);
+        std::swap(pages_, other.pages_);
+        std::swap(shared_, other.shared_);
     }
 
     std::size_t size() const { return size_; }
@@ -88,7 +104,61 @@ public:
 
     // Huge pages from the first mapped page on: for an array expected to grow to megabytes,
     // where a huge page's slack is small beside the whole. Kept by moves, not by copies.
-    void preferHugePages() { preferHuge_ = true; }
+    void preferHugePages() { pages_ = Pages::huge; }
+    bool prefersHugePages() const { return pages_ == Pages::huge; }
+    // Small pages however large the array grows: for an owner that knows the slack of a huge
+    // page would cost more memory than the array may take. Kept by moves, not by copies.
+    void keepSmallPages() { pages_ = Pages::small; }
+
+    // The values moved into a mapping of their own with room for at least `count` of them, in
+    // huge pages from its first page on when `huge`, else in small pages however large it grows:
+    // for an owner that has learnt how large the array will grow. What the array holds is copied
+    // once; the old block goes.
+    void remapFor(std::size_t count, bool huge) {
+        if (count > std::size_t(-1) / sizeof(T) / 2) throw std::bad_array_new_length();
+        std::size_t mapped = 0;
+        T* block = static_cast<T*>(pages::map(std::max(count, size_) * sizeof(T), mapped, huge));
+        if (size_ > 0) std::memcpy(static_cast<void*>(block), data_, size_ * sizeof(T));
+        const std::size_t size = size_;
+        release();
+        data_ = block;
+        size_ = ready_ = size;
+        capacity_ = mapped / sizeof(T);
+        mapped_ = mapped;
+        pages_ = huge ? Pages::huge : Pages::small;
+    }
+
+    // This array and `other` moved into one new mapping, in huge pages, with room for `count`
+    // and `otherCount` values: for two arrays that together fill a large part of a huge page,
+    // which alone would take many small pages. Each grows out of its part into a block of its
+    // own (in small pages); the mapping goes with the last of the two.
+    template <class U>
+    void mapWith(std::size_t count, PageArray<U>& other, std::size_t otherCount) {
+        count = std::max(count, size_);
+        otherCount = std::max(otherCount, other.size_);
+        // The second part starts on a page of its own, as backing ahead works by pages.
+        constexpr std::size_t page = 4096;
+        if (count > std::size_t(-1) / sizeof(T) / 4 || otherCount > std::size_t(-1) / sizeof(U) / 4)
+            throw std::bad_array_new_length();
+        const std::size_t bytes = (count * sizeof(T) + page - 1) / page * page;
+        std::size_t mapped = 0;
+        char* block = static_cast<char*>(pages::map(bytes + otherCount * sizeof(U), mapped, true));
+        pages::Shared* shared = pages::share(block, mapped, 2);
+        takePart(block, bytes / sizeof(T), shared);
+        other.takePart(block + bytes, (mapped - bytes) / sizeof(U), shared);
+    }
+    // Whether the values lie in a mapping shared with another array.
+    bool isShared() const { return shared_ != nullptr; }
+
+    // The memory the values may hold: the heap block, or the pages of the mapping backed so
+    // far, counted in whole huge pages where it may take them (the system may give small ones
+    // all the same). What a large text costs at most, as tests and benchmarks see it.
+    std::size_t backedBytes() const {
+        if (!mapped_ || shared_) return capacity_ * sizeof(T); // a part: backed as a whole
+        const std::size_t bytes = ready_ * sizeof(T);
+        const std::size_t page = mapsHugePages() ? pages::hugePage : 4096;
+        return std::min((bytes + page - 1) / page * page, mapped_);
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -226,8 +296,8 @@ private:
         if (count > std::size_t(-1) / sizeof(T) / 2) throw std::bad_array_new_length();
         const std::size_t wanted = std::max({count, capacity_ * 2, std::size_t(8)});
         const std::size_t bytes = wanted * sizeof(T);
-        const bool huge = preferHuge_;
-        if (mapped_) {
+        const bool huge = mapsHugePages();
+        if (mapped_ && !shared_) {
             data_ = static_cast<T*>(pages::remap(data_, mapped_, size_ * sizeof(T), bytes, huge));
             capacity_ = mapped_ / sizeof(T);
             return; // the pages backed so far moved with the mapping
@@ -244,8 +314,16 @@ private:
         ready_ = mapped ? size_ : capacity_;
     }
 
+    // Whether a mapping made or grown now takes huge pages.
+    bool mapsHugePages() const {
+        return pages_ == Pages::huge ||
+               (pages_ == Pages::hugeWhenLarge && size_ * sizeof(T) >= pages::hugePage);
+    }
+
     void release() noexcept {
-        if (mapped_)
+        if (shared_)
+            pages::leave(std::exchange(shared_, nullptr));
+        else if (mapped_)
             pages::unmap(data_, mapped_);
         else if (data_)
             ::operator delete(data_);
@@ -259,8 +337,27 @@ private:
     // Values that fit without growing or backing pages: the capacity on the heap, the backed
     // part of a mapping. Never more than the capacity.
     std::size_t ready_ = 0;
-    std::size_t mapped_ = 0; // the mapping's length, or 0 when the block is the heap's
-    bool preferHuge_ = false;
+    // The mapping's length (of this array's part when shared), or 0 when the block is the
+    // heap's.
+    std::size_t mapped_ = 0;
+    enum class Pages : unsigned char { hugeWhenLarge, huge, small };
+    Pages pages_ = Pages::hugeWhenLarge;
+    pages::Shared* shared_ = nullptr; // when the values lie in a part of a shared mapping
+
+    template <class U> friend class PageArray;
+    // The values moved into `capacity` values' room at `block`, a part of `shared`, in small
+    // pages from there on.
+    void takePart(void* block, std::size_t capacity, pages::Shared* shared) {
+        if (size_ > 0) std::memcpy(block, data_, size_ * sizeof(T));
+        const std::size_t size = size_;
+        release();
+        data_ = static_cast<T*>(block);
+        size_ = ready_ = size;
+        capacity_ = capacity;
+        mapped_ = capacity * sizeof(T);
+        shared_ = shared;
+        pages_ = Pages::small;
+    }
 };
 
 } // namespace platform

@@ -368,6 +368,7 @@ std::optional<AttributedString> RTFReader::read(ErrorInfo* error) {
     }
     std::optional<ParagraphStyle> lastStyle;
     while (position_ < data_.size()) {
+        builder_.inputRead(position_);
         const char c = data_[position_];
         if (c == '\\') {
             readControl();

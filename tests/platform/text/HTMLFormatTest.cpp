@@ -444,5 +444,16 @@ TEST(HTMLFormatTest, StaysSafeOnHostileInput) {
         EXPECT_TRUE(read(std::string_view(whole).substr(0, length))) << "cut at " << length;
 }
 
+// Long text of more than 2 MB in characters: what they hold stays within 5/2 of the document.
+TEST(HTMLFormatTest, LongTextHoldsLittleMoreThanItself) {
+    std::string html = "<html><body>";
+    while (html.size() < (std::size_t(3) << 19))
+        html += "<p>the queue keeps every copy of a text as it was</p>\n";
+    html += "</body></html>";
+    const auto text = read(html);
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->backedBytes(), html.size() / 2 * 5);
+}
+
 } // namespace
 } // namespace platform

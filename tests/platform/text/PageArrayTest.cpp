@@ -4,10 +4,12 @@
 
 #include "platform/text/PageArray.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -158,6 +160,120 @@ TEST(PageArrayTest, CopiesAreIndependentAndMovesLeaveNothingBehind) {
     EXPECT_EQ(contents(copy), values);
     copy.erase(copy.begin() + 1, copy.end());
     EXPECT_EQ(contents(copy), std::vector<std::uint32_t>{0});
+}
+
+std::size_t roundedUp(std::size_t bytes, std::size_t page) {
+    return (bytes + page - 1) / page * page;
+}
+
+// Appended one value at a time, an array doubles on the heap, moves to a mapping of whole
+// huge pages once it would take pages::mappedFrom bytes, then doubles the mapping; all along
+// it backs no more than a quarter (or 64 KB) ahead of what it holds.
+TEST(PageArrayTest, GrowsInDoublingStepsAndBacksLittleAhead) {
+    PageArray<std::uint32_t> array;
+    std::vector<std::size_t> steps;
+    const std::size_t count = (std::size_t(9) << 20) / sizeof(std::uint32_t);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        array.push_back(i);
+        if (steps.empty() || steps.back() != array.capacity()) steps.push_back(array.capacity());
+        const std::size_t held = array.size() * sizeof(std::uint32_t);
+        const std::size_t page = held >= pages::hugePage ? pages::hugePage : 4096;
+        const std::size_t bound = array.isMapped()
+                                      ? roundedUp(std::max(held / 4 * 5, held + (64 << 10)), page)
+                                      : std::max<std::size_t>(2 * held, 32);
+        if (array.backedBytes() > bound)
+            FAIL() << "holding " << held << " bytes, backs " << array.backedBytes();
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t capacity = 8; capacity * sizeof(std::uint32_t) < pages::mappedFrom;
+         capacity *= 2)
+        expected.push_back(capacity);
+    for (std::size_t capacity = pages::hugePage / sizeof(std::uint32_t); expected.back() < count;
+         capacity *= 2)
+        expected.push_back(capacity);
+    EXPECT_EQ(steps, expected);
+}
+
+// An owner that learnt how large an array will grow moves it into a mapping of that size,
+// in huge pages or back to small ones; its values stay, and it grows no more up to there.
+TEST(PageArrayTest, RemapsForAnExpectedSize) {
+    for (const std::size_t size : {std::size_t(100), std::size_t(100000)}) {
+        for (const bool huge : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (huge ? " into huge pages" : " into small pages"));
+            const auto initial = counting(size);
+            PageArray<std::uint32_t> array(initial.data(), initial.size());
+            array.remapFor(3 * size, huge);
+            EXPECT_EQ(contents(array), initial);
+            EXPECT_TRUE(array.isMapped());
+            EXPECT_EQ(array.prefersHugePages(), huge);
+            EXPECT_EQ(array.backedBytes(),
+                      huge ? pages::hugePage : roundedUp(size * sizeof(std::uint32_t), 4096));
+            const std::size_t capacity = array.capacity();
+            EXPECT_GE(capacity, 3 * size);
+            const auto more = counting(2 * size, std::uint32_t(size));
+            array.append(more.data(), more.size());
+            EXPECT_EQ(array.capacity(), capacity);
+
+            // And back: a smaller expectation never drops values.
+            array.remapFor(0, !huge);
+            EXPECT_EQ(contents(array), counting(3 * size));
+            EXPECT_EQ(array.prefersHugePages(), !huge);
+        }
+    }
+}
+
+// Two arrays in one mapping: each keeps its values, grows out of its part without touching
+// the other's, and the mapping lasts as long as either holds its part.
+TEST(PageArrayTest, TwoArraysShareOneMapping) {
+    for (const bool firstLeaves : {true, false}) {
+        SCOPED_TRACE(firstLeaves ? "the first grows out" : "the second grows out");
+        const auto wide = counting(30000);
+        const std::vector<std::uint16_t> narrow(50000, std::uint16_t(7));
+        PageArray<std::uint32_t> first(wide.data(), wide.size());
+        PageArray<std::uint16_t> second(narrow.data(), narrow.size());
+        first.mapWith(40000, second, 60000);
+        EXPECT_TRUE(first.isShared());
+        EXPECT_TRUE(second.isShared());
+        EXPECT_GE(first.capacity(), 40000u);
+        EXPECT_GE(second.capacity(), 60000u);
+        EXPECT_EQ(first.backedBytes() + second.backedBytes(), pages::hugePage);
+        EXPECT_EQ(contents(first), wide);
+        EXPECT_TRUE(std::equal(second.begin(), second.end(), narrow.begin(), narrow.end()));
+
+        // Filling its part, then going past it.
+        auto wideModel = wide;
+        std::vector<std::uint16_t> narrowModel = narrow;
+        if (firstLeaves) {
+            while (first.isShared()) {
+                first.push_back(std::uint32_t(first.size()));
+                wideModel.push_back(std::uint32_t(wideModel.size()));
+            }
+            EXPECT_FALSE(first.isShared());
+            second.push_back(9);
+            narrowModel.push_back(9);
+        } else {
+            while (second.isShared()) {
+                second.push_back(3);
+                narrowModel.push_back(3);
+            }
+            EXPECT_FALSE(second.isShared());
+            first.push_back(9);
+            wideModel.push_back(9);
+        }
+        EXPECT_EQ(contents(first), wideModel);
+        EXPECT_TRUE(
+            std::equal(second.begin(), second.end(), narrowModel.begin(), narrowModel.end()));
+
+        // A copy has a block of its own; a move takes the part along.
+        PageArray<std::uint16_t> copy = second;
+        EXPECT_FALSE(copy.isShared());
+        PageArray<std::uint32_t> moved = std::move(first);
+        PageArray<std::uint16_t> movedSecond = std::move(second);
+        moved = {}; // one holder gone; the other's values stay
+        EXPECT_TRUE(std::equal(movedSecond.begin(), movedSecond.end(), narrowModel.begin(),
+                               narrowModel.end()));
+        EXPECT_TRUE(copy == movedSecond);
+    }
 }
 
 } // namespace

@@ -438,5 +438,35 @@ TEST(RichTextFormatTest, ManyRunsAreReadAsPlainTextPastTheLimit) {
         Data::fromString(rtf));
 }
 
+// Large documents: what the text's characters and runs hold stays within 5/2 of the document,
+// long text of more than 2 MB included, and a document that formats every character apart
+// has its runs and characters in one huge page.
+TEST(RichTextFormatTest, LargeDocumentsHoldLittleMoreThanTheirText) {
+    struct Case {
+        const char* name;
+        std::string_view piece;
+        std::size_t bytes;
+        bool inOneHugePage;
+    };
+    const Case cases[] = {
+        {"every character formatted",
+         "{\\fs24\\b a}\n{\\fs24\\i b}\n{\\cf1 c}\n{\\fs24\\ul d}\n{e}\n", 1 << 20, true},
+        {"long text", "the queue keeps every copy of a text as it was\\par\n", 3 << 19, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rtf = "{\\rtf1\\ansi ";
+        while (rtf.size() < c.bytes)
+            rtf += c.piece;
+        rtf += "}";
+        const auto text = read(rtf);
+        ASSERT_TRUE(text);
+        EXPECT_LE(text->backedBytes(), rtf.size() / 2 * 5);
+        if (c.inOneHugePage) {
+            EXPECT_EQ(text->backedBytes(), pages::hugePage);
+        }
+    }
+}
+
 } // namespace
 } // namespace platform
