@@ -8,6 +8,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDBCleanup.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 
@@ -106,9 +107,10 @@ URL assetFolderURLOfStore(const URL& storeURL) {
                         true);
 }
 
-std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool cleanUp) {
+std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool cleanUp,
+                                                      platform::store::StoreCheck check) {
     ErrorInfo error;
-    auto db = loadFromURL(storeURL, cleanUp, &error);
+    auto db = loadFromURL(storeURL, cleanUp, &error, check);
     if (db) return db;
     OV::alertWithMessage("Unable to load your clippings database!",
                          error.description.empty() ? "Unknown error." : error.description);
@@ -116,10 +118,11 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool 
 }
 
 std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, bool cleanUp,
-                                                        ErrorInfo* error) {
+                                                        ErrorInfo* error,
+                                                        platform::store::StoreCheck check) {
     std::shared_ptr<PasteboardDB> db(new PasteboardDB());
-    db->storeStack_ =
-        StoreStack::initWithStoreURL(storeURL, StoreStack::StoreType::sqlite, "Pasteboard", error);
+    db->storeStack_ = StoreStack::initWithStoreURL(storeURL, StoreStack::StoreType::sqlite,
+                                                   "Pasteboard", error, check);
     if (!db->storeStack_) return nullptr;
     auto& context = db->mainMOC();
 
@@ -142,7 +145,15 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
             });
         });
     if (!cleanUp) return db;
-    if (!repair(*context, error)) return nullptr;
+    ErrorInfo failure;
+    if (!repair(*context, &failure)) {
+        // A read of a store opened unchecked that met damage has had the file replaced by
+        // what could be read of it (as in use): the repairs run again on the new file.
+        if (!platform::store::Store::isDamage(failure) || !repair(*context, &failure)) {
+            if (error) *error = failure;
+            return nullptr;
+        }
+    }
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
         db->storeStack_->persistentStoreCoordinator());
     return db;
@@ -235,6 +246,14 @@ std::size_t PasteboardDB::rebuildLostClippings(Context& context) {
 
 PasteboardDB::~PasteboardDB() {
     waitUntilCleanedUp();
+}
+
+void PasteboardDB::checkStoreInBackground() {
+    const auto& store = storeStack_->persistentStoreCoordinator();
+    if (store->isChecked()) return;
+    if (!checkQueue_) checkQueue_ = platform::DispatchQueue::serial("clipping store check");
+    store->checkInBackground(
+        [queue = checkQueue_](std::function<void()> check) { queue->async(std::move(check)); });
 }
 
 void PasteboardDB::waitUntilCleanedUp() {
