@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 using platform::ErrorInfo;
@@ -134,6 +135,27 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
     if (const auto& recovery = db->storeStack_->recovery()) db->finishRecovery(*recovery);
+    if (cleanUp) {
+        // A store opened unchecked whose damage a repair's read meets has the file replaced
+        // there and then by what could be read of it: that is finished as a recovery at
+        // opening (clippings rebuilt around their surviving contents, the user told once),
+        // and the repairs run again on the new file.
+        std::optional<platform::store::StoreRecovery> metWhileOpening;
+        const platform::ObserverToken whileOpening = context->store().addRecoveryObserver(
+            [&metWhileOpening](const platform::store::StoreRecovery& recovery) {
+                metWhileOpening = recovery;
+            });
+        ErrorInfo failure;
+        if (!repair(*context, &failure)) {
+            const bool replaced = metWhileOpening && platform::store::Store::isDamage(failure);
+            if (replaced) context->reset();
+            if (!replaced || !repair(*context, &failure)) {
+                if (error) *error = failure;
+                return nullptr;
+            }
+        }
+        if (metWhileOpening) db->finishRecovery(*metWhileOpening);
+    }
     db->recoveryObserver_ =
         context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
             const std::string notice =
@@ -145,15 +167,6 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
             });
         });
     if (!cleanUp) return db;
-    ErrorInfo failure;
-    if (!repair(*context, &failure)) {
-        // A read of a store opened unchecked that met damage has had the file replaced by
-        // what could be read of it (as in use): the repairs run again on the new file.
-        if (!platform::store::Store::isDamage(failure) || !repair(*context, &failure)) {
-            if (error) *error = failure;
-            return nullptr;
-        }
-    }
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
         db->storeStack_->persistentStoreCoordinator());
     return db;

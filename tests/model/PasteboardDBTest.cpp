@@ -7,6 +7,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -441,18 +442,32 @@ TEST_F(PasteboardDBCheckLaterTest, DamageTheCheckFindsIsHandledAsDamageFoundInUs
     EXPECT_EQ(count(*db, PasteboardContents::entityName), 400u) << "what was readable stays";
 }
 
-// Damage that the start's own reads meet replaces the file there and then (as in use); the
-// start goes on with the new file instead of failing.
-TEST_F(PasteboardDBCheckLaterTest, DamageTheStartReadsIntoDoesNotStopIt) {
+// Damage that the start's own reads meet replaces the file there and then; the start goes
+// on with the new file instead of failing, and finishes the recovery as one found at
+// opening: clippings whose own row was lost come back around their contents, and the user
+// is told once.
+TEST_F(PasteboardDBCheckLaterTest, DamageTheStartReadsIntoIsRecoveredAsAtOpening) {
     makeStore(60);
     loseTable(path, PasteboardContents::entityName);
+    const std::string damaged = ScratchFolder::readFile(path);
     auto db = openUnchecked();
     ASSERT_TRUE(db);
     EXPECT_TRUE(alerts->shown().empty());
     EXPECT_TRUE(storeOf(*db).isChecked());
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 60u);
+    ASSERT_TRUE(db->recoveryNotice());
+    EXPECT_NE(db->recoveryNotice()->find("60 clippings"), std::string::npos)
+        << *db->recoveryNotice();
+    EXPECT_NE(db->recoveryNotice()->find("rebuilt"), std::string::npos) << *db->recoveryNotice();
     loop->runPending();
-    EXPECT_EQ(notices.size(), 1u);
-    EXPECT_EQ(ScratchFolder::readFile(path).empty(), false);
+    EXPECT_TRUE(notices.empty()) << "told once";
+    std::vector<std::string> asides;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Tovrelle"))
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+            asides.push_back(entry.path().string());
+    ASSERT_FALSE(asides.empty());
+    std::sort(asides.begin(), asides.end()); // the file before its -shm and -wal
+    EXPECT_EQ(ScratchFolder::readFile(asides[0]), damaged) << "kept as found";
 }
 
 // What the user reads after a recovery, from the counts the store gives.
