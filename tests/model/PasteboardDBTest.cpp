@@ -432,11 +432,15 @@ TEST_F(PasteboardDBCheckLaterTest, DamageTheCheckFindsIsHandledAsDamageFoundInUs
         std::lock_guard lock(seen);
         return !notices.empty() && !asides.empty();
     })) << "the user is told";
-    std::lock_guard lock(seen);
-    ASSERT_EQ(asides.size(), 1u);
-    EXPECT_NE(checkedOn, std::this_thread::get_id()) << "off the main thread";
-    EXPECT_EQ(ScratchFolder::readFile(asides[0]), damaged) << "kept as found";
-    EXPECT_NE(notices[0].find("\"" + asides[0] + "\""), std::string::npos) << notices[0];
+    // The observer is done: no more is written to what it fills.
+    std::unique_lock lock(seen);
+    const std::vector<std::string> aside = asides;
+    const std::thread::id checkThread = checkedOn;
+    lock.unlock();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(checkThread, std::this_thread::get_id()) << "off the main thread";
+    EXPECT_EQ(ScratchFolder::readFile(aside[0]), damaged) << "kept as found";
+    EXPECT_NE(notices[0].find("\"" + aside[0] + "\""), std::string::npos) << notices[0];
     EXPECT_TRUE(alerts->shown().empty());
     db->mainMOC()->reset();
     EXPECT_EQ(count(*db, PasteboardContents::entityName), 400u) << "what was readable stays";
