@@ -8,6 +8,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDBCleanup.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 using platform::ErrorInfo;
@@ -106,9 +108,10 @@ URL assetFolderURLOfStore(const URL& storeURL) {
                         true);
 }
 
-std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool cleanUp) {
+std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool cleanUp,
+                                                      platform::store::StoreCheck check) {
     ErrorInfo error;
-    auto db = loadFromURL(storeURL, cleanUp, &error);
+    auto db = loadFromURL(storeURL, cleanUp, &error, check);
     if (db) return db;
     OV::alertWithMessage("Unable to load your clippings database!",
                          error.description.empty() ? "Unknown error." : error.description);
@@ -116,10 +119,11 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadAtURL(const URL& storeURL, bool 
 }
 
 std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, bool cleanUp,
-                                                        ErrorInfo* error) {
+                                                        ErrorInfo* error,
+                                                        platform::store::StoreCheck check) {
     std::shared_ptr<PasteboardDB> db(new PasteboardDB());
-    db->storeStack_ =
-        StoreStack::initWithStoreURL(storeURL, StoreStack::StoreType::sqlite, "Pasteboard", error);
+    db->storeStack_ = StoreStack::initWithStoreURL(storeURL, StoreStack::StoreType::sqlite,
+                                                   "Pasteboard", error, check);
     if (!db->storeStack_) return nullptr;
     auto& context = db->mainMOC();
 
@@ -131,6 +135,27 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
     if (const auto& recovery = db->storeStack_->recovery()) db->finishRecovery(*recovery);
+    if (cleanUp) {
+        // A store opened unchecked whose damage a repair's read meets has the file replaced
+        // there and then by what could be read of it: that is finished as a recovery at
+        // opening (clippings rebuilt around their surviving contents, the user told once),
+        // and the repairs run again on the new file.
+        std::optional<platform::store::StoreRecovery> metWhileOpening;
+        const platform::ObserverToken whileOpening = context->store().addRecoveryObserver(
+            [&metWhileOpening](const platform::store::StoreRecovery& recovery) {
+                metWhileOpening = recovery;
+            });
+        ErrorInfo failure;
+        if (!repair(*context, &failure)) {
+            const bool replaced = metWhileOpening && platform::store::Store::isDamage(failure);
+            if (replaced) context->reset();
+            if (!replaced || !repair(*context, &failure)) {
+                if (error) *error = failure;
+                return nullptr;
+            }
+        }
+        if (metWhileOpening) db->finishRecovery(*metWhileOpening);
+    }
     db->recoveryObserver_ =
         context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
             const std::string notice =
@@ -142,7 +167,6 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
             });
         });
     if (!cleanUp) return db;
-    if (!repair(*context, error)) return nullptr;
     db->cleanUpContext_ = PasteboardDBCleanup::mayCleanUpDBWithCoordinator(
         db->storeStack_->persistentStoreCoordinator());
     return db;
@@ -235,6 +259,14 @@ std::size_t PasteboardDB::rebuildLostClippings(Context& context) {
 
 PasteboardDB::~PasteboardDB() {
     waitUntilCleanedUp();
+}
+
+void PasteboardDB::checkStoreInBackground() {
+    const auto& store = storeStack_->persistentStoreCoordinator();
+    if (store->isChecked()) return;
+    if (!checkQueue_) checkQueue_ = platform::DispatchQueue::serial("clipping store check");
+    store->checkInBackground(
+        [queue = checkQueue_](std::function<void()> check) { queue->async(std::move(check)); });
 }
 
 void PasteboardDB::waitUntilCleanedUp() {

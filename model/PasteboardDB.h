@@ -6,6 +6,7 @@
 #include "platform/base/URL.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@
 //
 // One-time jobs leave marker wrappers in the store (an items wrapper with no items and a
 // fixed crc64), so that each runs until its marker is saved and never again.
+namespace platform {
+class DispatchQueue;
+}
+
 class PasteboardDB {
 public:
     // The markers of the one-time jobs.
@@ -30,12 +35,21 @@ public:
     // loadFromURL(); on failure shows "Unable to load your clippings database!" with the
     // error's description ("Unknown error." without one) and answers null, after which the
     // program must end.
-    [[nodiscard]] static std::shared_ptr<PasteboardDB> loadAtURL(const platform::URL& storeURL,
-                                                                 bool cleanUp);
+    [[nodiscard]] static std::shared_ptr<PasteboardDB>
+    loadAtURL(const platform::URL& storeURL, bool cleanUp,
+              platform::store::StoreCheck check = platform::store::StoreCheck::atOpening);
     // Opens the store, moves an old "Cache" folder to "Asset", attaches the disk cache and,
     // with `cleanUp`, repairs and cleans the store. null with *error set when a step fails.
-    static std::shared_ptr<PasteboardDB> loadFromURL(const platform::URL& storeURL, bool cleanUp,
-                                                     platform::ErrorInfo* error);
+    // With StoreCheck::beforeWriting a store that opens without a write is checked by
+    // checkStoreInBackground(), or else before its first write.
+    static std::shared_ptr<PasteboardDB>
+    loadFromURL(const platform::URL& storeURL, bool cleanUp, platform::ErrorInfo* error,
+                platform::store::StoreCheck check = platform::store::StoreCheck::atOpening);
+
+    // Checks a store opened unchecked on a worker thread of its own; damage found there is
+    // handled as damage found in use (storeRecoveredNotification). Nothing when the store
+    // has been checked.
+    void checkStoreInBackground();
 
     const std::shared_ptr<platform::store::Context>& mainMOC() {
         return storeStack_->managedObjectContext();
@@ -81,6 +95,9 @@ private:
     // items get their derived values back.
     static std::size_t rebuildLostClippings(platform::store::Context& context);
 
+    // Where checkStoreInBackground() runs; it goes after the store (which stops a check
+    // under way), waiting for the check to end.
+    std::shared_ptr<platform::DispatchQueue> checkQueue_;
     std::shared_ptr<StoreStack> storeStack_;
     // The private context of the removal of unlinked items, while one was started.
     std::shared_ptr<platform::store::Context> cleanUpContext_;

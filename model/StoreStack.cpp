@@ -14,11 +14,12 @@ using platform::store::Context;
 
 std::shared_ptr<StoreStack>
 StoreStack::initWithStoreURL(const std::optional<platform::URL>& storeURL, StoreType storeType,
-                             const std::string& modelName, ErrorInfo* error) {
+                             const std::string& modelName, ErrorInfo* error,
+                             platform::store::StoreCheck check) {
     std::shared_ptr<StoreStack> stack(new StoreStack());
     stack->storeURL_ = storeURL;
     if (!stack->createManagedObjectModel(modelName, error)) return nullptr;
-    if (!stack->createPersistentStoreCoordinator(storeType, error)) return nullptr;
+    if (!stack->createPersistentStoreCoordinator(storeType, check, error)) return nullptr;
     return stack;
 }
 
@@ -39,7 +40,9 @@ bool StoreStack::createManagedObjectModel(const std::string& modelName, ErrorInf
     return false;
 }
 
-bool StoreStack::createPersistentStoreCoordinator(StoreType storeType, ErrorInfo* error) {
+bool StoreStack::createPersistentStoreCoordinator(StoreType storeType,
+                                                  platform::store::StoreCheck check,
+                                                  ErrorInfo* error) {
     ErrorInfo failure;
     if (storeType == StoreType::inMemory || !storeURL_) {
         store_ = platform::store::Store::openInMemory(model_, &failure);
@@ -63,7 +66,7 @@ bool StoreStack::createPersistentStoreCoordinator(StoreType storeType, ErrorInfo
         }
         platform::store::StoreRecovery recovery;
         store_ = platform::store::Store::openSQLiteRecovering(model_, file.string(), &recovery,
-                                                              &failure);
+                                                              &failure, check);
         if (store_ && !recovery.damagedPath.empty()) recovery_ = recovery;
     }
     if (store_) return true;

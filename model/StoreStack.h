@@ -28,8 +28,10 @@ class Timer;
 // recovery suggestion meant for an alert. The store's folder is made private (0700), with
 // its parents, when missing. A damaged store file is moved aside and what can be read of it
 // recovered into a new one (Store::openSQLiteRecovering); recovery() then says where the old
-// file lies. Models are declared in code: "Pasteboard" is the clipping model; any other name
-// is "This application has been corrupted.".
+// file lies. With StoreCheck::beforeWriting, a file that opens without a write is checked
+// later (Store::checkInBackground), and damage found then is handled as damage found in use. Models
+// are declared in code: "Pasteboard" is the clipping model; any other name is "This application has
+// been corrupted.".
 //
 // Main thread: the context is a main-queue context, and the autosave timer runs on the main
 // run loop.
@@ -43,7 +45,8 @@ public:
     // in-memory store takes no URL and touches no file.
     static std::shared_ptr<StoreStack>
     initWithStoreURL(const std::optional<platform::URL>& storeURL, StoreType storeType,
-                     const std::string& modelName, platform::ErrorInfo* error);
+                     const std::string& modelName, platform::ErrorInfo* error,
+                     platform::store::StoreCheck check = platform::store::StoreCheck::atOpening);
     ~StoreStack();
     StoreStack(const StoreStack&) = delete;
     StoreStack& operator=(const StoreStack&) = delete;
@@ -80,7 +83,8 @@ public:
 private:
     StoreStack() = default;
     bool createManagedObjectModel(const std::string& modelName, platform::ErrorInfo* error);
-    bool createPersistentStoreCoordinator(StoreType storeType, platform::ErrorInfo* error);
+    bool createPersistentStoreCoordinator(StoreType storeType, platform::store::StoreCheck check,
+                                          platform::ErrorInfo* error);
     // The timer is owned here and stopped before the stack goes, so it may hold `this`.
     void autosaveFired(platform::Timer&) { autosave(); }
 

@@ -79,6 +79,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
         platform::systemLog("Tovrelle: " + notice);
         if (parts_.notice) parts_.notice(notice);
     });
+    // The store's check for damage reads all of it: it waits for the queue to show first,
+    // and runs off the main thread.
+    mainWC_->whenRowsDrawn([queue = std::weak_ptr<AppQueue>(queueMgr_)] {
+        if (const auto alive = queue.lock()) alive->checkStoreInBackground();
+    });
     return true;
 }
 

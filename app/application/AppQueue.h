@@ -45,6 +45,9 @@ public:
     // Hands `tell` what the user must be told about the clipping store (a damaged store
     // recovered at start or in use): at once for what happened at start, then as it comes.
     virtual void setOnNotice(std::function<void(const std::string&)> tell) { (void)tell; }
+    // Checks the clipping store for damage off the main thread, when it was opened
+    // unchecked; damage found is told through setOnNotice's block.
+    virtual void checkStoreInBackground() {}
     // New clippings that could not be saved yet; trying once more answers how many still
     // aren't (they are lost when the program ends).
     virtual std::size_t unsavedCount() const { return 0; }

@@ -78,6 +78,10 @@ std::size_t QueueMgrAppQueue::saveUnsaved() {
     return queueMgr_->saveUnsaved();
 }
 
+void QueueMgrAppQueue::checkStoreInBackground() {
+    queueMgr_->db()->checkStoreInBackground();
+}
+
 void QueueMgrAppQueue::setOnNotice(std::function<void(const std::string&)> tell) {
     recoveredObserver_.reset();
     unsavedObserver_.reset();

@@ -28,6 +28,7 @@ public:
     bool copyOrCutIntoQueue(bool copy, double timeout,
                             std::function<bool()> recordsAfterwards) override;
     void setOnNotice(std::function<void(const std::string&)> tell) override;
+    void checkStoreInBackground() override;
     std::size_t unsavedCount() const override;
     std::size_t saveUnsaved() override;
     void deletePastedContentsLater(const platform::Notification& afterEachPaste,

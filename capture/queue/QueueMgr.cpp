@@ -61,7 +61,10 @@ std::shared_ptr<QueueMgr> QueueMgr::create() {
 QueueMgr::QueueMgr() = default;
 
 bool QueueMgr::setup() {
-    db_ = PasteboardDB::loadAtURL(clippingsStoreURL("Tovrelle"), true);
+    // Checked for damage once the queue shows (checkStoreInBackground), or before anything
+    // is written to it, whichever comes first; at once when opening writes to it.
+    db_ = PasteboardDB::loadAtURL(clippingsStoreURL("Tovrelle"), true,
+                                  platform::store::StoreCheck::beforeWriting);
     if (!db_) return false;
     const auto& context = db_->mainMOC();
     PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(*context,

@@ -219,9 +219,18 @@ private:
 };
 
 Store::Store(std::shared_ptr<const Model> model, std::string path)
-    : model_(std::move(model)), path_(std::move(path)) {}
+    : model_(std::move(model)), path_(std::move(path)),
+      laterCheck_(std::make_shared<LaterCheck>()) {
+    laterCheck_->store = this;
+}
 
 Store::~Store() {
+    // A check handed out and not yet run, or under way, no longer reaches the store.
+    laterCheck_->cancelled = true;
+    {
+        std::lock_guard lock(laterCheck_->mutex);
+        laterCheck_->store = nullptr;
+    }
     // The worker's connection closes before the store's, so that the store's, the last,
     // folds the log into the file as it closes.
     if (logSync_) logSync_->stop();
@@ -236,13 +245,14 @@ void Store::waitForLogSync() {
 }
 
 std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
-                                         const std::string& path, ErrorInfo* error) {
+                                         const std::string& path, ErrorInfo* error,
+                                         StoreCheck check) {
     namespace fs = std::filesystem;
     std::error_code status;
     const bool hadLog = fs::exists(path + "-wal", status);
     const bool hadIndex = fs::exists(path + "-shm", status);
     std::shared_ptr<Store> store(new Store(std::move(model), path));
-    if (store->setUp(true, error)) return store;
+    if (store->setUp(true, check, error)) return store;
     // A refused file is left as it was found: without the empty log and index this
     // opening made beside it.
     store->connection_.reset();
@@ -256,7 +266,7 @@ std::shared_ptr<Store> Store::openSQLite(std::shared_ptr<const Model> model,
 
 std::shared_ptr<Store> Store::openInMemory(std::shared_ptr<const Model> model, ErrorInfo* error) {
     std::shared_ptr<Store> store(new Store(std::move(model), ":memory:"));
-    return store->setUp(false, error) ? store : nullptr;
+    return store->setUp(false, StoreCheck::atOpening, error) ? store : nullptr;
 }
 
 bool Store::openConnection(ErrorInfo* error) {
@@ -271,6 +281,11 @@ bool Store::openConnection(ErrorInfo* error) {
         connection_.reset();
         return false;
     }
+    // Until the file is known sound, closing must not fold the log into it: a damaged file
+    // is kept as it was found.
+    if (path_ != ":memory:")
+        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checked_ ? 0 : 1,
+                          nullptr);
     sqlite3_create_function_v2(connection_->handle(), "tovrelle_fold", 2,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
                                nullptr, nullptr);
@@ -280,7 +295,7 @@ bool Store::openConnection(ErrorInfo* error) {
     return true;
 }
 
-bool Store::setUp(bool isFile, ErrorInfo* error) {
+bool Store::setUp(bool isFile, StoreCheck check, ErrorInfo* error) {
     if (!model_ || !model_->isFinalized()) {
         ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
                        "The store's model has not been finalized.");
@@ -304,11 +319,8 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         // the mode of the store.
         createPrivateFile(path_);
     }
+    if (!isFile) checked_ = true;
     if (!openConnection(error)) return false;
-    // Until the file is known sound, closing must not fold the log into it: a damaged file
-    // is kept as it was found.
-    if (isFile)
-        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     // Read the recorded version before anything writes to the file.
     std::string uuid;
@@ -348,16 +360,37 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         connection_.reset();
         return false;
     }
-    if (isFile && !quickCheck(error)) {
-        connection_.reset();
-        return false;
+
+    // Whether opening writes to the file: to switch it to a log, or to bring its schema or
+    // its record of version and identity up to date. Nothing is written when nothing is.
+    bool inLog = !isFile;
+    if (isFile) {
+        SQLiteStatement* mode = connection_->statement("PRAGMA journal_mode", error);
+        if (!mode) return false;
+        if (mode->step() != SQLITE_ROW) {
+            connection_->reportError(error, "The store file could not be read");
+            mode->reset();
+            return false;
+        }
+        inLog = mode->textColumn(0).asString() == "wal";
+        mode->reset();
     }
-    if (isFile)
-        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    bool writes = !inLog || uuid.empty() || fileVersion_ != model_->version();
+    if (!writes && !migrate(error, &writes)) return false;
+
+    // A file opened for writing is checked first; one opened only to be read may be
+    // checked later, before anything is written to it.
+    if (isFile && (writes || check == StoreCheck::atOpening)) {
+        if (!quickCheck(error)) {
+            connection_.reset();
+            return false;
+        }
+        markChecked();
+    }
     if (uuid.empty()) uuid = newUUIDString();
     identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{uuid, model_});
 
-    if (isFile && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
+    if (!inLog && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
     if (isFile) logSync_ = std::make_shared<LogSync>(path_);
     for (const Entity& entity : model_->entities()) {
         std::string columns;
@@ -370,7 +403,111 @@ bool Store::setUp(bool isFile, ErrorInfo* error) {
         selectColumns_.push_back("t0.Z_PK" + columns);
         slotTypes_.push_back(std::move(types));
     }
+    if (!writes) return true;
     return inTransaction(*connection_, error, [&] { return migrate(error); });
+}
+
+bool Store::isChecked() const {
+    std::lock_guard lock(mutex_);
+    return checked_;
+}
+
+void Store::markChecked() {
+    checked_ = true;
+    if (connection_ && path_ != ":memory:")
+        sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+}
+
+namespace {
+
+// SQLite's quick check of the file at `path` on a connection of its own that writes
+// nothing, not even the log into the file as it closes. True when sound; false with *error
+// (StoreError::damaged, or SQLite's code when it could not read, or SQLITE_INTERRUPT when
+// `cancelled` was raised meanwhile).
+bool quickCheckFile(const std::string& path, const std::atomic<bool>& cancelled, ErrorInfo* error) {
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_progress_handler(
+            db, 1000,
+            [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(&cancelled));
+    }
+    std::string verdict;
+    sqlite3_stmt* check = nullptr;
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(check, 0);
+            verdict = text ? reinterpret_cast<const char*>(text) : "";
+            rc = SQLITE_OK;
+        }
+    }
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) rc = rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
+    sqlite3_finalize(check);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) {
+        ErrorInfo::set(error, sqliteErrorDomain, rc,
+                       "The store file could not be checked: " + message);
+        return false;
+    }
+    if (verdict == "ok") return true;
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
+                   "The store file \"" + path + "\" is damaged: " + verdict);
+    return false;
+}
+
+} // namespace
+
+void Store::checkInBackground(const std::function<void(std::function<void()>)>& run) {
+    {
+        std::lock_guard lock(mutex_);
+        if (checked_ || checkHandedOut_ || !connection_) return;
+        checkHandedOut_ = true;
+    }
+    run([later = laterCheck_, path = path_] {
+        if (later->cancelled) return;
+        ErrorInfo verdict;
+        const bool sound = quickCheckFile(path, later->cancelled, &verdict);
+        std::lock_guard lock(later->mutex);
+        if (!later->store) return;
+        if (sound) {
+            later->store->takeCheckVerdict(nullptr);
+        } else if (isDamage(verdict)) {
+            later->store->takeCheckVerdict(&verdict);
+        } else {
+            // The first write checks it again, and won't write to a file it can't check.
+            systemLog("Store: \"" + path + "\" could not be checked after opening (" +
+                      verdict.description + "); it will be checked before it is written to");
+        }
+    });
+}
+
+void Store::takeCheckVerdict(const ErrorInfo* damage) {
+    std::lock_guard lock(mutex_);
+    // A write or a failed read may have checked or replaced the file meanwhile.
+    if (checked_ || !connection_) return;
+    if (!damage) {
+        markChecked();
+        return;
+    }
+    replaceDamagedFile(*damage, "by its check after opening");
+}
+
+bool Store::checkBeforeWriting(ErrorInfo* error) {
+    ErrorInfo check;
+    if (quickCheck(&check)) {
+        markChecked();
+        return true;
+    }
+    if (isDamage(check) && replaceDamagedFile(check, "before its first write")) return true;
+    if (error) *error = check;
+    return false;
 }
 
 bool Store::quickCheck(ErrorInfo* error) {
@@ -389,20 +526,49 @@ bool Store::quickCheck(ErrorInfo* error) {
 
 // Brings the file's schema up to the model by adding what is missing, then records the
 // model's version and the store's UUID.
-bool Store::migrate(ErrorInfo* error) {
+bool Store::migrate(ErrorInfo* error, bool* needed) {
     SQLiteConnection& db = *connection_;
-    if (!db.execute("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE);"
-                    "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, "
-                    "Z_MAX INTEGER NOT NULL)",
-                    error))
+    // The tables and indexes the file has, when only looking.
+    std::set<std::string> present;
+    if (needed) {
+        *needed = false;
+        SQLiteStatement* names = db.statement("SELECT name FROM sqlite_master", error);
+        if (!names) return false;
+        int rc;
+        while ((rc = names->step()) == SQLITE_ROW)
+            present.insert(names->textColumn(0).asString());
+        names->reset();
+        if (rc != SQLITE_DONE) {
+            db.reportError(error, "The store file could not be read");
+            return false;
+        }
+    }
+    // With `needed`: whether the file has the table or index `name` (if not, it is needed).
+    auto has = [&](const std::string& name) {
+        if (present.count(name)) return true;
+        *needed = true;
         return false;
+    };
+    if (needed) {
+        if (!has("Z_METADATA") || !has("Z_PRIMARYKEY")) return true;
+    } else if (!db.execute("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_KEY TEXT PRIMARY KEY, "
+                           "Z_VALUE);"
+                           "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, "
+                           "Z_MAX INTEGER NOT NULL)",
+                           error)) {
+        return false;
+    }
     for (const Entity& entity : model_->entities()) {
         std::string table = quoted(entity.name());
         auto columns = columnsOf(entity);
         std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY";
         for (const auto& [name, type] : columns)
             create += ", " + quoted(name) + " " + type;
-        if (!db.execute(create + ")", error)) return false;
+        if (needed) {
+            if (!has(entity.name())) return true;
+        } else if (!db.execute(create + ")", error)) {
+            return false;
+        }
 
         std::set<std::string> existing;
         SQLiteStatement* info = db.statement("SELECT name FROM pragma_table_info(?)", error);
@@ -413,6 +579,10 @@ bool Store::migrate(ErrorInfo* error) {
         info->reset();
         for (const auto& [name, type] : columns) {
             if (existing.count(name)) continue;
+            if (needed) {
+                *needed = true;
+                return true;
+            }
             if (!db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type,
                             error))
                 return false;
@@ -429,6 +599,10 @@ bool Store::migrate(ErrorInfo* error) {
             const Attribute* attribute = entity.attributeAtSlot(slot);
             if (attribute && !attribute->options.isIndexed) continue; // to-ones are always indexed
             const std::string& name = entity.slotName(slot);
+            if (needed) {
+                if (!has("Z_" + entity.name() + "_" + name)) return true;
+                continue;
+            }
             if (!db.execute("CREATE INDEX IF NOT EXISTS " +
                                 quoted("Z_" + entity.name() + "_" + name) + " ON " + table + " (" +
                                 quoted(name) + ")",
@@ -436,6 +610,8 @@ bool Store::migrate(ErrorInfo* error) {
                 return false;
         }
     }
+    // The version and identity recorded are setUp()'s to compare.
+    if (needed) return true;
     SQLiteStatement* record = db.statement(
         "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('version', ?), ('uuid', ?)",
         error);
@@ -505,7 +681,9 @@ bool Store::remove(ErrorInfo* error) {
     if (!connection(error)) return false;
     // Folds the write-ahead log into the file, so that it stands alone once closed.
     if (logSync_) logSync_->stop();
-    if (path_ != ":memory:") connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
+    // A file not checked yet has nothing of this store's in its log: both stay as found.
+    if (path_ != ":memory:" && checked_)
+        connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
     connection_.reset();
     return true;
 }
@@ -950,6 +1128,11 @@ bool Store::write(const SaveBatch& batch, PermanentRows& permanentRows,
     if (!connection(error)) return false;
     // Every failure of the writing lands here first, to be judged before it is reported.
     ErrorInfo failure;
+    // Nothing is written to a file before it is known sound.
+    if (!checked_ && !checkBeforeWriting(&failure)) {
+        if (error) *error = failure;
+        return false;
+    }
     auto attempt = [&] {
         return inTransaction(*connection_, &failure, [&] {
             permanentRows = {};

@@ -66,6 +66,7 @@
 #include "platform/store/ObjectID.h"
 #include "platform/store/ValueBlock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -120,6 +121,22 @@ struct StoreRecovery {
     bool mayHaveLostMore = false;
 };
 
+// When a file store is checked for damage (SQLite's quick check, which reads the whole
+// file: about a second per gigabyte).
+enum class StoreCheck {
+    // Before the opening answers: a damaged file is refused (openSQLite) or recovered
+    // (openSQLiteRecovering) there and then.
+    atOpening,
+    // A file that can be opened without writing to it (it keeps its log and its schema is
+    // the model's) is opened unchecked; checkInBackground() checks it on a connection of
+    // its own, and a save or remove() that comes first checks it then, before anything is
+    // written. Until it has passed, nothing is written to the file or folded into it, so a
+    // damaged one is kept as it was found. Damage found this way is handled as damage found
+    // in use (see addRecoveryObserver()). A file that needs writing to open (a new one, one
+    // of an older model) is checked at opening, as with atOpening.
+    beforeWriting,
+};
+
 enum class SQLiteError : std::int64_t {
     busy = 5,  // another connection holds the file
     full = 13, // the disk (or the database) is full
@@ -132,7 +149,8 @@ public:
     // when the file cannot be opened, is not a store, or was written for a newer model
     // (code newerVersionErrorCode; the file is left as it was).
     static std::shared_ptr<Store> openSQLite(std::shared_ptr<const Model> model,
-                                             const std::string& path, ErrorInfo* error = nullptr);
+                                             const std::string& path, ErrorInfo* error = nullptr,
+                                             StoreCheck check = StoreCheck::atOpening);
     // openSQLite(), except that a damaged file (SQLite says it is corrupt or no database, it
     // fails the quick check, it is empty with no log beside it, a folder or other non-file
     // is in its place, or its write-ahead log would lose saves: see WriteAheadLog.h) doesn't
@@ -148,7 +166,8 @@ public:
     static std::shared_ptr<Store> openSQLiteRecovering(std::shared_ptr<const Model> model,
                                                        const std::string& path,
                                                        StoreRecovery* recovery,
-                                                       ErrorInfo* error = nullptr);
+                                                       ErrorInfo* error = nullptr,
+                                                       StoreCheck check = StoreCheck::atOpening);
     // Whether a failure of opening or using a store means the file is damaged.
     static bool isDamage(const ErrorInfo& error);
     // A store that lives in memory only, as long as the Store object.
@@ -180,6 +199,18 @@ public:
     // observer only hands the news on (posts it to its queue).
     [[nodiscard]] ObserverToken
     addRecoveryObserver(std::function<void(const StoreRecovery&)> observer);
+
+    // Whether the file has passed the check for damage (or was made by this store); an
+    // in-memory store always has. Only a file opened with StoreCheck::beforeWriting can be
+    // unchecked.
+    bool isChecked() const;
+    // Hands `run` the check of an unchecked file, to run off the main thread: on a
+    // connection of its own it reads the file without holding the store, then, when the
+    // file is damaged, the file is replaced as when damage is found in use (on `run`'s
+    // thread, with the recovery observers told there). Nothing when the file has been
+    // checked or the check was handed out already. A check still to run when the store
+    // goes does nothing; one under way stops early.
+    void checkInBackground(const std::function<void(std::function<void()>)>& run);
 
     // Reads a localID back; the null id when the text is not one of this store's.
     ObjectID objectIDForURIRepresentation(std::string_view text) const;
@@ -265,8 +296,16 @@ private:
         mutable std::vector<std::pair<std::int64_t, std::int64_t>> byTemporary_;
     };
 
+    // The check handed out by checkInBackground(): it reaches the store through `store`,
+    // under `mutex`, which the store empties as it goes.
+    struct LaterCheck {
+        std::mutex mutex;
+        Store* store = nullptr;
+        std::atomic<bool> cancelled{false};
+    };
+
     Store(std::shared_ptr<const Model> model, std::string path);
-    bool setUp(bool isFile, ErrorInfo* error);
+    bool setUp(bool isFile, StoreCheck check, ErrorInfo* error);
     // Opens connection_ on the file with the store's SQL functions.
     bool openConnection(ErrorInfo* error);
     // SQLite's quick check of the open file; false with *error (StoreError::damaged when it
@@ -285,7 +324,21 @@ private:
     // aside and replaced by what can be read of it, as at opening, under the same identity,
     // and the recovery observers are told. True when the store now works on a new file.
     bool recoverAfterFailure(const ErrorInfo& failure);
-    bool migrate(ErrorInfo* error);
+    // Moves the file found damaged (by `check`) aside and replaces it by what can be read of
+    // it under the same identity, telling the recovery observers (mutex_ held); `how` says
+    // for the log how the damage was found. True when the store now works on a new,
+    // checked file.
+    bool replaceDamagedFile(const ErrorInfo& check, const std::string& how);
+    // Before the first write to an unchecked file (mutex_ held): checks it, and replaces it
+    // when damaged. False with *error when it can't be checked or replaced.
+    bool checkBeforeWriting(ErrorInfo* error);
+    // The file passed the check: from now on closing folds the log into it.
+    void markChecked();
+    // The verdict of the check run by checkInBackground(): null when the file is sound.
+    void takeCheckVerdict(const ErrorInfo* damage);
+    // Brings the schema up to the model. With `needed`, writes nothing and says whether
+    // anything would be written.
+    bool migrate(ErrorInfo* error, bool* needed = nullptr);
 
     RowResult readRow(const Entity& entity, std::int64_t row, std::vector<Value>& values,
                       ErrorInfo* error);
@@ -350,6 +403,11 @@ private:
     CallbackList<void(const ObjectChanges&)> didSave_;
     CallbackList<void(const StoreRecovery&)> recovered_;
     std::shared_ptr<LogSync> logSync_; // file stores only
+    // Under mutex_: whether the file has passed the check, and whether checkInBackground()
+    // has handed it out.
+    bool checked_ = false;
+    bool checkHandedOut_ = false;
+    std::shared_ptr<LaterCheck> laterCheck_;
 };
 
 } // namespace platform::store

@@ -264,7 +264,7 @@ bool Store::isDamage(const ErrorInfo& error) {
 
 std::shared_ptr<Store> Store::openSQLiteRecovering(std::shared_ptr<const Model> model,
                                                    const std::string& path, StoreRecovery* recovery,
-                                                   ErrorInfo* error) {
+                                                   ErrorInfo* error, StoreCheck check) {
     namespace fs = std::filesystem;
     // SQLite must not see a log that would lose saves: it would drop them unread, and its
     // next write would overwrite them.
@@ -282,7 +282,7 @@ std::shared_ptr<Store> Store::openSQLiteRecovering(std::shared_ptr<const Model> 
         // What the -shm holds before SQLite rebuilds it, to keep as found should the file
         // turn out damaged (it is a small index of the log).
         shm = smallFileBytes(path + "-shm", std::uintmax_t(64) << 20);
-        if (auto store = openSQLite(model, path, &failure)) return store;
+        if (auto store = openSQLite(model, path, &failure, check)) return store;
         if (!isDamage(failure)) {
             if (error) *error = failure;
             return nullptr;
@@ -330,7 +330,15 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
         return false;
     ErrorInfo check;
     // A sound file failed for another reason; a check that can't read proves nothing.
-    if (quickCheck(&check) || !isDamage(check)) return false;
+    if (quickCheck(&check)) {
+        markChecked();
+        return false;
+    }
+    if (!isDamage(check)) return false;
+    return replaceDamagedFile(check, "in use");
+}
+
+bool Store::replaceDamagedFile(const ErrorInfo& check, const std::string& how) {
     // Closing must not fold the log into the damaged file: both are kept as they are.
     sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     connection_.reset();
@@ -339,6 +347,9 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
     if (!moveAside(path_, aside)) {
         systemLog("Store: \"" + path_ + "\" is damaged (" + check.description +
                   ") and can't be moved aside: " + std::strerror(errno));
+        // It failed the check: each write checks it again first, and closing leaves its log
+        // unfolded.
+        checked_ = false;
         openConnection(&reopened);
         return false;
     }
@@ -351,11 +362,13 @@ bool Store::recoverAfterFailure(const ErrorInfo& failure) {
         connection_.reset();
         return false;
     }
+    // The new file is this store's own.
+    markChecked();
     StoreRecovery found;
     found.damagedPath = aside;
     found.reason = check.description;
     copyRowsLocked(aside, true, &found);
-    systemLog("Store: \"" + path_ + "\" was found damaged in use (" + check.description +
+    systemLog("Store: \"" + path_ + "\" was found damaged " + how + " (" + check.description +
               "); moved it to \"" + aside + "\" and recovered " +
               std::to_string(found.recoveredRows) + " rows into a new store");
     recovered_.send(found);

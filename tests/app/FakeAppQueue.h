@@ -73,6 +73,7 @@ public:
     void setOnNotice(std::function<void(const std::string&)> tell) override {
         onNotice = std::move(tell);
     }
+    void checkStoreInBackground() override { log_.push_back("check store"); }
     std::size_t unsavedCount() const override { return unsaved; }
     std::size_t saveUnsaved() override {
         ++saveTries;

@@ -4,13 +4,16 @@
 #include "model/Kinds.h"
 #include "model/PasteboardDBCleanup.h"
 #include "model/StoreStack.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 using platform::Data;
 using platform::Date;
@@ -345,6 +348,130 @@ TEST_F(PasteboardDBTest, ClippingsAreRebuiltAroundTheirSurvivingContents) {
         auto again = open(true);
         EXPECT_EQ(count(*again, PasteboardContents::entityName), 60u) << "kept";
     }
+}
+
+// The program's opening: checked for damage later when opening writes nothing.
+class PasteboardDBCheckLaterTest : public PasteboardDBTest {
+protected:
+    // A closed store of `clippings` text clippings, opened before with clean-up, so that
+    // the next opening has nothing to repair.
+    void makeStore(int clippings) {
+        auto db = open(true);
+        for (int index = 0; index < clippings; ++index)
+            PasteboardContents::createWithTypesAndData(
+                {textEntry("clipping " + std::to_string(index) + std::string(300, '.'))},
+                *db->mainMOC());
+        save(*db);
+    }
+
+    std::shared_ptr<PasteboardDB> openUnchecked() {
+        platform::ErrorInfo error;
+        auto db = PasteboardDB::loadFromURL(storeURL(), true, &error,
+                                            platform::store::StoreCheck::beforeWriting);
+        EXPECT_TRUE(db) << error.logText();
+        if (db) db->waitUntilCleanedUp();
+        return db;
+    }
+
+    static platform::store::Store& storeOf(PasteboardDB& db) {
+        return *db.storeStack()->persistentStoreCoordinator();
+    }
+
+    // Notices of damage found in use, as the main loop hands them on.
+    std::vector<std::string> notices;
+    platform::ObserverToken noticeToken = platform::NotificationCenter::defaultCenter().addObserver(
+        PasteboardDB::storeRecoveredNotification, nullptr,
+        [this](const platform::Notification& notification) {
+            notices.push_back(std::any_cast<std::string>(
+                notification.userInfo.at(PasteboardDB::storeRecoveredNoticeKey)));
+        });
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+};
+
+// The usual start (a sound store of this version) writes nothing before the check, which
+// runs on a thread of its own once asked.
+TEST_F(PasteboardDBCheckLaterTest, TheUsualStartWritesNothingAndChecksInTheBackground) {
+    makeStore(400);
+    const std::string before = ScratchFolder::readFile(path);
+    auto db = openUnchecked();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 400u);
+    EXPECT_FALSE(storeOf(*db).isChecked());
+    EXPECT_EQ(ScratchFolder::readFile(path), before);
+    EXPECT_FALSE(exists(path + "-wal") && !ScratchFolder::readFile(path + "-wal").empty());
+
+    db->checkStoreInBackground();
+    EXPECT_TRUE(loop->runUntil([&] { return storeOf(*db).isChecked(); }));
+    loop->runPending();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_FALSE(db->recoveryNotice());
+}
+
+// Damage where the start doesn't read is found by the check in the background and handled
+// as damage found in use: the file is kept as it was found, what can be read goes on in a
+// new one, and the user is told.
+TEST_F(PasteboardDBCheckLaterTest, DamageTheCheckFindsIsHandledAsDamageFoundInUse) {
+    makeStore(400);
+    loseTable(path, PasteboardContentsItem::entityName);
+    const std::string damaged = ScratchFolder::readFile(path);
+    auto db = openUnchecked();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->recoveryNotice()) << "not found at opening";
+    // Told on the check's thread, after the store's own observer has posted the notice.
+    std::mutex seen;
+    std::vector<std::string> asides;
+    std::thread::id checkedOn;
+    auto token = storeOf(*db).addRecoveryObserver([&](const platform::store::StoreRecovery& found) {
+        std::lock_guard lock(seen);
+        asides.push_back(found.damagedPath);
+        checkedOn = std::this_thread::get_id();
+    });
+
+    db->checkStoreInBackground();
+    ASSERT_TRUE(loop->runUntil([&] {
+        std::lock_guard lock(seen);
+        return !notices.empty() && !asides.empty();
+    })) << "the user is told";
+    // The observer is done: no more is written to what it fills.
+    std::unique_lock lock(seen);
+    const std::vector<std::string> aside = asides;
+    const std::thread::id checkThread = checkedOn;
+    lock.unlock();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(checkThread, std::this_thread::get_id()) << "off the main thread";
+    EXPECT_EQ(ScratchFolder::readFile(aside[0]), damaged) << "kept as found";
+    EXPECT_NE(notices[0].find("\"" + aside[0] + "\""), std::string::npos) << notices[0];
+    EXPECT_TRUE(alerts->shown().empty());
+    db->mainMOC()->reset();
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 400u) << "what was readable stays";
+}
+
+// Damage that the start's own reads meet replaces the file there and then; the start goes
+// on with the new file instead of failing, and finishes the recovery as one found at
+// opening: clippings whose own row was lost come back around their contents, and the user
+// is told once.
+TEST_F(PasteboardDBCheckLaterTest, DamageTheStartReadsIntoIsRecoveredAsAtOpening) {
+    makeStore(60);
+    loseTable(path, PasteboardContents::entityName);
+    const std::string damaged = ScratchFolder::readFile(path);
+    auto db = openUnchecked();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_TRUE(storeOf(*db).isChecked());
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 60u);
+    ASSERT_TRUE(db->recoveryNotice());
+    EXPECT_NE(db->recoveryNotice()->find("60 clippings"), std::string::npos)
+        << *db->recoveryNotice();
+    EXPECT_NE(db->recoveryNotice()->find("rebuilt"), std::string::npos) << *db->recoveryNotice();
+    loop->runPending();
+    EXPECT_TRUE(notices.empty()) << "told once";
+    std::vector<std::string> asides;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Tovrelle"))
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+            asides.push_back(entry.path().string());
+    ASSERT_FALSE(asides.empty());
+    std::sort(asides.begin(), asides.end()); // the file before its -shm and -wal
+    EXPECT_EQ(ScratchFolder::readFile(asides[0]), damaged) << "kept as found";
 }
 
 // What the user reads after a recovery, from the counts the store gives.

@@ -208,7 +208,8 @@ protected:
 TEST_F(AppDelegateTest, LaunchBuildsQueueWindowIconAndShortcutsInOrder) {
     delegate = std::make_unique<AppDelegate>(parts());
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
-    EXPECT_EQ(log, (Log{"make queue", "make window", "recording off", "look for a tray"}));
+    EXPECT_EQ(
+        log, (Log{"make queue", "make window", "recording off", "look for a tray", "check store"}));
     ASSERT_NE(delegate->mbiController(), nullptr);
     EXPECT_NE(delegate->mbiController()->menubarIcon(), nullptr);
     EXPECT_TRUE(notices.empty());
@@ -299,6 +300,27 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
     log.clear();
     delegate->statusMenu()->actions().back()->trigger();
     EXPECT_EQ(log, Log{"quit"});
+}
+
+// The store's check (it reads the whole store) never comes before the first rows: with the
+// window shown at the start it waits for them; with the window hidden there are none to wait for.
+TEST_F(AppDelegateTest, TheStoreIsCheckedOnceTheQueueShows) {
+    auto checks = [&] { return std::count(log.begin(), log.end(), "check store"); };
+    trayAvailable = false;
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    ASSERT_TRUE(window->visible);
+    EXPECT_EQ(checks(), 0) << "not before the rows show";
+    window->drawRows();
+    EXPECT_EQ(checks(), 1);
+    delegate.reset();
+
+    trayAvailable = true;
+    log.clear();
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_FALSE(window->visible);
+    EXPECT_EQ(checks(), 1);
 }
 
 // The notice of a missing tray would otherwise lie under the queue window, which floats.

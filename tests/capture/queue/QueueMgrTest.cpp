@@ -181,6 +181,26 @@ TEST_F(QueueMgrTest, TheQueueComesInItsOrderAsFaultsFilledWhenFirstRead) {
     EXPECT_EQ(queueTexts(), (Texts{"c", "a", "b"}));
 }
 
+// The start reads the store and writes nothing, so the store's check for damage waits until
+// it is asked for, and runs off the main thread; a new store is checked as it is made.
+TEST_F(QueueMgrTest, TheStoreIsCheckedWhenAskedUnlessTheStartWritesToIt) {
+    openManager();
+    const auto storeOf = [this] {
+        return manager->db()->storeStack()->persistentStoreCoordinator();
+    };
+    EXPECT_TRUE(storeOf()->isChecked()) << "made now";
+    copyIntoQueue({"a", "b"});
+    closeManager();
+
+    openManager();
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b"}));
+    EXPECT_FALSE(storeOf()->isChecked());
+    manager->db()->checkStoreInBackground();
+    EXPECT_TRUE(loop->runUntil([&] { return storeOf()->isChecked(); }));
+    copyIntoQueue({"c"});
+    EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"}));
+}
+
 TEST_F(QueueMgrTest, NoManagerWithoutAStore) {
     std::ofstream(dataFolder.path() + "/Tovrelle") << "a file where the folder goes";
     EXPECT_FALSE(QueueMgr::create());

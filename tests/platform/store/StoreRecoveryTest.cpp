@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sqlite3.h>
+#include <thread>
 
 namespace platform::store::test {
 namespace {
@@ -503,6 +504,242 @@ TEST_F(StoreOpeningTest, ANewStoreAndItsLogAreTheUsersOnly) {
         }
     }
     ::umask(previous);
+}
+
+// A store opened to be checked before writing: a file that opens without a write is not
+// checked until its check is run (off the main thread) or something is to be written to it.
+class StoreCheckLaterTest : public NoteStoreTest {
+protected:
+    using Work = std::function<void()>;
+
+    // Opens `path` to be checked later, telling of recoveries in `recoveries`.
+    std::shared_ptr<Store> openUnchecked(const std::string& path,
+                                         StoreRecovery* atOpening = nullptr) {
+        StoreRecovery recovery;
+        ErrorInfo error;
+        auto store =
+            Store::openSQLiteRecovering(model, path, &recovery, &error, StoreCheck::beforeWriting);
+        EXPECT_TRUE(store) << error.logText();
+        if (atOpening) *atOpening = recovery;
+        if (store)
+            tokens.push_back(store->addRecoveryObserver([this](const StoreRecovery& recovery) {
+                recoveries.push_back(recovery);
+                recoveryThreads.push_back(std::this_thread::get_id());
+            }));
+        return store;
+    }
+
+    // The check the store hands out, or null when it hands out none.
+    static Work handedOutCheck(Store& store) {
+        std::vector<Work> handed;
+        store.checkInBackground([&](Work work) { handed.push_back(std::move(work)); });
+        EXPECT_LE(handed.size(), 1u);
+        return handed.empty() ? Work() : handed[0];
+    }
+
+    // Runs `work` on a thread of its own; answers that thread's id.
+    static std::thread::id runOnAnotherThread(const Work& work) {
+        std::thread::id ranOn;
+        std::thread worker([&] {
+            ranOn = std::this_thread::get_id();
+            work();
+        });
+        worker.join();
+        return ranOn;
+    }
+
+    // The bytes of the store file and of its log.
+    static std::pair<std::string, std::string> filesOf(const std::string& path) {
+        return {fileBytes(path), fileBytes(path + "-wal")};
+    }
+
+    std::vector<StoreRecovery> recoveries;
+    std::vector<std::thread::id> recoveryThreads;
+    std::vector<ObserverToken> tokens;
+};
+
+TEST_F(StoreCheckLaterTest, ASoundStoreOpensUnwrittenAndIsCheckedWhereItsCheckIsSent) {
+    const std::string path = storePath("later-sound");
+    removeStoreFiles("later-sound");
+    makeStore(path);
+    const auto before = filesOf(path);
+
+    auto store = openUnchecked(path);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->isChecked());
+    auto context = Context::create(store, ConcurrencyType::confined);
+    EXPECT_EQ(context->count(FetchRequest::forEntity("Note")), std::size_t(noteCount));
+    EXPECT_EQ(filesOf(path), before) << "opening and reading write nothing";
+
+    const Work check = handedOutCheck(*store);
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(handedOutCheck(*store)) << "handed out once";
+    EXPECT_FALSE(store->isChecked()) << "nothing is checked until the check runs";
+    runOnAnotherThread(check);
+    EXPECT_TRUE(store->isChecked());
+    EXPECT_TRUE(recoveries.empty());
+    EXPECT_TRUE(damagedFilesBeside(path).empty());
+    EXPECT_FALSE(handedOutCheck(*store)) << "a checked store hands out nothing";
+
+    // Saves go on as ever.
+    insertNote(*context, "after", noteCount);
+    ErrorInfo error;
+    EXPECT_TRUE(context->save(&error)) << error.logText();
+}
+
+TEST_F(StoreCheckLaterTest, DamageFoundByTheLaterCheckIsHandledAsDamageFoundInUse) {
+    const std::string path = storePath("later-damaged");
+    removeStoreFiles("later-damaged");
+    const std::string uuid = makeStore(path);
+    scribbleOverTheMiddle(path);
+    const std::string damagedBytes = fileBytes(path);
+
+    StoreRecovery atOpening;
+    auto store = openUnchecked(path, &atOpening);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(atOpening.damagedPath.empty()) << "the damage lies where opening doesn't read";
+    EXPECT_FALSE(store->isChecked());
+    EXPECT_EQ(fileBytes(path), damagedBytes);
+
+    const Work check = handedOutCheck(*store);
+    ASSERT_TRUE(check);
+    const std::thread::id worker = runOnAnotherThread(check);
+    ASSERT_EQ(recoveries.size(), 1u);
+    EXPECT_EQ(recoveryThreads[0], worker) << "replaced where the check ran";
+    const std::string aside = recoveries[0].damagedPath;
+    ASSERT_EQ(damagedFilesBeside(path).front(), aside);
+    EXPECT_EQ(fileBytes(aside), damagedBytes) << "kept as it was found";
+    EXPECT_NE(recoveries[0].reason.find("damaged"), std::string::npos) << recoveries[0].reason;
+    EXPECT_TRUE(store->isChecked());
+    EXPECT_EQ(store->uuid(), uuid);
+
+    auto context = Context::create(store, ConcurrencyType::confined);
+    ErrorInfo error;
+    auto notes = context->fetch(FetchRequest::forEntity("Note"), &error);
+    EXPECT_GT(int(notes.size()), noteCount / 4) << error.logText();
+    EXPECT_LT(int(notes.size()), noteCount);
+    for (const auto& note : notes)
+        ASSERT_EQ(note->value("title").asString(), titleOf(int(note->value("count").asInteger())));
+    insertNote(*context, "after", noteCount);
+    EXPECT_TRUE(context->save(&error)) << error.logText();
+}
+
+// A save that comes before the check runs the check first, on the saving thread: a damaged
+// file is moved aside untouched and the save goes to the new one; the check handed out
+// earlier then finds nothing left to do.
+TEST_F(StoreCheckLaterTest, ASaveBeforeTheCheckChecksFirst) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        recoveries.clear();
+        const std::string name = damaged ? "later-save-damaged" : "later-save-sound";
+        const std::string path = storePath(name);
+        removeStoreFiles(name);
+        makeStore(path);
+        if (damaged) scribbleOverTheMiddle(path);
+        const std::string found = fileBytes(path);
+
+        auto store = openUnchecked(path);
+        ASSERT_TRUE(store);
+        const Work check = handedOutCheck(*store);
+        ASSERT_TRUE(check);
+        auto context = Context::create(store, ConcurrencyType::confined);
+        insertNote(*context, "first copy", noteCount);
+        ErrorInfo error;
+        ASSERT_TRUE(context->save(&error)) << error.logText();
+        EXPECT_TRUE(store->isChecked());
+        ASSERT_EQ(recoveries.size(), damaged ? 1u : 0u);
+        if (damaged) {
+            EXPECT_EQ(fileBytes(recoveries[0].damagedPath), found) << "nothing written to it";
+        }
+
+        runOnAnotherThread(check);
+        EXPECT_EQ(recoveries.size(), damaged ? 1u : 0u) << "the later check finds it checked";
+        context->reset();
+        EXPECT_EQ(context->count(
+                      FetchRequest::forEntity("Note").where(key("title") == Value("first copy"))),
+                  1u);
+    }
+}
+
+// Until the file passes, neither closing nor removing the store folds the log into it.
+TEST_F(StoreCheckLaterTest, AnUncheckedFileAndItsLogAreLeftAsFound) {
+    const std::string path = storePath("later-log");
+    removeStoreFiles("later-log");
+    const std::string copy = storePath("later-log-copy");
+    removeStoreFiles("later-log-copy");
+    {
+        auto store = openFile("later-log");
+        auto context = Context::create(store, ConcurrencyType::confined);
+        insertNote(*context, "in the log");
+        ASSERT_TRUE(context->save());
+        // As after a crash: the files as they lie while the store is open.
+        for (const char* suffix : {"", "-wal"})
+            std::filesystem::copy_file(path + suffix, copy + suffix);
+    }
+    const auto found = filesOf(copy);
+    ASSERT_FALSE(found.second.empty());
+    for (const bool removing : {false, true}) {
+        auto store = openUnchecked(copy);
+        ASSERT_TRUE(store);
+        if (removing) {
+            ASSERT_TRUE(store->remove());
+        }
+        store.reset();
+        EXPECT_EQ(filesOf(copy), found) << (removing ? "removed" : "closed");
+    }
+    // Once checked, closing folds it in as ever.
+    auto store = openUnchecked(copy);
+    runOnAnotherThread(handedOutCheck(*store));
+    store.reset();
+    EXPECT_EQ(fileBytes(copy + "-wal"), "");
+}
+
+// Opening that has to write (a new file, an older model's, a schema short of a column)
+// checks the file first, as an opening checked at once does.
+TEST_F(StoreCheckLaterTest, AFileThatOpeningWritesToIsCheckedFirst) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<Model> opening;
+    };
+    const Case cases[] = {
+        {"later-older", makeModel(2)},
+        {"later-short", makeModel(1, true)},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::string path = storePath(each.name);
+        removeStoreFiles(each.name);
+        makeStore(path);
+        scribbleOverTheMiddle(path);
+        const std::string damagedBytes = fileBytes(path);
+        StoreRecovery recovery;
+        ErrorInfo error;
+        auto store = Store::openSQLiteRecovering(each.opening, path, &recovery, &error,
+                                                 StoreCheck::beforeWriting);
+        ASSERT_TRUE(store) << error.logText();
+        EXPECT_TRUE(store->isChecked());
+        ASSERT_FALSE(recovery.damagedPath.empty()) << "found at opening";
+        EXPECT_EQ(fileBytes(recovery.damagedPath), damagedBytes);
+        EXPECT_FALSE(handedOutCheck(*store));
+    }
+    removeStoreFiles("later-new");
+    auto fresh = openUnchecked(storePath("later-new"));
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->isChecked());
+}
+
+TEST_F(StoreCheckLaterTest, ACheckThatRunsAfterTheStoreWentDoesNothing) {
+    const std::string path = storePath("later-gone");
+    removeStoreFiles("later-gone");
+    makeStore(path);
+    scribbleOverTheMiddle(path);
+    auto store = openUnchecked(path);
+    ASSERT_TRUE(store);
+    const Work check = handedOutCheck(*store);
+    store.reset();
+    runOnAnotherThread(check);
+    EXPECT_TRUE(recoveries.empty());
+    EXPECT_TRUE(damagedFilesBeside(path).empty());
 }
 
 } // namespace
