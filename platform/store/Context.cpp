@@ -732,8 +732,16 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
             results.push_back(std::move(object));
         },
         error);
-    if (fresh) {
-        objects.reserve(results.size());
+    if (fresh && !results.empty()) {
+        // Rows close together (the usual store: few deleted) go in one array by row.
+        std::int64_t first = results.front()->id_.row(), last = first;
+        for (const auto& object : results) {
+            first = std::min(first, object->id_.row());
+            last = std::max(last, object->id_.row());
+        }
+        const std::size_t span = std::size_t(last - first) + 1;
+        if (span > results.size() * 2 || !objects.addEmptyRun(first, span))
+            objects.reserve(results.size());
         for (const auto& object : results)
             *objects.tryEmplace(object->id_.row()).first = object;
         registryCount_ += results.size();
