@@ -2,6 +2,7 @@
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -232,6 +233,83 @@ TEST_F(FetchBatchTest, AFirstFetchKeepsOneObjectPerRowWhereverTheRowsLie) {
             EXPECT_EQ(fresh->objectWithID(note->objectID()), note);
         for (std::size_t index = 1; index < notes.size(); ++index)
             EXPECT_EQ(std::count(after.begin(), after.end(), notes[index]), 1) << index;
+    }
+}
+
+// The faults a batched fetch makes keep only the fetched values until something needs more;
+// whatever comes first (a read, a refresh, another fetch, a read ahead, a merge), every note
+// then answers what the store holds, long text included.
+TEST_F(FetchBatchTest, FaultsOfABatchedFetchAnswerAsStoredWhateverComesFirst) {
+    auto stored = fetchNotes(*other, FetchRequest::forEntity("Note").sortedBy("crc"));
+    ASSERT_EQ(stored.size(), 12u);
+    stored[2]->setValue("title", std::string(200, 'x')); // text kept outside the values
+    ASSERT_TRUE(other->save());
+    struct Case {
+        const char* name;
+        std::function<void(Context&, const std::vector<std::shared_ptr<ManagedObject>>&)> act;
+    };
+    auto mergeFromOther = [&](Context& here, const std::function<void()>& change) {
+        ObjectChanges saved;
+        auto token =
+            other->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+        change();
+        ASSERT_TRUE(other->save());
+        here.mergeChanges(saved);
+    };
+    const Case cases[] = {
+        {"a read of a key not fetched",
+         [](Context&, const auto& notes) { EXPECT_FALSE(notes[2]->value("count").isNull()); }},
+        {"a refresh", [](Context& here, const auto& notes) { here.refresh(*notes[2], false); }},
+        {"a fetch of other keys",
+         [&](Context& here, const auto&) {
+             fetchNotes(here, batched(FetchRequest::forEntity("Note").sortedBy("title"), 3,
+                                      {"count", "score"}));
+         }},
+        {"a fetch in full",
+         [&](Context& here, const auto&) { fetchNotes(here, FetchRequest::forEntity("Note")); }},
+        {"a read ahead along a to-one",
+         [](Context& here, const auto& notes) {
+             std::vector<std::shared_ptr<ManagedObject>> along;
+             here.prefetch({notes[1]->objectID(), notes[2]->objectID()}, {"folder"}, along);
+         }},
+        {"an inverse to-one set",
+         [](Context& here, const auto& notes) {
+             auto attachment = here.insertObject("Attachment");
+             attachment->setObject("note", notes[2]);
+             ASSERT_TRUE(here.save());
+         }},
+        {"a merged deletion",
+         [&](Context& here, const auto&) {
+             mergeFromOther(here, [&] { other->deleteObject(stored[3]); });
+         }},
+        {"a merged change",
+         [&](Context& here, const auto&) {
+             mergeFromOther(here, [&] { stored[2]->setValue("title", std::string(90, 'y')); });
+         }},
+    };
+    // With fetched values (text among them), and with none (the faults then hold no values).
+    const std::vector<std::string> fetchedKeys[] = {{"title", "crc", "folder"}, {}};
+    for (const auto& keys : fetchedKeys) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (keys.empty() ? ", nothing fetched" : ""));
+            const auto request = batched(FetchRequest::forEntity("Note").sortedBy("crc"), 5, keys);
+            auto here = Context::create(store, ConcurrencyType::confined);
+            const auto notes = fetchNotes(*here, request);
+            ASSERT_GE(notes.size(), 10u);
+            EXPECT_EQ(faults(notes), std::vector<bool>(notes.size(), true));
+            test.act(*here, notes);
+            auto reader = Context::create(store, ConcurrencyType::confined);
+            for (std::size_t index = 0; index < notes.size(); ++index) {
+                auto expected = reader->existingObject(notes[index]->objectID());
+                if (!expected) {
+                    EXPECT_TRUE(notes[index]->isDeleted()) << index;
+                    continue;
+                }
+                for (const std::string& key : noteKeys)
+                    EXPECT_EQ(notes[index]->value(key), expected->value(key))
+                        << "note " << index << ", " << key;
+            }
+        }
     }
 }
 
