@@ -716,6 +716,10 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
+    // A whole long list: counted first (a count of every row costs next to nothing), so that
+    // the result is laid out once instead of copied at each growth.
+    if (batched && !limit && !offset && !plan.hasPredicate() && plan.joins().empty())
+        if (const auto rows = store_->countRows(plan, nullptr)) results.reserve(*rows);
     bool ok = store_->fetchRows(
         plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {
