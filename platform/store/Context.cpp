@@ -108,8 +108,9 @@ std::shared_ptr<ManagedObject> Context::materialize(const Entity& entity, std::i
     return object;
 }
 
-std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row) {
-    auto object = entity.makeObject();
+std::shared_ptr<ManagedObject> Context::makeStored(const Entity& entity, std::int64_t row,
+                                                   const ValueLayout* fetched) {
+    auto object = fetched ? entity.makeFault(*fetched) : entity.makeObject();
     object->id_ = ObjectID(store_->identity(), &entity, row);
     object->context_ = this;
     return object;
@@ -158,6 +159,7 @@ void Context::kill(ManagedObject& object, bool deleted) {
 
 void Context::setState(ManagedObject& object, ManagedObject::State state) {
     std::size_t& pending = pendingCount_[std::size_t(object.id_.entity()->index())];
+    if (state != ManagedObject::State::clean) object.expandValues(); // a save writes by slot
     if (object.state_ != ManagedObject::State::clean) --pending;
     if (state != ManagedObject::State::clean) ++pending;
     object.state_ = state;
@@ -368,6 +370,7 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
 
 bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     if (!keep && object.fault_ && object.batch_) return loadBatch(object);
+    object.expandValues();
     std::vector<Value> values;
     ErrorInfo error;
     switch (store_->readRow(*object.id_.entity(), object.id_.row(), values, &error)) {
@@ -436,6 +439,7 @@ bool Context::readFaults(
                                  [](const auto& fault, std::int64_t r) { return fault.first < r; });
             if (at == faults.end() || at->first != row) return;
             ManagedObject& fault = *at->second;
+            fault.expandValues();
             store_->readValues(statement, 1, fault.values_);
             fault.fault_ = false;
             fault.batch_.reset();
@@ -509,6 +513,7 @@ Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::strin
                 const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
                 if (!relationship) continue;
                 if (!relationship->toMany) {
+                    object->expandValues();
                     const Value target = object->values_.get(relationship->slot);
                     if (target.isInteger())
                         next.push_back(materialize(*relationship->destination, target.asInteger()));
@@ -696,20 +701,36 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
     const Entity& entity = plan.entity();
     std::shared_ptr<FetchBatch> batch;
     auto& objects = registry_[std::size_t(entity.index())];
+    // The faults this fetch makes hold only the fetched values (often none), in a layout of
+    // their own: most of a long list is never read further.
+    std::shared_ptr<const ValueLayout> fetchedLayout;
+    std::vector<int> fetchedOrder; // value k of that layout is column k + 1
+    if (batched) {
+        std::vector<ValueLayout::Kind> kinds;
+        for (int slot : *plan.fetchedSlots()) {
+            kinds.push_back(entity.valueLayout().kind(slot));
+            fetchedOrder.push_back(int(fetchedOrder.size()));
+        }
+        fetchedLayout = std::make_shared<const ValueLayout>(kinds);
+    }
     // Holding no object of the entity, the context need not look each row up: the new
     // objects are registered at the end, in a registry sized once.
     bool fresh = objects.size() == 0;
+    // A whole long list: counted first (a count of every row costs next to nothing), so that
+    // the result is laid out once instead of copied at each growth.
+    if (batched && !limit && !offset && !plan.hasPredicate() && plan.joins().empty())
+        if (const auto rows = store_->countRows(plan, nullptr)) results.reserve(*rows);
     bool ok = store_->fetchRows(
         plan, limit, offset, batched ? plan.fetchedSlots().get() : nullptr,
         [&](std::int64_t row, SQLiteStatement& statement) {
             std::shared_ptr<ManagedObject> object;
             if (fresh) {
-                object = makeStored(entity, row);
+                object = makeStored(entity, row, fetchedLayout.get());
             } else {
                 auto [slot, added] = objects.tryEmplace(row);
                 if (!added) object = slot->lock();
                 if (!object) {
-                    object = makeStored(entity, row);
+                    object = makeStored(entity, row, fetchedLayout.get());
                     *slot = object;
                     ++registryCount_;
                 }
@@ -719,12 +740,18 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
                 if (!batch || batch->rows.size() == request.fetchBatchSize()) {
                     batch = std::make_shared<FetchBatch>();
                     batch->fetchedSlots = plan.fetchedSlots();
+                    batch->fetchedLayout = fetchedLayout;
                     batch->rows.reserve(request.fetchBatchSize());
                 }
                 batch->rows.push_back(row);
-                store_->readSlots(statement, 1, *batch->fetchedSlots, object->values_);
+                // One made by this fetch has its layout; any other fault, the entity's.
+                const bool made = object->compactValues_ && object->batch_ == nullptr;
+                if (!made) object->expandValues();
+                store_->readSlots(statement, 1, made ? fetchedOrder : *batch->fetchedSlots,
+                                  object->values_);
                 object->batch_ = batch;
             } else if (object->fault_) {
+                object->expandValues();
                 store_->readValues(statement, 1, object->values_);
                 object->fault_ = false;
                 object->batch_.reset();
@@ -732,8 +759,16 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
             results.push_back(std::move(object));
         },
         error);
-    if (fresh) {
-        objects.reserve(results.size());
+    if (fresh && !results.empty()) {
+        // Rows close together (the usual store: few deleted) go in one array by row.
+        std::int64_t first = results.front()->id_.row(), last = first;
+        for (const auto& object : results) {
+            first = std::min(first, object->id_.row());
+            last = std::max(last, object->id_.row());
+        }
+        const std::size_t span = std::size_t(last - first) + 1;
+        if (span > results.size() * 2 || !objects.addEmptyRun(first, span))
+            objects.reserve(results.size());
         for (const auto& object : results)
             *objects.tryEmplace(object->id_.row()).first = object;
         registryCount_ += results.size();
@@ -1115,6 +1150,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
         if (auto object = local(other)) dying.push_back(std::move(object));
     for (const auto& object : dying)
         if (object->fault_) { // its row is gone: hooks find it empty
+            object->expandValues();
             object->values_.clear();
             object->fault_ = false;
             object->batch_.reset();

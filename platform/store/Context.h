@@ -170,8 +170,10 @@ private:
 
     std::shared_ptr<ManagedObject> registered(const Entity& entity, std::int64_t row) const;
     std::shared_ptr<ManagedObject> materialize(const Entity& entity, std::int64_t row);
-    // A new fault for a stored row, not registered yet.
-    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row);
+    // A new fault for a stored row, not registered yet; with `fetched`, one that holds only
+    // the values of that layout (see Entity::makeFault()).
+    std::shared_ptr<ManagedObject> makeStored(const Entity& entity, std::int64_t row,
+                                              const ValueLayout* fetched = nullptr);
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     // Calls visit(object) for every registered object still alive, inserted ones too.
     template <class Visit> void forEachRegistered(Visit visit) const;

@@ -76,4 +76,14 @@ std::shared_ptr<ManagedObject> Entity::makeObject() const {
     return object;
 }
 
+std::shared_ptr<ManagedObject> Entity::makeFault(const ValueLayout& fetched) const {
+    std::byte* trailing = nullptr;
+    std::shared_ptr<ManagedObject> object =
+        factory_ ? factory_(fetched.size(), &trailing)
+                 : makeSharedWithTrailing<ManagedObject>(fetched.size(), &trailing);
+    object->attachValues(fetched, trailing);
+    object->compactValues_ = true;
+    return object;
+}
+
 } // namespace platform::store

@@ -74,6 +74,9 @@ public:
     const ValueLayout& valueLayout() const { return valueLayout_; }
 
     std::shared_ptr<ManagedObject> makeObject() const;
+    // A fault whose values are only those of `fetched` (the layout of a batched fetch's
+    // values), in an allocation that size; expandValues() gives it the entity's layout.
+    std::shared_ptr<ManagedObject> makeFault(const ValueLayout& fetched) const;
 
 private:
     friend class Model;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/ValueBlock.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +15,9 @@ namespace platform::store {
 struct FetchBatch {
     // The slots whose values the faults hold, in the order of their values.
     std::shared_ptr<const std::vector<int>> fetchedSlots;
+    // Those values alone, laid out one after the other: the layout of the faults the fetch
+    // made (those it found already made keep the entity's).
+    std::shared_ptr<const ValueLayout> fetchedLayout;
     std::vector<std::int64_t> rows;
 };
 

@@ -56,12 +56,29 @@ void ManagedObject::attachValues(const ValueLayout& layout, std::byte* storage) 
 Value ManagedObject::slotValue(int slot) {
     if (fault_ && batch_) {
         const std::vector<int>& fetched = *batch_->fetchedSlots;
-        if (std::find(fetched.begin(), fetched.end(), slot) != fetched.end())
-            return values_.get(slot);
+        auto at = std::find(fetched.begin(), fetched.end(), slot);
+        if (at != fetched.end())
+            return values_.get(compactValues_ ? int(at - fetched.begin()) : slot);
     }
     if (fault_ && !fireFault()) return {};
     return values_.isAttached() && slot < values_.layout()->slotCount() ? values_.get(slot)
                                                                         : Value();
+}
+
+void ManagedObject::expandValues() {
+    if (!compactValues_) return;
+    const std::vector<int>& fetched = *batch_->fetchedSlots;
+    std::vector<Value> kept(fetched.size());
+    for (std::size_t index = 0; index < fetched.size(); ++index)
+        kept[index] = values_.get(int(index));
+    std::byte* old = values_.storage();
+    values_.destroy();
+    if (ownsValues_) delete[] old;
+    compactValues_ = false;
+    ownsValues_ = false;
+    attachValues(id_.entity()->valueLayout(), nullptr);
+    for (std::size_t index = 0; index < fetched.size(); ++index)
+        if (!kept[index].isNull()) values_.set(fetched[index], std::move(kept[index]));
 }
 
 bool ManagedObject::fireFault() {
@@ -80,6 +97,7 @@ void ManagedObject::dropValues(const PropertySet* keep) {
         for (std::size_t index = 0; index < members_->size(); ++index)
             if (!kept(valueSlots + index)) (*members_)[index].reset();
     if (!keep || fault_) {
+        expandValues();
         values_.clear();
         batch_.reset();
         fault_ = true;

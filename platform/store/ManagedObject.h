@@ -194,6 +194,8 @@ private:
                                                                 : nullptr;
     }
     MemberLists& makeMemberLists();
+    // Lays values_ out by the entity, keeping the fetched values of a compact fault.
+    void expandValues();
     bool hasObservers() const { return rare_ && rare_->observers; }
     // The decoded object of a transformable's slot, made on first use.
     std::shared_ptr<const void>& decodedSlot(int slot);
@@ -206,6 +208,11 @@ private:
     bool reported_ = false;   // queued for the next objects-did-change report
     bool listed_ = false;     // in the context's list of changed objects
     bool ownsValues_ = false; // values_'s bytes are a block of their own, not the object's
+    // values_ holds only the slots batch_ fetched, laid out by batch_->fetchedLayout (value k
+    // is slot (*batch_->fetchedSlots)[k]): a fault made by a batched fetch takes that much
+    // memory until expandValues(), which every change of its batch_, its fault_ or its state
+    // comes after.
+    bool compactValues_ = false;
     // The value slots, laid out by the entity. While a fault they mean nothing, except the
     // slots batch_ fetched.
     ValueBlock values_;

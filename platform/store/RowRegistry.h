@@ -85,6 +85,24 @@ public:
         return run.objects.data();
     }
 
+    // An empty run for rows first to first + count - 1 (none of them registered yet, and
+    // above every row of the runs made before), filled by tryEmplace(): the objects of a
+    // fetch whose rows lie close together, registered without hashing in an array a third
+    // the table's size. False when the rows don't fit, so that the caller uses the table.
+    bool addEmptyRun(std::int64_t first, std::size_t count) {
+        if (count == 0 || (!runs_.empty() &&
+                           first < runs_.back().first + std::int64_t(runs_.back().objects.size())))
+            return false;
+        if (size_ != 0)
+            for (std::int64_t row = first; row < first + std::int64_t(count); ++row)
+                if (find(row)) return false;
+        Run& run = runs_.emplace_back();
+        run.first = first;
+        run.objects.resize(count);
+        run.present.assign(count, false);
+        return true;
+    }
+
     // Removes `row`; shifts the entries after it back so that no probe sequence breaks.
     void erase(std::int64_t row) {
         if (Run* run = runOf(row)) {

@@ -2,6 +2,8 @@
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +161,156 @@ TEST_F(FetchBatchTest, FaultsFilledLaterSeeWhatWasSavedMeanwhile) {
     EXPECT_EQ(again[1]->objectID(), notes[1]->objectID());
     EXPECT_EQ(again[2]->objectID(), late->objectID());
     EXPECT_EQ(again[2]->value("title"), Value("late"));
+}
+
+// A context's first fetch registers its objects all at once (by row, where the rows lie close
+// together): one object per row stays the rule for the fetched rows, for rows between them
+// that it didn't fetch, and for rows that saves and merges add afterwards.
+TEST_F(FetchBatchTest, AFirstFetchKeepsOneObjectPerRowWhereverTheRowsLie) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> deleted; // of the twelve notes, in the order of their rows
+        std::optional<Predicate> predicate;
+    };
+    const Case cases[] = {
+        {"every row", {}, std::nullopt},
+        {"a few rows gone", {3, 4, 8}, std::nullopt},
+        {"rows far apart", {1, 2, 3, 4, 6, 7, 8, 9, 10}, std::nullopt},
+        {"rows the predicate passes over", {}, key("count") > 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto caseStore = Store::openInMemory(model);
+        auto seed = Context::create(caseStore, ConcurrencyType::confined);
+        std::vector<std::shared_ptr<ManagedObject>> all;
+        for (int n = 0; n < 12; ++n)
+            all.push_back(insertNote(*seed, "note " + std::to_string((n * 5) % 12), (n * 7) % 5));
+        ASSERT_TRUE(seed->save());
+        for (std::size_t index : test.deleted)
+            seed->deleteObject(all[index]);
+        ASSERT_TRUE(seed->save());
+
+        auto fresh = Context::create(caseStore, ConcurrencyType::confined);
+        auto request = batched(FetchRequest::forEntity("Note").sortedBy("title"), 4, {"title"});
+        if (test.predicate) request.where(*test.predicate);
+        const auto notes = fetchNotes(*fresh, request);
+        ASSERT_GE(notes.size(), 3u);
+        for (const auto& note : notes)
+            EXPECT_EQ(fresh->objectWithID(note->objectID()), note);
+        EXPECT_EQ(fetchNotes(*fresh, request), notes);
+
+        // The rows it left out get one object each, asked for twice.
+        for (const auto& stored : all) {
+            const bool fetched = std::any_of(notes.begin(), notes.end(), [&](const auto& note) {
+                return note->objectID() == stored->objectID();
+            });
+            if (fetched) continue;
+            auto first = fresh->objectWithID(stored->objectID());
+            EXPECT_EQ(fresh->objectWithID(stored->objectID()), first);
+            if (!stored->isDeleted()) {
+                EXPECT_EQ(first->value("title"), stored->value("title"));
+            }
+        }
+
+        // Another context's save merged, and one of its own: new rows, a row gone.
+        auto writer = Context::create(caseStore, ConcurrencyType::confined);
+        ObjectChanges saved;
+        auto token =
+            writer->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+        auto merged = insertNote(*writer, "merged", 5);
+        writer->deleteObject(writer->objectWithID(notes.front()->objectID()));
+        ASSERT_TRUE(writer->save());
+        fresh->mergeChanges(saved);
+        auto own = insertNote(*fresh, "own", 6);
+        ASSERT_TRUE(fresh->save());
+        const auto after = fetchNotes(*fresh, request);
+        ASSERT_EQ(after.size(), notes.size() + 1);
+        EXPECT_EQ(std::count(after.begin(), after.end(), notes.front()), 0);
+        EXPECT_EQ(std::count(after.begin(), after.end(), own), 1);
+        EXPECT_EQ(fresh->objectWithID(merged->objectID())->value("title"), Value("merged"));
+        EXPECT_EQ(fresh->objectWithID(own->objectID()), own);
+        for (const auto& note : after)
+            EXPECT_EQ(fresh->objectWithID(note->objectID()), note);
+        for (std::size_t index = 1; index < notes.size(); ++index)
+            EXPECT_EQ(std::count(after.begin(), after.end(), notes[index]), 1) << index;
+    }
+}
+
+// The faults a batched fetch makes keep only the fetched values until something needs more;
+// whatever comes first (a read, a refresh, another fetch, a read ahead, a merge), every note
+// then answers what the store holds, long text included.
+TEST_F(FetchBatchTest, FaultsOfABatchedFetchAnswerAsStoredWhateverComesFirst) {
+    auto stored = fetchNotes(*other, FetchRequest::forEntity("Note").sortedBy("crc"));
+    ASSERT_EQ(stored.size(), 12u);
+    stored[2]->setValue("title", std::string(200, 'x')); // text kept outside the values
+    ASSERT_TRUE(other->save());
+    struct Case {
+        const char* name;
+        std::function<void(Context&, const std::vector<std::shared_ptr<ManagedObject>>&)> act;
+    };
+    auto mergeFromOther = [&](Context& here, const std::function<void()>& change) {
+        ObjectChanges saved;
+        auto token =
+            other->addDidSaveObserver([&](const ObjectChanges& changes) { saved = changes; });
+        change();
+        ASSERT_TRUE(other->save());
+        here.mergeChanges(saved);
+    };
+    const Case cases[] = {
+        {"a read of a key not fetched",
+         [](Context&, const auto& notes) { EXPECT_FALSE(notes[2]->value("count").isNull()); }},
+        {"a refresh", [](Context& here, const auto& notes) { here.refresh(*notes[2], false); }},
+        {"a fetch of other keys",
+         [&](Context& here, const auto&) {
+             fetchNotes(here, batched(FetchRequest::forEntity("Note").sortedBy("title"), 3,
+                                      {"count", "score"}));
+         }},
+        {"a fetch in full",
+         [&](Context& here, const auto&) { fetchNotes(here, FetchRequest::forEntity("Note")); }},
+        {"a read ahead along a to-one",
+         [](Context& here, const auto& notes) {
+             std::vector<std::shared_ptr<ManagedObject>> along;
+             here.prefetch({notes[1]->objectID(), notes[2]->objectID()}, {"folder"}, along);
+         }},
+        {"an inverse to-one set",
+         [](Context& here, const auto& notes) {
+             auto attachment = here.insertObject("Attachment");
+             attachment->setObject("note", notes[2]);
+             ASSERT_TRUE(here.save());
+         }},
+        {"a merged deletion",
+         [&](Context& here, const auto&) {
+             mergeFromOther(here, [&] { other->deleteObject(stored[3]); });
+         }},
+        {"a merged change",
+         [&](Context& here, const auto&) {
+             mergeFromOther(here, [&] { stored[2]->setValue("title", std::string(90, 'y')); });
+         }},
+    };
+    // With fetched values (text among them), and with none (the faults then hold no values).
+    const std::vector<std::string> fetchedKeys[] = {{"title", "crc", "folder"}, {}};
+    for (const auto& keys : fetchedKeys) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.name) + (keys.empty() ? ", nothing fetched" : ""));
+            const auto request = batched(FetchRequest::forEntity("Note").sortedBy("crc"), 5, keys);
+            auto here = Context::create(store, ConcurrencyType::confined);
+            const auto notes = fetchNotes(*here, request);
+            ASSERT_GE(notes.size(), 10u);
+            EXPECT_EQ(faults(notes), std::vector<bool>(notes.size(), true));
+            test.act(*here, notes);
+            auto reader = Context::create(store, ConcurrencyType::confined);
+            for (std::size_t index = 0; index < notes.size(); ++index) {
+                auto expected = reader->existingObject(notes[index]->objectID());
+                if (!expected) {
+                    EXPECT_TRUE(notes[index]->isDeleted()) << index;
+                    continue;
+                }
+                for (const std::string& key : noteKeys)
+                    EXPECT_EQ(notes[index]->value(key), expected->value(key))
+                        << "note " << index << ", " << key;
+            }
+        }
+    }
 }
 
 TEST_F(FetchBatchTest, AMergeLeavesNoOutdatedValueInAFaultWithUnsavedChanges) {

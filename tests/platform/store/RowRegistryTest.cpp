@@ -136,6 +136,59 @@ TEST(RowRegistryTest, RunsOfSavedRowsAgreeWithAMapBesideTheTable) {
     check();
 }
 
+// An empty run (a fetch's rows lying close together) takes the rows tryEmplace() gives it,
+// some of its rows staying unregistered; it is refused where addRun() would be, and the runs
+// of later saves go above it.
+TEST(RowRegistryTest, AnEmptyRunTakesTheRowsGivenItAndLeavesTheOthersOut) {
+    RowRegistry registry;
+    std::map<std::int64_t, std::shared_ptr<ManagedObject>> expected;
+    auto add = [&](std::int64_t row) {
+        auto [slot, added] = registry.tryEmplace(row);
+        ASSERT_TRUE(added) << row;
+        *slot = expected[row] = std::make_shared<ManagedObject>();
+    };
+    ASSERT_TRUE(registry.addEmptyRun(10, 20)); // rows 10 to 29
+    EXPECT_EQ(registry.size(), 0u);
+    for (std::int64_t row = 10; row < 30; row += 3)
+        ASSERT_NO_FATAL_FAILURE(add(row));
+    ASSERT_NO_FATAL_FAILURE(add(3)); // below the run: the table
+    EXPECT_FALSE(registry.addEmptyRun(25, 10)) << "over the run";
+    EXPECT_FALSE(registry.addEmptyRun(1, 2)) << "below the run";
+    EXPECT_EQ(registry.addRun(29, 2), nullptr);
+    RowRegistry::Object* saved = registry.addRun(30, 3);
+    ASSERT_NE(saved, nullptr);
+    for (std::int64_t row = 30; row < 33; ++row)
+        saved[row - 30] = expected[row] = std::make_shared<ManagedObject>();
+    ASSERT_NO_FATAL_FAILURE(add(11)); // a row of the run left out until now
+    registry.erase(13);
+    expected.erase(13);
+    EXPECT_TRUE(registry.tryEmplace(16).second == false);
+
+    auto check = [&] {
+        ASSERT_EQ(registry.size(), expected.size());
+        for (std::int64_t row = 0; row <= 40; ++row) {
+            const RowRegistry::Object* found = std::as_const(registry).find(row);
+            auto wanted = expected.find(row);
+            ASSERT_EQ(found != nullptr, wanted != expected.end()) << row;
+            if (found) {
+                ASSERT_EQ(found->lock(), wanted->second) << row;
+            }
+        }
+        std::size_t visited = 0;
+        registry.forEach([&](std::int64_t, const RowRegistry::Object&) { ++visited; });
+        ASSERT_EQ(visited, expected.size());
+    };
+    ASSERT_NO_FATAL_FAILURE(check());
+    // Thinned out, the run's rows move into the table and stay found.
+    registry.retain([&](std::int64_t row, const RowRegistry::Object&) {
+        const bool keep = row == 22 || row >= 30 || row < 10;
+        if (!keep) expected.erase(row);
+        return keep;
+    });
+    ASSERT_NO_FATAL_FAILURE(check());
+    EXPECT_FALSE(registry.addEmptyRun(0, 0));
+}
+
 // The list of unsaved objects against a std::map: rows counting down as a context makes
 // them (and a few out of order), removals of the last one and of others (holes, then their
 // sweep), and a clear.
