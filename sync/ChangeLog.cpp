@@ -130,6 +130,9 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
         // Its owner serialises every call (see the header): the connection needs no lock.
         db_ = SQLite::open(path, readOnly, true);
         db_->execute("PRAGMA journal_mode=WAL");
+        // A statement that writes many rows keeps what it overwrites in a journal of its own
+        // until it ends; in a temporary file, each one would open, write and drop that file.
+        db_->execute("PRAGMA temp_store=MEMORY");
         if (!existed) {
             db_->inSavepoint("create change log", [&] {
                 db_->execute(createSitesSQL);
