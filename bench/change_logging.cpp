@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -144,24 +145,37 @@ BENCHMARK(BM_SaveThousandClippingsLogged)
     ->Iterations(20)
     ->UseRealTime();
 
+// The processor time of every thread of the process, in milliseconds.
+double processorMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Both saves in every iteration, one after the other, so that a machine busy with other
-// work weighs on both alike: the ratio is that of the sums.
+// work weighs on both alike: the ratio is that of the sums. The processor time of the
+// process (the saving thread and the queue's) gives a second ratio, which a machine short of
+// cores disturbs less than the time on the clock.
 void BM_LoggingOverheadPaired(benchmark::State& state) {
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     int round = 0;
-    double plain = 0, logged = 0;
+    double plain = 0, logged = 0, plainCPU = 0, loggedCPU = 0;
     for (auto _ : state) {
         auto alone = std::make_unique<World>(false);
         auto watched = std::make_unique<World>(true);
         alone->insertClippings(++round);
         watched->insertClippings(round);
         auto start = std::chrono::steady_clock::now();
+        auto startCPU = processorMilliseconds();
         alone->save();
+        plainCPU += processorMilliseconds() - startCPU;
         plain += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
         start = std::chrono::steady_clock::now();
+        startCPU = processorMilliseconds();
         watched->save();
         watched->queue->sync([] {});
+        loggedCPU += processorMilliseconds() - startCPU;
         logged +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -170,6 +184,7 @@ void BM_LoggingOverheadPaired(benchmark::State& state) {
     state.counters["save_alone_ms"] = plain / iterations;
     state.counters["save_logged_ms"] = logged / iterations;
     state.counters["ratio"] = logged / plain;
+    state.counters["cpu_ratio"] = loggedCPU / plainCPU;
 }
 BENCHMARK(BM_LoggingOverheadPaired)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

@@ -48,7 +48,9 @@ bool changesInNotification(const platform::store::ObjectChanges& changes, Object
                            ObjectSet* updated, ObjectSet* deleted, const ObjectSet& ignored) {
     if (changes.empty()) return false;
     auto fill = [&](const std::vector<std::shared_ptr<ManagedObject>>& objects, ObjectSet* out) {
+        // Sized once: a save of thousands of objects would otherwise grow it many times.
         ObjectSet kept;
+        kept.reserve(objects.size());
         for (const auto& object : objects)
             if (!ignored.contains(object)) kept.insert(object);
         bool any = !kept.empty();

@@ -34,6 +34,10 @@ constexpr const char* headerSelect =
     "select type, creatorID, creatorCount, vc, physicalTime, localDataID, globalDataID, "
     "isTombstone, isPending from Changes where ";
 
+// Inserts written with one statement at most; the rest of a batch goes in statements of 32,
+// 16, ... 1 rows, so that few statements are ever prepared.
+constexpr std::size_t batchRows = 64;
+
 // SQLite keeps the data of a blob in an int; longer data can't be bound.
 constexpr std::size_t maxDataLength = std::size_t{1} << 31;
 
@@ -123,8 +127,12 @@ Change::DataLocations blankSeparatedLocations(std::string_view text) {
 ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
     const bool existed = fileExists(path);
     try {
-        db_ = SQLite::open(path, readOnly);
+        // Its owner serialises every call (see the header): the connection needs no lock.
+        db_ = SQLite::open(path, readOnly, true);
         db_->execute("PRAGMA journal_mode=WAL");
+        // A statement that writes many rows keeps what it overwrites in a journal of its own
+        // until it ends; in a temporary file, each one would open, write and drop that file.
+        db_->execute("PRAGMA temp_store=MEMORY");
         if (!existed) {
             db_->inSavepoint("create change log", [&] {
                 db_->execute(createSitesSQL);
@@ -188,7 +196,17 @@ template <class Work> auto ChangeLog::withPath(Work&& work) -> decltype(work()) 
     }
 }
 
+SQLite& ChangeLog::db() {
+    withPath([&] { writeWaitingInserts(); });
+    return *db_;
+}
+
 SQLiteStatement& ChangeLog::statement(std::string_view sql) {
+    writeWaitingInserts();
+    return preparedStatement(sql);
+}
+
+SQLiteStatement& ChangeLog::preparedStatement(std::string_view sql) {
     auto found = statements_.find(sql);
     if (found == statements_.end())
         found = statements_.emplace(std::string(sql), db_->prepare(std::string(sql))).first;
@@ -287,16 +305,24 @@ void ChangeLog::bindCreator(SQLiteStatement& statement, int index, const std::st
 
 void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>& work) {
     const std::size_t queued = afterCommit_.size();
-    // What the enclosing savepoint raised goes in before this one can roll back.
-    if (savepointDepth_ > 0) withPath([&] { writeClockRaises(); });
+    // What the enclosing savepoint wrote goes in before this one can roll back.
+    if (savepointDepth_ > 0)
+        withPath([&] {
+            writeWaitingInserts();
+            writeClockRaises();
+        });
     ++savepointDepth_;
     const bool marks = afterCommitAtStart_.emplace(name, queued).second;
     try {
         db_->inSavepoint(name, [&] {
             work();
-            withPath([&] { writeClockRaises(); });
+            withPath([&] {
+                writeWaitingInserts();
+                writeClockRaises();
+            });
         });
     } catch (...) {
+        dropWaitingInserts();
         --savepointDepth_;
         if (marks) afterCommitAtStart_.erase(name);
         clocks_.clear();
@@ -312,6 +338,17 @@ void ChangeLog::inSavepoint(const std::string& name, const std::function<void()>
     if (--savepointDepth_ == 0) runAfterCommitActions();
 }
 
+void ChangeLog::inBatchingSavepoint(const std::string& name, const std::function<void()>& work) {
+    inSavepoint(name, [&] {
+        struct Restore {
+            int& depth;
+            int outer;
+            ~Restore() { depth = outer; }
+        } restore{batchingDepth_, std::exchange(batchingDepth_, savepointDepth_)};
+        work();
+    });
+}
+
 void ChangeLog::withinSavepoint(const std::string& name, const std::function<void()>& work) {
     if (isInSavepoint()) {
         work();
@@ -322,6 +359,7 @@ void ChangeLog::withinSavepoint(const std::string& name, const std::function<voi
 
 void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
     withPath([&] {
+        writeWaitingInserts();
         writeClockRaises();
         db_->execute("release savepoint '" + name + "'");
         db_->execute("savepoint '" + name + "'");
@@ -331,6 +369,7 @@ void ChangeLog::releaseAndRenewSavepoint(const std::string& name) {
 }
 
 void ChangeLog::rollbackAndRenewSavepoint(const std::string& name) {
+    dropWaitingInserts();
     // The clocks cached or raised since may hold what goes: read again from the file.
     clocks_.clear();
     unwrittenRaises_.clear();
@@ -427,6 +466,11 @@ void ChangeLog::insertChange(const Change& change) {
                             ": its serialized data can't be read",
                         0);
         }
+        if (batchingDepth_ != 0 && batchingDepth_ == savepointDepth_) {
+            keepInsert(change, data);
+            if (waitingRows_.size() >= batchRows) writeWaitingInserts();
+            return;
+        }
         SQLiteStatement& insert = statement(insertSQL_);
         insert.bindInt64(1, change.type());
         bindCreator(insert, 2, change.creatorTime().componentID(), true);
@@ -458,6 +502,129 @@ void ChangeLog::insertChange(const Change& change) {
                         0);
         }
     });
+}
+
+void ChangeLog::keepInsert(const Change& change, const std::shared_ptr<Bytes>& data) {
+    WaitingRow row{};
+    // Numbering a new site reads and writes the file: done before the row waits.
+    const std::string& creator = change.creatorTime().componentID();
+    if (!creator.empty() && numbersSites_) {
+        row.creatorKey = siteKey(creator, true).value_or(noSite);
+        row.creator.isNull = false;
+    }
+    const auto keep = [&](std::string_view text) {
+        TextRange range;
+        if (text.empty()) return range;
+        range = {waitingText_.size(), text.size(), false};
+        waitingText_.append(text);
+        return range;
+    };
+    if (!numbersSites_) row.creator = keep(creator);
+    row.type = change.type();
+    row.creatorCount = static_cast<std::int64_t>(change.creatorTime().count());
+    row.physicalTime = change.physicalTime();
+    row.isTombstone = change.isTombstone();
+    row.isPending = change.isPending();
+    if (!change.vc().isEmpty()) row.vc = keep(OV::description(change.vc()));
+    row.localDataID = keep(change.localDataID());
+    row.globalDataID = keep(change.globalDataID());
+    if (hasDataLocations_ && !change.dataLocations().empty())
+        row.dataLocations = keep(dataLocationsText(change.dataLocations()));
+    row.localHash = std::hash<std::string_view>()(change.localDataID());
+    row.globalHash = std::hash<std::string_view>()(change.globalDataID());
+    row.data = data;
+    waitingRows_.push_back(std::move(row));
+}
+
+void ChangeLog::writeWaitingInserts() {
+    if (waitingRows_.empty()) return;
+    // Dropped whether or not they are written: an error here must roll the savepoint back.
+    struct Drop {
+        ChangeLog& log;
+        ~Drop() { log.dropWaitingInserts(); }
+    } drop{*this};
+    const int columns = hasDataLocations_ ? 11 : 10;
+    const auto bindText = [&](SQLiteStatement& insert, int index, const TextRange& range) {
+        if (range.isNull) {
+            insert.bindNull(index);
+        } else {
+            insert.bindText(
+                index, std::string_view(waitingText_).substr(range.offset, range.length), false);
+        }
+    };
+    std::size_t done = 0;
+    while (done < waitingRows_.size()) {
+        std::size_t rows = batchRows;
+        while (rows > waitingRows_.size() - done)
+            rows /= 2;
+        if (batchInserts_.size() < rows) batchInserts_.resize(rows);
+        auto& prepared = batchInserts_[rows - 1];
+        if (!prepared) {
+            std::string sql = insertSQL_;
+            const std::string values = sql.substr(sql.rfind('('));
+            for (std::size_t row = 1; row < rows; ++row)
+                sql.append(", ").append(values);
+            prepared = db_->prepare(sql);
+        }
+        SQLiteStatement& insert = *prepared;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const WaitingRow& waiting = waitingRows_[done + row];
+            const int base = static_cast<int>(row) * columns;
+            insert.bindInt64(base + 1, waiting.type);
+            if (!numbersSites_ || waiting.creator.isNull) {
+                bindText(insert, base + 2, waiting.creator);
+            } else {
+                insert.bindInt64(base + 2, waiting.creatorKey);
+            }
+            insert.bindInt64(base + 3, waiting.creatorCount);
+            bindText(insert, base + 4, waiting.vc);
+            insert.bindInt64(base + 5, waiting.physicalTime);
+            bindText(insert, base + 6, waiting.localDataID);
+            bindText(insert, base + 7, waiting.globalDataID);
+            insert.bindInt64(base + 8, waiting.isTombstone ? 1 : 0);
+            insert.bindInt64(base + 9, waiting.isPending ? 1 : 0);
+            if (waiting.data) {
+                insert.bindBlob(base + 10, waiting.data->bytes(), waiting.data->length(), false);
+            } else {
+                insert.bindNull(base + 10);
+            }
+            if (hasDataLocations_) bindText(insert, base + 11, waiting.dataLocations);
+        }
+        runToEnd(insert);
+        if (insert.changes() != static_cast<int>(rows)) {
+            throw Error("Only " + std::to_string(insert.changes()) + " of " + std::to_string(rows) +
+                            " changes were inserted/replaced by SQLite",
+                        0);
+        }
+        done += rows;
+    }
+}
+
+void ChangeLog::dropWaitingInserts() {
+    waitingRows_.clear();
+    waitingText_.clear();
+}
+
+bool ChangeLog::waitingRowMatches(const std::string& localDataID, const std::string& globalDataID,
+                                  const Change* logged) const {
+    const std::size_t localHash = std::hash<std::string_view>()(localDataID);
+    const std::size_t globalHash = std::hash<std::string_view>()(globalDataID);
+    const auto text = [&](const TextRange& range) {
+        return range.isNull ? std::string_view()
+                            : std::string_view(waitingText_).substr(range.offset, range.length);
+    };
+    for (const WaitingRow& row : waitingRows_) {
+        if (!localDataID.empty() && row.localHash == localHash &&
+            text(row.localDataID) == localDataID)
+            return true;
+        if (!globalDataID.empty() && row.globalHash == globalHash &&
+            text(row.globalDataID) == globalDataID)
+            return true;
+        // Rows of one creator time replace each other; the count alone is enough to be safe.
+        if (logged && static_cast<std::uint64_t>(row.creatorCount) == logged->creatorTime().count())
+            return true;
+    }
+    return false;
 }
 
 void ChangeLog::removeChange(const Change& change) {
@@ -506,11 +673,15 @@ std::int64_t ChangeLog::deleteTombstonesBefore(std::int64_t time) {
 }
 
 void ChangeLog::deleteAllChanges() {
-    withPath([&] { db_->execute("delete from Changes"); });
+    withPath([&] {
+        writeWaitingInserts();
+        db_->execute("delete from Changes");
+    });
 }
 
 void ChangeLog::erase() {
     withPath([&] {
+        writeWaitingInserts();
         db_->execute("begin transaction");
         try {
             clocks_.clear();
@@ -598,26 +769,44 @@ ChangeLog::DataChangesOfIDs ChangeLog::dataChangesOfIDs(const std::string& local
         static const std::string sql = std::string(headerSelect) +
                                        "type = 0 and localDataID = ?1 union all " + headerSelect +
                                        "type = 0 and globalDataID = ?2";
-        SQLiteStatement& query = statement(sql);
-        // An empty ID is stored as NULL, which no row matches.
-        bindTextOrNull(query, 1, localDataID);
-        bindTextOrNull(query, 2, globalDataID);
-        DataChangesOfIDs found;
-        query.forEachRow([&](SQLiteRow& row, bool*) {
-            auto change = changeFromRow(row, false, numbering());
-            const bool ofLocal =
-                !found.ofLocalID && !localDataID.empty() && change->localDataID() == localDataID;
-            const bool ofGlobal = !found.ofGlobalID && !globalDataID.empty() &&
-                                  change->globalDataID() == globalDataID;
-            if (ofLocal && ofGlobal) found.ofGlobalID = std::make_unique<Change>(*change);
-            if (ofLocal) {
-                found.ofLocalID = std::move(change);
-            } else if (ofGlobal) {
-                found.ofGlobalID = std::move(change);
-            }
-        });
+        // The waiting inserts are left waiting when none of them could change the answer: no
+        // waiting row has either ID, nor replaces a row found.
+        if (waitingRowMatches(localDataID, globalDataID, nullptr)) writeWaitingInserts();
+        DataChangesOfIDs found =
+            readDataChangesOfIDs(preparedStatement(sql), localDataID, globalDataID);
+        const auto replaced = [&](const std::unique_ptr<Change>& change) {
+            return change &&
+                   waitingRowMatches(change->localDataID(), change->globalDataID(), change.get());
+        };
+        if (replaced(found.ofLocalID) || replaced(found.ofGlobalID)) {
+            writeWaitingInserts();
+            found = readDataChangesOfIDs(preparedStatement(sql), localDataID, globalDataID);
+        }
         return found;
     });
+}
+
+ChangeLog::DataChangesOfIDs ChangeLog::readDataChangesOfIDs(SQLiteStatement& query,
+                                                            const std::string& localDataID,
+                                                            const std::string& globalDataID) {
+    // An empty ID is stored as NULL, which no row matches.
+    bindTextOrNull(query, 1, localDataID);
+    bindTextOrNull(query, 2, globalDataID);
+    DataChangesOfIDs found;
+    query.forEachRow([&](SQLiteRow& row, bool*) {
+        auto change = changeFromRow(row, false, numbering());
+        const bool ofLocal =
+            !found.ofLocalID && !localDataID.empty() && change->localDataID() == localDataID;
+        const bool ofGlobal =
+            !found.ofGlobalID && !globalDataID.empty() && change->globalDataID() == globalDataID;
+        if (ofLocal && ofGlobal) found.ofGlobalID = std::make_unique<Change>(*change);
+        if (ofLocal) {
+            found.ofLocalID = std::move(change);
+        } else if (ofGlobal) {
+            found.ofGlobalID = std::move(change);
+        }
+    });
+    return found;
 }
 
 std::unique_ptr<Change> ChangeLog::nextChangeOfCreator(const std::string& creatorID,
@@ -701,6 +890,7 @@ std::unique_ptr<ChangeQuery> ChangeLog::changeQuery(const std::string& creatorID
                                                     std::uint64_t count, bool inclusive,
                                                     bool pendingOnly) {
     return withPath([&] {
+        writeWaitingInserts();
         const std::string sql = "select " + columns_ + " from Changes where creatorID = ? and " +
                                 (inclusive ? "creatorCount >= ?" : "creatorCount > ?") +
                                 (pendingOnly ? " and isPending = 1" : "") +
@@ -714,6 +904,7 @@ std::unique_ptr<ChangeQuery> ChangeLog::changeQueryWithClocks(const std::string&
                                                               std::uint64_t count, bool inclusive,
                                                               bool pendingOnly) {
     return withPath([&] {
+        writeWaitingInserts();
         // A pending-only walk still reads the base histories, to follow the clock.
         static_assert(BaseHistoryChange == 1);
         const std::string sql = "select " + columns_ + " from Changes where creatorID = ? and " +

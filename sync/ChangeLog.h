@@ -22,6 +22,9 @@
 // those unique columns; a change replaces every row with its creator time, its local ID or
 // its global ID. Counts of 2^63 or more are refused before they are bound.
 //
+// A save's changes are logged inside `inBatchingSavepoint`, which writes their rows many to
+// a statement as long as no read needs them written first.
+//
 // Writes that belong together go inside `inSavepoint`; work that may only follow a commit
 // (raising counters kept outside the database) goes to `afterCommit`. Use these rather than
 // savepoints on `db()` directly, or the after-commit work can't know when the commit is.
@@ -66,7 +69,8 @@ public:
     // Closes the connection.
     virtual ~ChangeLog();
 
-    SQLite& db() { return *db_; }
+    // The connection, with every change inserted so far written to it.
+    SQLite& db();
     const std::string& path() const { return path_; }
     // False when an old log could not gain the dataLocations column (a read-only file):
     // then nothing stores or reads data locations.
@@ -75,6 +79,12 @@ public:
     // Runs `work` inside the savepoint `name` of the connection (see OV::SQLite::inSavepoint).
     // Savepoints nest; the outermost one commits.
     void inSavepoint(const std::string& name, const std::function<void()>& work);
+    // The same, with the changes `work` inserts written many rows to a statement: each insert
+    // waits in memory until 64 are waiting, the savepoint ends or a nested one begins, or any
+    // other statement of the log runs (a lookup of the IDs that no waiting row could change
+    // the answer of excepted). For work that uses the log through this class only, not
+    // through `db()` or a ChangeQuery made before.
+    void inBatchingSavepoint(const std::string& name, const std::function<void()>& work);
     // Whether an `inSavepoint` of this log is running.
     bool isInSavepoint() const { return savepointDepth_ > 0; }
     // Runs `work` so that its writes land whole: inside the running `inSavepoint`, whose
@@ -181,9 +191,21 @@ public:
 private:
     // Runs `work`, putting "Error with change log at '<path>': " before an OV::Error.
     template <class Work> auto withPath(Work&& work) -> decltype(work());
-    // The statement of `sql`, prepared once per log.
+    // The statement of `sql`, prepared once per log; the waiting inserts are written first.
     SQLiteStatement& statement(std::string_view sql);
+    SQLiteStatement& preparedStatement(std::string_view sql);
+    // Keeps the change's row for the next `writeWaitingInserts`.
+    void keepInsert(const Change& change, const std::shared_ptr<Bytes>& data);
+    // Writes the waiting rows, in the order they came, with as few statements as can. They
+    // are dropped when that fails: the error must roll the savepoint back.
+    void writeWaitingInserts();
+    void dropWaitingInserts();
+    // Whether a waiting row has the local or global ID, or the creator time of the row.
+    bool waitingRowMatches(const std::string& localDataID, const std::string& globalDataID,
+                           const Change* logged) const;
     std::unique_ptr<Change> headerChange(SQLiteStatement& statement);
+    DataChangesOfIDs readDataChangesOfIDs(SQLiteStatement& query, const std::string& localDataID,
+                                          const std::string& globalDataID);
     std::unique_ptr<VectorClock> nearestBaseHistoryClock(const std::string& creatorID,
                                                          std::uint64_t count);
     void migrateOldVCTableToNewVCTable();
@@ -233,6 +255,35 @@ private:
     std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>, TextHash, std::equal_to<>>
         statements_;
     int savepointDepth_ = 0;
+    // The savepoint depth of the running `inBatchingSavepoint` (0: none); inserts wait only
+    // at that depth, not in a savepoint nested in it.
+    int batchingDepth_ = 0;
+    // A waiting row: its values, the texts as ranges of `waitingText_`.
+    struct TextRange {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool isNull = true;
+    };
+    struct WaitingRow {
+        std::int64_t type;
+        std::int64_t creatorKey; // in a log that numbers its sites
+        std::int64_t creatorCount;
+        std::int64_t physicalTime;
+        bool isTombstone;
+        bool isPending;
+        TextRange creator; // in a log that doesn't
+        TextRange vc;
+        TextRange localDataID;
+        TextRange globalDataID;
+        TextRange dataLocations;
+        std::size_t localHash;
+        std::size_t globalHash;
+        std::shared_ptr<Bytes> data;
+    };
+    std::vector<WaitingRow> waitingRows_;
+    std::string waitingText_;
+    // The insert of n rows at n - 1, prepared as first needed.
+    std::vector<std::unique_ptr<SQLiteStatement>> batchInserts_;
     std::vector<AfterCommit> afterCommit_;
     // Of each running savepoint, how many after-commit actions were queued when it began or
     // was last renewed.

@@ -304,7 +304,8 @@ void LocalPasteboardObjectChangeLoggerImpl::logLocalDeletions(ObjectSet& objects
 }
 
 // The changes of one save go to the log as one task in one savepoint: a save of a thousand
-// clippings is one commit of the log, not a thousand. When one of them fails, the savepoint
+// clippings is one commit of the log, not a thousand, and their rows are written many to a
+// statement. When one of them fails, the savepoint
 // rolls back (after a failed statement the log's transaction can't go on) and the changes
 // are logged one at a time instead: each one that fails is reported with its own prefix,
 // and the others are still logged.
@@ -327,7 +328,7 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
                 ~Forget() { engine->integrator().forgetUnloggedLocalChanges(save); }
             } forget{engine, save};
             try {
-                engine->inLogSavepoint("log local changes", [&] {
+                engine->inBatchingLogSavepoint("log local changes", [&] {
                     for (const LogOperation& operation : *shared)
                         performLogOperation(*engine, operation);
                 });

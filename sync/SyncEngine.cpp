@@ -309,6 +309,11 @@ void SyncEngine::inLogSavepoint(const std::string& name, const std::function<voi
     imp_->log->inSavepoint(name, work);
 }
 
+void SyncEngine::inBatchingLogSavepoint(const std::string& name,
+                                        const std::function<void()>& work) {
+    imp_->log->inBatchingSavepoint(name, work);
+}
+
 void SyncEngine::eraseChangeLog() {
     withPrefix("Failed to erase change log: ", [&] { imp_->log->erase(); });
 }

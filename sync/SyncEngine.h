@@ -88,6 +88,9 @@ public:
     // Runs `work` in one savepoint of the change log, so that the local changes it logs
     // commit together; an exception it lets out rolls them all back and passes on.
     void inLogSavepoint(const std::string& name, const std::function<void()>& work);
+    // The same, with the changes logged written to the file many to a statement (see
+    // ChangeLog::inBatchingSavepoint): for work that logs through the engine's calls only.
+    void inBatchingLogSavepoint(const std::string& name, const std::function<void()>& work);
 
     const std::string& changeLogPath() const;
     Async::RunQueue& runQueue();

@@ -54,9 +54,16 @@ private:
 } // namespace
 
 std::unique_ptr<SQLite> SQLite::open(const std::string& path, bool readOnly) {
+    return open(path, readOnly, false);
+}
+
+std::unique_ptr<SQLite> SQLite::open(const std::string& path, bool readOnly,
+                                     bool oneThreadAtATime) {
     std::unique_ptr<SQLite> db(new SQLite(path));
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
-                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+                      : oneThreadAtATime
+                          ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                          : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (db->connection_.open(path, flags) != SQLITE_OK) {
         throw Error(
             "Can't open SQLite database at '" + path + "': " + db->connection_.errorMessage(), 0);

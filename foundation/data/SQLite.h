@@ -28,6 +28,11 @@ public:
     // Opens `path`. Read-only connections use full-mutex mode; read-write ones create the
     // file when it is missing and take the library's default threading mode.
     static std::unique_ptr<SQLite> open(const std::string& path, bool readOnly);
+    // The same; with `oneThreadAtATime` a read-write connection takes no lock of its own in
+    // each call (SQLite's multi-thread mode): for an owner that never uses it, nor its
+    // statements, from two threads at once.
+    static std::unique_ptr<SQLite> open(const std::string& path, bool readOnly,
+                                        bool oneThreadAtATime);
 
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;

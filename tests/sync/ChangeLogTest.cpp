@@ -547,4 +547,162 @@ TEST_F(ChangeLogTest, RollingBackAPartKeepsTheEarlierPartsAndTheSavepointOpen) {
               (OV::VectorClock::Components{{"S", 1}}));
 }
 
+class ChangeLogBatchTest : public ChangeLogFixture {
+protected:
+    // Every column of every row, in creator-time order.
+    std::vector<std::string> rows() const {
+        return rawQuery(
+            "select type || ' ' || quote((select siteID from Sites where site = creatorID)) || "
+            "' ' || creatorCount || ' ' || quote(vc) || ' ' || physicalTime || ' ' || "
+            "quote(localDataID) || ' ' || quote(globalDataID) || ' ' || isTombstone || ' ' || "
+            "isPending || ' ' || quote(serializedData) || ' ' || quote(dataLocations) from "
+            "Changes order by (select siteID from Sites where site = creatorID), creatorCount");
+    }
+
+    // Changes of every kind of value, some replacing earlier ones by creator time, local ID
+    // or global ID, more than one statement's worth.
+    static std::vector<Change> manyChanges() {
+        std::vector<Change> changes;
+        for (std::uint64_t i = 1; i <= 150; ++i) {
+            const std::string n = std::to_string(i);
+            Change change = dataChange(i % 3 ? "S" : "T", i, "G" + n, i % 5 ? "L" + n : "",
+                                       1700000000 + static_cast<std::int64_t>(i), i % 7 == 0);
+            if (i % 4 == 0) {
+                change.setPending(true);
+                change.setSerializedData(bytesOf("data " + n));
+                change.dataLocations() = {{"/home/me/file " + n, "files/" + n}};
+            }
+            changes.push_back(std::move(change));
+            if (i % 10 == 0)
+                changes.push_back(baseHistoryChange("S", 1000 + i, {{"S", i}, {"T", i / 2}}));
+        }
+        changes.push_back(dataChange("S", 1, "G-new-at-S1", "L-new")); // same creator time
+        changes.push_back(dataChange("T", 2000, "G2", "L-other"));     // same global ID
+        changes.push_back(dataChange("U", 1, "G-of-L4", "L4"));        // same local ID
+        changes.push_back(dataChange("U", 2, "", ""));                 // no IDs
+        return changes;
+    }
+};
+
+// Rows written many to a statement are the rows written one by one: every value, NULL for
+// empty ones, and each row replacing the earlier ones it meets, in the order inserted.
+TEST_F(ChangeLogBatchTest, BatchedInsertsWriteWhatSingleInsertsWrite) {
+    const auto changes = manyChanges();
+    {
+        ChangeLog log(path_, false);
+        log.inSavepoint("one by one", [&] {
+            for (const auto& change : changes)
+                log.insertChange(change);
+        });
+    }
+    const auto expected = rows();
+    ASSERT_GT(expected.size(), 140u);
+    std::filesystem::remove_all(path_);
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+    {
+        ChangeLog log(path_, false);
+        log.inBatchingSavepoint("batched", [&] {
+            for (const auto& change : changes)
+                log.insertChange(change);
+        });
+    }
+    EXPECT_EQ(rows(), expected);
+}
+
+// Inside the batch every read answers as if each row had been written at once: lookups of
+// IDs a waiting row has, of rows a waiting row replaces, and every other read.
+TEST_F(ChangeLogBatchTest, ReadsSeeTheWaitingRows) {
+    ChangeLog log(path_, false);
+    log.insertChange(dataChange("A", 1, "G-stored", "L-stored"));
+    log.insertChange(dataChange("A", 2, "G-timed", "L-timed"));
+    log.insertChange(dataChange("A", 3, "G-kept", "L-kept"));
+    // The second takes the global ID of a stored row, the third the creator time of another.
+    const std::vector<Change> waiting = {dataChange("B", 1, "G-new", "L-new"),
+                                         dataChange("B", 2, "G-stored", "L-moved"),
+                                         dataChange("A", 2, "G-other", "L-other")};
+    log.inBatchingSavepoint("batch", [&] {
+        for (const auto& change : waiting)
+            log.insertChange(change);
+
+        // Each lookup first, while the rows still wait.
+        const auto lookUp = [&](const std::string& localID, const std::string& globalID) {
+            auto found = log.dataChangesOfIDs(localID, globalID);
+            log.rollbackAndRenewSavepoint("batch");
+            for (const auto& change : waiting)
+                log.insertChange(change);
+            return found;
+        };
+        auto found = lookUp("L-stored", "");
+        EXPECT_FALSE(found.ofLocalID) << "the row was replaced by global ID";
+        found = lookUp("L-timed", "G-timed");
+        EXPECT_FALSE(found.ofLocalID) << "the row was replaced by creator time";
+        EXPECT_FALSE(found.ofGlobalID);
+        found = lookUp("L-kept", "G-absent");
+        ASSERT_TRUE(found.ofLocalID);
+        EXPECT_EQ(found.ofLocalID->globalDataID(), "G-kept");
+        EXPECT_FALSE(found.ofGlobalID);
+        found = lookUp("", "G-stored");
+        ASSERT_TRUE(found.ofGlobalID);
+        EXPECT_EQ(found.ofGlobalID->localDataID(), "L-moved");
+        found = lookUp("L-new", "G-new");
+        ASSERT_TRUE(found.ofLocalID);
+        ASSERT_TRUE(found.ofGlobalID);
+        EXPECT_EQ(found.ofLocalID->creatorTime().componentID(), "B");
+
+        log.insertChange(dataChange("B", 3, "G-last", "L-last"));
+        EXPECT_TRUE(log.changeOfLocalDataID(OV::Sync::DataChange, "L-last"));
+        log.insertChange(dataChange("B", 4, "G-queried", ""));
+        auto query = log.changeQuery("B", 0, false, false);
+        std::vector<std::string> walked;
+        while (auto change = query->next())
+            walked.push_back(change->globalDataID());
+        EXPECT_THAT(walked, ElementsAre("G-new", "G-stored", "G-last", "G-queried"));
+    });
+    EXPECT_THAT(loggedGlobalIDs(),
+                ElementsAre("G-other", "G-kept", "G-new", "G-stored", "G-last", "G-queried"));
+}
+
+// A row that can't be written fails the batch's savepoint, which then keeps nothing, even of
+// rows written before it; the log goes on. A nested savepoint writes directly and rolls back
+// alone; a part rolled back drops the rows waiting in it, a part committed keeps them.
+TEST_F(ChangeLogBatchTest, WaitingRowsFollowTheOutcomeOfTheirSavepoint) {
+    rawExecute("create table Changes (type integer not null, creatorID integer, creatorCount "
+               "integer, vc text, physicalTime integer not null, localDataID text unique, "
+               "globalDataID text unique, isTombstone integer, isPending integer, "
+               "serializedData blob, dataLocations text, primary key (creatorID, creatorCount))");
+    rawExecute("create table Sites (site integer primary key, siteID text not null unique)");
+    rawExecute("create trigger refuse before insert on Changes when new.globalDataID = 'bad' "
+               "begin select raise(abort, 'refused'); end");
+    ChangeLog log(path_, false);
+    try {
+        log.inBatchingSavepoint("failing", [&] {
+            for (std::uint64_t i = 1; i <= 100; ++i)
+                log.insertChange(dataChange("S", i, "G" + std::to_string(i)));
+            log.insertChange(dataChange("S", 101, "bad"));
+        });
+        ADD_FAILURE() << "a refused row was kept";
+    } catch (const OV::Error& error) {
+        EXPECT_THAT(error.message(), HasSubstr("Error with change log at '" + path_ + "'"));
+        EXPECT_THAT(error.message(), HasSubstr("refused"));
+    }
+    EXPECT_TRUE(loggedGlobalIDs().empty());
+
+    log.inBatchingSavepoint("parts", [&] {
+        log.insertChange(dataChange("S", 1, "G1"));
+        EXPECT_THROW(log.inSavepoint("nested",
+                                     [&] {
+                                         log.insertChange(dataChange("S", 2, "G2"));
+                                         throw OV::Error("rolled back", 0);
+                                     }),
+                     OV::Error);
+        log.insertChange(dataChange("S", 3, "G3"));
+        log.releaseAndRenewSavepoint("parts");
+        log.insertChange(dataChange("S", 4, "G4"));
+        log.rollbackAndRenewSavepoint("parts");
+        log.insertChange(dataChange("S", 5, "G5"));
+    });
+    EXPECT_THAT(loggedGlobalIDs(), ElementsAre("G1", "G3", "G5"));
+}
+
 } // namespace
