@@ -648,12 +648,17 @@ X11ClipboardReader::~X11ClipboardReader() {
 }
 
 void X11ClipboardReader::read(Request request, Done done) {
+    bool reading;
     {
         std::lock_guard lock(jobsMutex_);
         jobs_.push_back({std::move(request), std::move(done)});
+        reading = reading_;
     }
     jobCame_.notify_all();
-    // A read that waits for an owner whose contents were replaced gives way at once.
+    // A read that waits for an owner whose contents were replaced gives way at once. An idle
+    // reader takes the job from the wait for jobs alone: a wake-up through the pipe would
+    // only cost its next read a pass of its wait.
+    if (!reading) return;
     const char wake = 1;
     [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
 }
@@ -677,8 +682,14 @@ void X11ClipboardReader::run() {
             if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            reading_ = true;
         }
-        job.done(perform(job.request));
+        Pasteboard::Reading reading = perform(job.request);
+        {
+            std::lock_guard lock(jobsMutex_);
+            reading_ = false;
+        }
+        job.done(std::move(reading));
     }
 }
 
