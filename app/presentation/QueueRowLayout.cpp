@@ -189,7 +189,7 @@ struct LaidOutText {
 };
 
 // Texts longer than this are laid out only as far as they show, each time.
-constexpr qsizetype longestKeptText = 2048;
+constexpr qsizetype longestKeptText = 1024;
 // Laid-out texts kept, the most recently used: more rows than a queue window shows.
 constexpr std::size_t keptTextCount = 64;
 
@@ -233,6 +233,8 @@ const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font,
     made.hash = hash;
     made.layout.setText(std::move(text));
     made.layout.setFont(font);
+    // The glyphs stay with the lines after the layout: drawing them shapes nothing again.
+    made.layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     made.layout.setTextOption(option);
