@@ -103,13 +103,24 @@ PasteboardContentsApp::findOrCreateApplication(const std::string& name,
                                                const std::optional<std::string>& bundleID,
                                                const platform::Image& icon, Context& context) {
     // Without an identifier, every application would match every other one that lacks it.
-    auto found = bundleID && !bundleID->empty() ? applicationWithBundleID(*bundleID, context)
-                                                : applicationWithName(name, std::nullopt, context);
+    if (bundleID && !bundleID->empty())
+        return findOrCreateApplication(name, *bundleID, applicationWithBundleID(*bundleID, context),
+                                       icon, context);
+    if (auto found = applicationWithName(name, std::nullopt, context)) {
+        if (found->name() == "(App...)" && !name.empty()) found->setName(name);
+        return found;
+    }
+    return createWithName(name, std::nullopt, icon, context);
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardContentsApp::findOrCreateApplication(const std::string& name, const std::string& bundleID,
+                                               std::shared_ptr<PasteboardContentsApp> stored,
+                                               const platform::Image& icon, Context& context) {
     // A placeholder sync made for a program whose own record has not come yet.
-    if (found && found->name() == "(App...)" && !name.empty()) found->setName(name);
-    if (found) return found;
-    return createWithName(name, bundleID && !bundleID->empty() ? bundleID : std::nullopt, icon,
-                          context);
+    if (stored && stored->name() == "(App...)" && !name.empty()) stored->setName(name);
+    if (stored) return stored;
+    return createWithName(name, bundleID, icon, context);
 }
 
 std::shared_ptr<PasteboardContentsApp>

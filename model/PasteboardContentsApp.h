@@ -60,6 +60,12 @@ public:
     static std::shared_ptr<PasteboardContentsApp>
     findOrCreateApplication(const std::string& name, const std::optional<std::string>& bundleID,
                             const platform::Image& icon, platform::store::Context& context);
+    // The same, where the caller already asked applicationWithBundleID() for the (non-empty)
+    // identifier: `stored` is its answer (null: none), and the store isn't asked again.
+    static std::shared_ptr<PasteboardContentsApp>
+    findOrCreateApplication(const std::string& name, const std::string& bundleID,
+                            std::shared_ptr<PasteboardContentsApp> stored,
+                            const platform::Image& icon, platform::store::Context& context);
     // The application of a desktop entry file (its id is the bundle identifier, its "Name"
     // the name).
     static std::shared_ptr<PasteboardContentsApp>

@@ -9,16 +9,20 @@
 #include "platform/image/QtImage.h"
 #include "platform/text/TextAttachment.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
 #include <any>
 #include <cmath>
 #include <functional>
+#include <list>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -161,6 +165,92 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
     return laidOut;
 }
 
+// A plain text laid out at a width, every line of it: what measuring a row and drawing it
+// (and drawing it again) share, so that a row's text is shaped once.
+struct LaidOutText {
+    QString text;
+    QString fontKey;
+    double width = 0;
+    std::size_t hash = 0;
+    QTextLayout layout;
+    // The top of each line and the end of the last one.
+    std::vector<double> lineEnds;
+
+    // How many lines fit in `maxHeight` (the first always), and their height.
+    LaidOut within(double maxHeight) const {
+        LaidOut fitting;
+        for (const double end : lineEnds) {
+            if (fitting.lines > 0 && end > maxHeight + fitSlack) break;
+            fitting.height = end;
+            ++fitting.lines;
+        }
+        return fitting;
+    }
+};
+
+// Texts longer than this are laid out only as far as they show, each time.
+constexpr qsizetype longestKeptText = 1024;
+// Laid-out texts kept, the most recently used: more rows than a queue window shows.
+constexpr std::size_t keptTextCount = 64;
+
+// The texts laid out on the application's thread, where the rows are measured and drawn;
+// null on other threads. They go with the application (their fonts go with it).
+std::list<LaidOutText>* keptLaidOutTexts() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return nullptr;
+    static std::list<LaidOutText>* kept = nullptr;
+    if (!kept) {
+        kept = new std::list<LaidOutText>;
+        qAddPostRoutine([] {
+            delete kept;
+            kept = nullptr;
+        });
+    }
+    return kept;
+}
+
+// The plain text laid out at `width` in `font`, from those kept when it was laid out before;
+// null for a text too long to keep, or off the application's thread.
+const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font, double width) {
+    if (plain.size() > std::size_t(longestKeptText) * 3) return nullptr;
+    std::list<LaidOutText>* keptTexts = keptLaidOutTexts();
+    if (!keptTexts) return nullptr;
+    std::list<LaidOutText>& kept = *keptTexts;
+    QString text = layoutText(QString::fromStdString(plain));
+    if (text.size() > longestKeptText) return nullptr;
+    const QString fontKey = font.key();
+    const std::size_t hash = qHash(text);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->hash == hash && it->width == width && it->text == text && it->fontKey == fontKey) {
+            kept.splice(kept.begin(), kept, it);
+            return &kept.front();
+        }
+    if (kept.size() >= keptTextCount) kept.pop_back();
+    LaidOutText& made = kept.emplace_front();
+    made.text = text;
+    made.fontKey = fontKey;
+    made.width = width;
+    made.hash = hash;
+    made.layout.setText(std::move(text));
+    made.layout.setFont(font);
+    // The glyphs stay with the lines after the layout: drawing them shapes nothing again.
+    made.layout.setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    made.layout.setTextOption(option);
+    double height = 0;
+    made.layout.beginLayout();
+    for (QTextLine line = made.layout.createLine(); line.isValid();
+         line = made.layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        made.lineEnds.push_back(height);
+    }
+    made.layout.endLayout();
+    return &made;
+}
+
 } // namespace
 
 std::shared_ptr<const PasteboardContentsCache> displayCacheOf(const PasteboardContents& clipping) {
@@ -189,6 +279,9 @@ std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents
 
 double queueRowTextHeight(const TextObject& text, const QFont& font, double width,
                           double maxHeight) {
+    if (const auto* plain = std::get_if<std::string>(&text))
+        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, width))
+            return laidOut->within(maxHeight).height;
     QTextLayout layout;
     return layOut(layout, text, font, width, maxHeight).height;
 }
@@ -199,6 +292,17 @@ double queueRowLineHeight(const QFont& font) {
 
 void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
                       const QFont& font, const QColor& ground) {
+    if (const auto* plain = std::get_if<std::string>(&text))
+        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, box.width())) {
+            // Without colours of its own, a plain text is drawn in the painter's pen.
+            const LaidOut fitting = laidOut->within(box.height());
+            painter.save();
+            painter.setClipRect(box, Qt::IntersectClip);
+            for (int index = 0; index < fitting.lines; ++index)
+                laidOut->layout.lineAt(index).draw(&painter, box.topLeft());
+            painter.restore();
+            return;
+        }
     QTextLayout layout;
     const QColor ink = painter.pen().color();
     const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height(), &ground, ink);

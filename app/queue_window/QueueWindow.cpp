@@ -113,6 +113,8 @@ void QueueWindow::showQueueLengthInWindowTitle() {
     const QString title = QStringLiteral("%1 (%2)")
                               .arg(QGuiApplication::applicationDisplayName())
                               .arg(queueView_->dataSource().rowCount());
+    // Each new title is a property change the window manager answers: only a new count.
+    if (title == windowTitle()) return;
     titleField_->setText(title);
     setWindowTitle(title);
 }

@@ -281,6 +281,12 @@ void PasteboardContentsReader::mayUpdateContentsSoFarWith(const Contents& fresh)
         contentsSoFar_->receiveItemsFromContents(*fresh);
         moc_->deleteObject(fresh);
     }
+    itemsSoFar_.clear();
+    if (const auto wrapper = contentsSoFar_->itemsWrapper()) {
+        itemsSoFar_.push_back(wrapper);
+        for (auto& item : wrapper->items())
+            itemsSoFar_.push_back(std::move(item));
+    }
     if (onUpdate_) onUpdate_(contentsSoFar_);
 }
 
@@ -316,5 +322,8 @@ void PasteboardContentsReader::stopReading() {
     onUpdate_ = nullptr;
     rereadTimer_.reset();
     ++readNumber_;
+    // Held until the stop block has run (it turns them into faults).
+    const auto items = std::move(itemsSoFar_);
+    itemsSoFar_.clear();
     if (onStop) onStop(contents, interrupted);
 }

@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::store {
 class Context;
-}
+class ManagedObject;
+} // namespace platform::store
 class PasteboardContents;
 
 // Reads the pasteboard at one change count into a clipping, and again every
@@ -110,6 +112,10 @@ private:
     // Why its read failed, when it did.
     std::optional<std::string> failure_;
     Contents contentsSoFar_;
+    // The objects of contentsSoFar_'s items, kept while its read goes on: the store lets
+    // go of saved objects nobody holds, and the queue reads them (to draw the new row)
+    // right after the save, as does the read's end.
+    std::vector<std::shared_ptr<platform::store::ManagedObject>> itemsSoFar_;
     unsigned noContentsReadCount_ = 0;
     OnUpdate onUpdate_;
     OnStop onStop_;

@@ -190,6 +190,7 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     clipboard_.monitor().ignoreNextChange(change);
     // The types asked for an earlier change are of no use any more: that change is lost.
     const std::uint64_t reaction = ++reactions_;
+    applicationsOfChange_.clear();
     if (changeAwaitingTypes_ && *changeAwaitingTypes_ != change)
         logReplaced(*changeAwaitingTypes_, *changeAwaitingTypes_);
     changeAwaitingTypes_.reset();
@@ -288,10 +289,21 @@ bool PasteboardRecorder::anyBlacklistedApps(
     const std::vector<platform::RunningApplication>& applications) {
     return std::any_of(applications.begin(), applications.end(), [this](const auto& application) {
         if (application.bundleIdentifier.empty()) return false;
-        const auto stored =
-            PasteboardContentsApp::applicationWithBundleID(application.bundleIdentifier, *moc_);
+        const auto stored = storedApplication(application.bundleIdentifier);
         return stored && stored->blacklisted();
     });
+}
+
+std::shared_ptr<PasteboardContentsApp>
+PasteboardRecorder::storedApplication(const std::string& bundleID) {
+    const auto found = applicationsOfChange_.find(bundleID);
+    // One deleted meanwhile (or given another identifier) is asked about anew.
+    if (found != applicationsOfChange_.end() &&
+        (!found->second || (alive(*found->second) && found->second->bundleID() == bundleID)))
+        return found->second;
+    auto stored = PasteboardContentsApp::applicationWithBundleID(bundleID, *moc_);
+    applicationsOfChange_[bundleID] = stored;
+    return stored;
 }
 
 bool PasteboardRecorder::hasBlacklistedTypes(const TypesAndData& types) {
@@ -371,9 +383,17 @@ void PasteboardRecorder::addContentsFromPasteboard(const Contents& contents) {
     if (const auto source = ownerAtChange_ ? ownerAtChange_ : pickSourceAppFromCandidates()) {
         // The icon when it was looked up before; else the application gets it when it comes.
         const auto fetched = fetchedIcons_.find(source->icon);
-        const auto application = PasteboardContentsApp::findOrCreateApplication(
-            source->localizedName, source->bundleIdentifier,
-            fetched == fetchedIcons_.end() ? platform::Image() : fetched->second, *moc_);
+        const platform::Image icon =
+            fetched == fetchedIcons_.end() ? platform::Image() : fetched->second;
+        const auto application =
+            source->bundleIdentifier.empty()
+                ? PasteboardContentsApp::findOrCreateApplication(
+                      source->localizedName, source->bundleIdentifier, icon, *moc_)
+                : PasteboardContentsApp::findOrCreateApplication(
+                      source->localizedName, source->bundleIdentifier,
+                      storedApplication(source->bundleIdentifier), icon, *moc_);
+        if (application && !source->bundleIdentifier.empty())
+            applicationsOfChange_[source->bundleIdentifier] = application;
         if (application && application->icon().isNull() && !source->icon.empty()) {
             if (fetched != fetchedIcons_.end() && !fetched->second.isNull())
                 application->setIcon(fetched->second);
@@ -512,4 +532,5 @@ void PasteboardRecorder::onStop(const Contents& contents, bool interrupted) {
     } else {
         lastRecorded_.reset();
     }
+    applicationsOfChange_.clear();
 }

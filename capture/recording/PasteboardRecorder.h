@@ -214,6 +214,9 @@ private:
     void willDeletePasteboardContents(const Contents& contents);
     std::vector<platform::RunningApplication> candidatesWithFrontApplication() const;
     std::optional<platform::RunningApplication> ownerApplication();
+    // The stored application of the bundle identifier (null: none), asked of the store once
+    // per change: the change is judged by the blacklist and credited to its source with it.
+    std::shared_ptr<PasteboardContentsApp> storedApplication(const std::string& bundleID);
     // Gives a source application stored without an icon the desktop's icon of its entry:
     // looked up on a worker, set and saved back on the main loop.
     void fetchIcon(const std::shared_ptr<PasteboardContentsApp>& application,
@@ -237,6 +240,8 @@ private:
     // owner, where known, is the source and the one judged by the blacklist.
     std::optional<platform::RunningApplication> frontAtChange_;
     std::optional<platform::RunningApplication> ownerAtChange_;
+    // The stored applications looked up for the change being handled, by bundle identifier.
+    std::map<std::string, std::shared_ptr<PasteboardContentsApp>> applicationsOfChange_;
     // The change whose types were asked and haven't come yet.
     std::optional<std::int64_t> changeAwaitingTypes_;
     std::optional<platform::Value::Array> lastPasteboardRecordingRejected_;

@@ -10,7 +10,8 @@
 // nothing but a wake-up of a pool thread and of the painting one per piece, and a scroll bar
 // repaints whenever the list it scrolls grows. A band is low enough to be filled at once.
 // What shows is the same: the bar's own style draws it from the same option, hover and
-// pressed states included, one band at a time.
+// pressed states included, one band at a time. The bands are kept: as the list grows only
+// those the handle moves in or out of are drawn again, the others copied as they were.
 class BandedScrollBar : public QScrollBar {
 public:
     // The rows of one band, in device pixels: fewer than what the raster engine parts among

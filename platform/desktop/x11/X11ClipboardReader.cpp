@@ -225,11 +225,11 @@ public:
     // refuses or the read failed (an answer that is no list of atoms fails it).
     std::optional<std::vector<xcb_atom_t>> targetList() {
         if (!ask(reader_.targets_, "TARGETS")) return std::nullopt;
-        auto reply = own(xcb_get_property_reply(c_,
-                                                xcb_get_property(c_, 1, window_, reader_.property_,
-                                                                 XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                                 std::uint32_t(maxTargets)),
-                                                nullptr));
+        const auto cookie =
+            xcb_get_property(c_, 1, window_, reader_.property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             std::uint32_t(maxTargets));
+        auto reply = own(xcb_get_property_reply(c_, cookie, nullptr));
+        answered(cookie.sequence);
         if (!reply) {
             fail(Pasteboard::malformed, "Can't read the clipboard's list of types");
             return std::nullopt;
@@ -269,8 +269,11 @@ public:
     // selection before the server handled the read's last request.
     void checkNotSuperseded() {
         if (failed_ || !request_.ownerTime) return;
-        // Once the server answered this, every notice it sent before has come.
-        own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        // Once the server answered a request made after the last one, every notice it sent
+        // before has come: a property read after the last answer already proves that. Else
+        // one question to the server does.
+        if (!answeredThrough_ || std::int32_t(*answeredThrough_ - lastRequest_) <= 0)
+            own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         takeEvents([](const Event&) { return false; });
         if (newerOwner_ && std::int32_t(newerOwner_->sequence - lastRequest_) < 0)
             fail(Pasteboard::superseded, supersededText);
@@ -446,11 +449,10 @@ private:
         // One request for all of it: a budget in 32-bit units, plus one to see an excess.
         const std::uint32_t units = std::uint32_t(std::min<std::uint64_t>(
             budget_ / 4 + 1, std::numeric_limits<std::uint32_t>::max() / 4));
-        auto reply =
-            own(xcb_get_property_reply(c_,
-                                       xcb_get_property(c_, 1, window_, reader_.property_,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, units),
-                                       nullptr));
+        const auto cookie = xcb_get_property(c_, 1, window_, reader_.property_,
+                                             XCB_GET_PROPERTY_TYPE_ANY, 0, units);
+        auto reply = own(xcb_get_property_reply(c_, cookie, nullptr));
+        answered(cookie.sequence);
         if (!reply) {
             fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
             return std::nullopt;
@@ -465,6 +467,12 @@ private:
         format_ = reply->format;
         const xcb_atom_t type = reply->type;
         return Property{std::move(reply), value, std::size_t(length), type};
+    }
+
+    // A reply to the request came: every event the server sent before it has come too.
+    void answered(std::uint32_t sequence) {
+        if (!answeredThrough_ || std::int32_t(sequence - *answeredThrough_) > 0)
+            answeredThrough_ = sequence;
     }
 
     void failTooLarge() {
@@ -517,11 +525,11 @@ private:
                                              std::uint32_t announced, const std::string& name) {
         std::size_t length = 0;
         for (std::uint32_t offset = 0;;) {
-            auto reply = own(xcb_get_property_reply(
-                c_,
+            const auto cookie =
                 xcb_get_property(c_, 0, window_, reader_.property_, XCB_GET_PROPERTY_TYPE_ANY,
-                                 offset, incrementPieceBytes / 4),
-                nullptr));
+                                 offset, incrementPieceBytes / 4);
+            auto reply = own(xcb_get_property_reply(c_, cookie, nullptr));
+            answered(cookie.sequence);
             if (!reply) {
                 fail(Pasteboard::malformed, "Can't read the clipboard's answer for '" + name + "'");
                 return std::nullopt;
@@ -577,6 +585,8 @@ private:
     bool ownerReplaced_ = false;
     bool ownerGone_ = false;
     std::uint32_t lastRequest_ = 0;
+    // The latest request whose reply came, if any.
+    std::optional<std::uint32_t> answeredThrough_;
     std::uint8_t format_ = 0;
     bool failed_ = false;
 };
@@ -638,12 +648,17 @@ X11ClipboardReader::~X11ClipboardReader() {
 }
 
 void X11ClipboardReader::read(Request request, Done done) {
+    bool reading;
     {
         std::lock_guard lock(jobsMutex_);
         jobs_.push_back({std::move(request), std::move(done)});
+        reading = reading_;
     }
     jobCame_.notify_all();
-    // A read that waits for an owner whose contents were replaced gives way at once.
+    // A read that waits for an owner whose contents were replaced gives way at once. An idle
+    // reader takes the job from the wait for jobs alone: a wake-up through the pipe would
+    // only cost its next read a pass of its wait.
+    if (!reading) return;
     const char wake = 1;
     [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
 }
@@ -667,8 +682,14 @@ void X11ClipboardReader::run() {
             if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            reading_ = true;
         }
-        job.done(perform(job.request));
+        Pasteboard::Reading reading = perform(job.request);
+        {
+            std::lock_guard lock(jobsMutex_);
+            reading_ = false;
+        }
+        job.done(std::move(reading));
     }
 }
 

@@ -109,6 +109,8 @@ private:
     std::condition_variable jobCame_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    // A job is being performed (a new one wakes it through the pipe).
+    bool reading_ = false;
 
     // Reader's thread only.
     std::map<std::string, xcb_atom_t> atomsByName_;

@@ -67,12 +67,14 @@ struct X11Pasteboard::Notice {
     xcb_timestamp_t time;
 };
 
-// A change counted from a notice: the time at which its owner took the selection, and the
-// owner's window (None when the owner went and the selection with it).
+// A change counted from a notice: the time at which its owner took the selection, the
+// owner's window (None when the owner went and the selection with it), and the process the
+// server named for that window when the notice came (none when it named none).
 struct X11Pasteboard::Change {
     std::int64_t count;
     xcb_timestamp_t ownerTime;
     xcb_window_t owner;
+    std::optional<std::int64_t> ownerProcess;
 };
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::open(const std::string& display) {
@@ -161,9 +163,15 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
                 return;
             }
         }
+        // Asked here, where the notice is handled anyway, before the change is announced:
+        // whoever judges the change by its owner finds the answer without a round trip of
+        // its own. The server answers it itself, whatever the owner does.
+        const auto ownerProcess = notice.owner == window_ ? std::optional<std::int64_t>(getpid())
+                                                          : processOfWindow(notice.owner);
         {
             std::lock_guard lock(changesMutex_);
-            changes_.push_back({++changeCount_, notice.selection_timestamp, notice.owner});
+            changes_.push_back(
+                {++changeCount_, notice.selection_timestamp, notice.owner, ownerProcess});
             // Reads follow changes within moments: a few are enough.
             if (changes_.size() > 16) changes_.pop_front();
         }
@@ -342,14 +350,14 @@ std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
     // The notice of the latest change named its owner's window; the server is asked only
     // when none did (contents there before the pasteboard opened, or this program's own
     // claim, which counts no notice).
-    xcb_window_t ownerWindow = XCB_NONE;
-    if (const auto change = changeNumbered(changeCount_.load())) {
-        ownerWindow = change->owner;
-    } else {
-        auto owner = own(xcb_get_selection_owner_reply(
-            connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-        if (owner) ownerWindow = owner->owner;
-    }
+    // Its process was asked for when its notice came.
+    if (const auto change = changeNumbered(changeCount_.load())) return change->ownerProcess;
+    auto owner = own(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+    return processOfWindow(owner ? owner->owner : xcb_window_t(XCB_NONE));
+}
+
+std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWindow) {
     if (ownerWindow == XCB_NONE) return std::nullopt;
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection_, &xcb_res_id);
     if (!res || !res->present) return std::nullopt;

@@ -67,9 +67,9 @@ public:
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
 
-    // Asks the X server which process the selection's owner runs in (X-Resource extension).
-    // The owner's window is the one the latest change's notice named; the server is asked
-    // for it only when no notice named one.
+    // Which process the selection's owner runs in, as the X server names it (X-Resource
+    // extension). The server was asked when the latest change's notice came, for the
+    // window it named; it is asked now only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.
@@ -103,6 +103,8 @@ private:
                                         std::chrono::steady_clock::time_point deadline);
     std::optional<xcb_timestamp_t> serverTime();
     std::optional<Change> changeNumbered(std::int64_t count) const;
+    // Both threads: the process of the window's client, asked of the server.
+    std::optional<std::int64_t> processOfWindow(xcb_window_t window);
     xcb_atom_t atom(const std::string& name);
 
     xcb_connection_t* connection_;

@@ -89,6 +89,63 @@ TEST_F(QueueWindowTest, TextIsMeasuredByWholeLinesOfTheRowsFont) {
     EXPECT_GE(narrow, 2 * line);
 }
 
+// A text is laid out once for measuring and drawing its row, and again only for another
+// width or font: each answer is the one a fresh layout gives, in whatever order they are asked.
+TEST_F(QueueWindowTest, ATextIsMeasuredAndDrawnAsLaidOutForItsOwnWidthAndFont) {
+    const QFont font = queueRowFont();
+    QFont bold = font;
+    bold.setBold(true);
+    const double line = queueRowLineHeight(font);
+    // Wraps once at 300 in the row's font; its bold form is wider, and wraps at 280.
+    const std::string sentence = std::string(20, 'm') + " " + std::string(20, 'm');
+    const TextObject text(sentence);
+    const double regular = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(sentence));
+    const double wide = std::ceil(regular) + 20;
+    struct Case {
+        const char* what;
+        const QFont& font;
+        double width, maxHeight;
+        int lines;
+    };
+    const Case cases[] = {
+        {"on one line when wide", font, wide, 1000, 1},
+        {"wrapped when narrow", font, 60, 1000, 0},
+        {"wide again", font, wide, 1000, 1},
+        {"at most the lines that fit", font, 60, 1.5 * line, 1},
+        {"all of them again", font, 60, 1000, 0},
+    };
+    const double narrowLines = queueRowTextHeight(text, font, 60, 1000) / line;
+    ASSERT_GE(narrowLines, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double expected = (c.lines ? c.lines : narrowLines) * line;
+        EXPECT_DOUBLE_EQ(queueRowTextHeight(text, c.font, c.width, c.maxHeight), expected);
+    }
+    // A wider font at the width that fitted the regular one wraps.
+    if (QFontMetricsF(bold).horizontalAdvance(QString::fromStdString(sentence)) > wide) {
+        EXPECT_DOUBLE_EQ(queueRowTextHeight(text, bold, wide, 1000), 2 * line);
+    }
+
+    // Drawn as measured: the second line has ink in a narrow box, none in a wide one, whichever
+    // came first.
+    const auto inkOfSecondLine = [&](double width) {
+        QImage canvas(int(wide) + 10, int(4 * line), QImage::Format_ARGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        painter.setPen(Qt::white);
+        drawQueueRowText(painter, QRectF(0, 0, width, 3 * line), text, font, Qt::black);
+        painter.end();
+        int ink = 0;
+        for (int y = int(line) + 1; y < int(2 * line); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                ink += QColor(canvas.pixel(x, y)).lightness() > 128;
+        return ink;
+    };
+    EXPECT_EQ(inkOfSecondLine(wide), 0);
+    EXPECT_GT(inkOfSecondLine(60), 0);
+    EXPECT_EQ(inkOfSecondLine(wide), 0);
+}
+
 TEST_F(QueueWindowTest, ATextRowGrowsByItsLinesUpToFiveLines) {
     const int counts[] = {1, 2, 3, 5, 6, 20};
     std::vector<std::shared_ptr<PasteboardContents>> rows;

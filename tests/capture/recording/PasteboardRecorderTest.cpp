@@ -451,6 +451,76 @@ TEST_F(RecorderTest, AClippingGetsTheOwnersApplicationElseTheOneInFrontOrTheOneI
     EXPECT_EQ(recorder->lastRecorded()->application()->bundleID(), popClip.bundleIdentifier);
 }
 
+// A copy is judged and credited with the application as the store holds it at that copy:
+// one stored once for all its copies, one deleted since made anew, one blacklisted since
+// blocking the next copy.
+TEST_F(RecorderTest, EachCopyTakesItsSourceApplicationAsTheStoreHoldsItThen) {
+    const auto storedEditors = [this] {
+        const auto reader =
+            platform::store::Context::create(store, platform::store::ConcurrencyType::confined);
+        int count = 0;
+        for (const auto& object : allOfEntity(*reader, PasteboardContentsApp::entityName))
+            count +=
+                static_cast<PasteboardContentsApp&>(*object).bundleID() == editor.bundleIdentifier;
+        return count;
+    };
+    poll();
+    copy("a");
+    settle();
+    copy("b");
+    settle();
+    EXPECT_EQ(storedEditors(), 1);
+    ASSERT_TRUE(recorder->lastRecorded());
+    const auto first = recorder->lastRecorded()->application();
+    ASSERT_TRUE(first);
+
+    context->deleteObject(first);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(storedEditors(), 0);
+    copy("c");
+    settle();
+    ASSERT_TRUE(recorder->lastRecorded());
+    const auto remade = recorder->lastRecorded()->application();
+    ASSERT_TRUE(remade);
+    EXPECT_FALSE(remade->isDeleted());
+    EXPECT_EQ(remade->bundleID(), editor.bundleIdentifier);
+    EXPECT_EQ(storedEditors(), 1);
+
+    remade->setBlacklisted(true);
+    ASSERT_TRUE(context->save());
+    copy("d");
+    settle();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The store lets go of saved objects nobody holds. The items of a copy stay in memory while
+// its read goes on, so the queue draws the new row from them without reading them back, and
+// become faults when the read ends.
+TEST_F(RecorderTest, ACopysItemsStayInMemoryUntilItsReadEnds) {
+    std::vector<bool> faultsWhenAdded;
+    eventer.setName(POEventer::whenAddingPOs, recorder.get(),
+                    [&faultsWhenAdded](const POEventer::Payload& objects) {
+                        for (const auto& object : *objects) {
+                            auto& clipping = static_cast<PasteboardContents&>(*object);
+                            const auto wrapper = clipping.itemsWrapper();
+                            ASSERT_TRUE(wrapper);
+                            faultsWhenAdded.push_back(wrapper->isFault());
+                            for (const auto& item : wrapper->items())
+                                faultsWhenAdded.push_back(item->isFault());
+                        }
+                    });
+    poll();
+    copy("a");
+    settle();
+    EXPECT_EQ(faultsWhenAdded, (std::vector<bool>{false, false}));
+    ASSERT_TRUE(recorder->lastRecorded());
+    const auto wrapper = recorder->lastRecorded()->itemsWrapper();
+    ASSERT_TRUE(wrapper);
+    for (const auto& item : wrapper->items())
+        EXPECT_TRUE(item->isFault());
+    EXPECT_EQ(textOf(*recorder->lastRecorded()), "a");
+}
+
 // MARK: Icons of source applications
 
 // A square PNG of one colour.

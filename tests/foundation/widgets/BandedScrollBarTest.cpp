@@ -41,6 +41,35 @@ TEST(BandedScrollBarTest, DrawsWhatTheScrollBarDraws) {
             << c.size.height() << " rows, value " << c.value;
 }
 
+// One bar drawn again and again as its list grows, is scrolled and resized, as a queue's bar
+// is: its bands kept from one drawing to the next, it shows what a new bar of Qt's shows.
+TEST(BandedScrollBarTest, ABarDrawnAgainAfterEachChangeDrawsWhatANewOneDraws) {
+    struct State {
+        QSize size;
+        int maximum, value, page;
+    };
+    // The handle shrinks and moves down as the list grows, crosses bands' edges, jumps back
+    // to the top, and the bar grows taller and wider and shorter again.
+    const State states[] = {
+        {{14, 500}, 100, 100, 400}, {{14, 500}, 200, 200, 400},  {{14, 500}, 400, 400, 400},
+        {{14, 500}, 800, 800, 400}, {{14, 500}, 800, 0, 400},    {{14, 500}, 900, 450, 400},
+        {{14, 700}, 900, 450, 600}, {{16, 700}, 900, 900, 600},  {{16, 300}, 900, 900, 200},
+        {{16, 300}, 0, 0, 200},     {{16, 300}, 5000, 4999, 200}};
+    BandedScrollBar bar(Qt::Vertical);
+    for (const State& s : states) {
+        bar.resize(s.size);
+        bar.setRange(0, s.maximum);
+        bar.setPageStep(s.page);
+        bar.setValue(s.value);
+        QImage image(s.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(image, drawn<QScrollBar>(s.size, s.maximum, s.value, s.page))
+            << s.size.width() << "x" << s.size.height() << ", range " << s.maximum << ", value "
+            << s.value;
+    }
+}
+
 // Qt's raster engine parts a tall fill among its pool's threads and waits for them. With the
 // pool's only thread busy elsewhere, a tall bar is still drawn at once.
 TEST(BandedScrollBarTest, ATallBarIsDrawnWithoutQtsThreadPool) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <list>
 #include <thread>
+#include <xcb/res.h>
 
 using platform::Data;
 using platform::X11Pasteboard;
@@ -32,6 +33,17 @@ extern "C" xcb_get_selection_owner_cookie_t xcb_get_selection_owner(xcb_connecti
     static const auto send = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "xcb_get_selection_owner"));
     if (countOwnerQueries) ++ownerQueries;
     return send(connection, selection);
+}
+
+// And so do its questions of which process a window's client runs in.
+extern "C" xcb_res_query_client_ids_cookie_t
+xcb_res_query_client_ids(xcb_connection_t* connection, uint32_t count,
+                         const xcb_res_client_id_spec_t* specs) {
+    using Send = xcb_res_query_client_ids_cookie_t (*)(xcb_connection_t*, uint32_t,
+                                                       const xcb_res_client_id_spec_t*);
+    static const auto send = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "xcb_res_query_client_ids"));
+    if (countOwnerQueries) ++ownerQueries;
+    return send(connection, count, specs);
 }
 
 namespace {
@@ -195,8 +207,9 @@ TEST_F(X11PasteboardTest, ContentsAlreadyThereCountAsOneChange) {
     EXPECT_EQ(empty.made->changeCount(), 0);
 }
 
-// The notice of a change names its owner: asking for the owner's process sends no question
-// of who owns the selection, unless no notice named one (contents there before the
+// The notice of a change names its owner, and the owner's process is asked for when the
+// notice comes: asking for it then sends the server no question, neither of who owns the
+// selection nor of its process, unless no notice named one (contents there before the
 // pasteboard opened). An owner gone takes the selection with it.
 TEST_F(X11PasteboardTest, TheOwnerProcessComesFromTheChangesNoticeWhenThereIsOne) {
     const auto ownerProcess = [](X11Pasteboard& pasteboard, int& queries) {
@@ -217,7 +230,7 @@ TEST_F(X11PasteboardTest, TheOwnerProcessComesFromTheChangesNoticeWhenThereIsOne
     const auto later = X11Pasteboard::open(harness_.display.name());
     ASSERT_TRUE(later);
     EXPECT_EQ(ownerProcess(*later, queries), harness_.xclip.lastProcess());
-    EXPECT_EQ(queries, 1) << "no notice named the owner of what was there";
+    EXPECT_EQ(queries, 2) << "no notice named the owner of what was there, nor its process";
 
     const std::int64_t beforeOwner = pasteboard().changeCount();
     harness_.otherApplicationWritesItem({{"public.utf8-plain-text", Data::fromString("mine")}});
