@@ -369,13 +369,40 @@ public:
         }
         return result;
     }
+    // The rows go in statements of rowsPerInsert rows, one prepared statement each kind
+    // reused, and the usage moves once for the call: by the new rows' sizes less those of
+    // the rows they replace, read beforehand.
     CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
                            const std::vector<StoredRecord>& updates,
                            const std::string& writer) override {
-        for (const auto* rows : {&inserts, &updates})
+        std::int64_t growth = 0;
+        for (const auto& record : updates) {
+            Query query(*connection_, "SELECT size FROM records WHERE zone = ? AND key = ?");
+            query.bind(zoneID).bind(record.key);
+            if (query.step()) growth -= query.integer(0);
+            if (query.failed) return query.status();
+        }
+        for (const auto* rows : {&inserts, &updates}) {
+            // Inserted rows have none under their keys: a row that had would fail the
+            // statement (and the request) rather than be counted twice.
+            const bool replaces = rows == &updates;
+            std::size_t next = 0;
+            for (; rows->size() - next >= rowsPerInsert; next += rowsPerInsert) {
+                Query query(*connection_, insertSQL(replaces, rowsPerInsert).c_str());
+                for (std::size_t i = next; i < next + rowsPerInsert; ++i)
+                    bindRow(query, zoneID, (*rows)[i], writer);
+                if (auto error = query.run()) return error;
+            }
+            for (; next < rows->size(); ++next) {
+                Query query(*connection_, insertSQL(replaces, 1).c_str());
+                bindRow(query, zoneID, (*rows)[next], writer);
+                if (auto error = query.run()) return error;
+            }
             for (const auto& record : *rows)
-                if (auto error = putRecord(zoneID, record, writer)) return error;
-        return std::nullopt;
+                growth += storedSize(record);
+        }
+        if (growth == 0) return std::nullopt;
+        return Query(*connection_, "UPDATE account SET used = used + ?").bind(growth).run();
     }
     CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit,
                                    std::uint64_t maxBytes, const RowVisitor& row) override {
@@ -454,22 +481,28 @@ public:
     }
 
 private:
-    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
-                          const std::string& writer) {
-        const std::int64_t size = storedSize(record);
-        if (auto error =
-                Query(*connection_,
-                      "UPDATE account SET used = used + ? - coalesce((SELECT size FROM records "
-                      "WHERE zone = ? AND key = ?), 0)")
-                    .bind(size)
-                    .bind(zoneID)
-                    .bind(record.key)
-                    .run())
-            return error;
-        return Query(*connection_,
-                     "INSERT OR REPLACE INTO records (zone, key, name, type, seq, tag, deleted, "
-                     "writer, fields, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(zoneID)
+    static constexpr std::size_t rowsPerInsert = 32;
+
+    // The INSERT of `rows` rows of ten values each; made once of each kind.
+    static const std::string& insertSQL(bool replaces, std::size_t rows) {
+        static const auto make = [](bool replace, std::size_t count) {
+            std::string sql = replace ? "INSERT OR REPLACE" : "INSERT";
+            sql += " INTO records (zone, key, name, type, seq, tag, deleted, writer, fields, "
+                   "size) VALUES ";
+            for (std::size_t i = 0; i < count; ++i)
+                sql +=
+                    i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            return sql;
+        };
+        static const std::string sql[2][2] = {{make(false, 1), make(false, rowsPerInsert)},
+                                              {make(true, 1), make(true, rowsPerInsert)}};
+        return sql[replaces][rows == 1 ? 0 : 1];
+    }
+
+    // The fields are bound in place: the rows outlive the statement's run.
+    static void bindRow(Query& query, std::int64_t zoneID, const StoredRecord& record,
+                        const std::string& writer) {
+        query.bind(zoneID)
             .bind(record.key)
             .bind(record.name)
             .bind(record.type)
@@ -478,8 +511,7 @@ private:
             .bind(std::int64_t{record.deleted})
             .bindText(writer)
             .bind(record.fields)
-            .bind(size)
-            .run();
+            .bind(storedSize(record));
     }
 
     // Canonical, so that the in-process notifier knows one file under one name.
