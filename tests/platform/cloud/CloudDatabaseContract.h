@@ -836,8 +836,43 @@ TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCa
     EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
 }
 
+// A save's asset files are measured before it waits for the other writers and read once it
+// writes: a file that grew or shrank in between fails the save, which then writes nothing
+// (never a record whose size the quota did not count).
+TYPED_TEST_P(CloudDatabaseContract, AnAssetFileThatChangesWhileTheSaveWaitsFailsIt) {
+    ScratchFolder files;
+    for (const std::size_t later : {std::size_t{9'000}, std::size_t{10}}) {
+        const std::string name = "asset" + std::to_string(later);
+        const std::string path = files.writeFile(name, std::string(1'000, 'a'));
+        auto lock = this->backend->holdWriteLock();
+        ASSERT_TRUE(lock);
+        std::atomic<pid_t> thread{0};
+        CloudResult<ModifyResult> result;
+        std::thread caller([&] {
+            thread = gettid();
+            result = this->save({Record{"Changes", name, {}, {{"file", Asset{path}}}}},
+                                SavePolicy::allKeys);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool waiting = false;
+        while (!waiting && std::chrono::steady_clock::now() < deadline) {
+            waiting = thread != 0 && this->backend->callWaits(thread);
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(waiting);
+        files.writeFile(name, std::string(later, 'b'));
+        lock.reset();
+        caller.join();
+        EXPECT_EQ(codeOf(result.error), CloudErrorCode::assetFileNotFound) << later;
+        EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, name).error),
+                  CloudErrorCode::unknownItem)
+            << later;
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall,
+    AnAssetFileThatChangesWhileTheSaveWaitsFailsIt,
     SavesFetchesAndDeletesRecordsWithEveryKindOfField,
     ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
     ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
