@@ -101,6 +101,10 @@ public:
         db.waitForLocks(busyTimeoutMilliseconds);
         if (auto error = connection->useWriteAheadLog(stop)) return {nullptr, error};
         if (auto error = connection->execute("PRAGMA synchronous=NORMAL")) return {nullptr, error};
+        // Up to 16 MiB of pages held (SQLite's default is 2): a request's rows land all over
+        // the record tree of a zone of many records, and each page it can't hold is read
+        // again, or written out before the commit.
+        if (auto error = connection->execute("PRAGMA cache_size=-16384")) return {nullptr, error};
         if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
         if (auto error = connection->execute(schema)) return {nullptr, error};
         if (auto error = connection->execute("COMMIT")) return {nullptr, error};
@@ -369,9 +373,9 @@ public:
         }
         return result;
     }
-    // The rows go in statements of rowsPerInsert rows, one prepared statement each kind
-    // reused, and the usage moves once for the call: by the new rows' sizes less those of
-    // the rows they replace, read beforehand.
+    // New rows go rowsPerInsert to a statement, replacements one to a statement, each
+    // kind from one prepared statement reused; the usage moves once for the call: by the
+    // new rows' sizes less those of the rows they replace, read beforehand.
     CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
                            const std::vector<StoredRecord>& updates,
                            const std::string& writer) override {
@@ -382,25 +386,34 @@ public:
             if (query.step()) growth -= query.integer(0);
             if (query.failed) return query.status();
         }
-        for (const auto* rows : {&inserts, &updates}) {
-            // Inserted rows have none under their keys: a row that had would fail the
-            // statement (and the request) rather than be counted twice.
-            const bool replaces = rows == &updates;
-            std::size_t next = 0;
-            for (; rows->size() - next >= rowsPerInsert; next += rowsPerInsert) {
-                Query query(*connection_, insertSQL(replaces, rowsPerInsert).c_str());
-                for (std::size_t i = next; i < next + rowsPerInsert; ++i)
-                    bindRow(query, zoneID, (*rows)[i], writer);
-                if (auto error = query.run()) return error;
-            }
-            for (; next < rows->size(); ++next) {
-                Query query(*connection_, insertSQL(replaces, 1).c_str());
-                bindRow(query, zoneID, (*rows)[next], writer);
-                if (auto error = query.run()) return error;
-            }
+        // Inserted rows have none under their keys: one that had would fail the statement,
+        // and the request with it, rather than be counted twice. OR FAIL keeps the rows a
+        // failing statement wrote before (the request's transaction takes them back), so
+        // SQLite needs no journal of its own for each statement of many rows.
+        std::size_t next = 0;
+        for (; inserts.size() - next >= rowsPerInsert; next += rowsPerInsert) {
+            Query query(*connection_, manyRowsInsertSQL().c_str());
+            for (std::size_t i = next; i < next + rowsPerInsert; ++i)
+                bindRow(query, zoneID, inserts[i], writer);
+            if (auto error = query.run()) return error;
+        }
+        for (; next < inserts.size(); ++next) {
+            Query query(*connection_, "INSERT OR FAIL INTO records (zone, key, name, type, seq, "
+                                      "tag, deleted, writer, fields, size) VALUES (?, ?, ?, ?, "
+                                      "?, ?, ?, ?, ?, ?)");
+            bindRow(query, zoneID, inserts[next], writer);
+            if (auto error = query.run()) return error;
+        }
+        for (const auto& record : updates) {
+            Query query(*connection_, "INSERT OR REPLACE INTO records (zone, key, name, type, "
+                                      "seq, tag, deleted, writer, fields, size) VALUES (?, ?, "
+                                      "?, ?, ?, ?, ?, ?, ?, ?)");
+            bindRow(query, zoneID, record, writer);
+            if (auto error = query.run()) return error;
+        }
+        for (const auto* rows : {&inserts, &updates})
             for (const auto& record : *rows)
                 growth += storedSize(record);
-        }
         if (growth == 0) return std::nullopt;
         return Query(*connection_, "UPDATE account SET used = used + ?").bind(growth).run();
     }
@@ -483,20 +496,17 @@ public:
 private:
     static constexpr std::size_t rowsPerInsert = 32;
 
-    // The INSERT of `rows` rows of ten values each; made once of each kind.
-    static const std::string& insertSQL(bool replaces, std::size_t rows) {
-        static const auto make = [](bool replace, std::size_t count) {
-            std::string sql = replace ? "INSERT OR REPLACE" : "INSERT";
-            sql += " INTO records (zone, key, name, type, seq, tag, deleted, writer, fields, "
-                   "size) VALUES ";
-            for (std::size_t i = 0; i < count; ++i)
+    // The INSERT of rowsPerInsert rows of ten values each.
+    static const std::string& manyRowsInsertSQL() {
+        static const std::string sql = [] {
+            std::string sql = "INSERT OR FAIL INTO records (zone, key, name, type, seq, tag, "
+                              "deleted, writer, fields, size) VALUES ";
+            for (std::size_t i = 0; i < rowsPerInsert; ++i)
                 sql +=
                     i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
             return sql;
-        };
-        static const std::string sql[2][2] = {{make(false, 1), make(false, rowsPerInsert)},
-                                              {make(true, 1), make(true, rowsPerInsert)}};
-        return sql[replaces][rows == 1 ? 0 : 1];
+        }();
+        return sql;
     }
 
     // The fields are bound in place: the rows outlive the statement's run.
