@@ -15,6 +15,11 @@ SyncServerUploadBatch::SyncServerUploadBatch(std::uint64_t maxRecords, std::uint
     : maxRecords_(maxRecords), maxBytes_(maxBytes), maxAssetBytes_(maxAssetBytes),
       converter_(converter), folder_(std::move(folder)) {}
 
+SyncServerUploadBatch::~SyncServerUploadBatch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
 namespace {
 
 // The bytes of the files a record sends: its data sent as a file and its file assets (a

@@ -27,6 +27,8 @@ public:
     SyncServerUploadBatch(std::uint64_t maxRecords, std::uint64_t maxBytes,
                           std::uint64_t maxAssetBytes, const ChangeRecordConverter& converter,
                           std::string folder);
+    // A batch dropped without its upload takes its files with it.
+    ~SyncServerUploadBatch() override;
 
     bool addChange(const Change& change, const VectorClock& siteClock) override;
     std::uint64_t recordCount() override;

@@ -103,6 +103,19 @@ public:
     void integrateDownloadedBatch(RemoteSiteClient& site, RemoteSiteDownloadBatch& batch);
     void endOfDownload(RemoteSiteClient& site, std::unique_ptr<Error> error, const SiteDone& done);
     void uploadAllNewChanges(RemoteSiteClient& site, const SiteDone& uploadDone);
+    // A batch filled for upload, with the site clock it ends at.
+    struct FilledBatch {
+        std::unique_ptr<RemoteSiteUploadBatch> batch;
+        std::shared_ptr<VectorClock> base;
+        bool postponed = false;
+        // Set instead when the filling failed.
+        std::unique_ptr<Error> error;
+    };
+    // The batch of the changes after `base`; throws OV::Error.
+    FilledBatch fillNextBatch(RemoteSiteClient& site, const VectorClock& base);
+    // Uploads `filled` and, while it goes up, fills the batch after it, which goes up once
+    // this one is stored; then the next, until a batch comes out empty or one fails.
+    void uploadFilledBatch(RemoteSiteClient& site, FilledBatch filled, const SiteDone& uploadDone);
     // Fills the batch with the changes after `base`, advancing `base`; true when a change
     // whose data can't be read now stopped it, so the upload ends after this batch.
     bool fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch, VectorClock& base);
@@ -555,55 +568,83 @@ void SyncEngine::Imp::uploadAllNewChanges(RemoteSiteClient& site, const SiteDone
         uploadDone(cancelledError());
         return;
     }
-    std::shared_ptr<VectorClock> base;
-    std::unique_ptr<RemoteSiteUploadBatch> batch;
-    bool postponed = false;
+    FilledBatch first;
     try {
-        base = site.cachedVectorClock();
-        batch = site.newUploadBatch();
-        // The log is read in one transaction per batch, not one per query.
-        postponed = withPrefix("Can't batch up changes to be uploaded: ", [&] {
-            bool result = false;
-            log->inSavepoint("FillUploadBatch", [&] { result = fillBatch(site, *batch, *base); });
-            return result;
-        });
+        first = fillNextBatch(site, *site.cachedVectorClock());
     } catch (const Error& error) {
         uploadDone(error.clone());
         return;
     }
-    if (batch->recordCount() == 0) {
+    uploadFilledBatch(site, std::move(first), uploadDone);
+}
+
+SyncEngine::Imp::FilledBatch SyncEngine::Imp::fillNextBatch(RemoteSiteClient& site,
+                                                            const VectorClock& base) {
+    FilledBatch filled;
+    filled.base = std::make_shared<VectorClock>(base);
+    filled.batch = site.newUploadBatch();
+    // The log is read in one transaction per batch, not one per query.
+    filled.postponed = withPrefix("Can't batch up changes to be uploaded: ", [&] {
+        bool result = false;
+        log->inSavepoint("FillUploadBatch",
+                         [&] { result = fillBatch(site, *filled.batch, *filled.base); });
+        return result;
+    });
+    return filled;
+}
+
+void SyncEngine::Imp::uploadFilledBatch(RemoteSiteClient& site, FilledBatch filled,
+                                        const SiteDone& uploadDone) {
+    if (filled.error) {
+        uploadDone(std::move(filled.error));
+        return;
+    }
+    if (filled.batch->recordCount() == 0) {
         uploadDone(takeUnreadableError(site));
         return;
     }
-    const std::uint64_t changeCount = batch->changeCount();
-    site.uploadBatch(std::move(batch), [this, &site, base, changeCount, postponed,
-                                        uploadDone](std::unique_ptr<Error> error) {
-        post(std::move(error),
-             [this, &site, base, changeCount, postponed, uploadDone](std::unique_ptr<Error> error) {
-                 if (error) {
-                     uploadDone(std::move(error));
-                     return;
-                 }
-                 if (site.isCancelled()) {
-                     uploadDone(cancelledError());
-                     return;
-                 }
-                 try {
-                     withPrefix("Can't update locally cached vector clock: ",
-                                [&] { site.mergeCachedVectorClock(*base); });
-                 } catch (const Error& mergeError) {
-                     uploadDone(mergeError.clone());
-                     return;
-                 }
-                 uploaded[&site] += changeCount;
-                 report(site, uploadingSyncStatus, uploaded[&site]);
-                 if (postponed) {
-                     uploadDone(takeUnreadableError(site));
-                 } else {
-                     uploadAllNewChanges(site, uploadDone);
-                 }
-             });
-    });
+    const std::uint64_t changeCount = filled.batch->changeCount();
+    // Filled below before the upload's answer is handled, which is posted to this queue.
+    auto next = std::make_shared<FilledBatch>();
+    site.uploadBatch(std::move(filled.batch),
+                     [this, &site, base = filled.base, changeCount, postponed = filled.postponed,
+                      next, uploadDone](std::unique_ptr<Error> error) {
+                         post(std::move(error), [this, &site, base, changeCount, postponed, next,
+                                                 uploadDone](std::unique_ptr<Error> error) {
+                             // A failed upload drops the batch filled after it; the next round
+                             // fills it again.
+                             if (error) {
+                                 uploadDone(std::move(error));
+                                 return;
+                             }
+                             if (site.isCancelled()) {
+                                 uploadDone(cancelledError());
+                                 return;
+                             }
+                             try {
+                                 withPrefix("Can't update locally cached vector clock: ",
+                                            [&] { site.mergeCachedVectorClock(*base); });
+                             } catch (const Error& mergeError) {
+                                 uploadDone(mergeError.clone());
+                                 return;
+                             }
+                             uploaded[&site] += changeCount;
+                             report(site, uploadingSyncStatus, uploaded[&site]);
+                             if (postponed) {
+                                 uploadDone(takeUnreadableError(site));
+                             } else if (next->batch || next->error) {
+                                 uploadFilledBatch(site, std::move(*next), uploadDone);
+                             } else {
+                                 uploadAllNewChanges(site, uploadDone);
+                             }
+                         });
+                     });
+    if (filled.postponed || site.isCancelled()) return;
+    try {
+        *next = fillNextBatch(site, *filled.base);
+    } catch (const Error& fillError) {
+        next->error = fillError.clone();
+    }
 }
 
 bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& batch,

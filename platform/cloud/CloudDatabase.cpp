@@ -186,7 +186,7 @@ public:
             if (auto save = saveOf_.find(key); save != saveOf_.end()) {
                 const Record& record = request_.saves[save->second];
                 std::size_t fieldBytes = 0;
-                auto blob = encodeFields(record.fields, fieldBytes);
+                auto blob = encodeFields(record.fields, fieldBytes, row.unreadFieldsSize);
                 // A file that changed since it was measured would not be what the quota
                 // and the planned size counted: the request fails and writes nothing.
                 if (!blob.ok()) return std::move(*blob.error);

@@ -271,8 +271,13 @@ CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
     // would hold a large record's bytes twice for a moment).
     Encoder measure(true);
     encodeInto(measure, fields);
+    return encodeFields(fields, fieldBytes, measure.out.size());
+}
+
+CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
+                               std::size_t& fieldBytes, std::size_t measured) {
     Encoder encoder(false);
-    encoder.out.reserve(measure.out.size());
+    encoder.out.reserve(measured);
     encodeInto(encoder, fields);
     fieldBytes = encoder.out.size() - encoder.assetBytes;
     CloudResult<Data> result;

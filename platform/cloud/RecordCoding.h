@@ -24,6 +24,11 @@ std::string recordKey(std::string_view name);
 // asset's file can't be read.
 CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
                                std::size_t& fieldBytes);
+// The same for fields encodedSize() measured as `measured` bytes: made in one allocation of
+// that size without measuring them again (a blob that comes out larger, its files having
+// grown since, still comes out whole).
+CloudResult<Data> encodeFields(const std::map<std::string, FieldValue>& fields,
+                               std::size_t& fieldBytes, std::size_t measured);
 // What encodeFields would make, measured without reading the asset files (their sizes
 // come from the file system): the blob's size, and `fieldBytes` as there.
 // assetFileNotFound when an asset's file is missing.

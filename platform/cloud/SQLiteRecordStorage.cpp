@@ -101,6 +101,10 @@ public:
         db.waitForLocks(busyTimeoutMilliseconds);
         if (auto error = connection->useWriteAheadLog(stop)) return {nullptr, error};
         if (auto error = connection->execute("PRAGMA synchronous=NORMAL")) return {nullptr, error};
+        // Up to 16 MiB of pages held (SQLite's default is 2): a request's rows land all over
+        // the record tree of a zone of many records, and each page it can't hold is read
+        // again, or written out before the commit.
+        if (auto error = connection->execute("PRAGMA cache_size=-16384")) return {nullptr, error};
         if (auto error = connection->execute("BEGIN IMMEDIATE")) return {nullptr, error};
         if (auto error = connection->execute(schema)) return {nullptr, error};
         if (auto error = connection->execute("COMMIT")) return {nullptr, error};
@@ -369,13 +373,49 @@ public:
         }
         return result;
     }
+    // New rows go rowsPerInsert to a statement, replacements one to a statement, each
+    // kind from one prepared statement reused; the usage moves once for the call: by the
+    // new rows' sizes less those of the rows they replace, read beforehand.
     CloudStatus putRecords(std::int64_t zoneID, const std::vector<StoredRecord>& inserts,
                            const std::vector<StoredRecord>& updates,
                            const std::string& writer) override {
+        std::int64_t growth = 0;
+        for (const auto& record : updates) {
+            Query query(*connection_, "SELECT size FROM records WHERE zone = ? AND key = ?");
+            query.bind(zoneID).bind(record.key);
+            if (query.step()) growth -= query.integer(0);
+            if (query.failed) return query.status();
+        }
+        // Inserted rows have none under their keys: one that had would fail the statement,
+        // and the request with it, rather than be counted twice. OR FAIL keeps the rows a
+        // failing statement wrote before (the request's transaction takes them back), so
+        // SQLite needs no journal of its own for each statement of many rows.
+        std::size_t next = 0;
+        for (; inserts.size() - next >= rowsPerInsert; next += rowsPerInsert) {
+            Query query(*connection_, manyRowsInsertSQL().c_str());
+            for (std::size_t i = next; i < next + rowsPerInsert; ++i)
+                bindRow(query, zoneID, inserts[i], writer);
+            if (auto error = query.run()) return error;
+        }
+        for (; next < inserts.size(); ++next) {
+            Query query(*connection_, "INSERT OR FAIL INTO records (zone, key, name, type, seq, "
+                                      "tag, deleted, writer, fields, size) VALUES (?, ?, ?, ?, "
+                                      "?, ?, ?, ?, ?, ?)");
+            bindRow(query, zoneID, inserts[next], writer);
+            if (auto error = query.run()) return error;
+        }
+        for (const auto& record : updates) {
+            Query query(*connection_, "INSERT OR REPLACE INTO records (zone, key, name, type, "
+                                      "seq, tag, deleted, writer, fields, size) VALUES (?, ?, "
+                                      "?, ?, ?, ?, ?, ?, ?, ?)");
+            bindRow(query, zoneID, record, writer);
+            if (auto error = query.run()) return error;
+        }
         for (const auto* rows : {&inserts, &updates})
             for (const auto& record : *rows)
-                if (auto error = putRecord(zoneID, record, writer)) return error;
-        return std::nullopt;
+                growth += storedSize(record);
+        if (growth == 0) return std::nullopt;
+        return Query(*connection_, "UPDATE account SET used = used + ?").bind(growth).run();
     }
     CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit,
                                    std::uint64_t maxBytes, const RowVisitor& row) override {
@@ -454,22 +494,25 @@ public:
     }
 
 private:
-    CloudStatus putRecord(std::int64_t zoneID, const StoredRecord& record,
-                          const std::string& writer) {
-        const std::int64_t size = storedSize(record);
-        if (auto error =
-                Query(*connection_,
-                      "UPDATE account SET used = used + ? - coalesce((SELECT size FROM records "
-                      "WHERE zone = ? AND key = ?), 0)")
-                    .bind(size)
-                    .bind(zoneID)
-                    .bind(record.key)
-                    .run())
-            return error;
-        return Query(*connection_,
-                     "INSERT OR REPLACE INTO records (zone, key, name, type, seq, tag, deleted, "
-                     "writer, fields, size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(zoneID)
+    static constexpr std::size_t rowsPerInsert = 32;
+
+    // The INSERT of rowsPerInsert rows of ten values each.
+    static const std::string& manyRowsInsertSQL() {
+        static const std::string sql = [] {
+            std::string sql = "INSERT OR FAIL INTO records (zone, key, name, type, seq, tag, "
+                              "deleted, writer, fields, size) VALUES ";
+            for (std::size_t i = 0; i < rowsPerInsert; ++i)
+                sql +=
+                    i == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            return sql;
+        }();
+        return sql;
+    }
+
+    // The fields are bound in place: the rows outlive the statement's run.
+    static void bindRow(Query& query, std::int64_t zoneID, const StoredRecord& record,
+                        const std::string& writer) {
+        query.bind(zoneID)
             .bind(record.key)
             .bind(record.name)
             .bind(record.type)
@@ -478,8 +521,7 @@ private:
             .bind(std::int64_t{record.deleted})
             .bindText(writer)
             .bind(record.fields)
-            .bind(size)
-            .run();
+            .bind(storedSize(record));
     }
 
     // Canonical, so that the in-process notifier knows one file under one name.

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -290,6 +291,59 @@ TEST_F(SyncEngineTest, anUploadReadsTheDataOfItsChangesAheadInWindows) {
     EXPECT_EQ(there_.text("G0"), "text 0");
     EXPECT_EQ(there_.text("G7"), "");
     EXPECT_EQ(there_.text("G249"), "text 249");
+}
+
+// A client whose `failing`-th upload (counted from 1) fails without storing anything.
+class FailingUploadClient : public OV::Sync::InMemoryRemoteSiteClient {
+public:
+    FailingUploadClient(OV::Sync::InMemoryRemoteSite& server, int failing)
+        : InMemoryRemoteSiteClient(server, "Server"), failing_(failing) {}
+    void uploadBatch(std::unique_ptr<OV::Sync::RemoteSiteUploadBatch> batch, Done done) override {
+        if (++uploads == failing_)
+            return done(std::make_unique<OV::Sync::NotLoggedInSyncError>("Signed out"));
+        InMemoryRemoteSiteClient::uploadBatch(std::move(batch), std::move(done));
+    }
+    std::atomic<int> uploads = 0;
+
+private:
+    const int failing_;
+};
+
+// Batches after a failed upload (whether or not they were filled while it ran) are not
+// sent in that round; the next round sends what was not stored, each change once.
+TEST_F(SyncEngineTest, aFailedUploadSendsNoLaterBatchAndTheNextRoundSendsTheRestOnce) {
+    constexpr int count = 35;
+    for (int i = 0; i < count; ++i)
+        here_.write("G" + std::to_string(i), "text " + std::to_string(i));
+    for (const int failing : {1, 2, 4}) {
+        SCOPED_TRACE(failing);
+        OV::Sync::InMemoryRemoteSite server;
+        FailingUploadClient client(server, failing);
+        client.setUploadBatchSize(10);
+        here_.engine_.removeRemoteSite(here_.client_);
+        here_.engine_.addRemoteSite(client);
+        auto error = here_.round();
+        ASSERT_TRUE(error);
+        EXPECT_THAT(error->message(), HasSubstr("Signed out"));
+        EXPECT_EQ(client.uploads, failing);
+        std::size_t stored = 0;
+        for (const auto& change : server.visibleChanges())
+            stored += change.type() == OV::Sync::DataChange;
+        EXPECT_LE(stored, static_cast<std::size_t>((failing - 1) * 10));
+        if (failing == 1) {
+            EXPECT_EQ(stored, 0u);
+        }
+
+        EXPECT_FALSE(here_.round());
+        std::map<std::string, int> sent;
+        for (const auto& change : server.visibleChanges())
+            if (change.type() == OV::Sync::DataChange) ++sent[change.globalDataID()];
+        EXPECT_EQ(sent.size(), static_cast<std::size_t>(count));
+        for (const auto& [id, times] : sent)
+            EXPECT_EQ(times, 1) << id;
+        here_.engine_.removeRemoteSite(client);
+        here_.engine_.addRemoteSite(here_.client_);
+    }
 }
 
 // Data that stays unreadable is a failure of the round, not a success that uploads nothing.

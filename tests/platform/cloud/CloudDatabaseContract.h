@@ -588,6 +588,59 @@ TYPED_TEST_P(CloudDatabaseContract, DeletedRecordsCountUntilTheirZoneGoes) {
     EXPECT_TRUE(this->save({textRecord(std::string(190, 'n'), "x")}).ok());
 }
 
+// The usage the quota is checked against is the sum of the stored rows' sizes after new
+// rows, rows replaced by larger and smaller ones, a name saved twice in one request and
+// deletions, in requests long enough to be written many rows at a time.
+TYPED_TEST_P(CloudDatabaseContract, UsageIsWhatTheStoredRowsAddUpTo) {
+    auto storage = openStorage(this->backend->configuration());
+    ASSERT_TRUE(storage.ok()) << storage.error->description;
+    const auto expectUsageOfRows = [&](const char* after) {
+        RecordStorage& rows = *storage.value;
+        ASSERT_FALSE(rows.begin(true)) << after;
+        auto zone = rows.zone(this->zone, false);
+        ASSERT_TRUE(zone.ok() && zone.value) << after;
+        std::int64_t sum = 0;
+        std::size_t count = 0;
+        auto read = rows.changesAfter(zone.value->id, 0, 100'000, 0, [&](StoredRecord&& row) {
+            sum += storedSize(row);
+            ++count;
+            return CloudStatus();
+        });
+        ASSERT_TRUE(read.ok()) << after;
+        auto usage = rows.usage();
+        ASSERT_TRUE(usage.ok()) << after;
+        EXPECT_EQ(usage.value.used, sum) << after << ", " << count << " rows";
+        rows.rollback();
+    };
+    const auto text = [](int i, int round) {
+        return std::string(static_cast<std::size_t>(10 + (i * 37 + round * 101) % 300),
+                           'a' + i % 26);
+    };
+
+    std::vector<Record> first;
+    for (int i = 0; i < 70; ++i)
+        first.push_back(textRecord("r" + std::to_string(i), text(i, 0)));
+    ASSERT_TRUE(this->save(first, SavePolicy::allKeys).ok());
+    expectUsageOfRows("new rows");
+
+    std::vector<Record> second;
+    for (int i = 0; i < 75; ++i)
+        second.push_back(textRecord("r" + std::to_string(i), text(i, 1)));
+    second.push_back(textRecord("r3", std::string(1'000, 'z')));
+    ASSERT_TRUE(this->save(second, SavePolicy::allKeys).ok());
+    expectUsageOfRows("replaced rows");
+
+    std::vector<RecordDeletion> deletions;
+    for (int i = 0; i < 40; i += 3)
+        deletions.push_back({"r" + std::to_string(i), {}});
+    ASSERT_TRUE(this->remove(deletions).ok());
+    expectUsageOfRows("deletions");
+
+    ASSERT_TRUE(
+        this->save({textRecord("r0", "back"), textRecord("r1", "")}, SavePolicy::allKeys).ok());
+    expectUsageOfRows("a deleted row saved again");
+}
+
 TYPED_TEST_P(CloudDatabaseContract, AnyNameWorksAndLongNamesAreHashedConsistently) {
     const std::vector<std::string> names = {
         std::string(255, 'a'),
@@ -783,8 +836,43 @@ TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCa
     EXPECT_EQ(codeOf(status), CloudErrorCode::operationCancelled);
 }
 
+// A save's asset files are measured before it waits for the other writers and read once it
+// writes: a file that grew or shrank in between fails the save, which then writes nothing
+// (never a record whose size the quota did not count).
+TYPED_TEST_P(CloudDatabaseContract, AnAssetFileThatChangesWhileTheSaveWaitsFailsIt) {
+    ScratchFolder files;
+    for (const std::size_t later : {std::size_t{9'000}, std::size_t{10}}) {
+        const std::string name = "asset" + std::to_string(later);
+        const std::string path = files.writeFile(name, std::string(1'000, 'a'));
+        auto lock = this->backend->holdWriteLock();
+        ASSERT_TRUE(lock);
+        std::atomic<pid_t> thread{0};
+        CloudResult<ModifyResult> result;
+        std::thread caller([&] {
+            thread = gettid();
+            result = this->save({Record{"Changes", name, {}, {{"file", Asset{path}}}}},
+                                SavePolicy::allKeys);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool waiting = false;
+        while (!waiting && std::chrono::steady_clock::now() < deadline) {
+            waiting = thread != 0 && this->backend->callWaits(thread);
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(waiting);
+        files.writeFile(name, std::string(later, 'b'));
+        lock.reset();
+        caller.join();
+        EXPECT_EQ(codeOf(result.error), CloudErrorCode::assetFileNotFound) << later;
+        EXPECT_EQ(codeOf(this->db->fetchRecord(this->zone, name).error),
+                  CloudErrorCode::unknownItem)
+            << later;
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall,
+    AnAssetFileThatChangesWhileTheSaveWaitsFailsIt,
     SavesFetchesAndDeletesRecordsWithEveryKindOfField,
     ConditionalSavesReportConflictsWithTheServerRecord, AtomicRequestsFailAsAWholeOthersItemByItem,
     ConditionalDeletesNeedTheServersVersion, FetchesChangesInBatchesInCommitOrderOncePerRecord,
@@ -792,8 +880,9 @@ REGISTER_TYPED_TEST_SUITE_P(
     ALargeAssetArrivesWholeAndAFetchThatFailsMidwayLeavesNoFile,
     ATokenReportedCoversEverythingBeforeItUnderConcurrentWriters,
     ZonesDeletedOrPurgedStayGoneUntilSavedAgain, SavesStopAtTheQuotaAndDeletesFreeIt,
-    DeletedRecordsCountUntilTheirZoneGoes, AnyNameWorksAndLongNamesAreHashedConsistently,
-    RequestsAndRecordsBeyondTheLimitsAreRefused, PushesReachOtherClientsOnTheirRunLoop,
-    APushLookCountsTheChangesUpToTheNumberItReadOnly, CancelEndsACallThatWaitsForTheServer);
+    DeletedRecordsCountUntilTheirZoneGoes, UsageIsWhatTheStoredRowsAddUpTo,
+    AnyNameWorksAndLongNamesAreHashedConsistently, RequestsAndRecordsBeyondTheLimitsAreRefused,
+    PushesReachOtherClientsOnTheirRunLoop, APushLookCountsTheChangesUpToTheNumberItReadOnly,
+    CancelEndsACallThatWaitsForTheServer);
 
 } // namespace platform::cloud::contract
