@@ -52,7 +52,10 @@ TEST(ProgramModuleTest, AModuleThatCantBeHadSaysWhy) {
 // and each asker learns why.
 TEST(ProgramModuleTest, AModuleThatCantBeLoadedIsLoggedOnceForEveryThread) {
     LogCapture log;
-    const std::string fileName = "libtovrelle-nowhere-to-be-found.so";
+    // A module is looked for once a process: each run of the test (--gtest_repeat) asks for
+    // one not asked for before.
+    static int runs = 0;
+    const std::string fileName = "libtovrelle-nowhere-" + std::to_string(++runs) + ".so";
     std::vector<const ProgramModule*> answers(8);
     std::vector<std::thread> threads;
     for (auto& answer : answers)
