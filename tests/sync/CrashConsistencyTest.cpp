@@ -15,6 +15,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
@@ -157,6 +158,9 @@ TEST(CrashConsistency, aDownloadIntegratedAgainAfterAKillAtAnyCommitPointMakesNo
     }
     auto defaults = platform::UserDefaults::standardShared();
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
+    // A child must not inherit a lock that another thread of this process held at the fork:
+    // the main loop, which a store's saves post their log syncs to, is one without a thread.
+    platform::RunLoop::setMain(std::make_shared<platform::ManualRunLoop>());
     // Four pieces of one change each, the last commit, and after it.
     for (int killAt = 1; killAt <= 6; ++killAt) {
         SCOPED_TRACE("killed at commit point " + std::to_string(killAt));
@@ -186,6 +190,7 @@ TEST(CrashConsistency, aDownloadIntegratedAgainAfterAKillAtAnyCommitPointMakesNo
         EXPECT_EQ(site.objectsByGlobalID(), once);
         EXPECT_EQ(site.linksOfClipA(), "Work Editor");
     }
+    platform::RunLoop::setMain(nullptr);
     platform::UserDefaults::setStandard(defaults);
 }
 
