@@ -373,7 +373,9 @@ TEST_F(X11PasteboardTest, AReadOvertakenByTheNextOwnerIsDroppedAndOneServedBefor
         ASSERT_TRUE(eventually([&] { return pasteboard().changeCount() == before + 1; }));
         platform::ErrorInfo error;
         const auto items = pasteboard().pasteboardItemsAtChangeCount(before + 1, &error);
-        EXPECT_EQ(pasteboard().changeCount(), before + 2);
+        // The reader sees the new owner on a connection of its own; the pasteboard counts the
+        // change when its event thread gets the notice, which may come a moment later.
+        EXPECT_TRUE(eventually([&] { return pasteboard().changeCount() == before + 2; }));
         if (c.kept) {
             ASSERT_EQ(items.size(), 1u) << error.description;
             EXPECT_EQ(items[0].dataForType("public.html"), Data::fromString("first"));
