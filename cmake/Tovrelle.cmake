@@ -55,6 +55,24 @@ function(tovrelle_library target)
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_LIBRARIES ${target})
 endfunction()
 
+# tovrelle_program_module(<target> <file name> <source> FOR <library> [DEPS <libraries>...])
+# A module of the program's own (platform/base/ProgramModule.h), built from <source> linked to
+# DEPS as lib<file name>.so in <build>/lib/tovrelle and installed to <prefix>/lib/tovrelle,
+# where the running program finds it; built with <library>, whose programs load it.
+function(tovrelle_program_module target name source)
+  cmake_parse_arguments(ARG "" "FOR" "DEPS" ${ARGN})
+  add_library(${target} MODULE ${source})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib/tovrelle"
+    CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE ${TOVRELLE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  install(TARGETS ${target} LIBRARY DESTINATION lib/tovrelle)
+  add_dependencies(${ARG_FOR} ${target})
+endfunction()
+
 # tovrelle_tests(<binary> LABEL <unit|x11|postgres> [SUBDIRS ...] [DEPS ...] [SOURCES ...])
 # Builds the *.cpp files of the calling folder and its SUBDIRS (or the SOURCES given) into one
 # GoogleTest binary, registered with CTest under LABEL as one test that runs the binary whole,
