@@ -165,6 +165,17 @@ protected:
         return changes;
     }
 
+    // Whether the call running on `thread` (its id set by the call's thread as it starts)
+    // comes to wait for the write lock that holdWriteLock() holds, within 30 s.
+    bool callComesToWait(const std::atomic<pid_t>& thread) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (thread != 0 && backend->callWaits(thread)) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
     std::unique_ptr<Backend> backend;
     std::unique_ptr<CloudDatabase> db;
     const std::string zone = "Sync";
@@ -823,13 +834,7 @@ TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCa
         thread = gettid();
         status = client->saveZone("blocked");
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool waiting = false;
-    while (!waiting && std::chrono::steady_clock::now() < deadline) {
-        waiting = thread != 0 && this->backend->callWaits(thread);
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(this->callComesToWait(thread));
     // Returns once the call has returned.
     this->db.reset();
     caller.join();
@@ -853,13 +858,7 @@ TYPED_TEST_P(CloudDatabaseContract, AnAssetFileThatChangesWhileTheSaveWaitsFails
             result = this->save({Record{"Changes", name, {}, {{"file", Asset{path}}}}},
                                 SavePolicy::allKeys);
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool waiting = false;
-        while (!waiting && std::chrono::steady_clock::now() < deadline) {
-            waiting = thread != 0 && this->backend->callWaits(thread);
-            std::this_thread::yield();
-        }
-        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(this->callComesToWait(thread));
         files.writeFile(name, std::string(later, 'b'));
         lock.reset();
         caller.join();
