@@ -52,6 +52,7 @@ struct AsyncCloudDatabase::State {
     double retryDelay = minRetryDelay;
     std::shared_ptr<Async::RunQueue> callbackQueue;
     double maxWaitTime = 0;
+    std::function<void()> beforeCall;
 
     // Pushes, on the loop's thread (read on the queue after being set there).
     platform::RunLoop* pushLoop = nullptr;
@@ -224,6 +225,11 @@ const std::string& AsyncCloudDatabase::name() const {
     return state_->name;
 }
 
+void AsyncCloudDatabase::setBeforeCallHook(std::function<void()> hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->beforeCall = std::move(hook);
+}
+
 void AsyncCloudDatabase::waitForOperations() {
     std::shared_ptr<platform::DispatchQueue> queue;
     {
@@ -334,6 +340,12 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
                 state->finish(operation, operation.failed(cancelledError()));
                 return;
             }
+            std::function<void()> beforeCall;
+            {
+                std::lock_guard lock(state->mutex);
+                beforeCall = state->beforeCall;
+            }
+            if (beforeCall) beforeCall();
             Result result = call(*opened.value);
             if (const auto& error = errorOf(result)) {
                 std::lock_guard lock(state->mutex);

@@ -133,6 +133,10 @@ public:
     // queue, its completion has run). Not from a completion.
     void waitForOperations();
 
+    // For tests: runs on the operation queue as each operation's database call is about to
+    // start, after its last look at whether it was cancelled or timed out.
+    void setBeforeCallHook(std::function<void()> hook);
+
     const std::string& name() const;
 
 private:

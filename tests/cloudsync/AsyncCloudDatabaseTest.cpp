@@ -197,11 +197,13 @@ TEST_F(AsyncCloudDatabaseTest, AnOperationHeldUpPastTheMaximumWaitTimeEnds) {
 }
 
 TEST_F(AsyncCloudDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
+    // Declared before the database: its completions use them.
+    std::vector<std::optional<CloudErrorCode>> codes(3);
+    std::atomic<int> completed = 0;
     auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
     auto database = make();
     auto lock = backend.holdWriteLock();
-    std::vector<std::optional<CloudErrorCode>> codes(3);
-    std::atomic<int> completed = 0;
+    ASSERT_TRUE(lock);
     for (std::size_t i = 0; i < 3; ++i)
         database->writeRecordZone("Z" + std::to_string(i), [&, i](const CloudStatus& error) {
             codes[i] = codeOf(error);
@@ -209,12 +211,91 @@ TEST_F(AsyncCloudDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
             loop->post([] {});
         });
     database->cancel();
-    ASSERT_TRUE(loop->runUntil([&] { return completed == 3; }, 30));
+    EXPECT_TRUE(loop->runUntil([&] { return completed == 3; }, 30));
+    lock.reset();
+    // Every completion has run before the test looks at them (or goes).
+    database->waitForOperations();
+    EXPECT_EQ(completed, 3);
     for (const auto& code : codes)
         EXPECT_EQ(code, CloudErrorCode::operationCancelled);
-    lock.reset();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(codeOf(peer->fetchZone("Z" + std::to_string(i))), CloudErrorCode::zoneNotFound);
     // Later operations run.
     EXPECT_FALSE(await<CloudStatus>([&](auto done) { database->writeRecordZone("Z", done); }));
+}
+
+// A cancel or a time-out that comes after an operation's last look for one, just as its
+// database call is about to start, still ends that call: it does not come to wait for the
+// write lock another writer holds, the queue goes on, and nothing of it is written.
+TEST_F(AsyncCloudDatabaseTest, AnEndJustBeforeTheCallStartsEndsTheCall) {
+    auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
+    struct Case {
+        const char* what;
+        bool cancel; // else the maximum wait time passes
+        CloudErrorCode code;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"a cancel", true, CloudErrorCode::operationCancelled, "Cancelled"},
+        {"a time-out", false, CloudErrorCode::networkFailure, "TimedOut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Declared before the database: its hook and completions use them.
+        std::promise<void> reached;
+        std::promise<void> resume;
+        auto atCall = reached.get_future();
+        std::atomic<bool> armed{false};
+        std::atomic<int> completions{0};
+        std::optional<CloudErrorCode> code;
+        std::atomic<bool> laterDone{false};
+        std::optional<CloudErrorCode> laterCode;
+
+        auto database = make();
+        database->setMaxWaitTime(30);
+        // Connected first, so that the operation below goes straight to its call.
+        ASSERT_EQ(
+            codeOf(await<CloudStatus>([&](auto done) { database->findRecordZone(c.zone, done); })),
+            CloudErrorCode::zoneNotFound);
+        // The first call from now on stops just before it starts until the test says.
+        database->setBeforeCallHook([&] {
+            if (!armed.exchange(false)) return;
+            reached.set_value();
+            loop->post([] {});
+            resume.get_future().wait();
+        });
+        auto lock = backend.holdWriteLock();
+        ASSERT_TRUE(lock);
+        armed = true;
+        database->writeRecordZone(c.zone, [&](const CloudStatus& error) {
+            code = codeOf(error);
+            ++completions;
+            loop->post([] {});
+        });
+        EXPECT_TRUE(loop->runUntil(
+            [&] { return atCall.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            30));
+        if (c.cancel)
+            database->cancel();
+        else
+            loop->advance(30);
+        resume.set_value();
+        // A read, which the held lock does not hold up, comes next; it completes unless the
+        // call before it has come to wait for the lock.
+        database->findRecordZone(c.zone, [&](const CloudStatus& error) {
+            laterCode = codeOf(error);
+            laterDone = true;
+            loop->post([] {});
+        });
+        EXPECT_TRUE(loop->runUntil([&] { return laterDone || aCallWaitsForTheLock(backend); }, 30));
+        EXPECT_TRUE(laterDone) << "the call waits for the write lock";
+        lock.reset();
+        database->waitForOperations();
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(laterCode, CloudErrorCode::zoneNotFound);
+        EXPECT_EQ(codeOf(peer->fetchZone(c.zone)), CloudErrorCode::zoneNotFound);
+    }
 }
 
 // While the server can't be reached, operations fail at once without trying again until
