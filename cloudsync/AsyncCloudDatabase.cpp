@@ -334,6 +334,10 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
         [state = state_, call, completion](Operation& operation) {
             auto opened = state->database();
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
+            // The calls count as started from here: a cancel or time-out that comes after
+            // the look below, before they start, still ends them (both cancel the database
+            // once they find the operation running, which it is by now).
+            CloudDatabase::CancelScope scope(*opened.value);
             // Timed out or cancelled while connecting: its completion has run, so nothing of
             // it may reach the server.
             if (operation.done || operation.generation != state->generation) {
