@@ -52,7 +52,7 @@ struct AsyncCloudDatabase::State {
     double retryDelay = minRetryDelay;
     std::shared_ptr<Async::RunQueue> callbackQueue;
     double maxWaitTime = 0;
-    std::function<void()> beforeCall;
+    std::function<void(Step)> stepHook;
 
     // Pushes, on the loop's thread (read on the queue after being set there).
     platform::RunLoop* pushLoop = nullptr;
@@ -75,6 +75,15 @@ struct AsyncCloudDatabase::State {
             target->async(deliver);
         else
             deliver();
+    }
+
+    void step(Step step) {
+        std::function<void(Step)> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = stepHook;
+        }
+        if (hook) hook(step);
     }
 
     // On the queue: the database, connecting when there is none (unless the backoff of an
@@ -225,9 +234,9 @@ const std::string& AsyncCloudDatabase::name() const {
     return state_->name;
 }
 
-void AsyncCloudDatabase::setBeforeCallHook(std::function<void()> hook) {
+void AsyncCloudDatabase::setStepHook(std::function<void(Step)> hook) {
     std::lock_guard lock(state_->mutex);
-    state_->beforeCall = std::move(hook);
+    state_->stepHook = std::move(hook);
 }
 
 void AsyncCloudDatabase::waitForOperations() {
@@ -332,6 +341,7 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
     schedule(
         isShort,
         [state = state_, call, completion](Operation& operation) {
+            state->step(Step::connect);
             auto opened = state->database();
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
             // The calls count as started from here: a cancel or time-out that comes after
@@ -344,12 +354,7 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
                 state->finish(operation, operation.failed(cancelledError()));
                 return;
             }
-            std::function<void()> beforeCall;
-            {
-                std::lock_guard lock(state->mutex);
-                beforeCall = state->beforeCall;
-            }
-            if (beforeCall) beforeCall();
+            state->step(Step::call);
             Result result = call(*opened.value);
             if (const auto& error = errorOf(result)) {
                 std::lock_guard lock(state->mutex);

@@ -224,42 +224,54 @@ TEST_F(AsyncCloudDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
     EXPECT_FALSE(await<CloudStatus>([&](auto done) { database->writeRecordZone("Z", done); }));
 }
 
-// A cancel or a time-out that comes after an operation's last look for one, just as its
-// database call is about to start, still ends that call: it does not come to wait for the
-// write lock another writer holds, the queue goes on, and nothing of it is written.
-TEST_F(AsyncCloudDatabaseTest, AnEndJustBeforeTheCallStartsEndsTheCall) {
+// A cancel or a time-out that comes after an operation's look for one, just as it is about
+// to connect or to start its database call, still ends that step: the operation never
+// comes to wait for the write lock another writer holds (connecting waits for it too), the
+// queue goes on at once, and nothing of the operation is written.
+TEST_F(AsyncCloudDatabaseTest, AnEndJustBeforeAStepOfAnOperationEndsThatStep) {
+    using Step = AsyncCloudDatabase::Step;
+    // Makes the file that the lock below is held on.
     auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
     struct Case {
         const char* what;
+        Step step;
         bool cancel; // else the maximum wait time passes
         CloudErrorCode code;
         const char* zone;
     };
     const Case cases[] = {
-        {"a cancel", true, CloudErrorCode::operationCancelled, "Cancelled"},
-        {"a time-out", false, CloudErrorCode::networkFailure, "TimedOut"},
+        {"a cancel before the call", Step::call, true, CloudErrorCode::operationCancelled,
+         "CancelledCall"},
+        {"a time-out before the call", Step::call, false, CloudErrorCode::networkFailure,
+         "TimedOutCall"},
+        {"a cancel before connecting", Step::connect, true, CloudErrorCode::operationCancelled,
+         "CancelledConnect"},
+        {"a time-out before connecting", Step::connect, false, CloudErrorCode::networkFailure,
+         "TimedOutConnect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Declared before the database: its hook and completions use them.
         std::promise<void> reached;
         std::promise<void> resume;
-        auto atCall = reached.get_future();
+        auto atStep = reached.get_future();
         std::atomic<bool> armed{false};
+        std::atomic<pid_t> queueThread{0};
         std::atomic<int> completions{0};
         std::optional<CloudErrorCode> code;
-        std::atomic<bool> laterDone{false};
-        std::optional<CloudErrorCode> laterCode;
 
         auto database = make();
         database->setMaxWaitTime(30);
-        // Connected first, so that the operation below goes straight to its call.
-        ASSERT_EQ(
-            codeOf(await<CloudStatus>([&](auto done) { database->findRecordZone(c.zone, done); })),
-            CloudErrorCode::zoneNotFound);
-        // The first call from now on stops just before it starts until the test says.
-        database->setBeforeCallHook([&] {
-            if (!armed.exchange(false)) return;
+        if (c.step == Step::call) {
+            // Connected first, so that the operation below goes straight to its call.
+            ASSERT_EQ(codeOf(await<CloudStatus>(
+                          [&](auto done) { database->findRecordZone(c.zone, done); })),
+                      CloudErrorCode::zoneNotFound);
+        }
+        // The operation below stops at the step until the test has ended it.
+        database->setStepHook([&](Step step) {
+            if (step != c.step || !armed.exchange(false)) return;
+            queueThread = pid_t(syscall(SYS_gettid));
             reached.set_value();
             loop->post([] {});
             resume.get_future().wait();
@@ -273,28 +285,31 @@ TEST_F(AsyncCloudDatabaseTest, AnEndJustBeforeTheCallStartsEndsTheCall) {
             loop->post([] {});
         });
         EXPECT_TRUE(loop->runUntil(
-            [&] { return atCall.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] { return atStep.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             30));
         if (c.cancel)
             database->cancel();
         else
             loop->advance(30);
         resume.set_value();
-        // A read, which the held lock does not hold up, comes next; it completes unless the
-        // call before it has come to wait for the lock.
-        database->findRecordZone(c.zone, [&](const CloudStatus& error) {
-            laterCode = codeOf(error);
-            laterDone = true;
-            loop->post([] {});
-        });
-        EXPECT_TRUE(loop->runUntil([&] { return laterDone || aCallWaitsForTheLock(backend); }, 30));
-        EXPECT_TRUE(laterDone) << "the call waits for the write lock";
+        // The queue empties at once, unless the operation comes to wait for the lock.
+        auto drained = std::async(std::launch::async, [&] { database->waitForOperations(); });
+        const auto isDrained = [&] {
+            return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        EXPECT_TRUE(loop->runUntil(
+            [&] { return isDrained() || (queueThread != 0 && backend.callWaits(queueThread)); },
+            30));
+        EXPECT_TRUE(isDrained()) << "the operation waits for the write lock";
         lock.reset();
-        database->waitForOperations();
+        drained.get();
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(code, c.code);
-        EXPECT_EQ(laterCode, CloudErrorCode::zoneNotFound);
         EXPECT_EQ(codeOf(peer->fetchZone(c.zone)), CloudErrorCode::zoneNotFound);
+        // Later operations run.
+        EXPECT_EQ(
+            codeOf(await<CloudStatus>([&](auto done) { database->findRecordZone(c.zone, done); })),
+            CloudErrorCode::zoneNotFound);
     }
 }
 
