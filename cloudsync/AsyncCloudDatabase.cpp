@@ -87,8 +87,8 @@ struct AsyncCloudDatabase::State {
     }
 
     // On the queue: the database, connecting when there is none (unless the backoff of an
-    // outage holds).
-    CloudResult<std::shared_ptr<CloudDatabase>> database() {
+    // outage holds); for `operation`, when it runs one.
+    CloudResult<std::shared_ptr<CloudDatabase>> database(const Operation* operation = nullptr) {
         std::shared_ptr<platform::cloud::OpenCancellation> cancellation;
         {
             std::lock_guard lock(mutex);
@@ -98,7 +98,11 @@ struct AsyncCloudDatabase::State {
                         cloudError(CloudErrorCode::notAuthenticated, "No account on " + name)};
             if (outage && platform::RunLoop::main().now() < retryAt) return {nullptr, outage};
             cancellation = std::make_shared<platform::cloud::OpenCancellation>();
-            if (closing) cancellation->cancel();
+            // A cancel or time-out of the operation either shows here (both mark it before
+            // they take the lock) or finds the connection attempt to cancel once this lets
+            // go of the lock.
+            if (closing || (operation && (operation->done || operation->generation != generation)))
+                cancellation->cancel();
             opening = cancellation;
         }
         auto opened = CloudDatabase::open(*configuration, cancellation.get());
@@ -342,7 +346,7 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
         isShort,
         [state = state_, call, completion](Operation& operation) {
             state->step(Step::connect);
-            auto opened = state->database();
+            auto opened = state->database(&operation);
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
             // The calls count as started from here: a cancel or time-out that comes after
             // the look below, before they start, still ends them (both cancel the database
