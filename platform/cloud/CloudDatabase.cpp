@@ -258,10 +258,6 @@ private:
     std::int64_t used_;
 };
 
-} // namespace
-
-namespace {
-
 // The innermost CancelScope of this thread, of any client; each links to the one it is in.
 thread_local const CloudDatabase::CancelScope* innermostCancelScope = nullptr;
 

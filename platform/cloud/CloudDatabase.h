@@ -136,9 +136,9 @@ struct Push {
 //
 // cancel() (any thread) ends the calls running or waiting at that moment with
 // operationCancelled, rolling back what they wrote, and the calls of a CancelScope begun
-// before it; later calls run normally. It does not
-// wait for the server: a PostgreSQL call being cancelled drops its connection (the server
-// rolls back), and the next call makes a new one. (A call whose
+// before it; later calls run normally. It does not wait for the server: a PostgreSQL call
+// being cancelled drops its connection (the server rolls back), and the next call makes a
+// new one. (A call whose
 // server statement starts in the very instant of the cancel may run that statement to its
 // end; it is cancelled at its next one.) Destroying
 // the client cancels its running calls and waits until they have returned, and stops its
