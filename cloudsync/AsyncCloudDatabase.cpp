@@ -52,6 +52,7 @@ struct AsyncCloudDatabase::State {
     double retryDelay = minRetryDelay;
     std::shared_ptr<Async::RunQueue> callbackQueue;
     double maxWaitTime = 0;
+    std::function<void(Step)> stepHook;
 
     // Pushes, on the loop's thread (read on the queue after being set there).
     platform::RunLoop* pushLoop = nullptr;
@@ -76,9 +77,18 @@ struct AsyncCloudDatabase::State {
             deliver();
     }
 
+    void step(Step step) {
+        std::function<void(Step)> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = stepHook;
+        }
+        if (hook) hook(step);
+    }
+
     // On the queue: the database, connecting when there is none (unless the backoff of an
-    // outage holds).
-    CloudResult<std::shared_ptr<CloudDatabase>> database() {
+    // outage holds); for `operation`, when it runs one.
+    CloudResult<std::shared_ptr<CloudDatabase>> database(const Operation* operation = nullptr) {
         std::shared_ptr<platform::cloud::OpenCancellation> cancellation;
         {
             std::lock_guard lock(mutex);
@@ -88,7 +98,11 @@ struct AsyncCloudDatabase::State {
                         cloudError(CloudErrorCode::notAuthenticated, "No account on " + name)};
             if (outage && platform::RunLoop::main().now() < retryAt) return {nullptr, outage};
             cancellation = std::make_shared<platform::cloud::OpenCancellation>();
-            if (closing) cancellation->cancel();
+            // A cancel or time-out of the operation either shows here (both mark it before
+            // they take the lock) or finds the connection attempt to cancel once this lets
+            // go of the lock.
+            if (closing || (operation && (operation->done || operation->generation != generation)))
+                cancellation->cancel();
             opening = cancellation;
         }
         auto opened = CloudDatabase::open(*configuration, cancellation.get());
@@ -224,6 +238,11 @@ const std::string& AsyncCloudDatabase::name() const {
     return state_->name;
 }
 
+void AsyncCloudDatabase::setStepHook(std::function<void(Step)> hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->stepHook = std::move(hook);
+}
+
 void AsyncCloudDatabase::waitForOperations() {
     std::shared_ptr<platform::DispatchQueue> queue;
     {
@@ -326,14 +345,20 @@ void AsyncCloudDatabase::run(bool isShort, std::function<Result(CloudDatabase&)>
     schedule(
         isShort,
         [state = state_, call, completion](Operation& operation) {
-            auto opened = state->database();
+            state->step(Step::connect);
+            auto opened = state->database(&operation);
             if (!opened.ok()) return state->finish(operation, operation.failed(*opened.error));
+            // The calls count as started from here: a cancel or time-out that comes after
+            // the look below, before they start, still ends them (both cancel the database
+            // once they find the operation running, which it is by now).
+            CloudDatabase::CancelScope scope(*opened.value);
             // Timed out or cancelled while connecting: its completion has run, so nothing of
             // it may reach the server.
             if (operation.done || operation.generation != state->generation) {
                 state->finish(operation, operation.failed(cancelledError()));
                 return;
             }
+            state->step(Step::call);
             Result result = call(*opened.value);
             if (const auto& error = errorOf(result)) {
                 std::lock_guard lock(state->mutex);

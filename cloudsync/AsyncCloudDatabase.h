@@ -133,6 +133,13 @@ public:
     // queue, its completion has run). Not from a completion.
     void waitForOperations();
 
+    // For tests: where an operation on the queue is about to get its connection (connecting
+    // when there is none), and to start its database call.
+    enum class Step { connect, call };
+    // For tests: runs on the operation queue at each step of each operation, after the look
+    // at whether it was cancelled or timed out that comes before that step.
+    void setStepHook(std::function<void(Step)> hook);
+
     const std::string& name() const;
 
 private:

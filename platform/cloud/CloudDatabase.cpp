@@ -258,11 +258,32 @@ private:
     std::int64_t used_;
 };
 
+// The innermost CancelScope of this thread, of any client; each links to the one it is in.
+thread_local const CloudDatabase::CancelScope* innermostCancelScope = nullptr;
+
 } // namespace
+
+CloudDatabase::CancelScope::CancelScope(const CloudDatabase& database)
+    : database_(database), generation_(database.callGeneration()), outer_(innermostCancelScope) {
+    innermostCancelScope = this;
+}
+
+CloudDatabase::CancelScope::~CancelScope() {
+    innermostCancelScope = outer_;
+}
+
+std::uint64_t CloudDatabase::callGeneration() const {
+    // An outer scope of this client began no later than an inner one, which took its
+    // generation: the innermost of this client holds the outermost's.
+    for (const CancelScope* scope = innermostCancelScope; scope; scope = scope->outer_)
+        if (&scope->database_ == this) return scope->generation_;
+    return cancelGeneration_.load();
+}
 
 // One call of the client: it holds the client's connection for its duration, counts as
 // running (so the destructor can wait for it), and notes the cancel generation it started
-// under, so that a cancel() that comes while it waits for the connection cancels it too.
+// under (its CancelScope's, if any), so that a cancel() that comes while it waits for the
+// connection cancels it too.
 class CloudDatabase::Call {
 public:
     explicit Call(CloudDatabase& database) : database_(database) {
@@ -270,7 +291,7 @@ public:
             std::lock_guard lock(database_.callsMutex_);
             ++database_.runningCalls_;
         }
-        generation_ = database_.cancelGeneration_.load();
+        generation_ = database_.callGeneration();
         lock_ = std::unique_lock(database_.mutex_);
         database_.activeGeneration_.store(generation_);
     }

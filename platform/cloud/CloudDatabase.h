@@ -135,9 +135,10 @@ struct Push {
 // client from several threads run one at a time.
 //
 // cancel() (any thread) ends the calls running or waiting at that moment with
-// operationCancelled, rolling back what they wrote; later calls run normally. It does not
-// wait for the server: a PostgreSQL call being cancelled drops its connection (the server
-// rolls back), and the next call makes a new one. (A call whose
+// operationCancelled, rolling back what they wrote, and the calls of a CancelScope begun
+// before it; later calls run normally. It does not wait for the server: a PostgreSQL call
+// being cancelled drops its connection (the server rolls back), and the next call makes a
+// new one. (A call whose
 // server statement starts in the very instant of the cancel may run that statement to its
 // end; it is cancelled at its next one.) Destroying
 // the client cancels its running calls and waits until they have returned, and stops its
@@ -246,6 +247,27 @@ public:
 
     void cancel();
 
+    // While it lives (on the stack), the calls this thread makes on the client count as
+    // started when it began: a cancel() after that ends them, even one that comes before
+    // they start (a cancel before it leaves them be, as for any call). A caller that has a
+    // cancellation of its own begins one before it looks at that, and calls inside it, so
+    // that a cancel of both that lands between the look and the call still ends the call.
+    // Scopes of one client nest (the outermost counts); another client's change nothing.
+    class CancelScope {
+    public:
+        explicit CancelScope(const CloudDatabase& database);
+        ~CancelScope();
+        CancelScope(const CancelScope&) = delete;
+        CancelScope& operator=(const CancelScope&) = delete;
+
+    private:
+        friend class CloudDatabase;
+
+        const CloudDatabase& database_;
+        std::uint64_t generation_;
+        const CancelScope* outer_;
+    };
+
 private:
     class Call;
     class Writer;
@@ -253,6 +275,9 @@ private:
     CloudDatabase(std::unique_ptr<RecordStorage> storage, Configuration configuration);
 
     CloudStatus changeZone(const std::string& zone, int newState);
+    // The cancel generation a call that starts now on this thread runs under: its
+    // CancelScope's, or the current one.
+    std::uint64_t callGeneration() const;
 
     const Configuration configuration_;
     // Names this client's writes, so that its own changes make it no pushes.

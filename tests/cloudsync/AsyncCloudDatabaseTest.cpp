@@ -197,11 +197,13 @@ TEST_F(AsyncCloudDatabaseTest, AnOperationHeldUpPastTheMaximumWaitTimeEnds) {
 }
 
 TEST_F(AsyncCloudDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
+    // Declared before the database: its completions use them.
+    std::vector<std::optional<CloudErrorCode>> codes(3);
+    std::atomic<int> completed = 0;
     auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
     auto database = make();
     auto lock = backend.holdWriteLock();
-    std::vector<std::optional<CloudErrorCode>> codes(3);
-    std::atomic<int> completed = 0;
+    ASSERT_TRUE(lock);
     for (std::size_t i = 0; i < 3; ++i)
         database->writeRecordZone("Z" + std::to_string(i), [&, i](const CloudStatus& error) {
             codes[i] = codeOf(error);
@@ -209,12 +211,106 @@ TEST_F(AsyncCloudDatabaseTest, CancelEndsWhatWasScheduledBeforeIt) {
             loop->post([] {});
         });
     database->cancel();
-    ASSERT_TRUE(loop->runUntil([&] { return completed == 3; }, 30));
+    EXPECT_TRUE(loop->runUntil([&] { return completed == 3; }, 30));
+    lock.reset();
+    // Every completion has run before the test looks at them (or goes).
+    database->waitForOperations();
+    EXPECT_EQ(completed, 3);
     for (const auto& code : codes)
         EXPECT_EQ(code, CloudErrorCode::operationCancelled);
-    lock.reset();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(codeOf(peer->fetchZone("Z" + std::to_string(i))), CloudErrorCode::zoneNotFound);
     // Later operations run.
     EXPECT_FALSE(await<CloudStatus>([&](auto done) { database->writeRecordZone("Z", done); }));
+}
+
+// A cancel or a time-out that comes after an operation's look for one, just as it is about
+// to connect or to start its database call, still ends that step: the operation never
+// comes to wait for the write lock another writer holds (connecting waits for it too), the
+// queue goes on at once, and nothing of the operation is written.
+TEST_F(AsyncCloudDatabaseTest, AnEndJustBeforeAStepOfAnOperationEndsThatStep) {
+    using Step = AsyncCloudDatabase::Step;
+    // Makes the file that the lock below is held on.
+    auto peer = std::move(platform::cloud::CloudDatabase::open(backend.configuration()).value);
+    struct Case {
+        const char* what;
+        Step step;
+        bool cancel; // else the maximum wait time passes
+        CloudErrorCode code;
+        const char* zone;
+    };
+    const Case cases[] = {
+        {"a cancel before the call", Step::call, true, CloudErrorCode::operationCancelled,
+         "CancelledCall"},
+        {"a time-out before the call", Step::call, false, CloudErrorCode::networkFailure,
+         "TimedOutCall"},
+        {"a cancel before connecting", Step::connect, true, CloudErrorCode::operationCancelled,
+         "CancelledConnect"},
+        {"a time-out before connecting", Step::connect, false, CloudErrorCode::networkFailure,
+         "TimedOutConnect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Declared before the database: its hook and completions use them.
+        std::promise<void> reached;
+        std::promise<void> resume;
+        auto atStep = reached.get_future();
+        std::atomic<bool> armed{false};
+        std::atomic<pid_t> queueThread{0};
+        std::atomic<int> completions{0};
+        std::optional<CloudErrorCode> code;
+
+        auto database = make();
+        database->setMaxWaitTime(30);
+        if (c.step == Step::call) {
+            // Connected first, so that the operation below goes straight to its call.
+            ASSERT_EQ(codeOf(await<CloudStatus>(
+                          [&](auto done) { database->findRecordZone(c.zone, done); })),
+                      CloudErrorCode::zoneNotFound);
+        }
+        // The operation below stops at the step until the test has ended it.
+        database->setStepHook([&](Step step) {
+            if (step != c.step || !armed.exchange(false)) return;
+            queueThread = pid_t(syscall(SYS_gettid));
+            reached.set_value();
+            loop->post([] {});
+            resume.get_future().wait();
+        });
+        auto lock = backend.holdWriteLock();
+        ASSERT_TRUE(lock);
+        armed = true;
+        database->writeRecordZone(c.zone, [&](const CloudStatus& error) {
+            code = codeOf(error);
+            ++completions;
+            loop->post([] {});
+        });
+        EXPECT_TRUE(loop->runUntil(
+            [&] { return atStep.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            30));
+        if (c.cancel)
+            database->cancel();
+        else
+            loop->advance(30);
+        resume.set_value();
+        // The queue empties at once, unless the operation comes to wait for the lock.
+        auto drained = std::async(std::launch::async, [&] { database->waitForOperations(); });
+        const auto isDrained = [&] {
+            return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        EXPECT_TRUE(loop->runUntil(
+            [&] { return isDrained() || (queueThread != 0 && backend.callWaits(queueThread)); },
+            30));
+        EXPECT_TRUE(isDrained()) << "the operation waits for the write lock";
+        lock.reset();
+        drained.get();
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(codeOf(peer->fetchZone(c.zone)), CloudErrorCode::zoneNotFound);
+        // Later operations run.
+        EXPECT_EQ(
+            codeOf(await<CloudStatus>([&](auto done) { database->findRecordZone(c.zone, done); })),
+            CloudErrorCode::zoneNotFound);
+    }
 }
 
 // While the server can't be reached, operations fail at once without trying again until

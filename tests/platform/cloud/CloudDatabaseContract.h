@@ -825,6 +825,55 @@ TYPED_TEST_P(CloudDatabaseContract, CancelEndsACallThatWaitsForTheServer) {
     EXPECT_EQ(codeOf(this->db->fetchZone("blocked")), CloudErrorCode::zoneNotFound);
 }
 
+// The calls inside a CancelScope count as started when it began: a cancel() that comes
+// after that, before they start, ends them without their waiting for another writer, and
+// nested scopes keep the outermost's start. Calls of another client, and calls after the
+// scope, run.
+TYPED_TEST_P(CloudDatabaseContract, ACancelScopeEndsItsCallsThatACancelPrecedes) {
+    auto other = this->open();
+    struct Case {
+        const char* what;
+        bool cancelBefore; // just before the scope begins
+        bool cancelWithin; // once it has begun, before its calls (another writer holds the
+                           // lock meanwhile: a call that started would wait for it)
+        std::optional<CloudErrorCode> code;
+    };
+    const Case cases[] = {
+        {"no cancel", false, false, std::nullopt},
+        {"a cancel before the scope", true, false, std::nullopt},
+        {"a cancel within the scope", false, true, CloudErrorCode::operationCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(codeOf(this->db->deleteZone("scoped")), std::nullopt);
+        if (c.cancelBefore) this->db->cancel();
+        CloudStatus saved, fetched, nested, others;
+        {
+            CloudDatabase::CancelScope scope(*this->db);
+            std::shared_ptr<void> lock;
+            if (c.cancelWithin) {
+                lock = this->backend->holdWriteLock();
+                ASSERT_TRUE(lock);
+                this->db->cancel();
+            }
+            saved = this->db->saveZone("scoped");
+            fetched = this->db->fetchZone(this->zone);
+            {
+                CloudDatabase::CancelScope inner(*this->db);
+                nested = this->db->fetchZone(this->zone);
+            }
+            others = other->fetchZone(this->zone);
+        }
+        EXPECT_EQ(codeOf(saved), c.code);
+        EXPECT_EQ(codeOf(fetched), c.code);
+        EXPECT_EQ(codeOf(nested), c.code);
+        EXPECT_EQ(codeOf(others), std::nullopt);
+        // Later calls run; a cancelled save wrote nothing.
+        EXPECT_EQ(codeOf(this->db->fetchZone("scoped")),
+                  c.code ? std::optional(CloudErrorCode::zoneNotFound) : std::nullopt);
+    }
+}
+
 TYPED_TEST_P(CloudDatabaseContract, DestroyingAClientCancelsAndJoinsItsRunningCall) {
     auto lock = this->backend->holdWriteLock();
     ASSERT_TRUE(lock);
@@ -882,6 +931,6 @@ REGISTER_TYPED_TEST_SUITE_P(
     DeletedRecordsCountUntilTheirZoneGoes, UsageIsWhatTheStoredRowsAddUpTo,
     AnyNameWorksAndLongNamesAreHashedConsistently, RequestsAndRecordsBeyondTheLimitsAreRefused,
     PushesReachOtherClientsOnTheirRunLoop, APushLookCountsTheChangesUpToTheNumberItReadOnly,
-    CancelEndsACallThatWaitsForTheServer);
+    CancelEndsACallThatWaitsForTheServer, ACancelScopeEndsItsCallsThatACancelPrecedes);
 
 } // namespace platform::cloud::contract
