@@ -41,6 +41,7 @@ constexpr std::size_t batchRows = 64;
 // SQLite keeps the data of a blob in an int; longer data can't be bound.
 constexpr std::size_t maxDataLength = std::size_t{1} << 31;
 
+// Steps a statement that returns no rows (an insert, a delete) through, with its errors thrown.
 void runToEnd(SQLiteStatement& statement) {
     statement.forEachRow([](SQLiteRow&, bool*) {});
 }
@@ -64,16 +65,19 @@ std::string creatorOfRow(const SQLiteRow& row, int column, ChangeLog* numbering)
     return numbering->siteIDOfNumber(row.int64(column));
 }
 
+// Counts are unsigned but SQLite's integers signed: one beyond int64 is refused, not wrapped.
 void bindCount(SQLiteStatement& statement, int index, std::uint64_t count) {
     statement.checkNotWrapped(static_cast<std::int64_t>(count), "creatorCount");
     statement.bindInt64(index, static_cast<std::int64_t>(count));
 }
 
+// A text column with NULL read as empty, as empty texts are stored.
 std::string textAt(const SQLiteRow& row, int column) {
     const unsigned char* text = row.text(column);
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
+// Asked before SQLite opens (and so makes) the file: a new log gets its tables made.
 bool fileExists(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;

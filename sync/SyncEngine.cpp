@@ -32,6 +32,7 @@ namespace {
 std::mutex processLockMutex;
 std::unique_ptr<FileLock> processLock;
 
+// Later engines, in this folder or another, share the first one's lock file.
 void makeProcessLock(const std::string& folder) {
     std::lock_guard lock(processLockMutex);
     if (!processLock) processLock = createFileLock(folder + "/Sync.lock");
@@ -62,10 +63,13 @@ template <class Step> auto withPrefix(const std::string& prefix, Step&& step) ->
     }
 }
 
+// What a round that cancel() cut short ends with.
 std::unique_ptr<Error> cancelledError() {
     return std::make_unique<CancelledSyncError>("Sync cancelled");
 }
 
+// Errors a second try at once can't mend: a login, storage space or another process's lock
+// has to change first, or the user cancelled.
 bool isNeverRetried(const Error& error) {
     return dynamic_cast<const NotLoggedInSyncError*>(&error) ||
            dynamic_cast<const ExceededRemoteStorageSyncError*>(&error) ||

@@ -32,10 +32,12 @@ constexpr char thumbnailFile[] = "LinkThumbnail";
 constexpr char badLinkFile[] = "BadLink";
 constexpr platform::Size thumbnailSize{100, 100};
 
+// One of the files above in a clipping's preview folder.
 std::filesystem::path fileIn(const URL& folder, const char* name) {
     return std::filesystem::path(folder.path()) / name;
 }
 
+// Whole or not at all: a reader of the folder never meets a half-written preview.
 bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
     return platform::writeFileAtomically(path.string(), bytes, nullptr);
 }
@@ -53,11 +55,14 @@ bool fileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
+// Only web addresses are fetched: a page could name file: or other local addresses.
 bool isWebScheme(const URL& url) {
     const std::string scheme = asciiLowercased(url.scheme());
     return scheme == "http" || scheme == "https";
 }
 
+// A response header by its lowercase name, lowercased (header names and the media types
+// asked about ignore case).
 std::optional<std::string> headerValue(const OV::URLConnection::Headers& headers,
                                        const std::string& name) {
     for (const auto& [field, value] : headers)
@@ -154,6 +159,7 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
     bool ended = false;
 };
 
+// The metadata file's text; what the page didn't give is written as null.
 std::string metadataJSON(const LinkMetadata& metadata) {
     nlohmann::json json;
     json["url"] = metadata.url;

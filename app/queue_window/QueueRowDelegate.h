@@ -114,9 +114,13 @@ private:
         double height = 0;
     };
 
+    // Asks the loader for a row's cache that paint() found missing, one load per clipping at
+    // a time (in the background for saved clippings); onCacheLoaded_ then repaints the row.
     void loadCache(const std::shared_ptr<PasteboardContents>& clipping) const;
     // Marks the clipping's cache as the most recently used.
     void touchCache(const std::shared_ptr<PasteboardContents>& clipping) const;
+    // Measured from the cache when it is loaded (kept per width and cache), else the height
+    // the clipping last stored, so that sizing a row never reads or changes the store.
     double rowHeight(PasteboardContents& clipping) const;
     // What paint() draws on the panel: the clipping's cache as its presentation type shows it.
     void paintContents(QPainter& painter, const QRect& rowRect,

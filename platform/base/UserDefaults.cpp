@@ -67,6 +67,7 @@ std::int64_t truncated(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// A setting read as a switch whatever its stored type: hand-edited files say "yes" or 1.
 bool boolOf(const Value& value) {
     switch (value.type()) {
     case Value::Type::boolean:
@@ -85,6 +86,7 @@ bool boolOf(const Value& value) {
     }
 }
 
+// A setting read as an integer: reals cut toward zero, text by its leading number.
 std::int64_t integerOf(const Value& value) {
     switch (value.type()) {
     case Value::Type::boolean:
@@ -100,6 +102,7 @@ std::int64_t integerOf(const Value& value) {
     }
 }
 
+// A setting read as a number: switches as 0 or 1, text by its leading number.
 double doubleOf(const Value& value) {
     switch (value.type()) {
     case Value::Type::boolean:
@@ -115,6 +118,8 @@ double doubleOf(const Value& value) {
     }
 }
 
+// A number as stringForKey() answers it: the shortest text that reads back the same, in
+// any locale.
 template <typename Number> std::string decimalText(Number number) {
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
@@ -139,6 +144,7 @@ std::optional<std::string> stateFolder() {
     return std::nullopt;
 }
 
+// Key lists are given as whole names and as prefixes of families of keys.
 bool matchesNameOrPrefix(const std::string& key, const std::set<std::string>& names,
                          const std::vector<std::string>& prefixes) {
     if (names.count(key)) return true;
@@ -235,6 +241,8 @@ std::shared_ptr<UserDefaults> UserDefaults::atPath(const std::string& path,
 
 namespace {
 
+// A suite names a file in the settings folder: a name that could reach outside it is refused
+// (and logged), and the suite then stays in memory.
 bool isSuiteName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos ||
         name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {

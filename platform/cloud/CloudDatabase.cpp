@@ -20,10 +20,13 @@ namespace platform::cloud {
 
 namespace {
 
+// What a call answers once cancel() or closing the client has cut it short.
 CloudError cancelledError() {
     return cloudError(CloudErrorCode::operationCancelled, "The operation was cancelled");
 }
 
+// Where asset files land when the configuration names no folder: the user's cache folder,
+// or /tmp when there is no home to find one in.
 std::string defaultAssetFolder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
         return std::string(cache) + "/Tovrelle/CloudAssets";
@@ -41,6 +44,7 @@ CloudStatus zoneStatus(const std::optional<ZoneRow>& zone, const std::string& na
     return cloudError(CloudErrorCode::zoneNotFound, "There is no zone '" + name + "'");
 }
 
+// Refuses a zone name over the length limit before any call takes the connection.
 CloudStatus checkZoneName(const std::string& zone) {
     if (zone.size() <= CloudDatabase::maxPlainNameBytes) return std::nullopt;
     return cloudError(CloudErrorCode::limitExceeded, "A zone name is longer than 255 bytes");
@@ -50,6 +54,8 @@ CloudStatus checkZoneName(const std::string& zone) {
 // alone), each group's asset files read just before it: what a save holds at once.
 constexpr std::size_t writeGroupBytes = 4'000'000;
 
+// A row's tag: with the zone's incarnation in it, a tag from a deleted and recreated zone
+// of the same name never matches again.
 std::string changeTag(const ZoneRow& zone, std::int64_t sequence) {
     return std::to_string(zone.incarnation) + "-" + std::to_string(sequence);
 }
@@ -116,6 +122,8 @@ public:
           itemErrors_(itemErrors), assetFolder_(assetFolder), planned_(stored),
           sequence_(zone.lastSequence), used_(usage.used) {}
 
+    // First step: each save that has no error yet, checked against its change tag (under
+    // ifServerRecordUnchanged) and planned; `sizes` are measureSaves()'s.
     void planSaves(const std::vector<std::size_t>& sizes) {
         for (std::size_t i = 0; i < request_.saves.size(); ++i) {
             const Record& record = request_.saves[i];
@@ -148,6 +156,8 @@ public:
         }
     }
 
+    // Second step, after the saves: a deletion of a name saved earlier in the request deletes
+    // that planned row; a name with no live row counts as deleted without a write.
     void planDeletes() {
         for (std::size_t i = 0; i < request_.deletes.size(); ++i) {
             const RecordDeletion& deletion = request_.deletes[i];
@@ -164,6 +174,8 @@ public:
         }
     }
 
+    // Whether any row was planned: only then are rows written and the zone's sequence and
+    // listeners told.
     bool writesRows() const { return sequence_ != zone_.lastSequence; }
     std::int64_t lastSequence() const { return sequence_; }
 
@@ -211,6 +223,7 @@ public:
     std::vector<std::string> deleted;
 
 private:
+    // The row of the key as planned so far, unless it is missing or deleted.
     const StoredRecord* liveRow(const std::string& key) const {
         auto it = planned_.find(key);
         return it != planned_.end() && !it->second.deleted ? &it->second : nullptr;

@@ -373,6 +373,7 @@ private:
     std::unique_ptr<PGresult, ResultDeleter> result_;
 };
 
+// libpq's messages end in a line break, which the errors we show don't want.
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
@@ -473,6 +474,7 @@ WaitResult waitFor(int socket, short events, std::optional<Clock::time_point> de
     }
 }
 
+// A timeout as the messages give it: "2.5", "30".
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -777,6 +779,7 @@ CloudStatus Connection::failure(const Rows& rows) const {
                       "The cloud database server failed: " + message);
 }
 
+// A row of a SELECT of key, name, type, seq, tag, deleted and fields, in that order.
 StoredRecord recordRow(const Rows& rows, int row) {
     StoredRecord record;
     record.key = rows.bytes(row, 0);

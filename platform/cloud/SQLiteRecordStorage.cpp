@@ -228,6 +228,7 @@ private:
     int index_ = 0;
 };
 
+// A row of a SELECT of key, name, type, seq, tag, deleted and fields, in that order.
 StoredRecord recordRow(const Query& query) {
     StoredRecord record;
     record.key = query.bytes(0);
@@ -240,6 +241,7 @@ StoredRecord recordRow(const Query& query) {
     return record;
 }
 
+// The push channel's questions (RecordStorage.h), asked on the channel's own connection.
 CloudResult<std::vector<SubscribedZone>> subscribedZones(Connection& connection) {
     CloudResult<std::vector<SubscribedZone>> result;
     Query query(connection, "SELECT s.id, s.zone, z.id, z.last_seq FROM subscriptions s "
@@ -530,6 +532,8 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
+// One spelling per file: the in-process notifier is keyed by path, so clients that name the
+// file through a link or ".." still hear each other's pushes.
 std::string canonicalPath(const std::string& path) {
     std::error_code error;
     auto canonical = std::filesystem::weakly_canonical(path, error);

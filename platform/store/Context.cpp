@@ -22,6 +22,8 @@ std::int64_t nextTemporaryRow() {
     return -(++last);
 }
 
+// Reads made as an object is accessed or a relationship prefetched have no caller to take
+// an error: they are logged.
 void logFailure(const char* what, const ErrorInfo& error) {
     systemLogFormat("Store: %s: %s", what, error.logText().c_str());
 }
@@ -631,6 +633,8 @@ struct SQLWindow {
     bool inMemory = false;
 };
 
+// The first step of fetchWithPlan(): the window for SQL, given whether unsaved changes of
+// the entity are pending and for how many of its objects.
 SQLWindow sqlWindow(const FetchPlan& plan, const FetchRequest& request, bool pending,
                     std::size_t pendingCount) {
     SQLWindow window;

@@ -23,6 +23,8 @@ using PredNode = Predicate::Node;
 // and memory would otherwise disagree on a string compared with a number.
 enum class Kind { any, numeric, text, blob, object };
 
+// SQLite's order of storage classes: NULL, then numbers (booleans and dates among them), then
+// text, then blobs; values of different classes compare by it, as they do in SQL.
 int valueClass(const Value& value) {
     switch (value.type()) {
     case Value::Type::null:
@@ -39,6 +41,7 @@ int valueClass(const Value& value) {
     }
 }
 
+// Integers and booleans compare exactly, without a trip through floating point.
 bool isInteger(const Value& value) {
     return value.isInteger() || value.isBool();
 }
@@ -47,6 +50,7 @@ std::int64_t integerOf(const Value& value) {
     return value.isBool() ? (value.asBool() ? 1 : 0) : value.asInteger();
 }
 
+// Any numeric value on one scale: a date as its seconds since 1970, as the store keeps it.
 long double numberOf(const Value& value) {
     if (value.isDouble()) return value.asDouble();
     if (value.isDate()) return value.asDate().secondsSince1970();
@@ -57,15 +61,20 @@ template <class T> int sign(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Text and blobs compare byte for byte, the shorter first on a common prefix (SQLite's
+// BINARY collation).
 int compareBytes(std::string_view a, std::string_view b) {
     int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c ? (c < 0 ? -1 : 1) : sign(a.size(), b.size());
 }
 
+// Names in the SQL go in double quotes, so that a model's name may be an SQL keyword.
 std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// The same folding on both sides of contains(): the needle folded here, stored text by
+// the store's tovrelle_fold() and unsaved text in evaluate().
 std::string folded(const std::string& text, StringOptions options) {
     return foldText(text, hasOption(options, StringOptions::caseInsensitive),
                     hasOption(options, StringOptions::diacriticInsensitive));

@@ -21,10 +21,13 @@ namespace platform::store {
 
 namespace {
 
+// Table and column names go into SQL in double quotes, so that a model's name that is an
+// SQL keyword ("Order", "Group") still works.
 std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// The declared type of an attribute's column; data and transformed values are kept as BLOB.
 const char* columnType(AttributeType type) {
     switch (type) {
     case AttributeType::integer:
@@ -71,6 +74,8 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// A text argument of the SQL functions with its length, so that a NUL inside does not end it;
+// NULL reads as empty.
 std::string_view textBytes(sqlite3_value* value) {
     auto text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return text ? std::string_view(text, std::size_t(sqlite3_value_bytes(value))) : "";
@@ -97,6 +102,8 @@ bool inTransaction(SQLiteConnection& connection, ErrorInfo* error,
     return false;
 }
 
+// Runs a write statement once and resets it for its next row; a failure fills *error with
+// the connection's message.
 bool stepDone(SQLiteConnection& connection, SQLiteStatement& statement, ErrorInfo* error) {
     int rc = statement.step();
     statement.reset();
@@ -978,6 +985,7 @@ private:
         std::int64_t row = permanentRows_.find(value.asInteger());
         return row ? Value(row) : Value();
     }
+    // A member's row as written: its own once saved, else the permanent row this save gave it.
     std::int64_t rowOf(std::int64_t row) const { return row >= 0 ? row : permanentRows_.find(row); }
     // Binds `value` of `slot` at `parameter`: attributes without copying (the objects'
     // values outlive the step), to-ones mapped to permanent rows.

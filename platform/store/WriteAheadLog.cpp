@@ -26,6 +26,8 @@ std::uint32_t littleEndian32(const unsigned char* bytes) {
            std::uint32_t(bytes[1]) << 8 | bytes[0];
 }
 
+// A page size SQLite can write (a power of two from 512 to 65536): the header's is trusted
+// only then, and a lost header's is guessed among these.
 bool isPageSize(std::uint32_t size) {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
@@ -88,6 +90,7 @@ bool isHeaderChecksum(Checksum seed, std::uint32_t pageSize, bool bigEndianWords
     return b0 == a0 + wordAt(known + 8, bigEndianWords) + a1;
 }
 
+// A recorded checksum, and the salts (next): big-endian whatever word order the checksums use.
 Checksum storedChecksum(const unsigned char* bytes) {
     return {bigEndian32(bytes), bigEndian32(bytes + 4)};
 }
@@ -107,6 +110,8 @@ struct Reading {
     bool headerLost = false;
 };
 
+// What one Reading makes of the frames; with the header lost, the Reading under which most
+// frames hold is taken.
 struct Scan {
     struct Frame {
         std::uint32_t page;
@@ -122,6 +127,8 @@ struct Scan {
     bool partialIsCurrent = false;
 };
 
+// Checks every whole frame in order under one Reading, each checksum going on from the
+// previous frame's, and notes the torn bytes after them.
 Scan scan(std::ifstream& file, std::uint64_t size, const Reading& reading) {
     Scan result;
     const std::uint64_t frameSize = frameHeaderSize + reading.pageSize;

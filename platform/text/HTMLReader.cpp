@@ -77,6 +77,8 @@ struct Document {
     std::string_view text() const { return copy ? std::string_view(*copy) : data; }
 };
 
+// Picks the encoding as browsers do: a byte-order mark, then a <meta> charset, else UTF-8;
+// only text in another encoding, or with "\r" line breaks, is copied.
 Document decodeDocument(std::string_view bytes) {
     const auto inUtf8 = [](std::u16string text) {
         return Document{utf16ToUtf8(normalizedLineBreaks(std::move(text))), {}};
@@ -115,6 +117,7 @@ Document decodeDocument(std::string_view bytes) {
 
 // --- Character references ----------------------------------------------------------------
 
+// A referenced character in UTF-16, as a surrogate pair above the Basic Multilingual Plane.
 void appendCodePoint(std::u16string& out, char32_t c) {
     if (c > 0xFFFF) {
         out.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
@@ -258,6 +261,7 @@ private:
     std::size_t count_ = 0;
 };
 
+// An attribute's value by its lowercased name; null when the tag has none.
 const std::u16string* findAttribute(const Attributes& attributes, std::string_view name) {
     for (const auto& [key, value] : attributes)
         if (key == name) return &value;
@@ -276,6 +280,7 @@ enum ElementKind : unsigned {
     droppedRawText = 1u << 2, // contents that are never text of the document
 };
 
+// The ElementKind bits of a lowercased tag name; 0 for inline and unknown elements.
 unsigned kindOf(std::string_view name) {
     static const std::unordered_map<std::string_view, unsigned, ShortNameHash> kinds = [] {
         std::unordered_map<std::string_view, unsigned, ShortNameHash> table;
@@ -308,6 +313,8 @@ bool breaksLines(std::string_view name) {
     return name != "html" && name != "body";
 }
 
+// For the head reader: elements whose raw contents it skips to their end tag (reading the
+// title's).
 bool isDroppedRawText(std::string_view name) {
     return (kindOf(name) & droppedRawText) != 0;
 }
@@ -466,6 +473,7 @@ void HTMLReader::readComment() {
     position_ += end;
 }
 
+// A tag's name from `position` on, lowercased, leaving `position` after it.
 std::string readName(std::string_view source, std::size_t& position) {
     const std::size_t start = position;
     while (position < source.size() && !isAsciiWhitespace(source[position]) &&
@@ -712,6 +720,7 @@ struct StyleInputs {
     std::size_t length; // of the name and values together
 };
 
+// The inputs of an element about to be made, with their hash for the style cache.
 StyleInputs styleInputs(std::uint64_t parentId, std::string_view name,
                         const Attributes& attributes) {
     StyleInputs inputs{parentId, name, {}, 0, name.size()};
@@ -730,6 +739,7 @@ StyleInputs styleInputs(std::uint64_t parentId, std::string_view name,
     return inputs;
 }
 
+// Whether a cached style was computed from these very inputs (hashes may collide).
 bool sameInputs(const StyleInputs& inputs, std::uint64_t parentId, std::string_view name,
                 const std::array<bool, styleAttributeCount>& present,
                 const std::array<std::u16string, styleAttributeCount>& values) {
@@ -945,6 +955,7 @@ std::optional<AttributedString> readHTML(const Data& data, ErrorInfo* error,
 
 namespace {
 
+// The head reader's counterpart of findAttribute(), over its UTF-8 attributes.
 std::optional<std::string> attributeValue(const HTMLHead::Attributes& attributes,
                                           std::string_view name) {
     for (const auto& [key, value] : attributes)

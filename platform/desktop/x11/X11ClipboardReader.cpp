@@ -23,6 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+// xcb hands replies over to be freed with free().
 template <typename Reply> ReplyPtr<Reply> own(Reply* reply) {
     return ReplyPtr<Reply>(reply, &std::free);
 }
@@ -55,6 +56,7 @@ constexpr std::size_t keptAtomNames = 4096;
 constexpr const char* supersededText = "The clipboard's contents changed before they could be read";
 constexpr const char* ownerGoneText = "The clipboard's owner closed before its contents were read";
 
+// The STRING target is Latin-1 by the ICCCM; each byte is one code point.
 std::string latin1ToUTF8(std::string_view latin1) {
     std::string utf8;
     utf8.reserve(latin1.size());
@@ -85,6 +87,8 @@ std::vector<std::string> urisOfList(std::string_view list, std::size_t limit, st
     return uris;
 }
 
+// A picture target, by its type or by a MIME name no type is known for: of those only one
+// is read.
 bool isImage(const std::string& name, const std::string& type) {
     return typeConformsTo(type, kUTTypeImage) || name.starts_with("image/");
 }
