@@ -94,7 +94,7 @@ void BM_PushLatency(benchmark::State& state) {
         b.manager->start(true);
         if (!loop->runUntil([&] {
                 return a.manager->idle() && b.manager->idle() &&
-                       b.manager->icSubscriber()->isSubscribed();
+                       b.manager->changeSubscriber()->isSubscribed();
             }))
             throw std::runtime_error("the machines did not start");
         for (auto _ : state) {

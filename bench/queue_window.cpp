@@ -4,8 +4,10 @@
 // rows hold at the end (the rows let go of those long out of view) and the resident memory
 // it added; and finding the row of one clipping, which the table does for each cache load.
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
-// clang-format off
+#include "app/presentation/PasteboardContentsCacheLoader.h"
+#include "app/presentation/QueueRowLayout.h"
+#include "app/queue_window/QueueTable.h"
+#include "app/queue_window/QueueWindow.h"
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -14,11 +16,6 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
-#include "app/presentation/PasteboardContentsCacheLoader.h"
-#include "app/presentation/QueueRowLayout.h"
-#include "app/queue_window/QueueTable.h"
-#include "app/queue_window/QueueWindow.h"
-// clang-format on
 
 #include <QApplication>
 #include <QScrollBar>

@@ -39,17 +39,19 @@
 // bench/copy_cpu.py), one 1 KB text 0.5 s apart: 12.8 ms on a quiet machine, 21.7-22.5 ms on a
 // busy one. Goal: at most 5 ms; the aim 1 ms.
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
-// clang-format off
 #include "app/application/AppDelegate.h"
+#include "app/application/SettingsFiles.h"
+#include "app/application/TovrelleApplication.h"
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/presentation/QueueRowLayout.h"
 #include "app/queue_window/QueueTable.h"
 #include "app/queue_window/QueueWindow.h"
-#include "app/application/SettingsFiles.h"
-#include "app/application/TovrelleApplication.h"
-#include "capture/recording/PasteboardRecorder.h"
+#include "bench/ClippingStore.h"
+#include "bench/PerfControl.h"
+#include "bench/ProcessStats.h"
+#include "bench/ProgramOnDisplay.h"
 #include "capture/queue/QueueMgr.h"
+#include "capture/recording/PasteboardRecorder.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
@@ -59,11 +61,6 @@
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
-// clang-format on
-#include "bench/ClippingStore.h"
-#include "bench/PerfControl.h"
-#include "bench/ProcessStats.h"
-#include "bench/ProgramOnDisplay.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/WindowManager.h"
 #include "tests/platform/desktop/x11/Xclip.h"

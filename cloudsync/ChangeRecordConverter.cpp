@@ -67,7 +67,7 @@ Asset assetWithData(const Bytes& data, const std::string& uploadFolder) {
             throw Error("Unable to write data to file '" + path + "'", 0);
         return Asset{path};
     } catch (const Error& error) {
-        throw Error("Can't create CKAsset: " + error.message(), error.code());
+        throw Error("Can't create asset: " + error.message(), error.code());
     }
 }
 

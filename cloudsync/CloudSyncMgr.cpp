@@ -146,7 +146,7 @@ void CloudSyncMgr::start(bool logUnregisteredData) {
             });
         });
     }
-    setIcEnabled(defaults_->boolForKey(kSwitchKey));
+    setSyncEnabled(defaults_->boolForKey(kSwitchKey));
     if (!started_) {
         switchToken_ = defaults_->addObserver(
             kSwitchKey, [this](const std::string&) { onMain([this] { switchChanged(); }); });
@@ -158,8 +158,8 @@ void CloudSyncMgr::start(bool logUnregisteredData) {
 // on purpose may be made again.
 void CloudSyncMgr::switchChanged() {
     const bool on = defaults_->boolForKey(kSwitchKey);
-    if (on && !icEnabled_ && icClient_) icClient_->allowZoneRecreation();
-    setIcEnabled(on);
+    if (on && !syncEnabled_ && serverClient_) serverClient_->allowZoneRecreation();
+    setSyncEnabled(on);
 }
 
 bool CloudSyncMgr::actedOnAllUnregisteredData() const {
@@ -202,7 +202,7 @@ void CloudSyncMgr::timerFired() {
     });
 }
 
-void CloudSyncMgr::setIcEnabled(bool enabled) {
+void CloudSyncMgr::setSyncEnabled(bool enabled) {
     if (!sm_) return;
     SyncStatusReporter& reporter = sm_->statusReporter();
     const std::string verb = DefaultsSyncStatusReporter::kVerb;
@@ -212,7 +212,7 @@ void CloudSyncMgr::setIcEnabled(bool enabled) {
     }
     SyncEngine& engine = sm_->syncEngine();
     if (enabled) {
-        if (!icClient_) {
+        if (!serverClient_) {
             try {
                 auto client = std::make_unique<SyncServerClient>(
                     DefaultsSyncStatusReporter::kService, syncFolder_,
@@ -231,35 +231,35 @@ void CloudSyncMgr::setIcEnabled(bool enabled) {
                 if (const auto bytes = defaults_->integerForKey(kUploadBatchBytesKey); bytes > 0)
                     client->setMaxBatchBytes(static_cast<std::uint64_t>(bytes));
                 if (configureClient_) configureClient_(*client);
-                icClient_ = std::move(client);
+                serverClient_ = std::move(client);
             } catch (Error& error) {
                 reporter.reportFailure(error.message());
                 return;
             }
         }
-        engine.addRemoteSite(*icClient_);
-        icEnabled_ = true;
+        engine.addRemoteSite(*serverClient_);
+        syncEnabled_ = true;
         sync();
     } else {
-        if (icClient_) {
-            engine.cancelSync(*icClient_);
-            engine.removeRemoteSite(*icClient_);
-            reporter.forgetAlerts(icClient_->name());
+        if (serverClient_) {
+            engine.cancelSync(*serverClient_);
+            engine.removeRemoteSite(*serverClient_);
+            reporter.forgetAlerts(serverClient_->name());
         }
-        icEnabled_ = false;
+        syncEnabled_ = false;
     }
     platform::UserDefaults::standard().registerDefaults({{kRejectUniversalClipboardKey, enabled}});
-    if (!icSubscriber_) icSubscriber_ = createSubscriber();
+    if (!changeSubscriber_) changeSubscriber_ = createSubscriber();
     if (shouldSubscribe()) {
         subscribe();
-    } else if (!disablesSubscription_ && icSubscriber_->isSubscribed()) {
+    } else if (!disablesSubscription_ && changeSubscriber_->isSubscribed()) {
         unsubscribe({});
     }
 }
 
 void CloudSyncMgr::setShouldRecreatePurgedZone(std::function<bool()> ask) {
     shouldRecreate_ = ask;
-    if (icClient_) icClient_->setShouldRecreatePurgedZone(std::move(ask));
+    if (serverClient_) serverClient_->setShouldRecreatePurgedZone(std::move(ask));
 }
 
 void CloudSyncMgr::sync() {
@@ -283,7 +283,7 @@ void CloudSyncMgr::syncNow() {
         invokeNotificationCallbacks();
         return;
     }
-    if (icEnabled_ && icClient_ && !icClient_->isUploadOnly() &&
+    if (syncEnabled_ && serverClient_ && !serverClient_->isUploadOnly() &&
         !appliedPendingChanges.exchange(true)) {
         activityStarted();
         engine.applyPendingRemoteChanges([this](std::unique_ptr<Error> error) {
@@ -311,7 +311,7 @@ void CloudSyncMgr::passEnded() {
     passRunning_ = false;
     invokeNotificationCallbacks();
     platform::NotificationCenter::defaultCenter().post(kCompletedCurrentSync, this);
-    if (passAgain_ && icEnabled_) {
+    if (passAgain_ && syncEnabled_) {
         passAgain_ = false;
         sync();
     }
@@ -365,8 +365,8 @@ void CloudSyncMgr::invokeNotificationCallbacks() {
 
 void CloudSyncMgr::subscribe() {
     std::weak_ptr<Alive> alive = alive_;
-    icSubscriber_->subscribeToChangesAndDo([this,
-                                            alive](const platform::cloud::CloudStatus& error) {
+    changeSubscriber_->subscribeToChangesAndDo([this,
+                                                alive](const platform::cloud::CloudStatus& error) {
         if (!error) {
             if (isSyncLogEnabled()) logMessage("Subscribed to sync server changes");
             platform::RunLoop::main().post([this, alive] {
@@ -384,7 +384,7 @@ void CloudSyncMgr::subscribe() {
         platform::RunLoop::main().post([this, alive] {
             if (!alive.lock()) return;
             platform::RunLoop::main().postAfter(static_cast<double>(syncPeriod()), [this, alive] {
-                if (alive.lock() && shouldSubscribe() && !icSubscriber_->isSubscribed())
+                if (alive.lock() && shouldSubscribe() && !changeSubscriber_->isSubscribed())
                     subscribe();
             });
         });
@@ -407,7 +407,7 @@ void CloudSyncMgr::unsubscribe(std::function<void()> done) {
             activityEnded();
         });
     }
-    icSubscriber_->unsubscribeFromChangesAndDo(
+    changeSubscriber_->unsubscribeFromChangesAndDo(
         [this, alive, ended, counted,
          done = std::move(done)](const platform::cloud::CloudStatus& error) {
             if (!ended->exchange(true)) {
@@ -431,13 +431,13 @@ void CloudSyncMgr::userDeleteDataFromSite(RemoteSiteClient* client,
                                           std::function<void(bool)> done) {
     if (!client) return;
     // Nothing refills the zone while it goes: sync with the site stops first.
-    if (client == icClient_.get()) {
+    if (client == serverClient_.get()) {
         if (defaults_->boolForKey(kSwitchKey)) {
             // The switch's observer would take the switching on again as consent: the
             // switch is set off first, then followed here at once.
             defaults_->set(kSwitchKey, false);
         }
-        setIcEnabled(false);
+        setSyncEnabled(false);
     }
     const std::string name = client->name();
     client->deleteAllRemoteData([this, name, done](std::unique_ptr<Error> error) {
@@ -451,7 +451,7 @@ void CloudSyncMgr::userDeleteDataFromSite(RemoteSiteClient* client,
 
 void CloudSyncMgr::shutdownAndDo(std::function<void()> done) {
     quitting_ = true;
-    setIcEnabled(false);
+    setSyncEnabled(false);
     whenIdle_ = std::move(done);
     if (inProgress_ == 0 && whenIdle_) whenIdle_();
 }
@@ -472,20 +472,20 @@ void CloudSyncMgr::stopAndJoin() {
     periodToken_.reset();
     switchToken_.reset();
     logToken_.reset();
-    icSubscriber_.reset();
+    changeSubscriber_.reset();
     if (!sm_) return;
     SyncEngine& engine = sm_->syncEngine();
-    if (icClient_) {
+    if (serverClient_) {
         // Once removed, no new pass is queued for the client; one queued before may still
         // start on the engine's queue, so cancelling and waiting repeat until the queue is
         // drained with nothing running.
-        engine.removeRemoteSite(*icClient_);
+        engine.removeRemoteSite(*serverClient_);
         // A cancelled pass ends soon; one that waits for the main thread (a merge into a
         // main-queue context) cannot while we wait here, so owners end activity first
         // (shutdownAndDo) and the wait is bounded.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
-            engine.cancelSync(*icClient_);
+            engine.cancelSync(*serverClient_);
             while (engine.isSyncing() && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (engine.isSyncing()) {
@@ -499,7 +499,7 @@ void CloudSyncMgr::stopAndJoin() {
     }
     // The client's destructor joins its queue; its cancelled callbacks still find the
     // engine's queue, which the sync manager drains as it goes.
-    icClient_.reset();
+    serverClient_.reset();
     sm_.reset();
 }
 

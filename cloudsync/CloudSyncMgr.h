@@ -114,8 +114,8 @@ public:
     // follows the user's switch.
     void start(bool logUnregisteredData);
 
-    void setIcEnabled(bool enabled);
-    bool icEnabled() const { return icEnabled_; }
+    void setSyncEnabled(bool enabled);
+    bool syncEnabled() const { return syncEnabled_; }
     // Asks for a sync pass on the main loop; any thread. Requests made while one is
     // scheduled or running are folded into one more pass.
     void sync();
@@ -147,11 +147,11 @@ public:
     bool disablesSubscription() const { return disablesSubscription_; }
     bool disablesTombstoneDeletion() const { return disablesTombstoneDeletion_; }
     bool started() const { return started_; }
-    bool shouldSubscribe() const { return icEnabled_ && !disablesSubscription_; }
+    bool shouldSubscribe() const { return syncEnabled_ && !disablesSubscription_; }
 
     SyncManager* sm() { return sm_.get(); }
-    SyncServerClient* icClient() { return icClient_.get(); }
-    SyncServerChangeSubscriber* icSubscriber() { return icSubscriber_.get(); }
+    SyncServerClient* serverClient() { return serverClient_.get(); }
+    SyncServerChangeSubscriber* changeSubscriber() { return changeSubscriber_.get(); }
     const std::string& syncFolder() const { return syncFolder_; }
 
 protected:
@@ -182,7 +182,7 @@ private:
 
     std::atomic<bool> disablesSubscription_ = false;
     std::atomic<bool> disablesTombstoneDeletion_ = false;
-    std::atomic<bool> icEnabled_ = false;
+    std::atomic<bool> syncEnabled_ = false;
     bool started_ = false;
     int inProgress_ = 0;
     std::string syncFolder_;
@@ -209,8 +209,8 @@ private:
     const std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 
     std::unique_ptr<SyncManager> sm_;
-    std::unique_ptr<SyncServerClient> icClient_;
-    std::unique_ptr<SyncServerChangeSubscriber> icSubscriber_;
+    std::unique_ptr<SyncServerClient> serverClient_;
+    std::unique_ptr<SyncServerChangeSubscriber> changeSubscriber_;
 };
 
 } // namespace OV::Sync

@@ -401,7 +401,7 @@ void SyncServerClient::recordDeleted(const std::string& recordName) {
     try {
         log_->removeRecord(recordName);
     } catch (Error& error) {
-        error.setMessage("Unable to remove a cached CKRecord: " + error.message());
+        error.setMessage("Unable to remove a cached record: " + error.message());
         throw;
     }
 }
@@ -589,7 +589,7 @@ void SyncServerClient::upload(SyncServerUploadBatch& batch, Done done) {
                 log_->cacheRecord(record);
         });
     } catch (const Error& error) {
-        return done(Error::cloneWithPrefix(error, "Can't cache CKRecord changes: "));
+        return done(Error::cloneWithPrefix(error, "Can't cache record changes: "));
     }
     done(nullptr);
 }
@@ -613,7 +613,7 @@ void SyncServerClient::uploadFailed(const CloudError& error,
     for (const auto& [recordName, item] : result.itemErrors) {
         if (item.code == CloudErrorCode::unknownItem) {
             // The cache holds a record the server lost: start over from nothing.
-            logMessage("Resetting entire %s client folder because it contains CKRecord with ID "
+            logMessage("Resetting entire %s client folder because it contains a record with ID "
                        "'%s' unknown to %s",
                        name().c_str(), recordName.c_str(), name().c_str());
             if (auto failure = resetClientFolder())

@@ -98,8 +98,8 @@ void SyncServerDownloadLog::setServerChangeToken(const std::optional<ChangeToken
 }
 
 void SyncServerDownloadLog::cacheRecord(const Record& record) {
-    withPrefix("Can't insert/replace CKRecord in '", [&] {
-        if (record.name.empty()) throw Error("CKRecord has missing record name", 0);
+    withPrefix("Can't insert/replace record in '", [&] {
+        if (record.name.empty()) throw Error("Record has missing record name", 0);
         const std::string sql = "replace into CKRecords (recordName, recordChangeTag, recordBytes, "
                                 "tombstoneTime) values (?, ?, ?, ?)";
         auto statement = db().prepare(sql);
@@ -120,7 +120,7 @@ void SyncServerDownloadLog::cacheRecord(const Record& record) {
 }
 
 void SyncServerDownloadLog::removeRecord(const std::string& recordName) {
-    withPrefix("Can't remove CKRecord from '", [&] {
+    withPrefix("Can't remove record from '", [&] {
         auto statement = db().prepare("delete from CKRecords where recordName = ?");
         statement->bindText(1, recordName, false);
         statement->forEachRow([](SQLiteRow&, bool*) {});
@@ -129,7 +129,7 @@ void SyncServerDownloadLog::removeRecord(const std::string& recordName) {
 
 std::optional<SyncServerDownloadLog::Record>
 SyncServerDownloadLog::cachedRecord(const std::string& recordName) {
-    return withPrefix("Can't get CKRecord from '", [&]() -> std::optional<Record> {
+    return withPrefix("Can't get record from '", [&]() -> std::optional<Record> {
         auto statement = db().prepare(
             "select recordName, recordChangeTag, recordBytes from CKRecords where recordName = ?");
         statement->bindText(1, recordName, false);
@@ -145,7 +145,7 @@ void SyncServerDownloadLog::withCachedSystemFields(Record& record) {
 }
 
 bool SyncServerDownloadLog::hasRecord(const std::string& recordName, const std::string& changeTag) {
-    return withPrefix("Can't get CKRecord change tag from '", [&] {
+    return withPrefix("Can't get record change tag from '", [&] {
         auto statement = db().prepare("select recordChangeTag from CKRecords where recordName = ?");
         statement->bindText(1, recordName, false);
         auto row = statement->nextRow();
@@ -158,7 +158,7 @@ bool SyncServerDownloadLog::hasRecord(const std::string& recordName, const std::
 
 void SyncServerDownloadLog::findTombstonesCreatedBefore(
     std::int64_t time, const std::function<bool(const Record&)>& visitor) {
-    withPrefix("Failed to find cached tombstone CKRecords from '", [&] {
+    withPrefix("Failed to find cached tombstone records from '", [&] {
         auto statement = db().prepare(
             "select recordName, recordChangeTag, recordBytes from CKRecords where tombstoneTime "
             "is not null and tombstoneTime < ? order by tombstoneTime");

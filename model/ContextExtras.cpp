@@ -21,7 +21,9 @@ using platform::store::Store;
 namespace {
 
 constexpr std::int64_t sqliteFullCode = 13; // SQLITE_FULL
-constexpr std::int64_t cocoaSaveFailedCode = 134060;
+// A save that failed without saying why.
+constexpr const char* saveErrorDomain = "Context";
+constexpr std::int64_t saveFailedCode = 134060;
 
 ObjectAttachments<Context, MOCEventer>& eventers() {
     static ObjectAttachments<Context, MOCEventer> attachments;
@@ -67,8 +69,8 @@ std::optional<ErrorInfo> saveOrError(Context& context, const std::string& messag
     defaults.removeObject("isSaveToMOCInProgress");
     if (saved) return std::nullopt;
     if (error.domain.empty()) {
-        error.domain = "NSCocoaErrorDomain";
-        error.code = cocoaSaveFailedCode;
+        error.domain = saveErrorDomain;
+        error.code = saveFailedCode;
     }
     OV::logMessage("Can't save to the clipping store: %s: %s", message.c_str(),
                    error.logText().c_str());

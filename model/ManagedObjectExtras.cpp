@@ -72,8 +72,8 @@ objectURIsForDidSaveNotification(const platform::store::ObjectChanges& changes) 
         for (const auto& object : objects)
             if (auto uri = platform::URL::parse(object->localID())) list.push_back(*uri);
     };
-    add(NSInsertedObjectsKey, changes.inserted);
-    add(NSUpdatedObjectsKey, changes.updated);
-    add(NSDeletedObjectsKey, changes.deleted);
+    add(insertedObjectsKey, changes.inserted);
+    add(updatedObjectsKey, changes.updated);
+    add(deletedObjectsKey, changes.deleted);
     return uris;
 }

@@ -51,8 +51,8 @@ bool changesInNotification(const platform::store::ObjectChanges& changes, Object
 
 // The object ids (as URIs) of a did-save, by kind under "inserted", "updated" and
 // "deleted"; a kind without objects is absent.
-inline constexpr const char* NSInsertedObjectsKey = "inserted";
-inline constexpr const char* NSUpdatedObjectsKey = "updated";
-inline constexpr const char* NSDeletedObjectsKey = "deleted";
+inline constexpr const char* insertedObjectsKey = "inserted";
+inline constexpr const char* updatedObjectsKey = "updated";
+inline constexpr const char* deletedObjectsKey = "deleted";
 std::map<std::string, std::vector<platform::URL>>
 objectURIsForDidSaveNotification(const platform::store::ObjectChanges& changes);

@@ -314,14 +314,14 @@ DistinctTypesAndData PasteboardContents::distinctTypesAndData() {
     return distinct;
 }
 
-std::vector<platform::PasteboardItem> PasteboardContents::NSUIPasteboardItemsByTransformer(
+std::vector<platform::PasteboardItem> PasteboardContents::pasteboardItemsByTransformer(
     const Transformer& transformer, const std::function<bool(const std::string&)>& avoidWriting) {
     if (transformer) return transformer(*this);
     std::vector<platform::PasteboardItem> written;
     if (auto wrapper = itemsWrapper())
         for (const auto& item : wrapper->items())
             if (!item->shouldAvoidOutput())
-                written.push_back(item->NSUIPasteboardItemWithoutSomeTypes(avoidWriting));
+                written.push_back(item->pasteboardItemWithoutSomeTypes(avoidWriting));
     return written;
 }
 

@@ -137,9 +137,9 @@ public:
     // With a transformer, its items for the clipping; without, one item per stored item
     // (less those never written), each less the types `avoidWriting` names.
     using Transformer = std::function<std::vector<platform::PasteboardItem>(PasteboardContents&)>;
-    std::vector<platform::PasteboardItem> NSUIPasteboardItemsByTransformer(
-        const Transformer& transformer,
-        const std::function<bool(const std::string&)>& avoidWriting = {});
+    std::vector<platform::PasteboardItem>
+    pasteboardItemsByTransformer(const Transformer& transformer,
+                                 const std::function<bool(const std::string&)>& avoidWriting = {});
     using Comparison = std::function<bool(PasteboardContents&, PasteboardContents&)>;
     // Equal checksums (0 for a clipping without wrapper), else `compare`'s answer (false
     // without one).

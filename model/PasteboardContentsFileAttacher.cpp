@@ -232,7 +232,7 @@ void PasteboardContentsFileAttacher::removeAttachmentFolder() {
     try {
         OV::deleteFolder(folderURL_.path());
     } catch (const OV::Error& failure) {
-        OV::logMessage("%s error: %s", "-[PasteboardContentsFileAttacher removeAttachmentFolder]",
+        OV::logMessage("%s error: %s", "PasteboardContentsFileAttacher::removeAttachmentFolder",
                        failure.what());
     }
 }

@@ -573,7 +573,7 @@ typesAndDataForWriting(const TADs& entries, const DiskCache* diskCache,
     return written;
 }
 
-platform::PasteboardItem PasteboardContentsItem::NSUIPasteboardItemWithoutSomeTypes(
+platform::PasteboardItem PasteboardContentsItem::pasteboardItemWithoutSomeTypes(
     const std::function<bool(const std::string&)>& avoidWriting) {
     platform::PasteboardItem item;
     for (auto& [type, data] :

@@ -149,7 +149,7 @@ public:
     // MARK: Writing
 
     // A pasteboard item of the entries typesAndDataForWriting() keeps.
-    platform::PasteboardItem NSUIPasteboardItemWithoutSomeTypes(
+    platform::PasteboardItem pasteboardItemWithoutSomeTypes(
         const std::function<bool(const std::string&)>& avoidWriting = {});
 
 protected:

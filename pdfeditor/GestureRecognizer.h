@@ -11,8 +11,8 @@ namespace platform::pdf {
 class PDFView;
 }
 
-// Watches the mouse on a PDFView's pages and reports one kind of gesture to its action
-// (our NSGestureRecognizer). It only listens: the view and other recognizers still get
+// Watches the mouse on a PDFView's pages and reports one kind of gesture to its action.
+// It only listens: the view and other recognizers still get
 // every event, so recognizers on one view work side by side.
 //
 // Locations are in the PDFView's own coordinates. A recognizer leaves its view when it is

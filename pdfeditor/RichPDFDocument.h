@@ -23,8 +23,9 @@ struct RichPDFDocument {
     std::shared_ptr<platform::pdf::PDFDocument> pdf;
     std::shared_ptr<RichPDFDocumentDelegate> pdfDocumentDelegate;
 
-    // The errors of reading and writing (domain "NSCocoaErrorDomain").
-    static constexpr const char* errorDomain = "NSCocoaErrorDomain";
+    // The errors of reading and writing: the domain of platform::pdf::PDFDocument's errors,
+    // with the same code for a damaged file.
+    static constexpr const char* errorDomain = "platform.PDF";
     static constexpr int fileReadNoSuchFile = 260;
     static constexpr int fileReadCorruptFile = 259;
     static constexpr int fileWriteUnknown = 512;

@@ -28,7 +28,7 @@ GlobalKeyboardShortcut::shortcutWithKeyCode(std::uint16_t keyCode, std::uint32_t
 
 GlobalKeyboardShortcut::GlobalKeyboardShortcut(std::uint16_t keyCode, std::uint32_t modifiers,
                                                Handler onPress, Handler onRelease)
-    : keyCode_(keyCode), carbonModifiers_(modifiers), onPressHandler_(std::move(onPress)),
+    : keyCode_(keyCode), modifierBits_(modifiers), onPressHandler_(std::move(onPress)),
       onReleaseHandler_(std::move(onRelease)) {}
 
 GlobalKeyboardShortcut::~GlobalKeyboardShortcut() {

@@ -36,7 +36,7 @@ public:
     // True between the press and the release of the combination.
     bool beingPressed() const { return beingPressed_; }
     std::uint16_t keyCode() const { return keyCode_; }
-    std::uint32_t carbonModifiers() const { return carbonModifiers_; }
+    std::uint32_t modifierBits() const { return modifierBits_; }
     // The desktop's id of the registration.
     platform::HotKeys::ID hotKeyID() const { return hotKeyID_; }
 
@@ -54,7 +54,7 @@ private:
 
     bool beingPressed_ = false;
     std::uint16_t keyCode_;
-    std::uint32_t carbonModifiers_;
+    std::uint32_t modifierBits_;
     std::shared_ptr<platform::HotKeys> hotKeys_; // the desktop it is registered with
     platform::HotKeys::ID hotKeyID_ = 0;
     Handler onPressHandler_;

@@ -5,8 +5,8 @@
 #include <functional>
 
 // One keyboard shortcut: a virtual key code and the modifier keys held with it, in the
-// Carbon bits that stored shortcuts use (command 0x100, shift 0x200, caps lock 0x400,
-// option 0x800, control 0x1000; platform/desktop/KeyCodes.h). A plain value, so it serves as the
+// modifier bits that stored shortcuts use (primary 0x100, shift 0x200, caps lock 0x400,
+// alt 0x800, super 0x1000; platform/desktop/KeyCodes.h). A plain value, so it serves as the
 // key of the hot keys a registrar keeps:
 //
 //     std::unordered_map<KeyCodeAndModifiers, Action> actions;

@@ -22,10 +22,10 @@ public:
     }
     const std::shared_ptr<platform::KeyboardLayout>& inputSource() const { return inputSource_; }
 
-    // What the key types with the Carbon modifiers held; nothing without a source or when it
+    // What the key types with the modifier bits held; nothing without a source or when it
     // types nothing. The keypad's Enter translates as Return.
     std::optional<std::string> stringForKeyCode(std::uint16_t keyCode,
-                                                std::uint32_t carbonModifiers) const;
+                                                std::uint32_t modifierBits) const;
 
 private:
     std::shared_ptr<platform::KeyboardLayout> inputSource_;

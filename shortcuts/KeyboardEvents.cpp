@@ -10,7 +10,7 @@ namespace {
 
 struct ModifierForms {
     std::uint64_t eventFlag;
-    std::uint32_t carbonBit;
+    std::uint32_t modifierBit;
 };
 
 constexpr ModifierForms modifierForms[] = {
@@ -26,17 +26,17 @@ constexpr std::uint32_t pauseMicroseconds = 1000;
 
 } // namespace
 
-std::uint32_t carbonModifiersFromEventFlags(std::uint64_t flags) {
+std::uint32_t modifierBitsFromEventFlags(std::uint64_t flags) {
     std::uint32_t modifiers = 0;
     for (const ModifierForms& forms : modifierForms)
-        if (flags & forms.eventFlag) modifiers |= forms.carbonBit;
+        if (flags & forms.eventFlag) modifiers |= forms.modifierBit;
     return modifiers;
 }
 
-std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers) {
+std::uint64_t eventFlagsFromModifierBits(std::uint32_t modifiers) {
     std::uint64_t flags = 0;
     for (const ModifierForms& forms : modifierForms)
-        if (modifiers & forms.carbonBit) flags |= forms.eventFlag;
+        if (modifiers & forms.modifierBit) flags |= forms.eventFlag;
     return flags;
 }
 
@@ -120,7 +120,7 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
             if (!postKeyboardEvent(stroke, keyCode, true, pauseMicroseconds)) return false;
 
     // Pressed literally, the modifier keys are down already; otherwise each key gets them.
-    const std::uint32_t heldModifiers = literally ? 0 : carbonModifiersFromEventFlags(flags);
+    const std::uint32_t heldModifiers = literally ? 0 : modifierBitsFromEventFlags(flags);
     for (std::uint16_t keyCode : otherKeys) {
         // Lets go of the key in case something left it down; whether that works is no matter.
         stroke.keyUp(keyCode, nullptr);

@@ -16,18 +16,18 @@ class KeyStroke;
 // keys as if the user typed them.
 //
 // Modifiers come in two forms. Event flags (OV::ModifierFlagShift ... in
-// foundation/ui_support/MenuItemShortcut.h) are what key events and menu items carry; Carbon bits
+// foundation/ui_support/MenuItemShortcut.h) are what key events and menu items carry; modifier bits
 // (platform::modifier in platform/desktop/KeyCodes.h) are what stored shortcuts and hot keys
 // use. The virtual key codes 54 to 62 are the modifier keys themselves:
 //
-//     carbonModifiersFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::primary
+//     modifierBitsFromEventFlags(OV::ModifierFlagCommand)   // platform::modifier::primary
 //     modifierKeyCodesForEventFlags(OV::ModifierFlagCommand | OV::ModifierFlagShift)  // 55, 56
 //     pressKeyCodes({55, 9}, false, false);   // Command-V in the front application
 
-// Each of the five event flags as its Carbon bit; other bits are dropped.
-std::uint32_t carbonModifiersFromEventFlags(std::uint64_t flags);
-// Each of the five Carbon bits as its event flag; other bits are dropped.
-std::uint64_t eventFlagsFromCarbonModifiers(std::uint32_t modifiers);
+// Each of the five event flags as its modifier bit; other bits are dropped.
+std::uint32_t modifierBitsFromEventFlags(std::uint64_t flags);
+// Each of the five modifier bits as its event flag; other bits are dropped.
+std::uint64_t eventFlagsFromModifierBits(std::uint32_t modifiers);
 
 // The event flag of a modifier key code (54 and 55 command, 56 and 60 shift, 57 caps lock,
 // 58 and 61 option, 59 and 62 control), 0 for every other key code.

@@ -108,5 +108,5 @@ std::string KeyboardShortcut::stringForMixedKeyCodes(const std::vector<std::uint
         else
             keyNames += stringForKeyCode(keyCode);
     }
-    return stringForModifiers(carbonModifiersFromEventFlags(modifierFlags)) + keyNames;
+    return stringForModifiers(modifierBitsFromEventFlags(modifierFlags)) + keyNames;
 }

@@ -25,7 +25,7 @@ public:
 
     // stringForModifiers followed by stringForKeyCode.
     static std::string stringForKeyCode(std::uint16_t keyCode, std::uint32_t modifiers);
-    // The names of the Carbon modifiers present, each followed by "+"; "" for none.
+    // The names of the modifiers present, each followed by "+"; "" for none.
     static std::string stringForModifiers(std::uint32_t modifiers);
     // The key's display name.
     static std::string stringForKeyCode(std::uint16_t keyCode);

@@ -24,14 +24,14 @@ KeyboardShortcutRecorder::KeyboardShortcutRecorder(
 KeyboardShortcutRecorder::~KeyboardShortcutRecorder() = default;
 
 std::string KeyboardShortcutRecorder::string() const {
-    std::string text = KeyboardShortcut::stringForModifiers(carbonModifierFlags());
+    std::string text = KeyboardShortcut::stringForModifiers(modifierBits());
     if (keyCode_ != noKeyCode)
         text += KeyboardShortcut::stringForKeyCode(static_cast<std::uint16_t>(keyCode_));
     return text;
 }
 
-std::uint32_t KeyboardShortcutRecorder::carbonModifierFlags() const {
-    return carbonModifiersFromEventFlags(modifierFlags_);
+std::uint32_t KeyboardShortcutRecorder::modifierBits() const {
+    return modifierBitsFromEventFlags(modifierFlags_);
 }
 
 void KeyboardShortcutRecorder::clearRecording() {

@@ -58,7 +58,7 @@ public:
     std::uint64_t modifierFlags() const override { return modifierFlags_; }
     // Modifier names, then the key's name when a key is recorded.
     std::string string() const override;
-    std::uint32_t carbonModifierFlags() const;
+    std::uint32_t modifierBits() const;
 
     // The next key or modifier pressed starts a new combination.
     bool nextUpdateReplacesRecording() const { return nextUpdateReplacesRecording_; }

@@ -153,7 +153,7 @@ bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecor
     // A refusal spoke of the recording before this one.
     if (std::exchange(showsRefusal_, false)) updateAttachedViewsWithFeedback("");
     if (!recorder.updatedRecording()) return true;
-    const std::uint32_t modifiers = carbonModifiersFromEventFlags(recorder.modifierFlags());
+    const std::uint32_t modifiers = modifierBitsFromEventFlags(recorder.modifierFlags());
     if (recorder.keyCode() == ShortcutRecording::noKeyCode) {
         if (recorder.modifierFlags() == 0)
             saveShortcutKeyCode(removedShortcutKeyCode, 0);

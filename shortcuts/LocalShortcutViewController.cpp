@@ -23,7 +23,7 @@ void LocalShortcutViewController::setup() {
         [item = itemWithKeyEquivalent_](std::uint16_t keyCode,
                                         std::uint32_t modifiers) -> std::optional<std::string> {
             item->keyEquivalent = KeyboardShortcut::keyEquivalentForKeyCode(keyCode);
-            item->modifierMask = eventFlagsFromCarbonModifiers(modifiers);
+            item->modifierMask = eventFlagsFromModifierBits(modifiers);
             return std::nullopt;
         });
     setIsInstalledShortcut([item = itemWithKeyEquivalent_](std::uint16_t, std::uint32_t) {

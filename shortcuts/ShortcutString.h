@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-// The text form in which a shortcut is kept in user defaults: "KCM:(<key code>,<Carbon
-// modifiers>)" in decimal, so Command-V is "KCM:(9,256)".
+// The text form in which a shortcut is kept in user defaults: "KCM:(<key code>,<modifier
+// bits>)" in decimal, so Ctrl-V is "KCM:(9,256)".
 //
 //     defaults.set("PasteNextShortcut", makeShortcutString(9, 0x100));
 //     if (auto shortcut = keyCodeAndModifiersFromShortcutString(text)) install(*shortcut);

@@ -93,11 +93,11 @@ void RemoteMOCSyncer::pushLocalChangesInBackground(const ObjectChanges& didSave)
 
 void RemoteMOCSyncer::pushLocalChanges(const URIsByKind& uris) {
     try {
-        for (const char* kind : {NSInsertedObjectsKey, NSUpdatedObjectsKey, NSDeletedObjectsKey}) {
+        for (const char* kind : {insertedObjectsKey, updatedObjectsKey, deletedObjectsKey}) {
             const auto found = uris.find(kind);
             if (found == uris.end()) continue;
             for (const URL& uri : found->second)
-                insertOrReplaceURI(uri, std::string(kind) == NSDeletedObjectsKey);
+                insertOrReplaceURI(uri, std::string(kind) == deletedObjectsKey);
         }
         sharedDefaults_->set(logUpdatedKey_, Value::Array{localSiteID_, localTime()});
     } catch (const Error& error) {

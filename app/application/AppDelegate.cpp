@@ -5,7 +5,7 @@
 #include "capture/pasting/PasteHelper.h"
 #include "foundation/ui_support/AlertExtras.h"
 #include "foundation/ui_support/AppHelpers.h"
-#include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/TrayIconImage.h"
 #include "foundation/widgets/WindowSheets.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
@@ -59,7 +59,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         if (preferencesWC_ && preferencesWC_->window() && preferencesWC_->window()->isVisible())
             floatAboveQueueWindow(preferencesWC_->window(), shown);
     });
-    installMenubarIcon();
+    installTrayIcon();
     installShortcutControllers();
     mainWC_->setOnClickedRow(
         [this](int row, Qt::KeyboardModifiers modifiers) { clickedRow(row, modifiers); });
@@ -68,7 +68,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         parts_.userDefaults->set(didShowTutorialKey, true);
     }
     rateAppMgr_ = std::make_unique<RateAppMgr>(
-        mbiController_ ? mbiController_->menubarIcon() : nullptr, mainWC_.get(),
+        trayIconController_ ? trayIconController_->trayIcon() : nullptr, mainWC_.get(),
         parts_.userDefaults->stringForKey(storePageAddressKey).value_or(""), parts_.userDefaults);
     // Rows dragged into another application left as if pasted: the last one closes the window.
     mainWC_->setAfterDraggedOut([this] { closeWindowAfterLastPaste(); });
@@ -87,7 +87,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     return true;
 }
 
-void AppDelegate::installMenubarIcon() {
+void AppDelegate::installTrayIcon() {
     statusMenu_ = std::make_unique<QMenu>();
     QAction* showHide = statusMenu_->addAction("Show Queue");
     QObject::connect(showHide, &QAction::triggered, [this] { toggleQueueWindow(); });
@@ -122,23 +122,23 @@ void AppDelegate::installMenubarIcon() {
         noticeAfterTheRowsShow(noTrayHostText);
         return;
     }
-    mbiController_ = std::make_unique<MenubarIconController>();
-    showQueueCountInMenubarIcon(queueMgr_ ? queueMgr_->count() : 0);
-    mbiController_->setOnLeftClick([this] { toggleQueueWindow(); });
-    mbiController_->setOnRightClick([this] { statusMenu_->popup(QCursor::pos()); });
-    mbiController_->installMenubarIcon();
-    if (auto* icon = mbiController_->menubarIcon()) icon->statusItem().setToolTip("Tovrelle");
+    trayIconController_ = std::make_unique<TrayIconController>();
+    showQueueCountInTrayIcon(queueMgr_ ? queueMgr_->count() : 0);
+    trayIconController_->setOnLeftClick([this] { toggleQueueWindow(); });
+    trayIconController_->setOnRightClick([this] { statusMenu_->popup(QCursor::pos()); });
+    trayIconController_->installTrayIcon();
+    if (auto* icon = trayIconController_->trayIcon()) icon->statusItem().setToolTip("Tovrelle");
     if (queueMgr_)
         queueMgr_->setOnCountChanged(
-            [this](std::size_t count) { showQueueCountInMenubarIcon(count); });
+            [this](std::size_t count) { showQueueCountInTrayIcon(count); });
 }
 
 // The icon carries the number of clippings in the queue.
-void AppDelegate::showQueueCountInMenubarIcon(std::size_t count) {
-    if (!mbiController_) return;
-    mbiController_->setBrightIconImage(menubarIconImage(count, 32, true));
-    mbiController_->setDarkIconImage(menubarIconImage(count, 32, false));
-    if (mbiController_->menubarIcon()) mbiController_->setMenubarIconImage();
+void AppDelegate::showQueueCountInTrayIcon(std::size_t count) {
+    if (!trayIconController_) return;
+    trayIconController_->setBrightIconImage(trayIconImage(count, 32, true));
+    trayIconController_->setDarkIconImage(trayIconImage(count, 32, false));
+    if (trayIconController_->trayIcon()) trayIconController_->setTrayIconImage();
 }
 
 void AppDelegate::installShortcutControllers() {
@@ -148,13 +148,13 @@ void AppDelegate::installShortcutControllers() {
         controller->installStoredShortcutAndRefreshViews();
         return controller;
     };
-    mainWindowGSVC_ = make(mainWindowShortcutKey, [this] { toggleQueueWindow(); });
-    cpyIntoQueueGSVC_ = make(copyIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(true); });
-    cutIntoQueueGSVC_ = make(cutIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(false); });
-    pasteNextGSVC_ = make(pasteNextShortcutKey, [this] { pasteNext(); });
-    pasteLastGSVC_ = make(pasteLastShortcutKey, [this] { pasteLast(); });
-    pasteAllGSVC_ = make(pasteAllShortcutKey, [this] { pasteAll(); });
-    clearAllGSVC_ = make(clearAllShortcutKey, [this] { clearAll(); });
+    mainWindowShortcut_ = make(mainWindowShortcutKey, [this] { toggleQueueWindow(); });
+    cpyIntoQueueShortcut_ = make(copyIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(true); });
+    cutIntoQueueShortcut_ = make(cutIntoQueueShortcutKey, [this] { copyOrCutIntoQueue(false); });
+    pasteNextShortcut_ = make(pasteNextShortcutKey, [this] { pasteNext(); });
+    pasteLastShortcut_ = make(pasteLastShortcutKey, [this] { pasteLast(); });
+    pasteAllShortcut_ = make(pasteAllShortcutKey, [this] { pasteAll(); });
+    clearAllShortcut_ = make(clearAllShortcutKey, [this] { clearAll(); });
     tellShortcutsNotInstalled();
 }
 
@@ -163,8 +163,8 @@ void AppDelegate::installShortcutControllers() {
 // the preferences shows the same beside each field.
 void AppDelegate::tellShortcutsNotInstalled() {
     const std::shared_ptr<GlobalShortcutViewController> controllers[] = {
-        mainWindowGSVC_, cpyIntoQueueGSVC_, cutIntoQueueGSVC_, pasteNextGSVC_,
-        pasteLastGSVC_,  pasteAllGSVC_,     clearAllGSVC_};
+        mainWindowShortcut_, cpyIntoQueueShortcut_, cutIntoQueueShortcut_, pasteNextShortcut_,
+        pasteLastShortcut_,  pasteAllShortcut_,     clearAllShortcut_};
     std::vector<std::string> failed;
     for (std::size_t command = 0; command < std::size(controllers); ++command) {
         std::uint16_t keyCode = 0;
@@ -241,12 +241,13 @@ void AppDelegate::applicationWillTerminate() {
     if (queueMgr_) queueMgr_->setOnNotice(nullptr);
     queueMgr_.reset();
     mainWC_.reset();
-    if (mbiController_) mbiController_->uninstallMenubarIcon();
-    mbiController_.reset();
+    if (trayIconController_) trayIconController_->uninstallTrayIcon();
+    trayIconController_.reset();
     statusMenu_.reset();
     // The hot keys stay with the registrar; the actions they run must not outlive us.
-    for (auto* controller : {&mainWindowGSVC_, &cpyIntoQueueGSVC_, &cutIntoQueueGSVC_,
-                             &pasteNextGSVC_, &pasteLastGSVC_, &pasteAllGSVC_, &clearAllGSVC_}) {
+    for (auto* controller :
+         {&mainWindowShortcut_, &cpyIntoQueueShortcut_, &cutIntoQueueShortcut_, &pasteNextShortcut_,
+          &pasteLastShortcut_, &pasteAllShortcut_, &clearAllShortcut_}) {
         if (*controller) (*controller)->uninstallLastShortcut();
         controller->reset();
     }
@@ -411,7 +412,8 @@ void AppDelegate::aboutThisApp() {
 
 void AppDelegate::showTutorial() {
     if (!tutorialWC_)
-        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowGSVC_, pasteNextGSVC_, pasteAllGSVC_);
+        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_,
+                                                   pasteAllShortcut_);
     floatAboveQueueWindow(tutorialWC_->window());
     tutorialWC_->showWindow();
 }

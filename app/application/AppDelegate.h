@@ -2,7 +2,7 @@
 
 #include "app/application/AppQueue.h"
 #include "app/application/AppQueueWindow.h"
-#include "app/application/MenubarIconController.h"
+#include "app/application/TrayIconController.h"
 #include "app/onboarding/RateAppMgr.h"
 #include "app/onboarding/TutorialWC.h"
 #include "app/preferences/PreferencesWC.h"
@@ -110,7 +110,7 @@ public:
 
     const std::shared_ptr<AppQueue>& queueMgr() const { return queueMgr_; }
     AppQueueWindow* mainWC() const { return mainWC_.get(); }
-    MenubarIconController* mbiController() const { return mbiController_.get(); }
+    TrayIconController* trayIconController() const { return trayIconController_.get(); }
     TutorialWC* tutorialWC() const { return tutorialWC_.get(); }
     RateAppMgr* rateAppMgr() const { return rateAppMgr_.get(); }
     // The menu of a right click on the icon or in the window.
@@ -118,8 +118,9 @@ public:
     // The seven commands' shortcut controllers in the order of the keys above, for the
     // pages that record shortcuts; empty before launch and after termination.
     std::array<std::shared_ptr<KeyboardShortcutViewController>, 7> shortcutControllers() const {
-        return {mainWindowGSVC_, cpyIntoQueueGSVC_, cutIntoQueueGSVC_, pasteNextGSVC_,
-                pasteLastGSVC_,  pasteAllGSVC_,     clearAllGSVC_};
+        return {mainWindowShortcut_, cpyIntoQueueShortcut_, cutIntoQueueShortcut_,
+                pasteNextShortcut_,  pasteLastShortcut_,    pasteAllShortcut_,
+                clearAllShortcut_};
     }
     // Made by the first preferences(), kept until the end.
     PreferencesWC* preferencesWC() const { return preferencesWC_.get(); }
@@ -156,8 +157,8 @@ private:
     void installShortcutControllers();
     void tellShortcutsNotInstalled();
     void noticeAfterTheRowsShow(const std::string& text);
-    void installMenubarIcon();
-    void showQueueCountInMenubarIcon(std::size_t count);
+    void installTrayIcon();
+    void showQueueCountInTrayIcon(std::size_t count);
     void closeWindowAfterLastPaste();
     // The queue window floats above every other window: a window the user opens from the
     // tray or the window's menu floats too while the queue window shows, so that it comes
@@ -169,13 +170,14 @@ private:
     Parts parts_;
     std::shared_ptr<AppQueue> queueMgr_;
     std::unique_ptr<AppQueueWindow> mainWC_;
-    std::unique_ptr<MenubarIconController> mbiController_;
+    std::unique_ptr<TrayIconController> trayIconController_;
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<TutorialWC> tutorialWC_;
     std::unique_ptr<RateAppMgr> rateAppMgr_;
     std::unique_ptr<PreferencesWC> preferencesWC_;
-    std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC_, cpyIntoQueueGSVC_,
-        cutIntoQueueGSVC_, pasteNextGSVC_, pasteLastGSVC_, pasteAllGSVC_, clearAllGSVC_;
+    std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut_, cpyIntoQueueShortcut_,
+        cutIntoQueueShortcut_, pasteNextShortcut_, pasteLastShortcut_, pasteAllShortcut_,
+        clearAllShortcut_;
     platform::ObserverToken afterEachPasteObserver_;
     // The delegate outlives every block it hands out; this tells the late ones it has gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

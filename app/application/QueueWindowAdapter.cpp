@@ -1,4 +1,3 @@
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/application/QueueWindowAdapter.h"
 
 #include "app/queue_window/QueueWindow.h"

@@ -1,10 +1,5 @@
 #include "app/application/TovrelleApplication.h"
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
-// clang-format off
-#include "model/PasteboardDB.h"
-// clang-format on
-
 #include "app/application/AppDelegate.h"
 #include "app/application/AppSync.h"
 #include "app/application/InterfaceHooks.h"
@@ -17,6 +12,7 @@
 #include "app/queue_window/QueueWindow.h"
 #include "capture/queue/QueueMgr.h"
 #include "foundation/runtime/LifeWatch.h"
+#include "model/PasteboardDB.h"
 #include "platform/base/ChildProcess.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"

@@ -7,6 +7,6 @@
 class PasteNextFromQueueVC : public ShortcutInputVC {
 public:
     PasteNextFromQueueVC(const QString& title, const QString& text,
-                         std::shared_ptr<GlobalShortcutViewController> gsvc,
+                         std::shared_ptr<GlobalShortcutViewController> shortcut,
                          QWidget* parent = nullptr);
 };

@@ -3,17 +3,15 @@
 #include "app/application/AppQueueWindow.h"
 #include "foundation/runtime/RunLoopDate.h"
 #include "foundation/ui_support/AppHelpers.h"
-#include "foundation/widgets/MenubarIcon.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
+#include "foundation/widgets/TrayIcon.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-RateAppMgr::RateAppMgr(MenubarIcon* menubarIcon, AppQueueWindow* mainWindow,
-                       std::string storePageAddress,
+RateAppMgr::RateAppMgr(TrayIcon* trayIcon, AppQueueWindow* mainWindow, std::string storePageAddress,
                        std::shared_ptr<platform::UserDefaults> defaults)
-    : menubarIcon_(menubarIcon), mainWindow_(mainWindow),
-      storePageAddress_(std::move(storePageAddress)),
+    : trayIcon_(trayIcon), mainWindow_(mainWindow), storePageAddress_(std::move(storePageAddress)),
       anchor_(std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint)),
       rateAppController_(RateAppController::create(std::move(defaults))),
       popoverController_(std::make_unique<PopoverController>()) {
@@ -46,7 +44,7 @@ void RateAppMgr::promptUser(RateAppController& controller) {
 }
 
 QWidget* RateAppMgr::placedAnchor() {
-    QRect place = menubarIcon_ ? menubarIcon_->statusItem().geometry() : QRect();
+    QRect place = trayIcon_ ? trayIcon_->statusItem().geometry() : QRect();
     if (place.isEmpty()) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect screenArea = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);

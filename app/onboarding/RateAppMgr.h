@@ -9,7 +9,7 @@
 #include <string>
 
 class AppQueueWindow;
-class MenubarIcon;
+class TrayIcon;
 
 // Asks the user, after enough real use, to rate the program on its store page: it sets up a
 // RateAppController with the program's thresholds and shows the prompt in a popover at the
@@ -29,7 +29,7 @@ public:
     static constexpr double postponementWhileWindowIsShown = 30.0;
 
     // Not kept alive: the icon (null without a tray) and the window outlive the manager.
-    RateAppMgr(MenubarIcon* menubarIcon, AppQueueWindow* mainWindow, std::string storePageAddress,
+    RateAppMgr(TrayIcon* trayIcon, AppQueueWindow* mainWindow, std::string storePageAddress,
                std::shared_ptr<platform::UserDefaults> defaults);
     ~RateAppMgr() override;
     RateAppMgr(const RateAppMgr&) = delete;
@@ -46,7 +46,7 @@ private:
     // of the screen when the tray host doesn't tell it.
     QWidget* placedAnchor();
 
-    MenubarIcon* menubarIcon_;
+    TrayIcon* trayIcon_;
     AppQueueWindow* mainWindow_;
     std::string storePageAddress_;
     // Destroyed last: the popover is the anchor's child window, and its prompt calls the

@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 
 ShortcutInputVC::ShortcutInputVC(const QString& title, const QString& text,
-                                 std::shared_ptr<GlobalShortcutViewController> gsvc,
+                                 std::shared_ptr<GlobalShortcutViewController> shortcut,
                                  QWidget* parent)
-    : QWidget(parent), gsvc_(std::move(gsvc)), shortcutView_(new KeyboardShortcutView),
+    : QWidget(parent), shortcut_(std::move(shortcut)), shortcutView_(new KeyboardShortcutView),
       feedbackLabel_(new QLabel), extraControls_(new QVBoxLayout),
       feedbackText_(ShortcutFeedbackQLabel::of(feedbackLabel_)) {
     shortcutView_->setPlaceholder(noShortcutText);
@@ -48,13 +48,13 @@ void ShortcutInputVC::hideEvent(QHideEvent* event) {
 }
 
 void ShortcutInputVC::attach() {
-    if (attached_ || !gsvc_) return;
-    gsvc_->attachInputView(shortcutView_->inputView(), feedbackText_);
+    if (attached_ || !shortcut_) return;
+    shortcut_->attachInputView(shortcutView_->inputView(), feedbackText_);
     attached_ = true;
 }
 
 void ShortcutInputVC::detach() {
     if (!attached_) return;
-    gsvc_->detachInputView(shortcutView_->inputView().get(), feedbackText_.get());
+    shortcut_->detachInputView(shortcutView_->inputView().get(), feedbackText_.get());
     attached_ = false;
 }

@@ -19,10 +19,11 @@ public:
     static constexpr const char* noShortcutText = "No shortcut set";
 
     ShortcutInputVC(const QString& title, const QString& text,
-                    std::shared_ptr<GlobalShortcutViewController> gsvc, QWidget* parent = nullptr);
+                    std::shared_ptr<GlobalShortcutViewController> shortcut,
+                    QWidget* parent = nullptr);
     ~ShortcutInputVC() override;
 
-    const std::shared_ptr<GlobalShortcutViewController>& gsvc() const { return gsvc_; }
+    const std::shared_ptr<GlobalShortcutViewController>& shortcut() const { return shortcut_; }
     KeyboardShortcutView* shortcutView() const { return shortcutView_; }
     QLabel* feedbackLabel() const { return feedbackLabel_; }
     // Whether the page is attached to its controller now.
@@ -38,7 +39,7 @@ private:
     void attach();
     void detach();
 
-    std::shared_ptr<GlobalShortcutViewController> gsvc_;
+    std::shared_ptr<GlobalShortcutViewController> shortcut_;
     KeyboardShortcutView* shortcutView_;
     QLabel* feedbackLabel_;
     QLayout* extraControls_;

@@ -37,20 +37,21 @@ QWidget* makeLastPage() {
 
 } // namespace
 
-TutorialWC::TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC,
-                       std::shared_ptr<GlobalShortcutViewController> pasteNextGSVC,
-                       std::shared_ptr<GlobalShortcutViewController> pasteAllGSVC)
+TutorialWC::TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
+                       std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
+                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut)
     : window_(std::make_unique<QWidget>()) {
-    windowDidLoad(std::move(mainWindowGSVC), std::move(pasteNextGSVC), std::move(pasteAllGSVC));
+    windowDidLoad(std::move(mainWindowShortcut), std::move(pasteNextShortcut),
+                  std::move(pasteAllShortcut));
 }
 
 TutorialWC::~TutorialWC() {
     window_->removeEventFilter(this);
 }
 
-void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC,
-                               std::shared_ptr<GlobalShortcutViewController> pasteNextGSVC,
-                               std::shared_ptr<GlobalShortcutViewController> pasteAllGSVC) {
+void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
+                               std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
+                               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut) {
     // Above other windows like the queue window, and without a close button at first.
     window_->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                             Qt::WindowTitleHint);
@@ -99,7 +100,7 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
             "oldest at the top. Click a row to paste that clipping into the application you "
             "are working in: the window never takes the keyboard focus from it.\n\n"
             "This shortcut shows and hides the window:",
-            std::move(mainWindowGSVC)),
+            std::move(mainWindowShortcut)),
         makeTutorialPage(
             "Copying into the queue",
             "With the window shown, copy as you always do, with Ctrl+C or a Copy command. "
@@ -114,12 +115,12 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
             "with the newest clipping. " +
                 howKeysArePressed() +
                 "\n\nWhen the last clipping has been pasted, the window closes by itself.",
-            std::move(pasteNextGSVC)),
+            std::move(pasteNextShortcut)),
         new ShortcutInputVC("Pasting them all",
                             "Paste All pastes every clipping of the queue, one after another "
                             "with a line break between them, and leaves the queue empty. " +
                                 howKeysArePressed(),
-                            std::move(pasteAllGSVC)),
+                            std::move(pasteAllShortcut)),
         makeLastPage(),
     };
     pageSlider_->setPageViewControllers(pages, {"welcomeVC", "openWindowVC", "copyIntoQueueVC",

@@ -13,8 +13,8 @@
 // and out again, and show the shortcuts of the window, paste-next and paste-all commands as
 // they are set now.
 //
-//     tutorial = std::make_unique<TutorialWC>(mainWindowGSVC, pasteNextGSVC, pasteAllGSVC);
-//     tutorial->showWindow();
+//     tutorial = std::make_unique<TutorialWC>(mainWindowShortcut, pasteNextShortcut,
+//     pasteAllShortcut); tutorial->showWindow();
 //
 // The window stays above other windows and has no close button until the user has moved
 // past the first page; closing it turns back to the first page for the next showing. Main
@@ -24,9 +24,9 @@ public:
     static constexpr const char* windowTitle = "Welcome to Tovrelle";
     static constexpr const char* doneTitle = "Done";
 
-    TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC,
-               std::shared_ptr<GlobalShortcutViewController> pasteNextGSVC,
-               std::shared_ptr<GlobalShortcutViewController> pasteAllGSVC);
+    TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
+               std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
+               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut);
     ~TutorialWC() override;
 
     QWidget* window() const { return window_.get(); }
@@ -41,9 +41,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowGSVC,
-                       std::shared_ptr<GlobalShortcutViewController> pasteNextGSVC,
-                       std::shared_ptr<GlobalShortcutViewController> pasteAllGSVC);
+    void windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
+                       std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
+                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut);
     void windowWillClose();
     void makeClosable();
 

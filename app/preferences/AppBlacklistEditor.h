@@ -1,6 +1,5 @@
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "model/ContextExtras.h"
 #include "model/PasteboardContentsApp.h"
 #include "platform/base/ObserverToken.h"

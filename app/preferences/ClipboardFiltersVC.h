@@ -17,7 +17,7 @@ class QAbstractItemModel;
 //     ClipboardFiltersVC filters;
 //     layout->addWidget(filters.view());
 //
-// Each move posts OV::NSOutlineViewItemMoved (OutlineMoveRows.h) from the view controller's
+// Each move posts OV::outlineViewItemMoved (OutlineMoveRows.h) from the view controller's
 // outline. Main thread only.
 class ClipboardFiltersVC {
 public:

@@ -1,9 +1,7 @@
 // Not used by the program yet: the clipping preview popover.
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over
 #include "model/ContextExtras.h"
-// (a block of their own, as the headers below bring Qt in).
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,8 @@
 // Not used by the program yet: the clipping preview popover.
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over
-#include "model/ContextExtras.h"
-// (a block of their own, as the headers below bring Qt in).
 #include "app/preview/TextBeautifier.h"
+#include "model/ContextExtras.h"
 #include "model/PasteboardContentsItem.h"
 
 #include <QObject>

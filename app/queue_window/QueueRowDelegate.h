@@ -1,6 +1,5 @@
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/presentation/QueueRowLayout.h"
 #include "app/queue_window/QueueLinkPreviews.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "capture/queue/PasteboardContentsQueueSorter.h"
 #include "foundation/observing/ArrayObserver.h"

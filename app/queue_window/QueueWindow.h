@@ -1,6 +1,5 @@
 #pragma once
 
-// The store's headers come before Qt's, whose "slots" macro they would trip over.
 #include "app/queue_window/QueueTable.h"
 #include "app/queue_window/QueueWindowActions.h"
 #include "platform/base/ObserverToken.h"

@@ -74,7 +74,7 @@ bool PasteboardClipboard::writeList(const DataList& list) {
     const std::int64_t ownChangeCount = pasteboard_->clearContents();
     platform::ErrorInfo error;
     if (!pasteboard_->writeObjects(items, &error)) {
-        logMessage("Can't write to the pasteboard: %s", error.logText().c_str());
+        logMessage("Can't write to the clipboard: %s", error.logText().c_str());
         return false;
     }
     monitor_->ignoreNextChange(ownChangeCount);

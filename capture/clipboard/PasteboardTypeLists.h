@@ -13,7 +13,7 @@ namespace OV {
 // the settings takes effect at the next launch.
 //
 //     PasteboardContents::createWithItems(items, context, OV::isDataTypeToAvoidReading);
-//     item.NSUIPasteboardItemWithoutSomeTypes(OV::shouldAvoidWritingDataType);
+//     item.pasteboardItemWithoutSomeTypes(OV::shouldAvoidWritingDataType);
 
 // "TypesToIgnoreInNSPasteboardItem": registered with the built-in list; a stored list
 // replaces it whole.

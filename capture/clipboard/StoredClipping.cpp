@@ -30,7 +30,7 @@ std::unique_ptr<Text> StoredClippingItem::text() const {
 }
 
 platform::PasteboardItem StoredClippingItem::nativeObject() const {
-    return item_->NSUIPasteboardItemWithoutSomeTypes(shouldAvoidWritingDataType);
+    return item_->pasteboardItemWithoutSomeTypes(shouldAvoidWritingDataType);
 }
 
 StoredClipping::StoredClipping(std::shared_ptr<PasteboardContents> contents)

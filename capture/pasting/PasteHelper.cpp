@@ -126,7 +126,7 @@ bool openHelperURL(const std::string& text) {
     return url && platform::Workspace::shared()->openURL(*url);
 }
 
-// NSString's integerValue: optional blanks and sign, then digits; 0 when there are none.
+// The number a text starts with: optional blanks and sign, then digits; 0 when there are none.
 std::optional<std::uint16_t> keyCodeValue(std::string_view text) {
     while (!text.empty() && platform::isAsciiSpace(text.front()))
         text.remove_prefix(1);
@@ -139,7 +139,7 @@ std::optional<std::uint16_t> keyCodeValue(std::string_view text) {
     return std::uint16_t(value);
 }
 
-// NSString's boolValue: true when, after blanks, a sign and zeros, it starts with Y, T or 1-9.
+// Whether a text says yes: true when, after blanks, a sign and zeros, it starts with Y, T or 1-9.
 bool boolValue(std::string_view text) {
     while (!text.empty() && platform::isAsciiSpace(text.front()))
         text.remove_prefix(1);

@@ -165,7 +165,7 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
     if (recorder_) step->writtenChangeCount = recorder_->pasteboard().changeCount();
     // The keys would paste what the pasteboard held before: stop as for keys not pressed.
     if (!written) {
-        OV::logMessage("The pasteboard refused the clipping: %zu of %zu clippings not pasted",
+        OV::logMessage("The clipboard refused the clipping: %zu of %zu clippings not pasted",
                        step->batch.size() - step->index, step->batch.size());
         return step->complete(false);
     }

@@ -331,33 +331,34 @@ TextObject PasteboardContentsTransformer::transformText(TextObject text,
 }
 
 std::vector<platform::PasteboardItem>
-PasteboardContentsTransformer::NSUIPasteboardItemsTransformedFromContents(
+PasteboardContentsTransformer::pasteboardItemsTransformedFromContents(
     PasteboardContents& contents, const TypeFilter& avoidWriting) {
     std::vector<platform::PasteboardItem> written;
     if (auto wrapper = contents.itemsWrapper())
         for (const auto& item : wrapper->items())
             if (auto pasteboardItem =
-                    NSUIPasteboardItemTransformedFromItem(*item, contents, avoidWriting))
+                    pasteboardItemTransformedFromItem(*item, contents, avoidWriting))
                 written.push_back(std::move(*pasteboardItem));
     return written;
 }
 
 std::optional<platform::PasteboardItem>
-PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromItem(
-    PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
+PasteboardContentsTransformer::pasteboardItemTransformedFromItem(PasteboardContentsItem& item,
+                                                                 PasteboardContents& contents,
+                                                                 const TypeFilter& avoidWriting) {
     if (item.shouldAvoidOutput()) return std::nullopt;
     if (item.isTextBasedItem())
-        return NSUIPasteboardItemTransformedFromTextBasedItem(item, contents, avoidWriting);
+        return pasteboardItemTransformedFromTextBasedItem(item, contents, avoidWriting);
     if (item.isImageBasedItem())
-        return NSUIPasteboardItemTransformedFromImageBasedItem(item, contents, avoidWriting);
-    return item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
+        return pasteboardItemTransformedFromImageBasedItem(item, contents, avoidWriting);
+    return item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
 }
 
 std::optional<platform::PasteboardItem>
-PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
+PasteboardContentsTransformer::pasteboardItemTransformedFromTextBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
     if (textTransformationCount() == 0)
-        return item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
+        return item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
 
     std::optional<std::string> name;
     if (values_.prependsName) {
@@ -386,9 +387,9 @@ PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromTextBasedItem(
 }
 
 std::optional<platform::PasteboardItem>
-PasteboardContentsTransformer::NSUIPasteboardItemTransformedFromImageBasedItem(
+PasteboardContentsTransformer::pasteboardItemTransformedFromImageBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
-    auto written = item.NSUIPasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
+    auto written = item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
     if (values_.attachesImageFile && fileAttacher_ && !item.readFileURL())
         fileAttacher_->attachImageFileOfBitmapUTI(values_.attachImageFileUTI.value_or(""), item,
                                                   contents, written);

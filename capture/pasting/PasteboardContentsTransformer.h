@@ -23,7 +23,7 @@ class PasteboardContents;
 //
 //     auto transformer = PasteboardContentsTransformer::create(defaults);
 //     transformer->bindTransformValuesToUserDefaults();
-//     pasteboard->writeObjects(transformer->NSUIPasteboardItemsTransformedFromContents(*clipping));
+//     pasteboard->writeObjects(transformer->pasteboardItemsTransformedFromContents(*clipping));
 //
 // The steps of transformText() always run in one order (see there), so a prefix or suffix
 // keeps its own white space whatever the stripping switches say.
@@ -151,24 +151,23 @@ public:
     // written, or a text item without text, gives none. The types never written
     // (OV::shouldAvoidWritingDataType) always go; `avoidWriting` names more.
     std::vector<platform::PasteboardItem>
-    NSUIPasteboardItemsTransformedFromContents(PasteboardContents& contents,
-                                               const TypeFilter& avoidWriting = {});
+    pasteboardItemsTransformedFromContents(PasteboardContents& contents,
+                                           const TypeFilter& avoidWriting = {});
     std::optional<platform::PasteboardItem>
-    NSUIPasteboardItemTransformedFromItem(PasteboardContentsItem& item,
-                                          PasteboardContents& contents,
-                                          const TypeFilter& avoidWriting = {});
+    pasteboardItemTransformedFromItem(PasteboardContentsItem& item, PasteboardContents& contents,
+                                      const TypeFilter& avoidWriting = {});
     // A text item's transformed text, written as a text alone (the item's other types go),
     // with a text file when one is asked for and the item names no file; untouched while no
     // text switch is on.
     std::optional<platform::PasteboardItem>
-    NSUIPasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
-                                                   PasteboardContents& contents,
-                                                   const TypeFilter& avoidWriting = {});
+    pasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
+                                               PasteboardContents& contents,
+                                               const TypeFilter& avoidWriting = {});
     // With an image file when one is asked for and the item names no file.
     std::optional<platform::PasteboardItem>
-    NSUIPasteboardItemTransformedFromImageBasedItem(PasteboardContentsItem& item,
-                                                    PasteboardContents& contents,
-                                                    const TypeFilter& avoidWriting = {});
+    pasteboardItemTransformedFromImageBasedItem(PasteboardContentsItem& item,
+                                                PasteboardContents& contents,
+                                                const TypeFilter& avoidWriting = {});
 
     // MARK: Text helpers (plain text stays plain, rich text rich)
 

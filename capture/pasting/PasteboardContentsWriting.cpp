@@ -16,9 +16,9 @@ std::vector<platform::PasteboardItem> itemsOf(PasteboardContents& clipping,
     PasteboardContents::Transformer transform;
     if (transformer)
         transform = [transformer](PasteboardContents& contents) {
-            return transformer->NSUIPasteboardItemsTransformedFromContents(contents);
+            return transformer->pasteboardItemsTransformedFromContents(contents);
         };
-    return clipping.NSUIPasteboardItemsByTransformer(transform, OV::shouldAvoidWritingDataType);
+    return clipping.pasteboardItemsByTransformer(transform, OV::shouldAvoidWritingDataType);
 }
 
 platform::AttributedString attributed(const TextObject& text) {

@@ -70,7 +70,7 @@ const ProviderValue* ProviderEntries::find(const std::string& type) const {
 void loadPasteableDataForType(const ItemProviderPtr& provider, const std::string& type,
                               const TypeSet& availableTypes, EntriesCompletion completion) {
     if (type == platform::kUTTypeImage) {
-        return loadNSUIImageForType(
+        return loadImageForType(
             provider, type, [completion](platform::Image image, ProviderError error) {
                 ProviderEntries entries;
                 if (!image.isNull()) {
@@ -86,15 +86,15 @@ void loadPasteableDataForType(const ItemProviderPtr& provider, const std::string
             });
     }
     if (type == platform::kUTTypeFileURL) {
-        return loadNSURLForType(provider, type,
-                                [completion, type](std::optional<URL> url, ProviderError error) {
-                                    ProviderEntries entries;
-                                    if (url) entries.set(type, OV::absoluteStringUTF8Data(*url));
-                                    completion(std::move(entries), std::move(error));
-                                });
+        return loadURLForType(provider, type,
+                              [completion, type](std::optional<URL> url, ProviderError error) {
+                                  ProviderEntries entries;
+                                  if (url) entries.set(type, OV::absoluteStringUTF8Data(*url));
+                                  completion(std::move(entries), std::move(error));
+                              });
     }
     if (type == platform::kUTTypePropertyList) {
-        return loadNSDictionaryForType(
+        return loadDictionaryForType(
             provider, type,
             [provider, completion, type](std::optional<platform::Value::Dictionary> dictionary,
                                          ProviderError error) {
@@ -132,20 +132,20 @@ void mayLoadOtherData(const ItemProviderPtr& provider, const std::string& type,
     const std::string utf8Type(platform::kUTTypeUTF8PlainText);
     const std::string fileURLType(platform::kUTTypeFileURL);
     if (type == platform::kUTTypePlainText && !availableTypes.contains(utf8Type)) {
-        return loadNSStringForType(provider, type,
-                                   [completion, entries = std::move(loadedSoFar), utf8Type](
-                                       std::optional<std::string> text, ProviderError) mutable {
-                                       if (text) entries.set(utf8Type, utf8Data(*text));
-                                       completion(std::move(entries), std::nullopt);
-                                   });
+        return loadStringForType(provider, type,
+                                 [completion, entries = std::move(loadedSoFar), utf8Type](
+                                     std::optional<std::string> text, ProviderError) mutable {
+                                     if (text) entries.set(utf8Type, utf8Data(*text));
+                                     completion(std::move(entries), std::nullopt);
+                                 });
     }
     if (type == platform::kUTTypeURL && !availableTypes.contains(utf8Type)) {
-        return loadNSURLForType(provider, type,
-                                [completion, entries = std::move(loadedSoFar),
-                                 utf8Type](std::optional<URL> url, ProviderError) mutable {
-                                    if (url) entries.set(utf8Type, utf8Data(url->absoluteString()));
-                                    completion(std::move(entries), std::nullopt);
-                                });
+        return loadURLForType(provider, type,
+                              [completion, entries = std::move(loadedSoFar),
+                               utf8Type](std::optional<URL> url, ProviderError) mutable {
+                                  if (url) entries.set(utf8Type, utf8Data(url->absoluteString()));
+                                  completion(std::move(entries), std::nullopt);
+                              });
     }
     if (platform::typeConformsTo(type, platform::kUTTypeMovie) &&
         !availableTypes.contains(fileURLType)) {
@@ -200,7 +200,7 @@ void loadDataForType(
     provider->loadDataRepresentation(type, std::move(completion));
 }
 
-void loadNSDictionaryForType(
+void loadDictionaryForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<platform::Value::Dictionary> dictionary, ProviderError error)>
         completion) {
@@ -216,7 +216,7 @@ void loadNSDictionaryForType(
                     });
 }
 
-void loadNSStringForType(
+void loadStringForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<std::string> text, ProviderError error)> completion) {
     loadDataForType(provider, type, [completion](std::optional<Data> data, ProviderError error) {
@@ -225,8 +225,8 @@ void loadNSStringForType(
     });
 }
 
-void loadNSURLForType(const ItemProviderPtr& provider, const std::string& type,
-                      std::function<void(std::optional<URL> url, ProviderError error)> completion) {
+void loadURLForType(const ItemProviderPtr& provider, const std::string& type,
+                    std::function<void(std::optional<URL> url, ProviderError error)> completion) {
     loadDataForType(provider, type,
                     [completion, type](std::optional<Data> data, ProviderError error) {
                         if (!data) return completion(std::nullopt, std::move(error));
@@ -236,9 +236,8 @@ void loadNSURLForType(const ItemProviderPtr& provider, const std::string& type,
                     });
 }
 
-void loadNSUIImageForType(
-    const ItemProviderPtr& provider, const std::string& type,
-    std::function<void(platform::Image image, ProviderError error)> completion) {
+void loadImageForType(const ItemProviderPtr& provider, const std::string& type,
+                      std::function<void(platform::Image image, ProviderError error)> completion) {
     loadDataForType(provider, type, [completion](std::optional<Data> data, ProviderError error) {
         if (!data) return completion(platform::Image(), std::move(error));
         ErrorInfo failure;

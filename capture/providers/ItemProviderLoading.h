@@ -103,19 +103,18 @@ void loadDataForType(
     std::function<void(std::optional<platform::Data> data, ProviderError error)> completion);
 
 // The type's data read as a property list whose top is a dictionary.
-void loadNSDictionaryForType(
+void loadDictionaryForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<platform::Value::Dictionary> dictionary, ProviderError error)>
         completion);
 // The type's data as UTF-8 text.
-void loadNSStringForType(
+void loadStringForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<std::string> text, ProviderError error)> completion);
 // The type's data as the text of an absolute URL.
-void loadNSURLForType(
+void loadURLForType(
     const ItemProviderPtr& provider, const std::string& type,
     std::function<void(std::optional<platform::URL> url, ProviderError error)> completion);
 // The type's data decoded as an image; the null image with the error when it isn't one.
-void loadNSUIImageForType(
-    const ItemProviderPtr& provider, const std::string& type,
-    std::function<void(platform::Image image, ProviderError error)> completion);
+void loadImageForType(const ItemProviderPtr& provider, const std::string& type,
+                      std::function<void(platform::Image image, ProviderError error)> completion);

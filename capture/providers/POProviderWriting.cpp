@@ -43,11 +43,11 @@ std::vector<std::string> POProviderWriting::writableTypeIdentifiersForItemProvid
         PasteboardContents::Transformer transform;
         if (transformer)
             transform = [transformer](PasteboardContents& clipping) {
-                return transformer->NSUIPasteboardItemsTransformedFromContents(clipping);
+                return transformer->pasteboardItemsTransformedFromContents(clipping);
             };
         std::vector<platform::PasteboardItem> items;
         contents->preserveAnyFaultsOfItemsDuring(
-            [&] { items = contents->NSUIPasteboardItemsByTransformer(transform); });
+            [&] { items = contents->pasteboardItemsByTransformer(transform); });
         TypesAndData entries;
         if (!items.empty())
             for (const auto& type : items.front().types())

@@ -14,9 +14,9 @@ ClipboardContents::ClipboardContents(
                                             "ClipboardContents")),
       contents_(createContents(*moc_)) {}
 
-std::shared_ptr<ClipboardContents> ClipboardContents::createWithNSPasteboardItems(
-    const std::vector<platform::PasteboardItem>& items,
-    const std::shared_ptr<platform::store::Store>& store) {
+std::shared_ptr<ClipboardContents>
+ClipboardContents::createWithPasteboardItems(const std::vector<platform::PasteboardItem>& items,
+                                             const std::shared_ptr<platform::store::Store>& store) {
     return std::make_shared<ClipboardContents>(store, [&items](platform::store::Context& context) {
         return PasteboardContents::createWithItems(items, context, OV::isDataTypeToAvoidReading);
     });
@@ -28,5 +28,5 @@ std::shared_ptr<ClipboardContents> ClipboardContents::createWithPasteboardConten
     auto self = std::static_pointer_cast<PasteboardContents>(clipping.shared_from_this());
     writeContentsObjects(*pasteboard, {self}, nullptr, std::nullopt);
     const auto items = pasteboard->pasteboardItems();
-    return createWithNSPasteboardItems(items, store);
+    return createWithPasteboardItems(items, store);
 }

@@ -16,13 +16,13 @@ class PasteboardContents;
 // program's contents nobody recorded, or a copy of a clipping deleted while it was on the
 // pasteboard. The clipping lives in a context of its own on the store and is never saved.
 //
-//     auto onPasteboard = ClipboardContents::createWithNSPasteboardItems(items, store);
+//     auto onPasteboard = ClipboardContents::createWithPasteboardItems(items, store);
 //     onPasteboard->contents()->itemsWrapper()->readString();
 class ClipboardContents {
 public:
     static std::shared_ptr<ClipboardContents>
-    createWithNSPasteboardItems(const std::vector<platform::PasteboardItem>& items,
-                                const std::shared_ptr<platform::store::Store>& store);
+    createWithPasteboardItems(const std::vector<platform::PasteboardItem>& items,
+                              const std::shared_ptr<platform::store::Store>& store);
     // A copy of the clipping, made by writing it (untransformed) to a private pasteboard and
     // reading that back.
     static std::shared_ptr<ClipboardContents>

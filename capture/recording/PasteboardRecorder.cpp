@@ -137,7 +137,7 @@ PasteboardRecorder::CurrentObjects PasteboardRecorder::currentPasteboardObjects(
     if (currentPasteboardObjects_.empty()) {
         const auto items = pasteboard().pasteboardItems();
         if (!items.empty())
-            setCurrentPasteboardObjects({ClipboardContents::createWithNSPasteboardItems(
+            setCurrentPasteboardObjects({ClipboardContents::createWithPasteboardItems(
                                             items, moc_->store().shared_from_this())},
                                         false);
     }
@@ -163,7 +163,7 @@ bool PasteboardRecorder::setCurrentPasteboardObjects(CurrentObjects objects,
         clipboard_.monitor().ignoreNextChange(*own);
         return true;
     }
-    OV::logMessage("Can't write to the pasteboard: %s", error.logText().c_str());
+    OV::logMessage("Can't write to the clipboard: %s", error.logText().c_str());
     return false;
 }
 

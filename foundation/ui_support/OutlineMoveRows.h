@@ -34,7 +34,7 @@ concept RowMovingOutline = requires(Outline& outline, const typename Outline::It
 };
 
 // Posted from the outline (as sender) after each item moved, with the item under "item".
-inline constexpr const char* NSOutlineViewItemMoved = "NSOutlineViewItemMoved";
+inline constexpr const char* outlineViewItemMoved = "OutlineViewItemMoved";
 
 // Whether the items may go under `parent`: not when the parent is one of them or lies
 // inside one of them (a node can't move into itself). Anything may go to the root.
@@ -52,7 +52,7 @@ bool canMoveRowsForItems(Outline& outline, const std::vector<typename Outline::I
 // before it) stays, and the next one goes after it, so the items keep their order; an
 // item taken from before the index under the same parent shifts the index down by one. After each
 // move, `moveItem` gets (item, old parent, old index, new parent, new index) to do the same in the
-// model, and NSOutlineViewItemMoved is posted.
+// model, and outlineViewItemMoved is posted.
 template <RowMovingOutline Outline>
 void moveRowsForItems(
     Outline& outline, const std::vector<typename Outline::Item>& items, std::size_t index,
@@ -73,7 +73,7 @@ void moveRowsForItems(
         if (oldParent == parent && oldIndex < index) --index;
         outline.moveItem(oldIndex, oldParent, index, parent);
         if (moveItem) moveItem(item, oldParent, oldIndex, parent, index);
-        platform::NotificationCenter::defaultCenter().post(NSOutlineViewItemMoved, &outline,
+        platform::NotificationCenter::defaultCenter().post(outlineViewItemMoved, &outline,
                                                            {{"item", item}});
         ++index;
     }

@@ -11,7 +11,7 @@ namespace platform {
 // use for a missing row or position.
 inline constexpr std::size_t NotFound = SIZE_MAX;
 
-// A set of row or position indexes (our NSIndexSet), such as the selected rows of a table or
+// A set of row or position indexes, such as the selected rows of a table or
 // the positions of objects to remove from a list.
 //
 // Indexes run from 0 to NotFound - 1; NotFound itself is never a member, and the parts of

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// The extra values a notification carries, by key (NSNotification's userInfo). Empty when
+// The extra values a notification carries, by key (its user info). Empty when
 // the poster gave none. Readers take values out with std::any_cast of the type the
 // poster documents.
 using UserInfo = std::map<std::string, std::any>;

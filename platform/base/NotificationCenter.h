@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// Broadcasts named notifications to whoever registered for them (our
-// NSNotificationCenter). Parts of the program that must not know each other talk through
+// Broadcasts named notifications to whoever registered for them.
+// Parts of the program that must not know each other talk through
 // it: the poster names the event, observers pick the events they care about.
 //
 //     token_ = NotificationCenter::defaultCenter().addObserver(

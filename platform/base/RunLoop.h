@@ -74,7 +74,7 @@ public:
     // runs on this loop and gets the timer. See Timer.h for how timers keep time.
     //
     // The loop keeps the timer until it is invalidated (a non-repeating timer invalidates
-    // itself after firing), as NSTimer does: dropping the returned pointer does not stop
+    // itself after firing): dropping the returned pointer does not stop
     // it. Keep the pointer to invalidate it later.
     std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats,
                                          std::function<void(Timer&)> fire);

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// A timer of a run loop (our NSTimer). Made by RunLoop::scheduleTimer(), it calls its
+// A timer of a run loop. Made by RunLoop::scheduleTimer(), it calls its
 // function on that loop at its fire date, and a repeating one every `interval` seconds
 // after that, until invalidated.
 //

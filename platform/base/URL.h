@@ -17,7 +17,7 @@ struct URLQueryItem {
     bool operator==(const URLQueryItem&) const = default;
 };
 
-// An absolute URL (our NSURL): the addresses of files, of cached data ("local:///F/name"),
+// An absolute URL: the addresses of files, of cached data ("local:///F/name"),
 // and of web pages.
 //
 // `parse` accepts exactly the absolute URIs of RFC 3986 (scheme, optional authority with

@@ -8,7 +8,7 @@
 namespace platform {
 
 // Records the inverse of each edit so it can be undone, and the inverse of each undo so it
-// can be redone (our NSUndoManager).
+// can be redone.
 //
 // Whoever makes an edit registers, while making it, the action that takes it back:
 //

@@ -12,7 +12,7 @@ namespace platform {
 
 // System-wide hot keys: a key with modifiers that runs this program's code whichever
 // application is in front. Keys and modifiers are in the program's code space (virtual key
-// codes and Carbon modifier bits, KeyCodes.h), whatever the window system uses.
+// codes and stored modifier bits, KeyCodes.h), whatever the window system uses.
 //
 // Chosen once per process like `Spaces`: the application sets `X11HotKeys`
 // (x11/X11HotKeys.h), tests a `FakeHotKeys` (fake/FakeHotKeys.h). Until someone sets one,

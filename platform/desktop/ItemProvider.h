@@ -13,7 +13,7 @@
 
 namespace platform {
 
-// Contents offered by type and loaded only when someone asks (our NSItemProvider): a drop,
+// Contents offered by type and loaded only when someone asks: a drop,
 // or a clipping handed to another program by drag and drop. The offering side registers
 // its types in the order it prefers them, each with a loader; the receiving side lists the
 // types and asks for the ones it wants, as data or as a file.

@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-// The modifier keys of Carbon bits, in the order they go down.
+// The modifier keys of modifier bits, in the order they go down.
 std::vector<std::uint16_t> modifierKeysOf(std::uint32_t modifiers) {
     constexpr std::pair<std::uint32_t, std::uint16_t> order[] = {
         {modifier::primary, keycode::primary},

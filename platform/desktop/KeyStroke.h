@@ -43,8 +43,8 @@ public:
     // it refused.
     bool flush(ErrorInfo* error) { return events_->flush(error); }
 
-    // Presses and releases the key with `modifiers` (Carbon bits) held as keys around it:
-    // their keys go down in the order command, option, control, shift, and up in reverse.
+    // Presses and releases the key with `modifiers` (modifier bits) held as keys around it:
+    // their keys go down in the order primary (Control), alt, super, shift, and up in reverse.
     // Caps lock is not pressed (pressing it would lock it). On a failure, what this call
     // pressed is released before it returns false.
     bool press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error);

@@ -31,7 +31,7 @@ public:
 
     // The name of the layout in use ("English (US)", "German"), or "" when there's none.
     virtual std::string currentLayoutName() = 0;
-    // What the key types with `modifiers` (Carbon bits) held, as UTF-8; "" when it types no
+    // What the key types with `modifiers` (modifier bits) held, as UTF-8; "" when it types no
     // character (a function key, a dead key) or there is no keymap.
     virtual std::string characterForKeyCode(std::uint16_t keyCode, std::uint32_t modifiers) = 0;
     // The key that types `character` (UTF-8, one character) with no modifier held: searched

@@ -16,7 +16,7 @@
 
 namespace platform {
 
-// A pasteboard (our NSPasteboard): contents that applications exchange, as ordered items
+// A pasteboard: contents that applications exchange, as ordered items
 // with ordered types, and a change count that tells a watcher something new is there.
 //
 // The general pasteboard is the desktop's clipboard (X11Pasteboard: the CLIPBOARD

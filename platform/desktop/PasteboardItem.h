@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// One item of clipboard contents (our NSPasteboardItem): the same contents under several
+// One item of clipboard contents: the same contents under several
 // types, each type with its data, in the order the writer prefers them ("public.rtf"
 // before "public.utf8-plain-text", say). Types are type identifiers as the rest of the
 // program names them; the X11 clipboard code maps them to targets.

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// An application with a window on the desktop (our NSRunningApplication).
+// An application with a window on the desktop.
 //
 // `bundleIdentifier` is the application's desktop-entry id where one is known
 // ("org.gnome.TextEditor", the .desktop file's name without the extension), else its

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// What the program asks of the desktop about applications (our NSWorkspace): which one is
+// What the program asks of the desktop about applications: which one is
 // in front, which ones run, opening an address, and which application would open addresses
 // of a scheme.
 //

@@ -18,7 +18,7 @@ inline constexpr char ImageErrorDomain[] = "platform.image";
 inline constexpr std::int64_t ImageErrorCannotDecode = 1;
 inline constexpr std::int64_t ImageErrorCannotEncode = 2;
 
-// A bitmap image (our NSImage): the pixels of a PNG, JPEG, TIFF, GIF, BMP or other image
+// A bitmap image: the pixels of a PNG, JPEG, TIFF, GIF, BMP or other image
 // file, written back in one of the ImageFormat formats, or scaled to another size. Icons of
 // applications and lists, image clippings and thumbnails are Images.
 //

@@ -10,7 +10,7 @@ namespace platform::pdf {
 
 namespace {
 
-constexpr const char* cocoaErrorDomain = "NSCocoaErrorDomain";
+constexpr const char* errorDomain = "platform.PDF";
 constexpr int fileReadCorruptFile = 259;
 
 // poppler reports every oddity of a damaged file on stderr; a reader of outside files
@@ -34,7 +34,7 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
     auto native = Poppler::Document::loadFromData(QByteArray(
         reinterpret_cast<const char*>(bytes.bytes()), static_cast<qsizetype>(bytes.size())));
     if (!native || native->isLocked()) {
-        ErrorInfo::set(error, cocoaErrorDomain, fileReadCorruptFile,
+        ErrorInfo::set(error, errorDomain, fileReadCorruptFile,
                        native ? "The file is locked with a password."
                               : "The file couldn't be opened because it isn't a PDF document.");
         return nullptr;

@@ -4,7 +4,7 @@
 
 namespace platform::pdf {
 
-// The scrolling part of a PDFView, its one direct child (our NSScrollView in the view).
+// The scrolling part of a PDFView, its one direct child.
 // didLiveScroll() fires for scrolling the user does (wheel, keys, scroll bars), not for
 // scrolling the program does.
 class PDFScrollView : public QAbstractScrollArea {

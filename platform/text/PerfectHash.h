@@ -94,10 +94,10 @@ private:
     static_assert(Count > 0 && Count < 65535);
     // A slot per name and as many again free, in a power of two; a bucket per two names.
     static constexpr std::size_t slotCount = [] {
-        std::size_t slots = 1;
-        while (slots < 2 * Count)
-            slots *= 2;
-        return slots;
+        std::size_t count = 1;
+        while (count < 2 * Count)
+            count *= 2;
+        return count;
     }();
     static constexpr std::size_t bucketCount = slotCount / 4;
 

@@ -4,8 +4,6 @@
 // any size, a PNG header that claims a huge size, PDF documents of a few pages, and
 // clippings of given entries in a scratch store (ModelTestSupport.h).
 
-// The store's headers (through ContextExtras.h) come before Qt's, whose "slots" macro they
-// would trip over.
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "platform/base/Data.h"

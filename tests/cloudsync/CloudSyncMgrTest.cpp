@@ -112,8 +112,8 @@ protected:
         a.manager->start(true);
         b.manager->start(true);
         ASSERT_TRUE(run([&] {
-            return a.passes > 0 && b.passes > 0 && a.manager->icSubscriber()->isSubscribed() &&
-                   b.manager->icSubscriber()->isSubscribed();
+            return a.passes > 0 && b.passes > 0 && a.manager->changeSubscriber()->isSubscribed() &&
+                   b.manager->changeSubscriber()->isSubscribed();
         }));
     }
 
@@ -209,7 +209,7 @@ TEST_F(CloudSyncMgrTest, SwitchingSyncOffStopsItAndOnAgainCatchesUp) {
     startBoth();
 
     b.defaults->set(switchKey, false);
-    ASSERT_TRUE(run([&] { return !b.manager->icEnabled(); }));
+    ASSERT_TRUE(run([&] { return !b.manager->syncEnabled(); }));
 
     const int passesOfA = a.passes;
     saveClipping(a, "while off");
@@ -230,12 +230,12 @@ TEST_F(CloudSyncMgrTest, OneMachineSwitchingSyncOffLeavesTheOthersTheirPushes) {
     startBoth();
     c.manager->start(true);
     // The subscription completes on the subscriber's queue, which doesn't wake the main loop.
-    ASSERT_TRUE(run([&] { return c.passes > 0 && c.manager->icSubscriber()->isSubscribed(); }));
-    const std::string idOfA = a.manager->icSubscriber()->subscriptionID();
-    EXPECT_NE(idOfA, b.manager->icSubscriber()->subscriptionID());
+    ASSERT_TRUE(run([&] { return c.passes > 0 && c.manager->changeSubscriber()->isSubscribed(); }));
+    const std::string idOfA = a.manager->changeSubscriber()->subscriptionID();
+    EXPECT_NE(idOfA, b.manager->changeSubscriber()->subscriptionID());
 
     a.defaults->set(switchKey, false);
-    ASSERT_TRUE(run([&] { return !a.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(run([&] { return !a.manager->changeSubscriber()->isSubscribed(); }));
     const auto subscriptions = peer()->fetchSubscriptions();
     ASSERT_TRUE(subscriptions.ok());
     EXPECT_EQ(subscriptions.value.size(), 2u);
@@ -257,10 +257,10 @@ TEST_F(CloudSyncMgrTest, DeletingTheServerDataStopsSyncAndNothingRefillsItWithou
     ASSERT_GT(recordsInZone(), 0);
 
     std::optional<bool> deleted;
-    a.manager->userDeleteDataFromSite(a.manager->icClient(), [&](bool ok) { deleted = ok; });
-    EXPECT_FALSE(a.manager->icEnabled());
+    a.manager->userDeleteDataFromSite(a.manager->serverClient(), [&](bool ok) { deleted = ok; });
+    EXPECT_FALSE(a.manager->syncEnabled());
     EXPECT_FALSE(a.defaults->boolForKey(switchKey));
-    EXPECT_TRUE(a.manager->icClient()->isZoneDeletedOnPurpose());
+    EXPECT_TRUE(a.manager->serverClient()->isZoneDeletedOnPurpose());
     ASSERT_TRUE(run([&] { return deleted.has_value(); }));
     ASSERT_TRUE(*deleted);
     ASSERT_EQ(recordsInZone(), -1);
@@ -290,14 +290,14 @@ TEST_F(CloudSyncMgrTest, TurningSyncOnAgainAfterDeletingStartsOver) {
     saveClipping(a, "first");
     ASSERT_TRUE(run([&] { return hasClipping(b, "first"); }));
     std::optional<bool> deleted;
-    a.manager->userDeleteDataFromSite(a.manager->icClient(), [&](bool ok) { deleted = ok; });
+    a.manager->userDeleteDataFromSite(a.manager->serverClient(), [&](bool ok) { deleted = ok; });
     ASSERT_TRUE(run([&] { return deleted.has_value(); }));
     ASSERT_TRUE(*deleted);
     ASSERT_EQ(recordsInZone(), -1);
 
     a.defaults->set(switchKey, true);
-    ASSERT_TRUE(run([&] { return a.manager->icEnabled(); }));
-    EXPECT_FALSE(a.manager->icClient()->isZoneDeletedOnPurpose());
+    ASSERT_TRUE(run([&] { return a.manager->syncEnabled(); }));
+    EXPECT_FALSE(a.manager->serverClient()->isZoneDeletedOnPurpose());
     EXPECT_TRUE(run([&] { return recordsInZone() > 0; }));
 }
 
@@ -404,7 +404,7 @@ TEST_F(CloudSyncMgrTest, AManagerNotSetUpIsNeverStarted) {
     ClippingSyncMgr manager(nullptr);
     manager.start(true);
     EXPECT_FALSE(manager.started());
-    EXPECT_EQ(manager.icClient(), nullptr);
+    EXPECT_EQ(manager.serverClient(), nullptr);
 }
 
 class UploaderTest : public CloudSyncMgrTest {};
@@ -412,7 +412,7 @@ class UploaderTest : public CloudSyncMgrTest {};
 TEST_F(UploaderTest, UploadsLocalChangesOnlyWithoutSubscribingOrDeletingTombstones) {
     makeMachine(b, "B");
     b.manager->start(true);
-    ASSERT_TRUE(run([&] { return b.passes > 0 && b.manager->icSubscriber()->isSubscribed(); }));
+    ASSERT_TRUE(run([&] { return b.passes > 0 && b.manager->changeSubscriber()->isSubscribed(); }));
 
     const std::string storeFolder = folder / "Uploader";
     std::filesystem::create_directories(storeFolder);
@@ -430,9 +430,9 @@ TEST_F(UploaderTest, UploadsLocalChangesOnlyWithoutSubscribingOrDeletingTombston
     EXPECT_EQ(std::filesystem::path(uploader->sm()->syncEngine().changeLogPath()).parent_path(),
               std::filesystem::path(storeFolder));
     uploader->start(true);
-    ASSERT_NE(uploader->icClient(), nullptr);
-    EXPECT_TRUE(uploader->icClient()->isUploadOnly());
-    EXPECT_EQ(std::filesystem::path(uploader->icClient()->clientFolder()).parent_path(),
+    ASSERT_NE(uploader->serverClient(), nullptr);
+    EXPECT_TRUE(uploader->serverClient()->isUploadOnly());
+    EXPECT_EQ(std::filesystem::path(uploader->serverClient()->clientFolder()).parent_path(),
               std::filesystem::path(storeFolder));
 
     // B's clipping is not downloaded into the uploader's store; the uploader's reaches B.
@@ -455,7 +455,7 @@ TEST_F(UploaderTest, UploadsLocalChangesOnlyWithoutSubscribingOrDeletingTombston
     ASSERT_TRUE(run([&] { return recordsInZone() > zoneBefore; }));
     // The uploader's push handling left the account's subscription alone: B hears of it.
     EXPECT_TRUE(run([&] { return hasClipping(b, "from the uploader"); }));
-    EXPECT_TRUE(b.manager->icSubscriber()->isSubscribed());
+    EXPECT_TRUE(b.manager->changeSubscriber()->isSubscribed());
     EXPECT_FALSE(hasClipping(view, "from B"));
     EXPECT_TRUE(run([&] { return uploader->idle(); }));
     uploader.reset();
@@ -469,7 +469,7 @@ TEST_F(UploaderTest, AnUploaderWhoseSetUpFailedIsNotStarted) {
     EXPECT_FALSE(uploader->isSetUp());
     uploader->start(true);
     EXPECT_FALSE(uploader->started());
-    EXPECT_EQ(uploader->icClient(), nullptr);
+    EXPECT_EQ(uploader->serverClient(), nullptr);
 }
 
 } // namespace

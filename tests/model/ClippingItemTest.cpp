@@ -196,7 +196,7 @@ TEST_F(ClippingItemTest, DataInFileEntriesChecksumAsTheirBytes) {
 TEST_F(ClippingItemTest, EntriesForWritingLeaveOutUnknownCommandsAndAvoidedTypes) {
     auto made = item({entryOf("public.utf8-plain-text", "t"), entryOf("@NEWER x", "?"),
                       TAD::pasteboardEntry("public.html", std::nullopt), entryOf("secret", "s")});
-    auto written = made->NSUIPasteboardItemWithoutSomeTypes(
+    auto written = made->pasteboardItemWithoutSomeTypes(
         [](const std::string& type) { return type == "secret"; });
     EXPECT_EQ(written.types(), (std::vector<std::string>{"public.utf8-plain-text", "public.html"}));
     EXPECT_EQ(written.dataForType("public.html"), Data());
@@ -214,7 +214,7 @@ TEST_F(ClippingItemTest, EmptyCodeEditorItemsGoLastAndAreNeverWritten) {
     EXPECT_EQ(items[0]->readString(), "1");
     EXPECT_EQ(items[1]->readString(), "3");
     EXPECT_TRUE(items[2]->isEmptyCodeRunnerItem());
-    EXPECT_EQ(clipping->NSUIPasteboardItemsByTransformer({}).size(), 2u);
+    EXPECT_EQ(clipping->pasteboardItemsByTransformer({}).size(), 2u);
 }
 
 } // namespace

@@ -86,12 +86,12 @@ TEST_F(ManagedObjectExtrasTest, NotificationsSplitIntoKindsWithoutIgnoredObjects
 
     auto uris = objectURIsForDidSaveNotification(saved);
     // A clipping comes with its wrapper and item: three objects each way.
-    ASSERT_EQ(uris[NSInsertedObjectsKey].size(), 3u);
-    EXPECT_EQ(uris[NSInsertedObjectsKey][0].absoluteString(), saved.inserted[0]->localID());
-    EXPECT_TRUE(std::ranges::any_of(uris[NSDeletedObjectsKey], [&](const platform::URL& uri) {
+    ASSERT_EQ(uris[insertedObjectsKey].size(), 3u);
+    EXPECT_EQ(uris[insertedObjectsKey][0].absoluteString(), saved.inserted[0]->localID());
+    EXPECT_TRUE(std::ranges::any_of(uris[deletedObjectsKey], [&](const platform::URL& uri) {
         return uri.absoluteString() == gone->localID();
     }));
-    EXPECT_EQ(uris[NSUpdatedObjectsKey].size(), saved.updated.size());
+    EXPECT_EQ(uris[updatedObjectsKey].size(), saved.updated.size());
     EXPECT_TRUE(objectURIsForDidSaveNotification({}).empty());
 }
 

@@ -166,8 +166,7 @@ TEST_F(FileAttacherTest, ImageFilesTakeTheRequestedBitmapFormat) {
     };
     for (const auto& row : cases) {
         auto contents = clipping(platform::kUTTypePNG, png);
-        auto written =
-            contents->itemsWrapper()->items().front()->NSUIPasteboardItemWithoutSomeTypes();
+        auto written = contents->itemsWrapper()->items().front()->pasteboardItemWithoutSomeTypes();
         attacher.attachImageFileOfBitmapUTI(row.type, *contents->itemsWrapper()->items().front(),
                                             *contents, written);
         if (row.fileName.empty()) {

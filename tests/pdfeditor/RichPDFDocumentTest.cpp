@@ -67,7 +67,7 @@ TEST(RichPDFDocumentTest, ReadsPDFFilesAlsoThroughLinksAndSaysWhatIsMissing) {
             continue;
         }
         EXPECT_FALSE(document);
-        EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(error.domain, "platform.PDF");
         EXPECT_EQ(error.code, row.code);
         EXPECT_NE(error.description.find(row.said), std::string::npos) << error.description;
     }

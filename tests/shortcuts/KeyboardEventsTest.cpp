@@ -10,10 +10,10 @@ namespace {
 
 using namespace OV;
 
-TEST(ModifierForms, EventFlagsAndCarbonBitsConvertBothWays) {
+TEST(ModifierForms, EventFlagsAndModifierBitsConvertBothWays) {
     struct Case {
         std::uint64_t eventFlag;
-        std::uint32_t carbonBit;
+        std::uint32_t modifierBit;
     } cases[] = {
         {ModifierFlagCapsLock, 0x400}, {ModifierFlagShift, 0x200},   {ModifierFlagControl, 0x1000},
         {ModifierFlagOption, 0x800},   {ModifierFlagCommand, 0x100},
@@ -21,16 +21,16 @@ TEST(ModifierForms, EventFlagsAndCarbonBitsConvertBothWays) {
     std::uint64_t allFlags = 0;
     std::uint32_t allBits = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(carbonModifiersFromEventFlags(c.eventFlag), c.carbonBit);
-        EXPECT_EQ(eventFlagsFromCarbonModifiers(c.carbonBit), c.eventFlag);
+        EXPECT_EQ(modifierBitsFromEventFlags(c.eventFlag), c.modifierBit);
+        EXPECT_EQ(eventFlagsFromModifierBits(c.modifierBit), c.eventFlag);
         allFlags |= c.eventFlag;
-        allBits |= c.carbonBit;
+        allBits |= c.modifierBit;
     }
-    EXPECT_EQ(carbonModifiersFromEventFlags(allFlags), allBits);
-    EXPECT_EQ(eventFlagsFromCarbonModifiers(allBits), allFlags);
-    // Other bits (the function-key and numeric-pad flags, Carbon's active flag) are dropped.
-    EXPECT_EQ(carbonModifiersFromEventFlags(0x800000 | 0x200000 | ModifierFlagShift), 0x200u);
-    EXPECT_EQ(eventFlagsFromCarbonModifiers(0x1 | 0x100), ModifierFlagCommand);
+    EXPECT_EQ(modifierBitsFromEventFlags(allFlags), allBits);
+    EXPECT_EQ(eventFlagsFromModifierBits(allBits), allFlags);
+    // Other bits (the function-key and numeric-pad flags, the active flag) are dropped.
+    EXPECT_EQ(modifierBitsFromEventFlags(0x800000 | 0x200000 | ModifierFlagShift), 0x200u);
+    EXPECT_EQ(eventFlagsFromModifierBits(0x1 | 0x100), ModifierFlagCommand);
 }
 
 TEST(ModifierKeyCodes, EachModifierKeyHasItsFlag) {

@@ -34,7 +34,7 @@ TEST_F(GlobalKeyboardShortcutTest, LivesRegisteredAndRunsItsBlocks) {
                                                               note("release"));
     ASSERT_TRUE(hotKey);
     EXPECT_EQ(hotKey->keyCode(), 9);
-    EXPECT_EQ(hotKey->carbonModifiers(), commandOption);
+    EXPECT_EQ(hotKey->modifierBits(), commandOption);
     EXPECT_TRUE(hotKeys->isRegistered(9, commandOption));
 
     hotKeys->press(9, commandOption);

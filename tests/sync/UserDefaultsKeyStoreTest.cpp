@@ -12,18 +12,18 @@ namespace {
 TEST(UserDefaultsKeyStoreTest, keepsFlagsAsStoredValues) {
     auto defaults = platform::UserDefaults::inMemory();
     OV::UserDefaultsKeyStore store(defaults);
-    EXPECT_FALSE(store.contains("IntegratingiCloudChanges"));
+    EXPECT_FALSE(store.contains("IntegratingRemoteChanges"));
 
     // A flag set to false is still a flag: the key holds a value.
     for (const bool value : {true, false}) {
-        store.setBool("IntegratingiCloudChanges", value);
-        EXPECT_TRUE(store.contains("IntegratingiCloudChanges"));
-        EXPECT_EQ(defaults->storedObject("IntegratingiCloudChanges"), platform::Value(value));
+        store.setBool("IntegratingRemoteChanges", value);
+        EXPECT_TRUE(store.contains("IntegratingRemoteChanges"));
+        EXPECT_EQ(defaults->storedObject("IntegratingRemoteChanges"), platform::Value(value));
     }
-    store.remove("IntegratingiCloudChanges");
-    EXPECT_FALSE(store.contains("IntegratingiCloudChanges"));
-    EXPECT_FALSE(defaults->object("IntegratingiCloudChanges").has_value());
-    store.remove("IntegratingiCloudChanges");
+    store.remove("IntegratingRemoteChanges");
+    EXPECT_FALSE(store.contains("IntegratingRemoteChanges"));
+    EXPECT_FALSE(defaults->object("IntegratingRemoteChanges").has_value());
+    store.remove("IntegratingRemoteChanges");
 }
 
 // Integrations on several sites' queues may ask for it first at the same time. Asked in a

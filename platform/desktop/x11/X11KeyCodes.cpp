@@ -190,17 +190,17 @@ std::optional<std::uint16_t> virtualKeyCodeOf(std::uint8_t x11KeyCode) {
     return lookup.toVirtual[x11KeyCode];
 }
 
-std::uint16_t x11ModifiersOf(std::uint32_t carbonModifiers) {
+std::uint16_t x11ModifiersOf(std::uint32_t modifierBits) {
     std::uint16_t mask = 0;
-    for (const auto& [carbon, x11] : modifierTable)
-        if (carbonModifiers & carbon) mask |= x11;
+    for (const auto& [bit, x11] : modifierTable)
+        if (modifierBits & bit) mask |= x11;
     return mask;
 }
 
-std::uint32_t carbonModifiersOf(std::uint16_t x11Modifiers) {
+std::uint32_t modifierBitsOf(std::uint16_t x11Modifiers) {
     std::uint32_t bits = 0;
-    for (const auto& [carbon, x11] : modifierTable)
-        if (x11Modifiers & x11) bits |= carbon;
+    for (const auto& [bit, x11] : modifierTable)
+        if (x11Modifiers & x11) bits |= bit;
     return bits;
 }
 

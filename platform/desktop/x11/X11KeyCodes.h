@@ -46,10 +46,10 @@ std::optional<std::uint8_t> x11KeyCodeOf(std::uint16_t virtualKeyCode);
 // The virtual key code of an X key code; nothing for a key with no virtual key code.
 std::optional<std::uint16_t> virtualKeyCodeOf(std::uint8_t x11KeyCode);
 
-// The X modifier mask of Carbon modifier bits.
-std::uint16_t x11ModifiersOf(std::uint32_t carbonModifiers);
-// The Carbon modifier bits of an X modifier mask (the state of an X key event); num lock
+// The X11 modifier mask of stored modifier bits.
+std::uint16_t x11ModifiersOf(std::uint32_t modifierBits);
+// The stored modifier bits of an X11 modifier mask (the state of an X key event); num lock
 // and the other masks have no bit and are dropped.
-std::uint32_t carbonModifiersOf(std::uint16_t x11Modifiers);
+std::uint32_t modifierBitsOf(std::uint16_t x11Modifiers);
 
 } // namespace platform

@@ -28,7 +28,7 @@ constexpr std::uint16_t watchedStateParts =
     XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
     XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
 
-// The xkbcommon modifier names of the Carbon bits.
+// The xkbcommon modifier names of the modifier bits.
 constexpr std::pair<std::uint32_t, const char*> modifierNames[] = {
     {modifier::primary, XKB_MOD_NAME_CTRL},  {modifier::shift, XKB_MOD_NAME_SHIFT},
     {modifier::capsLock, XKB_MOD_NAME_CAPS}, {modifier::alt, XKB_MOD_NAME_ALT},

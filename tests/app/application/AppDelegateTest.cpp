@@ -6,8 +6,8 @@
 #include "app/application/TovrelleApplication.h"
 #include "app/onboarding/AboutThisAppWC.h"
 #include "foundation/ui_support/RateAppController.h"
-#include "foundation/widgets/MenubarIconImage.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
+#include "foundation/widgets/TrayIconImage.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/OpenURL.h"
@@ -210,8 +210,8 @@ TEST_F(AppDelegateTest, LaunchBuildsQueueWindowIconAndShortcutsInOrder) {
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     EXPECT_EQ(
         log, (Log{"make queue", "make window", "recording off", "look for a tray", "check store"}));
-    ASSERT_NE(delegate->mbiController(), nullptr);
-    EXPECT_NE(delegate->mbiController()->menubarIcon(), nullptr);
+    ASSERT_NE(delegate->trayIconController(), nullptr);
+    EXPECT_NE(delegate->trayIconController()->trayIcon(), nullptr);
     EXPECT_TRUE(notices.empty());
     for (std::uint16_t code = 0; code < 7; ++code)
         EXPECT_TRUE(hotKeys->isRegistered(code, commandOption)) << shortcutKeys[code];
@@ -263,14 +263,14 @@ TEST_F(AppDelegateTest, TheTrayIconShowsTheQueuesCount) {
     delegate = std::make_unique<AppDelegate>(parts());
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     auto picture = [&] {
-        return delegate->mbiController()->menubarIcon()->statusItem().icon().pixmap(32).toImage();
+        return delegate->trayIconController()->trayIcon()->statusItem().icon().pixmap(32).toImage();
     };
-    const bool dark = delegate->mbiController()->isMenubarDark();
-    EXPECT_EQ(picture(), menubarIconImage(0, 32, dark).convertToFormat(picture().format()));
+    const bool dark = delegate->trayIconController()->isTrayDark();
+    EXPECT_EQ(picture(), trayIconImage(0, 32, dark).convertToFormat(picture().format()));
     ASSERT_TRUE(queue->onCountChanged);
     queue->onCountChanged(7);
-    EXPECT_EQ(picture(), menubarIconImage(7, 32, dark).convertToFormat(picture().format()));
-    EXPECT_NE(picture(), menubarIconImage(0, 32, dark).convertToFormat(picture().format()));
+    EXPECT_EQ(picture(), trayIconImage(7, 32, dark).convertToFormat(picture().format()));
+    EXPECT_NE(picture(), trayIconImage(0, 32, dark).convertToFormat(picture().format()));
 
     delegate->applicationWillTerminate();
     EXPECT_FALSE(queue->onCountChanged);
@@ -288,7 +288,7 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowShowsWithANotice) {
     trayAvailable = false;
     delegate = std::make_unique<AppDelegate>(parts());
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
-    EXPECT_EQ(delegate->mbiController(), nullptr);
+    EXPECT_EQ(delegate->trayIconController(), nullptr);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(queue->records) << "a shown window records";
     EXPECT_TRUE(notices.empty()) << "the rows show first";
@@ -560,7 +560,7 @@ TEST_F(AppDelegateTest, TerminationLeavesNoHotKeyRunningIntoTheDelegate) {
     launch();
     delegate->applicationWillTerminate();
     EXPECT_TRUE(hotKeys->registrations().empty());
-    EXPECT_EQ(delegate->mbiController(), nullptr);
+    EXPECT_EQ(delegate->trayIconController(), nullptr);
 }
 
 // MARK: Tutorial, about box and rate prompt

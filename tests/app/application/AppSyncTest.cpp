@@ -100,7 +100,7 @@ TEST_F(AppSyncTest, SwitchedOnAtLaunchSavesReachTheServer) {
     AppSync sync(db, defaults, syncFolder());
     sync.start();
     ASSERT_NE(sync.manager(), nullptr);
-    EXPECT_TRUE(sync.manager()->icEnabled());
+    EXPECT_TRUE(sync.manager()->syncEnabled());
     saveClipping();
     EXPECT_TRUE(loop->runUntil([&] { return recordsOnServer() > 0; }, 60));
     // A clipping saved just before the end is cut off cleanly.
@@ -117,8 +117,9 @@ TEST_F(AppSyncTest, QuittingRemovesThisMachinesSubscriptionFromTheServer) {
     AppSync sync(db, defaults, syncFolder());
     sync.start();
     ASSERT_NE(sync.manager(), nullptr);
-    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->icSubscriber()->isSubscribed(); }, 60));
-    const std::string id = sync.manager()->icSubscriber()->subscriptionID();
+    ASSERT_TRUE(
+        loop->runUntil([&] { return sync.manager()->changeSubscriber()->isSubscribed(); }, 60));
+    const std::string id = sync.manager()->changeSubscriber()->subscriptionID();
     // The removal is activity of the quit: the manager is not idle (and so not destroyed)
     // until the server has answered it, which reaches the main loop only when it runs.
     ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->idle(); }, 60));
@@ -147,7 +148,8 @@ TEST_F(AppSyncTest, AQuitWaitsForASilentServerOnlyUntilTheDeadline) {
     AppSync sync(db, defaults, syncFolder());
     sync.start();
     ASSERT_NE(sync.manager(), nullptr);
-    ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->icSubscriber()->isSubscribed(); }, 60));
+    ASSERT_TRUE(
+        loop->runUntil([&] { return sync.manager()->changeSubscriber()->isSubscribed(); }, 60));
     ASSERT_TRUE(loop->runUntil([&] { return sync.manager()->idle(); }, 60));
     // Another process holds the sync file: the removal waits for it.
     auto holder = OV::SQLite::open(cloudPath(), false);
@@ -183,7 +185,7 @@ TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
     EXPECT_TRUE(std::filesystem::exists(syncFolder() + "/ChangeLog.db"));
     // Off again: the manager follows the switch.
     defaults->set(switchKey, false);
-    EXPECT_TRUE(loop->runUntil([&] { return !sync.manager()->icEnabled(); }, 60));
+    EXPECT_TRUE(loop->runUntil([&] { return !sync.manager()->syncEnabled(); }, 60));
     shutDown(sync);
 }
 

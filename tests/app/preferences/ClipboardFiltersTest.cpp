@@ -121,7 +121,7 @@ TEST_F(ClipboardFiltersTest, MovedRowsLandInOrderAtTheirPlace) {
 TEST_F(ClipboardFiltersTest, EachMoveIsAnnounced) {
     std::vector<std::string> moved;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        OV::NSOutlineViewItemMoved, nullptr, [&](const platform::Notification& notification) {
+        OV::outlineViewItemMoved, nullptr, [&](const platform::Notification& notification) {
             moved.push_back(std::any_cast<Node*>(notification.userInfo.at("item"))->title());
         });
     filters.moveRows({find("3.1"), find("1"), find("2")}, 0, nullptr);

@@ -107,11 +107,11 @@ TEST_F(ClippingClassesTest, WritingBackLeavesOutTheTypesNeverWritten) {
 
     // The paste-time transformer leaves them out too, with or without a filter of its own.
     const auto transformer = PasteboardContentsTransformer::create(defaults);
-    for (const auto& item : transformer->NSUIPasteboardItemsTransformedFromContents(*stored))
+    for (const auto& item : transformer->pasteboardItemsTransformedFromContents(*stored))
         EXPECT_EQ(item.types(), Types{"public.utf8-plain-text"});
     const auto image = clippingOf({itemWith(
         {{"public.png", "png"}, {"public.tiff", "tiff"}, {"com.microsoft.DataObject", "x"}})});
-    const auto items = transformer->NSUIPasteboardItemsTransformedFromContents(
+    const auto items = transformer->pasteboardItemsTransformedFromContents(
         *image, [](const std::string& type) { return type == "public.tiff"; });
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].types(), Types{"public.png"});
@@ -135,7 +135,7 @@ TEST_F(ClippingClassesTest, BothRichFormsOfATextAreKeptAndWrittenBack) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].types(), (Types{"public.rtf", "public.html", "public.utf8-plain-text"}));
     const auto transformer = PasteboardContentsTransformer::create(defaults);
-    for (const auto& item : transformer->NSUIPasteboardItemsTransformedFromContents(*stored))
+    for (const auto& item : transformer->pasteboardItemsTransformedFromContents(*stored))
         EXPECT_EQ(item.types(), (Types{"public.rtf", "public.html", "public.utf8-plain-text"}));
 }
 

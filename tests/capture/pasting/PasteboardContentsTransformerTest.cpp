@@ -421,7 +421,7 @@ TEST_F(PasteboardContentsTransformerItems, WithoutTextSwitchesTextItemsGoOutUnto
     transformer->setInsertsSeparator(true);
     transformer->setSeparatorText("\n");
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({html}));
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({html}));
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], html);
@@ -433,7 +433,7 @@ TEST_F(PasteboardContentsTransformerItems, OnlyTheFirstItemGetsTheName) {
                               item({{platform::kUTTypeUTF8PlainText, "two"}})},
                              "Name");
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*contents);
+    auto written = transformer->pasteboardItemsTransformedFromContents(*contents);
 
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), "Name\none");
@@ -446,7 +446,7 @@ TEST_F(PasteboardContentsTransformerItems, RichTextItemsAreWrittenAsRTFWithTheir
     rich.setDataForType(platform::writeRTF(boldWord()), platform::kUTTypeRTF);
     rich.setDataForType(platform::Data::fromString("bold plain"), platform::kUTTypeUTF8PlainText);
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({rich}));
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({rich}));
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), "BOLD PLAIN");
@@ -463,7 +463,7 @@ TEST_F(PasteboardContentsTransformerItems, ImageItemsAreNotTextTransformed) {
     transformer->setMakesUppercase(true);
     const auto image = item({{"public.png", "\x89PNG"}});
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({image}));
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({image}));
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], image);
@@ -476,12 +476,12 @@ TEST_F(PasteboardContentsTransformerItems, TextFilesAreAttachedOnlyWhenAskedFor)
     transformer->setMakesUppercase(true);
     auto contents = clipping({item({{platform::kUTTypeUTF8PlainText, "text"}})}, "Name");
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*contents);
+    auto written = transformer->pasteboardItemsTransformedFromContents(*contents);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_FALSE(written[0].dataForType(platform::kUTTypeFileURL));
 
     transformer->setAttachesTextFile(true);
-    written = transformer->NSUIPasteboardItemsTransformedFromContents(*contents);
+    written = transformer->pasteboardItemsTransformedFromContents(*contents);
     ASSERT_EQ(written.size(), 1u);
     auto url = platform::URL::parse(stringOf(written[0], platform::kUTTypeFileURL).value_or(""));
     ASSERT_TRUE(url);
@@ -498,7 +498,7 @@ TEST_F(PasteboardContentsTransformerItems, ImageFilesTakeTheChosenFormat) {
     transformer->setAttachesImageFile(true);
     const auto image = item({{"public.png", "not decodable"}});
 
-    auto written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({image}));
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({image}));
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_FALSE(written[0].dataForType(platform::kUTTypeFileURL))
@@ -506,7 +506,7 @@ TEST_F(PasteboardContentsTransformerItems, ImageFilesTakeTheChosenFormat) {
     EXPECT_EQ(written[0].dataForType("public.png"), image.dataForType("public.png"));
 
     transformer->setAttachImageFileUTI(std::string(platform::kUTTypePNG));
-    written = transformer->NSUIPasteboardItemsTransformedFromContents(*clipping({image}));
+    written = transformer->pasteboardItemsTransformedFromContents(*clipping({image}));
     ASSERT_EQ(written.size(), 1u);
     auto url = platform::URL::parse(stringOf(written[0], platform::kUTTypeFileURL).value_or(""));
     ASSERT_TRUE(url);

@@ -120,7 +120,7 @@ TEST(StringExtras, ReplaceNonAlphanumericsKeepsLettersMarksAndNumbersOfAnyScript
         {"e\u0301\u0663", "e\u0301\u0663"},
         {"a\U0001F600b", "a_b"},
         {"a\xff-b", "a__b"},
-        {"iCloud.com.example/Zone:1", "iCloud_com_example_Zone_1"},
+        {"Sync.com.example/Zone:1", "Sync_com_example_Zone_1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OV::replaceNonAlphanumericCharsWithString(c.input, "_"), c.expected) << c.input;

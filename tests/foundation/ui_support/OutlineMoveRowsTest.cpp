@@ -83,7 +83,7 @@ TEST(OutlineMoveRowsTest, TellsTheCallerAndAnnouncesEachMoveInOneBatch) {
     FakeOutline outline;
     std::vector<std::string> told, announced;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        OV::NSOutlineViewItemMoved, &outline, [&](const platform::Notification& notification) {
+        OV::outlineViewItemMoved, &outline, [&](const platform::Notification& notification) {
             announced.push_back(std::any_cast<Node*>(notification.userInfo.at("item"))->name);
         });
     auto name = [](Node* node) { return node ? node->name : std::string("root"); };

@@ -180,7 +180,7 @@ TEST(PDFDocumentTest, DamagedOrForeignBytesGiveTheReadErrorOrAHarmlessDocument) 
         platform::ErrorInfo error;
         auto document = PDFDocument::load(c.bytes, &error);
         if (!document) {
-            EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+            EXPECT_EQ(error.domain, "platform.PDF");
             EXPECT_EQ(error.code, 259);
             continue;
         }

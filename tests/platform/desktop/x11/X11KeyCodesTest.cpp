@@ -75,7 +75,7 @@ TEST(X11KeyCodes, EveryTranslatedCodeTranslatesBack) {
 
 TEST(X11KeyCodes, ModifiersMapCommandToControlAndControlToSuper) {
     struct Case {
-        std::uint32_t carbon;
+        std::uint32_t bits;
         std::uint16_t x11;
     };
     const Case cases[] = {
@@ -90,11 +90,11 @@ TEST(X11KeyCodes, ModifiersMapCommandToControlAndControlToSuper) {
         {0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::x11ModifiersOf(c.carbon), c.x11) << c.carbon;
-        EXPECT_EQ(platform::carbonModifiersOf(c.x11), c.carbon) << c.carbon;
+        EXPECT_EQ(platform::x11ModifiersOf(c.bits), c.x11) << c.bits;
+        EXPECT_EQ(platform::modifierBitsOf(c.x11), c.bits) << c.bits;
     }
-    EXPECT_EQ(platform::carbonModifiersOf(x11mask::numLock | x11mask::control), modifier::primary)
-        << "num lock has no Carbon bit";
+    EXPECT_EQ(platform::modifierBitsOf(x11mask::numLock | x11mask::control), modifier::primary)
+        << "num lock has no modifier bit";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "foundation/widgets/MenubarIcon.h"
+#include "foundation/widgets/TrayIcon.h"
 
 #include "foundation/widgets/ColorContrast.h"
-#include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/TrayIconImage.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QPainter>
@@ -43,7 +43,7 @@ Census census(const QImage& image, QColor ink) {
     return result;
 }
 
-TEST(MenubarIconImageTest, ShowsTheCountOnABadgeOnlyWhenTheQueueHoldsClippings) {
+TEST(TrayIconImageTest, ShowsTheCountOnABadgeOnlyWhenTheQueueHoldsClippings) {
     struct Case {
         std::size_t count;
         int side;
@@ -54,7 +54,7 @@ TEST(MenubarIconImageTest, ShowsTheCountOnABadgeOnlyWhenTheQueueHoldsClippings) 
     int badgeLeftOfSeven[2] = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " at " + std::to_string(c.side));
-        const QImage image = menubarIconImage(c.count, c.side, c.dark);
+        const QImage image = trayIconImage(c.count, c.side, c.dark);
         ASSERT_EQ(image.size(), QSize(c.side, c.side));
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "transparent around the picture";
 
@@ -99,7 +99,7 @@ int contrastingStackPixels(const QImage& shown, const QColor& panel) {
 
 // The panel is painted by the tray host, in colours the program may not know: either picture
 // reads on a dark panel and on a light one, with or without a badge.
-TEST(MenubarIconImageTest, EitherPictureReadsOnADarkAndOnALightPanel) {
+TEST(TrayIconImageTest, EitherPictureReadsOnADarkAndOnALightPanel) {
     const QColor panels[] = {QColor(0x00, 0x00, 0x00), QColor(0x2B, 0x2B, 0x2B),
                              QColor(0x80, 0x80, 0x80), QColor(0xEE, 0xEE, 0xEE),
                              QColor(0xFF, 0xFF, 0xFF)};
@@ -110,14 +110,14 @@ TEST(MenubarIconImageTest, EitherPictureReadsOnADarkAndOnALightPanel) {
                     SCOPED_TRACE(panel.name().toStdString() +
                                  (forDark ? " light ink" : " dark ink") + " at " +
                                  std::to_string(side) + ", " + std::to_string(count));
-                    const QImage shown = onPanel(menubarIconImage(count, side, forDark), panel);
+                    const QImage shown = onPanel(trayIconImage(count, side, forDark), panel);
                     // A quarter of the stack's area at least: its cards' lines stand out.
                     EXPECT_GE(contrastingStackPixels(shown, panel), side * side * 3 / 4 / 4);
                 }
 }
 
-TEST(MenubarIconImageTest, TheDigitsStandOutOnTheBadge) {
-    const QImage image = menubarIconImage(7, 32, true);
+TEST(TrayIconImageTest, TheDigitsStandOutOnTheBadge) {
+    const QImage image = trayIconImage(7, 32, true);
     int white = 0;
     for (int y = 16; y < 32; ++y)
         for (int x = 16; x < 32; ++x)
@@ -126,9 +126,9 @@ TEST(MenubarIconImageTest, TheDigitsStandOutOnTheBadge) {
     EXPECT_GT(white, 4);
 }
 
-TEST(MenubarIconTest, ClicksRunTheirBlocks) {
+TEST(TrayIconTest, ClicksRunTheirBlocks) {
     int left = 0, right = 0;
-    MenubarIcon icon(
+    TrayIcon icon(
         QImage(), QSize(16, 16), 24, [&] { ++left; }, [&] { ++right; });
     const QSystemTrayIcon::ActivationReason clicks[] = {
         QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::Trigger,
@@ -138,20 +138,20 @@ TEST(MenubarIconTest, ClicksRunTheirBlocks) {
     EXPECT_EQ(left, 2);
     EXPECT_EQ(right, 1);
 
-    MenubarIcon withoutBlocks(QImage(), QSize(16, 16), 24, nullptr, nullptr);
+    TrayIcon withoutBlocks(QImage(), QSize(16, 16), 24, nullptr, nullptr);
     emit withoutBlocks.statusItem().activated(QSystemTrayIcon::Trigger);
     emit withoutBlocks.statusItem().activated(QSystemTrayIcon::Context);
 }
 
-TEST(MenubarIconTest, ShowsItsImageFromCreationAndGoesAtOnceWhenDestroyed) {
-    auto icon = std::make_unique<MenubarIcon>(QImage(), QSize(16, 16), 24, nullptr, nullptr);
+TEST(TrayIconTest, ShowsItsImageFromCreationAndGoesAtOnceWhenDestroyed) {
+    auto icon = std::make_unique<TrayIcon>(QImage(), QSize(16, 16), 24, nullptr, nullptr);
     EXPECT_TRUE(icon->statusItem().isVisible());
     EXPECT_TRUE(icon->image().isNull());
     EXPECT_TRUE(icon->statusItem().icon().isNull());
     EXPECT_EQ(icon->displaySize(), QSize(16, 16));
-    EXPECT_EQ(icon->menuBarSpace(), 24);
+    EXPECT_EQ(icon->traySpace(), 24);
 
-    const QImage picture = menubarIconImage(3, 32, false);
+    const QImage picture = trayIconImage(3, 32, false);
     icon->setImage(picture);
     EXPECT_EQ(icon->image(), picture);
     EXPECT_FALSE(icon->statusItem().icon().isNull());

@@ -1,4 +1,4 @@
-#include "foundation/widgets/MenubarIconImage.h"
+#include "foundation/widgets/TrayIconImage.h"
 
 #include <QColor>
 #include <QFont>
@@ -58,7 +58,7 @@ void drawBadge(QPainter& painter, double side, std::size_t count) {
 
 } // namespace
 
-QImage menubarIconImage(std::size_t queueCount, int side, bool forDarkPanel) {
+QImage trayIconImage(std::size_t queueCount, int side, bool forDarkPanel) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

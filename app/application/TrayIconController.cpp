@@ -1,4 +1,4 @@
-#include "app/application/MenubarIconController.h"
+#include "app/application/TrayIconController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QSettings>
 
 // Runs the block whenever the application's palette changes (a new desktop theme).
-class MenubarIconController::AppearanceMonitor final : public QObject {
+class TrayIconController::AppearanceMonitor final : public QObject {
 public:
     explicit AppearanceMonitor(std::function<void()> changed) : changed_(std::move(changed)) {
         if (qApp) qApp->installEventFilter(this);
@@ -26,34 +26,34 @@ private:
     std::function<void()> changed_;
 };
 
-MenubarIconController::MenubarIconController() = default;
+TrayIconController::TrayIconController() = default;
 
-MenubarIconController::~MenubarIconController() {
-    uninstallMenubarIcon();
+TrayIconController::~TrayIconController() {
+    uninstallTrayIcon();
 }
 
-void MenubarIconController::installMenubarIcon() {
-    if (menubarIcon_) return;
+void TrayIconController::installTrayIcon() {
+    if (trayIcon_) return;
     readDesktopColorScheme();
     // Made with its picture: a tray item without one is refused by Qt until it gets one.
-    menubarIcon_ = std::make_unique<MenubarIcon>(
-        isMenubarDark() ? brightIconImage_ : darkIconImage_, QSize(displaySide, displaySide),
-        menuBarSpace, onLeftClick_, onRightClick_);
+    trayIcon_ = std::make_unique<TrayIcon>(isTrayDark() ? brightIconImage_ : darkIconImage_,
+                                           QSize(displaySide, displaySide), traySpace, onLeftClick_,
+                                           onRightClick_);
     appearanceMonitor_ = std::make_unique<AppearanceMonitor>([this] {
         readDesktopColorScheme();
-        setMenubarIconImage();
+        setTrayIconImage();
     });
-    setMenubarIconImage();
+    setTrayIconImage();
 }
 
-void MenubarIconController::uninstallMenubarIcon() {
+void TrayIconController::uninstallTrayIcon() {
     appearanceMonitor_.reset();
-    menubarIcon_.reset();
+    trayIcon_.reset();
 }
 
 namespace {
 
-using ColorScheme = MenubarIconController::ColorScheme;
+using ColorScheme = TrayIconController::ColorScheme;
 
 ColorScheme schemeOfThemeName(const QString& name) {
     if (name.isEmpty()) return ColorScheme::unknown;
@@ -79,7 +79,7 @@ ColorScheme gtkSettingsScheme(const QString& file) {
 
 } // namespace
 
-MenubarIconController::ColorScheme MenubarIconController::desktopColorScheme() {
+TrayIconController::ColorScheme TrayIconController::desktopColorScheme() {
     if (auto scheme = schemeOfThemeName(qEnvironmentVariable("GTK_THEME"));
         scheme != ColorScheme::unknown)
         return scheme;
@@ -96,14 +96,14 @@ MenubarIconController::ColorScheme MenubarIconController::desktopColorScheme() {
         QSettings(kde, QSettings::IniFormat).value(QStringLiteral("ColorScheme")).toString());
 }
 
-bool MenubarIconController::isMenubarDark() const {
-    return menubarDark_;
+bool TrayIconController::isTrayDark() const {
+    return trayDark_;
 }
 
-void MenubarIconController::readDesktopColorScheme() {
-    menubarDark_ = desktopColorScheme() != ColorScheme::light;
+void TrayIconController::readDesktopColorScheme() {
+    trayDark_ = desktopColorScheme() != ColorScheme::light;
 }
 
-void MenubarIconController::setMenubarIconImage() {
-    if (menubarIcon_) menubarIcon_->setImage(isMenubarDark() ? brightIconImage_ : darkIconImage_);
+void TrayIconController::setTrayIconImage() {
+    if (trayIcon_) trayIcon_->setImage(isTrayDark() ? brightIconImage_ : darkIconImage_);
 }

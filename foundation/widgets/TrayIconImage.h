@@ -9,4 +9,4 @@
 // colour so that it reads on a panel of either (the panel's colour is the tray host's, which
 // the program may not know), on a transparent square of `side` pixels (16 and 32 are the
 // usual; a host scales it to its own size).
-QImage menubarIconImage(std::size_t queueCount, int side, bool forDarkPanel);
+QImage trayIconImage(std::size_t queueCount, int side, bool forDarkPanel);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/widgets/MenubarIcon.h"
+#include "foundation/widgets/TrayIcon.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,28 +11,29 @@
 // picture right for the panel: `brightIconImage` on a dark panel, `darkIconImage` on a light
 // one, swapped when the desktop's palette changes.
 //
-//     auto controller = std::make_unique<MenubarIconController>();
+//     auto controller = std::make_unique<TrayIconController>();
 //     controller->setOnLeftClick([&] { window.toggle(); });
-//     controller->setBrightIconImage(menubarIconImage(0, 32, true));
-//     controller->setDarkIconImage(menubarIconImage(0, 32, false));
-//     controller->installMenubarIcon();
+//     controller->setBrightIconImage(trayIconImage(0, 32, true));
+//     controller->setDarkIconImage(trayIconImage(0, 32, false));
+//     controller->installTrayIcon();
 //
 // The panel is painted by the tray host, in colours the program can't read: both pictures
-// are edged so that they read on any panel (MenubarIconImage.h), and the one shown follows
+// are edged so that they read on any panel (TrayIconImage.h), and the one shown follows
 // the desktop's colour scheme where the desktop says one (desktopColorScheme()), else the
 // dark panels most desktops have. The scheme is read again when the desktop's theme (the
 // application's palette) changes. Main thread.
-class MenubarIconController {
+// Formerly MenubarIconController.
+class TrayIconController {
 public:
-    using Block = MenubarIcon::Block;
+    using Block = TrayIcon::Block;
 
     static constexpr int displaySide = 16;
-    static constexpr int menuBarSpace = 24;
+    static constexpr int traySpace = 24;
 
-    MenubarIconController();
-    ~MenubarIconController();
-    MenubarIconController(const MenubarIconController&) = delete;
-    MenubarIconController& operator=(const MenubarIconController&) = delete;
+    TrayIconController();
+    ~TrayIconController();
+    TrayIconController(const TrayIconController&) = delete;
+    TrayIconController& operator=(const TrayIconController&) = delete;
 
     const QImage& brightIconImage() const { return brightIconImage_; }
     void setBrightIconImage(QImage image) { brightIconImage_ = std::move(image); }
@@ -43,7 +44,7 @@ public:
     void setOnRightClick(Block block) { onRightClick_ = std::move(block); }
 
     // The installed icon, or nullptr.
-    MenubarIcon* menubarIcon() const { return menubarIcon_.get(); }
+    TrayIcon* trayIcon() const { return trayIcon_.get(); }
 
     enum class ColorScheme { unknown, light, dark };
     // What the desktop says its colour scheme is: the theme GTK_THEME names ("Adwaita:dark"),
@@ -53,12 +54,12 @@ public:
     static ColorScheme desktopColorScheme();
 
     // Nothing when installed already.
-    void installMenubarIcon();
-    void uninstallMenubarIcon();
+    void installTrayIcon();
+    void uninstallTrayIcon();
     // As the desktop's colour scheme was when the icon was installed or the theme changed.
-    bool isMenubarDark() const;
+    bool isTrayDark() const;
     // Shows the image that suits the panel now.
-    void setMenubarIconImage();
+    void setTrayIconImage();
 
 private:
     class AppearanceMonitor;
@@ -67,7 +68,7 @@ private:
 
     QImage brightIconImage_, darkIconImage_;
     Block onLeftClick_, onRightClick_;
-    std::unique_ptr<MenubarIcon> menubarIcon_;
+    std::unique_ptr<TrayIcon> trayIcon_;
     std::unique_ptr<AppearanceMonitor> appearanceMonitor_;
-    bool menubarDark_ = true;
+    bool trayDark_ = true;
 };

@@ -1,6 +1,6 @@
 // The status-area icon's controller: one icon however often it is installed, the picture
 // that suits the desktop's colour scheme, read again when the theme changes, and the clicks.
-#include "app/application/MenubarIconController.h"
+#include "app/application/TrayIconController.h"
 
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/support/ScratchFolder.h"
@@ -40,7 +40,7 @@ private:
     std::optional<std::string> value_;
 };
 
-class MenubarIconControllerTest : public testing::Test {
+class TrayIconControllerTest : public testing::Test {
 protected:
     void SetUp() override {
         original_ = QApplication::palette();
@@ -60,21 +60,21 @@ protected:
     KeptVariable gtkTheme_{"GTK_THEME"};
     ScratchFolder config_;
     QPalette original_;
-    MenubarIconController controller_;
+    TrayIconController controller_;
 };
 
-TEST_F(MenubarIconControllerTest, ASecondInstallKeepsTheOneIcon) {
-    controller_.installMenubarIcon();
-    MenubarIcon* icon = controller_.menubarIcon();
+TEST_F(TrayIconControllerTest, ASecondInstallKeepsTheOneIcon) {
+    controller_.installTrayIcon();
+    TrayIcon* icon = controller_.trayIcon();
     ASSERT_NE(icon, nullptr);
-    controller_.installMenubarIcon();
-    EXPECT_EQ(controller_.menubarIcon(), icon);
-    controller_.uninstallMenubarIcon();
-    EXPECT_EQ(controller_.menubarIcon(), nullptr);
+    controller_.installTrayIcon();
+    EXPECT_EQ(controller_.trayIcon(), icon);
+    controller_.uninstallTrayIcon();
+    EXPECT_EQ(controller_.trayIcon(), nullptr);
 }
 
-TEST_F(MenubarIconControllerTest, TheDesktopsColourSchemeComesFromItsSettings) {
-    using Scheme = MenubarIconController::ColorScheme;
+TEST_F(TrayIconControllerTest, TheDesktopsColourSchemeComesFromItsSettings) {
+    using Scheme = TrayIconController::ColorScheme;
     struct Case {
         const char* what;
         const char* gtkTheme; // null: unset
@@ -116,35 +116,35 @@ TEST_F(MenubarIconControllerTest, TheDesktopsColourSchemeComesFromItsSettings) {
             unsetenv("GTK_THEME");
         for (const auto& [file, contents] : c.files)
             write(file, contents);
-        EXPECT_EQ(MenubarIconController::desktopColorScheme(), c.expected);
+        EXPECT_EQ(TrayIconController::desktopColorScheme(), c.expected);
     }
 }
 
 // The picture follows the desktop's scheme, read again when the theme changes; without one,
 // the light ink of most desktops' dark panels. The application's palette is no guide: the
 // panel is the tray host's.
-TEST_F(MenubarIconControllerTest, ThePictureFollowsTheDesktopsColourScheme) {
+TEST_F(TrayIconControllerTest, ThePictureFollowsTheDesktopsColourScheme) {
     QPalette light = QApplication::palette();
     light.setColor(QPalette::Window, Qt::white);
     QApplication::setPalette(light);
-    controller_.installMenubarIcon();
-    EXPECT_TRUE(controller_.isMenubarDark());
-    EXPECT_EQ(controller_.menubarIcon()->image(), filled(Qt::white));
+    controller_.installTrayIcon();
+    EXPECT_TRUE(controller_.isTrayDark());
+    EXPECT_EQ(controller_.trayIcon()->image(), filled(Qt::white));
 
     write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Adwaita\n");
     QPalette changed = light;
     changed.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
     QApplication::setPalette(changed);
-    EXPECT_FALSE(controller_.isMenubarDark());
-    EXPECT_EQ(controller_.menubarIcon()->image(), filled(Qt::black)) << "swapped on the change";
+    EXPECT_FALSE(controller_.isTrayDark());
+    EXPECT_EQ(controller_.trayIcon()->image(), filled(Qt::black)) << "swapped on the change";
 }
 
-TEST_F(MenubarIconControllerTest, ClicksRunTheirBlocks) {
+TEST_F(TrayIconControllerTest, ClicksRunTheirBlocks) {
     int left = 0, right = 0;
     controller_.setOnLeftClick([&] { ++left; });
     controller_.setOnRightClick([&] { ++right; });
-    controller_.installMenubarIcon();
-    auto& item = controller_.menubarIcon()->statusItem();
+    controller_.installTrayIcon();
+    auto& item = controller_.trayIcon()->statusItem();
     emit item.activated(QSystemTrayIcon::Trigger);
     emit item.activated(QSystemTrayIcon::Context);
     EXPECT_EQ(left, 1);
