@@ -28,6 +28,11 @@ if(TOVRELLE_SANITIZE)
   endif()
 endif()
 
+# The libraries and the programs put each function and each variable in a section of its own,
+# so a program's link keeps only what it reaches (--gc-sections, below): smaller programs, and
+# in their link maps the list of what was left out, which scripts/dormant-functions reads.
+set(TOVRELLE_SECTION_PER_SYMBOL -ffunction-sections -fdata-sections)
+
 # The *.cpp files of the calling folder and of each of its subfolders named in the rest.
 function(tovrelle_folder_sources out)
   set(globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -50,7 +55,7 @@ function(tovrelle_library target)
   tovrelle_folder_sources(sources ${ARG_SUBDIRS})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-  target_compile_options(${target} PRIVATE ${TOVRELLE_WARNINGS})
+  target_compile_options(${target} PRIVATE ${TOVRELLE_WARNINGS} ${TOVRELLE_SECTION_PER_SYMBOL})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_LIBRARIES ${target})
 endfunction()
@@ -133,8 +138,10 @@ cmake_language(DEFER CALL tovrelle_label_targets)
 
 # The programs (every executable outside tests/, bench/ and fuzz/) write a link map beside
 # themselves, <program>.map, and <build>/dormant-code.manifest names those maps and each
-# library's archive and sources, one tab-separated line each: scripts/dormant-code reads them to list the library objects
-# no program links.
+# library's archive and sources, one tab-separated line each: scripts/dormant-code reads them
+# to list the library objects no program links. The programs link with --gc-sections, which
+# drops the functions and data nothing in the program reaches; their maps list those under
+# "Discarded input sections", and scripts/dormant-functions lists the ones no program keeps.
 function(tovrelle_programs_in dir out)
   set(programs)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -158,7 +165,9 @@ function(tovrelle_dormant_code_manifest)
   foreach(program IN LISTS programs)
     get_target_property(binary_dir ${program} BINARY_DIR)
     set(map "${binary_dir}/${program}.map")
-    set_property(TARGET ${program} APPEND PROPERTY LINK_OPTIONS "LINKER:-Map=${map}")
+    set_property(TARGET ${program} APPEND PROPERTY LINK_OPTIONS "LINKER:-Map=${map}"
+      "LINKER:--gc-sections")
+    set_property(TARGET ${program} APPEND PROPERTY COMPILE_OPTIONS ${TOVRELLE_SECTION_PER_SYMBOL})
     string(APPEND manifest "program\t${program}\t${map}\n")
   endforeach()
   get_property(libraries GLOBAL PROPERTY TOVRELLE_LIBRARIES)

@@ -386,6 +386,32 @@ TEST_F(SyncEngineTest, cancellingARunningSyncEndsItWithACancelledError) {
     EXPECT_FALSE(here_.round());
 }
 
+// Both sites are syncing when the second starts: the first one's end runs on the engine's
+// queue, behind the second one's start.
+TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteWithACancelledError) {
+    OV::Sync::InMemoryRemoteSiteClient second(server_, "Second");
+    auto& engine = here_.engine_;
+    engine.addRemoteSite(second);
+    int started = 0;
+    std::map<std::string, bool> cancelled; // by site name
+    std::promise<void> finished;
+    engine.sync(
+        [&](auto&) {
+            if (++started == 2) engine.cancelAllSyncs();
+        },
+        [&](std::unique_ptr<OV::Error> error, auto& site) {
+            cancelled[site.name()] = dynamic_cast<OV::Sync::CancelledSyncError*>(error.get());
+        },
+        [&] { finished.set_value(); });
+    finished.get_future().wait();
+    EXPECT_THAT(cancelled, ElementsAre(std::pair<const std::string, bool>("Second", true),
+                                       std::pair<const std::string, bool>("Server", true)));
+    EXPECT_FALSE(engine.isSyncing());
+
+    engine.removeRemoteSite(second);
+    EXPECT_FALSE(here_.round()); // a cancel holds for the round it stopped only
+}
+
 // Maintenance -----------------------------------------------------------------------------
 
 TEST_F(SyncEngineTest, oldTombstonesGoLocallyAndAtTheSite) {
