@@ -18,6 +18,7 @@
 #include "app/presentation/QueueRowLayout.h"
 #include "app/queue_window/QueueTable.h"
 #include "app/queue_window/QueueWindow.h"
+#include "platform/base/ErrorInfo.h"
 // clang-format on
 
 #include <QApplication>
