@@ -7,6 +7,8 @@
 #include "model/PasteboardContentsItemTypeAndData.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/Date.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "platform/text/UniformTypes.h"

@@ -17,6 +17,7 @@
 #include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"

@@ -19,6 +19,7 @@
 #include "model/PasteboardContentsItemTypeAndData.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"

@@ -15,7 +15,10 @@
 #include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/SortDescriptor.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

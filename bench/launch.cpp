@@ -30,6 +30,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/qt/QtRunLoop.h"

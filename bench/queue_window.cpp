@@ -12,6 +12,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"

@@ -26,6 +26,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/SortDescriptor.h"
 #include "sync/GlobalDataID.h"
 #include "sync/InMemoryRemoteSite.h"
 #include "tests/sync/PasteboardRecords.h"

@@ -2,6 +2,7 @@
 
 #include "cloudsync/AsyncCloudDatabase.h"
 #include "foundation/runtime/Log.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UUID.h"

@@ -11,6 +11,7 @@
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardContentsSerializer.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/RunLoop.h"
 #include "platform/image/Image.h"

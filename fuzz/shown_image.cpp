@@ -3,6 +3,7 @@
 // (falling back to Qt's reader when the file is damaged), JPEGs through libjpeg's scaling.
 // Pictures are capped at a million pixels so every run ends in bounded time.
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/BoundedDecoding.h"
 
 #include <cstdint>

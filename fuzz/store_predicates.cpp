@@ -8,7 +8,12 @@
 // (each kept as bytes, so that it can be built again once saving has given new objects
 // their permanent ids).
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
+#include "platform/store/Expression.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/SortDescriptor.h"
 #include "platform/store/Store.h"
 
 #include <bit>

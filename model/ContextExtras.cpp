@@ -7,6 +7,7 @@
 #include "model/MOCEventer.h"
 #include "model/ObjectAttachments.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/ErrorInfo.h"
-#include "platform/base/URL.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
@@ -12,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class URL;
+} // namespace platform
 
 class DiskCache;
 class MOCEventer;

@@ -6,6 +6,7 @@
 #include "model/ContextExtras.h"
 #include "model/MOCEventer.h"
 #include "platform/base/ASCII.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/UUID.h"

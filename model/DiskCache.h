@@ -2,7 +2,6 @@
 
 #include "model/PasteboardContentsItemTypeAndData.h"
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 
 #include <functional>
@@ -11,6 +10,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 class Context;

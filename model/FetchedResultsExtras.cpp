@@ -1,6 +1,7 @@
 #include "model/FetchedResultsExtras.h"
 
 #include "foundation/ui_support/AlertExtras.h"
+#include "platform/base/ErrorInfo.h"
 
 bool performFetchOrShowErrorWithTitle(platform::store::FetchedResultsController& controller,
                                       const std::string& title, const std::string& detail) {

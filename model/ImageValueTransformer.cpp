@@ -1,5 +1,6 @@
 #include "model/ImageValueTransformer.h"
 
+#include "platform/base/Data.h"
 #include "platform/image/Image.h"
 
 using platform::Data;

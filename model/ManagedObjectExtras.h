@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/URL.h"
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectChanges.h"
@@ -11,6 +10,10 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+namespace platform {
+class URL;
+} // namespace platform
 
 class DiskCache;
 

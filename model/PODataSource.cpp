@@ -4,6 +4,7 @@
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 
 std::optional<PODataSource> PODataSource::wrapper(PasteboardContentsItemsWrapper& wrapper,

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "model/PasteboardContentsItemTypeAndData.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 class PasteboardContents;
 class PasteboardContentsItem;

@@ -10,6 +10,8 @@
 #include "model/StoredValues.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/SortDescriptor.h"
 
 #include <atomic>
 #include <cmath>

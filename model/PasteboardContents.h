@@ -2,7 +2,6 @@
 
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContentsItem.h"
-#include "platform/base/Date.h"
 #include "platform/desktop/PasteboardItem.h"
 #include "platform/store/ManagedObject.h"
 
@@ -15,6 +14,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class Date;
+} // namespace platform
 
 namespace platform::store {
 class Context;

@@ -3,7 +3,10 @@
 #include "foundation/files/FileManagerExtras.h"
 #include "foundation/ui_support/ImageExtras.h"
 #include "model/StoredValues.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/Predicate.h"
 
 using platform::store::Context;
 using platform::store::FetchRequest;

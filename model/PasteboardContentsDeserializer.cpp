@@ -12,6 +12,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/StoredValues.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "platform/store/Entity.h"
 

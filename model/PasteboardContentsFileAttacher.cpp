@@ -11,6 +11,7 @@
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/text/UniformTypes.h"
 

@@ -6,6 +6,7 @@
 #include "foundation/runtime/Log.h"
 #include "model/DiskCache.h"
 #include "model/Kinds.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
-#include "platform/base/URL.h"
 #include "platform/image/Image.h"
 #include "platform/image/PDFPreview.h"
 
@@ -11,6 +9,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+class URL;
+} // namespace platform
 
 class DiskCache;
 

@@ -5,7 +5,9 @@
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/StoredValues.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/Store.h"
 
 #include <cstdio>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/PasteboardContentsItem.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/store/ManagedObject.h"
 
 #include <cstdint>
@@ -10,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 class Context;

@@ -6,6 +6,8 @@
 #include "model/StoredValues.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/Predicate.h"
 
 using platform::store::Context;
 using platform::store::FetchRequest;

@@ -1,9 +1,14 @@
 #include "model/PasteboardContentsListController.h"
 
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
 
 using platform::store::FetchRequest;
 using platform::store::key;
+
+PasteboardContentsListController::PasteboardContentsListController()
+    : PasteboardContentsListController(platform::UserDefaults::standard()) {}
 
 void PasteboardContentsListController::syncWithMOC(
     std::shared_ptr<platform::store::Context> context) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "model/PasteboardContentsList.h"
-#include "platform/base/UserDefaults.h"
 
 #include <memory>
 #include <string>
 
+namespace platform {
+class UserDefaults;
+}
 namespace platform::store {
 class Context;
 }
@@ -18,8 +20,9 @@ class Context;
 //     controller.arrangedObjects();
 class PasteboardContentsListController {
 public:
-    explicit PasteboardContentsListController(
-        platform::UserDefaults& defaults = platform::UserDefaults::standard())
+    // On the standard defaults.
+    PasteboardContentsListController();
+    explicit PasteboardContentsListController(platform::UserDefaults& defaults)
         : defaults_(defaults) {}
 
     void syncWithMOC(std::shared_ptr<platform::store::Context> context);

@@ -12,6 +12,7 @@
 #include "model/PresentationType.h"
 #include "platform/base/ASCII.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 

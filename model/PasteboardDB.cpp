@@ -9,8 +9,10 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDBCleanup.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/store/FetchRequest.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/StoreStack.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/URL.h"
 
@@ -22,8 +21,10 @@
 // One-time jobs leave marker wrappers in the store (an items wrapper with no items and a
 // fixed crc64), so that each runs until its marker is saved and never again.
 namespace platform {
+struct ErrorInfo;
+
 class DispatchQueue;
-}
+} // namespace platform
 
 class PasteboardDB {
 public:

@@ -6,7 +6,10 @@
 #include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDB.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
 
 #include <algorithm>
 #include <functional>
@@ -106,6 +109,11 @@ void PasteboardDBCleanup::removeOrphanedItems(const std::shared_ptr<Context>& co
             saveOrError(*context, "Can't save DB-cleaned marker");
         }
     });
+}
+
+void PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(Context& context,
+                                                              const std::string& key) {
+    deleteMostRecentlyCreatedItemsInMOC(context, key, platform::UserDefaults::standard());
 }
 
 void PasteboardDBCleanup::deleteMostRecentlyCreatedItemsInMOC(Context& context,

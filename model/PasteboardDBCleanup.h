@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
-
 #include <memory>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 namespace platform::store {
 class Context;
@@ -23,7 +25,10 @@ public:
     static void removeOrphanedItems(const std::shared_ptr<platform::store::Context>& context);
     // Deletes the N newest clippings, trashed ones included, where N is the integer under
     // `key` (nothing below 1), saves, and removes the key.
-    static void deleteMostRecentlyCreatedItemsInMOC(
-        platform::store::Context& context, const std::string& key,
-        platform::UserDefaults& defaults = platform::UserDefaults::standard());
+    static void deleteMostRecentlyCreatedItemsInMOC(platform::store::Context& context,
+                                                    const std::string& key,
+                                                    platform::UserDefaults& defaults);
+    // The same on the standard defaults.
+    static void deleteMostRecentlyCreatedItemsInMOC(platform::store::Context& context,
+                                                    const std::string& key);
 };

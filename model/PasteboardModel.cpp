@@ -7,6 +7,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/TADsValueTransformer.h"
+#include "platform/base/ErrorInfo.h"
 
 #include <cassert>
 

@@ -2,6 +2,7 @@
 
 #include "foundation/runtime/WeakTargetTimer.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/PrivateFiles.h"
 
 #include <cerrno>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "platform/store/Context.h"
 #include "platform/store/Model.h"
@@ -12,8 +11,10 @@
 
 class WeakTargetTimer;
 namespace platform {
+struct ErrorInfo;
+
 class Timer;
-}
+} // namespace platform
 
 // One object store assembled for use: the model of a name, one store (an SQLite file, or
 // memory only) and a main-queue context made on first use. The clipping store opens its

@@ -1,6 +1,8 @@
 #include "pdfeditor/DocumentReadingPositions.h"
 
 #include "pdfeditor/RectRawValue.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <algorithm>
 #include <filesystem>

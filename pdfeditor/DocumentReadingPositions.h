@@ -1,12 +1,15 @@
 #pragma once
 
 #include "pdfeditor/Binding.h"
-#include "platform/base/UserDefaults.h"
 
 #include <QRectF>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // Where the reader was in each document, kept between runs: the page at the view's top
 // left and the view's bounds in that page's space, as PDFViewPositionRestorer.h keeps them,

@@ -1,6 +1,7 @@
 #include "pdfeditor/RichPDFDocument.h"
 
 #include "pdfeditor/RichPDFDocumentDelegate.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/pdf/PDFDocument.h"
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::pdf {
 class PDFDocument;

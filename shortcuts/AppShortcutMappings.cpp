@@ -1,5 +1,6 @@
 #include "shortcuts/AppShortcutMappings.h"
 
+#include "platform/base/UserDefaults.h"
 #include "shortcuts/StoredValues.h"
 
 #include <limits>

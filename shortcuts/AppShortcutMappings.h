@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
 #include "shortcuts/AppShortcutRecord.h"
 
 #include <map>
@@ -8,6 +7,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // The keystroke records of all applications (AppShortcutRecord.h), by bundle identifier,
 // as kept in user defaults under "AppShortcutMappings". The paste and copy operations ask it

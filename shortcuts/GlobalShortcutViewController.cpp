@@ -1,6 +1,7 @@
 #include "shortcuts/GlobalShortcutViewController.h"
 
 #include "foundation/ui_support/UserDefaultsExtras.h"
+#include "platform/base/UserDefaults.h"
 
 #include <utility>
 

@@ -1,5 +1,6 @@
 #include "shortcuts/KeyboardShortcutInUserDefaults.h"
 
+#include "platform/base/UserDefaults.h"
 #include "shortcuts/ShortcutString.h"
 
 #include <utility>

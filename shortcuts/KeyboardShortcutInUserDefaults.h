@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/ObserverToken.h"
-#include "platform/base/UserDefaults.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // One shortcut kept in user defaults under a key, in the text form of ShortcutString.h,
 // with a block that runs whenever the stored text changes, whoever changed it:

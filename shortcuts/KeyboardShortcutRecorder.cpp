@@ -1,5 +1,6 @@
 #include "shortcuts/KeyboardShortcutRecorder.h"
 
+#include "platform/base/UserDefaults.h"
 #include "shortcuts/KeyboardEvents.h"
 #include "shortcuts/KeyboardShortcut.h"
 

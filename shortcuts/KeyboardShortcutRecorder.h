@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/ObserverToken.h"
-#include "platform/base/UserDefaults.h"
 #include "shortcuts/ShortcutRecording.h"
 
 #include <cstdint>
@@ -9,6 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // Turns what the user presses into one key combination: while recording it takes the key
 // events of the application, collects one key and the modifiers held, and ends the

@@ -1,6 +1,7 @@
 #include "shortcuts/KeyboardShortcutViewController.h"
 
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/UserDefaults.h"
 #include "shortcuts/KeyboardEvents.h"
 #include "shortcuts/KeyboardShortcut.h"
 #include "shortcuts/KeyboardShortcutInUserDefaults.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
 #include "shortcuts/KeyCodeAndModifiers.h"
 #include "shortcuts/KeyboardShortcutViewDelegate.h"
 
@@ -10,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 class ShortcutFeedbackLabel;
 class ShortcutInputView;

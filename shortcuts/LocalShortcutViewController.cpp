@@ -1,5 +1,6 @@
 #include "shortcuts/LocalShortcutViewController.h"
 
+#include "platform/base/UserDefaults.h"
 #include "shortcuts/KeyboardEvents.h"
 #include "shortcuts/KeyboardShortcut.h"
 

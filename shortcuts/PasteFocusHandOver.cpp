@@ -1,5 +1,6 @@
 #include "shortcuts/PasteFocusHandOver.h"
 
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/WindowActivator.h"
 #include "shortcuts/StoredValues.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
 #include "platform/desktop/WindowID.h"
 #include "shortcuts/FrontmostApplication.h"
 
@@ -9,6 +8,10 @@
 #include <optional>
 #include <set>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // Readies the front application for a paste chosen with the mouse in the queue window: the
 // paste keys must reach the application the user works in, not the queue window. When the

@@ -11,6 +11,7 @@
 #include "model/PasteboardObjectGlobalID.h"
 #include "platform/store/Context.h"
 #include "platform/store/Expression.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/Store.h"
 #include "sync/Change.h"

@@ -6,6 +6,7 @@
 #include "model/ContextExtras.h"
 #include "model/DataIDMap.h"
 #include "model/DiskCache.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Store.h"

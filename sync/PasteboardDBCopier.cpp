@@ -5,6 +5,7 @@
 #include "foundation/runtime/RunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardDB.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "sync/ChangeLog.h"
 #include "sync/LocalPasteboardObjectChangeLogger.h"

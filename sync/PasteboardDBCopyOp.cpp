@@ -8,6 +8,7 @@
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardObjectGlobalID.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "sync/ChangeLog.h"
 

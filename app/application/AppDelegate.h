@@ -7,7 +7,6 @@
 #include "app/onboarding/TutorialWC.h"
 #include "app/preferences/PreferencesWC.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/UserDefaults.h"
 #include "shortcuts/GlobalShortcutViewController.h"
 #include "shortcuts/KeyboardShortcutRegistrar.h"
 
@@ -18,6 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // The program's delegate: at launch it builds the queue machinery and the queue window,
 // ties recording to the window being shown, installs the status-area icon and the seven

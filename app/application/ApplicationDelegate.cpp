@@ -2,6 +2,7 @@
 
 #include "cloudsync/ChangeSubscription.h"
 #include "foundation/runtime/Log.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 
 #include <QGuiApplication>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Notification.h"
 
 #include <any>
@@ -11,6 +10,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 class QGuiApplication;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
-
 namespace platform {
+class UserDefaults;
+
 class RunLoop;
-}
+} // namespace platform
 
 // How the program keeps its settings file and its state file (see UserDefaults.h): which
 // keys are state rather than settings, which keys earlier versions named otherwise, and

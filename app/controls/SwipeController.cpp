@@ -1,5 +1,7 @@
 #include "app/controls/SwipeController.h"
 
+#include "platform/base/UserDefaults.h"
+
 #include <cmath>
 
 SwipeController::SwipeController(std::shared_ptr<platform::UserDefaults> defaults)

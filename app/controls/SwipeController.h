@@ -3,11 +3,14 @@
 
 #include "app/controls/SwipeIndicator.h"
 #include "app/controls/SwipeTracker.h"
-#include "platform/base/UserDefaults.h"
 
 #include <QPointer>
 #include <functional>
 #include <memory>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // A two-finger horizontal swipe over a view, with feedback: while the fingers move, a swipe
 // indicator lies over the view, fainter or stronger with the distance covered; a swipe that

@@ -5,6 +5,7 @@
 #include "foundation/ui_support/AppHelpers.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
 #include "foundation/widgets/TrayIcon.h"
+#include "platform/base/UserDefaults.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,7 @@
 #include "app/preferences/AppBlacklistEditor.h"
 
 #include "app/preferences/EditorButtons.h"
+#include "platform/store/FetchRequest.h"
 
 #include <QInputDialog>
 #include <QShowEvent>

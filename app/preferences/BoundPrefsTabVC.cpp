@@ -1,5 +1,7 @@
 #include "app/preferences/BoundPrefsTabVC.h"
 
+#include "platform/base/UserDefaults.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "app/preferences/PreferencesTabVC.h"
 #include "foundation/widgets/ControlValueBinder.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 #include "platform/base/ValueTransformer.h"
 
@@ -18,6 +17,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 class QGroupBox;
 class QVBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "app/preferences/SeparatorTextField.h"
 #include "foundation/text/KeysToSymbolsTransformer.h"
+#include "platform/base/UserDefaults.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/preferences/BoundPrefsTabVC.h"
+#include "platform/base/UserDefaults.h"
 
 #include <QLabel>
 #include <memory>

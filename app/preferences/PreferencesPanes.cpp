@@ -5,6 +5,7 @@
 #include "app/preferences/KeyedRecordsTable.h"
 #include "app/preferences/TextListEditor.h"
 #include "capture/clipboard/PasteboardTypeLists.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/text/UniformTypes.h"
 
 #include <QFormLayout>

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
 #include "platform/base/ValueTransformer.h"
 
 #include <QString>
 #include <memory>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 class PreferencesTabVC;
 namespace platform::store {

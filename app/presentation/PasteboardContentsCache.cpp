@@ -9,6 +9,7 @@
 #include "model/ManagedObjectExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/image/FileThumbnail.h"
 #include "platform/text/HTMLFormat.h"

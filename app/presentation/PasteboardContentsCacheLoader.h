@@ -6,7 +6,6 @@
 #include "foundation/runtime/RunQueueScheduler.h"
 #include "platform/base/CrashMarks.h"
 #include "platform/base/Geometry.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/image/BoundedDecoding.h"
 
 #include <cfloat>
@@ -16,6 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 class PasteboardContents;
 

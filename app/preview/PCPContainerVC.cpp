@@ -12,6 +12,7 @@
 #include "model/Kinds.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/image/QtImage.h"

@@ -5,6 +5,7 @@
 #include "app/preview/PCPContainerVC.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
+#include "platform/base/UserDefaults.h"
 
 #include <QPalette>
 

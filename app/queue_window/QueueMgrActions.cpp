@@ -1,6 +1,7 @@
 #include "app/queue_window/QueueMgrActions.h"
 
 #include "capture/queue/QueueMgr.h"
+#include "platform/base/ErrorInfo.h"
 
 QueueMgrActions::QueueMgrActions(std::shared_ptr<QueueMgr> queueMgr)
     : queueMgr_(std::move(queueMgr)) {}

@@ -1,6 +1,7 @@
 #include "app/shortcuts_ui/KeyboardShortcutView.h"
 
 #include "app/shortcuts_ui/KeyEventCodes.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/HotKeys.h"
 #include "platform/desktop/KeyCodes.h"
 #include "shortcuts/KeyboardEvents.h"

@@ -1,6 +1,8 @@
 #include "capture/clipboard/PasteboardTypeLists.h"
 
 #include "foundation/ui_support/UserDefaultsExtras.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 namespace OV {
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
-
 #include <set>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 namespace OV {
 

@@ -2,6 +2,7 @@
 
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 
 #include <mutex>

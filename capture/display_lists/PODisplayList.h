@@ -3,7 +3,6 @@
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsList.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/image/Image.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/SortDescriptor.h"
@@ -15,6 +14,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 namespace platform::store {
 class Context;

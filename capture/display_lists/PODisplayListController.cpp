@@ -4,6 +4,7 @@
 #include "foundation/runtime/Error.h"
 #include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 
 using platform::Value;

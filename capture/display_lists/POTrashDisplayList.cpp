@@ -2,8 +2,11 @@
 
 #include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
+#include "platform/store/FetchRequest.h"
 
 #include <cstdio>
 

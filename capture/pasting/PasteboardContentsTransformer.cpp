@@ -9,6 +9,7 @@
 #include "foundation/text/StringExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/CharacterSet.h"
 
@@ -107,6 +108,10 @@ bool isNonEmpty(const std::optional<std::string>& text) {
 PasteboardContentsTransformer::PasteboardContentsTransformer(
     std::shared_ptr<platform::UserDefaults> defaults)
     : defaults_(std::move(defaults)) {}
+
+std::shared_ptr<PasteboardContentsTransformer> PasteboardContentsTransformer::create() {
+    return create(platform::UserDefaults::standardShared());
+}
 
 std::shared_ptr<PasteboardContentsTransformer>
 PasteboardContentsTransformer::create(std::shared_ptr<platform::UserDefaults> defaults) {

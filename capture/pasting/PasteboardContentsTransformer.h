@@ -3,7 +3,6 @@
 #include "model/PasteboardContentsFileAttacher.h"
 #include "model/PasteboardContentsItem.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/desktop/PasteboardItem.h"
 
 #include <functional>
@@ -12,6 +11,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 class PasteboardContents;
 
@@ -35,8 +38,9 @@ public:
     using TypeFilter = std::function<bool(const std::string&)>;
 
     static std::shared_ptr<PasteboardContentsTransformer>
-    create(std::shared_ptr<platform::UserDefaults> defaults =
-               platform::UserDefaults::standardShared());
+    create(std::shared_ptr<platform::UserDefaults> defaults);
+    // On the standard defaults.
+    static std::shared_ptr<PasteboardContentsTransformer> create();
     // A transformer with every switch and text and the file attacher of this one, bound to
     // nothing and calling no onChange.
     std::shared_ptr<PasteboardContentsTransformer> unboundCopy() const;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <cstdint>
@@ -8,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 class PasteboardContents;
 class PasteboardContentsTransformer;

@@ -2,6 +2,7 @@
 
 #include "foundation/files/FileManagerExtras.h"
 #include "foundation/net/URLExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/text/PropertyList.h"
 #include "platform/text/UniformTypes.h"
 

@@ -4,7 +4,6 @@
 
 #include "foundation/files/FileOwner.h"
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "platform/base/Value.h"
 #include "platform/desktop/ItemProvider.h"
@@ -18,6 +17,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 // What the program can store of one type of an item provider: the type's data, or a file,
 // or entries derived from it (the UTF-8 text of a plain text or a URL, a PNG of an image,

@@ -8,6 +8,7 @@
 #include "model/POEventer.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemTypeAndData.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"

@@ -2,6 +2,7 @@
 
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "model/PasteboardContents.h"
+#include "platform/base/ErrorInfo.h"
 
 std::shared_ptr<POProviderWriting>
 POProviderWriting::initWithContents(std::shared_ptr<PasteboardContents> contents) {

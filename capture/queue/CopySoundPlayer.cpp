@@ -1,6 +1,7 @@
 #include "capture/queue/CopySoundPlayer.h"
 
 #include "capture/queue/PasteSoundPlayer.h"
+#include "platform/base/UserDefaults.h"
 
 #include <utility>
 

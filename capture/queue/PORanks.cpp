@@ -3,6 +3,7 @@
 #include "capture/queue/RankController.h"
 #include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/store/Context.h"
 
 #include <algorithm>
@@ -137,6 +138,21 @@ std::function<void()> rerankPOsBeforeMoving(const Clippings& source,
         OV::logMessage("----- After move: %ld rank(s) changed -----", long(changedCount));
         dumpMove(source, destination(), moved, different, location, reverse, notes, true);
     };
+}
+
+std::function<void()> rerankPOsBeforeMoving(const Clippings& source,
+                                            const platform::IndexSet& moved,
+                                            const std::function<const Clippings&()>& destination,
+                                            std::size_t location, bool reverse, bool save) {
+    return rerankPOsBeforeMoving(source, moved, destination, location, reverse, save,
+                                 platform::UserDefaults::standard());
+}
+
+bool rerankPOsForMoveWithinArray(const std::function<const Clippings&()>& destination,
+                                 const platform::IndexSet& moved, std::size_t location,
+                                 bool reverse) {
+    return rerankPOsForMoveWithinArray(destination, moved, location, reverse,
+                                       platform::UserDefaults::standard());
 }
 
 bool rerankPOsForMoveWithinArray(const std::function<const Clippings&()>& destination,

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "model/PasteboardContents.h"
-#include "platform/base/IndexSet.h"
-#include "platform/base/UserDefaults.h"
 
 #include <cstddef>
 #include <functional>
+
+namespace platform {
+class UserDefaults;
+class IndexSet;
+} // namespace platform
 
 // Dropping clippings at a new place of a ranked list: the moved clippings, and as few
 // neighbours as needed, get new `rankInList` values (RankController does the arithmetic),
@@ -28,10 +31,17 @@ std::function<void()>
 rerankPOsBeforeMoving(const PasteboardContents::Clippings& source, const platform::IndexSet& moved,
                       const std::function<const PasteboardContents::Clippings&()>& destination,
                       std::size_t location, bool reverse, bool save,
-                      platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                      platform::UserDefaults& defaults);
+std::function<void()>
+rerankPOsBeforeMoving(const PasteboardContents::Clippings& source, const platform::IndexSet& moved,
+                      const std::function<const PasteboardContents::Clippings&()>& destination,
+                      std::size_t location, bool reverse, bool save);
 
 // The same within one array, with `location` counted among the rows that stay.
 bool rerankPOsForMoveWithinArray(
     const std::function<const PasteboardContents::Clippings&()>& destination,
     const platform::IndexSet& moved, std::size_t location, bool reverse,
-    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+    platform::UserDefaults& defaults);
+bool rerankPOsForMoveWithinArray(
+    const std::function<const PasteboardContents::Clippings&()>& destination,
+    const platform::IndexSet& moved, std::size_t location, bool reverse);

@@ -1,6 +1,7 @@
 #include "capture/queue/PasteSoundPlayer.h"
 
 #include "platform/base/ProgramFiles.h"
+#include "platform/base/UserDefaults.h"
 
 #include <utility>
 

@@ -1,6 +1,7 @@
 #include "capture/queue/PasteboardContentsQueue.h"
 
 #include "foundation/observing/ArraySearch.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/Context.h"
 

@@ -3,7 +3,6 @@
 #include "foundation/observing/ArrayObserver.h"
 #include "foundation/observing/Change.h"
 #include "model/PasteboardContents.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/IndexSet.h"
 #include "platform/base/ObservableArray.h"
 #include "platform/base/ObserverToken.h"
@@ -19,6 +18,10 @@
 #include <set>
 #include <unordered_set>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 class Context;

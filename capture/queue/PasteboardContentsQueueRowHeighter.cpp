@@ -2,6 +2,7 @@
 
 #include "model/ManagedObjectExtras.h"
 #include "model/PresentationType.h"
+#include "platform/base/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

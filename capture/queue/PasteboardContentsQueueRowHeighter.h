@@ -3,12 +3,15 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItem.h"
 #include "platform/base/Geometry.h"
-#include "platform/base/UserDefaults.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // What a queue row shows of a clipping, as far as its height goes: the kinds and the texts
 // and picture sizes of its display information. The interface reads it from the clipping's

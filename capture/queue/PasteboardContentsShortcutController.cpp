@@ -1,5 +1,6 @@
 #include "capture/queue/PasteboardContentsShortcutController.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
 #include "platform/desktop/HotKeys.h"

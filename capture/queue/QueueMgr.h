@@ -2,7 +2,6 @@
 
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "foundation/runtime/LifeWatched.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/IndexSet.h"
 #include "platform/base/Notification.h"
 
@@ -17,6 +16,8 @@ namespace OV {
 class DesktopClipboard;
 }
 namespace platform {
+struct ErrorInfo;
+
 class Timer;
 class UserDefaultsKeyValues;
 } // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/IconTheme.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/store/Context.h"

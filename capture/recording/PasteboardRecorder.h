@@ -7,7 +7,6 @@
 #include "platform/base/Date.h"
 #include "platform/base/KeyValueObject.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/desktop/RunningApplication.h"
 #include "platform/image/Image.h"
 
@@ -19,6 +18,10 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 namespace OV {
 class PasteboardClipboard;

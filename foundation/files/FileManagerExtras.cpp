@@ -4,6 +4,7 @@
 #include "foundation/runtime/Error.h"
 #include "foundation/runtime/Log.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/URL.h"
 
@@ -10,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace OV {
 

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 
 #include <memory>
 #include <string_view>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 // Ties a file's life to an object: when the last reference to the FileOwner goes, the file
 // at its URL is deleted (in the background, see OV::deleteItemAtURLInBackground). A loaded

@@ -1,6 +1,7 @@
 #include "foundation/files/ZipArchive.h"
 
 #include "foundation/files/FileManagerExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UUID.h"
 
 #include <array>

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
-
 #include <cstdint>
 #include <string>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace OV {
 

@@ -2,6 +2,7 @@
 
 #include "foundation/net/CurlLibrary.h"
 #include "platform/base/ASCII.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ProgramModule.h"
 #include "platform/base/RunLoop.h"
 

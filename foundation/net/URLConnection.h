@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 
 #include <cstddef>
@@ -14,8 +13,10 @@
 #include <vector>
 
 namespace platform {
+struct ErrorInfo;
+
 class RunLoop;
-}
+} // namespace platform
 
 namespace OV {
 

@@ -1,6 +1,7 @@
 #include "foundation/text/AttributedStringRTFD.h"
 
 #include "foundation/text/AttributedStringAttributes.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/text/RichTextFormat.h"
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "platform/text/AttributedString.h"
 
 #include <optional>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace OV {
 

@@ -2,6 +2,7 @@
 
 #include "foundation/runtime/RunLoopDate.h"
 #include "foundation/ui_support/AppHelpers.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/Alerts.h"
 
 #include <algorithm>

@@ -3,13 +3,16 @@
 #include "foundation/runtime/WeakTargetTimer.h"
 #include "foundation/ui_support/RateAppControllerDelegate.h"
 #include "platform/base/Date.h"
-#include "platform/base/UserDefaults.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // Counts how much the program is used and, once the use passes a threshold and enough time
 // has gone by, asks the user to rate it: rate now, remind me later, or never ask again.

@@ -1,6 +1,8 @@
 #include "foundation/ui_support/SoundPlayer.h"
 
 #include "foundation/runtime/Log.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/UserDefaults.h"
 
 #include <utility>
 

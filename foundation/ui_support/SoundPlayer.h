@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/base/DispatchQueue.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/desktop/SoundOutput.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+} // namespace platform
 
 // One short sound effect of the program, switched on or off and set in loudness by two
 // user defaults under a key prefix of the owner's choosing: "<prefix>Enabled" (registered

@@ -2,6 +2,8 @@
 
 #include "platform/base/Date.h"
 #include "platform/base/LocalTime.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <ctime>
 

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "platform/base/UserDefaults.h"
-
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+
+namespace platform {
+class UserDefaults;
+class Value;
+} // namespace platform
 
 namespace OV {
 

@@ -12,6 +12,7 @@
 #include "pdfeditor/RichPDFDocument.h"
 #include "pdfeditor/RichPDFView.h"
 #include "pdfeditor/UndoButton.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/UndoManager.h"
 #include "platform/base/UserDefaults.h"

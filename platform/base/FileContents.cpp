@@ -1,5 +1,8 @@
 #include "platform/base/FileContents.h"
 
+#include "platform/base/Data.h"
+#include "platform/base/ErrorInfo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+class Data;
+struct ErrorInfo;
 
 // Reading and writing whole files, with the care stored data needs.
 

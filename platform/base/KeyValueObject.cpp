@@ -1,6 +1,7 @@
 #include "platform/base/KeyValueObject.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/base/Value.h"
 
 namespace platform {
 

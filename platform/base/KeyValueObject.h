@@ -4,6 +4,7 @@
 #include "platform/base/Date.h"
 #include "platform/base/KeyValueObservable.h"
 #include "platform/base/Observable.h"
+#include "platform/base/Value.h"
 
 #include <cmath>
 #include <concepts>

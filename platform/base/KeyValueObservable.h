@@ -2,13 +2,14 @@
 
 #include "platform/base/KeyValueObservers.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/Value.h"
 
 #include <map>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+class Value;
 
 // An object whose properties can be read, written and observed by name: our stand-in for
 // key-value coding and observing. Code that must "observe key path X of object Y", or keep

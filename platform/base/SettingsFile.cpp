@@ -1,5 +1,6 @@
 #include "platform/base/SettingsFile.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/base/KeyValueObservable.h"
-#include "platform/base/UserDefaults.h"
 
 #include <memory>
 #include <string>
 
 namespace platform {
+
+class UserDefaults;
 
 // A UserDefaults seen as a KeyValueObservable: each defaults key is a key path, so that
 // settings are observed and bound like any other property.

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/cloud/Record.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::cloud {
 

@@ -1,5 +1,6 @@
 #include "platform/desktop/HotKeys.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/SharedService.h"
 
 namespace platform {

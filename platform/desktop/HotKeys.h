@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyCodes.h"
 
 #include <cstdint>
@@ -9,6 +8,8 @@
 #include <optional>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // System-wide hot keys: a key with modifiers that runs this program's code whichever
 // application is in front. Keys and modifiers are in the program's code space (virtual key

@@ -1,5 +1,6 @@
 #include "platform/desktop/ItemProvider.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/base/UUID.h"
 #include "platform/text/UniformTypes.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 
 #include <functional>
@@ -12,6 +11,8 @@
 #include <vector>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Contents offered by type and loaded only when someone asks: a drop,
 // or a clipping handed to another program by drag and drop. The offering side registers

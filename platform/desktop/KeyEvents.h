@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Posts key events to the front application as if the user typed them: how the program
 // presses Command-V there after it put a clipping on the clipboard. One key goes down or up

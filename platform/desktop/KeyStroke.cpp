@@ -1,5 +1,6 @@
 #include "platform/desktop/KeyStroke.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyCodes.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyEvents.h"
 
 #include <cstdint>
@@ -8,6 +7,8 @@
 #include <vector>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // One synthesised keystroke in the front application, over `KeyEvents`. It remembers every
 // key it pressed, so that whatever happens, nothing stays pressed: a key the user would then

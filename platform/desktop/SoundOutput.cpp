@@ -1,5 +1,6 @@
 #include "platform/desktop/SoundOutput.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/SharedService.h"
 #include "platform/desktop/WaveFile.h"
 

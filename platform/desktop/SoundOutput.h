@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
-
 #include <memory>
 #include <string>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Plays the program's short event sounds (a clipping taken in, a clipping pasted): the
 // one road from code below the interface to the loudspeakers.

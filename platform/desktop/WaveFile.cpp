@@ -1,5 +1,6 @@
 #include "platform/desktop/WaveFile.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 
 #include <cerrno>

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // What a sound file in the RIFF WAVE form holds, read from its header: enough to tell a
 // playable file from anything else before a sound service is asked to play it.

@@ -1,5 +1,6 @@
 #include "platform/desktop/WindowActivator.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/SharedService.h"
 
 namespace platform {

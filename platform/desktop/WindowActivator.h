@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/WindowID.h"
 
 #include <memory>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Gives the keyboard focus to a top-level window of any application, as if the user clicked
 // it. Before a paste chosen with the mouse in the queue window, the program hands the focus

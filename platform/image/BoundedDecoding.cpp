@@ -1,5 +1,6 @@
 #include "platform/image/BoundedDecoding.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/QtImage.h"
 #include "platform/image/ScaledPNG.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Geometry.h"
 #include "platform/image/Image.h"
 #include "platform/image/PDFPreview.h"
@@ -12,6 +11,8 @@
 #include <string>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Decoding of pictures that come from outside (clippings, web pages, files) under bounds,
 // so that one hostile file can't make the program allocate gigabytes: the image's size is

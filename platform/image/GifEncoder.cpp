@@ -1,5 +1,6 @@
 #include "platform/image/GifEncoder.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/Image.h"
 
 #include <algorithm>

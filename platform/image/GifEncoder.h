@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Writes one-frame GIF files, which Qt's image plugins read but cannot write. Image uses it
 // for ImageFormat::gif; nothing else needs to.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Geometry.h"
 
 #include <cstdint>
@@ -9,6 +7,9 @@
 #include <optional>
 
 namespace platform {
+
+class Data;
+struct ErrorInfo;
 
 // The file formats Image writes.
 enum class ImageFormat { png, jpeg, tiff, gif, bmp };

@@ -1,5 +1,6 @@
 #include "platform/image/PDFPreview.h"
 
+#include "platform/base/Data.h"
 #include "platform/base/ProgramModule.h"
 #include "platform/image/PDFReading.h"
 #include "platform/image/QtImage.h"

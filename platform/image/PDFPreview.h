@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/Data.h"
 #include "platform/base/Geometry.h"
 #include "platform/image/Image.h"
 
@@ -9,6 +8,8 @@
 #include <string>
 
 namespace platform {
+
+class Data;
 
 // What a glance at a PDF document tells: its title, its number of pages and a picture of
 // its first page. PDF clippings are named by their title and shown by their first page; the

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace Poppler {
 class Document;

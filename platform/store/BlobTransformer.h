@@ -1,8 +1,10 @@
 #pragma once
 
-#include "platform/base/Data.h"
-
 #include <memory>
+
+namespace platform {
+class Data;
+} // namespace platform
 
 namespace platform::store {
 

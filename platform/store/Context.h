@@ -1,10 +1,8 @@
 #pragma once
 
 #include "platform/base/DispatchQueue.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/store/CallbackList.h"
-#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/RowRegistry.h"
@@ -17,9 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
+
 namespace platform::store {
 
 class FetchPlan;
+class FetchRequest;
+class Predicate;
 class Store;
 
 // mainQueue and privateQueue contexts are bound to a queue (below). A confined context has

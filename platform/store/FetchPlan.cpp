@@ -1,5 +1,6 @@
 #include "platform/store/FetchPlan.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Entity.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Value.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/SortDescriptor.h"
@@ -9,6 +8,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 

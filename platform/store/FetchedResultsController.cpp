@@ -1,5 +1,6 @@
 #include "platform/store/FetchedResultsController.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/SystemLog.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchPlan.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/store/FetchRequest.h"
 
@@ -11,6 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 

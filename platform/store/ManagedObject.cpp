@@ -1,6 +1,8 @@
 #include "platform/store/ManagedObject.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/base/Value.h"
+#include "platform/store/Attribute.h"
 #include "platform/store/Context.h"
 #include "platform/store/Entity.h"
 #include "platform/store/FetchBatch.h"
@@ -109,6 +111,18 @@ Value ManagedObject::value(const std::string& key) {
         return slotValue(attribute->slot);
     const Relationship* relationship = id_.entity()->relationshipNamed(key);
     return relationship && !relationship->toMany ? slotValue(relationship->slot) : Value();
+}
+
+std::int64_t ManagedObject::integer(const std::string& key) {
+    return value(key).asInteger();
+}
+
+std::uint64_t ManagedObject::unsignedInteger(const std::string& key) {
+    return static_cast<std::uint64_t>(value(key).asInteger());
+}
+
+bool ManagedObject::setUnsignedInteger(const std::string& key, std::uint64_t number) {
+    return setValue(key, Value(static_cast<std::int64_t>(number)));
 }
 
 bool ManagedObject::setValue(const std::string& key, Value value) {

@@ -2,7 +2,6 @@
 
 #include "platform/base/KeyValueObservable.h"
 #include "platform/base/KeyValueObservers.h"
-#include "platform/base/Value.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/PropertySet.h"
 #include "platform/store/ValueBlock.h"
@@ -98,14 +97,10 @@ public:
     // key, or a dead object changes nothing and answers false.
     bool setValue(const std::string& key, Value value);
 
-    std::int64_t integer(const std::string& key) { return value(key).asInteger(); }
+    std::int64_t integer(const std::string& key);
     // Unsigned attributes hold the same 64 bits as a signed value in memory and in the file.
-    std::uint64_t unsignedInteger(const std::string& key) {
-        return static_cast<std::uint64_t>(value(key).asInteger());
-    }
-    bool setUnsignedInteger(const std::string& key, std::uint64_t number) {
-        return setValue(key, Value(static_cast<std::int64_t>(number)));
-    }
+    std::uint64_t unsignedInteger(const std::string& key);
+    bool setUnsignedInteger(const std::string& key, std::uint64_t number);
 
     // A transformable attribute's object, decoded through its BlobTransformer on first read
     // (null when nil, or when the stored bytes do not decode). T must be the type the

@@ -1,6 +1,7 @@
 #include "platform/store/Model.h"
 
 #include "platform/base/ASCII.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Store.h"
 #include "platform/store/ValueBlock.h"
 

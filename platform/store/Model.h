@@ -1,11 +1,14 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/store/Entity.h"
 
 #include <deque>
 #include <memory>
 #include <string>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 

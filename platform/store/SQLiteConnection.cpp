@@ -1,5 +1,6 @@
 #include "platform/store/SQLiteConnection.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Store.h"
 
 #include <sqlite3.h>

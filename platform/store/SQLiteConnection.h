@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Value.h"
 #include "platform/sqlite/Connection.h"
 
@@ -8,6 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace platform {
+struct ErrorInfo;
+} // namespace platform
 
 namespace platform::store {
 

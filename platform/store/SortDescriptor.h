@@ -1,10 +1,12 @@
 #pragma once
 
-#include "platform/base/Value.h"
-
 #include <functional>
 #include <string>
 #include <utility>
+
+namespace platform {
+class Value;
+} // namespace platform
 
 namespace platform::store {
 

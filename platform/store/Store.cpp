@@ -1,6 +1,7 @@
 #include "platform/store/Store.h"
 
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/SystemLog.h"

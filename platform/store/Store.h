@@ -57,9 +57,7 @@
 // given to another object. All SQL is built from model names, which the model has checked
 // to be plain identifiers, and every value is a bound parameter.
 
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/Value.h"
 #include "platform/store/CallbackList.h"
 #include "platform/store/Model.h"
 #include "platform/store/ObjectChanges.h"
@@ -77,6 +75,11 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace platform {
+struct ErrorInfo;
+class Value;
+} // namespace platform
 
 namespace platform::store {
 

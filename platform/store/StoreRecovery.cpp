@@ -1,5 +1,6 @@
 // The road back from a damaged store file: moved aside, never deleted, and what SQLite can
 // still read of it copied row by row into a new file.
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/PrivateFiles.h"
 #include "platform/base/SystemLog.h"
 #include "platform/store/SQLiteConnection.h"

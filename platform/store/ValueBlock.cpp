@@ -1,5 +1,6 @@
 #include "platform/store/ValueBlock.h"
 
+#include "platform/store/Attribute.h"
 #include "platform/store/SQLiteConnection.h"
 
 #include <cmath>

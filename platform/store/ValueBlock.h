@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/base/Value.h"
-#include "platform/store/Attribute.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -10,8 +7,13 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class Value;
+} // namespace platform
+
 namespace platform::store {
 
+enum class AttributeType;
 class SQLiteStatement;
 
 // How the value slots of one entity's objects lie in their ValueBlock: a tag byte per slot

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/TextReadLimits.h"
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Reading and writing HTML, the rich-text form that text/html on the clipboard carries.
 //

@@ -4,6 +4,7 @@
 // CSSStyle.cpp.
 
 #include "platform/base/ASCII.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/CSSStyle.h"

@@ -1,5 +1,6 @@
 #include "platform/text/KeyedUnarchiver.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/text/PropertyList.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Value.h"
 
 #include <cstddef>
@@ -12,6 +11,8 @@
 #include <vector>
 
 namespace platform {
+
+struct ErrorInfo;
 
 inline constexpr std::string_view kArchivedClassNameKey = "$classname";
 

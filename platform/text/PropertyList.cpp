@@ -1,5 +1,6 @@
 #include "platform/text/PropertyList.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/SystemLog.h"
 
 #include <algorithm>

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/base/Value.h"
 
 #include <optional>
 #include <string_view>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Reads property lists that other programs wrote, in the binary form ("bplist00") or the
 // XML form, into plain Values: dictionaries, arrays, strings, integers, reals, booleans,

@@ -2,6 +2,7 @@
 // group states, no recursion.
 
 #include "platform/base/ASCII.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/SystemLog.h"
 #include "platform/text/AttributedStringBuilder.h"
 #include "platform/text/CaseMapping.h"

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "platform/base/Data.h"
-#include "platform/base/ErrorInfo.h"
 #include "platform/text/AttributedString.h"
 #include "platform/text/TextReadLimits.h"
 
 #include <optional>
 
 namespace platform {
+
+struct ErrorInfo;
 
 // Reading and writing RTF, the rich-text form that text/rtf on the clipboard and .rtf
 // files carry.

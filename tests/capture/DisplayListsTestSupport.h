@@ -5,6 +5,7 @@
 
 #include "capture/display_lists/PODisplayList.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/capture/QueueTestSupport.h"
 

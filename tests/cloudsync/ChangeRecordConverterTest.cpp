@@ -6,6 +6,7 @@
 #include "foundation/data/ByteBuffer.h"
 #include "foundation/files/ZipArchive.h"
 #include "foundation/runtime/Error.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/URL.h"
 #include "tests/support/ScratchFolder.h"
 

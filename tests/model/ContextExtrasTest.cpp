@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 #include "foundation/runtime/Error.h"
 #include "model/MOCEventer.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "tests/support/LogCapture.h"

@@ -1,4 +1,5 @@
 #include "ModelTestSupport.h"
+#include "platform/base/ErrorInfo.h"
 
 #include <filesystem>
 

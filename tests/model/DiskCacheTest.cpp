@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/MOCEventer.h"
 #include "model/ManagedObjectExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UUID.h"
 #include "tests/foundation/WaitUntilRemoved.h"
 #include "tests/foundation/ZipMaker.h"

@@ -3,6 +3,7 @@
 #include "model/SavedChangesMerge.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/RunLoop.h"
 #include "platform/desktop/fake/FakeAlerts.h"

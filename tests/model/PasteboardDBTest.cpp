@@ -4,8 +4,10 @@
 #include "model/Kinds.h"
 #include "model/PasteboardDBCleanup.h"
 #include "model/StoreStack.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/Kinds.h"
 #include "model/TADsValueTransformer.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UUID.h"
 #include "tests/support/LogCapture.h"
 

@@ -3,6 +3,7 @@
 // A PDF view on screen (Qt's offscreen platform) showing a small document of three short
 // pages, with an undo manager, and the main run loop on virtual time.
 #include "pdfeditor/RichPDFDocument.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UndoManager.h"
 #include "platform/pdf/PDFDocument.h"

@@ -1,5 +1,6 @@
 #include "pdfeditor/DocumentReadingPositions.h"
 #include "pdfeditor/PDFViewPositionRestorer.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/pdfeditor/EditorFixture.h"
 
 #include <QScrollBar>

@@ -3,6 +3,7 @@
 #include "pdfeditor/DrawingPDFAnnotation.h"
 #include "pdfeditor/DrawingPDFPage.h"
 #include "pdfeditor/RichPDFDocumentDelegate.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/pdf/PDFDocument.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"

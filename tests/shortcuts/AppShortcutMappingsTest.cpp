@@ -1,5 +1,8 @@
 #include "shortcuts/AppShortcutMappings.h"
 
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

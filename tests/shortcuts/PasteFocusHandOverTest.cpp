@@ -1,5 +1,7 @@
 #include "shortcuts/PasteFocusHandOver.h"
 
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/fake/FakeWindowActivator.h"
 
 #include <gtest/gtest.h>

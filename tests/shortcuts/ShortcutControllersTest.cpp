@@ -1,4 +1,5 @@
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"

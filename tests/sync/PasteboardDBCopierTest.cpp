@@ -1,6 +1,7 @@
 #include "sync/PasteboardDBCopier.h"
 
 #include "model/PasteboardObjectGlobalID.h"
+#include "platform/store/FetchRequest.h"
 #include "sync/ChangeLog.h"
 #include "sync/PasteboardDBCopyOp.h"
 #include "sync/SyncErrors.h"

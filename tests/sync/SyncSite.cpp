@@ -6,6 +6,7 @@
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsList.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "sync/GlobalDataID.h"

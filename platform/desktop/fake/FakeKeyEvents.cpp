@@ -1,5 +1,6 @@
 #include "platform/desktop/fake/FakeKeyEvents.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyCodes.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "platform/desktop/fake/FakeSoundOutput.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/WaveFile.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "platform/desktop/fake/FakeWindowActivator.h"
 
+#include "platform/base/ErrorInfo.h"
+
 namespace platform {
 
 bool FakeWindowActivator::activateWindow(WindowID window, ErrorInfo* error) {

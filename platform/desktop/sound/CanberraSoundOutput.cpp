@@ -1,5 +1,6 @@
 #include "platform/desktop/sound/CanberraSoundOutput.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/SystemLog.h"
 #include "platform/desktop/WaveFile.h"
 

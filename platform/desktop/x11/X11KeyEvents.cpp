@@ -1,5 +1,6 @@
 #include "platform/desktop/x11/X11KeyEvents.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11KeyCodes.h"

@@ -1,5 +1,6 @@
 #include "platform/desktop/x11/X11WindowActivator.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/x11/X11Connection.h"
 
 #include <cstdlib>

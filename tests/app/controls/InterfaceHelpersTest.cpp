@@ -10,6 +10,7 @@
 #include "app/shortcuts_ui/PODLPopUpButtonController.h"
 #include "capture/display_lists/PODisplayListController.h"
 #include "foundation/ui_support/MenuItemShortcut.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 

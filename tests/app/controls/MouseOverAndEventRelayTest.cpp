@@ -1,6 +1,7 @@
 // The relay of application events.
 
 #include "app/application/ApplicationDelegate.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 

@@ -5,6 +5,7 @@
 #include "app/onboarding/ShortcutInputVC.h"
 #include "app/onboarding/TutorialWC.h"
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"

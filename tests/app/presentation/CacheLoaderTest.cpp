@@ -4,6 +4,8 @@
 #include "foundation/runtime/LifeWatch.h"
 #include "foundation/ui_support/RateAppController.h"
 #include "platform/base/DispatchQueue.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/Sanitizers.h"
 

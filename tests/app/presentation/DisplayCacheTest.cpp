@@ -3,6 +3,8 @@
 #include "model/Kinds.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PresentationType.h"
+#include "platform/base/ErrorInfo.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/text/RichTextFormat.h"
 #include "tests/app/AppTestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "app/presentation/ImageQuickLook.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/BoundedDecoding.h"
 #include "platform/image/FileThumbnail.h"
 #include "tests/app/AppTestSupport.h"

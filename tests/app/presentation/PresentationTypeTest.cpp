@@ -4,6 +4,7 @@
 #include "model/Kinds.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 #include "tests/model/ModelTestSupport.h"
 

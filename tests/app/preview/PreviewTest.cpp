@@ -9,6 +9,7 @@
 #include "app/preview/POTextViewDelegate.h"
 #include "app/preview/PasteboardContentsPreviewer.h"
 #include "model/PasteboardContentsApp.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFPage.h"

@@ -8,6 +8,8 @@
 #include "app/shortcuts_ui/TitleCheckboxShortcutVC.h"
 #include "app/shortcuts_ui/TitleChoicesShortcutVC.h"
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"

@@ -3,6 +3,7 @@
 // page appears, says so, and records the keys pressed; a click on it records too.
 #include "app/onboarding/ShortcutInputVC.h"
 #include "app/onboarding/TutorialWC.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11HotKeys.h"

@@ -2,6 +2,7 @@
 #include "capture/queue/PasteSoundPlayer.h"
 #include "model/POEventer.h"
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/fake/FakeSoundOutput.h"
 
 #include <gtest/gtest.h>

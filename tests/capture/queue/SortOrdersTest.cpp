@@ -1,6 +1,7 @@
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContentsList.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "platform/store/FetchRequest.h"
 #include "tests/capture/QueueTestSupport.h"
 
 #include <gtest/gtest.h>

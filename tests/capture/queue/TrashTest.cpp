@@ -4,6 +4,7 @@
 #include "capture/display_lists/POTrashDisplayList.h"
 #include "capture/queue/POTrash.h"
 #include "foundation/observing/Notificationer.h"
+#include "platform/store/FetchRequest.h"
 #include "tests/capture/DisplayListsTestSupport.h"
 
 using platform::store::FetchRequest;

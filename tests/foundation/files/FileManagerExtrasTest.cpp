@@ -1,5 +1,6 @@
 #include "foundation/files/FileManagerExtras.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UUID.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/platform/base/Signal.h"

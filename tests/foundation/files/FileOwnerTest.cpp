@@ -1,6 +1,7 @@
 #include "foundation/files/FileOwner.h"
 
 #include "foundation/files/FileManagerExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/UUID.h"
 #include "tests/foundation/TemporaryFolderScope.h"
 #include "tests/foundation/WaitUntilRemoved.h"

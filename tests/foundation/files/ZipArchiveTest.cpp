@@ -1,6 +1,7 @@
 #include "foundation/files/ZipArchive.h"
 
 #include "foundation/files/FileManagerExtras.h"
+#include "platform/base/ErrorInfo.h"
 #include "tests/foundation/ZipMaker.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -1,5 +1,6 @@
 #include "foundation/net/URLConnection.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ThreadedRunLoop.h"
 #include "tests/foundation/LocalHTTPServer.h"
 

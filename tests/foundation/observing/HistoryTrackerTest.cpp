@@ -1,5 +1,7 @@
 #include "foundation/observing/HistoryTracker.h"
 
+#include "platform/base/UserDefaults.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

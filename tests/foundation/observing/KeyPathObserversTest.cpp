@@ -1,6 +1,7 @@
 #include "ObservedModel.h"
 #include "foundation/observing/ObjectKeyPathObserver.h"
 #include "foundation/observing/ValueObserver.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "foundation/runtime/LifeWatch.h"
 #include "foundation/runtime/LifeWatched.h"
 #include "foundation/runtime/MOCDebugMonitor.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Model.h"

@@ -1,5 +1,6 @@
 #include "foundation/text/AttributedStringRTFD.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/text/RichTextFormat.h"
 #include "tests/support/ScratchFolder.h"

@@ -1,5 +1,8 @@
 #include "foundation/ui_support/UserDefaultsExtras.h"
 
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+
 #include <gtest/gtest.h>
 #include <set>
 

@@ -4,6 +4,7 @@
 #include "foundation/widgets/ControlValueBinder.h"
 
 #include "foundation/widgets/ValueControl.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/UserDefaultsKeyValues.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 

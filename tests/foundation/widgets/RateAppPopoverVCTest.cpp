@@ -6,6 +6,7 @@
 #include "foundation/ui_support/RateAppController.h"
 #include "foundation/widgets/PopoverController.h"
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
 #include "platform/base/UserDefaultsKeyValues.h"
 
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

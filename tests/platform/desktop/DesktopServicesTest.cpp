@@ -1,3 +1,4 @@
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/HotKeys.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/KeyEvents.h"

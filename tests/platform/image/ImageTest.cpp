@@ -1,5 +1,7 @@
 #include "platform/image/Image.h"
 
+#include "platform/base/Data.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/QtImage.h"
 
 #include <cmath>

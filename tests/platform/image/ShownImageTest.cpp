@@ -1,3 +1,4 @@
+#include "platform/base/ErrorInfo.h"
 #include "platform/image/BoundedDecoding.h"
 #include "platform/image/QtImage.h"
 #include "tests/support/ScratchFolder.h"

@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFDocument.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFPage.h"

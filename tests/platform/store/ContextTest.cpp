@@ -1,4 +1,5 @@
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,6 +1,7 @@
 #include "platform/store/FetchedResultsController.h"
 
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 
 #include <algorithm>
 #include <cstdint>

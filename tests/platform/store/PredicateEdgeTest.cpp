@@ -1,6 +1,7 @@
 // Values that SQLite and the in-memory evaluator used to see differently: text holding NUL
 // or invalid UTF-8 under contains(), and NaN, which SQLite stores as NULL.
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // without unsaved changes in the context: the answers must agree, and match what is
 // expected of them.
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>

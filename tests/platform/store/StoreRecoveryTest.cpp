@@ -3,6 +3,7 @@
 // store's identity and the objects' ids. A file that is fine, of a newer model, or busy is
 // never moved.
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/WriteAheadLog.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/RunLoop.h"
 #include "platform/store/Context.h"

@@ -1,6 +1,7 @@
 #include "platform/store/ValueBlock.h"
 
 #include "StoreTestModel.h"
+#include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 
 #include <cmath>

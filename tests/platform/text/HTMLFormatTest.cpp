@@ -1,5 +1,6 @@
 #include "platform/text/HTMLFormat.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/text/TextFormatError.h"
 #include "tests/platform/text/TextFixtures.h"
 

@@ -1,5 +1,6 @@
 #include "platform/text/KeyedUnarchiver.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "tests/platform/text/PropertyListFixtures.h"
 
 #include <gtest/gtest.h>

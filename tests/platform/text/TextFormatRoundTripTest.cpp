@@ -3,6 +3,7 @@
 // (HTMLFormatTest.ReadsBackWhatItWrites, RichTextFormatTest.ReadsBackWhatItWrites, ...), so a
 // case reads in the test history as it did when each format had a copy of its own.
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/RichTextFormat.h"
 

@@ -2,6 +2,7 @@
 // hot key that xdotool fires, and the paste keys reach the front window as exactly Control
 // and the layout's letter while the user still holds the hot key.
 #include "platform/base/ManualRunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/WindowActivator.h"
 #include "platform/desktop/x11/X11Connection.h"

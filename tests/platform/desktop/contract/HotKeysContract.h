@@ -9,6 +9,7 @@
 //     bool waitUntil(const std::function<bool()>& condition);
 // Pressing an already pressed key is the key repeating.
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/HotKeys.h"
 #include "platform/desktop/KeyCodes.h"
 

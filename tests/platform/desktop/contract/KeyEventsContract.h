@@ -9,6 +9,7 @@
 //     std::vector<std::pair<std::uint16_t, bool>> keysReceived(std::size_t count);
 //     void grabKeyboardElsewhere(bool grabbed);   // another program holds the keyboard or not
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/KeyEvents.h"
 

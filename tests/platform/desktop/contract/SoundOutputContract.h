@@ -7,6 +7,7 @@
 //     // heard from a test), and how many the output has started so far.
 //     bool countsPlays(); std::size_t playCount();
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/desktop/SoundOutput.h"
 #include "tests/support/ScratchFolder.h"

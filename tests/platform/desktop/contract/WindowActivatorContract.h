@@ -7,6 +7,7 @@
 //     platform::WindowID activeWindow();        // the one the window system made active
 //     bool waitUntil(const std::function<bool()>& condition);
 
+#include "platform/base/ErrorInfo.h"
 #include "platform/desktop/WindowActivator.h"
 
 #include <functional>

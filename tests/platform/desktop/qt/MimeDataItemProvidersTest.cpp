@@ -1,5 +1,6 @@
 #include "platform/desktop/qt/MimeDataItemProviders.h"
 
+#include "platform/base/ErrorInfo.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QImage>

@@ -1,5 +1,6 @@
 // The X11 hot keys, key events, keyboard layout and window activation on a private Xvfb,
 // with xdotool as the user at the keyboard and a probe window that logs the keys it gets.
+#include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/KeyStroke.h"
