@@ -15,6 +15,7 @@
 #include "app/application/SingleInstance.h"
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/queue_window/QueueWindow.h"
+#include "capture/pasting/PasteFocusHandOver.h"
 #include "capture/queue/QueueMgr.h"
 #include "foundation/runtime/LifeWatch.h"
 #include "platform/base/ChildProcess.h"
@@ -37,7 +38,6 @@
 #include "platform/desktop/x11/X11WindowActivator.h"
 #include "platform/desktop/x11/X11Workspace.h"
 #include "platform/desktop/x11/XDGIconTheme.h"
-#include "shortcuts/PasteFocusHandOver.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 // The store's headers come before Qt's, whose "slots" macro they would trip over
 #include "model/ContextExtras.h"
 // (a block of their own, as the headers below bring Qt in).
-#include "app/preview/DraggableViewResizer.h"
+#include "app/controls/DraggableViewResizer.h"
 #include "app/preview/PCPTheme.h"
 #include "platform/base/URL.h"
 

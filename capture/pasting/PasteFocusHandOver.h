@@ -1,8 +1,8 @@
 #pragma once
 
+#include "capture/pasting/FrontmostApplication.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/WindowID.h"
-#include "shortcuts/FrontmostApplication.h"
 
 #include <map>
 #include <memory>
