@@ -10,6 +10,7 @@
 #include "app/application/SingleInstance.h"
 #include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/queue_window/QueueWindow.h"
+#include "capture/pasting/PasteFocusHandOver.h"
 #include "capture/queue/QueueMgr.h"
 #include "foundation/runtime/LifeWatch.h"
 #include "model/PasteboardDB.h"
@@ -33,7 +34,6 @@
 #include "platform/desktop/x11/X11WindowActivator.h"
 #include "platform/desktop/x11/X11Workspace.h"
 #include "platform/desktop/x11/XDGIconTheme.h"
-#include "shortcuts/PasteFocusHandOver.h"
 
 #include <QApplication>
 #include <QEventLoop>

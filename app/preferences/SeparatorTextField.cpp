@@ -1,6 +1,6 @@
 #include "app/preferences/SeparatorTextField.h"
 
-#include "app/preferences/ControlCharsTextFieldDelegate.h"
+#include "app/controls/ControlCharsTextFieldDelegate.h"
 
 SeparatorTextField::SeparatorTextField(QWidget* parent) : QLineEdit(parent) {
     new ControlCharsTextFieldDelegate(this);

@@ -1,7 +1,7 @@
 // Not used by the program yet: the clipping preview popover.
 #pragma once
 
-#include "app/preview/DraggableViewResizer.h"
+#include "app/controls/DraggableViewResizer.h"
 #include "app/preview/PCPTheme.h"
 #include "model/ContextExtras.h"
 #include "platform/base/URL.h"

@@ -1,7 +1,7 @@
 // Not used by the program yet: the shortcut rows of the settings.
 #pragma once
 
-#include "app/shortcuts_ui/PopUpButtonController.h"
+#include "app/controls/PopUpButtonController.h"
 #include "app/shortcuts_ui/TitleShortcutVC.h"
 
 #include <memory>

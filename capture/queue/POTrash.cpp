@@ -1,6 +1,6 @@
 #include "capture/queue/POTrash.h"
 
-#include "capture/queue/PasteboardContentsShortcutController.h"
+#include "capture/pasting/PasteboardContentsShortcutController.h"
 #include "foundation/observing/Notificationer.h"
 #include "foundation/runtime/DelayedBlocks.h"
 #include "model/ContextExtras.h"

@@ -1,13 +1,13 @@
 // The small controllers of the interface kit: command-key interception, the swipe
 // controller, entry-view groups, the in-place text editor, the control-character field and
 // the pop-up button of display lists.
+#include "app/controls/CommandKeysInterceptor.h"
+#include "app/controls/ControlCharsTextFieldDelegate.h"
 #include "app/controls/IndexPathEntryViewGroup.h"
 #include "app/controls/IndexPathEntryViewer.h"
+#include "app/controls/PODLPopUpButtonController.h"
 #include "app/controls/SwipeController.h"
 #include "app/controls/TextFieldEditor.h"
-#include "app/preferences/ControlCharsTextFieldDelegate.h"
-#include "app/shortcuts_ui/CommandKeysInterceptor.h"
-#include "app/shortcuts_ui/PODLPopUpButtonController.h"
 #include "capture/display_lists/PODisplayListController.h"
 #include "foundation/ui_support/MenuItemShortcut.h"
 #include "platform/base/UserDefaults.h"

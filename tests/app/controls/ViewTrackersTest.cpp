@@ -1,6 +1,6 @@
+#include "app/controls/DraggableViewResizer.h"
 #include "app/controls/SwipeIndicator.h"
 #include "app/controls/SwipeTracker.h"
-#include "app/preview/DraggableViewResizer.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/RunLoop.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"

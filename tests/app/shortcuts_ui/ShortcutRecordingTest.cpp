@@ -1,9 +1,9 @@
 // The shortcut field with its recorder, fed Qt key events as the X server gives them (native
 // scan codes), the shortcut rows and the preferences' shortcuts page, on the offscreen
 // platform with fake hot keys.
+#include "app/controls/PopUpButtonController.h"
 #include "app/preferences/ShortcutsPrefsTabVC.h"
 #include "app/shortcuts_ui/KeyboardShortcutView.h"
-#include "app/shortcuts_ui/PopUpButtonController.h"
 #include "app/shortcuts_ui/ShortcutFeedbackQLabel.h"
 #include "app/shortcuts_ui/TitleCheckboxShortcutVC.h"
 #include "app/shortcuts_ui/TitleChoicesShortcutVC.h"

@@ -1,7 +1,7 @@
 // Not used by the program yet: a display-list chooser, with the display-list controller.
 #pragma once
 
-#include "app/shortcuts_ui/PopUpButtonController.h"
+#include "app/controls/PopUpButtonController.h"
 #include "capture/display_lists/PODisplayList.h"
 
 #include <QIcon>

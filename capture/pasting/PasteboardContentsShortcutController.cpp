@@ -1,4 +1,4 @@
-#include "capture/queue/PasteboardContentsShortcutController.h"
+#include "capture/pasting/PasteboardContentsShortcutController.h"
 
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"

@@ -1,8 +1,8 @@
 // The clippings' own shortcuts: one clipping per shortcut, told apart by key code and
 // modifiers, announced at every change, and taken away by the trash.
 
+#include "capture/pasting/PasteboardContentsShortcutController.h"
 #include "capture/queue/POTrash.h"
-#include "capture/queue/PasteboardContentsShortcutController.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/capture/DisplayListsTestSupport.h"
 

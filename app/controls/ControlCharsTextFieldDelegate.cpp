@@ -1,4 +1,4 @@
-#include "app/preferences/ControlCharsTextFieldDelegate.h"
+#include "app/controls/ControlCharsTextFieldDelegate.h"
 
 #include "foundation/text/KeysToSymbolsTransformer.h"
 

@@ -1,4 +1,4 @@
-#include "shortcuts/PasteFocusHandOver.h"
+#include "capture/pasting/PasteFocusHandOver.h"
 
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/WindowActivator.h"

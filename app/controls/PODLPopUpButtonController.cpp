@@ -1,4 +1,4 @@
-#include "app/shortcuts_ui/PODLPopUpButtonController.h"
+#include "app/controls/PODLPopUpButtonController.h"
 
 #include "capture/display_lists/PODisplayListController.h"
 #include "capture/display_lists/POFavoritesDisplayList.h"

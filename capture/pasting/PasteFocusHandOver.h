@@ -1,7 +1,7 @@
 #pragma once
 
+#include "capture/pasting/FrontmostApplication.h"
 #include "platform/desktop/WindowID.h"
-#include "shortcuts/FrontmostApplication.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/shortcuts_ui/PopUpButtonController.h"
+#include "app/controls/PopUpButtonController.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/preview/DraggableViewResizer.h"
+#include "app/controls/DraggableViewResizer.h"
 
 #include <QCursor>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "capture/queue/PasteSoundPlayer.h"
+#include "capture/sounds/PasteSoundPlayer.h"
 
 #include "platform/base/ProgramFiles.h"
 #include "platform/base/UserDefaults.h"

@@ -1,5 +1,5 @@
-#include "capture/queue/CopySoundPlayer.h"
-#include "capture/queue/PasteSoundPlayer.h"
+#include "capture/sounds/CopySoundPlayer.h"
+#include "capture/sounds/PasteSoundPlayer.h"
 #include "model/POEventer.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"

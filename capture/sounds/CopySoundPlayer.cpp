@@ -1,6 +1,6 @@
-#include "capture/queue/CopySoundPlayer.h"
+#include "capture/sounds/CopySoundPlayer.h"
 
-#include "capture/queue/PasteSoundPlayer.h"
+#include "capture/sounds/PasteSoundPlayer.h"
 #include "platform/base/UserDefaults.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 // Not used by the program yet: the shortcut rows of the settings.
 #pragma once
 
-#include "app/shortcuts_ui/PopUpButton.h"
+#include "app/controls/PopUpButton.h"
 
 #include <QMetaObject>
 #include <QPointer>

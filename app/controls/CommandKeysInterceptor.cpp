@@ -1,4 +1,4 @@
-#include "app/shortcuts_ui/CommandKeysInterceptor.h"
+#include "app/controls/CommandKeysInterceptor.h"
 
 #include "app/shortcuts_ui/KeyEventCodes.h"
 #include "foundation/ui_support/MenuItemShortcut.h"
