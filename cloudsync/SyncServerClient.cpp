@@ -163,6 +163,20 @@ void SyncServerClient::setUploadErrorHandler(std::function<void(const CloudError
     uploadErrorHandler_ = std::move(handler);
 }
 
+void SyncServerClient::setStepHook(std::function<void(Step)> hook) {
+    std::lock_guard lock(mutex_);
+    stepHook_ = std::move(hook);
+}
+
+void SyncServerClient::step(Step step) {
+    std::function<void(Step)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = stepHook_;
+    }
+    if (hook) hook(step);
+}
+
 bool SyncServerClient::isZoneDeletedOnPurpose() const {
     return zoneDeletedOnPurpose_;
 }
@@ -295,9 +309,11 @@ void SyncServerClient::startDownload(OnBatch onBatch, Done done) {
 void SyncServerClient::fetch(std::optional<ChangeToken> token, Done done, bool refetched) {
     if (closing_) return done(cancelledError());
     if (downloadCancel_.requested) return done(takeCancellation(downloadCancel_));
+    step(Step::connect);
     std::unique_ptr<Error> failure;
     auto db = database(failure);
     if (!db) return done(std::move(failure));
+    step(Step::call);
     auto result = db->fetchChanges(zone_, token, fetchResultsLimit_, maxBatchBytes_);
     if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
     noteSuccess();
@@ -573,11 +589,13 @@ void SyncServerClient::upload(SyncServerUploadBatch& batch, Done done) {
     }
     // Nothing to send: nothing to fail.
     if (request.saves.empty()) return done(nullptr);
+    step(Step::connect);
     std::unique_ptr<Error> failure;
     auto db = database(failure);
     if (!db) return done(std::move(failure));
     request.policy = isUploadOnly() ? SavePolicy::allKeys : SavePolicy::ifServerRecordUnchanged;
     request.atomic = true;
+    step(Step::call);
     auto result = db->modifyRecords(zone_, request);
     if (!result.ok()) return uploadFailed(*result.error, result.value, std::move(done));
     noteSuccess();

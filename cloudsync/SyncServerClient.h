@@ -124,6 +124,13 @@ public:
     void deleteSomeOldestRemoteTombstonesCreatedBefore(std::int64_t time, Done done) override;
     void deleteAllRemoteData(Done done) override;
 
+    // For tests: where a download's fetch or an upload on the client's queue is about to get
+    // its connection (connecting when there is none), and to start its database call.
+    enum class Step { connect, call };
+    // For tests: runs on the client's queue at each step, after the look at whether the
+    // download or upload was cancelled that comes before that step.
+    void setStepHook(std::function<void(Step)> hook);
+
 private:
     using CloudError = platform::cloud::CloudError;
     // A cancellation of downloads or uploads: requested, with its reason.
@@ -146,6 +153,7 @@ private:
     void noteFailure(const CloudError& error);
     // The server answered: the outage, if any, is over.
     void noteSuccess();
+    void step(Step step);
     void cancelRunningCalls();
     std::unique_ptr<Error> takeCancellation(Cancellation& cancellation);
     void clearCancellation(Cancellation& cancellation);
@@ -216,6 +224,7 @@ private:
     std::function<bool()> shouldRecreatePurgedZone_;
     std::function<void(const CloudError&)> uploadErrorHandler_;
     std::function<bool(const std::string&)> isPendingRemoteChange_;
+    std::function<void(Step)> stepHook_;
     // Files fetched for records whose batch was not committed yet, by record name.
     std::multimap<std::string, std::string> unsettledAssets_;
 
