@@ -416,17 +416,25 @@ TEST_F(SyncServerClientTest, ACancelledCommitStoresNeitherRecordsNorToken) {
     EXPECT_EQ(download(*client).changeCount(), 2u);
 }
 
+// With no reason given, the download still ends as cancelled, never as complete.
 TEST_F(SyncServerClientTest, CancellingADownloadEndsItWithTheReason) {
     plant(numberedChanges(5));
-    auto client = makeClient();
-    client->setFetchResultsLimit(1);
-    auto cancelled = download(*client, false, [&](SyncServerDownloadBatch&) {
-        client->cancelDownloads(std::make_unique<Error>("Stop now", 0));
-    });
-    EXPECT_EQ(messageOf(cancelled.error), "Stop now");
-    EXPECT_EQ(cancelled.batches.size(), 1u);
-    // The next download is not cancelled by the old request.
-    EXPECT_EQ(download(*client).changeCount(), 5u);
+    for (const char* reason : {"Stop now", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(reason ? reason : "no reason");
+        auto client = makeClient(reason ? "A" : "B");
+        client->setFetchResultsLimit(1);
+        auto cancelled = download(*client, false, [&](SyncServerDownloadBatch&) {
+            client->cancelDownloads(reason ? std::make_unique<Error>(reason, 0) : nullptr);
+        });
+        if (reason)
+            EXPECT_EQ(messageOf(cancelled.error), reason);
+        else
+            EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(cancelled.error.get()))
+                << messageOf(cancelled.error);
+        EXPECT_EQ(cancelled.batches.size(), 1u);
+        // The next download is not cancelled by the old request.
+        EXPECT_EQ(download(*client).changeCount(), 5u);
+    }
 }
 
 TEST_F(SyncServerClientTest, ACancelledUploadNeverEndsAsStored) {
