@@ -145,7 +145,10 @@ private:
     // here.
     void onQueueAndWait(const std::function<void()>& work);
     // The open database, connecting when needed; null with `failure` set when that fails.
-    std::shared_ptr<platform::cloud::CloudDatabase> database(std::unique_ptr<Error>& failure);
+    // The connection attempt starts cancelled when `ended` says the work that asks has ended,
+    // and is cancelled when it ends meanwhile.
+    std::shared_ptr<platform::cloud::CloudDatabase>
+    database(std::unique_ptr<Error>& failure, const std::function<bool()>& ended = {});
     // A lost connection is not used again; an unreachable server is tried again only after
     // the wrapper's backoff.
     void forgetDatabaseAfter(const CloudError& error);
@@ -155,7 +158,15 @@ private:
     void noteSuccess();
     void step(Step step);
     void cancelRunningCalls();
+    // The cancellation's reason (CancelledSyncError when none was given), clearing the request.
     std::unique_ptr<Error> takeCancellation(Cancellation& cancellation);
+    // Whether downloads (uploads) are to end now: the client closes, they were cancelled, or
+    // (uploads) the user deleted the server data.
+    bool downloadEnded() const;
+    bool uploadEnded() const;
+    // The error they then end with, taking the cancellation; null while they go on.
+    std::unique_ptr<Error> downloadEnd();
+    std::unique_ptr<Error> uploadEnd();
     void clearCancellation(Cancellation& cancellation);
     std::unique_ptr<Error> stoppedError() const;
 
