@@ -32,6 +32,10 @@
 // finishIntegration, cachedVectorClock and mergeCachedVectorClock wait for the queue and
 // must not be called from it. Destroying the client cancels the calls running and waits
 // for the queued work, whose callbacks end with CancelledSyncError.
+//
+// cancelDownloads and cancelUploads (any thread) end the download or upload under way with
+// the reason given (CancelledSyncError without one): its connection attempt or database
+// call, even one just about to start, ends at once.
 
 #include "cloudsync/ChangeRecordConverter.h"
 #include "cloudsync/SyncServerDownloadBatch.h"
