@@ -87,8 +87,10 @@ struct AsyncCloudDatabase::State {
     }
 
     // On the queue: the database, connecting when there is none (unless the backoff of an
-    // outage holds); for `operation`, when it runs one.
-    CloudResult<std::shared_ptr<CloudDatabase>> database(const Operation* operation = nullptr) {
+    // outage holds); for `operation`, when it runs one, or for a caller's work that `ended`
+    // tells the end of.
+    CloudResult<std::shared_ptr<CloudDatabase>> database(const Operation* operation = nullptr,
+                                                         const std::function<bool()>& ended = {}) {
         std::shared_ptr<platform::cloud::OpenCancellation> cancellation;
         {
             std::lock_guard lock(mutex);
@@ -101,7 +103,9 @@ struct AsyncCloudDatabase::State {
             // A cancel or time-out of the operation either shows here (both mark it before
             // they take the lock) or finds the connection attempt to cancel once this lets
             // go of the lock.
-            if (closing || (operation && (operation->done || operation->generation != generation)))
+            if (closing ||
+                (operation && (operation->done || operation->generation != generation)) ||
+                (ended && ended()))
                 cancellation->cancel();
             opening = cancellation;
         }
@@ -252,8 +256,9 @@ void AsyncCloudDatabase::waitForOperations() {
     if (queue && !queue->isCurrent()) queue->sync([] {});
 }
 
-AsyncCloudDatabase::CloudResult<std::shared_ptr<CloudDatabase>> AsyncCloudDatabase::connection() {
-    return state_->database();
+AsyncCloudDatabase::CloudResult<std::shared_ptr<CloudDatabase>>
+AsyncCloudDatabase::connection(const std::function<bool()>& ended) {
+    return state_->database(nullptr, ended);
 }
 
 void AsyncCloudDatabase::callFailed(const CloudError& error) {

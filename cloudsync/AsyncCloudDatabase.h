@@ -115,8 +115,12 @@ public:
 
     // For a caller that runs its calls itself on a queue of its own (the sync client): the
     // connection the operations use, made when there is none unless an outage's backoff
-    // holds. It may wait for the server: never on the main thread.
-    CloudResult<std::shared_ptr<platform::cloud::CloudDatabase>> connection();
+    // holds. It may wait for the server: never on the main thread. A connection attempt
+    // starts cancelled when `ended` says so; it is asked under the lock cancelCalls() takes,
+    // so a caller that marks its work ended before it calls cancelCalls() either has the
+    // attempt start cancelled or has it cancelled.
+    CloudResult<std::shared_ptr<platform::cloud::CloudDatabase>>
+    connection(const std::function<bool()>& ended = {});
     // A call on that connection failed: a lost or unreachable server drops the connection
     // and starts (or lengthens) the backoff.
     void callFailed(const platform::cloud::CloudError& error);

@@ -163,6 +163,20 @@ void SyncServerClient::setUploadErrorHandler(std::function<void(const CloudError
     uploadErrorHandler_ = std::move(handler);
 }
 
+void SyncServerClient::setStepHook(std::function<void(Step)> hook) {
+    std::lock_guard lock(mutex_);
+    stepHook_ = std::move(hook);
+}
+
+void SyncServerClient::step(Step step) {
+    std::function<void(Step)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = stepHook_;
+    }
+    if (hook) hook(step);
+}
+
 bool SyncServerClient::isZoneDeletedOnPurpose() const {
     return zoneDeletedOnPurpose_;
 }
@@ -182,12 +196,13 @@ std::unique_ptr<Error> SyncServerClient::stoppedError() const {
 // The connection of the database wrapper: made when there is none, except while an outage's
 // backoff holds, when the pass fails at once with the outage's cause (no wait for a server
 // that is away).
-std::shared_ptr<CloudDatabase> SyncServerClient::database(std::unique_ptr<Error>& failure) {
+std::shared_ptr<CloudDatabase> SyncServerClient::database(std::unique_ptr<Error>& failure,
+                                                          const std::function<bool()>& ended) {
     if (closing_) {
         failure = cancelledError();
         return nullptr;
     }
-    auto opened = connection_->connection();
+    auto opened = connection_->connection(ended);
     if (opened.ok()) return opened.value;
     CloudError error = *opened.error;
     if (error.code != CloudErrorCode::networkFailure)
@@ -222,9 +237,37 @@ void SyncServerClient::cancelRunningCalls() {
 }
 
 std::unique_ptr<Error> SyncServerClient::takeCancellation(Cancellation& cancellation) {
-    std::lock_guard lock(mutex_);
-    if (!cancellation.requested.exchange(false)) return nullptr;
-    return std::move(cancellation.reason);
+    std::unique_ptr<Error> reason;
+    {
+        std::lock_guard lock(mutex_);
+        cancellation.requested = false;
+        reason = std::move(cancellation.reason);
+    }
+    // Never null: work that ends without an error counts as done.
+    return reason ? std::move(reason) : cancelledError();
+}
+
+// A cancel marks its work ended before it cancels the database's calls: work that looks
+// inside a CancelScope and finds nothing is ended by that cancel, before its call or during.
+bool SyncServerClient::downloadEnded() const {
+    return closing_ || downloadCancel_.requested;
+}
+
+bool SyncServerClient::uploadEnded() const {
+    return closing_ || zoneDeletedOnPurpose_ || uploadCancel_.requested;
+}
+
+std::unique_ptr<Error> SyncServerClient::downloadEnd() {
+    if (closing_) return cancelledError();
+    if (downloadCancel_.requested) return takeCancellation(downloadCancel_);
+    return nullptr;
+}
+
+std::unique_ptr<Error> SyncServerClient::uploadEnd() {
+    if (closing_) return cancelledError();
+    if (zoneDeletedOnPurpose_) return stoppedError();
+    if (uploadCancel_.requested) return takeCancellation(uploadCancel_);
+    return nullptr;
 }
 
 void SyncServerClient::clearCancellation(Cancellation& cancellation) {
@@ -293,12 +336,24 @@ void SyncServerClient::startDownload(OnBatch onBatch, Done done) {
 }
 
 void SyncServerClient::fetch(std::optional<ChangeToken> token, Done done, bool refetched) {
-    if (closing_) return done(cancelledError());
-    if (downloadCancel_.requested) return done(takeCancellation(downloadCancel_));
+    if (auto end = downloadEnd()) return done(std::move(end));
+    step(Step::connect);
     std::unique_ptr<Error> failure;
-    auto db = database(failure);
-    if (!db) return done(std::move(failure));
-    auto result = db->fetchChanges(zone_, token, fetchResultsLimit_, maxBatchBytes_);
+    auto db = database(failure, [this] { return downloadEnded(); });
+    if (!db) {
+        // A cancel that ended the connection attempt ends the download with its reason.
+        auto end = downloadEnd();
+        return done(end ? std::move(end) : std::move(failure));
+    }
+    platform::cloud::CloudResult<platform::cloud::ChangeBatch> result;
+    {
+        // The fetch counts as started from here: a cancel after the look below, before the
+        // fetch starts, still ends it.
+        CloudDatabase::CancelScope scope(*db);
+        if (auto end = downloadEnd()) return done(std::move(end));
+        step(Step::call);
+        result = db->fetchChanges(zone_, token, fetchResultsLimit_, maxBatchBytes_);
+    }
     if (!result.ok()) return fetchFailed(*result.error, std::move(done), refetched);
     noteSuccess();
     try {
@@ -471,7 +526,17 @@ bool SyncServerClient::handleZoneError(const CloudError& error, const Done& done
         done(std::move(failure));
         return true;
     }
-    if (auto saveError = db->saveZone(zone_)) {
+    platform::cloud::CloudStatus saveError;
+    {
+        // A close after the look below still ends the save (the destructor waits for it).
+        CloudDatabase::CancelScope scope(*db);
+        if (closing_) {
+            done(cancelledError());
+            return true;
+        }
+        saveError = db->saveZone(zone_);
+    }
+    if (saveError) {
         done(engineError(*saveError, saveError->description));
         return true;
     }
@@ -549,12 +614,7 @@ void SyncServerClient::uploadBatch(std::unique_ptr<RemoteSiteUploadBatch> batch,
 }
 
 void SyncServerClient::upload(SyncServerUploadBatch& batch, Done done) {
-    if (closing_) return done(cancelledError());
-    if (zoneDeletedOnPurpose_) return done(stoppedError());
-    if (uploadCancel_.requested) {
-        auto reason = takeCancellation(uploadCancel_);
-        return done(reason ? std::move(reason) : cancelledError());
-    }
+    if (auto end = uploadEnd()) return done(std::move(end));
     if (!log_) return done(std::make_unique<Error>("Missing download log", 0));
     ModifyRequest request;
     try {
@@ -573,12 +633,25 @@ void SyncServerClient::upload(SyncServerUploadBatch& batch, Done done) {
     }
     // Nothing to send: nothing to fail.
     if (request.saves.empty()) return done(nullptr);
+    step(Step::connect);
     std::unique_ptr<Error> failure;
-    auto db = database(failure);
-    if (!db) return done(std::move(failure));
+    auto db = database(failure, [this] { return uploadEnded(); });
+    if (!db) {
+        // A cancel that ended the connection attempt ends the upload with its reason.
+        auto end = uploadEnd();
+        return done(end ? std::move(end) : std::move(failure));
+    }
     request.policy = isUploadOnly() ? SavePolicy::allKeys : SavePolicy::ifServerRecordUnchanged;
     request.atomic = true;
-    auto result = db->modifyRecords(zone_, request);
+    platform::cloud::CloudResult<platform::cloud::ModifyResult> result;
+    {
+        // The save counts as started from here: a cancel after the look below, before the
+        // save starts, still ends it.
+        CloudDatabase::CancelScope scope(*db);
+        if (auto end = uploadEnd()) return done(std::move(end));
+        step(Step::call);
+        result = db->modifyRecords(zone_, request);
+    }
     if (!result.ok()) return uploadFailed(*result.error, result.value, std::move(done));
     noteSuccess();
     try {
@@ -630,11 +703,8 @@ void SyncServerClient::uploadFailed(const CloudError& error,
             break;
         }
     }
-    if (reported.code == CloudErrorCode::operationCancelled || uploadCancel_.requested) {
-        // Never null: an upload that ends without error counts as stored.
-        auto reason = takeCancellation(uploadCancel_);
-        return done(reason ? std::move(reason) : cancelledError());
-    }
+    if (reported.code == CloudErrorCode::operationCancelled || uploadCancel_.requested)
+        return done(takeCancellation(uploadCancel_));
     done(engineError(reported, reported.description + suffix));
 }
 
@@ -674,7 +744,13 @@ void SyncServerClient::deleteTombstones(std::int64_t time, Done done) {
     // this client saw: a record made live again under the same name stays.
     request.policy = SavePolicy::ifServerRecordUnchanged;
     request.atomic = false;
-    auto result = db->modifyRecords(zone_, request);
+    platform::cloud::CloudResult<platform::cloud::ModifyResult> result;
+    {
+        // A close after the look below still ends the deletion (the destructor waits for it).
+        CloudDatabase::CancelScope scope(*db);
+        if (closing_) return done(cancelledError());
+        result = db->modifyRecords(zone_, request);
+    }
     std::unique_ptr<Error> error;
     if (result.error) {
         forgetDatabaseAfter(*result.error);
@@ -719,7 +795,14 @@ void SyncServerClient::deleteAllRemoteData(Done done) {
         // them. The user's delete is not theirs to end: it is made again; only closing the
         // client ends it.
         for (int attempt = 1;; ++attempt) {
-            auto error = db->deleteZone(zone_);
+            platform::cloud::CloudStatus error;
+            {
+                // A close after the look below still ends the attempt (the destructor waits
+                // for it); a scope per attempt, so that another one follows a cancel.
+                CloudDatabase::CancelScope scope(*db);
+                if (closing_) return done(cancelledError());
+                error = db->deleteZone(zone_);
+            }
             if (!error) return done(nullptr);
             if (error->code == CloudErrorCode::operationCancelled && !closing_ && attempt < 10)
                 continue;

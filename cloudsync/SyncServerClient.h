@@ -32,6 +32,10 @@
 // finishIntegration, cachedVectorClock and mergeCachedVectorClock wait for the queue and
 // must not be called from it. Destroying the client cancels the calls running and waits
 // for the queued work, whose callbacks end with CancelledSyncError.
+//
+// cancelDownloads and cancelUploads (any thread) end the download or upload under way with
+// the reason given (CancelledSyncError without one): its connection attempt or database
+// call, even one just about to start, ends at once.
 
 #include "cloudsync/ChangeRecordConverter.h"
 #include "cloudsync/SyncServerDownloadBatch.h"
@@ -124,6 +128,13 @@ public:
     void deleteSomeOldestRemoteTombstonesCreatedBefore(std::int64_t time, Done done) override;
     void deleteAllRemoteData(Done done) override;
 
+    // For tests: where a download's fetch or an upload on the client's queue is about to get
+    // its connection (connecting when there is none), and to start its database call.
+    enum class Step { connect, call };
+    // For tests: runs on the client's queue at each step, after the look at whether the
+    // download or upload was cancelled that comes before that step.
+    void setStepHook(std::function<void(Step)> hook);
+
 private:
     using CloudError = platform::cloud::CloudError;
     // A cancellation of downloads or uploads: requested, with its reason.
@@ -138,7 +149,10 @@ private:
     // here.
     void onQueueAndWait(const std::function<void()>& work);
     // The open database, connecting when needed; null with `failure` set when that fails.
-    std::shared_ptr<platform::cloud::CloudDatabase> database(std::unique_ptr<Error>& failure);
+    // The connection attempt starts cancelled when `ended` says the work that asks has ended,
+    // and is cancelled when it ends meanwhile.
+    std::shared_ptr<platform::cloud::CloudDatabase>
+    database(std::unique_ptr<Error>& failure, const std::function<bool()>& ended = {});
     // A lost connection is not used again; an unreachable server is tried again only after
     // the wrapper's backoff.
     void forgetDatabaseAfter(const CloudError& error);
@@ -146,8 +160,17 @@ private:
     void noteFailure(const CloudError& error);
     // The server answered: the outage, if any, is over.
     void noteSuccess();
+    void step(Step step);
     void cancelRunningCalls();
+    // The cancellation's reason (CancelledSyncError when none was given), clearing the request.
     std::unique_ptr<Error> takeCancellation(Cancellation& cancellation);
+    // Whether downloads (uploads) are to end now: the client closes, they were cancelled, or
+    // (uploads) the user deleted the server data.
+    bool downloadEnded() const;
+    bool uploadEnded() const;
+    // The error they then end with, taking the cancellation; null while they go on.
+    std::unique_ptr<Error> downloadEnd();
+    std::unique_ptr<Error> uploadEnd();
     void clearCancellation(Cancellation& cancellation);
     std::unique_ptr<Error> stoppedError() const;
 
@@ -216,6 +239,7 @@ private:
     std::function<bool()> shouldRecreatePurgedZone_;
     std::function<void(const CloudError&)> uploadErrorHandler_;
     std::function<bool(const std::string&)> isPendingRemoteChange_;
+    std::function<void(Step)> stepHook_;
     // Files fetched for records whose batch was not committed yet, by record name.
     std::multimap<std::string, std::string> unsettledAssets_;
 

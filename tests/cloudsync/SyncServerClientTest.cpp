@@ -13,6 +13,8 @@
 #include <atomic>
 #include <filesystem>
 #include <set>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace OV::Sync::testing {
 namespace {
@@ -414,17 +416,25 @@ TEST_F(SyncServerClientTest, ACancelledCommitStoresNeitherRecordsNorToken) {
     EXPECT_EQ(download(*client).changeCount(), 2u);
 }
 
+// With no reason given, the download still ends as cancelled, never as complete.
 TEST_F(SyncServerClientTest, CancellingADownloadEndsItWithTheReason) {
     plant(numberedChanges(5));
-    auto client = makeClient();
-    client->setFetchResultsLimit(1);
-    auto cancelled = download(*client, false, [&](SyncServerDownloadBatch&) {
-        client->cancelDownloads(std::make_unique<Error>("Stop now", 0));
-    });
-    EXPECT_EQ(messageOf(cancelled.error), "Stop now");
-    EXPECT_EQ(cancelled.batches.size(), 1u);
-    // The next download is not cancelled by the old request.
-    EXPECT_EQ(download(*client).changeCount(), 5u);
+    for (const char* reason : {"Stop now", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(reason ? reason : "no reason");
+        auto client = makeClient(reason ? "A" : "B");
+        client->setFetchResultsLimit(1);
+        auto cancelled = download(*client, false, [&](SyncServerDownloadBatch&) {
+            client->cancelDownloads(reason ? std::make_unique<Error>(reason, 0) : nullptr);
+        });
+        if (reason)
+            EXPECT_EQ(messageOf(cancelled.error), reason);
+        else
+            EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(cancelled.error.get()))
+                << messageOf(cancelled.error);
+        EXPECT_EQ(cancelled.batches.size(), 1u);
+        // The next download is not cancelled by the old request.
+        EXPECT_EQ(download(*client).changeCount(), 5u);
+    }
 }
 
 TEST_F(SyncServerClientTest, ACancelledUploadNeverEndsAsStored) {
@@ -444,6 +454,100 @@ TEST_F(SyncServerClientTest, ACancelledUploadNeverEndsAsStored) {
     auto error = done.get_future().get();
     EXPECT_TRUE(dynamic_cast<CancelledSyncError*>(error.get())) << messageOf(error);
     EXPECT_EQ(fetchCode("CLIP_1"), CloudErrorCode::unknownItem);
+}
+
+// A cancel of a download or an upload that comes after its look for one, just as it is
+// about to connect or to start its database call, still ends that step: the work never comes
+// to wait for the write lock another writer holds (connecting waits for it too), ends at once
+// with the cancel's reason, and brings or writes nothing. Later work runs.
+TEST_F(SyncServerClientTest, ACancelJustBeforeAStepOfADownloadOrUploadEndsThatStep) {
+    using Step = SyncServerClient::Step;
+    struct Case {
+        const char* what;
+        bool upload; // else a download
+        Step step;
+    };
+    const Case cases[] = {
+        {"a download, before its fetch", false, Step::call},
+        {"a download, before connecting", false, Step::connect},
+        {"an upload, before its save", true, Step::call},
+        {"an upload, before connecting", true, Step::connect},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        // A machine of its own per case; the changes it would download are another's.
+        const std::string machine = "M" + std::to_string(round);
+        const std::string creator = "P" + std::to_string(round);
+        const std::string uploaded = "CLIP_" + machine;
+        // Declared before the client: its hook and callbacks use them.
+        std::promise<void> reached;
+        std::promise<void> resume;
+        auto atStep = reached.get_future();
+        std::atomic<bool> armed{false};
+        std::atomic<pid_t> queueThread{0};
+        std::promise<std::unique_ptr<Error>> done;
+        auto ended = done.get_future();
+        std::atomic<int> batches{0};
+
+        auto client = makeClient(machine);
+        if (c.step == Step::call) {
+            // Connected first, so that the work below goes straight to its call.
+            ASSERT_EQ(download(*client).error, nullptr);
+        }
+        plant({dataChange("CLIP_" + creator + "_1", "one", creator, 1),
+               dataChange("CLIP_" + creator + "_2", "two", creator, 2)});
+        // The work below stops at the step until the test has cancelled it.
+        client->setStepHook([&](Step step) {
+            if (step != c.step || !armed.exchange(false)) return;
+            queueThread = pid_t(syscall(SYS_gettid));
+            reached.set_value();
+            resume.get_future().wait();
+        });
+        auto lock = server->holdWriteLock();
+        ASSERT_TRUE(lock);
+        armed = true;
+        const auto finished = [&](std::unique_ptr<Error> error) {
+            done.set_value(std::move(error));
+        };
+        if (c.upload) {
+            auto batch = client->newUploadBatch();
+            ASSERT_TRUE(
+                batch->addChange(dataChange(uploaded, "mine", "A", 1), VectorClock{{"A", 1}}));
+            client->uploadBatch(std::move(batch), finished);
+        } else {
+            client->downloadChanges(
+                nullptr, [&](auto, bool) { ++batches; }, finished);
+        }
+        EXPECT_EQ(atStep.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the work never reached the step";
+        if (c.upload)
+            client->cancelUploads(std::make_unique<Error>("Stop now", 0));
+        else
+            client->cancelDownloads(std::make_unique<Error>("Stop now", 0));
+        resume.set_value();
+        // The work ends at once, unless it has come to wait for the lock.
+        const auto isEnded = [&] {
+            return ended.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!isEnded() && !(queueThread != 0 && server->callWaits(queueThread)) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_TRUE(isEnded()) << "the work waits for the write lock";
+        lock.reset();
+        EXPECT_EQ(messageOf(ended.get()), "Stop now");
+        EXPECT_EQ(batches, 0);
+        EXPECT_EQ(client->cachedVectorClock()->count(creator), 0u);
+        EXPECT_EQ(fetchCode(uploaded), CloudErrorCode::unknownItem);
+        // Later work runs.
+        client->setStepHook({});
+        EXPECT_EQ(download(*client).error, nullptr);
+        EXPECT_EQ(client->cachedVectorClock()->count(creator), 2u);
+        EXPECT_EQ(messageOf(upload(*client, {dataChange(uploaded, "mine", "A", 1)})), "<null>");
+        EXPECT_EQ(fetchCode(uploaded), std::nullopt);
+    }
 }
 
 TEST_F(SyncServerClientTest, DestroyingAClientEndsItsDownloadOnce) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 class TestServer {
 public:
@@ -25,6 +26,8 @@ public:
     virtual platform::cloud::CloudStatus setQuota(std::optional<std::int64_t> bytes) = 0;
     // Another session's write lock, which every writer waits for until it is released.
     virtual std::shared_ptr<void> holdWriteLock() = 0;
+    // Whether a call of this process's `thread` waits for that lock.
+    virtual bool callWaits(pid_t thread) const = 0;
 
     bool isEmbedded() const {
         return configuration().backend == platform::cloud::Configuration::Backend::embedded;
@@ -41,6 +44,7 @@ public:
         return backend_.setQuota(bytes);
     }
     std::shared_ptr<void> holdWriteLock() override { return backend_.holdWriteLock(); }
+    bool callWaits(pid_t thread) const override { return backend_.callWaits(thread); }
 
 private:
     Backend backend_;
