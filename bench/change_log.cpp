@@ -13,6 +13,7 @@
 #include "foundation/data/SQLite.h"
 #include "platform/base/UUID.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "sync/Change.h"
 #include "sync/ChangeLog.h"
 #include "sync/LocalChangeManager.h"

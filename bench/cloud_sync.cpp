@@ -12,6 +12,7 @@
 #include "cloudsync/SyncServerClient.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/base/Date.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/cloud/Configuration.h"
 #include "platform/store/Context.h"

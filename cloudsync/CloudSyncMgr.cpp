@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/Timer.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "sync/DefaultsSyncStatusReporter.h"
 #include "sync/SyncEngine.h"

@@ -6,6 +6,7 @@
 #include "pdfeditor/RichPDFViewEditBar.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QAction>

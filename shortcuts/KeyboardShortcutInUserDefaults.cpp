@@ -1,6 +1,7 @@
 #include "shortcuts/KeyboardShortcutInUserDefaults.h"
 
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "shortcuts/ShortcutString.h"
 
 #include <utility>

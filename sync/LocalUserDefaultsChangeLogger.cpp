@@ -4,6 +4,7 @@
 #include "foundation/runtime/RunQueue.h"
 #include "platform/base/ObserverToken.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "sync/LocalChangeLoggerCompanion.h"
 #include "sync/SyncEngine.h"
 

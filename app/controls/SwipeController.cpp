@@ -1,6 +1,7 @@
 #include "app/controls/SwipeController.h"
 
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <cmath>
 

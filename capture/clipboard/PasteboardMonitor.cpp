@@ -3,6 +3,7 @@
 #include "foundation/runtime/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <algorithm>
 

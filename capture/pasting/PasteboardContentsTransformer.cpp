@@ -10,6 +10,7 @@
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/CharacterSet.h"
 

@@ -3,6 +3,7 @@
 #include "foundation/runtime/Log.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <utility>
 

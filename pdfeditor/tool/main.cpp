@@ -16,6 +16,7 @@
 #include "platform/base/FileContents.h"
 #include "platform/base/UndoManager.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/qt/WindowPlacement.h"
 #include "platform/pdf/PDFView.h"

@@ -1,9 +1,12 @@
 #include "platform/base/UserDefaults.h"
 
 #include "platform/base/ASCII.h"
+#include "platform/base/Data.h"
 #include "platform/base/FileDescriptorWatcher.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/SettingsFile.h"
 #include "platform/base/SystemLog.h"
+#include "platform/base/Value.h"
 
 #include <atomic>
 #include <cctype>
@@ -13,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/inotify.h>
 #include <system_error>
 #include <unistd.h>
@@ -185,22 +191,74 @@ struct UserDefaults::FileWatch {
     std::atomic<bool> reloadPending{false};
 };
 
+struct UserDefaults::Private {
+    Private(std::optional<SettingsFile> file, std::optional<SettingsFile> stateFile)
+        : file_(std::move(file)), stateFile_(std::move(stateFile)) {}
+
+    // All with mutex_ held.
+    bool isStateKeyLocked(const std::string& key) const;
+    bool writesAtOnce(const std::string& key) const;
+    std::optional<Value> effectiveValue(const std::string& key) const;
+    // Moves state keys and renamed keys out of `settings` into their places; the keys that
+    // must be written again go to dirty_.
+    void moveStrayKeys(Value::Dictionary& settings);
+    // Puts this program's changes not yet written (dirty_) over `settings` read from the
+    // file, then moves its stray keys; answers whether that moved keys into the state.
+    bool keepUnwrittenChanges(Value::Dictionary& settings);
+    // Replaces stored_ with `settings` and adds the keys whose answer changed to `changed`.
+    void adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed);
+
+    // Set once while opening; none for values kept in memory only.
+    std::optional<SettingsFile> file_;
+    std::optional<SettingsFile> stateFile_;
+
+    mutable std::mutex mutex_;
+    Value::Dictionary registered_;
+    Value::Dictionary stored_;
+    // The settings file as last read or written, and the keys the program changed since.
+    Value::Dictionary onDisk_;
+    std::set<std::string> dirty_;
+    // The settings file could not be read as settings at the last write: the changes in
+    // dirty_ wait for it (said once in the log).
+    bool waitingForFile_ = false;
+    Value::Dictionary state_;
+    std::set<std::string> stateKeys_;
+    std::vector<std::string> statePrefixes_;
+    std::set<std::string> atOnceKeys_;
+    std::vector<std::string> atOncePrefixes_;
+    std::vector<std::pair<std::string, std::string>> renamedKeys_;
+    // Bumped with each change of state_, so that a write of an older snapshot is skipped.
+    std::uint64_t stateGeneration_ = 0;
+    RunLoop* stateLoop_ = nullptr;
+    double stateInterval_ = 0;
+    bool stateWriteScheduled_ = false;
+    std::map<std::string, std::map<std::uint64_t, std::shared_ptr<Registration>>> observers_;
+    std::uint64_t nextObserverId_ = 0;
+
+    // Held while reading and writing the settings file: saves run outside mutex_, so reads
+    // never wait for the disk.
+    std::mutex saveMutex_;
+    std::mutex stateSaveMutex_;
+    std::uint64_t savedStateGeneration_ = 0;
+    std::unique_ptr<FileWatch> watch_;
+};
+
 UserDefaults::UserDefaults(std::optional<SettingsFile> file, std::optional<SettingsFile> stateFile)
-    : file_(std::move(file)), stateFile_(std::move(stateFile)) {}
+    : private_(std::make_unique<Private>(std::move(file), std::move(stateFile))) {}
 
 UserDefaults::~UserDefaults() {
-    watch_.reset();
+    private_->watch_.reset();
     flushState();
 }
 
 const std::string& UserDefaults::path() const {
     static const std::string none;
-    return file_ ? file_->path() : none;
+    return private_->file_ ? private_->file_->path() : none;
 }
 
 const std::string& UserDefaults::statePath() const {
     static const std::string none;
-    return stateFile_ ? stateFile_->path() : none;
+    return private_->stateFile_ ? private_->stateFile_->path() : none;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::inMemory() {
@@ -226,10 +284,10 @@ std::shared_ptr<UserDefaults> UserDefaults::openFile(const std::string& path,
     std::shared_ptr<UserDefaults> defaults(new UserDefaults(
         values ? std::optional(std::move(file)) : std::nullopt, std::move(stateFile)));
     if (values) {
-        defaults->stored_ = *values;
-        defaults->onDisk_ = std::move(*values);
+        defaults->private_->stored_ = *values;
+        defaults->private_->onDisk_ = std::move(*values);
     }
-    if (state) defaults->state_ = std::move(*state);
+    if (state) defaults->private_->state_ = std::move(*state);
     openFiles[path] = defaults;
     return defaults;
 }
@@ -329,20 +387,20 @@ void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
 
 // ---- Reading ----
 
-bool UserDefaults::isStateKeyLocked(const std::string& key) const {
+bool UserDefaults::Private::isStateKeyLocked(const std::string& key) const {
     return matchesNameOrPrefix(key, stateKeys_, statePrefixes_);
 }
 
-bool UserDefaults::writesAtOnce(const std::string& key) const {
+bool UserDefaults::Private::writesAtOnce(const std::string& key) const {
     return matchesNameOrPrefix(key, atOnceKeys_, atOncePrefixes_);
 }
 
 bool UserDefaults::isStateKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    return isStateKeyLocked(key);
+    std::lock_guard lock(private_->mutex_);
+    return private_->isStateKeyLocked(key);
 }
 
-std::optional<Value> UserDefaults::effectiveValue(const std::string& key) const {
+std::optional<Value> UserDefaults::Private::effectiveValue(const std::string& key) const {
     const Value::Dictionary& values = isStateKeyLocked(key) ? state_ : stored_;
     if (auto stored = values.find(key); stored != values.end()) return stored->second;
     if (auto registered = registered_.find(key); registered != registered_.end())
@@ -351,13 +409,13 @@ std::optional<Value> UserDefaults::effectiveValue(const std::string& key) const 
 }
 
 std::optional<Value> UserDefaults::object(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    return effectiveValue(key);
+    std::lock_guard lock(private_->mutex_);
+    return private_->effectiveValue(key);
 }
 
 std::optional<Value> UserDefaults::storedObject(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    return valueIn(isStateKeyLocked(key) ? state_ : stored_, key);
+    std::lock_guard lock(private_->mutex_);
+    return valueIn(private_->isStateKeyLocked(key) ? private_->state_ : private_->stored_, key);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
@@ -419,14 +477,14 @@ std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(const std::strin
 void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
     std::vector<std::string> changed;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(private_->mutex_);
         for (const auto& [key, value] : defaults) {
-            auto before = effectiveValue(key);
+            auto before = private_->effectiveValue(key);
             if (value.isNull())
-                registered_.erase(key);
+                private_->registered_.erase(key);
             else
-                registered_.insert_or_assign(key, value);
-            if (effectiveValue(key) != before) changed.push_back(key);
+                private_->registered_.insert_or_assign(key, value);
+            if (private_->effectiveValue(key) != before) changed.push_back(key);
         }
     }
     notify(changed);
@@ -448,29 +506,29 @@ void UserDefaults::change(const std::string& key, std::optional<Value> value) {
     bool saveStateNow = false;
     bool effectiveChanged = false;
     {
-        std::lock_guard lock(mutex_);
-        const bool isState = isStateKeyLocked(key);
-        Value::Dictionary& values = isState ? state_ : stored_;
+        std::lock_guard lock(private_->mutex_);
+        const bool isState = private_->isStateKeyLocked(key);
+        Value::Dictionary& values = isState ? private_->state_ : private_->stored_;
         auto stored = values.find(key);
         bool unchanged =
             value ? stored != values.end() && stored->second == *value : stored == values.end();
         if (unchanged) return;
-        auto before = effectiveValue(key);
+        auto before = private_->effectiveValue(key);
         if (value)
             values.insert_or_assign(key, std::move(*value));
         else
             values.erase(stored);
-        effectiveChanged = effectiveValue(key) != before;
+        effectiveChanged = private_->effectiveValue(key) != before;
         if (isState) {
-            ++stateGeneration_;
-            if (stateFile_) {
-                if (!stateLoop_ || writesAtOnce(key))
+            ++private_->stateGeneration_;
+            if (private_->stateFile_) {
+                if (!private_->stateLoop_ || private_->writesAtOnce(key))
                     saveStateNow = true;
                 else
                     scheduleStateWrite();
             }
-        } else if (file_) {
-            dirty_.insert(key);
+        } else if (private_->file_) {
+            private_->dirty_.insert(key);
             saveSettingsNow = true;
         }
     }
@@ -481,7 +539,7 @@ void UserDefaults::change(const std::string& key, std::optional<Value> value) {
 
 // ---- The settings file ----
 
-void UserDefaults::moveStrayKeys(Value::Dictionary& settings) {
+void UserDefaults::Private::moveStrayKeys(Value::Dictionary& settings) {
     for (const auto& [oldKey, newKey] : renamedKeys_) {
         auto old = settings.find(oldKey);
         if (old == settings.end()) continue;
@@ -507,7 +565,8 @@ void UserDefaults::moveStrayKeys(Value::Dictionary& settings) {
     }
 }
 
-void UserDefaults::adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed) {
+void UserDefaults::Private::adoptSettings(Value::Dictionary settings,
+                                          std::vector<std::string>& changed) {
     std::set<std::string> keys;
     for (const auto& entry : stored_)
         keys.insert(entry.first);
@@ -525,57 +584,57 @@ void UserDefaults::saveSettings() {
     std::vector<std::string> changed;
     bool stateMoved = false;
     {
-        std::lock_guard saving(saveMutex_);
+        std::lock_guard saving(private_->saveMutex_);
         // The file as it is now, with what others changed since the last read. One that
         // can't be read as settings now is someone's edit under way: it is never replaced,
         // and this program's changes wait (in dirty_) until it reads again.
         bool damaged = false;
-        auto disk = file_->load(SettingsFile::Damaged::keepQuietly, &damaged);
+        auto disk = private_->file_->load(SettingsFile::Damaged::keepQuietly, &damaged);
         Value::Dictionary merged;
         std::set<std::string> written;
         bool tellWaiting = false;
         bool tellMerged = false;
         {
-            std::lock_guard lock(mutex_);
-            if (dirty_.empty()) return;
+            std::lock_guard lock(private_->mutex_);
+            if (private_->dirty_.empty()) return;
             if (!disk) {
                 // A damaged file says nothing yet; an unreadable one was logged by load.
-                tellWaiting = damaged && !waitingForFile_;
-                waitingForFile_ = true;
+                tellWaiting = damaged && !private_->waitingForFile_;
+                private_->waitingForFile_ = true;
             } else {
-                tellMerged = waitingForFile_;
-                waitingForFile_ = false;
+                tellMerged = private_->waitingForFile_;
+                private_->waitingForFile_ = false;
                 merged = std::move(*disk);
             }
         }
         if (tellWaiting)
-            systemLog("User defaults file '" + file_->path() +
+            systemLog("User defaults file '" + private_->file_->path() +
                       "' can't be read as settings now (it is left as it is); this program's "
                       "changes wait in memory and are merged into it once it reads again");
         if (!disk) return;
         if (tellMerged)
-            systemLog("User defaults file '" + file_->path() +
+            systemLog("User defaults file '" + private_->file_->path() +
                       "' reads again; merged the changes made meanwhile into it");
         {
-            std::lock_guard lock(mutex_);
-            if (dirty_.empty()) return;
-            stateMoved = keepUnwrittenChanges(merged);
-            written.swap(dirty_);
-            adoptSettings(merged, changed);
+            std::lock_guard lock(private_->mutex_);
+            if (private_->dirty_.empty()) return;
+            stateMoved = private_->keepUnwrittenChanges(merged);
+            written.swap(private_->dirty_);
+            private_->adoptSettings(merged, changed);
         }
-        if (file_->save(merged)) {
-            std::lock_guard lock(mutex_);
-            onDisk_ = std::move(merged);
+        if (private_->file_->save(merged)) {
+            std::lock_guard lock(private_->mutex_);
+            private_->onDisk_ = std::move(merged);
         } else {
-            std::lock_guard lock(mutex_);
-            dirty_.insert(written.begin(), written.end());
+            std::lock_guard lock(private_->mutex_);
+            private_->dirty_.insert(written.begin(), written.end());
         }
     }
     if (stateMoved) saveState();
     notify(changed);
 }
 
-bool UserDefaults::keepUnwrittenChanges(Value::Dictionary& settings) {
+bool UserDefaults::Private::keepUnwrittenChanges(Value::Dictionary& settings) {
     for (const std::string& key : dirty_) {
         if (auto value = valueIn(stored_, key))
             settings.insert_or_assign(key, *value);
@@ -588,24 +647,24 @@ bool UserDefaults::keepUnwrittenChanges(Value::Dictionary& settings) {
 }
 
 void UserDefaults::reloadFile() {
-    if (!file_) return;
+    if (!private_->file_) return;
     std::vector<std::string> changed;
     bool mustWrite = false;
     bool stateMoved = false;
     {
-        std::lock_guard saving(saveMutex_);
-        auto disk = file_->load(SettingsFile::Damaged::keep);
+        std::lock_guard saving(private_->saveMutex_);
+        auto disk = private_->file_->load(SettingsFile::Damaged::keep);
         if (!disk) return;
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(private_->mutex_);
         // This program's own write, or nothing new (changes waiting for a readable file
         // are written even when it reads as it did before).
-        if (*disk == onDisk_ && dirty_.empty()) return;
-        onDisk_ = *disk;
+        if (*disk == private_->onDisk_ && private_->dirty_.empty()) return;
+        private_->onDisk_ = *disk;
         Value::Dictionary settings = std::move(*disk);
         // Changes of this program that could not be written yet stay.
-        stateMoved = keepUnwrittenChanges(settings);
-        mustWrite = !dirty_.empty();
-        adoptSettings(std::move(settings), changed);
+        stateMoved = private_->keepUnwrittenChanges(settings);
+        mustWrite = !private_->dirty_.empty();
+        private_->adoptSettings(std::move(settings), changed);
     }
     if (mustWrite) saveSettings();
     if (stateMoved) saveState();
@@ -613,14 +672,14 @@ void UserDefaults::reloadFile() {
 }
 
 void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
-    if (!file_) return;
+    if (!private_->file_) return;
     auto watch = std::make_unique<FileWatch>();
     watch->descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::string& path = file_->path();
+    const std::string& path = private_->file_->path();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (watch->descriptor < 0 || !file_->makeFolder() ||
+    if (watch->descriptor < 0 || !private_->file_->makeFolder() ||
         ::inotify_add_watch(watch->descriptor, folder.c_str(),
                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
         systemLog("Can't watch the settings file '" + path + "' for changes: " +
@@ -630,8 +689,8 @@ void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
     FileWatch* raw = watch.get();
     std::weak_ptr<UserDefaults> weakSelf = weak_from_this();
     {
-        std::lock_guard lock(mutex_);
-        watch_ = std::move(watch);
+        std::lock_guard lock(private_->mutex_);
+        private_->watch_ = std::move(watch);
     }
     raw->watcher = std::make_unique<FileDescriptorWatcher>(
         loop, raw->descriptor, [raw, name, weakSelf, &loop, settleSeconds] {
@@ -650,8 +709,8 @@ void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
             if (!ours || raw->reloadPending.exchange(true)) return;
             loop.postAfter(settleSeconds, [weakSelf] {
                 auto self = weakSelf.lock();
-                if (!self || !self->watch_) return;
-                self->watch_->reloadPending = false;
+                if (!self || !self->private_->watch_) return;
+                self->private_->watch_->reloadPending = false;
                 self->reloadFile();
             });
         });
@@ -660,8 +719,8 @@ void UserDefaults::watchFile(RunLoop& loop, double settleSeconds) {
 void UserDefaults::stopWatchingFile() {
     std::unique_ptr<FileWatch> watch;
     {
-        std::lock_guard lock(mutex_);
-        watch.swap(watch_);
+        std::lock_guard lock(private_->mutex_);
+        watch.swap(private_->watch_);
     }
 }
 
@@ -671,24 +730,26 @@ void UserDefaults::registerStateKeys(const std::vector<std::string>& keys, State
     std::vector<std::string> changed;
     bool moved = false;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(private_->mutex_);
         std::vector<std::pair<std::string, std::optional<Value>>> before;
         for (const std::string& key : keys) {
             const bool prefix = !key.empty() && key.back() == '*';
             const std::string name = prefix ? key.substr(0, key.size() - 1) : key;
-            if (!prefix) before.emplace_back(name, effectiveValue(name));
-            (prefix ? statePrefixes_.push_back(name) : (void)stateKeys_.insert(name));
+            if (!prefix) before.emplace_back(name, private_->effectiveValue(name));
+            (prefix ? private_->statePrefixes_.push_back(name)
+                    : (void)private_->stateKeys_.insert(name));
             if (write == StateWrite::atOnce)
-                (prefix ? atOncePrefixes_.push_back(name) : (void)atOnceKeys_.insert(name));
+                (prefix ? private_->atOncePrefixes_.push_back(name)
+                        : (void)private_->atOnceKeys_.insert(name));
         }
-        const size_t dirtyBefore = dirty_.size();
-        moveStrayKeys(stored_);
-        moved = dirty_.size() != dirtyBefore;
+        const size_t dirtyBefore = private_->dirty_.size();
+        private_->moveStrayKeys(private_->stored_);
+        moved = private_->dirty_.size() != dirtyBefore;
         for (const auto& [key, value] : before)
-            if (effectiveValue(key) != value) changed.push_back(key);
-        if (!file_) dirty_.clear();
+            if (private_->effectiveValue(key) != value) changed.push_back(key);
+        if (!private_->file_) private_->dirty_.clear();
     }
-    if (moved && file_) saveSettings();
+    if (moved && private_->file_) saveSettings();
     if (moved) saveState();
     notify(changed);
 }
@@ -697,30 +758,30 @@ void UserDefaults::registerRenamedKey(const std::string& oldKey, const std::stri
     std::vector<std::string> changed;
     bool moved = false;
     {
-        std::lock_guard lock(mutex_);
-        renamedKeys_.emplace_back(oldKey, newKey);
-        auto before = effectiveValue(newKey);
-        const size_t dirtyBefore = dirty_.size();
-        moveStrayKeys(stored_);
-        moved = dirty_.size() != dirtyBefore;
-        if (effectiveValue(newKey) != before) changed.push_back(newKey);
-        if (!file_) dirty_.clear();
+        std::lock_guard lock(private_->mutex_);
+        private_->renamedKeys_.emplace_back(oldKey, newKey);
+        auto before = private_->effectiveValue(newKey);
+        const size_t dirtyBefore = private_->dirty_.size();
+        private_->moveStrayKeys(private_->stored_);
+        moved = private_->dirty_.size() != dirtyBefore;
+        if (private_->effectiveValue(newKey) != before) changed.push_back(newKey);
+        if (!private_->file_) private_->dirty_.clear();
     }
-    if (moved && file_) saveSettings();
+    if (moved && private_->file_) saveSettings();
     if (moved) saveState();
     notify(changed);
 }
 
 void UserDefaults::batchStateWrites(RunLoop& loop, double intervalSeconds) {
-    std::lock_guard lock(mutex_);
-    stateLoop_ = &loop;
-    stateInterval_ = intervalSeconds;
+    std::lock_guard lock(private_->mutex_);
+    private_->stateLoop_ = &loop;
+    private_->stateInterval_ = intervalSeconds;
 }
 
 void UserDefaults::scheduleStateWrite() {
-    if (stateWriteScheduled_) return;
-    stateWriteScheduled_ = true;
-    stateLoop_->postAfter(stateInterval_, [weakSelf = weak_from_this()] {
+    if (private_->stateWriteScheduled_) return;
+    private_->stateWriteScheduled_ = true;
+    private_->stateLoop_->postAfter(private_->stateInterval_, [weakSelf = weak_from_this()] {
         if (auto self = weakSelf.lock()) self->saveState();
     });
 }
@@ -730,18 +791,20 @@ void UserDefaults::flushState() {
 }
 
 void UserDefaults::saveState() {
-    std::lock_guard saving(stateSaveMutex_);
+    std::lock_guard saving(private_->stateSaveMutex_);
     Value::Dictionary snapshot;
     std::uint64_t generation;
     {
-        std::lock_guard lock(mutex_);
-        stateWriteScheduled_ = false;
-        if (!stateFile_ || stateGeneration_ == savedStateGeneration_) return;
-        snapshot = state_;
-        generation = stateGeneration_;
+        std::lock_guard lock(private_->mutex_);
+        private_->stateWriteScheduled_ = false;
+        if (!private_->stateFile_ || private_->stateGeneration_ == private_->savedStateGeneration_)
+            return;
+        snapshot = private_->state_;
+        generation = private_->stateGeneration_;
     }
     // State is cheap to lose in a system crash and written often: no waiting for the disk.
-    if (stateFile_->save(snapshot, FileFlush::none)) savedStateGeneration_ = generation;
+    if (private_->stateFile_->save(snapshot, FileFlush::none))
+        private_->savedStateGeneration_ = generation;
 }
 
 // ---- Observing ----
@@ -750,20 +813,20 @@ ObserverToken UserDefaults::addObserver(const std::string& key, Observer observe
     auto registration = std::make_shared<Registration>(std::move(observer));
     std::uint64_t id;
     {
-        std::lock_guard lock(mutex_);
-        id = nextObserverId_++;
-        observers_[key][id] = registration;
+        std::lock_guard lock(private_->mutex_);
+        id = private_->nextObserverId_++;
+        private_->observers_[key][id] = registration;
     }
     return ObserverToken(
         [weakSelf = weak_from_this(), weakRegistration = std::weak_ptr(registration), key, id] {
             if (auto registration = weakRegistration.lock()) registration->active = false;
             auto self = weakSelf.lock();
             if (!self) return;
-            std::lock_guard lock(self->mutex_);
-            auto forKey = self->observers_.find(key);
-            if (forKey == self->observers_.end()) return;
+            std::lock_guard lock(self->private_->mutex_);
+            auto forKey = self->private_->observers_.find(key);
+            if (forKey == self->private_->observers_.end()) return;
             forKey->second.erase(id);
-            if (forKey->second.empty()) self->observers_.erase(forKey);
+            if (forKey->second.empty()) self->private_->observers_.erase(forKey);
         });
 }
 
@@ -771,9 +834,9 @@ void UserDefaults::notify(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
         std::vector<std::shared_ptr<Registration>> registrations;
         {
-            std::lock_guard lock(mutex_);
-            auto forKey = observers_.find(key);
-            if (forKey == observers_.end()) continue;
+            std::lock_guard lock(private_->mutex_);
+            auto forKey = private_->observers_.find(key);
+            if (forKey == private_->observers_.end()) continue;
             for (const auto& [id, registration] : forKey->second)
                 registrations.push_back(registration);
         }

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/base/Data.h"
 #include "platform/base/ObserverToken.h"
-#include "platform/base/SettingsFile.h"
-#include "platform/base/Value.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +14,10 @@
 
 namespace platform {
 
+class Data;
 class RunLoop;
+class SettingsFile;
+class Value;
 
 // The program's settings: named values that outlive the process, with defaults that answer
 // when the user never chose a value.
@@ -99,7 +99,7 @@ public:
 
     // Adds the values to the registered defaults, replacing registered values of the same
     // keys (a null value removes the key's registration). Never saved.
-    void registerDefaults(const Value::Dictionary& defaults);
+    void registerDefaults(const std::map<std::string, Value>& defaults);
 
     // The stored value of the key, else its registered value, else nullopt.
     std::optional<Value> object(const std::string& key) const;
@@ -122,8 +122,8 @@ public:
     double doubleForKey(const std::string& key) const;
     std::optional<std::string> stringForKey(const std::string& key) const;
     std::optional<Data> dataForKey(const std::string& key) const;
-    std::optional<Value::Array> arrayForKey(const std::string& key) const;
-    std::optional<Value::Dictionary> dictionaryForKey(const std::string& key) const;
+    std::optional<std::vector<Value>> arrayForKey(const std::string& key) const;
+    std::optional<std::map<std::string, Value>> dictionaryForKey(const std::string& key) const;
 
     // Stores the value and saves; a null value removes the key as `removeObject` does.
     void set(const std::string& key, Value value);
@@ -174,23 +174,12 @@ public:
 private:
     struct Registration;
     struct FileWatch;
+    // What an instance holds, defined with its functions: this header then needs no Value.
+    struct Private;
 
     UserDefaults(std::optional<SettingsFile> file, std::optional<SettingsFile> stateFile);
     static std::shared_ptr<UserDefaults> openFile(const std::string& path,
                                                   const std::string& statePath);
-
-    // All with mutex_ held.
-    bool isStateKeyLocked(const std::string& key) const;
-    bool writesAtOnce(const std::string& key) const;
-    std::optional<Value> effectiveValue(const std::string& key) const;
-    // Moves state keys and renamed keys out of `settings` into their places; the keys that
-    // must be written again go to dirty_.
-    void moveStrayKeys(Value::Dictionary& settings);
-    // Puts this program's changes not yet written (dirty_) over `settings` read from the
-    // file, then moves its stray keys; answers whether that moved keys into the state.
-    bool keepUnwrittenChanges(Value::Dictionary& settings);
-    // Replaces stored_ with `settings` and adds the keys whose answer changed to `changed`.
-    void adoptSettings(Value::Dictionary settings, std::vector<std::string>& changed);
 
     // Stores the value of the key, or with nullopt removes it; then saves and notifies.
     void change(const std::string& key, std::optional<Value> value);
@@ -201,39 +190,7 @@ private:
     void scheduleStateWrite();
     void notify(const std::vector<std::string>& keys);
 
-    // Set once while opening; none for values kept in memory only.
-    std::optional<SettingsFile> file_;
-    std::optional<SettingsFile> stateFile_;
-
-    mutable std::mutex mutex_;
-    Value::Dictionary registered_;
-    Value::Dictionary stored_;
-    // The settings file as last read or written, and the keys the program changed since.
-    Value::Dictionary onDisk_;
-    std::set<std::string> dirty_;
-    // The settings file could not be read as settings at the last write: the changes in
-    // dirty_ wait for it (said once in the log).
-    bool waitingForFile_ = false;
-    Value::Dictionary state_;
-    std::set<std::string> stateKeys_;
-    std::vector<std::string> statePrefixes_;
-    std::set<std::string> atOnceKeys_;
-    std::vector<std::string> atOncePrefixes_;
-    std::vector<std::pair<std::string, std::string>> renamedKeys_;
-    // Bumped with each change of state_, so that a write of an older snapshot is skipped.
-    std::uint64_t stateGeneration_ = 0;
-    RunLoop* stateLoop_ = nullptr;
-    double stateInterval_ = 0;
-    bool stateWriteScheduled_ = false;
-    std::map<std::string, std::map<std::uint64_t, std::shared_ptr<Registration>>> observers_;
-    std::uint64_t nextObserverId_ = 0;
-
-    // Held while reading and writing the settings file: saves run outside mutex_, so reads
-    // never wait for the disk.
-    std::mutex saveMutex_;
-    std::mutex stateSaveMutex_;
-    std::uint64_t savedStateGeneration_ = 0;
-    std::unique_ptr<FileWatch> watch_;
+    std::unique_ptr<Private> private_;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/base/SystemLog.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <memory>
 #include <mutex>

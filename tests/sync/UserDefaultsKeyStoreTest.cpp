@@ -1,6 +1,7 @@
 #include "sync/UserDefaultsKeyStore.h"
 
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <cstdio>
 #include <cstdlib>

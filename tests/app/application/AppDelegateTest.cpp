@@ -11,6 +11,7 @@
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/OpenURL.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeHotKeys.h"

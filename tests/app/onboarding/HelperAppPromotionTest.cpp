@@ -2,6 +2,7 @@
 // has an address, and opens that address.
 #include "app/onboarding/HelperAppPromotionWSC.h"
 #include "platform/base/OpenURL.h"
+#include "platform/base/Value.h"
 #include "tests/app/BuildArtifacts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 

@@ -6,6 +6,7 @@
 #include "app/onboarding/TutorialWC.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"

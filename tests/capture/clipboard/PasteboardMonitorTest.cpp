@@ -1,6 +1,7 @@
 #include "capture/clipboard/PasteboardMonitor.h"
 
 #include "capture/clipboard/StringPlainText.h"
+#include "platform/base/SettingsFile.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/support/LogCapture.h"
 

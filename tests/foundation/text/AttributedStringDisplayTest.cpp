@@ -3,6 +3,7 @@
 #include "AttributedTextPieces.h"
 #include "foundation/text/AttributedStringAttributes.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 
 #include <functional>
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ui_support/AlertSheetAttacher.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "foundation/runtime/RunLoopDate.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 
 #include <gtest/gtest.h>

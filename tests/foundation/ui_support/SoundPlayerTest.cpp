@@ -3,6 +3,7 @@
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/fake/FakeSoundOutput.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WaveFiles.h"

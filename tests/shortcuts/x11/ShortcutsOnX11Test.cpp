@@ -3,6 +3,7 @@
 // and the layout's letter while the user still holds the hot key.
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/desktop/KeyCodes.h"
 #include "platform/desktop/WindowActivator.h"
 #include "platform/desktop/x11/X11Connection.h"
