@@ -42,9 +42,7 @@ public:
         clipboard_ = atom("CLIPBOARD");
         utf8_ = atom("UTF8_STRING");
         property_ = atom("PROBE_PASTE");
-        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
-        std::free(
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        takeFocus();
         thread_ = std::thread([this] { run(); });
     }
     ~PastingProbe() {
@@ -65,6 +63,28 @@ public:
     std::size_t asked() const { return asked_.load(); }
 
 private:
+    // A window manager maps the window when it gets to the request, which may be later
+    // than the map: the focus can only go to a viewable window, so this waits for that, sets
+    // the focus and checks it took (up to a deadline; a test then sees its paste missing).
+    void takeFocus() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(
+                    connection_, xcb_get_window_attributes(connection_, window_), nullptr),
+                &std::free);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+                xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+                std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+                    xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_),
+                                              nullptr),
+                    &std::free);
+                if (focus && focus->focus == window_) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     std::uint32_t atom(const char* name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
             xcb_intern_atom_reply(
