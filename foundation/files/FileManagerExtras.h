@@ -29,7 +29,7 @@ namespace OV {
 // the link, never what it points at. Every function may run on any thread.
 
 inline constexpr const char* POSIXErrorDomain = platform::posixErrorDomain;
-inline constexpr const char* URLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* URLErrorDomain = "URL";
 inline constexpr std::int64_t missingSourceURLCode = -1000;
 inline constexpr std::int64_t unsupportedURLCode = -1002;
 

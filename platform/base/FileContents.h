@@ -12,7 +12,7 @@ struct ErrorInfo;
 // Reading and writing whole files, with the care stored data needs.
 
 // The error domain of failures that carry an errno value as their code.
-inline constexpr const char* posixErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* posixErrorDomain = "POSIX";
 
 // Replaces the file at `path` with `bytes` so that readers find the old file or the new one
 // whole, never a part, even across a crash: the bytes go to a temporary file beside it, are
