@@ -98,9 +98,12 @@ public:
           changeManager(std::move(changeManager)), runQueue(runQueue),
           integrator(localData, *this->log, *this->changeManager, *this->timeManager) {}
 
+    // `siteDone` runs when the site's sync ends, `skipped` instead when the site was syncing
+    // already (its running sync goes on).
     void
     syncWithSite(RemoteSiteClient& site, const PerSiteStart& perSiteStart,
-                 const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone);
+                 const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone,
+                 const std::function<void()>& skipped);
     void syncLoop(RemoteSiteClient& site, const SiteDone& done);
     bool shouldRetry(RemoteSiteClient& site, const Error& error);
     void syncPhases(RemoteSiteClient& site, const SiteDone& done);
@@ -411,13 +414,20 @@ void SyncEngine::sync(PerSiteStart perSiteStart, PerSiteDone perSiteDone,
         if (done && imp_->runningSyncs == 0) done();
         return;
     }
+    // The round is done once each of its sites has ended or was found syncing already: a
+    // site that ends before the next one starts must not end the round.
+    auto left = std::make_shared<std::atomic<std::size_t>>(imp_->sites.size());
+    auto siteEnded = [this, left, done] {
+        if (--*left == 0 && done && imp_->runningSyncs == 0) done();
+    };
     for (RemoteSiteClient* site : imp_->sites) {
         imp_->syncWithSite(
             *site, perSiteStart,
-            [this, perSiteDone, done](std::unique_ptr<Error> error, RemoteSiteClient& site) {
+            [perSiteDone, siteEnded](std::unique_ptr<Error> error, RemoteSiteClient& site) {
                 if (perSiteDone) perSiteDone(std::move(error), site);
-                if (done && imp_->runningSyncs == 0) done();
-            });
+                siteEnded();
+            },
+            siteEnded);
     }
 }
 
@@ -440,10 +450,11 @@ void SyncEngine::cancelAllSyncs() {
 
 void SyncEngine::Imp::syncWithSite(
     RemoteSiteClient& site, const PerSiteStart& perSiteStart,
-    const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone) {
-    runQueue.async([this, &site, perSiteStart, siteDone] {
+    const std::function<void(std::unique_ptr<Error>, RemoteSiteClient&)>& siteDone,
+    const std::function<void()>& skipped) {
+    runQueue.async([this, &site, perSiteStart, siteDone, skipped] {
         site.setCancelled(false);
-        if (site.isSyncing()) return;
+        if (site.isSyncing()) return skipped();
         logSyncTrace("~~~~~ Start sync with %s ~~~~~\n", site.name().c_str());
         site.setSyncing(true);
         ++runningSyncs;
