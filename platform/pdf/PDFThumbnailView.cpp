@@ -39,8 +39,9 @@ void PDFThumbnailView::setPDFView(PDFView* view) {
     relayout();
 }
 
-// Every row changes its height: the current page's thumbnail, when in sight, stays in sight
-// about where it was (a wider column would push it far down, out of sight).
+// Every row changes its height, and the old scroll position would show other pages (a wider
+// column pushes the current page's thumbnail far down): the current page's thumbnail is
+// brought into sight, about where it was when it was in sight before, else at the top.
 void PDFThumbnailView::setThumbnailSize(const QSizeF& size) {
     if (size == thumbnailSize_ || !(size.width() > 0 && size.height() > 0)) return;
     const std::optional<int> current = currentPageIndex();
@@ -54,9 +55,9 @@ void PDFThumbnailView::setThumbnailSize(const QSizeF& size) {
     thumbnailSize_ = size;
     thumbnails_.clear();
     relayout();
-    if (!shownAt) return;
+    if (!current) return;
     const QRectF cell = cellFrame(*current);
-    double top = cell.top() - *shownAt;
+    double top = shownAt ? cell.top() - *shownAt : cell.top() - spacing;
     top = std::max(top, cell.bottom() + spacing - viewport()->height());
     top = std::min(top, cell.top() - spacing);
     verticalScrollBar()->setValue(static_cast<int>(std::lround(top)));

@@ -23,8 +23,8 @@ public:
     PDFView* pdfView() const { return pdfView_; }
     void setPDFView(PDFView* view);
 
-    // The box each thumbnail is fitted into, in pixels. A new size keeps the current page's
-    // thumbnail in sight when it was.
+    // The box each thumbnail is fitted into, in pixels. A new size brings the current page's
+    // thumbnail into sight.
     QSizeF thumbnailSize() const { return thumbnailSize_; }
     void setThumbnailSize(const QSizeF& size);
     // How many rendered thumbnails are kept now.

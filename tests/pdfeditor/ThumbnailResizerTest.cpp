@@ -58,8 +58,9 @@ TEST_F(ThumbnailResizerTest, TheSidebarIsEmptyUntilItHasAView) {
     EXPECT_EQ(split.thumbnailView()->pdfView(), view_.get());
 }
 
-// Widening the column makes every thumbnail taller: the current page's thumbnail, in sight
-// before, stays in sight (it is the one framed in the highlight colour).
+// Widening the column makes every thumbnail taller: the current page's thumbnail is in sight
+// afterwards (it is the one framed in the highlight colour), whether the reader had scrolled
+// the column to it or not (narrowing the document view may make another page the current one).
 TEST_F(ThumbnailResizerTest, TheCurrentPagesThumbnailStaysInSightWhenTheColumnWidens) {
     platform::pdf::PDFView longView;
     longView.resize(400, 300);
@@ -80,15 +81,15 @@ TEST_F(ThumbnailResizerTest, TheCurrentPagesThumbnailStaysInSightWhenTheColumnWi
                 if (shown.pixel(x, y) == highlight) return true;
         return false;
     };
-    for (int pageIndex : {40, 0, 299}) {
+    for (const auto& [pageIndex, inSightBefore] :
+         {std::pair{40, true}, std::pair{0, true}, std::pair{299, true}, std::pair{150, false}}) {
         SCOPED_TRACE(pageIndex);
         split.setSizes({160, 840});
         loop_->runPending();
         longView.goToPage(*longView.document()->page(pageIndex));
-        // The reader brings the thumbnail into sight.
         QScrollBar* bar = thumbnails.verticalScrollBar();
-        bar->setValue(bar->maximum() * pageIndex / 299);
-        ASSERT_TRUE(framesTheCurrentPage()) << "not in sight to begin with";
+        bar->setValue(inSightBefore ? bar->maximum() * pageIndex / 299 : 0);
+        ASSERT_EQ(framesTheCurrentPage(), inSightBefore);
         split.setSizes({400, 600});
         loop_->runPending();
         ASSERT_GT(thumbnails.thumbnailSize().height(), 300);
