@@ -6,9 +6,9 @@
 #include "platform/pdf/PDFScrollView.h"
 #include "platform/pdf/PDFView.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
-#include <QVBoxLayout>
 
 namespace {
 constexpr double showFor = 1.0; // seconds after the last event
@@ -18,8 +18,6 @@ constexpr int fadeMilliseconds = 300;
 PDFPageNumberViewDuringScroll::PDFPageNumberViewDuringScroll(platform::pdf::PDFView& pdfView,
                                                              QWidget* parent)
     : QWidget(parent), pdfView_(&pdfView), displayUntil_(platform::RunLoop::main().now()) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&pdfView, &platform::pdf::PDFView::pageChanged, this,
             &PDFPageNumberViewDuringScroll::noteActivity);
@@ -55,9 +53,9 @@ void PDFPageNumberViewDuringScroll::evaluate() {
     if (show) {
         delete badge_.data();
         badge_ = new PDFPageNumberView(*pdfView_, this);
-        layout()->addWidget(badge_);
+        badge_->installEventFilter(this);
         badge_->show();
-        adjustSize();
+        resize(badge_->size());
         return;
     }
     if (!badge_) return;
@@ -74,6 +72,13 @@ void PDFPageNumberViewDuringScroll::evaluate() {
         if (fading && !shown_) fading->deleteLater();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// The badge fits its text at every page change (a drag of the scroll bar goes from "4" to
+// "300" in one badge): the corner it sits in follows its size, so no number is cut.
+bool PDFPageNumberViewDuringScroll::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == badge_.data() && event->type() == QEvent::Resize) resize(badge_->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 PDFPageNumberViewDuringScroll* pdfPageNumberDuringScroll(QWidget& content,

@@ -28,6 +28,9 @@ public:
     // A page change or a live-scroll step: shows the badge for another second.
     void noteActivity();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setDisplayUntil(double time);
     void recheck();

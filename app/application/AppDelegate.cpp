@@ -384,6 +384,8 @@ void AppDelegate::afterEachPaste(const platform::Notification& notification) {
 
 void AppDelegate::closeWindowAfterLastPaste() {
     if (!queueMgr_ || !mainWC_) return;
+    // Without a tray icon the window is all the person sees of the program: only they close it.
+    if (!trayIconController_) return;
     if (queueMgr_->count() == 0 &&
         parts_.userDefaults->boolForKey(closeWindowAfterPastingLastClippingKey) &&
         mainWC_->isVisible())

@@ -26,7 +26,8 @@ class UserDefaults;
 // ties recording to the window being shown, installs the status-area icon and the seven
 // global commands, and from then on runs every command that a hot key, the icon, its menu
 // or a click on a row gives. Pasted clippings leave the queue a moment after their paste,
-// and the window closes after the last one when "CloseWindowAfterPastingLastClipping" says so.
+// and the window closes after the last one when "CloseWindowAfterPastingLastClipping" says so
+// and a tray icon is there to bring it back.
 //
 //     AppDelegate::registerDefaults(platform::UserDefaults::standard());
 //     auto delegate = std::make_unique<AppDelegate>(std::move(parts));

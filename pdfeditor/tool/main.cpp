@@ -1,11 +1,11 @@
 // tovrelle-pdf FILE: opens the PDF editor on a file, so the editor can be tried by hand.
 // Ctrl+S writes the file back with the annotations; Ctrl+Z and Ctrl+Shift+Z undo and redo.
-// The title marks unsaved changes with "*", and closing with unsaved changes asks whether to
-// save them. A link is opened as the file it names, and saving writes that file. Where the
-// reader was in each document, and where the window was, are kept for the next run; the
-// window comes up on the screen, however small. A file that can't be opened is said on
-// standard error, and in a dialog too when standard error is no terminal (started from a
-// file manager).
+// The title marks unsaved changes with "*" (undone back to the saved document, it has none), and
+// closing with unsaved changes asks whether to save them. A link is opened as the file it names,
+// and saving writes that file. Where the reader was in each document, and where the window was, are
+// kept for the next run; the window comes up on the screen, however small. A file that can't be
+// opened is said on standard error, and in a dialog too when standard error is no terminal (started
+// from a file manager).
 #include "pdfeditor/DocumentReadingPositions.h"
 #include "pdfeditor/PDFViewPositionRestorer.h"
 #include "pdfeditor/RedoButton.h"
@@ -14,6 +14,7 @@
 #include "pdfeditor/UndoButton.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/UndoManager.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,9 +55,15 @@ public:
                                   settings_);
         editor_->madePDFView()->setUndoManager(&undoManager_);
         setCentralWidget(editor_);
-        // Every change of an annotation (an edit, an undo, a redo) redraws its page.
-        connect(editor_->madePDFView(), &platform::pdf::PDFView::pageNeedsDisplay, this,
-                [this] { setWindowModified(true); });
+        // Every change of an annotation goes through the undo history: the mark says whether
+        // it is away from where the document was opened or last saved.
+        for (const char* notice : {platform::UndoManager::checkpointNotification,
+                                   platform::UndoManager::didUndoChangeNotification,
+                                   platform::UndoManager::didRedoChangeNotification})
+            undoObservers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                notice, &undoManager_, [this](const platform::Notification&) {
+                    setWindowModified(!undoManager_.isAtSavedState());
+                }));
 
         QToolBar* bar = editor_->toolBar();
         bar->addSeparator();
@@ -148,6 +156,7 @@ private:
         if (bytes && platform::writeFileAtomically(target, bytes->view(), &failure)) {
             if (permissions != std::filesystem::perms::unknown)
                 std::filesystem::permissions(target, permissions, ignored);
+            undoManager_.markSaved();
             setWindowModified(false);
             statusBar()->showMessage("Saved", 3000);
             return true;
@@ -163,6 +172,7 @@ private:
     std::shared_ptr<platform::UserDefaults> settings_;
     DocumentReadingPosition position_;
     platform::UndoManager undoManager_;
+    std::vector<platform::ObserverToken> undoObservers_;
     RichPDFView* editor_ = nullptr;
 };
 

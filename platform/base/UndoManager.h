@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ namespace platform {
 // Groups: every registration outside an explicit group is one step of its own.
 // beginUndoGrouping()/endUndoGrouping() (nestable) make the registrations between them one
 // step. An empty group leaves no step.
+//
+// The saved state: markSaved() takes the state the edits are in now as the one written out;
+// isAtSavedState() says whether they are there, also when undoing or redoing came back to it.
+// A new edit after undoing past the save makes the saved state unreachable, as does dropping
+// the undo of an edit not saved.
 //
 // Signals, posted on the default NotificationCenter with this manager as the sender:
 //   - checkpointNotification: after each registration, after a group opens or closes, and
@@ -65,21 +71,38 @@ public:
     // Drops the actions registered for `target`; steps left empty disappear.
     void removeAllActions(const void* target);
 
+    void markSaved() { savedEdits_ = currentEdits(); }
+    bool isAtSavedState() const { return currentEdits() == savedEdits_; }
+
 private:
     enum class State { normal, undoing, redoing };
     struct Entry {
         const void* target;
         Action action;
     };
-    using Group = std::vector<Entry>;
+    // One step, and the state of the edits (a number) that running it leads back to: an
+    // undo step leads to the state it was registered in, and its redo step back again.
+    struct Group {
+        std::vector<Entry> entries;
+        std::uint64_t edits = 0;
+    };
+
+    // The state of the edits: that of the newest undo step, 0 before any.
+    std::uint64_t currentEdits() const { return undoStack_.empty() ? 0 : undoStack_.back().edits; }
+    // After actions were dropped: where the edits were at the saved state they still are
+    // (under another number when their step went); elsewhere it can't be reached again.
+    void keepSavedStateAfterDropping(bool wasSaved);
 
     void run(std::vector<Group>& from, State state, const char* notification);
     void checkpoint() const;
 
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
-    // The step that registrations go to during undo or redo.
-    Group collecting_;
+    // The actions registered during undo or redo.
+    std::vector<Entry> collecting_;
+    // The last number given to a state of the edits, and the saved one.
+    std::uint64_t lastEdits_ = 0;
+    std::uint64_t savedEdits_ = 0;
     std::size_t openGroups_ = 0;
     bool openGroupHasStep_ = false;
     State state_ = State::normal;

@@ -39,11 +39,33 @@ void PDFThumbnailView::setPDFView(PDFView* view) {
     relayout();
 }
 
+// Every row changes its height, and the old scroll position would show other pages (a wider
+// column pushes the current page's thumbnail far down): the current page's thumbnail is
+// brought into sight, about where it was when it was in sight before, else at the top.
 void PDFThumbnailView::setThumbnailSize(const QSizeF& size) {
     if (size == thumbnailSize_ || !(size.width() > 0 && size.height() > 0)) return;
+    const std::optional<int> current = currentPageIndex();
+    std::optional<double> shownAt;
+    if (current) {
+        const double top = verticalScrollBar()->value();
+        const QRectF cell = cellFrame(*current);
+        if (cell.bottom() > top && cell.top() < top + viewport()->height())
+            shownAt = cell.top() - top;
+    }
     thumbnailSize_ = size;
     thumbnails_.clear();
     relayout();
+    if (!current) return;
+    const QRectF cell = cellFrame(*current);
+    double top = shownAt ? cell.top() - *shownAt : cell.top() - spacing;
+    top = std::max(top, cell.bottom() + spacing - viewport()->height());
+    top = std::min(top, cell.top() - spacing);
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(top)));
+}
+
+std::optional<int> PDFThumbnailView::currentPageIndex() const {
+    const auto page = pdfView_ ? pdfView_->currentPage() : nullptr;
+    return page && pdfView_->document() ? pdfView_->document()->indexForPage(*page) : std::nullopt;
 }
 
 int PDFThumbnailView::pageCount() const {

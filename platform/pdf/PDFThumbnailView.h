@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <map>
+#include <optional>
 
 namespace platform::pdf {
 
@@ -22,7 +23,8 @@ public:
     PDFView* pdfView() const { return pdfView_; }
     void setPDFView(PDFView* view);
 
-    // The box each thumbnail is fitted into, in pixels.
+    // The box each thumbnail is fitted into, in pixels. A new size brings the current page's
+    // thumbnail into sight.
     QSizeF thumbnailSize() const { return thumbnailSize_; }
     void setThumbnailSize(const QSizeF& size);
     // How many rendered thumbnails are kept now.
@@ -35,6 +37,7 @@ protected:
 
 private:
     int pageCount() const;
+    std::optional<int> currentPageIndex() const;
     QRectF cellFrame(int index) const;
     void relayout();
 

@@ -1,8 +1,8 @@
 // The PDF tool as a person uses it, on a private X server with openbox: it opens a file
 // through a symbolic link, marks unsaved annotations in its title, asks before closing with
 // them (Cancel keeps the window, Save writes the linked file and closes), closes at once
-// without them, comes up on a small screen whole and where it was left, and says that a
-// missing file was not found (in a dialog too when no terminal reads its errors).
+// without them or with every change undone, comes up on a small screen whole and where it was left,
+// and says that a missing file was not found (in a dialog too when no terminal reads its errors).
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/e2e/TestDesktop.h"
@@ -137,6 +137,28 @@ TEST_F(PDFToolProgramTest, AsksBeforeClosingWithUnsavedAnnotationsAndSavesThroug
     ASSERT_TRUE(waitUntil([&] { return !(editor = window("link.pdf")).empty(); }));
     closeWindow(editor);
     EXPECT_EQ(again->waitFor(20), 0);
+}
+
+// The mark follows the undo history: undoing every change takes it away, redoing one brings
+// it back, and a document undone to where it was opened closes without a question.
+TEST_F(PDFToolProgramTest, TheEditedMarkFollowsUndoAndRedoBackToTheSavedDocument) {
+    auto tool = open(link_);
+    std::string editor;
+    ASSERT_TRUE(waitUntil([&] { return !(editor = window("link.pdf")).empty(); }));
+    const std::string unchanged = link_ + " \u2014 Tovrelle PDF\n";
+    const std::string changed = link_ + "* \u2014 Tovrelle PDF\n";
+    drawALine(editor);
+    ASSERT_TRUE(waitUntil([&] { return name(editor) == changed; }))
+        << "the title is '" << name(editor) << "'";
+    for (const auto& [keys, title] :
+         {std::pair{"ctrl+z", unchanged}, std::pair{"ctrl+shift+z", changed},
+          std::pair{"ctrl+z", unchanged}}) {
+        x(std::string("xdotool windowactivate --sync ") + editor + " key " + keys);
+        EXPECT_TRUE(waitUntil([&] { return name(editor) == title; }))
+            << "after " << keys << " the title is '" << name(editor) << "'";
+    }
+    closeWindow(editor);
+    EXPECT_EQ(tool->waitFor(20), 0) << "closing an unchanged document asked something";
 }
 
 // On a 1366x768 screen with a panel the first window fits whole, title bar and all; moved

@@ -1,6 +1,7 @@
 #include "platform/pdf/PDFThumbnailView.h"
 #include "tests/pdfeditor/EditorFixture.h"
 
+#include <QKeySequence>
 #include <QScrollBar>
 
 class PDFViewTest : public EditorFixture {};
@@ -46,6 +47,36 @@ TEST_F(PDFViewTest, OnlyTheUsersScrollingIsLiveScrolling) {
     EXPECT_EQ(live, 0);
     view_->scrollView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(live, 1);
+}
+
+// Home and End (with Ctrl or without) take the view to the first and the last page, as the
+// user's own scrolling (the page badge shows), like Page Down does a page.
+TEST_F(PDFViewTest, HomeAndEndGoToTheFirstAndTheLastPage) {
+    view_->resize(400, 200);
+    view_->goToPage(*page(1));
+    int live = 0;
+    QObject::connect(view_->scrollView(), &platform::pdf::PDFScrollView::didLiveScroll,
+                     [&] { ++live; });
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int pageIndex;
+    };
+    const Case cases[] = {{Qt::Key_End, Qt::NoModifier, 2},
+                          {Qt::Key_Home, Qt::NoModifier, 0},
+                          {Qt::Key_End, Qt::ControlModifier, 2},
+                          {Qt::Key_Home, Qt::ControlModifier, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        live = 0;
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(view_->scrollView(), &event);
+        EXPECT_TRUE(event.isAccepted());
+        EXPECT_EQ(view_->currentPage(), page(c.pageIndex));
+        QScrollBar* bar = view_->scrollView()->verticalScrollBar();
+        EXPECT_EQ(bar->value(), c.pageIndex == 0 ? bar->minimum() : bar->maximum());
+        EXPECT_EQ(live, 1);
+    }
 }
 
 // Scrolling the thumbnails of a long document down and up keeps only those near the view

@@ -2,6 +2,7 @@
 #include "pdfeditor/PDFPageNumberViewDuringScroll.h"
 #include "tests/pdfeditor/EditorFixture.h"
 
+#include <QLabel>
 #include <QScrollBar>
 
 class PageBadgeTest : public EditorFixture {
@@ -79,4 +80,32 @@ TEST_F(PageBadgeTest, AViewWithoutPagesGetsAnEmptyBadgeAndNoViewGetsNone) {
     QWidget content;
     EXPECT_EQ(pdfPageNumberDuringScroll(content, nullptr), nullptr);
     EXPECT_TRUE(content.children().isEmpty());
+}
+
+// Dragged with the scroll bar from page 4 to page 300 the badge keeps showing: it grows with
+// its text, whole, at every page change (and not only when it comes up again).
+TEST_F(PageBadgeTest, FitsItsTextWheneverThePageChanges) {
+    platform::ErrorInfo error;
+    auto book = RichPDFDocument::read(makePDF(300, QSizeF(300, 200)), &error);
+    ASSERT_TRUE(book) << error.logText();
+    view_->setDocument(book->pdf);
+    view_->goToPage(*book->pdf->page(3));
+    ASSERT_TRUE(wrapper_->badge());
+    ASSERT_EQ(wrapper_->badge()->pageNumber(), 4);
+    QScrollBar* bar = view_->scrollView()->verticalScrollBar();
+    bar->setSliderDown(true);
+    for (int step = 1; step <= 4; ++step) {
+        bar->setSliderPosition(bar->maximum() * step / 4);
+        QCoreApplication::processEvents();
+        PDFPageNumberView* badge = wrapper_->badge();
+        ASSERT_TRUE(badge) << "at step " << step;
+        SCOPED_TRACE(badge->pageNumber());
+        EXPECT_TRUE(wrapper_->rect().contains(badge->geometry()))
+            << "the badge is cut by the corner it sits in";
+        for (auto* label : badge->findChildren<QLabel*>())
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << label->text().toStdString() << " is cut";
+    }
+    bar->setSliderDown(false);
+    EXPECT_EQ(wrapper_->badge()->pageNumber(), 300);
 }

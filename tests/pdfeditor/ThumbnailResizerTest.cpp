@@ -3,6 +3,8 @@
 #include "platform/pdf/PDFThumbnailView.h"
 #include "tests/pdfeditor/EditorFixture.h"
 
+#include <QScrollBar>
+
 class ThumbnailResizerTest : public EditorFixture {};
 
 TEST_F(ThumbnailResizerTest, ThumbnailsFillTheShorterSideOnceTheViewChangedEnough) {
@@ -54,4 +56,43 @@ TEST_F(ThumbnailResizerTest, TheSidebarIsEmptyUntilItHasAView) {
     split.setPdfView(view_.get());
     ASSERT_TRUE(split.thumbnailView());
     EXPECT_EQ(split.thumbnailView()->pdfView(), view_.get());
+}
+
+// Widening the column makes every thumbnail taller: the current page's thumbnail is in sight
+// afterwards (it is the one framed in the highlight colour), whether the reader had scrolled
+// the column to it or not (narrowing the document view may make another page the current one).
+TEST_F(ThumbnailResizerTest, TheCurrentPagesThumbnailStaysInSightWhenTheColumnWidens) {
+    platform::pdf::PDFView longView;
+    longView.resize(400, 300);
+    longView.setAutoScales(true);
+    longView.setDocument(platform::pdf::PDFDocument::load(makePDF(300, QSizeF(200, 260))));
+    longView.show();
+    PDFThumbnailViewModifier split(new QWidget);
+    split.resize(1000, 500);
+    split.setPdfView(&longView);
+    split.show();
+    platform::pdf::PDFThumbnailView& thumbnails = *split.thumbnailView();
+    loop_->runPending();
+    const auto framesTheCurrentPage = [&] {
+        const QImage shown = thumbnails.viewport()->grab().toImage();
+        const QRgb highlight = thumbnails.palette().color(QPalette::Highlight).rgb();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) == highlight) return true;
+        return false;
+    };
+    for (const auto& [pageIndex, inSightBefore] :
+         {std::pair{40, true}, std::pair{0, true}, std::pair{299, true}, std::pair{150, false}}) {
+        SCOPED_TRACE(pageIndex);
+        split.setSizes({160, 840});
+        loop_->runPending();
+        longView.goToPage(*longView.document()->page(pageIndex));
+        QScrollBar* bar = thumbnails.verticalScrollBar();
+        bar->setValue(inSightBefore ? bar->maximum() * pageIndex / 299 : 0);
+        ASSERT_EQ(framesTheCurrentPage(), inSightBefore);
+        split.setSizes({400, 600});
+        loop_->runPending();
+        ASSERT_GT(thumbnails.thumbnailSize().height(), 300);
+        EXPECT_TRUE(framesTheCurrentPage());
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A one-page PDF document written at test time: a 200 by 100 point page with a black box,
-// and a document title when one is given.
+// and a document title when one is given; `padding` bytes of comment lines make it as large
+// as a test needs.
 
 #include "platform/base/Data.h"
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-inline platform::Data makePDF(const std::optional<std::string>& title) {
+inline platform::Data makePDF(const std::optional<std::string>& title, std::size_t padding = 0) {
     std::string content = "0 0 0 rg 10 10 50 50 re f";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -25,6 +26,8 @@ inline platform::Data makePDF(const std::optional<std::string>& title) {
         offsets.push_back(pdf.size());
         pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
     }
+    for (std::size_t added = 0; added < padding; added += 64)
+        pdf += "%" + std::string(62, 'x') + "\n";
     std::size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (auto offset : offsets) {

@@ -434,20 +434,25 @@ TEST_F(AppDelegateTest, RowClickPastesUnlessCtrlSuperOrShiftIsHeldOrItWasPasted)
     }
 }
 
+// Without a tray the window stands in for the icon: were it to close, nothing would show
+// the program is running, so only the person closes it.
 TEST_F(AppDelegateTest, AfterThePasteOfTheLastClippingTheWindowCloses) {
     struct Case {
         const char* name;
         std::size_t rowsLeft;
         bool closeSetting;
+        bool tray;
         bool closes;
     };
     const Case cases[] = {
-        {"last clipping", 0, true, true},
-        {"clippings left", 2, true, false},
-        {"setting off", 0, false, false},
+        {"last clipping", 0, true, true, true},
+        {"clippings left", 2, true, true, false},
+        {"setting off", 0, false, true, false},
+        {"last clipping, no tray", 0, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        trayAvailable = c.tray;
         defaults->set(AppDelegate::closeWindowAfterPastingLastClippingKey, c.closeSetting);
         launch();
         window->setVisible(true);

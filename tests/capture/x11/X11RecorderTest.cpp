@@ -8,6 +8,7 @@
 #include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardModel.h"
+#include "model/PresentationType.h"
 #include "platform/base/FileContents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "platform/desktop/x11/X11Pasteboard.h"
@@ -19,6 +20,7 @@
 #include "tests/platform/desktop/x11/Xclip.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PDFMaker.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <algorithm>
@@ -558,6 +560,51 @@ TEST_F(X11RecorderTest, AnImageCopiedByAQtProgramIsStoredOnceAsPNG) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "Asset"))
             files += entry.is_regular_file();
     EXPECT_LE(files, 1u) << "one PNG, no other encoding of it";
+}
+
+// A PDF copied as data (application/pdf, no file) is a PDF clipping, kept in the store or,
+// large, in a cache file: its kinds say PDF alone, it takes the PDF presentation, and its
+// name is proposed from the document's title.
+TEST_F(X11RecorderTest, PDFDataCopiedWithoutAFileIsAPDFClippingNamedByItsTitle) {
+    for (const std::size_t padding : {std::size_t(0), std::size_t(200) << 10}) {
+        SCOPED_TRACE(padding);
+        const platform::Data pdf = makePDF(std::string("Quarterly Figures"), padding);
+        const std::size_t storedBefore = storedCount();
+        loop->advance(0.33);
+        const std::int64_t before = x11_->changeCount();
+        owner({{"application/pdf", std::string(pdf.view())}});
+        ASSERT_TRUE(countReaches(before + 1));
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return storedCount() == storedBefore + 1; }));
+        ASSERT_TRUE(recordingSettles([] { return true; }));
+
+        const auto reader =
+            platform::store::Context::create(store_, platform::store::ConcurrencyType::confined);
+        std::shared_ptr<PasteboardContents> newest;
+        for (const auto& object : allOfEntity(*reader, PasteboardContents::entityName)) {
+            auto clipping = std::static_pointer_cast<PasteboardContents>(object);
+            if (!newest || clipping->creationDate().secondsSince1970() >
+                               newest->creationDate().secondsSince1970())
+                newest = clipping;
+        }
+        ASSERT_TRUE(newest);
+        const auto wrapper = newest->itemsWrapper();
+        EXPECT_EQ(wrapper->kinds(), Kinds::pdf);
+        EXPECT_EQ(presentationTypeOfKinds(wrapper->kinds()), PresentationType::pdf);
+        const auto items = wrapper->items();
+        ASSERT_EQ(items.size(), 1u);
+        const auto entries = items[0]->typesAndData();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].type(), "com.adobe.pdf");
+        EXPECT_EQ(entries[0].isDataInFileURL(), padding > 0);
+        std::optional<std::string> proposal;
+        bool proposed = false;
+        newest->proposeNameAndDo([&](const std::optional<std::string>& name) {
+            proposal = name;
+            proposed = true;
+        });
+        ASSERT_TRUE(runLoopInRealTime(*loop, [&] { return proposed; }));
+        EXPECT_EQ(proposal, "Quarterly Figures");
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/base/NotificationCenter.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -139,4 +140,71 @@ TEST(UndoManagerTest, UndoWithNothingToUndoDoesNothing) {
     undo.undo();
     undo.redo();
     EXPECT_TRUE(notices.names.empty());
+}
+
+// Whether the edits are where they were saved, step by step. The steps: "a" and "b" edit two
+// counters, "u" undoes, "r" redoes, "s" saves, "g" and "e" open and close a group, "x" drops
+// the actions of b's counter and "X" all actions. `saved` has one letter a step: "y" where
+// the edits are at the saved state after it, "n" where not.
+TEST(UndoManagerTest, TheSavedStateIsKnownAgainWhenUndoAndRedoComeBackToIt) {
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"nothing done", "u", "y"},
+        {"an edit undone", "aau", "nnn"},
+        {"every edit undone", "aauu", "nnny"},
+        {"undone and redone around the save", "asaurur", "nynynyn"},
+        {"undone past the save and redone to it", "asurur", "nynyny"},
+        {"a save after undoing", "aausr", "nnnyn"},
+        {"an edit after an undo drops the way back", "asuaur", "nynnnn"},
+        {"a group is one step", "sgaaeu", "yynnny"},
+        {"an edit into the saved group", "gasaeuu", "ynynnnn"},
+        {"the saved edit's undo dropped", "bsx", "nyy"},
+        {"an unsaved edit's undo dropped", "sbxu", "ynnn"},
+        {"every undo dropped while saved", "asX", "nyy"},
+        {"every undo dropped with changes", "sbX", "ynn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::strlen(c.steps), std::strlen(c.saved));
+        UndoManager undo;
+        Counter a{undo}, b{undo};
+        std::string saved;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'a':
+                a.add(1);
+                break;
+            case 'b':
+                b.add(1);
+                break;
+            case 'u':
+                undo.undo();
+                break;
+            case 'r':
+                undo.redo();
+                break;
+            case 's':
+                undo.markSaved();
+                break;
+            case 'g':
+                undo.beginUndoGrouping();
+                break;
+            case 'e':
+                undo.endUndoGrouping();
+                break;
+            case 'x':
+                undo.removeAllActions(&b);
+                break;
+            case 'X':
+                undo.removeAllActions();
+                break;
+            }
+            saved += undo.isAtSavedState() ? 'y' : 'n';
+        }
+        EXPECT_EQ(saved, c.saved) << c.steps;
+    }
 }
