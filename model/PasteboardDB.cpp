@@ -136,7 +136,8 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
         std::filesystem::rename(folder / "Cache", folder / "Asset", ignored);
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
-    if (const auto& recovery = db->storeStack_->recovery()) db->finishRecovery(*recovery);
+    if (const auto& recovery = db->storeStack_->recovery())
+        db->recoveryNotice_ = db->finishRecovery(*recovery);
     if (cleanUp) {
         // A store opened unchecked whose damage a repair's read meets has the file replaced
         // there and then by what could be read of it: that is finished as a recovery at
@@ -156,16 +157,17 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
                 return nullptr;
             }
         }
-        if (metWhileOpening) db->finishRecovery(*metWhileOpening);
+        if (metWhileOpening) db->recoveryNotice_ = db->finishRecovery(*metWhileOpening);
     }
-    db->recoveryObserver_ =
-        context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
-            const std::string notice =
-                "Your clipping store was found damaged. Tovrelle moved it to \"" +
-                recovery.damagedPath + "\" and goes on with what it could still read.";
-            platform::RunLoop::main().post([notice] {
+    // Damage found later is finished on the main queue as at opening, then told.
+    db->recoveryObserver_ = context->store().addRecoveryObserver(
+        [weak = std::weak_ptr<PasteboardDB>(db)](const platform::store::StoreRecovery& recovery) {
+            platform::RunLoop::main().post([weak, recovery] {
+                const auto db = weak.lock();
+                if (!db) return;
                 platform::NotificationCenter::defaultCenter().post(
-                    storeRecoveredNotification, nullptr, {{storeRecoveredNoticeKey, notice}});
+                    storeRecoveredNotification, nullptr,
+                    {{storeRecoveredNoticeKey, db->finishRecovery(recovery)}});
             });
         });
     if (!cleanUp) return db;
@@ -174,7 +176,7 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
     return db;
 }
 
-void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
+std::string PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
     Context& context = *mainMOC();
     ErrorInfo failure;
     for (const auto& emptied :
@@ -189,8 +191,8 @@ void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery
         countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
     const auto lostEntry = recovery.lostRows.find(PasteboardContents::entityName);
     const std::size_t lost = lostEntry == recovery.lostRows.end() ? 0 : lostEntry->second;
-    recoveryNotice_ = recoveryNoticeText(recovery.damagedPath, clippings, rebuilt, lost,
-                                         recovery.mayHaveLostMore);
+    return recoveryNoticeText(recovery.damagedPath, clippings, rebuilt, lost,
+                              recovery.mayHaveLostMore);
 }
 
 std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,

@@ -70,8 +70,9 @@ public:
                                           std::size_t rebuilt, std::size_t lost,
                                           bool mayHaveLostMore);
     // Posted on the main queue's default notification center (no sender) when the file is
-    // found damaged while in use and replaced by what could be read of it; the text to tell
-    // the user is under storeRecoveredNoticeKey (std::string).
+    // found damaged while in use, replaced by what could be read of it and finished as at
+    // opening; the text to tell the user (recoveryNoticeText()) is under
+    // storeRecoveredNoticeKey (std::string).
     static constexpr const char* storeRecoveredNotification = "ClippingStoreRecoveredNotification";
     static constexpr const char* storeRecoveredNoticeKey = "notice";
 
@@ -88,9 +89,10 @@ public:
 
 private:
     PasteboardDB() = default;
-    // After a recovery: clippings whose contents were lost go, those whose own row was lost
-    // come back around their surviving items, and the notice is written.
-    void finishRecovery(const platform::store::StoreRecovery& recovery);
+    // After a recovery (at opening, or of damage found in use): clippings whose contents
+    // were lost go, those whose own row was lost come back around their surviving items, and
+    // wrappers remade around their items read them again; answers the notice.
+    std::string finishRecovery(const platform::store::StoreRecovery& recovery);
     // A clipping for each items wrapper (not a marker) that no clipping holds and that still
     // has items or a text; answers how many were made. Wrappers remade bare around their
     // items get their derived values back.

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "model/Kinds.h"
 #include "model/PasteboardDBCleanup.h"
+#include "model/PresentationType.h"
 #include "model/StoreStack.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
@@ -283,27 +284,46 @@ TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs
     EXPECT_FALSE(again->recoveryNotice()) << "told once";
 }
 
-// The root page of `table` in the closed store file at `path`, overwritten with garbage:
-// every row of the table is lost, the other tables stay readable.
-void loseTable(const std::string& path, const std::string& table) {
+// The pages that `query` (with `table` bound) names in the closed store file at `path`,
+// overwritten with garbage.
+void garblePages(const std::string& path, const std::string& table, const char* query) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
-                                 "FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                 -1, &query, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-    const std::int64_t root = sqlite3_column_int64(query, 0);
-    const std::int64_t pageSize = sqlite3_column_int64(query, 1);
-    sqlite3_finalize(query);
+    sqlite3_stmt* pages = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, query, -1, &pages, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_bind_text(pages, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    const std::int64_t pageSize = [db] {
+        sqlite3_stmt* size = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &size, nullptr);
+        sqlite3_step(size);
+        const std::int64_t bytes = sqlite3_column_int64(size, 0);
+        sqlite3_finalize(size);
+        return bytes;
+    }();
+    std::vector<std::int64_t> numbers;
+    while (sqlite3_step(pages) == SQLITE_ROW)
+        numbers.push_back(sqlite3_column_int64(pages, 0));
+    sqlite3_finalize(pages);
     sqlite3_close(db);
+    ASSERT_FALSE(numbers.empty()) << query;
     std::string bytes = ScratchFolder::readFile(path);
-    for (std::int64_t at = (root - 1) * pageSize; at < root * pageSize; ++at)
-        bytes[std::size_t(at)] = char(0xC3 ^ (at * 5));
+    for (const std::int64_t page : numbers)
+        for (std::int64_t at = (page - 1) * pageSize; at < page * pageSize; ++at)
+            bytes[std::size_t(at)] = char(0xC3 ^ (at * 5));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The root page of `table` garbled: every row of the table is lost, the other tables stay
+// readable.
+void loseTable(const std::string& path, const std::string& table) {
+    garblePages(path, table,
+                "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+}
+
+// The pages of `table` that hold the ends of long values garbled: the rows with such values
+// are lost, and only a read of one of them (or a check of the whole file) meets the damage.
+void loseRowsWithLongValues(const std::string& path, const std::string& table) {
+    garblePages(path, table, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow'");
 }
 
 // A clipping whose own row was lost comes back around its surviving contents, and one whose
@@ -474,6 +494,45 @@ TEST_F(PasteboardDBCheckLaterTest, DamageTheStartReadsIntoIsRecoveredAsAtOpening
     ASSERT_FALSE(asides.empty());
     std::sort(asides.begin(), asides.end()); // the file before its -shm and -wal
     EXPECT_EQ(ScratchFolder::readFile(asides[0]), damaged) << "kept as found";
+}
+
+// Items whose wrapper's row was lost, found by the check after opening: the wrapper remade
+// around them takes its kinds and text from them again (a long text lies whole in its cache
+// file), as at opening, so the clipping shows its text rather than "? 150135 bytes".
+TEST_F(PasteboardDBCheckLaterTest, AWrapperRemadeInUseShowsWhatItsItemsHold) {
+    makeStore(60);
+    const std::string text = "found " + std::string(150000, 'f');
+    {
+        auto db = open(false);
+        auto inFile =
+            saveLargeDataInTADsToFiles({textEntry(text)}, *diskCache(db->mainMOC()->store()));
+        ASSERT_TRUE(inFile);
+        PasteboardContents::createWithTypesAndData(*inFile, *db->mainMOC());
+        save(*db);
+    }
+    loseRowsWithLongValues(path, PasteboardContentsItemsWrapper::entityName);
+    auto db = openUnchecked();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->recoveryNotice()) << "not found at opening";
+
+    db->checkStoreInBackground();
+    ASSERT_TRUE(loop->runUntil([&] { return !notices.empty(); })) << "the user is told";
+    db->mainMOC()->reset();
+    std::size_t found = 0;
+    for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+        const auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
+        ASSERT_TRUE(wrapper);
+        EXPECT_EQ(presentationTypeOfKinds(wrapper->kinds()), PresentationType::text);
+        EXPECT_NE(wrapper->crc64(), 0u);
+        if (wrapper->string().value_or("").starts_with("found fff")) {
+            ++found;
+            EXPECT_EQ(wrapper->wholeString(), text);
+        }
+    }
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 61u);
+    EXPECT_NE(notices[0].find("with the 61 clippings it could still read"), std::string::npos)
+        << notices[0];
 }
 
 // What the user reads after a recovery, from the counts the store gives.
