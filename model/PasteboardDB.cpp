@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -179,46 +180,71 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
 std::string PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
     Context& context = *mainMOC();
     ErrorInfo failure;
+    // Those saved into a damaged log count as lost rather than recovered.
+    const auto inFile = recovery.highestRowInFile.find(PasteboardContents::entityName);
+    std::size_t emptiedFromLog = 0;
     for (const auto& emptied :
          context.fetch<PasteboardContents>(FetchRequest::forEntity(PasteboardContents::entityName)
                                                .where(key("itemsWrapper").isNil()),
-                                           &failure))
+                                           &failure)) {
+        if (inFile != recovery.highestRowInFile.end() && emptied->objectID().row() > inFile->second)
+            ++emptiedFromLog;
         context.deleteObject(emptied);
+    }
     const std::size_t rebuilt = rebuildLostClippings(context);
     if (context.hasChanges() && !context.save(&failure))
         OV::logMessage("Can't save the recovered clippings: %s", failure.description.c_str());
-    const std::size_t clippings =
-        countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
-    const auto lostEntry = recovery.lostRows.find(PasteboardContents::entityName);
-    const std::size_t lost = lostEntry == recovery.lostRows.end() ? 0 : lostEntry->second;
-    return recoveryNoticeText(recovery.damagedPath, clippings, rebuilt, lost,
-                              recovery.mayHaveLostMore);
+    auto clippingsIn = [](const std::map<std::string, std::size_t>& rows) {
+        const auto found = rows.find(PasteboardContents::entityName);
+        return found == rows.end() ? std::size_t(0) : found->second;
+    };
+    RecoveryCounts counts;
+    counts.clippings = countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
+    counts.rebuilt = rebuilt;
+    counts.logDamaged = recovery.logDamaged;
+    counts.fromLog = clippingsIn(recovery.recoveredFromLog) -
+                     std::min(emptiedFromLog, clippingsIn(recovery.recoveredFromLog));
+    counts.lost = clippingsIn(recovery.lostRows) + emptiedFromLog;
+    counts.mayHaveLostMore = recovery.mayHaveLostMore;
+    return recoveryNoticeText(recovery.damagedPath, counts);
 }
 
-std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,
-                                             std::size_t rebuilt, std::size_t lost,
-                                             bool mayHaveLostMore) {
+std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath,
+                                             const RecoveryCounts& counts) {
     auto counted = [](std::size_t count, const char* one) {
         return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
     };
+    auto were = [](std::size_t count) { return count == 1 ? " was" : " were"; };
     const std::string moved = "Tovrelle moved it to \"" + damagedPath + "\"";
     std::string notice =
-        clippings == 0
+        counts.clippings == 0
             ? "Your clipping store was damaged and nothing in it could be read. " + moved +
                   " and started a new one."
             : "Your clipping store was damaged. " + moved + " and started a new one with the " +
-                  counted(clippings, "clipping") + " it could still read" +
-                  (rebuilt == 0 ? std::string()
-                                : " (" + std::to_string(rebuilt) +
-                                      " of them rebuilt from their surviving contents)") +
+                  counted(counts.clippings, "clipping") + " it could still read" +
+                  (counts.rebuilt == 0 ? std::string()
+                                       : " (" + std::to_string(counts.rebuilt) +
+                                             " of them rebuilt from their surviving contents)") +
                   ".";
-    if (lost > 0)
-        notice += " " + counted(lost, "clipping") + (lost == 1 ? " was" : " were") +
-                  " saved but could not be recovered" +
-                  (mayHaveLostMore ? ", and clippings saved just before the damage may be lost too."
-                                   : ".");
-    else if (mayHaveLostMore)
-        notice += " Clippings saved just before the damage may be lost.";
+    if (!counts.logDamaged && counts.lost == 0 && !counts.mayHaveLostMore) return notice;
+    const std::size_t back = counts.fromLog;
+    if (counts.lost == 0 && !counts.mayHaveLostMore) {
+        if (back > 0)
+            notice += (back == 1 ? std::string(" The clipping")
+                                 : " All " + std::to_string(back) + " clippings") +
+                      " saved just before the damage" + were(back) + " recovered.";
+    } else if (back == 0 && counts.lost == 0) {
+        notice += " Clippings saved just before the damage could not be read and may be lost.";
+    } else {
+        notice += " Of the clippings saved just before the damage, " +
+                  (back == 0 ? std::string("none were") : std::to_string(back) + were(back)) +
+                  " recovered";
+        if (counts.lost > 0)
+            notice += (counts.mayHaveLostMore ? ", " : " and ") + std::to_string(counts.lost) +
+                      " could not be";
+        if (counts.mayHaveLostMore) notice += ", and any saved after those may be lost too";
+        notice += ".";
+    }
     return notice;
 }
 

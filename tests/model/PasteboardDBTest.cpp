@@ -535,41 +535,125 @@ TEST_F(PasteboardDBCheckLaterTest, AWrapperRemadeInUseShowsWhatItsItemsHold) {
         << notices[0];
 }
 
-// What the user reads after a recovery, from the counts the store gives.
+// What the user reads after a recovery, from the counts the store gives: of a damaged log,
+// how many of the clippings saved into it came back and, where the log shows it, how many
+// were lost.
 TEST(PasteboardDBRecoveryNotice, SaysWhatCameBackAndWhatWasLost) {
+    const std::string moved = "Tovrelle moved it to \"/d\" and started a new one";
+    const std::string damaged = "Your clipping store was damaged. " + moved;
+    const std::string unread =
+        "Your clipping store was damaged and nothing in it could be read. " + moved + ".";
+    const std::string four = damaged + " with the 4 clippings it could still read.";
+    const std::pair<PasteboardDB::RecoveryCounts, std::string> cases[] = {
+        {{0, 0, false, 0, 0, false}, unread},
+        {{1, 0, false, 0, 0, false}, damaged + " with the 1 clipping it could still read."},
+        {{12, 3, false, 0, 0, false},
+         damaged + " with the 12 clippings it could still read (3 of them rebuilt from their "
+                   "surviving contents)."},
+        {{4, 0, true, 0, 0, false}, four},
+        {{40, 0, true, 10, 0, false},
+         damaged + " with the 40 clippings it could still read. All 10 clippings saved just "
+                   "before the damage were recovered."},
+        {{4, 0, true, 1, 0, false},
+         four + " The clipping saved just before the damage was recovered."},
+        {{4, 0, true, 3, 6, false},
+         four + " Of the clippings saved just before the damage, 3 were recovered and 6 could "
+                "not be."},
+        {{4, 0, true, 1, 1, true},
+         four + " Of the clippings saved just before the damage, 1 was recovered, 1 could not "
+                "be, and any saved after those may be lost too."},
+        {{4, 0, true, 0, 2, false},
+         four + " Of the clippings saved just before the damage, none were recovered and 2 "
+                "could not be."},
+        {{4, 0, true, 3, 0, true},
+         four + " Of the clippings saved just before the damage, 3 were recovered, and any "
+                "saved after those may be lost too."},
+        {{0, 0, true, 0, 0, true},
+         unread + " Clippings saved just before the damage could not be read and may be lost."},
+    };
+    for (const auto& [counts, says] : cases)
+        EXPECT_EQ(PasteboardDB::recoveryNoticeText("/d", counts), says);
+}
+
+// Clippings saved into the log just before it was damaged come back as far as the log can be
+// read, and the notice counts them and, where the log shows it, those that were lost.
+TEST_F(PasteboardDBTest, TheNoticeOfADamagedLogCountsTheClippingsSavedIntoIt) {
+    constexpr std::size_t frameSize = 24 + 4096;
+    constexpr std::size_t filed = 20, logged = 10;
     struct Case {
-        std::size_t clippings, rebuilt, lost;
+        const char* name;
+        std::function<void(std::string& log)> damage;
+        bool allBack;
         bool mayHaveLostMore;
-        const char* says;
+    };
+    auto garble = [](std::string& bytes, std::size_t from, std::size_t length) {
+        for (std::size_t at = from; at < from + length && at < bytes.size(); ++at)
+            bytes[at] = char(0x3C ^ (at * 11));
     };
     const Case cases[] = {
-        {0, 0, 0, false,
-         "Your clipping store was damaged and nothing in it could be read. "
-         "Tovrelle moved it to \"/d\" and started a new one."},
-        {1, 0, 0, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
-         "started a new one with the 1 clipping it could still read."},
-        {12, 3, 0, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
-         "with the 12 clippings it could still read (3 of them rebuilt from their surviving "
-         "contents)."},
-        {4, 0, 6, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
-         "started a new one with the 4 clippings it could still read. 6 "
-         "clippings were saved but could not be recovered."},
-        {4, 0, 1, true,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
-         "with the 4 clippings it could still read. 1 clipping was saved but could not be "
-         "recovered, and clippings saved just before the damage may be lost too."},
-        {0, 0, 0, true,
-         "Your clipping store was damaged and nothing in it could be read. "
-         "Tovrelle moved it to \"/d\" and started a new one. Clippings saved "
-         "just before the damage may be lost."},
+        {"its header garbled", [&](std::string& log) { garble(log, 0, 32); }, true, false},
+        {"frames in the middle garbled",
+         [&](std::string& log) {
+             const std::size_t frames = (log.size() - 32) / frameSize;
+             for (std::size_t frame = frames / 3; frame < frames * 2 / 3; ++frame)
+                 garble(log, 32 + frame * frameSize + 24 + 200, 300);
+         },
+         false, false},
+        {"cut in the middle", [](std::string& log) { log.resize(log.size() / 2); }, false, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PasteboardDB::recoveryNoticeText("/d", c.clippings, c.rebuilt, c.lost,
-                                                   c.mayHaveLostMore),
-                  c.says);
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "Tovrelle");
+        {
+            auto db = open(true);
+            for (std::size_t index = 0; index < filed; ++index)
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("filed " + std::to_string(index))}, *db->mainMOC());
+            save(*db);
+        }
+        std::string files[3];
+        {
+            auto db = open(false);
+            for (std::size_t index = 0; index < logged; ++index) {
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("logged " + std::to_string(index) + std::string(1200, '.'))},
+                    *db->mainMOC());
+                save(*db);
+            }
+            files[0] = ScratchFolder::readFile(path);
+            files[1] = ScratchFolder::readFile(path + "-wal");
+            files[2] = ScratchFolder::readFile(path + "-shm");
+        }
+        ASSERT_GT(files[1].size(), logged * frameSize);
+        c.damage(files[1]);
+        for (const auto& [suffix, bytes] :
+             {std::pair{"", &files[0]}, std::pair{"-wal", &files[1]}, std::pair{"-shm", &files[2]}})
+            std::ofstream(path + suffix, std::ios::binary | std::ios::trunc) << *bytes;
+
+        auto db = open(true);
+        ASSERT_TRUE(db);
+        const auto& recovery = db->storeStack()->recovery();
+        ASSERT_TRUE(recovery && db->recoveryNotice());
+        std::size_t back = 0, filedBack = 0;
+        for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+            const std::string text =
+                static_cast<PasteboardContents&>(*object).itemsWrapper()->string().value_or("");
+            back += text.starts_with("logged ");
+            filedBack += text.starts_with("filed ");
+        }
+        EXPECT_EQ(filedBack, filed);
+        if (c.allBack) {
+            EXPECT_EQ(back, logged);
+        } else {
+            EXPECT_GE(back, 1u);
+            EXPECT_LT(back, logged);
+        }
+        const std::size_t lost = c.mayHaveLostMore ? 0 : logged - back;
+        EXPECT_EQ(*db->recoveryNotice(), PasteboardDB::recoveryNoticeText(
+                                             recovery->damagedPath, {filed + back, 0, true, back,
+                                                                     lost, c.mayHaveLostMore}));
+    }
 }
 
 // A store file left empty is no empty queue: the user hears of it as of any damage.
