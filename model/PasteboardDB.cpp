@@ -20,7 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 using platform::ErrorInfo;
 using platform::URL;
@@ -249,19 +249,30 @@ std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath,
 }
 
 std::size_t PasteboardDB::rebuildLostClippings(Context& context) {
-    std::unordered_set<platform::store::ObjectID, platform::store::ObjectID::Hash> owned;
-    for (const auto& clipping : allOfEntity(context, PasteboardContents::entityName))
+    // The clipping of each wrapper that has one.
+    std::unordered_map<platform::store::ObjectID, std::shared_ptr<PasteboardContents>,
+                       platform::store::ObjectID::Hash>
+        owners;
+    for (const auto& object : allOfEntity(context, PasteboardContents::entityName)) {
+        auto clipping = std::static_pointer_cast<PasteboardContents>(object);
         if (const auto wrapper = clipping->object("itemsWrapper"))
-            owned.insert(wrapper->objectID());
+            owners.emplace(wrapper->objectID(), std::move(clipping));
+    }
     const std::uint64_t markers[] = {unlinkedItemsRemovedMarker, quasiImageKindsReadMarker,
                                      linkStringsRefreshedMarker};
     std::vector<std::shared_ptr<PasteboardContentsItemsWrapper>> orphans;
     for (const auto& object : allOfEntity(context, PasteboardContentsItemsWrapper::entityName)) {
         auto wrapper = std::static_pointer_cast<PasteboardContentsItemsWrapper>(object);
-        // A wrapper remade bare around its surviving items: its values are read again.
-        if (wrapper->crc64() == 0 && !wrapper->items().empty())
-            wrapper->refreshOtherPropertiesAfterChangingItems();
-        if (owned.count(object->objectID())) continue;
+        // A wrapper remade bare around its surviving items: its values are read again, and
+        // its clipping, shown already when the damage was found in use, is shown anew.
+        const auto owner = owners.find(object->objectID());
+        if (wrapper->crc64() == 0 && !wrapper->items().empty()) {
+            if (owner != owners.end())
+                owner->second->refreshAfterChange({});
+            else
+                wrapper->refreshOtherPropertiesAfterChangingItems();
+        }
+        if (owner != owners.end()) continue;
         if (std::find(std::begin(markers), std::end(markers), wrapper->crc64()) !=
             std::end(markers))
             continue;

@@ -514,9 +514,17 @@ TEST_F(PasteboardDBCheckLaterTest, AWrapperRemadeInUseShowsWhatItsItemsHold) {
     auto db = openUnchecked();
     ASSERT_TRUE(db);
     EXPECT_FALSE(db->recoveryNotice()) << "not found at opening";
+    // The rows show what they read before the damage was found.
+    const auto shown = allOfEntity(*db->mainMOC(), PasteboardContents::entityName);
+    for (const auto& clipping : shown)
+        static_cast<PasteboardContents&>(*clipping).setInfo(std::string("shown"));
 
     db->checkStoreInBackground();
     ASSERT_TRUE(loop->runUntil([&] { return !notices.empty(); })) << "the user is told";
+    std::size_t shownAnew = 0;
+    for (const auto& clipping : shown)
+        shownAnew += !static_cast<PasteboardContents&>(*clipping).info().has_value();
+    EXPECT_EQ(shownAnew, 1u) << "the clipping of the remade wrapper";
     db->mainMOC()->reset();
     std::size_t found = 0;
     for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
