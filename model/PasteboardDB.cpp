@@ -18,8 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 using platform::ErrorInfo;
 using platform::URL;
@@ -136,7 +137,8 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
         std::filesystem::rename(folder / "Cache", folder / "Asset", ignored);
 
     setDiskCache(context->store(), PODiskCache::create(assetFolderURLOfStore(storeURL), "local"));
-    if (const auto& recovery = db->storeStack_->recovery()) db->finishRecovery(*recovery);
+    if (const auto& recovery = db->storeStack_->recovery())
+        db->recoveryNotice_ = db->finishRecovery(*recovery);
     if (cleanUp) {
         // A store opened unchecked whose damage a repair's read meets has the file replaced
         // there and then by what could be read of it: that is finished as a recovery at
@@ -156,16 +158,17 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
                 return nullptr;
             }
         }
-        if (metWhileOpening) db->finishRecovery(*metWhileOpening);
+        if (metWhileOpening) db->recoveryNotice_ = db->finishRecovery(*metWhileOpening);
     }
-    db->recoveryObserver_ =
-        context->store().addRecoveryObserver([](const platform::store::StoreRecovery& recovery) {
-            const std::string notice =
-                "Your clipping store was found damaged. Tovrelle moved it to \"" +
-                recovery.damagedPath + "\" and goes on with what it could still read.";
-            platform::RunLoop::main().post([notice] {
+    // Damage found later is finished on the main queue as at opening, then told.
+    db->recoveryObserver_ = context->store().addRecoveryObserver(
+        [weak = std::weak_ptr<PasteboardDB>(db)](const platform::store::StoreRecovery& recovery) {
+            platform::RunLoop::main().post([weak, recovery] {
+                const auto db = weak.lock();
+                if (!db) return;
                 platform::NotificationCenter::defaultCenter().post(
-                    storeRecoveredNotification, nullptr, {{storeRecoveredNoticeKey, notice}});
+                    storeRecoveredNotification, nullptr,
+                    {{storeRecoveredNoticeKey, db->finishRecovery(recovery)}});
             });
         });
     if (!cleanUp) return db;
@@ -174,66 +177,102 @@ std::shared_ptr<PasteboardDB> PasteboardDB::loadFromURL(const URL& storeURL, boo
     return db;
 }
 
-void PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
+std::string PasteboardDB::finishRecovery(const platform::store::StoreRecovery& recovery) {
     Context& context = *mainMOC();
     ErrorInfo failure;
+    // Those saved into a damaged log count as lost rather than recovered.
+    const auto inFile = recovery.highestRowInFile.find(PasteboardContents::entityName);
+    std::size_t emptiedFromLog = 0;
     for (const auto& emptied :
          context.fetch<PasteboardContents>(FetchRequest::forEntity(PasteboardContents::entityName)
                                                .where(key("itemsWrapper").isNil()),
-                                           &failure))
+                                           &failure)) {
+        if (inFile != recovery.highestRowInFile.end() && emptied->objectID().row() > inFile->second)
+            ++emptiedFromLog;
         context.deleteObject(emptied);
+    }
     const std::size_t rebuilt = rebuildLostClippings(context);
     if (context.hasChanges() && !context.save(&failure))
         OV::logMessage("Can't save the recovered clippings: %s", failure.description.c_str());
-    const std::size_t clippings =
-        countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
-    const auto lostEntry = recovery.lostRows.find(PasteboardContents::entityName);
-    const std::size_t lost = lostEntry == recovery.lostRows.end() ? 0 : lostEntry->second;
-    recoveryNotice_ = recoveryNoticeText(recovery.damagedPath, clippings, rebuilt, lost,
-                                         recovery.mayHaveLostMore);
+    auto clippingsIn = [](const std::map<std::string, std::size_t>& rows) {
+        const auto found = rows.find(PasteboardContents::entityName);
+        return found == rows.end() ? std::size_t(0) : found->second;
+    };
+    RecoveryCounts counts;
+    counts.clippings = countAllOfEntity(context, PasteboardContents::entityName).value_or(0);
+    counts.rebuilt = rebuilt;
+    counts.logDamaged = recovery.logDamaged;
+    counts.fromLog = clippingsIn(recovery.recoveredFromLog) -
+                     std::min(emptiedFromLog, clippingsIn(recovery.recoveredFromLog));
+    counts.lost = clippingsIn(recovery.lostRows) + emptiedFromLog;
+    counts.mayHaveLostMore = recovery.mayHaveLostMore;
+    return recoveryNoticeText(recovery.damagedPath, counts);
 }
 
-std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,
-                                             std::size_t rebuilt, std::size_t lost,
-                                             bool mayHaveLostMore) {
+std::string PasteboardDB::recoveryNoticeText(const std::string& damagedPath,
+                                             const RecoveryCounts& counts) {
     auto counted = [](std::size_t count, const char* one) {
         return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
     };
+    auto were = [](std::size_t count) { return count == 1 ? " was" : " were"; };
     const std::string moved = "Tovrelle moved it to \"" + damagedPath + "\"";
     std::string notice =
-        clippings == 0
+        counts.clippings == 0
             ? "Your clipping store was damaged and nothing in it could be read. " + moved +
                   " and started a new one."
             : "Your clipping store was damaged. " + moved + " and started a new one with the " +
-                  counted(clippings, "clipping") + " it could still read" +
-                  (rebuilt == 0 ? std::string()
-                                : " (" + std::to_string(rebuilt) +
-                                      " of them rebuilt from their surviving contents)") +
+                  counted(counts.clippings, "clipping") + " it could still read" +
+                  (counts.rebuilt == 0 ? std::string()
+                                       : " (" + std::to_string(counts.rebuilt) +
+                                             " of them rebuilt from their surviving contents)") +
                   ".";
-    if (lost > 0)
-        notice += " " + counted(lost, "clipping") + (lost == 1 ? " was" : " were") +
-                  " saved but could not be recovered" +
-                  (mayHaveLostMore ? ", and clippings saved just before the damage may be lost too."
-                                   : ".");
-    else if (mayHaveLostMore)
-        notice += " Clippings saved just before the damage may be lost.";
+    if (!counts.logDamaged && counts.lost == 0 && !counts.mayHaveLostMore) return notice;
+    const std::size_t back = counts.fromLog;
+    if (counts.lost == 0 && !counts.mayHaveLostMore) {
+        if (back > 0)
+            notice += (back == 1 ? std::string(" The clipping")
+                                 : " All " + std::to_string(back) + " clippings") +
+                      " saved just before the damage" + were(back) + " recovered.";
+    } else if (back == 0 && counts.lost == 0) {
+        notice += " Clippings saved just before the damage could not be read and may be lost.";
+    } else {
+        notice += " Of the clippings saved just before the damage, " +
+                  (back == 0 ? std::string("none were") : std::to_string(back) + were(back)) +
+                  " recovered";
+        if (counts.lost > 0)
+            notice += (counts.mayHaveLostMore ? ", " : " and ") + std::to_string(counts.lost) +
+                      " could not be";
+        if (counts.mayHaveLostMore) notice += ", and any saved after those may be lost too";
+        notice += ".";
+    }
     return notice;
 }
 
 std::size_t PasteboardDB::rebuildLostClippings(Context& context) {
-    std::unordered_set<platform::store::ObjectID, platform::store::ObjectID::Hash> owned;
-    for (const auto& clipping : allOfEntity(context, PasteboardContents::entityName))
+    // The clipping of each wrapper that has one.
+    std::unordered_map<platform::store::ObjectID, std::shared_ptr<PasteboardContents>,
+                       platform::store::ObjectID::Hash>
+        owners;
+    for (const auto& object : allOfEntity(context, PasteboardContents::entityName)) {
+        auto clipping = std::static_pointer_cast<PasteboardContents>(object);
         if (const auto wrapper = clipping->object("itemsWrapper"))
-            owned.insert(wrapper->objectID());
+            owners.emplace(wrapper->objectID(), std::move(clipping));
+    }
     const std::uint64_t markers[] = {unlinkedItemsRemovedMarker, quasiImageKindsReadMarker,
                                      linkStringsRefreshedMarker};
     std::vector<std::shared_ptr<PasteboardContentsItemsWrapper>> orphans;
     for (const auto& object : allOfEntity(context, PasteboardContentsItemsWrapper::entityName)) {
         auto wrapper = std::static_pointer_cast<PasteboardContentsItemsWrapper>(object);
-        // A wrapper remade bare around its surviving items: its values are read again.
-        if (wrapper->crc64() == 0 && !wrapper->items().empty())
-            wrapper->refreshOtherPropertiesAfterChangingItems();
-        if (owned.count(object->objectID())) continue;
+        // A wrapper remade bare around its surviving items: its values are read again, and
+        // its clipping, shown already when the damage was found in use, is shown anew.
+        const auto owner = owners.find(object->objectID());
+        if (wrapper->crc64() == 0 && !wrapper->items().empty()) {
+            if (owner != owners.end())
+                owner->second->refreshAfterChange({});
+            else
+                wrapper->refreshOtherPropertiesAfterChangingItems();
+        }
+        if (owner != owners.end()) continue;
         if (std::find(std::begin(markers), std::end(markers), wrapper->crc64()) !=
             std::end(markers))
             continue;

@@ -63,15 +63,25 @@ public:
     // When the store file was damaged and has been recovered at this opening: what to tell
     // the user once (where the old file lies, how many clippings came back).
     const std::optional<std::string>& recoveryNotice() const { return recoveryNotice_; }
-    // That notice: where the damaged file lies, the clippings now in the store (`rebuilt` of
-    // them around contents whose own row was lost), those that were saved but could not be
-    // recovered, and whether more may be lost uncounted.
-    static std::string recoveryNoticeText(const std::string& damagedPath, std::size_t clippings,
-                                          std::size_t rebuilt, std::size_t lost,
-                                          bool mayHaveLostMore);
+    // What that notice counts.
+    struct RecoveryCounts {
+        std::size_t clippings = 0; // now in the store
+        std::size_t rebuilt = 0;   // of them, rebuilt around contents whose own row was lost
+        // When the store's log was damaged: the clippings saved into it (just before the
+        // damage) that came back, those saved that could not be recovered, and whether more
+        // may be lost uncounted (part of the log could not be read at all).
+        bool logDamaged = false;
+        std::size_t fromLog = 0;
+        std::size_t lost = 0;
+        bool mayHaveLostMore = false;
+    };
+    // That notice: where the damaged file lies and what the counts say.
+    static std::string recoveryNoticeText(const std::string& damagedPath,
+                                          const RecoveryCounts& counts);
     // Posted on the main queue's default notification center (no sender) when the file is
-    // found damaged while in use and replaced by what could be read of it; the text to tell
-    // the user is under storeRecoveredNoticeKey (std::string).
+    // found damaged while in use, replaced by what could be read of it and finished as at
+    // opening; the text to tell the user (recoveryNoticeText()) is under
+    // storeRecoveredNoticeKey (std::string).
     static constexpr const char* storeRecoveredNotification = "ClippingStoreRecoveredNotification";
     static constexpr const char* storeRecoveredNoticeKey = "notice";
 
@@ -88,9 +98,10 @@ public:
 
 private:
     PasteboardDB() = default;
-    // After a recovery: clippings whose contents were lost go, those whose own row was lost
-    // come back around their surviving items, and the notice is written.
-    void finishRecovery(const platform::store::StoreRecovery& recovery);
+    // After a recovery (at opening, or of damage found in use): clippings whose contents
+    // were lost go, those whose own row was lost come back around their surviving items, and
+    // wrappers remade around their items read them again; answers the notice.
+    std::string finishRecovery(const platform::store::StoreRecovery& recovery);
     // A clipping for each items wrapper (not a marker) that no clipping holds and that still
     // has items or a text; answers how many were made. Wrappers remade bare around their
     // items get their derived values back.

@@ -2,6 +2,7 @@
 
 #include "app/queue_window/QueueMgrActions.h"
 #include "capture/queue/QueueMgr.h"
+#include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/qt/WindowPlacement.h"
 
@@ -103,6 +104,12 @@ QueueWindow::createForQueueMgr(const std::shared_ptr<QueueMgr>& queueMgr,
     // Rows of clippings that couldn't be saved are marked, until a later save takes them.
     window->unsavedObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         QueueMgr::unsavedClippingsNotification, nullptr,
+        [view = &window->queueView()](const platform::Notification&) {
+            view->viewport()->update();
+        });
+    // A store recovered in use has its clippings read again: their rows are drawn anew.
+    window->recoveredObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PasteboardDB::storeRecoveredNotification, nullptr,
         [view = &window->queueView()](const platform::Notification&) {
             view->viewport()->update();
         });

@@ -104,5 +104,6 @@ private:
     std::function<void()> afterDraggedOut_;
     std::function<void(bool)> onVisibleChanged_;
     platform::ObserverToken unsavedObserver_;
+    platform::ObserverToken recoveredObserver_;
     bool placed_ = false; // shown once: pos() is a place the window had
 };

@@ -9,6 +9,7 @@
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
+#include "platform/store/WriteAheadLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,16 @@
 namespace platform::store {
 
 namespace {
+
+// Whether the file at `path` holds every page the store reads from it; false with *error
+// (StoreError::damaged) when it doesn't.
+bool checkFileSize(const std::string& path, ErrorInfo* error) {
+    const std::string shortfall = storeFileShortfall(path);
+    if (shortfall.empty()) return true;
+    ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
+                   "The store file \"" + path + "\" is damaged: " + shortfall);
+    return false;
+}
 
 // Table and column names go into SQL in double quotes, so that a model's name that is an
 // SQL keyword ("Order", "Group") still works.
@@ -323,6 +334,9 @@ bool Store::setUp(bool isFile, StoreCheck check, ErrorInfo* error) {
                            "\"" + path_ + "\" is not a file.");
             return false;
         }
+        // Checked before anything is read: SQLite would read the missing end of a file
+        // cut short as zeros, and its quick check doesn't see that.
+        if (!checkFileSize(path_, error)) return false;
         // A new store is private from its first byte; SQLite gives its -wal and -shm files
         // the mode of the store.
         createPrivateFile(path_);
@@ -433,6 +447,7 @@ namespace {
 // (StoreError::damaged, or SQLite's code when it could not read, or SQLITE_INTERRUPT when
 // `cancelled` was raised meanwhile).
 bool quickCheckFile(const std::string& path, const std::atomic<bool>& cancelled, ErrorInfo* error) {
+    if (!checkFileSize(path, error)) return false;
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -519,6 +534,7 @@ bool Store::checkBeforeWriting(ErrorInfo* error) {
 }
 
 bool Store::quickCheck(ErrorInfo* error) {
+    if (path_ != ":memory:" && !checkFileSize(path_, error)) return false;
     SQLiteStatement* check = connection_->statement("PRAGMA quick_check(1)", error);
     if (!check) return false;
     const int rc = check->step();

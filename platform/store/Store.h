@@ -122,6 +122,12 @@ struct StoreRecovery {
     // Whether part of the files could not be read at all (a write-ahead log cut short or
     // unreadable at its end), so rows saved last may be lost beyond those counted.
     bool mayHaveLostMore = false;
+    // Whether the write-ahead log was damaged; then, per entity, the highest row id the
+    // store file knows of without its log (rows of higher ids were saved into the log), and
+    // the rows of higher ids that are in the new file.
+    bool logDamaged = false;
+    std::map<std::string, std::int64_t> highestRowInFile;
+    std::map<std::string, std::size_t> recoveredFromLog;
 };
 
 // When a file store is checked for damage (SQLite's quick check, which reads the whole

@@ -379,13 +379,17 @@ bool Store::replaceDamagedFile(const ErrorInfo& check, const std::string& how) {
 std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdentity,
                                   StoreRecovery* recovery) {
     const WriteAheadLog log = WriteAheadLog::read(damagedPath, storePageSize(damagedPath));
-    if (recovery) recovery->mayHaveLostMore = log.hasUnreadableParts();
+    if (recovery) {
+        recovery->mayHaveLostMore = log.hasUnreadableParts();
+        recovery->logDamaged = log.isDamaged();
+    }
     const std::string reading = damagedPath + "-reading";
     const std::string before = damagedPath + "-before";
+    const std::string fileAlone = damagedPath + "-alone";
     struct Removal {
         const std::string& path;
         ~Removal() { removeReadableCopy(path); }
-    } removal{reading}, removalBefore{before};
+    } removal{reading}, removalBefore{before}, removalAlone{fileAlone};
     if (!makeReadableCopy(damagedPath, reading, log, false)) return 0;
     ErrorInfo ignored;
     auto source = SQLiteConnection::open(reading, false, &ignored);
@@ -396,10 +400,19 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
     // The highest row of each entity that SQLite alone would have read: when the log holds
     // saves it would have dropped, the rows given ids after those and not read back are lost.
     std::map<std::string, std::int64_t> readBySQLite;
-    if (recovery && log.isDamaged() && makeReadableCopy(damagedPath, before, log, true))
-        if (auto alone = SQLiteConnection::open(before, false, &ignored))
-            for (const Entity& entity : model_->entities())
-                readBySQLite[entity.name()] = highestRow(alone->handle(), entity.name());
+    // And the highest in the file without its log: the rows beyond were saved into the log.
+    std::map<std::string, std::int64_t> inFileAlone;
+    if (recovery && log.isDamaged()) {
+        auto highestRows = [&](const std::string& copy, const WriteAheadLog& applied,
+                               bool asSQLiteWould, std::map<std::string, std::int64_t>& rows) {
+            if (!makeReadableCopy(damagedPath, copy, applied, asSQLiteWould)) return;
+            if (auto read = SQLiteConnection::open(copy, false, &ignored))
+                for (const Entity& entity : model_->entities())
+                    rows[entity.name()] = highestRow(read->handle(), entity.name());
+        };
+        highestRows(before, log, true, readBySQLite);
+        highestRows(fileAlone, WriteAheadLog(), true, inFileAlone);
+    }
 
     if (!connection_->execute("BEGIN IMMEDIATE", nullptr)) return 0;
     std::size_t copied = 0;
@@ -461,16 +474,25 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
         identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{kept, model_});
     if (recovery) {
         recovery->recoveredRows = copied;
+        // The rows of `entity` in the new file with ids in (after, upTo].
+        auto presentBetween = [to](const std::string& entity, std::int64_t after,
+                                   std::int64_t upTo) {
+            return integerOf(to, "SELECT count(*) FROM " + quotedName(entity) + " WHERE Z_PK > " +
+                                     std::to_string(after) + " AND Z_PK <= " + std::to_string(upTo))
+                .value_or(0);
+        };
         for (const auto& [entity, alone] : readBySQLite) {
             const std::int64_t known = highestKnown[entity];
             if (known <= alone) continue;
-            const std::int64_t present =
-                integerOf(to, "SELECT count(*) FROM " + quotedName(entity) + " WHERE Z_PK > " +
-                                  std::to_string(alone) + " AND Z_PK <= " + std::to_string(known))
-                    .value_or(0);
+            const std::int64_t present = presentBetween(entity, alone, known);
             if (known - alone > present)
                 recovery->lostRows[entity] = std::size_t(known - alone - present);
         }
+        recovery->highestRowInFile = inFileAlone;
+        for (const auto& [entity, inFile] : inFileAlone)
+            if (const std::int64_t known = highestKnown[entity]; known > inFile)
+                if (const std::int64_t present = presentBetween(entity, inFile, known))
+                    recovery->recoveredFromLog[entity] = std::size_t(present);
     }
     return copied;
 }

@@ -115,7 +115,7 @@ struct Reading {
 struct Scan {
     struct Frame {
         std::uint32_t page;
-        bool commit;
+        std::uint32_t databasePages; // of a commit frame; 0 for the others
         bool trusted;
         bool current; // carries the log's salts: not a frame of an older generation
     };
@@ -152,7 +152,7 @@ Scan scan(std::ifstream& file, std::uint64_t size, const Reading& reading) {
                                    reading.pageSize, reading.bigEndianWords, frame.data() + 8)
                 : sum == storedChecksum(frame.data() + 16);
         const bool trusted = page != 0 && current && sumHolds;
-        result.frames.push_back({page, bigEndian32(frame.data() + 4) != 0, trusted, current});
+        result.frames.push_back({page, bigEndian32(frame.data() + 4), trusted, current});
         result.trusted += trusted;
         // The next frame's checksum goes on from the one this frame records, whatever
         // became of this frame's page.
@@ -271,21 +271,21 @@ WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t st
     }
     log.frames_.reserve(best.frames.size());
     for (const Scan::Frame& frame : best.frames)
-        log.frames_.push_back({frame.page, frame.commit, frame.trusted});
+        log.frames_.push_back({frame.page, frame.databasePages, frame.trusted});
 
     // What SQLite reads: an unbroken run of good frames from the first, up to its last
     // commit; nothing at all when the header fails.
     std::size_t firstBreak = 0;
     if (headerHolds)
         while (firstBreak < best.frames.size() && best.frames[firstBreak].trusted) {
-            if (best.frames[firstBreak].commit) log.sqliteKeeps_ = firstBreak + 1;
+            if (best.frames[firstBreak].databasePages) log.sqliteKeeps_ = firstBreak + 1;
             ++firstBreak;
         }
     std::size_t lastUnreadable = 0;
     bool committedBeyondBreak = false;
     for (std::size_t index = 0; index < best.frames.size(); ++index) {
         const Scan::Frame& frame = best.frames[index];
-        if (frame.trusted && frame.commit) {
+        if (frame.trusted && frame.databasePages) {
             log.lastCommit_ = index + 1;
             if (index >= firstBreak) committedBeyondBreak = true;
         }
@@ -315,6 +315,15 @@ std::size_t WriteAheadLog::recoverableFrames() const {
     return count;
 }
 
+std::uint32_t WriteAheadLog::pagesAsSQLiteReads() const {
+    return sqliteKeeps_ ? frames_[sqliteKeeps_ - 1].databasePages : 0;
+}
+
+bool WriteAheadLog::sqliteReadsPage(std::uint32_t page) const {
+    return std::any_of(frames_.begin(), frames_.begin() + std::ptrdiff_t(sqliteKeeps_),
+                       [page](const Frame& frame) { return frame.page == page; });
+}
+
 bool WriteAheadLog::applyTo(const std::string& storeCopy, bool asSQLiteWould) const {
     const std::size_t limit = asSQLiteWould ? sqliteKeeps_ : lastCommit_;
     if (limit == 0) return true;
@@ -333,6 +342,34 @@ bool WriteAheadLog::applyTo(const std::string& storeCopy, bool asSQLiteWould) co
     }
     store.flush();
     return bool(store);
+}
+
+std::string storeFileShortfall(const std::string& storePath) {
+    std::ifstream file(storePath, std::ios::binary);
+    unsigned char header[100] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return {};
+    const std::uint32_t stored = std::uint32_t(header[16]) << 8 | header[17];
+    const std::uint32_t pageSize = stored == 1 ? 65536 : stored;
+    if (std::memcmp(header, "SQLite format 3", 16) != 0 || !isPageSize(pageSize)) return {};
+    // The log before the file's size: a checkpoint under way only adds to the file what the
+    // log holds, and empties the log only once the file holds it all.
+    const WriteAheadLog log = WriteAheadLog::read(storePath, pageSize);
+    std::error_code failure;
+    const std::uint64_t size = std::filesystem::file_size(storePath, failure);
+    if (failure) return {};
+    const std::uint64_t wholePages = size / pageSize;
+    // The header's count holds when it was written with the change it counts.
+    const std::uint32_t headerPages = bigEndian32(header + 28);
+    const bool headerCounts = headerPages != 0 && std::memcmp(header + 24, header + 92, 4) == 0;
+    std::uint64_t needed = log.pagesAsSQLiteReads();
+    if (needed == 0) needed = headerCounts ? headerPages : (size + pageSize - 1) / pageSize;
+    for (std::uint64_t page = wholePages + 1; page <= needed; ++page)
+        if (!log.sqliteReadsPage(std::uint32_t(page)))
+            return "it is cut short " +
+                   (size % pageSize ? "within page " + std::to_string(wholePages + 1)
+                                    : "after page " + std::to_string(wholePages)) +
+                   " of its " + std::to_string(needed);
+    return {};
 }
 
 } // namespace platform::store

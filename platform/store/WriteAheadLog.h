@@ -44,6 +44,12 @@ public:
     std::size_t framesSQLiteKeeps() const { return sqliteKeeps_; }
     std::size_t recoverableFrames() const;
 
+    // The store's size in pages as of the last commit SQLite reads from the log; 0 when it
+    // reads none.
+    std::uint32_t pagesAsSQLiteReads() const;
+    // Whether a frame SQLite reads holds `page`.
+    bool sqliteReadsPage(std::uint32_t page) const;
+
     // Writes the frames that can be trusted (whole, of the log's current generation, and
     // followed by a commit), oldest first, into the store file copy at `storeCopy`; with
     // `asSQLiteWould`, only those SQLite itself would use. False when it can't write.
@@ -52,8 +58,8 @@ public:
 private:
     struct Frame {
         std::uint32_t page = 0;
-        bool commit = false;
-        bool trusted = false; // its own checksum holds and its salts are the log's
+        std::uint32_t databasePages = 0; // of a commit: the store's size after it; else 0
+        bool trusted = false;            // its own checksum holds and its salts are the log's
     };
 
     std::string path_;
@@ -65,5 +71,14 @@ private:
     std::string damage_;
     bool unreadable_ = false;
 };
+
+// What the store file at `storePath` lacks of the pages the store reads from it (those its log
+// holds aside), in words for the log and the user; empty when it lacks none, or when its
+// header is not one this can read (SQLite then says what is wrong). SQLite counts a part of
+// a page at the file's end as a page and reads its missing bytes as zeros, so a file cut
+// short by less than a page would otherwise pass for sound; the pages a file needs are as
+// many as the last commit in its log records, else as its header records, else as its size
+// makes. A file longer than that is sound.
+std::string storeFileShortfall(const std::string& storePath);
 
 } // namespace platform::store

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "model/Kinds.h"
 #include "model/PasteboardDBCleanup.h"
+#include "model/PresentationType.h"
 #include "model/StoreStack.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
@@ -283,27 +284,46 @@ TEST_F(PasteboardDBTest, ADamagedStoreIsRecoveredAndTheUserToldWhereTheOldFileIs
     EXPECT_FALSE(again->recoveryNotice()) << "told once";
 }
 
-// The root page of `table` in the closed store file at `path`, overwritten with garbage:
-// every row of the table is lost, the other tables stay readable.
-void loseTable(const std::string& path, const std::string& table) {
+// The pages that `query` (with `table` bound) names in the closed store file at `path`,
+// overwritten with garbage.
+void garblePages(const std::string& path, const std::string& table, const char* query) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
-                                 "FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                 -1, &query, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-    const std::int64_t root = sqlite3_column_int64(query, 0);
-    const std::int64_t pageSize = sqlite3_column_int64(query, 1);
-    sqlite3_finalize(query);
+    sqlite3_stmt* pages = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, query, -1, &pages, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_bind_text(pages, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    const std::int64_t pageSize = [db] {
+        sqlite3_stmt* size = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &size, nullptr);
+        sqlite3_step(size);
+        const std::int64_t bytes = sqlite3_column_int64(size, 0);
+        sqlite3_finalize(size);
+        return bytes;
+    }();
+    std::vector<std::int64_t> numbers;
+    while (sqlite3_step(pages) == SQLITE_ROW)
+        numbers.push_back(sqlite3_column_int64(pages, 0));
+    sqlite3_finalize(pages);
     sqlite3_close(db);
+    ASSERT_FALSE(numbers.empty()) << query;
     std::string bytes = ScratchFolder::readFile(path);
-    for (std::int64_t at = (root - 1) * pageSize; at < root * pageSize; ++at)
-        bytes[std::size_t(at)] = char(0xC3 ^ (at * 5));
+    for (const std::int64_t page : numbers)
+        for (std::int64_t at = (page - 1) * pageSize; at < page * pageSize; ++at)
+            bytes[std::size_t(at)] = char(0xC3 ^ (at * 5));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The root page of `table` garbled: every row of the table is lost, the other tables stay
+// readable.
+void loseTable(const std::string& path, const std::string& table) {
+    garblePages(path, table,
+                "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+}
+
+// The pages of `table` that hold the ends of long values garbled: the rows with such values
+// are lost, and only a read of one of them (or a check of the whole file) meets the damage.
+void loseRowsWithLongValues(const std::string& path, const std::string& table) {
+    garblePages(path, table, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow'");
 }
 
 // A clipping whose own row was lost comes back around its surviving contents, and one whose
@@ -476,41 +496,172 @@ TEST_F(PasteboardDBCheckLaterTest, DamageTheStartReadsIntoIsRecoveredAsAtOpening
     EXPECT_EQ(ScratchFolder::readFile(asides[0]), damaged) << "kept as found";
 }
 
-// What the user reads after a recovery, from the counts the store gives.
+// Items whose wrapper's row was lost, found by the check after opening: the wrapper remade
+// around them takes its kinds and text from them again (a long text lies whole in its cache
+// file), as at opening, so the clipping shows its text rather than "? 150135 bytes".
+TEST_F(PasteboardDBCheckLaterTest, AWrapperRemadeInUseShowsWhatItsItemsHold) {
+    makeStore(60);
+    const std::string text = "found " + std::string(150000, 'f');
+    {
+        auto db = open(false);
+        auto inFile =
+            saveLargeDataInTADsToFiles({textEntry(text)}, *diskCache(db->mainMOC()->store()));
+        ASSERT_TRUE(inFile);
+        PasteboardContents::createWithTypesAndData(*inFile, *db->mainMOC());
+        save(*db);
+    }
+    loseRowsWithLongValues(path, PasteboardContentsItemsWrapper::entityName);
+    auto db = openUnchecked();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->recoveryNotice()) << "not found at opening";
+    // The rows show what they read before the damage was found.
+    const auto shown = allOfEntity(*db->mainMOC(), PasteboardContents::entityName);
+    for (const auto& clipping : shown)
+        static_cast<PasteboardContents&>(*clipping).setInfo(std::string("shown"));
+
+    db->checkStoreInBackground();
+    ASSERT_TRUE(loop->runUntil([&] { return !notices.empty(); })) << "the user is told";
+    std::size_t shownAnew = 0;
+    for (const auto& clipping : shown)
+        shownAnew += !static_cast<PasteboardContents&>(*clipping).info().has_value();
+    EXPECT_EQ(shownAnew, 1u) << "the clipping of the remade wrapper";
+    db->mainMOC()->reset();
+    std::size_t found = 0;
+    for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+        const auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
+        ASSERT_TRUE(wrapper);
+        EXPECT_EQ(presentationTypeOfKinds(wrapper->kinds()), PresentationType::text);
+        EXPECT_NE(wrapper->crc64(), 0u);
+        if (wrapper->string().value_or("").starts_with("found fff")) {
+            ++found;
+            EXPECT_EQ(wrapper->wholeString(), text);
+        }
+    }
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(count(*db, PasteboardContents::entityName), 61u);
+    EXPECT_NE(notices[0].find("with the 61 clippings it could still read"), std::string::npos)
+        << notices[0];
+}
+
+// What the user reads after a recovery, from the counts the store gives: of a damaged log,
+// how many of the clippings saved into it came back and, where the log shows it, how many
+// were lost.
 TEST(PasteboardDBRecoveryNotice, SaysWhatCameBackAndWhatWasLost) {
+    const std::string moved = "Tovrelle moved it to \"/d\" and started a new one";
+    const std::string damaged = "Your clipping store was damaged. " + moved;
+    const std::string unread =
+        "Your clipping store was damaged and nothing in it could be read. " + moved + ".";
+    const std::string four = damaged + " with the 4 clippings it could still read.";
+    const std::pair<PasteboardDB::RecoveryCounts, std::string> cases[] = {
+        {{0, 0, false, 0, 0, false}, unread},
+        {{1, 0, false, 0, 0, false}, damaged + " with the 1 clipping it could still read."},
+        {{12, 3, false, 0, 0, false},
+         damaged + " with the 12 clippings it could still read (3 of them rebuilt from their "
+                   "surviving contents)."},
+        {{4, 0, true, 0, 0, false}, four},
+        {{40, 0, true, 10, 0, false},
+         damaged + " with the 40 clippings it could still read. All 10 clippings saved just "
+                   "before the damage were recovered."},
+        {{4, 0, true, 1, 0, false},
+         four + " The clipping saved just before the damage was recovered."},
+        {{4, 0, true, 3, 6, false},
+         four + " Of the clippings saved just before the damage, 3 were recovered and 6 could "
+                "not be."},
+        {{4, 0, true, 1, 1, true},
+         four + " Of the clippings saved just before the damage, 1 was recovered, 1 could not "
+                "be, and any saved after those may be lost too."},
+        {{4, 0, true, 0, 2, false},
+         four + " Of the clippings saved just before the damage, none were recovered and 2 "
+                "could not be."},
+        {{4, 0, true, 3, 0, true},
+         four + " Of the clippings saved just before the damage, 3 were recovered, and any "
+                "saved after those may be lost too."},
+        {{0, 0, true, 0, 0, true},
+         unread + " Clippings saved just before the damage could not be read and may be lost."},
+    };
+    for (const auto& [counts, says] : cases)
+        EXPECT_EQ(PasteboardDB::recoveryNoticeText("/d", counts), says);
+}
+
+// Clippings saved into the log just before it was damaged come back as far as the log can be
+// read, and the notice counts them and, where the log shows it, those that were lost.
+TEST_F(PasteboardDBTest, TheNoticeOfADamagedLogCountsTheClippingsSavedIntoIt) {
+    constexpr std::size_t frameSize = 24 + 4096;
+    constexpr std::size_t filed = 20, logged = 10;
     struct Case {
-        std::size_t clippings, rebuilt, lost;
+        const char* name;
+        std::function<void(std::string& log)> damage;
+        bool allBack;
         bool mayHaveLostMore;
-        const char* says;
+    };
+    auto garble = [](std::string& bytes, std::size_t from, std::size_t length) {
+        for (std::size_t at = from; at < from + length && at < bytes.size(); ++at)
+            bytes[at] = char(0x3C ^ (at * 11));
     };
     const Case cases[] = {
-        {0, 0, 0, false,
-         "Your clipping store was damaged and nothing in it could be read. "
-         "Tovrelle moved it to \"/d\" and started a new one."},
-        {1, 0, 0, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
-         "started a new one with the 1 clipping it could still read."},
-        {12, 3, 0, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
-         "with the 12 clippings it could still read (3 of them rebuilt from their surviving "
-         "contents)."},
-        {4, 0, 6, false,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and "
-         "started a new one with the 4 clippings it could still read. 6 "
-         "clippings were saved but could not be recovered."},
-        {4, 0, 1, true,
-         "Your clipping store was damaged. Tovrelle moved it to \"/d\" and started a new one "
-         "with the 4 clippings it could still read. 1 clipping was saved but could not be "
-         "recovered, and clippings saved just before the damage may be lost too."},
-        {0, 0, 0, true,
-         "Your clipping store was damaged and nothing in it could be read. "
-         "Tovrelle moved it to \"/d\" and started a new one. Clippings saved "
-         "just before the damage may be lost."},
+        {"its header garbled", [&](std::string& log) { garble(log, 0, 32); }, true, false},
+        {"frames in the middle garbled",
+         [&](std::string& log) {
+             const std::size_t frames = (log.size() - 32) / frameSize;
+             for (std::size_t frame = frames / 3; frame < frames * 2 / 3; ++frame)
+                 garble(log, 32 + frame * frameSize + 24 + 200, 300);
+         },
+         false, false},
+        {"cut in the middle", [](std::string& log) { log.resize(log.size() / 2); }, false, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PasteboardDB::recoveryNoticeText("/d", c.clippings, c.rebuilt, c.lost,
-                                                   c.mayHaveLostMore),
-                  c.says);
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "Tovrelle");
+        {
+            auto db = open(true);
+            for (std::size_t index = 0; index < filed; ++index)
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("filed " + std::to_string(index))}, *db->mainMOC());
+            save(*db);
+        }
+        std::string files[3];
+        {
+            auto db = open(false);
+            for (std::size_t index = 0; index < logged; ++index) {
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("logged " + std::to_string(index) + std::string(1200, '.'))},
+                    *db->mainMOC());
+                save(*db);
+            }
+            files[0] = ScratchFolder::readFile(path);
+            files[1] = ScratchFolder::readFile(path + "-wal");
+            files[2] = ScratchFolder::readFile(path + "-shm");
+        }
+        ASSERT_GT(files[1].size(), logged * frameSize);
+        c.damage(files[1]);
+        for (const auto& [suffix, bytes] :
+             {std::pair{"", &files[0]}, std::pair{"-wal", &files[1]}, std::pair{"-shm", &files[2]}})
+            std::ofstream(path + suffix, std::ios::binary | std::ios::trunc) << *bytes;
+
+        auto db = open(true);
+        ASSERT_TRUE(db);
+        const auto& recovery = db->storeStack()->recovery();
+        ASSERT_TRUE(recovery && db->recoveryNotice());
+        std::size_t back = 0, filedBack = 0;
+        for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+            const std::string text =
+                static_cast<PasteboardContents&>(*object).itemsWrapper()->string().value_or("");
+            back += text.starts_with("logged ");
+            filedBack += text.starts_with("filed ");
+        }
+        EXPECT_EQ(filedBack, filed);
+        if (c.allBack) {
+            EXPECT_EQ(back, logged);
+        } else {
+            EXPECT_GE(back, 1u);
+            EXPECT_LT(back, logged);
+        }
+        const std::size_t lost = c.mayHaveLostMore ? 0 : logged - back;
+        EXPECT_EQ(*db->recoveryNotice(), PasteboardDB::recoveryNoticeText(
+                                             recovery->damagedPath, {filed + back, 0, true, back,
+                                                                     lost, c.mayHaveLostMore}));
+    }
 }
 
 // A store file left empty is no empty queue: the user hears of it as of any damage.

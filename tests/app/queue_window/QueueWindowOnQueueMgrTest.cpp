@@ -6,6 +6,7 @@
 #include "capture/queue/QueueMgr.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/InMemoryPasteboard.h"
 #include "platform/desktop/KeyCodes.h"
@@ -16,6 +17,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/capture/QueueMgrFixture.h"
 
+#include <QApplication>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
@@ -120,6 +122,29 @@ TEST_F(QueueWindowOnQueueMgrTest, RowsTakenByAnotherAppLeaveTheQueueWhateverWasR
     (table.*&Starter::startDrag)(Qt::CopyAction | Qt::MoveAction);
     EXPECT_EQ(queueTexts(), (Texts{"c", "d"}));
     EXPECT_FALSE(manager->disablesQueueChange());
+}
+
+// Clippings read again after their store was recovered in use have dropped their display
+// caches: the rows are drawn anew, so none goes on showing what it read before the damage.
+TEST_F(QueueWindowOnQueueMgrTest, RowsAreDrawnAnewWhenTheStoreIsRecoveredInUse) {
+    copyIntoQueue({"a"});
+    window->show();
+    const auto clipping = manager->queue()->arrangedObjectsArray().at(0);
+    auto drawn = [&] {
+        return loop->runUntil([&] {
+            QApplication::processEvents();
+            return clipping->info().has_value();
+        });
+    };
+    ASSERT_TRUE(drawn());
+    clipping->setInfo({}); // as the recovery's finishing step does
+    QApplication::processEvents();
+    loop->runPending();
+    ASSERT_FALSE(clipping->info().has_value()) << "nothing else draws the row meanwhile";
+    platform::NotificationCenter::defaultCenter().post(
+        PasteboardDB::storeRecoveredNotification, nullptr,
+        {{PasteboardDB::storeRecoveredNoticeKey, std::string("recovered")}});
+    EXPECT_TRUE(drawn());
 }
 
 } // namespace
