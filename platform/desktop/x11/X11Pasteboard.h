@@ -27,10 +27,11 @@ namespace platform {
 //     if (clipboard) platform::Pasteboard::setGeneral(clipboard);
 //
 // Types travel as the targets of platform/text's table (clipboardTargetsForType): UTF-8
-// text as "text/plain;charset=utf-8" and UTF8_STRING, file URLs as one "text/uri-list" (one
-// item per URI), the concealed marker as "x-kde-passwordManagerHint" = "secret"; a type the
-// table doesn't know travels under its own name. Files written without text are offered as
-// text too, as file managers offer them: their paths, one a line.
+// text as "text/plain;charset=utf-8" and UTF8_STRING, and for the receivers that ask only
+// those, "text/plain", the ICCCM's TEXT (answered in UTF-8) and STRING (Latin-1), file URLs as one
+// "text/uri-list" (one item per URI), the concealed marker as "x-kde-passwordManagerHint" =
+// "secret"; a type the table doesn't know travels under its own name. Files written without text
+// are offered as text too, as file managers offer them: their paths, one a line.
 //
 // The change count follows the XFixes notices of a new selection owner, one per notice; a
 // notice of this program's own clearContents() was counted when it was made.
@@ -116,6 +117,7 @@ private:
 
     // Atoms every conversion needs.
     xcb_atom_t clipboard_, targets_, multiple_, timestamp_, incr_, atomPair_, stampProperty_;
+    xcb_atom_t utf8String_, text_, textPlain_;
 
     // The contents this program serves; null while another application owns the selection.
     mutable std::mutex offerMutex_;

@@ -430,6 +430,34 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
 }
 
+// Text written to the clipboard is there under every text target a receiver may ask: the
+// UTF-8 ones, the MIME type without a charset, and the ICCCM's TEXT (the owner's choice of
+// encoding: UTF-8) and STRING (Latin-1, what Latin-1 can't hold a question mark).
+TEST_F(X11PasteboardTest, TextIsOfferedUnderEveryTextTargetAReceiverMayAsk) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string latin1;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain words\n", "plain words\n"},
+        {"Latin-1 letters", "grüße",
+         "gr\xfc\xdf"
+         "e"},
+        {"beyond Latin-1", "€ 5 → ok", "? 5 ? ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard().clearContents();
+        platform::PasteboardItem item;
+        item.setDataForType(Data::fromString(c.text), "public.utf8-plain-text");
+        ASSERT_TRUE(pasteboard().writeObjects({item}));
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"})
+            EXPECT_EQ(harness_.xclip.read(target), Data::fromString(c.text)) << target;
+        EXPECT_EQ(harness_.xclip.read("STRING"), Data::fromString(c.latin1));
+    }
+}
+
 // Files written to the clipboard are also their paths as text, one a line, as file managers
 // offer them: a program that takes only text (a text editor) gets the paths, not nothing.
 // Text written beside them stays the text.
