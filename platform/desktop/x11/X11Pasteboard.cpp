@@ -376,6 +376,14 @@ std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
     return processOfWindow(owner ? owner->owner : xcb_window_t(XCB_NONE));
 }
 
+std::optional<std::int64_t> X11Pasteboard::ownerIdentifier() {
+    if (currentOffer()) return std::int64_t(window_);
+    // The window the latest change's notice named; unknown without one.
+    const auto change = changeNumbered(changeCount_.load());
+    if (!change || change->owner == XCB_NONE) return std::nullopt;
+    return std::int64_t(change->owner);
+}
+
 std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWindow) {
     if (ownerWindow == XCB_NONE) return std::nullopt;
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection_, &xcb_res_id);

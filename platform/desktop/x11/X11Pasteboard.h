@@ -72,6 +72,7 @@ public:
     // extension). The server was asked when the latest change's notice came, for the
     // window it named; it is asked now only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
+    std::optional<std::int64_t> ownerIdentifier() override;
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;

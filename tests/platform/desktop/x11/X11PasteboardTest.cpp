@@ -430,6 +430,38 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
 }
 
+// The owner identifier is the window that took the selection: each xclip's its own, and
+// this program's the same at each of its takes.
+TEST_F(X11PasteboardTest, TheOwnerIdentifierIsTheWindowThatTookTheSelection) {
+    const auto ownerWindow = [&] {
+        xcb_connection_t* c = xcb_connect(harness_.display.name().c_str(), nullptr);
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        auto* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        const std::int64_t window = owner ? owner->owner : 0;
+        std::free(atom);
+        std::free(owner);
+        xcb_disconnect(c);
+        return window;
+    };
+    std::vector<std::int64_t> theirs;
+    for (const char* text : {"first", "second"}) {
+        const std::int64_t before = pasteboard().changeCount();
+        ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString(text)));
+        ASSERT_TRUE(harness_.waitForChangeCount(before + 1));
+        theirs.push_back(ownerWindow());
+        EXPECT_EQ(pasteboard().ownerIdentifier(), theirs.back());
+    }
+    EXPECT_NE(theirs[0], theirs[1]);
+    std::vector<std::optional<std::int64_t>> ours;
+    for (int take = 0; take < 2; ++take) {
+        pasteboard().clearContents();
+        ours.push_back(pasteboard().ownerIdentifier());
+    }
+    EXPECT_EQ(ours[0], ours[1]);
+    EXPECT_EQ(ours[0], ownerWindow());
+}
+
 // Text written to the clipboard is there under every text target a receiver may ask: the
 // UTF-8 ones, the MIME type without a charset, and the ICCCM's TEXT (the owner's choice of
 // encoding: UTF-8) and STRING (Latin-1, what Latin-1 can't hold a question mark).
