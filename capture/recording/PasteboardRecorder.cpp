@@ -250,8 +250,12 @@ void PasteboardRecorder::noteOwnerTake(std::int64_t change) {
     std::erase_if(ownerTakes_, [&](const auto& take) { return now - take.second.time > 1.0; });
     retakenClipping_.reset();
     changeOfTake_ = change;
-    ownerIdentifierAtChange_ = pasteboard().ownerIdentifier();
-    if (!ownerIdentifierAtChange_) return;
+    ownerIdentifierAtChange_.reset();
+    // A window number may come back for another client once its own went (xclip after
+    // xclip): the owner is its window in its process.
+    const auto window = pasteboard().ownerIdentifier();
+    if (!window) return;
+    ownerIdentifierAtChange_ = {*window, pasteboard().ownerProcessIdentifier().value_or(-1)};
     const auto [take, first] =
         ownerTakes_.try_emplace(*ownerIdentifierAtChange_, OwnerTake{now, {}});
     if (first) return;
@@ -542,6 +546,7 @@ void PasteboardRecorder::onUpdate(const Contents& contents) {
     }
     addContentsFromPasteboard(contents);
     addedByThisRead_ = contents;
+    tookClipping(contents);
 }
 
 bool PasteboardRecorder::mayAutoTransform() {
@@ -569,7 +574,6 @@ void PasteboardRecorder::onStop(const Contents& contents, bool interrupted) {
     if (added && alive(*added)) {
         POEventer::notifyAfterAddingPOs(payloadOf(added), this);
         lastRecorded_ = added;
-        tookClipping(added);
     } else {
         lastRecorded_.reset();
     }

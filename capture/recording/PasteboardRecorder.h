@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -258,10 +259,12 @@ private:
         Contents clipping;
         bool repeatsLogged = false;
     };
-    std::map<std::int64_t, OwnerTake> ownerTakes_;
+    // By owner: its window (Pasteboard::ownerIdentifier) and process (-1: unknown).
+    using Owner = std::pair<std::int64_t, std::int64_t>;
+    std::map<Owner, OwnerTake> ownerTakes_;
     // The owner of the change being read, and the clipping of its last take when the change
     // came within a second of that.
-    std::optional<std::int64_t> ownerIdentifierAtChange_;
+    std::optional<Owner> ownerIdentifierAtChange_;
     Contents retakenClipping_;
     std::int64_t changeOfTake_ = 0;
     void noteOwnerTake(std::int64_t change);

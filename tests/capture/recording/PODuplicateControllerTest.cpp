@@ -350,6 +350,7 @@ TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
         double after; // seconds after the take before
         std::int64_t owner;
         std::string text;
+        std::int64_t process = 100;
     };
     struct Case {
         const char* name;
@@ -370,6 +371,11 @@ TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
         {"a pause of over a second", {{0, 7, "same"}, {1.5, 7, "same"}}, {"same", "same"}, 0},
         {"another owner", {{0, 7, "same"}, {0.4, 8, "same"}}, {"same", "same"}, 0},
         {"other contents", {{0, 7, "same"}, {0.4, 7, "other"}}, {"other", "same"}, 0},
+        // X gives a closed client's numbers to the next one: xclip after xclip.
+        {"the same window number in another process",
+         {{0, 7, "same", 100}, {0.4, 7, "same", 101}},
+         {"same", "same"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +386,7 @@ TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
         LogCapture log;
         for (const auto& take : c.takes) {
             loop->advance(take.after);
-            pasteboard->writeAsAnotherApplication(std::vector{itemOf({take.text})}, std::nullopt,
+            pasteboard->writeAsAnotherApplication(std::vector{itemOf({take.text})}, take.process,
                                                   take.owner);
         }
         settle();
