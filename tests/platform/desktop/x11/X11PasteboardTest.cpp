@@ -947,11 +947,16 @@ public:
         errors_ = err[0];
     }
     ~PausableXclip() {
+        end();
+        if (errors_ >= 0) close(errors_);
+    }
+    // Kills it, if it still runs.
+    void end() {
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            exited_ = true;
         }
-        if (errors_ >= 0) close(errors_);
     }
     PausableXclip(const PausableXclip&) = delete;
     PausableXclip& operator=(const PausableXclip&) = delete;
@@ -1032,8 +1037,9 @@ TEST_F(X11ReadTest, AnOwnerThatAnswersAReadThatEndedLivesOnAndKeepsItsCopy) {
                 windowsOnRoot(harness_.display.name()),
                 [&](xcb_window_t window) { return !windows.contains(window); });
         })) << "the read asks from a window of its own";
+        std::optional<PausableXclip> newer;
         if (c.newerContents) {
-            PausableXclip newer(harness_.display.name(), "newer");
+            newer.emplace(harness_.display.name(), "newer");
             const auto reading = read(nextChange(change));
             ASSERT_TRUE(*old);
             EXPECT_EQ((*old)->error.code, platform::Pasteboard::superseded);
@@ -1042,7 +1048,7 @@ TEST_F(X11ReadTest, AnOwnerThatAnswersAReadThatEndedLivesOnAndKeepsItsCopy) {
             // It answers the read that asked it, then sees it lost the clipboard and ends.
             EXPECT_EQ(asked.exitStatus(), 0) << asked.complaints();
             EXPECT_EQ(harness_.xclip.read("UTF8_STRING"), Data::fromString("newer"));
-            EXPECT_TRUE(newer.running()) << newer.complaints();
+            EXPECT_TRUE(newer->running()) << newer->complaints();
         } else {
             ASSERT_TRUE(loop_->runUntil([&] { return old->has_value(); }, 30));
             EXPECT_EQ((*old)->error.code, platform::Pasteboard::timedOut);
@@ -1052,6 +1058,10 @@ TEST_F(X11ReadTest, AnOwnerThatAnswersAReadThatEndedLivesOnAndKeepsItsCopy) {
             EXPECT_TRUE(asked.running()) << asked.complaints();
         }
         EXPECT_EQ(asked.complaints().find("BadWindow"), std::string::npos) << asked.complaints();
+        // The owner's end is a change of its own: counted before the next case begins.
+        const std::int64_t last = pasteboard().changeCount();
+        (newer ? *newer : asked).end();
+        nextChange(last);
     }
     pasteboard().setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
 }
