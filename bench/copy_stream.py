@@ -15,14 +15,23 @@ Then it waits until the queue stops growing, finds each copy's text in the store
 file and the disk cache beside it) and each change the log names as not recorded.
 
 Figures: copies made; those that stood (stayed on the clipboard) 0.3 s or more; recorded;
-lost, and lost of those that stood 0.3 s. An owner that closes while it owns the clipboard
-(xclip now and then) is a change of its own, which shifts the numbers of the copies after
-it; so the changes the log names as not recorded are counted against all changes (the
-highest count the monitor's log names): unaccounted = changes - recorded - logged, the
-misses without a log line.
+lost, and lost of those that stood 0.3 s. Each xclip gives the clipboard up to the next one
+and ends then; one that ends while it still owns the clipboard (killed, or dead of an X
+error) took its copy with it, from the clipboard as well as from the queue: a fault. A
+watcher of the clipboard's owners (bench_clipboard_owner_watch, built beside the program's
+folder) counts those ends (owners_closed), and xclip's X errors are counted from what the
+xclips print (xclip_errors). Such an end is also a change of its own, which shifts the
+numbers of the copies after it; so the changes the log names as not recorded are counted
+against all changes (the highest count the monitor's log names): unaccounted = changes -
+recorded - logged, the misses without a log line. The run exits 1 when an owner closed, an
+xclip failed or a copy that stood 0.3 s was lost.
+
+With --busy N, N busy loops run beside the program and the copies (the loaded machine on
+which owners are slow to answer), each ended with the run.
 
     bench/copy_stream.py --program build-release/app/tovrelle --mode stream --copies 300
     bench/copy_stream.py --program build-release/app/tovrelle --mode burst --copies 1000
+    bench/copy_stream.py --program build-release/app/tovrelle --copies 300 --busy $(nproc)
     bench/copy_stream.py --program build-release/app/tovrelle --copies 40 \
         --hostile "build-release/tests/capture/tovrelle_test_hostile_owner text-for-targets 4194304"
 """
@@ -176,14 +185,27 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     parser.add_argument("--hostile", help="a hostile owner's command line, run first")
+    parser.add_argument("--busy", type=int, default=0, help="busy loops to run beside it")
+    parser.add_argument("--watcher", help="the clipboard owner watcher (default: "
+                        "bench/bench_clipboard_owner_watch of the program's build folder)")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
+    watcher_path = arguments.watcher or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(arguments.program))), "bench",
+        "bench_clipboard_owner_watch")
+    if not os.access(watcher_path, os.X_OK):
+        raise SystemExit("no owner watcher at %s (build bench_clipboard_owner_watch)" % watcher_path)
 
     root, xvfb, display, environment, helpers = start_desktop("tovrelle-stream-")
     log_path = os.path.join(root, "tovrelle.log")
     log_file = open(log_path, "w")
     program = subprocess.Popen([arguments.program], env=environment, stderr=log_file,
                                stdout=log_file)
+    xclip_errors_path = os.path.join(root, "xclip-errors.log")
+    xclip_errors = open(xclip_errors_path, "w")
+    busy = [subprocess.Popen(["timeout", "3600", "sh", "-c", "while :; do :; done"])
+            for _ in range(arguments.busy)]
+    watcher = None
     try:
         if not wait_until(lambda: x(display, "xdotool", "search", "--name", "^Tovrelle"), 30):
             raise SystemExit("the program didn't come up")
@@ -195,13 +217,15 @@ def main():
         if arguments.hostile:
             helpers.append(subprocess.Popen(arguments.hostile.split(), env=environment))
             time.sleep(1)
+        watcher = subprocess.Popen([watcher_path], env=environment, stdout=subprocess.PIPE,
+                                   text=True)
         made = []  # (time the copy stood from)
         started = time.monotonic()
         for index in range(arguments.copies):
             size = random_size(rng) if arguments.mode == "stream" else rng.randint(20, 2000)
             subprocess.run(["xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i"],
                            input=text_of(index, size).encode(), env=environment, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=xclip_errors)
             made.append(time.monotonic())
             if arguments.mode == "stream":
                 time.sleep(rng.uniform(0.02, 0.9))
@@ -215,10 +239,20 @@ def main():
                 last, since = title, time.monotonic()
             time.sleep(0.2)
     finally:
+        owners = {}
+        if watcher:
+            watcher.terminate()
+            owners = json.loads(watcher.communicate(timeout=20)[0] or "{}")
+        for loop in busy:
+            loop.kill()
+            loop.wait()
         stop_desktop(program, log_file, helpers, xvfb)
+        xclip_errors.close()
 
     with open(log_path) as file:
         log = file.read()
+    with open(xclip_errors_path) as file:
+        xclip_log = file.read()
     recorded = recorded_copies(os.path.join(root, "data"))
     logged = logged_changes(log)
     stood = [(made[i + 1] if i + 1 < len(made) else float("inf")) - made[i]
@@ -239,6 +273,9 @@ def main():
         "changes": changes,
         "logged": len([c for c in logged if c <= changes]),
         "unaccounted": changes - len(recorded) - len([c for c in logged if c <= changes]),
+        "owners_closed": owners.get("windows_destroyed", 0) + owners.get("clients_closed", 0),
+        "xclip_errors": len(re.findall(r"X Error of failed request", xclip_log)),
+        "busy_loops": arguments.busy,
         "last_recorded": (len(made) - 1) in recorded,
         "queue_window": last,
     }
@@ -247,10 +284,14 @@ def main():
         print("lost copies (number, seconds it stood):", file=sys.stderr)
         for i in lost:
             print("  %d %.2f" % (i, stood[i]), file=sys.stderr)
+    if xclip_log:
+        print("xclip printed:\n" + xclip_log, file=sys.stderr)
     if arguments.keep:
         print("scratch folder:", root, file=sys.stderr)
     else:
         subprocess.run(["rm", "-rf", root])
+    if figures["owners_closed"] or figures["xclip_errors"] or figures["stood_0_3s_lost"]:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -51,6 +51,30 @@ constexpr std::array<std::string_view, 7> insignificantTypes = {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 1> supersededTypes = {
     {{"com.apple.traditional-mac-plain-text", "public.utf8-plain-text"}}};
 
+// Types whose data differs at each copy of the same contents, which a paste into another
+// program never gives back differently: they count for nothing when the item has another
+// significant entry (alone they are all there is to tell contents apart).
+struct StampedType {
+    std::string_view name;
+    bool prefix; // every type whose name starts with it
+    std::string_view why;
+};
+constexpr std::array<StampedType, 2> stampedTypes = {{
+    {"GTK_TEXT_BUFFER_CONTENTS", false,
+     "GTK text views (Mousepad, gedit): the address of the text buffer inside the owner, "
+     "which only that process can paste; new at each copy"},
+    {"application/vnd.oasis.opendocument.", true,
+     "ODF packages (AbiWord): a zip of the same document whose files carry the time of the "
+     "copy, and whose meta.xml its date; the other types it is offered with carry the "
+     "contents"},
+}};
+
+bool isStamped(std::string_view type) {
+    return std::any_of(stampedTypes.begin(), stampedTypes.end(), [&](const StampedType& stamped) {
+        return stamped.prefix ? type.starts_with(stamped.name) : type == stamped.name;
+    });
+}
+
 constexpr std::string_view codeRunnerType = "com.coderunnerapp.CodeRunner.EditorPasteboardType";
 
 bool isInsignificant(const std::string& type) {
@@ -542,10 +566,18 @@ void PasteboardContentsItem::enumerateFilteredImageTypesAndData(const ImageVisit
 void PasteboardContentsItem::enumerateSignificantTypesAndData(const EntryVisitor& visit) {
     DistinctTypesAndData distinct;
     readDistinctTypesAndData(distinct);
+    const auto counts = [&](const std::string& type,
+                            const PasteboardContentsItemTypeAndData& entry) {
+        if (type.empty() || !entry.rawData() || entry.rawData()->empty()) return false;
+        if (isInsignificant(type)) return false;
+        if (auto by = supersedingType(type); by && distinct.contains(*by)) return false;
+        return true;
+    };
+    const bool unstamped = std::any_of(distinct.begin(), distinct.end(), [&](const auto& entry) {
+        return !isStamped(entry.first) && counts(entry.first, entry.second);
+    });
     for (const auto& [type, entry] : distinct) {
-        if (type.empty() || !entry.rawData() || entry.rawData()->empty()) continue;
-        if (isInsignificant(type)) continue;
-        if (auto by = supersedingType(type); by && distinct.contains(*by)) continue;
+        if (!counts(type, entry) || (unstamped && isStamped(type))) continue;
         bool stop = false;
         visit(entry, stop);
         if (stop) return;

@@ -43,7 +43,9 @@ using DistinctTypesAndData = std::map<std::string, PasteboardContentsItemTypeAnd
 //     item->computeCRC64WithSeed(0);  // the sum of the significant entries' CRC-64
 //
 // Entries whose type names no data ("dyn." markers, transient markers, a plain-text twin of
-// UTF-8 text) are not significant: they neither enter the checksum nor the comparisons.
+// UTF-8 text) are not significant: they neither enter the checksum nor the comparisons. Nor
+// do types that differ at each copy of the same contents (a GTK text buffer's address, an
+// ODF package with its own dates) beside another significant entry.
 class PasteboardContentsItem : public platform::store::ManagedObject {
 public:
     static constexpr const char* entityName = "PasteboardContentsItem";

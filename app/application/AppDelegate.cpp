@@ -264,13 +264,22 @@ void AppDelegate::showQueueWindow() {
     if (mainWC_) mainWC_->openInCurrentSpace();
 }
 
+// A paste that didn't happen leaves its clipping in the queue; without a word the user would
+// wonder where it went, or take it for pasted.
+std::function<void(bool)>
+AppDelegate::tellIfNotPasted(const std::function<void(const std::string&)>& notice) {
+    return [notice](bool pasted) {
+        if (!pasted && notice) notice(pasteStoppedText);
+    };
+}
+
 void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
     if (!queueMgr_ || queueMgr_->count() == 0) {
         if (parts_.beep) parts_.beep();
         return;
     }
-    mainWC_->scrollToRow(row, [queue = queueMgr_, row] {
-        queue->pasteContentsAtIndexSet(platform::IndexSet(row), {});
+    mainWC_->scrollToRow(row, [queue = queueMgr_, row, notice = parts_.notice] {
+        queue->pasteContentsAtIndexSet(platform::IndexSet(row), tellIfNotPasted(notice));
     });
 }
 
@@ -371,7 +380,8 @@ void AppDelegate::clickedRow(int row, Qt::KeyboardModifiers modifiers) {
     if (!queueMgr_->allRows().contains(std::size_t(row))) return;
     if (parts_.prepareFrontmostAppForPaste)
         parts_.prepareFrontmostAppForPaste(mainWC_->isKeyWindow());
-    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)), {});
+    queueMgr_->pasteContentsAtIndexSet(platform::IndexSet(static_cast<std::size_t>(row)),
+                                       tellIfNotPasted(parts_.notice));
 }
 
 void AppDelegate::afterEachPaste(const platform::Notification& notification) {

@@ -91,6 +91,11 @@ public:
         "Tovrelle found no status area (system tray) on this desktop, so its queue window stays "
         "open instead of its icon. Closing the window hides it (start Tovrelle again to bring "
         "it back); the global shortcuts still work. A right click in the window offers Quit.";
+    // After a paste of one clipping that didn't happen.
+    static constexpr const char* pasteStoppedText =
+        "The clipping wasn't pasted: the application in front didn't take it in time (it may "
+        "take none of its kinds of data), or the paste keys couldn't be pressed. The clipping "
+        "stays in the queue.";
     // After a paste-all that stopped before its end.
     static constexpr const char* pasteAllStoppedText =
         "Not every clipping was pasted: the application in front didn't take one in time, or "
@@ -135,6 +140,8 @@ public:
     // Brings the window up (another start of the program asks for it).
     void showQueueWindow();
     void scrollToAndPasteContentsAtIndex(std::size_t row);
+    static std::function<void(bool)>
+    tellIfNotPasted(const std::function<void(const std::string&)>& notice);
     void pasteNext();
     void pasteLast();
     void pasteAll();

@@ -181,7 +181,8 @@ void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bo
                        step->batch.size() - step->index, step->batch.size());
         return step->complete(false);
     }
-    if (!step->oneByOne) return finishItem(step);
+    // A paste is done once the front application asked for the clipping's data: one that
+    // takes none of the offered types got nothing, and the clipping stays.
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     waitForFetch(step, platform::RunLoop::main().now() + fetchTimeout(), [weakSelf, step] {
         if (const auto self = weakSelf.lock()) self->finishItem(step);

@@ -30,11 +30,11 @@ class PasteboardRecorder;
 //
 // Each paste: the event before pasting (POEventer, with the paster as poster),
 // beforeEachPaste, the write through the recorder, the paste keys (PasteController), then
-// afterEachPaste. One by one, a paste is done once the front application has asked for the
-// clipping (Pasteboard::ownContentsRequested(), while the pasteboard still holds that very
-// write): only then are the separator keys pressed, the clipping handed to afterEachPaste and
-// the next one written, so that a slow application neither pastes a clipping twice nor
-// skips one, and the separator follows the text.
+// afterEachPaste. A paste is done once the front application has asked for the clipping's
+// data (Pasteboard::ownContentsRequested(), while the pasteboard still holds that very
+// write): only then is the clipping handed to afterEachPaste; one by one, only then are the
+// separator keys pressed and the next one written, so that a slow application neither pastes
+// a clipping twice nor skips one, and the separator follows the text.
 //
 // How a batch ends:
 //   - every clipping pasted: the completion gets true;
@@ -43,8 +43,9 @@ class PasteboardRecorder;
 //     pressed after a refused write), afterEachPaste is not called for that clipping, and
 //     the completion gets false. The rest isn't pasted either: the next write would replace
 //     the clipping that wasn't pasted, and its paste would come out of order;
-//   - one by one, the front application didn't ask for a clipping within fetchTimeout()
-//     seconds ("BatchPastingFetchTimeout", 5): the batch stops there as for keys not
+//   - the front application didn't ask for a clipping's data within fetchTimeout() seconds
+//     ("BatchPastingFetchTimeout", 5; it may have asked which types there are and taken
+//     none, as a text editor does with a picture): the batch stops there as for keys not
 //     pressed; the clipping and the ones after it stay in the queue;
 //   - a paste declined with an alert instead (PasteController): the batch stops silently,
 //     neither afterEachPaste nor the completion runs.
@@ -62,7 +63,7 @@ public:
     // Whether the batch was pasted to its end.
     using Completion = std::function<void(bool pasted)>;
 
-    // How long a one-by-one batch waits for the front application to fetch a clipping: the
+    // How long a paste waits for the front application to fetch a clipping: the
     // setting, in seconds, when above 0.
     static constexpr const char* fetchTimeoutKey = "BatchPastingFetchTimeout";
     static constexpr double defaultFetchTimeout = 5.0;

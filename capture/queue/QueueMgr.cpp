@@ -160,7 +160,16 @@ void QueueMgr::pasteContentsAtIndexSet(const platform::IndexSet& rows, Completio
                                                                pasteInfo(objects, locs));
         };
     };
-    paster_->setBeforeEachPaste(post(beforeEachPasteNotification));
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    // Until the front application fetched a paste, or the paste ended without a fetch, its
+    // clippings are passed over by the paste commands as pasted ones are.
+    paster_->setBeforeEachPaste(
+        [weakSelf, before = post(beforeEachPasteNotification)](
+            const Clippings& objects, const std::optional<platform::IndexSet>& locs) {
+            if (const auto self = weakSelf.lock())
+                self->beingPasted_.insert(objects.begin(), objects.end());
+            before(objects, locs);
+        });
     paster_->setAfterEachPaste(post(afterEachPasteNotification));
 
     const auto& arranged = queue_->arrangedObjectsArray();
@@ -171,13 +180,21 @@ void QueueMgr::pasteContentsAtIndexSet(const platform::IndexSet& rows, Completio
             batch.push_back(arranged[row]);
             locs.add(row);
         }
-    paster_->pasteBatch(batch, locs, [andDo = std::move(andDo)](bool pasted) {
+    const auto notPastedAnyMore = [weakSelf, batch] {
+        if (const auto self = weakSelf.lock())
+            for (const auto& clipping : batch)
+                self->beingPasted_.erase(clipping);
+    };
+    // A paste declined with an alert ends without its completion.
+    runAfterDelayOnMainQueue(notPastedAnyMore, PasteboardContentsBatchPaster::fetchTimeout() + 1);
+    paster_->pasteBatch(batch, locs, [andDo = std::move(andDo), notPastedAnyMore](bool pasted) {
+        notPastedAnyMore();
         if (andDo) andDo(pasted);
     });
 }
 
 bool QueueMgr::awaitsDeletion(const Clipping& clipping) const {
-    return awaitingDeletion_.count(clipping) > 0;
+    return awaitingDeletion_.count(clipping) > 0 || beingPasted_.count(clipping) > 0;
 }
 
 platform::IndexSet QueueMgr::allRows() const {

@@ -49,7 +49,9 @@ class QueueClearing;
 // Pasted clippings leave the queue a little later (pastedContentsDeletionDelay), once the
 // front application had time to fetch them: deletePastedContentsLater(). Until then they
 // count as gone for the paste commands: nextRow(), lastRow() and allRows() pass over them,
-// so a second paste within the delay pastes the following clipping.
+// so a second paste within the delay pastes the following clipping. So do clippings whose
+// paste waits for the front application to fetch them; a paste never fetched leaves them in
+// the queue, and its completion gets false.
 //
 // Copy and cut into the queue: copyOrCutIntoQueue() makes the front application copy or cut
 // and records the first change that comes within recordingWindow seconds, whatever the
@@ -110,8 +112,8 @@ public:
     // `andDo` (may be empty) gets how the batch ended. Rows past the end are left out.
     void pasteContentsAtIndexSet(const platform::IndexSet& rows, Completion andDo);
 
-    // The rows the paste commands take, passing over clippings that wait for their deletion
-    // after a paste: the first, the last, all of them.
+    // The rows the paste commands take, passing over clippings being pasted or waiting for
+    // their deletion after a paste: the first, the last, all of them.
     std::optional<std::size_t> nextRow() const;
     std::optional<std::size_t> lastRow() const;
     platform::IndexSet allRows() const;
@@ -206,6 +208,8 @@ private:
 
     // Pasted, deletion pending.
     std::set<Clipping> awaitingDeletion_;
+    // The clippings of pastes the front application hasn't fetched yet.
+    std::set<Clipping> beingPasted_;
     // Declared after the store: goes first, ending the clearing's batch under way.
     std::unique_ptr<QueueClearing> clearing_;
 

@@ -203,6 +203,7 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     if (seen > 0 && seen < change) logReplaced(seen, change - 1);
     frontAtChange_ = platform::Workspace::shared()->frontmostApplication();
     ownerAtChange_ = ownerApplication();
+    noteOwnerTake(change);
     if (!disablesBlacklisting() && anyBlacklistedApps(candidatesWithFrontApplication())) {
         blockChange();
         return;
@@ -242,6 +243,35 @@ void PasteboardRecorder::typesCame(std::int64_t change,
         manuallyRecordClipboardContents();
     else
         readAndAddContentsFromPasteboard(change);
+}
+
+void PasteboardRecorder::noteOwnerTake(std::int64_t change) {
+    const double now = platform::RunLoop::main().now();
+    std::erase_if(ownerTakes_, [&](const auto& take) { return now - take.second.time > 1.0; });
+    retakenClipping_.reset();
+    changeOfTake_ = change;
+    ownerIdentifierAtChange_.reset();
+    // A window number may come back for another client once its own went (xclip after
+    // xclip): the owner is its window in its process.
+    const auto window = pasteboard().ownerIdentifier();
+    if (!window) return;
+    ownerIdentifierAtChange_ = {*window, pasteboard().ownerProcessIdentifier().value_or(-1)};
+    const auto [take, first] =
+        ownerTakes_.try_emplace(*ownerIdentifierAtChange_, OwnerTake{now, {}});
+    if (first) return;
+    take->second.time = now;
+    if (take->second.clipping && alive(*take->second.clipping))
+        retakenClipping_ = take->second.clipping;
+}
+
+// The change's contents came to this clipping (a new one, or one it duplicates).
+void PasteboardRecorder::tookClipping(const Contents& clipping) {
+    if (!ownerIdentifierAtChange_) return;
+    const auto take = ownerTakes_.find(*ownerIdentifierAtChange_);
+    if (take != ownerTakes_.end() && take->second.clipping != clipping) {
+        take->second.clipping = clipping;
+        take->second.repeatsLogged = false;
+    }
 }
 
 void PasteboardRecorder::logReplaced(std::int64_t first, std::int64_t last) {
@@ -485,9 +515,22 @@ void PasteboardRecorder::onUpdate(const Contents& contents) {
         reject(contents, nullptr);
         return;
     }
+    // Its owner took the clipboard again with what it had: the clipping stays as it is.
+    if (retakenClipping_ && alive(*retakenClipping_) && retakenClipping_ != contents &&
+        contents->hasSameContentsAs(*retakenClipping_)) {
+        auto& take = ownerTakes_.at(*ownerIdentifierAtChange_);
+        if (!take.repeatsLogged)
+            OV::logMessage("Clipboard change %ld: its owner took the clipboard again with the same "
+                           "contents within a second; it is not recorded, nor are its repeats",
+                           long(changeOfTake_));
+        take.repeatsLogged = true;
+        reject(contents, retakenClipping_);
+        return;
+    }
     if (duplicateOfContents) {
         if (const auto duplicate = duplicateOfContents(contents)) {
             POEventer::notifyBeforeDuplicatingPOs(payloadOf(duplicate), this);
+            tookClipping(duplicate);
             reject(contents, duplicate);
             return;
         }
@@ -503,6 +546,7 @@ void PasteboardRecorder::onUpdate(const Contents& contents) {
     }
     addContentsFromPasteboard(contents);
     addedByThisRead_ = contents;
+    tookClipping(contents);
 }
 
 bool PasteboardRecorder::mayAutoTransform() {

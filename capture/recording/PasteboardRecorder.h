@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -249,6 +250,25 @@ private:
     std::optional<std::int64_t> changeAwaitingTypes_;
     std::optional<platform::Value::Array> lastPasteboardRecordingRejected_;
     Contents lastRecorded_;
+    // Each owner's last take of the clipboard (by the desktop's owner identifier), on the run
+    // loop's clock, with the clipping its takes came to: a take within a second of the last
+    // one with the same contents is no new copy (an owner that takes the clipboard again and
+    // again beside another clipboard tool). Takes older than that are forgotten.
+    struct OwnerTake {
+        double time;
+        Contents clipping;
+        bool repeatsLogged = false;
+    };
+    // By owner: its window (Pasteboard::ownerIdentifier) and process (-1: unknown).
+    using Owner = std::pair<std::int64_t, std::int64_t>;
+    std::map<Owner, OwnerTake> ownerTakes_;
+    // The owner of the change being read, and the clipping of its last take when the change
+    // came within a second of that.
+    std::optional<Owner> ownerIdentifierAtChange_;
+    Contents retakenClipping_;
+    std::int64_t changeOfTake_ = 0;
+    void noteOwnerTake(std::int64_t change);
+    void tookClipping(const Contents& clipping);
     // The clipping the running read added, until a later read of it is rejected.
     Contents addedByThisRead_;
     std::unique_ptr<NewlyRecordedPODiffer> differ_;

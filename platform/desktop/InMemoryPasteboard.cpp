@@ -93,6 +93,12 @@ std::optional<std::int64_t> InMemoryPasteboard::ownerProcessIdentifier() {
     return otherOwner_;
 }
 
+std::optional<std::int64_t> InMemoryPasteboard::ownerIdentifier() {
+    // This program's own contents have one owner, as its window on a desktop would be.
+    if (ownedByUs_) return 0;
+    return otherOwnerIdentifier_;
+}
+
 std::optional<bool> InMemoryPasteboard::ownContentsRequested() {
     if (!ownedByUs_) return std::nullopt;
     return requestedByOthers_;
@@ -104,17 +110,20 @@ std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorIn
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,
-                                                   std::optional<std::int64_t> processIdentifier) {
+                                                   std::optional<std::int64_t> processIdentifier,
+                                                   std::optional<std::int64_t> ownerIdentifier) {
     items_ = std::move(items);
     ownedByUs_ = false;
     otherOwner_ = processIdentifier;
+    otherOwnerIdentifier_ = ownerIdentifier;
     ++changeCount_;
     announceChange();
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(const std::vector<PasteboardItem>& items,
-                                                   std::optional<std::int64_t> processIdentifier) {
-    writeAsAnotherApplication(lazyItemsOf(items), processIdentifier);
+                                                   std::optional<std::int64_t> processIdentifier,
+                                                   std::optional<std::int64_t> ownerIdentifier) {
+    writeAsAnotherApplication(lazyItemsOf(items), processIdentifier, ownerIdentifier);
 }
 
 } // namespace platform

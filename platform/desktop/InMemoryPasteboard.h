@@ -42,14 +42,17 @@ public:
                       ErrorInfo* error = nullptr) override;
 
     std::optional<std::int64_t> ownerProcessIdentifier() override;
+    std::optional<std::int64_t> ownerIdentifier() override;
     std::optional<bool> ownContentsRequested() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
-    // process, when given, is the owner's.
+    // process, when given, is the owner's, and so is its owner identifier (a window of it).
     void writeAsAnotherApplication(std::vector<LazyItem> items,
-                                   std::optional<std::int64_t> processIdentifier = std::nullopt);
+                                   std::optional<std::int64_t> processIdentifier = std::nullopt,
+                                   std::optional<std::int64_t> ownerIdentifier = std::nullopt);
     void writeAsAnotherApplication(const std::vector<PasteboardItem>& items,
-                                   std::optional<std::int64_t> processIdentifier = std::nullopt);
+                                   std::optional<std::int64_t> processIdentifier = std::nullopt,
+                                   std::optional<std::int64_t> ownerIdentifier = std::nullopt);
     // Another application reads the contents, as a paste into it does (reads of this program
     // itself go through pasteboardItems()).
     std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
@@ -69,6 +72,7 @@ private:
     bool ownedByUs_ = false;
     bool requestedByOthers_ = false;
     std::optional<std::int64_t> otherOwner_;
+    std::optional<std::int64_t> otherOwnerIdentifier_;
     bool refusesWrites_ = false;
     bool announcesEveryChange_ = false;
 };

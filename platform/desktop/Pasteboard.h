@@ -122,6 +122,11 @@ public:
     // say. On X11 the X server names the owner's process where the owner runs on this
     // machine (the X-Resource extension).
     virtual std::optional<std::int64_t> ownerProcessIdentifier() { return std::nullopt; }
+    // The owner of the latest change's contents as the desktop tells owners apart while they
+    // own (on X11 the window that took the selection; this program's own after its
+    // clearContents()): the same for each take of one owner. Nothing when nobody owns them
+    // or the desktop can't say.
+    virtual std::optional<std::int64_t> ownerIdentifier() { return std::nullopt; }
 
     // Whether another application has asked for the data of the contents this program wrote
     // since its last clearContents(): the sign that a paste of them was served. Questions

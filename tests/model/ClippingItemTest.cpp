@@ -4,9 +4,12 @@
 #include "model/PresentationType.h"
 #include "platform/image/QtImage.h"
 #include "platform/text/RichTextFormat.h"
+#include "platform/text/UniformTypes.h"
 #include "tests/support/PDFMaker.h"
 
 #include <QImage>
+#include <fstream>
+#include <iterator>
 
 using platform::Data;
 using TAD = PasteboardContentsItemTypeAndData;
@@ -180,6 +183,70 @@ TEST_F(ClippingItemTest, ChecksumSumsTheSignificantEntries) {
     EXPECT_TRUE(item({entryOf("public.utf8-plain-text", "abc")})->readIfApproxSubsetOf(*twoTypes));
     EXPECT_FALSE(twoTypes->readIfApproxSubsetOf(*plainTwin));
     EXPECT_FALSE(item({entryOf("public.utf8-plain-text", "abd")})->readIfApproxSubsetOf(*twoTypes));
+}
+
+// Programs add to each copy a type of their own that differs every time: GTK's text buffer
+// address (Mousepad), the ODF package with its own dates (AbiWord). The same selection copied
+// twice is the same contents all the same; other words are not; and an item that holds
+// nothing but such a type is still told apart by it.
+TEST_F(ClippingItemTest, TypesPrivateToTheOwnerOrStampedMakeNoContentsNew) {
+    const auto offer = [&](const std::string& copy,
+                           const std::vector<std::pair<std::string, std::string>>& targets) {
+        TADs entries;
+        for (const auto& [target, file] : targets) {
+            std::ifstream in(std::string(MODEL_FIXTURES) + "/offers/" + copy + "/" + file,
+                             std::ios::binary);
+            EXPECT_TRUE(in) << copy << "/" << file;
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            entries.push_back(entryOf(platform::typeForClipboardTarget(target), bytes));
+        }
+        return item(entries)->computeCRC64WithSeed(0);
+    };
+    struct Case {
+        const char* program;
+        std::vector<std::pair<std::string, std::string>> targets;
+        std::string stamped;
+    };
+    const Case cases[] = {
+        {"mousepad",
+         {{"GTK_TEXT_BUFFER_CONTENTS", "GTK_TEXT_BUFFER_CONTENTS"},
+          {"application/x-gtk-text-buffer-rich-text", "application_x-gtk-text-buffer-rich-text"},
+          {"UTF8_STRING", "UTF8_STRING"}},
+         "GTK_TEXT_BUFFER_CONTENTS"},
+        {"abiword",
+         {{"text/rtf", "text_rtf"},
+          {"UTF8_STRING", "UTF8_STRING"},
+          {"text/html", "text_html"},
+          {"application/vnd.oasis.opendocument.text", "application_vnd.oasis.opendocument.text"}},
+         "application/vnd.oasis.opendocument.text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string first = std::string(c.program) + "-1",
+                          second = std::string(c.program) + "-2";
+        EXPECT_EQ(offer(first, c.targets), offer(second, c.targets));
+        // Other words beside the same stamped type.
+        const auto withWords = [&](const std::string& words) {
+            TADs entries = {entryOf("public.utf8-plain-text", words)};
+            for (const auto& [target, file] : c.targets)
+                if (target == c.stamped) {
+                    std::ifstream in(std::string(MODEL_FIXTURES) + "/offers/" + first + "/" + file,
+                                     std::ios::binary);
+                    entries.push_back(
+                        entryOf(platform::typeForClipboardTarget(target),
+                                std::string((std::istreambuf_iterator<char>(in)), {})));
+                }
+            return item(entries)->computeCRC64WithSeed(0);
+        };
+        EXPECT_NE(withWords("one text"), withWords("another text"));
+        // The stamped type alone.
+        const auto alone = [&](const std::string& copy) {
+            for (const auto& [target, file] : c.targets)
+                if (target == c.stamped) return offer(copy, {{target, file}});
+            return std::uint64_t(0);
+        };
+        EXPECT_NE(alone(first), alone(second));
+    }
 }
 
 TEST_F(ClippingItemTest, DataInFileEntriesChecksumAsTheirBytes) {

@@ -177,13 +177,17 @@ public:
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                           &mask);
     }
-    // Whatever the owner still sends for this read goes to a window that is gone.
+    // Whatever the owner still sends for this read goes to a window no other read uses: kept
+    // while an answer is due, else gone.
     ~Read() {
         if (watching_ && !ownerGone_) {
             const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(c_, owner_, XCB_CW_EVENT_MASK, &none);
         }
-        xcb_destroy_window(c_, window_);
+        if (due_)
+            reader_.keepWindow(window_, *due_ == Due::notice);
+        else
+            xcb_destroy_window(c_, window_);
         xcb_flush(c_);
     }
     Read(const Read&) = delete;
@@ -198,6 +202,7 @@ public:
     // so that the read ends when it goes.
     void begin() {
         takeEvents([](const Event&) { return false; });
+        reader_.dropExpiredWindows();
         const auto& newest = reader_.newestOwnerTime_;
         if (request_.ownerTime && newest &&
             (*request_.ownerTime == XCB_CURRENT_TIME || *newest > *request_.ownerTime)) {
@@ -301,6 +306,7 @@ private:
                                   request_.ownerTime.value_or(XCB_CURRENT_TIME))
                 .sequence;
         lastRequest_ = request;
+        due_ = Due::notice;
         xcb_flush(c_);
         const auto answer =
             waitFor([&](const Event& event) { return event.isSelection && event.target == target; },
@@ -313,6 +319,7 @@ private:
                  "The clipboard's owner didn't answer for '" + name + "' in time");
             return false;
         }
+        due_.reset();
         return answer->property != XCB_NONE;
     }
 
@@ -368,11 +375,18 @@ private:
             }
             if (kind == XCB_SELECTION_NOTIFY) {
                 const auto& answer = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
-                if (answer.requestor != window_) continue;
+                if (answer.requestor != window_) {
+                    reader_.answeredInto(answer.requestor, true);
+                    continue;
+                }
                 taken = {true, answer.target, answer.property, 0};
             } else if (kind == XCB_PROPERTY_NOTIFY) {
                 const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
-                if (change.window != window_) continue;
+                if (change.window != window_) {
+                    if (change.state == XCB_PROPERTY_NEW_VALUE)
+                        reader_.answeredInto(change.window, false);
+                    continue;
+                }
                 taken = {false, XCB_NONE, change.atom, change.state};
             } else {
                 continue;
@@ -485,6 +499,8 @@ private:
     }
 
     std::optional<Data> readIncrements(const Property& announcement, const std::string& name) {
+        // Reading the announcement deleted it: the owner's sign to send the first increment.
+        due_ = Due::increment;
         // The announcement is the size (a lower bound, says the protocol), which some owners
         // (xclip) leave out.
         if (format_ != 32 || announcement.length > 4) {
@@ -514,6 +530,7 @@ private:
                      "The clipboard's owner stopped sending '" + name + "' in time");
                 return std::nullopt;
             }
+            due_.reset();
             const auto length = readIncrement(bytes, type, announced, name);
             if (!length) return std::nullopt;
             if (*length == 0) break;
@@ -570,6 +587,8 @@ private:
         }
         xcb_delete_property(c_, window_, reader_.property_);
         xcb_flush(c_);
+        // The owner sends the next increment, or ends with an empty one.
+        if (length > 0) due_ = Due::increment;
         return length;
     }
 
@@ -593,6 +612,9 @@ private:
     std::optional<std::uint32_t> answeredThrough_;
     std::uint8_t format_ = 0;
     bool failed_ = false;
+    // The owner's answer due into the window, if one is.
+    enum class Due { notice, increment };
+    std::optional<Due> due_;
 };
 
 std::unique_ptr<X11ClipboardReader> X11ClipboardReader::open(const std::string& display) {
@@ -665,6 +687,28 @@ void X11ClipboardReader::read(Request request, Done done) {
     if (!reading) return;
     const char wake = 1;
     [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
+}
+
+void X11ClipboardReader::keepWindow(xcb_window_t window, bool awaitsNotice) {
+    keptWindows_.push_back({window, awaitsNotice, SteadyClock::now() + seconds(keptWindowGrace)});
+}
+
+void X11ClipboardReader::answeredInto(xcb_window_t window, bool notice) {
+    const auto kept = std::find_if(keptWindows_.begin(), keptWindows_.end(),
+                                   [&](const KeptWindow& kept) { return kept.window == window; });
+    // The owner writes its answer's property before it sends the notice of it.
+    if (kept == keptWindows_.end() || kept->awaitsNotice != notice) return;
+    xcb_destroy_window(connection_, window);
+    keptWindows_.erase(kept);
+}
+
+void X11ClipboardReader::dropExpiredWindows() {
+    const auto now = SteadyClock::now();
+    std::erase_if(keptWindows_, [&](const KeptWindow& kept) {
+        if (kept.until > now) return false;
+        xcb_destroy_window(connection_, kept.window);
+        return true;
+    });
 }
 
 bool X11ClipboardReader::jobsWaiting() {

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/Pasteboard.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,12 +24,15 @@ namespace platform {
 //     auto reader = X11ClipboardReader::open(display);
 //     reader->read(request, [](Pasteboard::Reading reading) { ... });   // on the reader's thread
 //
-// Each read has a window of its own, made for it and destroyed when it ends: an owner that
-// goes on sending to an abandoned read writes into a window that is gone, and no later read
-// sees those bytes. A read ends at its deadline (the request's time limit, longer by a second
-// for each 10 MB an incremental transfer announces), at the byte and item limits, at a
-// broken transfer, and when newer contents replaced the ones it reads, with what it had and
-// the error. A read whose owner is gone (its window destroyed, its client closed) ends at
+// Each read has a window of its own, made for it and never used by another read: an owner
+// that goes on sending to an abandoned read writes into a window no later read looks at. A
+// read that ends while an answer is due (to its request, or the next increment of a
+// transfer) keeps its window until that answer came, or for keptWindowGrace at most: an
+// Xlib owner (xclip, and the toolkits on Xlib) dies of an answer into a window that is gone,
+// and the clipboard's contents with it. A read ends at its deadline (the request's time limit,
+// longer by a second for each 10 MB an incremental transfer announces), at the byte and item
+// limits, at a broken transfer, and when newer contents replaced the ones it reads, with what it
+// had and the error. A read whose owner is gone (its window destroyed, its client closed) ends at
 // once; so does one whose contents were replaced while another read waits: a newer change
 // never waits behind an older one's owner.
 //
@@ -53,6 +57,8 @@ class X11ClipboardReader {
 public:
     // The targets of one owner read at most; the rest of a longer list is left out.
     static constexpr std::size_t maxTargets = 500;
+    // Seconds a window stays after its read ended, for an answer that was due.
+    static constexpr double keptWindowGrace = 30;
 
     struct Request {
         Pasteboard::ReadScope scope = Pasteboard::ReadScope::items;
@@ -127,6 +133,18 @@ private:
         std::vector<xcb_atom_t> atoms;
     };
     std::optional<KeptTargets> keptTargets_;
+    // The windows of reads that ended with an answer due, until it came or `until` passed.
+    struct KeptWindow {
+        xcb_window_t window;
+        // The answer due: the owner's notice of its answer, else the next increment.
+        bool awaitsNotice;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<KeptWindow> keptWindows_;
+    void keepWindow(xcb_window_t window, bool awaitsNotice);
+    // An answer came into a window of no running read: a kept window it was due to goes.
+    void answeredInto(xcb_window_t window, bool notice);
+    void dropExpiredWindows();
 
     std::thread thread_;
 };

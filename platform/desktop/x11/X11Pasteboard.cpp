@@ -5,6 +5,7 @@
 #include "platform/base/URL.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
+#include "platform/text/Utf16.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +29,19 @@ template <typename Reply> ReplyPtr<Reply> own(Reply* reply) {
 constexpr std::size_t largestChunk = 256 * 1024;
 // A receiver that stops taking increments for this long is dropped.
 constexpr auto transferPatience = std::chrono::seconds(10);
+
+// UTF-8 text as the ICCCM's STRING: Latin-1, each character Latin-1 can't hold a question
+// mark.
+Data latin1Of(std::string_view utf8) {
+    std::string latin1;
+    latin1.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto c = decodeUtf8(utf8, at);
+        latin1 += c.value < 0x100 ? char(c.value) : '?';
+        at += c.length;
+    }
+    return Data::fromString(latin1);
+}
 
 } // namespace
 
@@ -105,6 +119,9 @@ X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, std::uint32_t root,
     clipboard_ = atom("CLIPBOARD");
     targets_ = atom("TARGETS");
     multiple_ = atom("MULTIPLE");
+    utf8String_ = atom("UTF8_STRING");
+    text_ = atom("TEXT");
+    textPlain_ = atom("text/plain");
     timestamp_ = atom("TIMESTAMP");
     incr_ = atom("INCR");
     atomPair_ = atom("ATOM_PAIR");
@@ -277,8 +294,10 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
     const Data* data = offer.dataOf(target);
     if (!data) return false;
     requestedClaim_ = offer.claim;
+    // TEXT leaves the encoding to the owner; the answer's type names the one it chose.
+    const xcb_atom_t type = target == text_ ? utf8String_ : target;
     if (data->size() <= chunkSize_) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                             std::uint32_t(data->size()), data->bytes());
         return true;
     }
@@ -292,7 +311,7 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
     std::erase_if(transfers_, [&](const Transfer& t) {
         return t.requestor == requestor && t.property == property;
     });
-    transfers_.push_back({requestor, property, target, *data, 0, false,
+    transfers_.push_back({requestor, property, type, *data, 0, false,
                           std::chrono::steady_clock::now() + transferPatience});
     return true;
 }
@@ -355,6 +374,14 @@ std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier() {
     auto owner = own(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
     return processOfWindow(owner ? owner->owner : xcb_window_t(XCB_NONE));
+}
+
+std::optional<std::int64_t> X11Pasteboard::ownerIdentifier() {
+    if (currentOffer()) return std::int64_t(window_);
+    // The window the latest change's notice named; unknown without one.
+    const auto change = changeNumbered(changeCount_.load());
+    if (!change || change->owner == XCB_NONE) return std::nullopt;
+    return std::int64_t(change->owner);
 }
 
 std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWindow) {
@@ -558,6 +585,15 @@ bool X11Pasteboard::writeObjects(const std::vector<PasteboardItem>& items, Error
         for (const auto& name : clipboardTargetsForType(kUTTypeUTF8PlainText))
             if (const xcb_atom_t target = atom(name); target != XCB_ATOM_NONE)
                 offer->targets.emplace_back(target, Data::fromString(paths));
+    // UTF-8 text goes under every text target a receiver may ask for: the MIME type without
+    // a charset, the ICCCM's TEXT (answered in UTF-8) and its Latin-1 STRING.
+    if (const Data* utf8 = offer->dataOf(utf8String_)) {
+        const Data plain = *utf8;
+        for (const xcb_atom_t target : {textPlain_, text_, xcb_atom_t(XCB_ATOM_STRING)})
+            if (target != XCB_ATOM_NONE && !offer->dataOf(target))
+                offer->targets.emplace_back(
+                    target, target == XCB_ATOM_STRING ? latin1Of(plain.view()) : plain);
+    }
     std::lock_guard lock(offerMutex_);
     if (!offer_ || offer_->time != offer->time) {
         ErrorInfo::set(error, errorDomain, notOwner,

@@ -27,10 +27,11 @@ namespace platform {
 //     if (clipboard) platform::Pasteboard::setGeneral(clipboard);
 //
 // Types travel as the targets of platform/text's table (clipboardTargetsForType): UTF-8
-// text as "text/plain;charset=utf-8" and UTF8_STRING, file URLs as one "text/uri-list" (one
-// item per URI), the concealed marker as "x-kde-passwordManagerHint" = "secret"; a type the
-// table doesn't know travels under its own name. Files written without text are offered as
-// text too, as file managers offer them: their paths, one a line.
+// text as "text/plain;charset=utf-8" and UTF8_STRING, and for the receivers that ask only
+// those, "text/plain", the ICCCM's TEXT (answered in UTF-8) and STRING (Latin-1), file URLs as one
+// "text/uri-list" (one item per URI), the concealed marker as "x-kde-passwordManagerHint" =
+// "secret"; a type the table doesn't know travels under its own name. Files written without text
+// are offered as text too, as file managers offer them: their paths, one a line.
 //
 // The change count follows the XFixes notices of a new selection owner, one per notice; a
 // notice of this program's own clearContents() was counted when it was made.
@@ -71,6 +72,7 @@ public:
     // extension). The server was asked when the latest change's notice came, for the
     // window it named; it is asked now only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
+    std::optional<std::int64_t> ownerIdentifier() override;
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;
@@ -116,6 +118,7 @@ private:
 
     // Atoms every conversion needs.
     xcb_atom_t clipboard_, targets_, multiple_, timestamp_, incr_, atomPair_, stampProperty_;
+    xcb_atom_t utf8String_, text_, textPlain_;
 
     // The contents this program serves; null while another application owns the selection.
     mutable std::mutex offerMutex_;

@@ -370,18 +370,34 @@ TEST_F(AppDelegateTest, EachGlobalCommandReachesItsTarget) {
     }
 }
 
-TEST_F(AppDelegateTest, APasteAllThatStoppedSaysSoAndOneThatEndedDoesnt) {
-    for (const bool pastes : {true, false}) {
-        SCOPED_TRACE(pastes);
-        notices.clear();
-        launch();
-        queue->rows = 3;
-        queue->pastes = pastes;
-        press(5);
-        EXPECT_EQ(notices, pastes ? std::vector<std::string>{}
-                                  : std::vector<std::string>{AppDelegate::pasteAllStoppedText});
-        delegate.reset();
-    }
+// A paste that didn't happen (the application in front took none of the clipping's types in
+// time, or the keys couldn't be pressed) leaves its clippings in the queue: the user is told,
+// whether the paste came from a shortcut or a click on a row.
+TEST_F(AppDelegateTest, APasteThatStoppedSaysSoAndOneThatEndedDoesnt) {
+    struct Case {
+        const char* name;
+        std::function<void()> paste;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"paste next", [this] { press(3); }, AppDelegate::pasteStoppedText},
+        {"paste last", [this] { press(4); }, AppDelegate::pasteStoppedText},
+        {"paste all", [this] { press(5); }, AppDelegate::pasteAllStoppedText},
+        {"a row clicked", [this] { window->clicked(1, Qt::NoModifier); },
+         AppDelegate::pasteStoppedText},
+    };
+    for (const auto& c : cases)
+        for (const bool pastes : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (pastes ? ", pasted" : ", not pasted"));
+            notices.clear();
+            launch();
+            queue->rows = 3;
+            queue->pastes = pastes;
+            c.paste();
+            EXPECT_EQ(notices,
+                      pastes ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+            delegate.reset();
+        }
 }
 
 TEST_F(AppDelegateTest, CopyOrCutIntoQueueFollowsItsSettings) {

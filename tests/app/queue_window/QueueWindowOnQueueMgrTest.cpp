@@ -57,6 +57,10 @@ protected:
 };
 
 TEST_F(QueueWindowOnQueueMgrTest, ARowClickPastesThatClippingAndItLeavesTheQueue) {
+    // The editor in front fetches what the paste wrote: only then did the paste happen.
+    const auto editorFetches = loop->scheduleTimer(0.01, true, [this](platform::Timer&) {
+        if (pasteboard->ownContentsRequested() == false) pasteboard->readAsAnotherApplication();
+    });
     copyIntoQueue({"a", "b", "c"});
     EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c"}));
     window->clickedRow(1, Qt::NoModifier);
@@ -66,6 +70,7 @@ TEST_F(QueueWindowOnQueueMgrTest, ARowClickPastesThatClippingAndItLeavesTheQueue
     EXPECT_EQ(pasteboardText(), "b");
     EXPECT_EQ(pasteKeyPresses(), 1u);
     EXPECT_EQ(queueTexts(), (Texts{"a", "c"}));
+    editorFetches->invalidate();
 }
 
 // Clearing the queue while a batch paste runs one by one: what was cleared is never

@@ -547,6 +547,34 @@ INSTANTIATE_TEST_SUITE_P(
                               PasteboardContentsBatchPaster::defaultFetchTimeout}),
     [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
 
+// A paste in one go (one clipping, or a batch joined into one) is done only once the front
+// application asked for the clipping's data, within "BatchPastingFetchTimeout" seconds: an
+// application that takes none of the offered types (a picture pasted into a text editor)
+// got nothing, and the clippings stay in the queue.
+TEST_F(BatchPasterTest, APasteInOneGoThatIsNeverFetchedKeepsItsClippings) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        double fetchDelay; // never when negative
+        bool completed;
+        Texts afterEach;
+    };
+    const Case cases[] = {
+        {"one clipping fetched", 1, 0, true, {"a"}},
+        {"one clipping fetched late", 1, 3, true, {"a"}},
+        {"one clipping never fetched", 1, -1, false, {}},
+        {"a joined batch never fetched", 2, -1, false, {}},
+    };
+    defaults->set("BatchPastingDelay", 0.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        afterEach.clear();
+        app->fetchDelay = c.fetchDelay;
+        EXPECT_EQ(paste(clippings(c.count)), c.completed);
+        EXPECT_EQ(afterEach, c.afterEach);
+    }
+}
+
 // A fetch counts only for the write it answers: once another application wrote over the
 // clipping, the application's paste took that one, not ours.
 TEST_F(BatchPasterTest, AFetchOfContentsWrittenOverByAnotherApplicationDoesntCount) {

@@ -286,6 +286,9 @@ TEST_F(QueueMgrTest, PastedClippingsAreNotNextOrLastWhileTheirDeletionWaits) {
     EXPECT_EQ(queueTexts(), (Texts{"a", "b", "c", "d"}));
     EXPECT_EQ(manager->nextRow(), 1u);
     pasteRow(manager->nextRow());
+    // Until the editor fetched it, b counts as pasted for the paste commands too.
+    EXPECT_EQ(manager->nextRow(), 2u);
+    loop->advance(0.05);
     pasteRow(manager->lastRow());
     loop->advance(0.05);
     EXPECT_EQ(manager->lastRow(), 2u);
@@ -332,6 +335,7 @@ TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
     EXPECT_EQ(queueTexts(), (Texts{"kept"}));
     EXPECT_EQ(storedCount(), 1u);
     manager->pasteContentsAtIndexSet(platform::IndexSet(*manager->nextRow()), {});
+    loop->advance(0.05); // the editor fetches it
     EXPECT_EQ(announced.back(), "after kept @0");
 }
 

@@ -13,6 +13,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 #include <optional>
@@ -338,6 +339,66 @@ TEST_F(DuplicateTest, TheRecorderOutlivingTheControllerRecordsEveryCopy) {
     settle();
     EXPECT_EQ(events, std::vector<std::string>{"BeforeAddingPOs:a"});
     EXPECT_EQ(stored(), (std::vector<std::string>{"a", "a"}));
+}
+
+// An owner that takes the clipboard again with the same contents within a second of its
+// last take (AbiWord beside another clipboard tool, 1-4 times a second) makes no new copy,
+// whatever the duplicates setting: the first take is recorded, the repeats are logged once.
+// Another owner, other contents, or a take after a longer pause are copies of their own.
+TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
+    struct Take {
+        double after; // seconds after the take before
+        std::int64_t owner;
+        std::string text;
+        std::int64_t process = 100;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Take> takes;
+        std::vector<std::string> stored;
+        std::size_t logged;
+    };
+    const Case cases[] = {
+        {"the same owner four times a second for two seconds",
+         {{0, 7, "same"},
+          {0.4, 7, "same"},
+          {0.4, 7, "same"},
+          {0.4, 7, "same"},
+          {0.4, 7, "same"},
+          {0.4, 7, "same"}},
+         {"same"},
+         1},
+        {"a pause of over a second", {{0, 7, "same"}, {1.5, 7, "same"}}, {"same", "same"}, 0},
+        {"another owner", {{0, 7, "same"}, {0.4, 8, "same"}}, {"same", "same"}, 0},
+        {"other contents", {{0, 7, "same"}, {0.4, 7, "other"}}, {"other", "same"}, 0},
+        // X gives a closed client's numbers to the next one: xclip after xclip.
+        {"the same window number in another process",
+         {{0, 7, "same", 100}, {0.4, 7, "same", 101}},
+         {"same", "same"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& object : allOfEntity(*context, PasteboardContents::entityName))
+            context->deleteObject(object);
+        ASSERT_TRUE(context->save());
+        loop->advance(5);
+        LogCapture log;
+        for (const auto& take : c.takes) {
+            loop->advance(take.after);
+            pasteboard->writeAsAnotherApplication(std::vector{itemOf({take.text})}, take.process,
+                                                  take.owner);
+        }
+        settle();
+        EXPECT_EQ(stored(), c.stored);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("same contents") != std::string::npos;
+                                }),
+                  std::ptrdiff_t(c.logged))
+            << testing::PrintToString(lines);
+    }
 }
 
 // The duplicate test of a new clipping reads nothing more of the clipboard, also when the

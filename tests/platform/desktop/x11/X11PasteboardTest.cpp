@@ -9,12 +9,18 @@
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
+#include <poll.h>
+#include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <xcb/res.h>
 
 using platform::Data;
@@ -422,6 +428,66 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
                                "text/plain;charset=utf-8", "x-kde-passwordManagerHint"})
         EXPECT_NE(targets->view().find(target), std::string_view::npos) << target;
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
+}
+
+// The owner identifier is the window that took the selection: each xclip's its own, and
+// this program's the same at each of its takes.
+TEST_F(X11PasteboardTest, TheOwnerIdentifierIsTheWindowThatTookTheSelection) {
+    const auto ownerWindow = [&] {
+        xcb_connection_t* c = xcb_connect(harness_.display.name().c_str(), nullptr);
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+        auto* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        const std::int64_t window = owner ? owner->owner : 0;
+        std::free(atom);
+        std::free(owner);
+        xcb_disconnect(c);
+        return window;
+    };
+    std::vector<std::int64_t> theirs;
+    for (const char* text : {"first", "second"}) {
+        const std::int64_t before = pasteboard().changeCount();
+        ASSERT_TRUE(harness_.xclip.write("UTF8_STRING", Data::fromString(text)));
+        ASSERT_TRUE(harness_.waitForChangeCount(before + 1));
+        theirs.push_back(ownerWindow());
+        EXPECT_EQ(pasteboard().ownerIdentifier(), theirs.back());
+    }
+    EXPECT_NE(theirs[0], theirs[1]);
+    std::vector<std::optional<std::int64_t>> ours;
+    for (int take = 0; take < 2; ++take) {
+        pasteboard().clearContents();
+        ours.push_back(pasteboard().ownerIdentifier());
+    }
+    EXPECT_EQ(ours[0], ours[1]);
+    EXPECT_EQ(ours[0], ownerWindow());
+}
+
+// Text written to the clipboard is there under every text target a receiver may ask: the
+// UTF-8 ones, the MIME type without a charset, and the ICCCM's TEXT (the owner's choice of
+// encoding: UTF-8) and STRING (Latin-1, what Latin-1 can't hold a question mark).
+TEST_F(X11PasteboardTest, TextIsOfferedUnderEveryTextTargetAReceiverMayAsk) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string latin1;
+    };
+    const Case cases[] = {
+        {"ASCII", "plain words\n", "plain words\n"},
+        {"Latin-1 letters", "grüße",
+         "gr\xfc\xdf"
+         "e"},
+        {"beyond Latin-1", "€ 5 → ok", "? 5 ? ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard().clearContents();
+        platform::PasteboardItem item;
+        item.setDataForType(Data::fromString(c.text), "public.utf8-plain-text");
+        ASSERT_TRUE(pasteboard().writeObjects({item}));
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"})
+            EXPECT_EQ(harness_.xclip.read(target), Data::fromString(c.text)) << target;
+        EXPECT_EQ(harness_.xclip.read("STRING"), Data::fromString(c.latin1));
+    }
 }
 
 // Files written to the clipboard are also their paths as text, one a line, as file managers
@@ -853,6 +919,150 @@ TEST_F(X11ReadTest, AReadEndsWhenItsOwnerIsKilled) {
     ASSERT_TRUE(loop_->runUntil([&] { return answer->has_value(); }, 30));
     EXPECT_EQ((*answer)->error.code, platform::Pasteboard::superseded)
         << (*answer)->error.description;
+    pasteboard().setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
+}
+
+// xclip serving one text in the foreground, so that it can be paused (its answers then wait
+// as those of a program on a loaded machine do) and its end and its complaints seen.
+class PausableXclip {
+public:
+    PausableXclip(const std::string& display, const std::string& text) {
+        int in[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            setenv("DISPLAY", display.c_str(), 1);
+            execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(err[1]);
+        [[maybe_unused]] const auto written = ::write(in[1], text.data(), text.size());
+        close(in[1]);
+        errors_ = err[0];
+    }
+    ~PausableXclip() {
+        end();
+        if (errors_ >= 0) close(errors_);
+    }
+    // Kills it, if it still runs.
+    void end() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            exited_ = true;
+        }
+    }
+    PausableXclip(const PausableXclip&) = delete;
+    PausableXclip& operator=(const PausableXclip&) = delete;
+
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    // Its exit status once it ended within the deadline.
+    std::optional<int> exitStatus() {
+        if (!exited_ && eventually([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }))
+            exited_ = true;
+        if (!exited_) return std::nullopt;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
+    bool running() {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return !exited_;
+    }
+    // What it printed on its standard error so far.
+    std::string complaints() {
+        char buffer[4096];
+        pollfd reader{errors_, POLLIN, 0};
+        while (poll(&reader, 1, 0) > 0) {
+            const ssize_t n = ::read(errors_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            complaints_.append(buffer, std::size_t(n));
+        }
+        return complaints_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int errors_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+    std::string complaints_;
+};
+
+// The windows on the display's root: a read asks from a window of its own.
+std::set<xcb_window_t> windowsOnRoot(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    std::set<xcb_window_t> windows;
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.insert(children, children + xcb_query_tree_children_length(tree));
+    }
+    std::free(tree);
+    xcb_disconnect(c);
+    return windows;
+}
+
+// An owner answers a request into the requestor's window whenever it gets to it; a read that
+// ended before the answer came (its deadline passed, or newer contents came while another
+// read waited) keeps that window until it came. An Xlib program (xclip, and every toolkit on
+// Xlib) dies of an answer into a window that is gone, and the copy with it: a person could
+// no longer paste what they had just copied.
+TEST_F(X11ReadTest, AnOwnerThatAnswersAReadThatEndedLivesOnAndKeepsItsCopy) {
+    struct Case {
+        const char* name;
+        bool newerContents;
+    };
+    for (const Case c : {Case{"the read's deadline passed", false},
+                         Case{"newer contents came while their read waited", true}}) {
+        SCOPED_TRACE(c.name);
+        pasteboard().setReadTimeLimit(c.newerContents ? 60 : 1);
+        const std::int64_t before = pasteboard().changeCount();
+        PausableXclip asked(harness_.display.name(), "asked");
+        const std::int64_t change = nextChange(before);
+        asked.pause();
+        const auto windows = windowsOnRoot(harness_.display.name());
+        const auto old = std::make_shared<std::optional<platform::Pasteboard::Reading>>();
+        pasteboard().readAtChangeCount(
+            change, platform::Pasteboard::ReadScope::items,
+            [old](platform::Pasteboard::Reading r) { *old = std::move(r); });
+        ASSERT_TRUE(eventually([&] {
+            return std::ranges::any_of(
+                windowsOnRoot(harness_.display.name()),
+                [&](xcb_window_t window) { return !windows.contains(window); });
+        })) << "the read asks from a window of its own";
+        std::optional<PausableXclip> newer;
+        if (c.newerContents) {
+            newer.emplace(harness_.display.name(), "newer");
+            const auto reading = read(nextChange(change));
+            ASSERT_TRUE(*old);
+            EXPECT_EQ((*old)->error.code, platform::Pasteboard::superseded);
+            ASSERT_EQ(reading.items.size(), 1u) << reading.error.description;
+            asked.resume();
+            // It answers the read that asked it, then sees it lost the clipboard and ends.
+            EXPECT_EQ(asked.exitStatus(), 0) << asked.complaints();
+            EXPECT_EQ(harness_.xclip.read("UTF8_STRING"), Data::fromString("newer"));
+            EXPECT_TRUE(newer->running()) << newer->complaints();
+        } else {
+            ASSERT_TRUE(loop_->runUntil([&] { return old->has_value(); }, 30));
+            EXPECT_EQ((*old)->error.code, platform::Pasteboard::timedOut);
+            asked.resume();
+            EXPECT_EQ(harness_.xclip.read("UTF8_STRING"), Data::fromString("asked"))
+                << asked.complaints();
+            EXPECT_TRUE(asked.running()) << asked.complaints();
+        }
+        EXPECT_EQ(asked.complaints().find("BadWindow"), std::string::npos) << asked.complaints();
+        // The owner's end is a change of its own: counted before the next case begins.
+        const std::int64_t last = pasteboard().changeCount();
+        (newer ? *newer : asked).end();
+        nextChange(last);
+    }
     pasteboard().setReadTimeLimit(platform::Pasteboard::defaultReadTimeLimit);
 }
 
