@@ -32,8 +32,9 @@ std::shared_ptr<PDFDocument> PDFDocument::create() {
 std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* error) {
     static const bool quiet = (Poppler::setDebugErrorFunction(quietPoppler, {}), true);
     (void)quiet;
-    auto native = Poppler::Document::loadFromData(QByteArray(
-        reinterpret_cast<const char*>(bytes.bytes()), static_cast<qsizetype>(bytes.size())));
+    QByteArray loaded(reinterpret_cast<const char*>(bytes.bytes()),
+                      static_cast<qsizetype>(bytes.size()));
+    auto native = Poppler::Document::loadFromData(loaded);
     if (!native || native->isLocked()) {
         ErrorInfo::set(error, errorDomain, fileReadCorruptFile,
                        native ? "The file is locked with a password."
@@ -43,6 +44,7 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
     configure(*native);
     auto document = create();
     document->native_ = std::move(native);
+    document->loaded_ = std::move(loaded);
     return document;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/base/Data.h"
 
+#include <QByteArray>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,9 +56,12 @@ public:
     Poppler::Document* native() const { return native_.get(); }
 
 private:
+    friend class PDFPage;
     PDFDocument() = default;
 
     std::shared_ptr<Poppler::Document> native_;
+    // The file as loaded (poppler reads from the same array); empty for a new document.
+    QByteArray loaded_;
     std::shared_ptr<PDFDocumentDelegate> delegate_;
     std::map<int, std::shared_ptr<PDFPage>> pages_;
 };

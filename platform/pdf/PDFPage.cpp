@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFPage.h"
 
+#include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
@@ -55,7 +56,12 @@ void PDFPage::loadAnnotations() {
     annotations_.emplace();
     auto document = document_.lock();
     auto delegate = document ? document->delegate() : nullptr;
-    for (auto& native : native_->page->annotations()) {
+    auto natives = native_->page->annotations();
+    // Before the page is first drawn, as its annotations are first read.
+    if (const auto index = document ? document->indexForPage(*this) : std::nullopt)
+        poppler_repair::repairFreeTexts(
+            natives, poppler_repair::endlessFreeTexts(document->loaded_, *index));
+    for (auto& native : natives) {
         const std::string type = annotationTypeName(*native);
         PDFAnnotationHandle source(
             new PDFAnnotationSource{native_->owner, std::move(native), size(), weak_from_this()});
@@ -92,6 +98,12 @@ bool PDFPage::removeAnnotation(const std::shared_ptr<PDFAnnotation>& annotation)
     if (found == annotations_->end()) return false;
     auto attached = annotation->detach();
     if (!attached) return false;
+    // Where poppler can't write the page's list of annotations (a damaged file whose
+    // cross-reference table it rebuilt), it leaves the annotation on its list yet no longer
+    // on a page, and drawing the page then reads the page of an annotation without one.
+    // Hidden first (the copy kept above has its own flags), it is passed over instead.
+    Poppler::Annotation* native = attached->annotation.get();
+    native->setFlags(native->flags() | Poppler::Annotation::Hidden);
     // poppler deletes the object it is given along with the PDF annotation.
     native_->page->removeAnnotation(attached->annotation.release());
     annotations_->erase(found);

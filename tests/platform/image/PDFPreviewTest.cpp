@@ -3,7 +3,10 @@
 #include "tests/support/PDFMaker.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -30,6 +33,20 @@ TEST(PDFPreview, FilesToo) {
     auto path = folder.writeFile("a.pdf", std::string(makePDF("On disk").view()));
     EXPECT_EQ(PDFPreview::fromFile(path)->title(), "On disk");
     EXPECT_FALSE(PDFPreview::fromFile(folder / "missing.pdf"));
+}
+
+// A first page with a free-text annotation whose text poppler would lay out for good
+// (tests/platform/pdf/PDFDocumentTest.cpp shows it drawn).
+TEST(PDFPreview, AFreeTextPopplerWouldLayOutForGoodIsDrawnFromBytesAndFromAFile) {
+    const std::string path = PDF_FIXTURES "/free-text-odd-utf16.pdf";
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    for (const auto& pdf :
+         {PDFPreview::fromData(Data::fromString(bytes)), PDFPreview::fromFile(path)}) {
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->firstPageImage({400, 400}).size(), (platform::Size{400, 200}));
+    }
 }
 
 TEST(PDFPreview, BytesThatAreNoPDFGiveNothing) {
