@@ -1,10 +1,13 @@
 #include "platform/pdf/PDFPage.h"
 
+#include "platform/base/Clock.h"
+#include "platform/image/PopplerDrawing.h"
 #include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
 
+#include <QObject>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,20 @@ namespace {
 constexpr double maximumImageSide = 12000;
 // The page sides taken from a file, in points.
 constexpr double smallestSide = 1, largestSide = 200000;
+
+// What is shown of a page that took too long to draw.
+QImage placeholder(const QSizeF& size) {
+    QImage image(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(QColor(0xd8, 0xd8, 0xd8));
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(std::clamp(image.width() / 24, 6, 24));
+    painter.setFont(font);
+    painter.setPen(QColor(0x50, 0x50, 0x50));
+    painter.drawText(image.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                     QObject::tr("This page takes too long to draw."));
+    return image;
+}
 
 } // namespace
 
@@ -118,6 +135,11 @@ std::shared_ptr<PDFAnnotation> PDFPage::annotationAtPoint(const QPointF& point) 
 }
 
 QImage PDFPage::image(double scale) {
+    static const SystemClock clock;
+    return image(scale, clock);
+}
+
+QImage PDFPage::image(double scale, const Clock& clock) {
     const QSizeF pageSize = size();
     if (!(scale > 0) || pageSize.width() * scale > maximumImageSide ||
         pageSize.height() * scale > maximumImageSide)
@@ -131,9 +153,14 @@ QImage PDFPage::image(double scale) {
             hidden.emplace_back(native, native->flags());
             native->setFlags(native->flags() | Poppler::Annotation::Hidden);
         }
-    QImage image = native_->page->renderToImage(72.0 * scale, 72.0 * scale);
+    const double deadline = clock.now() + drawingSeconds;
+    bool late = false;
+    QImage image = poppler_drawing::drawPage(
+        *native_->page, 72.0 * scale, [&clock, deadline] { return clock.now() >= deadline; },
+        &late);
     for (auto& [native, flags] : hidden)
         native->setFlags(flags);
+    if (late) return placeholder(pageSize * scale);
     if (image.isNull() || hidden.empty()) return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

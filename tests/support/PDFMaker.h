@@ -1,7 +1,7 @@
 #pragma once
 
-// A one-page PDF document written at test time: a 200 by 100 point page with a black box,
-// and a document title when one is given.
+// A one-page PDF document written at test time: a 200 by 100 point page with a black box
+// (or the contents given), and a document title when one is given.
 
 #include "platform/base/Data.h"
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-inline platform::Data makePDF(const std::optional<std::string>& title) {
-    std::string content = "0 0 0 rg 10 10 50 50 re f";
+inline platform::Data makePDF(const std::optional<std::string>& title,
+                              const std::string& content = "0 0 0 rg 10 10 50 50 re f") {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -35,4 +35,12 @@ inline platform::Data makePDF(const std::optional<std::string>& title) {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return platform::Data::fromString(pdf);
+}
+
+// Contents of many small boxes: a page that keeps poppler busy for a while.
+inline std::string manyBoxes(int count) {
+    std::string content = "0 0 0 rg\n";
+    for (int box = 0; box < count; ++box)
+        content += std::to_string(box % 190) + " " + std::to_string(box / 190 % 90) + " 1 1 re f\n";
+    return content;
 }

@@ -1,5 +1,6 @@
 // The PDF module: PDFReading over poppler-qt6, loaded by PDFPreview on first use.
 #include "platform/image/PDFReading.h"
+#include "platform/image/PopplerDrawing.h"
 #include "platform/image/PopplerTextRepair.h"
 
 #include <poppler-qt6.h>
@@ -24,7 +25,7 @@ public:
         std::unique_ptr<Poppler::Page> page = pdf_->page(0);
         return page ? page->pageSizeF() : QSizeF();
     }
-    QImage firstPageImage(double dotsPerInch) const override {
+    QImage firstPageImage(double dotsPerInch, const std::function<bool()>& late) const override {
         if (pdf_->numPages() < 1) return {};
         std::unique_ptr<Poppler::Page> page = pdf_->page(0);
         if (!page) return {};
@@ -34,7 +35,7 @@ public:
                                              : repair::endlessFreeTexts(origin_.path, 0);
         // The annotations are poppler's own objects: mended here, the page draws them so.
         if (!endless.empty()) repair::repairFreeTexts(page->annotations(), endless);
-        return page->renderToImage(dotsPerInch, dotsPerInch);
+        return platform::poppler_drawing::drawPage(*page, dotsPerInch, late);
     }
 
 private:

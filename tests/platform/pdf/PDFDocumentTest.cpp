@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFDocument.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
@@ -251,6 +252,46 @@ TEST(PDFDocumentTest, AnAnnotationMovedOnAndOffAPageOfADamagedFileLeavesItDrawab
     // Back on the first page it is drawn as before.
     EXPECT_TRUE(first->addAnnotation(moved));
     EXPECT_FALSE(first->image(0.5).isNull());
+}
+
+// Virtual time that moves on a quarter of a second each time poppler asks whether to stop.
+class QuarterSecondsPerQuestion final : public platform::Clock {
+public:
+    double now() const override { return 0.25 * static_cast<double>(reads_++); }
+
+private:
+    mutable int reads_ = 0;
+};
+
+TEST(PDFDocumentTest, APageThatTakesTooLongToDrawShowsAPlaceholderAndAQuickOneItself) {
+    QByteArray boxes;
+    {
+        // A page of twenty thousand small boxes, beside the quick one.
+        QBuffer buffer(&boxes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        QPainter painter(&writer);
+        for (int box = 0; box < 20000; ++box)
+            painter.fillRect(QRectF(box % 190, box / 190 % 90, 1, 1), Qt::black);
+        writer.newPage();
+        painter.fillRect(QRectF(10, 10, 50, 50), Qt::black);
+    }
+    auto document = open(platform::Data(boxes.constData(), static_cast<std::size_t>(boxes.size())));
+    ASSERT_TRUE(document);
+    const auto grey = [](const QImage& image) {
+        return image.pixelColor(image.width() / 10, image.height() / 10) ==
+               QColor(0xd8, 0xd8, 0xd8);
+    };
+    QuarterSecondsPerQuestion slow, quick;
+    const QImage late = document->page(0)->image(1.0, slow);
+    EXPECT_EQ(late.size(), QSize(200, 100));
+    EXPECT_TRUE(grey(late));
+    const QImage drawn = document->page(1)->image(1.0, quick);
+    EXPECT_EQ(drawn.size(), QSize(200, 100));
+    EXPECT_FALSE(grey(drawn));
 }
 
 TEST(PDFDocumentTest, AnEmptyDocumentHasNoPagesAndNoFileForm) {
