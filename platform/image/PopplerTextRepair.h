@@ -49,11 +49,15 @@ inline std::vector<int> endlessFreeTexts(PDFDoc& document, int index) {
     return found;
 }
 
+// poppler's own objects of the document in `bytes`, which must outlive them (the stream
+// reads them in place).
+inline std::unique_ptr<PDFDoc> popplerObjects(const QByteArray& bytes) {
+    return std::make_unique<PDFDoc>(
+        new MemStream(bytes.constData(), 0, bytes.size(), Object(objNull)));
+}
 inline std::vector<int> endlessFreeTexts(const QByteArray& bytes, int index) {
     if (bytes.isEmpty()) return {};
-    // The stream reads the bytes in place; they outlive the document.
-    PDFDoc document(new MemStream(bytes.constData(), 0, bytes.size(), Object(objNull)));
-    return endlessFreeTexts(document, index);
+    return endlessFreeTexts(*popplerObjects(bytes), index);
 }
 // The same for the document in the file at `path`.
 inline std::vector<int> endlessFreeTexts(const QString& path, int index) {

@@ -1,6 +1,7 @@
 #include "platform/pdf/PDFDocument.h"
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
 
@@ -49,6 +50,12 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
 }
 
 PDFDocument::~PDFDocument() = default;
+
+PDFDoc* PDFDocument::popplerObjects() {
+    if (!popplerObjects_ && !loaded_.isEmpty())
+        popplerObjects_ = poppler_repair::popplerObjects(loaded_);
+    return popplerObjects_.get();
+}
 
 void PDFDocument::setDelegate(std::shared_ptr<PDFDocumentDelegate> delegate) {
     delegate_ = std::move(delegate);

@@ -75,9 +75,10 @@ void PDFPage::loadAnnotations() {
     auto delegate = document ? document->delegate() : nullptr;
     auto natives = native_->page->annotations();
     // Before the page is first drawn, as its annotations are first read.
-    if (const auto index = document ? document->indexForPage(*this) : std::nullopt)
-        poppler_repair::repairFreeTexts(
-            natives, poppler_repair::endlessFreeTexts(document->loaded_, *index));
+    const auto index = document ? document->indexForPage(*this) : std::nullopt;
+    if (PDFDoc* objects = index ? document->popplerObjects() : nullptr)
+        poppler_repair::repairFreeTexts(natives,
+                                        poppler_repair::endlessFreeTexts(*objects, *index));
     for (auto& native : natives) {
         const std::string type = annotationTypeName(*native);
         PDFAnnotationHandle source(
