@@ -36,18 +36,27 @@ void noteAllocation(std::size_t size) {
 } // namespace
 
 #ifdef DECODING_MEMORY_SANITIZED
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 namespace {
 void sanitizerMalloc(const volatile void*, std::size_t size) {
     noteAllocation(size);
 }
 void sanitizerFree(const volatile void*) {}
-void watchMallocs() {
+bool watchMallocs() {
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(sanitizerMalloc, sanitizerFree) != 0;
-    (void)installed;
+    return installed;
 }
 } // namespace
+#else
+namespace {
+// The sanitizer owns malloc and this compiler's runtime offers no hook into it.
+bool watchMallocs() {
+    return false;
+}
+} // namespace
+#endif
 #else
 // The C library's allocator, seen from here: every malloc of the binary passes through.
 extern "C" void* __libc_malloc(std::size_t size);
@@ -56,7 +65,9 @@ extern "C" void* malloc(std::size_t size) {
     return __libc_malloc(size);
 }
 namespace {
-void watchMallocs() {}
+bool watchMallocs() {
+    return true;
+}
 } // namespace
 #endif
 
@@ -69,7 +80,7 @@ platform::Data memoryFixture(const std::string& name) {
 }
 
 TEST(DecodingMemoryTest, NoChunkOfAPNGIsAllocatedAsLargeAsItClaims) {
-    watchMallocs();
+    if (!watchMallocs()) GTEST_SKIP() << "no way to watch allocations in this build";
     // libFuzzer's find: a picture whose data is whole, then a text chunk that says it is
     // 2 GB long where 61 bytes are left.
     const platform::Data png = memoryFixture("libfuzzer-found-text-chunk-of-2gb.png");
