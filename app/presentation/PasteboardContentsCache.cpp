@@ -338,6 +338,10 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
         return;
     }
     pdfThumbnail_ = pdfPageImageWithMaxSize(*pdf, maxSize, decodeLimits_);
+    // A first page that could not be drawn, or not in its time: the row shows the kind of
+    // document it is instead of waiting for it.
+    if (pdfThumbnail_.isNull() && pdf->pageCount() > 0)
+        pdfThumbnail_ = iconOfType("com.adobe.pdf", maxSize);
     if (!onlyThumbnail) {
         pdfDocument_ = std::move(pdf);
         pdfData_ = std::move(bytes);

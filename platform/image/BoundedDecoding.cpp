@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -48,11 +49,83 @@ Image readPicture(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* e
     return QtImage::image(std::move(image));
 }
 
+// The chunks of a PNG that Qt's reader is given. libpng reads every chunk but the picture's
+// data whole into memory (and inflates the compressed texts and colour profile whole), as
+// long as the file says it is, so a chunk that claims gigabytes would be allocated so. Qt's
+// reader gets the file less the chunks past the bound: the header, palette, transparency
+// and data always, the others while they add up to no more than `extras` bytes. A file cut
+// short keeps what it has of its picture (Qt shows as much of it as ever) and loses a chunk
+// of another kind that runs past its end; nullopt when what is kept would be larger than
+// `most` bytes.
+std::optional<QByteArray> pngWithBoundedChunks(QIODevice& device, qint64 most, qint64 extras) {
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (!device.seek(0)) return std::nullopt;
+    QByteArray kept = device.read(8);
+    if (kept != QByteArray(signature, 8)) return std::nullopt;
+    qint64 extrasKept = 0;
+    while (!device.atEnd()) {
+        const QByteArray header = device.read(8);
+        if (header.size() < 8) break;
+        const auto byte = [&header](int at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(header[at]));
+        };
+        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        const qint64 whole = static_cast<qint64>(length) + 4; // and its CRC
+        const QByteArray type = header.mid(4, 4);
+        const bool needed =
+            type == "IHDR" || type == "PLTE" || type == "tRNS" || type == "IDAT" || type == "IEND";
+        const qint64 left = device.size() - device.pos();
+        if (whole > left) {
+            // Cut short: the picture's data as far as it goes (read as it comes, never whole).
+            if (!needed) break;
+            if (kept.size() + 8 + left > most) return std::nullopt;
+            kept += header;
+            kept += device.read(left);
+            break;
+        }
+        if (!needed && extrasKept + whole > extras) {
+            if (!device.seek(device.pos() + whole)) break;
+            continue;
+        }
+        if (kept.size() + 8 + whole > most) return std::nullopt;
+        if (!needed) extrasKept += whole;
+        kept += header;
+        kept += device.read(whole);
+        if (type == "IEND") break;
+    }
+    return kept;
+}
+
+// The chunks other than the picture's own that Qt's reader is given of a PNG, in bytes.
+constexpr qint64 extraPNGChunkBytes = 64 * 1024;
+
+// readPicture for the reader of `device`; a PNG is read from its chunks within bounds.
+Image readWhole(QIODevice& device, QImageReader& reader, const DecodeLimits& limits,
+                ErrorInfo* error) {
+    if (reader.format() != "png") return readPicture(reader, limits, error);
+    // The picture's data is compressed: more than 8 bytes a pixel (16-bit RGBA) it never
+    // needs.
+    const auto most = static_cast<qint64>(
+        std::min<std::uint64_t>(limits.maxPixels, std::numeric_limits<qint64>::max() / 16) * 8 +
+        1024 * 1024);
+    auto bytes = pngWithBoundedChunks(device, most, extraPNGChunkBytes);
+    if (!bytes) {
+        ErrorInfo::set(error, ImageErrorDomain, ImageErrorTooLarge,
+                       "The image's data is larger than " + std::to_string(most) + " bytes.");
+        return {};
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader bounded(&buffer, "png");
+    bounded.setAutoTransform(true);
+    return readPicture(bounded, limits, error);
+}
+
 Image readBounded(QIODevice& device, const DecodeLimits& limits, ErrorInfo* error) {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     if (!withinBounds(reader, limits, error)) return {};
-    return readPicture(reader, limits, error);
+    return readWhole(device, reader, limits, error);
 }
 
 // The pixels of a side asked for, as Image::scaledToSize counts them: 0 when no image can
@@ -103,7 +176,7 @@ ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const Decod
     const QSize own = turnedAcross ? stored.transposed() : stored;
     const Size ownSize{static_cast<double>(own.width()), static_cast<double>(own.height())};
     const Size shown = shownSize ? shownSize(ownSize) : ownSize;
-    if (shown == ownSize) return {readPicture(reader, limits, error), false};
+    if (shown == ownSize) return {readWhole(device, reader, limits, error), false};
     const QSize size(pixelCount(shown.width), pixelCount(shown.height));
     const bool smaller =
         !size.isEmpty() && size.width() <= own.width() && size.height() <= own.height();
@@ -127,13 +200,13 @@ ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const Decod
         }
         QImageReader again(&device);
         again.setAutoTransform(true);
-        return scaledAfterReading(readPicture(again, limits, error), size);
+        return scaledAfterReading(readWhole(device, again, limits, error), size);
     }
     // Qt's JPEG reader has libjpeg scale as it decodes (asked for a size libjpeg decodes at,
     // it scales no further), before it turns the picture.
     if (format == "jpeg" && smaller)
         reader.setScaledSize(jpegDecodingSize(stored, turnedAcross ? size.transposed() : size));
-    return scaledAfterReading(readPicture(reader, limits, error), size);
+    return scaledAfterReading(readWhole(device, reader, limits, error), size);
 }
 
 } // namespace

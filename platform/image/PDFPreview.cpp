@@ -67,11 +67,18 @@ Size PDFPreview::firstPageSize() const {
 }
 
 Image PDFPreview::firstPageImage(Size maxSize) const {
+    static const SystemClock clock;
+    return firstPageImage(maxSize, clock);
+}
+
+Image PDFPreview::firstPageImage(Size maxSize, const Clock& clock) const {
     if (!(maxSize.width > 0) || !(maxSize.height > 0)) return {};
     const Size points = firstPageSize();
     if (!(points.width > 0) || !(points.height > 0)) return {};
     double scale = std::min(maxSize.width / points.width, maxSize.height / points.height);
-    return QtImage::image(document_->pdf->firstPageImage(72 * scale));
+    const double deadline = clock.now() + drawingSeconds;
+    return QtImage::image(document_->pdf->firstPageImage(
+        72 * scale, [&clock, deadline] { return clock.now() >= deadline; }));
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clock.h"
 #include "platform/base/Geometry.h"
 #include "platform/image/Image.h"
 
@@ -36,8 +37,14 @@ public:
     // The first page's size in points; (0, 0) without pages.
     Size firstPageSize() const;
     // The first page drawn as large as fits within `maxSize` (pixels, one to the point at
-    // 72 dots per inch), keeping its proportions; the null image without pages.
+    // 72 dots per inch), keeping its proportions; the null image without pages, and for a
+    // page that took more than drawingSeconds to draw (the drawing stops then).
     Image firstPageImage(Size maxSize) const;
+    // The same, the time read from `clock`.
+    Image firstPageImage(Size maxSize, const Clock& clock) const;
+
+    // How long the first page may take to draw.
+    static constexpr double drawingSeconds = 2;
 
 private:
     struct Document;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -22,8 +23,10 @@ public:
         virtual int pageCount() const = 0;
         // The first page's size in points; empty when it has none.
         virtual QSizeF firstPageSize() const = 0;
-        // The first page drawn at `dotsPerInch`; the null image when it can't be.
-        virtual QImage firstPageImage(double dotsPerInch) const = 0;
+        // The first page drawn at `dotsPerInch`; the null image when it can't be, or when
+        // `late`, asked between the drawing's steps, said to stop.
+        virtual QImage firstPageImage(double dotsPerInch,
+                                      const std::function<bool()>& late) const = 0;
     };
 
     virtual ~PDFReading() = default;

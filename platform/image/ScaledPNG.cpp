@@ -168,6 +168,10 @@ QImage scaledPicture(const Sums& sums, bool hasAlpha, double area) {
     return image;
 }
 
+// The largest chunk read into memory: a palette and its transparency take a few hundred
+// bytes; the picture's data streams through zlib in small pieces.
+constexpr png_alloc_size_t largestChunk = 64 * 1024;
+
 struct PNGReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -189,6 +193,11 @@ QImage readScaledPNG(QIODevice& device, QSize size) {
     // The caller bounds the picture's size; libpng's own bound (a million pixels a side) is
     // not ours.
     png_set_user_limits(reader.png, 0x7fffffff, 0x7fffffff);
+    // The picture needs no chunk but its header, palette, transparency and data: the others
+    // (texts, profiles, whatever a file makes up) are passed over unread, so a chunk that
+    // says it is gigabytes long is never allocated. What is read is bounded all the same.
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(reader.png, largestChunk);
 
     if (!readHeader(reader.png, reader.info, &reading)) return {};
     if (static_cast<png_uint_32>(size.width()) > reading.width ||

@@ -1,6 +1,7 @@
 #include "platform/pdf/PDFDocument.h"
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
 
@@ -32,8 +33,9 @@ std::shared_ptr<PDFDocument> PDFDocument::create() {
 std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* error) {
     static const bool quiet = (Poppler::setDebugErrorFunction(quietPoppler, {}), true);
     (void)quiet;
-    auto native = Poppler::Document::loadFromData(QByteArray(
-        reinterpret_cast<const char*>(bytes.bytes()), static_cast<qsizetype>(bytes.size())));
+    QByteArray loaded(reinterpret_cast<const char*>(bytes.bytes()),
+                      static_cast<qsizetype>(bytes.size()));
+    auto native = Poppler::Document::loadFromData(loaded);
     if (!native || native->isLocked()) {
         ErrorInfo::set(error, errorDomain, fileReadCorruptFile,
                        native ? "The file is locked with a password."
@@ -43,10 +45,17 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
     configure(*native);
     auto document = create();
     document->native_ = std::move(native);
+    document->loaded_ = std::move(loaded);
     return document;
 }
 
 PDFDocument::~PDFDocument() = default;
+
+PDFDoc* PDFDocument::popplerObjects() {
+    if (!popplerObjects_ && !loaded_.isEmpty())
+        popplerObjects_ = poppler_repair::popplerObjects(loaded_);
+    return popplerObjects_.get();
+}
 
 void PDFDocument::setDelegate(std::shared_ptr<PDFDocumentDelegate> delegate) {
     delegate_ = std::move(delegate);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Data.h"
 
+#include <QByteArray>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@ struct ErrorInfo;
 namespace Poppler {
 class Document;
 }
+
+class PDFDoc;
 
 namespace platform::pdf {
 
@@ -55,9 +58,17 @@ public:
     Poppler::Document* native() const { return native_.get(); }
 
 private:
+    friend class PDFPage;
     PDFDocument() = default;
 
+    // poppler's own objects of the file as loaded, read on first use for the repairs the Qt
+    // wrapper can't make (PDFPage::loadAnnotations); null for a new document.
+    PDFDoc* popplerObjects();
+
     std::shared_ptr<Poppler::Document> native_;
+    // The file as loaded (poppler reads from the same array); empty for a new document.
+    QByteArray loaded_;
+    std::unique_ptr<PDFDoc> popplerObjects_;
     std::shared_ptr<PDFDocumentDelegate> delegate_;
     std::map<int, std::shared_ptr<PDFPage>> pages_;
 };

@@ -1,9 +1,13 @@
 #include "platform/pdf/PDFPage.h"
 
+#include "platform/base/Clock.h"
+#include "platform/image/PopplerDrawing.h"
+#include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
 
+#include <QObject>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,20 @@ namespace {
 constexpr double maximumImageSide = 12000;
 // The page sides taken from a file, in points.
 constexpr double smallestSide = 1, largestSide = 200000;
+
+// What is shown of a page that took too long to draw.
+QImage placeholder(const QSizeF& size) {
+    QImage image(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(QColor(0xd8, 0xd8, 0xd8));
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(std::clamp(image.width() / 24, 6, 24));
+    painter.setFont(font);
+    painter.setPen(QColor(0x50, 0x50, 0x50));
+    painter.drawText(image.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                     QObject::tr("This page takes too long to draw."));
+    return image;
+}
 
 } // namespace
 
@@ -55,7 +73,13 @@ void PDFPage::loadAnnotations() {
     annotations_.emplace();
     auto document = document_.lock();
     auto delegate = document ? document->delegate() : nullptr;
-    for (auto& native : native_->page->annotations()) {
+    auto natives = native_->page->annotations();
+    // Before the page is first drawn, as its annotations are first read.
+    const auto index = document ? document->indexForPage(*this) : std::nullopt;
+    if (PDFDoc* objects = index ? document->popplerObjects() : nullptr)
+        poppler_repair::repairFreeTexts(natives,
+                                        poppler_repair::endlessFreeTexts(*objects, *index));
+    for (auto& native : natives) {
         const std::string type = annotationTypeName(*native);
         PDFAnnotationHandle source(
             new PDFAnnotationSource{native_->owner, std::move(native), size(), weak_from_this()});
@@ -92,6 +116,12 @@ bool PDFPage::removeAnnotation(const std::shared_ptr<PDFAnnotation>& annotation)
     if (found == annotations_->end()) return false;
     auto attached = annotation->detach();
     if (!attached) return false;
+    // Where poppler can't write the page's list of annotations (a damaged file whose
+    // cross-reference table it rebuilt), it leaves the annotation on its list yet no longer
+    // on a page, and drawing the page then reads the page of an annotation without one.
+    // Hidden first (the copy kept above has its own flags), it is passed over instead.
+    Poppler::Annotation* native = attached->annotation.get();
+    native->setFlags(native->flags() | Poppler::Annotation::Hidden);
     // poppler deletes the object it is given along with the PDF annotation.
     native_->page->removeAnnotation(attached->annotation.release());
     annotations_->erase(found);
@@ -106,6 +136,11 @@ std::shared_ptr<PDFAnnotation> PDFPage::annotationAtPoint(const QPointF& point) 
 }
 
 QImage PDFPage::image(double scale) {
+    static const SystemClock clock;
+    return image(scale, clock);
+}
+
+QImage PDFPage::image(double scale, const Clock& clock) {
     const QSizeF pageSize = size();
     if (!(scale > 0) || pageSize.width() * scale > maximumImageSide ||
         pageSize.height() * scale > maximumImageSide)
@@ -119,9 +154,14 @@ QImage PDFPage::image(double scale) {
             hidden.emplace_back(native, native->flags());
             native->setFlags(native->flags() | Poppler::Annotation::Hidden);
         }
-    QImage image = native_->page->renderToImage(72.0 * scale, 72.0 * scale);
+    const double deadline = clock.now() + drawingSeconds;
+    bool late = false;
+    QImage image = poppler_drawing::drawPage(
+        *native_->page, 72.0 * scale, [&clock, deadline] { return clock.now() >= deadline; },
+        &late);
     for (auto& [native, flags] : hidden)
         native->setFlags(flags);
+    if (late) return placeholder(pageSize * scale);
     if (image.isNull() || hidden.empty()) return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+namespace platform {
+class Clock;
+}
+
 namespace platform::pdf {
 
 class PDFAnnotation;
@@ -53,10 +57,17 @@ public:
 
     // The page at `scale` pixels per point, annotations included (those that draw
     // themselves paint over the page instead of their own appearance). A null image when
-    // poppler fails or the image would be absurdly large.
+    // poppler fails or the image would be absurdly large. A page that takes poppler more
+    // than drawingSeconds is not drawn further: its picture is the placeholder then, a
+    // grey page that says so.
     QImage image(double scale);
+    // The same, the time read from `clock`.
+    QImage image(double scale, const Clock& clock);
     // The page fitted within `size` (aspect kept), on white.
     QImage thumbnail(const QSizeF& size);
+
+    // How long a page may take poppler to draw.
+    static constexpr double drawingSeconds = 2;
 
 private:
     friend class PDFDocument;

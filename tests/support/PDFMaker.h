@@ -1,8 +1,8 @@
 #pragma once
 
-// A one-page PDF document written at test time: a 200 by 100 point page with a black box,
-// and a document title when one is given; `padding` bytes of comment lines make it as large
-// as a test needs.
+// A one-page PDF document written at test time: a 200 by 100 point page with a black box
+// (or the contents given), and a document title when one is given; `padding` bytes of comment
+// lines make it as large as a test needs.
 
 #include "platform/base/Data.h"
 
@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
-inline platform::Data makePDF(const std::optional<std::string>& title, std::size_t padding = 0) {
-    std::string content = "0 0 0 rg 10 10 50 50 re f";
+// The page's contents unless a test gives its own: one black box.
+inline constexpr const char* blackBoxContents = "0 0 0 rg 10 10 50 50 re f";
+
+inline platform::Data makePDF(const std::optional<std::string>& title,
+                              const std::string& content = blackBoxContents,
+                              std::size_t padding = 0) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -38,4 +42,12 @@ inline platform::Data makePDF(const std::optional<std::string>& title, std::size
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return platform::Data::fromString(pdf);
+}
+
+// Contents of many small boxes: a page that keeps poppler busy for a while.
+inline std::string manyBoxes(int count) {
+    std::string content = "0 0 0 rg\n";
+    for (int box = 0; box < count; ++box)
+        content += std::to_string(box % 190) + " " + std::to_string(box / 190 % 90) + " 1 1 re f\n";
+    return content;
 }

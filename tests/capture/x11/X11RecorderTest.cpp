@@ -568,7 +568,8 @@ TEST_F(X11RecorderTest, AnImageCopiedByAQtProgramIsStoredOnceAsPNG) {
 TEST_F(X11RecorderTest, PDFDataCopiedWithoutAFileIsAPDFClippingNamedByItsTitle) {
     for (const std::size_t padding : {std::size_t(0), std::size_t(200) << 10}) {
         SCOPED_TRACE(padding);
-        const platform::Data pdf = makePDF(std::string("Quarterly Figures"), padding);
+        const platform::Data pdf =
+            makePDF(std::string("Quarterly Figures"), blackBoxContents, padding);
         const std::size_t storedBefore = storedCount();
         loop->advance(0.33);
         const std::int64_t before = x11_->changeCount();

@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFDocument.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
@@ -7,6 +8,7 @@
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -19,6 +21,13 @@ std::shared_ptr<PDFDocument> open(const platform::Data& bytes) {
     auto document = PDFDocument::load(bytes, &error);
     EXPECT_TRUE(document) << error.logText();
     return document;
+}
+
+platform::Data fixture(const char* name) {
+    QFile file(QString(PDF_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return platform::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 void expectNear(const QRectF& actual, const QRectF& expected) {
@@ -204,6 +213,85 @@ TEST(PDFDocumentTest, PagesRenderAtTheirScaleAndRefuseAbsurdSizes) {
     EXPECT_EQ(page->thumbnail(QSizeF(50, 50)).size(), QSize(50, 25));
     EXPECT_EQ(document->page(1), nullptr);
     EXPECT_EQ(document->page(-1), nullptr);
+}
+
+// A free-text annotation without an appearance of its own whose text is UTF-16 of an odd
+// number of bytes ("Hi" and a stray byte): poppler lays it out for good when it draws it.
+TEST(PDFDocumentTest, AFreeTextWhoseTextPopplerWouldLayOutForGoodIsDrawnAllTheSame) {
+    auto document = open(fixture("free-text-odd-utf16.pdf"));
+    ASSERT_TRUE(document);
+    auto page = document->page(0);
+    const QImage image = page->image(2.0).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(400, 200));
+    // The text is drawn within the annotation's box (from 10 to 190 points across, beside
+    // the page's own blue square in its lower left corner).
+    int dark = 0;
+    for (int y = 20; y < 180; ++y)
+        for (int x = 60; x < 380; ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 20);
+    ASSERT_EQ(page->annotations().size(), 1U);
+    EXPECT_EQ(page->annotations().front()->contents(), "Hi");
+}
+
+// libFuzzer's find: a damaged file (its cross-reference table rebuilt) whose second page has
+// no list of annotations. poppler can't write the one it makes for an annotation moved
+// there, and taken off again the annotation stays on its list without a page.
+TEST(PDFDocumentTest, AnAnnotationMovedOnAndOffAPageOfADamagedFileLeavesItDrawable) {
+    auto document = open(fixture("annotation-taken-off-a-rebuilt-file.pdf"));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), 2);
+    auto first = document->page(0), last = document->page(1);
+    ASSERT_EQ(first->annotations().size(), 1U);
+    const auto moved = first->annotations().front();
+    ASSERT_TRUE(last->addAnnotation(moved));
+    ASSERT_TRUE(last->removeAnnotation(moved));
+    EXPECT_TRUE(last->annotations().empty());
+    EXPECT_FALSE(last->image(0.5).isNull());
+    EXPECT_FALSE(first->image(0.5).isNull());
+    // Back on the first page it is drawn as before.
+    EXPECT_TRUE(first->addAnnotation(moved));
+    EXPECT_FALSE(first->image(0.5).isNull());
+}
+
+// Virtual time that moves on a quarter of a second each time poppler asks whether to stop.
+class QuarterSecondsPerQuestion final : public platform::Clock {
+public:
+    double now() const override { return 0.25 * static_cast<double>(reads_++); }
+
+private:
+    mutable int reads_ = 0;
+};
+
+TEST(PDFDocumentTest, APageThatTakesTooLongToDrawShowsAPlaceholderAndAQuickOneItself) {
+    QByteArray boxes;
+    {
+        // A page of twenty thousand small boxes, beside the quick one.
+        QBuffer buffer(&boxes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        QPainter painter(&writer);
+        for (int box = 0; box < 20000; ++box)
+            painter.fillRect(QRectF(box % 190, box / 190 % 90, 1, 1), Qt::black);
+        writer.newPage();
+        painter.fillRect(QRectF(10, 10, 50, 50), Qt::black);
+    }
+    auto document = open(platform::Data(boxes.constData(), static_cast<std::size_t>(boxes.size())));
+    ASSERT_TRUE(document);
+    const auto grey = [](const QImage& image) {
+        return image.pixelColor(image.width() / 10, image.height() / 10) ==
+               QColor(0xd8, 0xd8, 0xd8);
+    };
+    QuarterSecondsPerQuestion slow, quick;
+    const QImage late = document->page(0)->image(1.0, slow);
+    EXPECT_EQ(late.size(), QSize(200, 100));
+    EXPECT_TRUE(grey(late));
+    const QImage drawn = document->page(1)->image(1.0, quick);
+    EXPECT_EQ(drawn.size(), QSize(200, 100));
+    EXPECT_FALSE(grey(drawn));
 }
 
 TEST(PDFDocumentTest, AnEmptyDocumentHasNoPagesAndNoFileForm) {
