@@ -926,6 +926,43 @@ TEST_F(QueueWindowTest, ColouredTextIsLightenedInItsHueUntilItReadsOnTheRow) {
     }
 }
 
+// Text highlighted without a colour of its own (AbiWord's highlight, HTML's
+// background-color) is drawn in a colour that reads on its highlight, not in the row's light
+// ink: its glyphs' cores stand out from the yellow 4.5:1 or more.
+TEST_F(QueueWindowTest, HighlightedTextReadsOnItsHighlight) {
+    clipping("AbiWord", 100, {abiwordOffer("highlight")});
+    auto rtfOnly = abiwordOffer("highlight");
+    rtfOnly.erase(rtfOnly.begin() + 1);
+    clipping("RTF", 200, {rtfOnly});
+    clipping("HTML", 300,
+             {{dataEntry("public.html",
+                         platform::Data::fromString(
+                             "<p>plain <span style=\"background-color:yellow\">highlighted "
+                             "words</span> after</p>"))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QColor yellow(255, 255, 0);
+    for (int row = 0; row < 3; ++row)
+        for (const QColor base : {QColor(Qt::white), QColor(0x2b, 0x2b, 0x2b)}) {
+            SCOPED_TRACE(arranged()[std::size_t(row)] + " over " + base.name().toStdString());
+            const QImage image = renderRowOver(table, row, base);
+            saveBuildArtifact(image, "row-highlight-" + std::to_string(row) + "-" +
+                                         base.name().mid(1).toStdString() + ".png");
+            QRect highlight;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == yellow) highlight |= QRect(x, y, 1, 1);
+            ASSERT_GT(highlight.width(), 40) << "the highlight";
+            double best = 1;
+            for (int y = highlight.top(); y <= highlight.bottom(); ++y)
+                for (int x = highlight.left(); x <= highlight.right(); ++x)
+                    best = std::max(best, contrastRatio(image.pixelColor(x, y), yellow));
+            EXPECT_GE(best, 4.5) << "the highlighted words read";
+        }
+}
+
 TEST(LegibleTextColourTest, ATextColourIsKeptOrShadedJustEnoughToRead) {
     const QColor dark(0x33, 0x33, 0x33), light(0xf0, 0xf0, 0xf0);
     struct Case {
@@ -1125,6 +1162,56 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
         EXPECT_LT(painted.region.boundingRect().height(), table.viewport()->height());
         EXPECT_EQ(screen(), fullPaint());
     }
+}
+
+// The recorder looks a new application's icon up in the background and saves it after the
+// application's first row was drawn: the row is drawn again with the icon, on its own,
+// without laying the table out again.
+TEST_F(QueueWindowTest, AnApplicationsIconThatComesLaterIsDrawnInItsRow) {
+    auto custom = clipping(
+        "Custom", 100,
+        {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
+    auto application = PasteboardContentsApp::createWithName(
+        "Writer", std::string("org.example.Writer"), {}, context());
+    custom->setApplication(application);
+    for (int i = 0; i < 5; ++i)
+        text("T" + std::to_string(i), 200.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownBuildingCachesAsAsked(300, 300, 3);
+    QueueTable& table = window->queueView();
+    // Until the table has laid itself out and loaded its rows' caches.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 10; ++pass) {
+            const std::uint64_t before = table.layoutCount();
+            QCoreApplication::processEvents();
+            loop->runPending();
+            QCoreApplication::processEvents();
+            if (table.layoutCount() == before) return;
+        }
+    };
+    const auto shownAt = [&](QPoint at) {
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .pixelColor(table.viewport()->mapTo(window.get(), at));
+    };
+    settle();
+    const QRect first = table.visualRect(table.dataSource().index(0));
+    // The circle's grey at the left of the icon box (content from 12, 7; icon 18 high).
+    const QPoint inIcon = first.topLeft() + QPoint(12 + 3, 7 + 9);
+    EXPECT_NEAR(shownAt(inIcon).red(), 0.6 * 255, 12) << "the question mark";
+    const std::uint64_t layouts = table.layoutCount();
+
+    PaintCounter painted(*table.viewport());
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(QColor(0, 200, 0));
+    application->setIcon(platform::QtImage::image(icon));
+    save();
+    settle();
+    EXPECT_TRUE(painted.region.contains(first)) << "the row drawn again";
+    EXPECT_EQ(shownAt(inIcon), QColor(0, 200, 0));
+    EXPECT_EQ(table.layoutCount(), layouts) << "no layout";
 }
 
 // A copy while the window shows the end of the queue (as while recording): its row comes in
