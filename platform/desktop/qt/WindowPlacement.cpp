@@ -71,6 +71,7 @@ public:
             if (!window_->isVisible() || margins.isNull()) break;
             window_->removeEventFilter(this);
             deleteLater();
+            placed_ = true;
             // Maximized or full screen, the window manager gave it all of the screen; the
             // place is for when it is not.
             if (window_->windowState() &
@@ -87,10 +88,14 @@ public:
         return false;
     }
 
+    // Whether the window went where it was placed, its frame known (and this goes).
+    bool hasPlaced() const { return placed_; }
+
 private:
     QPointer<QWidget> window_;
     QPoint position_;
     QSize size_;
+    bool placed_ = false;
 };
 
 } // namespace
@@ -151,6 +156,12 @@ QMargins frameMarginsOf(const QWidget& window) {
     return margins.isNull() ? frameAllowance : margins;
 }
 
+bool awaitsFrame(const QWidget& window) {
+    const auto* placement =
+        window.findChild<PlaceOnceFramed*>(PlaceOnceFramed::name, Qt::FindDirectChildrenOnly);
+    return placement && !placement->hasPlaced();
+}
+
 void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize size) {
     if (!position) {
         const QMargins margins = frameMarginsOf(window);
@@ -172,6 +183,10 @@ void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize s
     window.resize(fittedSize);
     // A top-level widget's position is its frame's.
     window.move(fittedPosition);
+    // Asked for even where Qt believes the window is there already: a window the window
+    // manager placed or the user moved has no position of its own for the window manager,
+    // which would place it anew.
+    if (QWindow* handle = window.windowHandle()) handle->setFramePosition(fittedPosition);
 }
 
 } // namespace platform

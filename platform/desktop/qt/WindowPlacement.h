@@ -37,6 +37,10 @@ std::vector<QRect> availableScreenAreas();
 // shown, else an allowance for a title bar and borders.
 QMargins frameMarginsOf(const QWidget& window);
 
+// Whether placeWindow's placement of the window still waits for the window manager's frame
+// (the window then is where the window manager put it, not yet where it was placed).
+bool awaitsFrame(const QWidget& window);
+
 // Gives the top-level window, before it is shown, the size and (when there is one) the
 // position, both fitted onto the screens with its frame. A window the window manager has
 // not framed yet is fitted on its own, and again with its frame once it is framed (moved
