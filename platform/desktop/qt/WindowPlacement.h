@@ -30,6 +30,12 @@ std::string textOfSize(const QSize& size);
 // one of `areas`: the one it overlaps most, else the first. No areas: `frame` as it is.
 QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas);
 
+// Where a frame of `frame`'s size goes beside the frame `other`, on the area `other` is on
+// most: at its right, else its left (the tops in line), else below or above it (the left
+// edges in line), a little apart. Where no side has room, on the side with more, as near
+// that side as the area lets it; nothing when the frame is larger than the area.
+std::optional<QPoint> frameBeside(QSize frame, const QRect& other, const std::vector<QRect>& areas);
+
 // The available areas of the screens (without panels), the primary screen's first.
 std::vector<QRect> availableScreenAreas();
 
