@@ -838,7 +838,7 @@ TEST_F(QueueWindowTest, AWordProcessorsTextIsDrawnFromItsRTF) {
     const int left = 12;
     const auto sameAsPlain = [&](const std::string& before, const std::string& word) {
         const int start = left + metrics.horizontalAdvance(QString::fromStdString(before));
-        // The first line only: the rows' heights differ (the document's empty paragraphs).
+        // The first line only.
         const QRect area(start, 7, metrics.horizontalAdvance(QString::fromStdString(word)) - 1,
                          metrics.height());
         return abiword.copy(area) == plain.copy(area);
@@ -860,6 +860,54 @@ TEST_F(QueueWindowTest, AWordProcessorsTextIsDrawnFromItsRTF) {
         if (font && font->isBold()) bold += shown->attributedSubstring(range).string() + "|";
     });
     EXPECT_EQ(bold, "bold|");
+}
+
+// A one-line heading from Chromium (its HTML ends in line breaks) and AbiWord's words (its
+// document's empty paragraphs after them) are rows of one line: a rich text's trailing line
+// breaks make no empty lines under it.
+TEST_F(QueueWindowTest, ARichTextsTrailingLineBreaksMakeNoEmptyLines) {
+    clipping(
+        "Chromium", 100,
+        {{dataEntry("public.html", platform::Data::fromString(fixture("chromium-heading.html"))),
+          dataEntry(std::string(platform::kUTTypeUTF8PlainText),
+                    platform::Data::fromString(fixture("chromium-heading.txt")))}});
+    clipping("AbiWord", 200, {abiwordOffer("words")});
+    text("Plain", 300, "A heading here");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QImage heading = renderRow(table, 0);
+    saveBuildArtifact(heading, "row-chromium-heading.png");
+    const int oneLine = renderRow(table, 2).height();
+    EXPECT_EQ(heading.height(), oneLine);
+    EXPECT_EQ(renderRow(table, 1).height(), oneLine);
+    // Still bold, as the heading was.
+    const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
+    ASSERT_TRUE(cache && cache->text());
+    const auto* shown = std::get_if<platform::AttributedString>(&*cache->text());
+    ASSERT_TRUE(shown);
+    const auto* font = shown->attributesAt(0).get<platform::Font>(platform::AttributeName::font);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->isBold());
+}
+
+// The hover delete button stands over the row's text, not under it: its place looks the
+// same whatever text runs beneath.
+TEST_F(QueueWindowTest, TheDeleteButtonIsDrawnOverTheText) {
+    text("Long", 100, std::string(80, 'W'));
+    text("Short", 200, "W");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(320, 300);
+    QueueTable& table = window->queueView();
+    const QImage longRow = renderRow(table, 0, QStyle::State_MouseOver);
+    const QImage shortRow = renderRow(table, 1, QStyle::State_MouseOver);
+    saveBuildArtifact(longRow, "row-delete-button.png");
+    const QRect button = QueueRowDelegate::deleteButtonRect(longRow.rect()).adjusted(-1, -1, 1, 1);
+    EXPECT_EQ(longRow.copy(button), shortRow.copy(button));
+    EXPECT_NE(longRow.copy(button.translated(-40, 0)), shortRow.copy(button.translated(-40, 0)))
+        << "text runs up to the button";
 }
 
 // The pixels of `row` of red text.
@@ -1007,11 +1055,11 @@ TEST_F(QueueWindowTest, TextWithAPictureIsARichTextRowWithThePictureInPlace) {
     const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
     ASSERT_TRUE(cache);
     EXPECT_EQ(pasteboardContentsPresentationTypeOfCache(*cache), PresentationType::text);
-    // As high as its text (a line, and the document's empty paragraphs after it), not as a
-    // picture's row.
+    // As high as its line of text (the document's empty paragraphs after it make no lines),
+    // not as a picture's row.
     ASSERT_TRUE(cache->text());
     EXPECT_EQ(row.height(), int(std::ceil(table.rowDelegate().heighter().rowHeightForText(
-                                TextObject(plainStringOfObject(*cache->text())), true))));
+                                TextObject(std::string("before the picture")), true))));
 
     // The picture's red and blue halves between the words before and after it.
     const auto columnsWhere = [&](const std::function<bool(QColor)>& test) {
