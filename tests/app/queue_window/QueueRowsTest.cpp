@@ -1259,6 +1259,8 @@ TEST_F(QueueWindowTest, AnApplicationsIconThatComesLaterIsDrawnInItsRow) {
     settle();
     EXPECT_TRUE(painted.region.contains(first)) << "the row drawn again";
     EXPECT_EQ(shownAt(inIcon), QColor(0, 200, 0));
+    saveBuildArtifact(window->screen()->grabWindow(window->winId()).toImage(),
+                      "queue-icon-came-later.png");
     EXPECT_EQ(table.layoutCount(), layouts) << "no layout";
 }
 
