@@ -4,6 +4,7 @@
 #include "foundation/ui_support/ImageExtras.h"
 #include "model/StoredValues.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/desktop/IconTheme.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/Predicate.h"
@@ -14,6 +15,9 @@ using platform::store::key;
 using platform::store::Predicate;
 
 namespace {
+
+// Applications' icons are kept this many pixels square (rows draw them a little smaller).
+constexpr int appIconSide = 20;
 
 std::shared_ptr<PasteboardContentsApp> firstApplication(const Predicate& predicate,
                                                         Context& context) {
@@ -66,7 +70,7 @@ PasteboardContentsApp::createWithName(const std::string& name,
     app->setName(name);
     app->setBundleID(bundleID);
     app->setBlacklisted(false);
-    if (!icon.isNull()) app->setIcon(OV::imageWithinSize(icon, {20, 20}));
+    if (!icon.isNull()) app->setIcon(OV::imageWithinSize(icon, {appIconSide, appIconSide}));
     return app;
 }
 
@@ -128,8 +132,16 @@ PasteboardContentsApp::findOrCreateApplication(const std::string& name, const st
 
 std::shared_ptr<PasteboardContentsApp>
 PasteboardContentsApp::findOrCreateApplicationAtURL(const platform::URL& url, Context& context) {
-    return findOrCreateApplication(OV::appName(url), OV::desktopEntryID(url), platform::Image(),
-                                   context);
+    // Read here, on the caller's thread, as the entry itself is.
+    platform::Image icon;
+    if (const auto iconName = OV::appIconName(url))
+        if (const auto bytes = platform::IconTheme::shared()->iconData(*iconName, appIconSide))
+            icon = platform::Image::decode(*bytes);
+    auto application =
+        findOrCreateApplication(OV::appName(url), OV::desktopEntryID(url), icon, context);
+    if (application && application->icon().isNull() && !icon.isNull())
+        application->setIcon(OV::imageWithinSize(icon, {appIconSide, appIconSide}));
+    return application;
 }
 
 std::shared_ptr<PasteboardContentsApp> PasteboardContentsApp::findOrCreateWithName(

@@ -152,7 +152,7 @@ void KeyboardShortcutViewController::shortcutRecordingCleared(const ShortcutReco
 bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecording& recorder,
                                                              ShortcutInputView&) {
     // A refusal spoke of the recording before this one.
-    if (std::exchange(showsRefusal_, false)) updateAttachedViewsWithFeedback("");
+    dismissRefusal();
     if (!recorder.updatedRecording()) return true;
     const std::uint32_t modifiers = modifierBitsFromEventFlags(recorder.modifierFlags());
     if (recorder.keyCode() == ShortcutRecording::noKeyCode) {
@@ -182,6 +182,10 @@ bool KeyboardShortcutViewController::shortcutRecordingDidEnd(const ShortcutRecor
 std::optional<std::string>
 KeyboardShortcutViewController::refusalOfRecordedShortcut(std::uint16_t, std::uint32_t) const {
     return std::nullopt;
+}
+
+void KeyboardShortcutViewController::dismissRefusal() {
+    if (std::exchange(showsRefusal_, false)) updateAttachedViewsWithFeedback("");
 }
 
 // The fields showed the recording as it went; they go back to what still holds.

@@ -72,6 +72,10 @@ public:
     // every attached field and label.
     void installStoredShortcutAndRefreshViews();
 
+    // Takes a refusal of a recording (an invalid shortcut, one used by another command)
+    // away from the labels: the user has moved on (Escape, a recording elsewhere).
+    void dismissRefusal();
+
     // The controller keeps both until they are detached, and becomes the field's delegate.
     void attachInputView(std::shared_ptr<ShortcutInputView> inputView,
                          std::shared_ptr<ShortcutFeedbackLabel> feedbackLabel);

@@ -9,11 +9,13 @@
 #include "foundation/widgets/WindowSheets.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/qt/WindowPlacement.h"
 #include "shortcuts/KeyboardShortcut.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -56,8 +58,14 @@ bool AppDelegate::applicationDidFinishLaunching() {
     queueMgr_->setRecordsNewPasteboardContents(mainWC_->isVisible());
     mainWC_->setOnShownChanged([this, queue = queueMgr_.get()](bool shown) {
         queue->setRecordsNewPasteboardContents(shown);
-        if (preferencesWC_ && preferencesWC_->window() && preferencesWC_->window()->isVisible())
-            floatAboveQueueWindow(preferencesWC_->window(), shown);
+        QWidget* preferences = preferencesWC_ ? preferencesWC_->window() : nullptr;
+        if (preferences && preferences->isVisible()) floatAboveQueueWindow(preferences, shown);
+        // The queue window comes up raised, over this program's windows that float with it:
+        // they are raised again after it.
+        if (shown)
+            for (QWidget* window : {preferences, tutorialWC_ ? tutorialWC_->window() : nullptr})
+                if (window && window->isVisible())
+                    QTimer::singleShot(0, window, [window] { window->raise(); });
     });
     installTrayIcon();
     installShortcutControllers();
@@ -349,9 +357,22 @@ void AppDelegate::preferences() {
                                       "Shortcuts");
     }
     if (preferencesWC_) {
-        floatAboveQueueWindow(preferencesWC_->window());
-        preferencesWC_->showWindow();
+        QWidget* window = preferencesWC_->window();
+        floatAboveQueueWindow(window);
+        const bool wasShown = window && window->isVisible();
+        preferencesWC_->showWindow(); // at the size of its tab
+        if (!wasShown) placeBesideQueueWindow(window);
     }
+}
+
+void AppDelegate::placeBesideQueueWindow(QWidget* window) const {
+    QWidget* queue = mainWC_ && mainWC_->isVisible() ? mainWC_->sheetHost() : nullptr;
+    if (!window || !queue) return;
+    const QSize size = window->size();
+    if (const auto beside =
+            platform::frameBeside(size.grownBy(platform::frameMarginsOf(*window)),
+                                  queue->frameGeometry(), platform::availableScreenAreas()))
+        platform::placeWindow(*window, beside, size);
 }
 
 void AppDelegate::floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown) const {
@@ -426,8 +447,11 @@ void AppDelegate::showTutorial() {
     if (!tutorialWC_)
         tutorialWC_ = std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_,
                                                    pasteAllShortcut_);
-    floatAboveQueueWindow(tutorialWC_->window());
+    QWidget* window = tutorialWC_->window();
+    floatAboveQueueWindow(window);
+    const bool wasShown = window && window->isVisible();
     tutorialWC_->showWindow();
+    if (!wasShown) placeBesideQueueWindow(window);
 }
 
 void AppDelegate::rateApp() {

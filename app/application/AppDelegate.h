@@ -177,6 +177,10 @@ private:
     // the queue window while open: floating while it shows, an ordinary window once it
     // goes. `queueShown` says whether the queue window shows (default: ask it).
     void floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown = {}) const;
+    // A window of the program that has just come up while the queue window shows goes
+    // beside it, as far as the screen has room (the window manager would put it anywhere,
+    // over the queue window too).
+    void placeBesideQueueWindow(QWidget* window) const;
 
     Parts parts_;
     std::shared_ptr<AppQueue> queueMgr_;

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
@@ -47,6 +48,8 @@ ShortcutsPrefsTabVC::ShortcutsPrefsTabVC(Controllers controllers, QWidget* paren
         shortcut.label->setMinimumWidth(120);
         shortcut.label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         shortcut.feedback = ShortcutFeedbackQLabel::of(shortcut.label);
+        // A recording elsewhere leaves the refusals of the others behind.
+        shortcut.view->setOnRecordingStarted([this, &shortcut] { dismissRefusals(&shortcut); });
         grid->addWidget(shortcut.view, row, 1, Qt::AlignVCenter);
         grid->addWidget(shortcut.label, row, 2);
     }
@@ -107,9 +110,24 @@ void ShortcutsPrefsTabVC::hideEvent(QHideEvent* event) {
     detach();
 }
 
+bool ShortcutsPrefsTabVC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == escapeWindow_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        dismissRefusals();
+    return false;
+}
+
+void ShortcutsPrefsTabVC::dismissRefusals(const Shortcut* except) {
+    for (const Shortcut& shortcut : shortcuts_)
+        if (&shortcut != except && shortcut.controller) shortcut.controller->dismissRefusal();
+}
+
 void ShortcutsPrefsTabVC::attach() {
     if (attached_) return;
     attached_ = true;
+    // Key presses nobody took go up to the window, Escape among them.
+    escapeWindow_ = window();
+    escapeWindow_->installEventFilter(this);
     for (const Shortcut& shortcut : shortcuts_)
         if (shortcut.controller)
             shortcut.controller->attachInputView(shortcut.view->inputView(), shortcut.feedback);
@@ -118,6 +136,8 @@ void ShortcutsPrefsTabVC::attach() {
 void ShortcutsPrefsTabVC::detach() {
     if (!attached_) return;
     attached_ = false;
+    if (escapeWindow_) escapeWindow_->removeEventFilter(this);
+    escapeWindow_ = nullptr;
     for (const Shortcut& shortcut : shortcuts_)
         if (shortcut.controller)
             shortcut.controller->detachInputView(shortcut.view->inputView().get(),

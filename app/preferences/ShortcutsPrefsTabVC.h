@@ -3,6 +3,7 @@
 #include "app/preferences/PreferencesTabVC.h"
 #include "shortcuts/KeyboardShortcutViewController.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -42,6 +43,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Escape pressed anywhere in the window takes the refusals away.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -56,10 +59,14 @@ private:
 
     void attach();
     void detach();
+    // Takes the refusals of every command but `except` (none: of all) away.
+    void dismissRefusals(const Shortcut* except = nullptr);
     // A message that wraps makes the page taller: the window grows with it (as far as the
     // screen lets it), so the hint at the bottom stays in sight.
     void makeRoomForMessages();
 
     std::array<Shortcut, commandCount> shortcuts_;
     bool attached_ = false;
+    // The window whose Escape is heard while attached.
+    QPointer<QWidget> escapeWindow_;
 };

@@ -105,6 +105,13 @@ QTextCharFormat formatOf(const platform::TextAttributes& attributes, const QFont
     return format;
 }
 
+// What may end a rich text without showing: line breaks and blanks (not the no-break
+// space that stands for a picture).
+bool isTrailingBlank(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u' ' || c == u'\t' || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
 // Line breaks become line separators, which the layout breaks at (one for "\r\n": the
 // "\r" becomes a zero-width space, so that positions stay those of the text).
 QString layoutText(QString text) {
@@ -136,6 +143,12 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
         QString shown = QStringView(units.data(), qsizetype(units.size())).toString();
         // Attachments' characters show as the blank their pictures are drawn over.
         shown.replace(QChar(platform::TextAttachment::character), QChar(0x00A0));
+        // A document's or a web page's selection ends in line breaks (its last paragraph's,
+        // empty paragraphs after it): they make no empty lines under the text.
+        qsizetype end = shown.size();
+        while (end > 0 && isTrailingBlank(shown[end - 1]))
+            --end;
+        shown.truncate(end);
         layout.setText(layoutText(std::move(shown)));
         attributed.enumerateAttributes(
             {0, attributed.length()},

@@ -330,19 +330,23 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor panelColor = drawRowPanel(*painter, option.rect, isPressed(clipping),
                                            clipping->objectID().isTemporary(), font_);
-    if (option.state & QStyle::State_MouseOver)
-        drawDeleteButton(*painter, deleteButtonRect(option.rect));
-
-    const auto cache = displayCacheOf(*clipping);
-    if (!cache) {
-        loadCache(clipping);
-        painter->restore();
-        return;
-    }
-    touchCache(clipping);
     // The panel is translucent: the text is read on the panel over the table's base.
-    paintContents(*painter, option.rect, clipping, *cache,
-                  compositedOver(panelColor, option.palette.color(QPalette::Base)));
+    const QColor ground = compositedOver(panelColor, option.palette.color(QPalette::Base));
+    const auto cache = displayCacheOf(*clipping);
+    if (cache) {
+        touchCache(clipping);
+        paintContents(*painter, option.rect, clipping, *cache, ground);
+    } else {
+        loadCache(clipping);
+    }
+    // Over the contents, on a patch of the panel that keeps the text away from its edge.
+    if (option.state & QStyle::State_MouseOver) {
+        const QRectF button = deleteButtonRect(option.rect);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ground);
+        painter->drawEllipse(button.adjusted(-3, -3, 3, 3));
+        drawDeleteButton(*painter, button);
+    }
     painter->restore();
 }
 

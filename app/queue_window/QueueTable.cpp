@@ -161,6 +161,13 @@ void QueueTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int 
 
 void QueueTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                              const QList<int>& roles) {
+    // A new look of the same size (an application's icon came): the rows are drawn again,
+    // and the list, which would lay every row out again for any change, isn't told.
+    if (roles == QList<int>{Qt::DecorationRole}) {
+        for (int row = topLeft.row(); topLeft.isValid() && row <= bottomRight.row(); ++row)
+            viewport()->update(visualRect(dataSource_->index(row)));
+        return;
+    }
     if (topLeft.isValid()) noteRowsChangedFrom(topLeft.row());
     QListView::dataChanged(topLeft, bottomRight, roles);
 }

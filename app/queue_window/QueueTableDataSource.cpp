@@ -1,10 +1,13 @@
 #include "app/queue_window/QueueTableDataSource.h"
 
+#include "app/presentation/QueueRowLayout.h"
 #include "app/queue_window/QueueDragContents.h"
 #include "capture/queue/PORanks.h"
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "capture/recording/PasteboardRecorder.h"
+#include "model/PasteboardContentsApp.h"
 #include "model/PasteboardContentsItemsWrapper.h"
+#include "platform/store/Context.h"
 
 #include <algorithm>
 #include <map>
@@ -33,9 +36,12 @@ QueueTableDataSource::QueueTableDataSource(std::shared_ptr<PasteboardContentsQue
 QueueTableDataSource::~QueueTableDataSource() = default;
 
 void QueueTableDataSource::observeQueue() {
+    observeApplicationsOf(queue_->managedObjectContext());
     observer_ = queue_->observeArrangedObjects();
-    observer_->setAfterArrayChange(
-        [this](const Clippings& array, const platform::IndexSet&) { follow(array, [] {}); });
+    observer_->setAfterArrayChange([this](const Clippings& array, const platform::IndexSet&) {
+        observeApplicationsOf(queue_->managedObjectContext()); // synced with another one
+        follow(array, [] {});
+    });
     observer_->setAfterInsertion([this](const Clippings& array, const platform::IndexSet& rows) {
         follow(array, [&] {
             for (std::size_t row : rows) {
@@ -70,6 +76,35 @@ void QueueTableDataSource::observeQueue() {
     observer_->setAfterMovement(
         [this](const Clippings& array, const platform::IndexSet&,
                const std::optional<platform::IndexSet>&) { followMove(array); });
+}
+
+void QueueTableDataSource::observeApplicationsOf(
+    const std::shared_ptr<platform::store::Context>& context) {
+    if (context.get() == observedContext_) return;
+    observedContext_ = context.get();
+    applicationsObserver_ = {};
+    if (!context) return;
+    applicationsObserver_ =
+        context->addObjectsDidChangeObserver([this](const platform::store::ObjectChanges& changes) {
+            std::vector<const platform::store::ManagedObject*> newIcons;
+            for (std::size_t i = 0; i < changes.updated.size(); ++i) {
+                const auto& keys = changes.changedKeys[i];
+                if (dynamic_cast<PasteboardContentsApp*>(changes.updated[i].get()) &&
+                    std::find(keys.begin(), keys.end(), "icon") != keys.end())
+                    newIcons.push_back(changes.updated[i].get());
+            }
+            if (newIcons.empty()) return;
+            // Only rows drawn with their contents show the icon; the others draw it when
+            // their caches come.
+            for (std::size_t row = 0; row < rows_.size(); ++row) {
+                PasteboardContents& clipping = *rows_[row];
+                if (clipping.isFault() || !displayCacheOf(clipping)) continue;
+                const auto application = clipping.application();
+                if (application && std::find(newIcons.begin(), newIcons.end(), application.get()) !=
+                                       newIcons.end())
+                    emit dataChanged(index(int(row)), index(int(row)), {Qt::DecorationRole});
+            }
+        });
 }
 
 void QueueTableDataSource::follow(const Clippings& array, const std::function<void()>& apply) {

@@ -4,6 +4,7 @@
 #include "capture/queue/PasteboardContentsQueueSorter.h"
 #include "foundation/observing/ArrayObserver.h"
 #include "platform/base/IndexSet.h"
+#include "platform/base/ObserverToken.h"
 
 #include <QAbstractListModel>
 #include <QMimeData>
@@ -96,6 +97,10 @@ private:
     std::shared_ptr<PasteboardContentsTransformer> transformer() const;
     std::unique_ptr<QMimeData> dragData(const Clippings& clippings) const;
     void observeQueue();
+    // An application's icon that comes after its rows were drawn (the recorder looks it up
+    // in the background) is told as a change of those rows' decoration: they draw it, and
+    // keep their heights.
+    void observeApplicationsOf(const std::shared_ptr<platform::store::Context>& context);
     // Brings the rows to the queue's array: `apply` makes the model's own steps; when the
     // rows then still differ (a change reported with wrong indexes), the model is reset.
     void follow(const Clippings& array, const std::function<void()>& apply);
@@ -105,6 +110,8 @@ private:
     std::shared_ptr<PasteboardContentsQueue> queue_;
     std::shared_ptr<PasteboardContentsQueueSorter> sorter_;
     std::shared_ptr<ArrayObserver<Clipping>> observer_;
+    platform::store::Context* observedContext_ = nullptr;
+    platform::ObserverToken applicationsObserver_;
     std::shared_ptr<PasteboardRecorder> recorder_;
     bool canDragToOtherApps_ = true;
     std::function<bool()> allowsLocalDrop_ = [] { return true; };

@@ -5,6 +5,7 @@
 #include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/desktop/qt/WindowPlacement.h"
+#include "platform/desktop/x11/X11WindowFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,9 +76,15 @@ QueueWindow::~QueueWindow() {
 void QueueWindow::keepFrame() {
     if (size() != platform::sizeOfText(defaults_.stringForKey(sizeKey)).value_or(defaultSize))
         defaults_.set(sizeKey, platform::textOfSize(size()));
-    // A window never shown has no place of its own yet.
-    if (!placed_) return;
-    if (const std::string position = platform::textOfPoint(pos());
+    // A window never shown has no place of its own yet; one hidden again before it went
+    // where it was placed keeps the place it had. On X11 the frame is read from the X server:
+    // Qt's may still be the window's own position inside it.
+    if (!placed_ || platform::awaitsFrame(*this)) return;
+    const std::optional<QPoint> frame = QGuiApplication::platformName() == "xcb"
+                                            ? platform::x11FramePosition(*this)
+                                            : std::optional(pos());
+    if (!frame) return;
+    if (const std::string position = platform::textOfPoint(*frame);
         defaults_.stringForKey(positionKey) != position)
         defaults_.set(positionKey, position);
 }
@@ -90,6 +97,9 @@ void QueueWindow::setVisible(bool visible) {
             platform::placeWindow(*this, position, size());
         placed_ = true;
     }
+    // Where it is, read while it is still on screen: once hidden, the window manager has
+    // taken its frame away.
+    if (!visible && isVisible()) keepFrame();
     QWidget::setVisible(visible);
 }
 
@@ -146,7 +156,6 @@ void QueueWindow::showEvent(QShowEvent* event) {
 
 void QueueWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    keepFrame();
     if (onVisibleChanged_) onVisibleChanged_(false);
 }
 

@@ -341,6 +341,7 @@ void KeyboardShortcutView::startRecording() {
     recorder_->setNextUpdateReplacesRecording(true);
     recorder_->startRecording();
     update();
+    if (onRecordingStarted_) onRecordingStarted_();
 }
 
 void KeyboardShortcutView::mousePressEvent(QMouseEvent* event) {

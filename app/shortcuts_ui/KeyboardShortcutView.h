@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,11 @@ public:
     // activated (a page that asks for a shortcut at once); otherwise only the user's does.
     void setRecordsOnAnyFocus(bool records) { recordsOnAnyFocus_ = records; }
 
+    // Runs each time the field starts to record.
+    void setOnRecordingStarted(std::function<void()> block) {
+        onRecordingStarted_ = std::move(block);
+    }
+
     KeyboardShortcutRecorder& recorder() { return *recorder_; }
     bool isRecording() const { return recorder_ && recorder_->isRecording(); }
 
@@ -122,4 +128,5 @@ private:
     QLabel* announcer_ = nullptr;
     QString lastAnnouncement_;
     bool losingFocus_ = false;
+    std::function<void()> onRecordingStarted_;
 };

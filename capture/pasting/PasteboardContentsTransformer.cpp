@@ -13,6 +13,9 @@
 #include "platform/base/Value.h"
 #include "platform/text/CaseMapping.h"
 #include "platform/text/CharacterSet.h"
+#include "platform/text/HTMLFormat.h"
+#include "platform/text/RichTextFormat.h"
+#include "platform/text/UniformTypes.h"
 
 #include <array>
 #include <utility>
@@ -363,8 +366,11 @@ PasteboardContentsTransformer::pasteboardItemTransformedFromItem(PasteboardConte
 std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::pasteboardItemTransformedFromTextBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
-    if (textTransformationCount() == 0)
-        return item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
+    if (textTransformationCount() == 0) {
+        auto written = item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
+        addRTFOfHTML(written, withTypesNeverWritten(avoidWriting));
+        return written;
+    }
 
     std::optional<std::string> name;
     if (values_.prependsName) {
@@ -390,6 +396,19 @@ PasteboardContentsTransformer::pasteboardItemTransformedFromTextBasedItem(
     if (values_.attachesTextFile && fileAttacher_ && !item.readFileURL())
         fileAttacher_->attachTextFileToItem(written, result, contents);
     return written;
+}
+
+// A browser's copy is HTML beside its plain text. Word processors that read RTF before HTML
+// (AbiWord) take this RTF, made from the HTML as the rows read it: a heading stays a bold,
+// large heading, where their own reading of the browser's HTML would give body text.
+void PasteboardContentsTransformer::addRTFOfHTML(platform::PasteboardItem& written,
+                                                 const TypeFilter& avoidWriting) {
+    const std::string rtfType{platform::kUTTypeRTF};
+    if (avoidWriting(rtfType) || written.dataForType(rtfType)) return;
+    const auto html = written.dataForType(platform::kUTTypeHTML);
+    if (!html || html->empty()) return;
+    if (const auto text = platform::readHTML(*html); text && !text->empty())
+        written.setDataForType(platform::writeRTF(*text), rtfType);
 }
 
 std::optional<platform::PasteboardItem>

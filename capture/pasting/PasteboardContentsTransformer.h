@@ -167,6 +167,8 @@ public:
     pasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
                                                PasteboardContents& contents,
                                                const TypeFilter& avoidWriting = {});
+    // Adds the RTF of the item's HTML, where it has HTML and no RTF.
+    static void addRTFOfHTML(platform::PasteboardItem& written, const TypeFilter& avoidWriting);
     // With an image file when one is asked for and the item names no file.
     std::optional<platform::PasteboardItem>
     pasteboardItemTransformedFromImageBasedItem(PasteboardContentsItem& item,

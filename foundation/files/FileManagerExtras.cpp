@@ -338,20 +338,35 @@ std::optional<std::string> desktopEntryID(const platform::URL& url) {
     return name.substr(0, name.size() - desktopEntrySuffix.size());
 }
 
-std::string appName(const platform::URL& url) {
-    if (desktopEntryID(url)) {
-        std::ifstream file(url.path());
-        std::string line;
-        bool inEntry = false;
-        while (std::getline(file, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.starts_with("["))
-                inEntry = line == "[Desktop Entry]";
-            else if (inEntry && line.starts_with("Name=") && line.size() > 5)
-                return line.substr(5);
-        }
+namespace {
+
+// The value of `key` in the "[Desktop Entry]" group of a desktop entry file (the untranslated
+// one); none for any other file or when the group lacks it.
+std::optional<std::string> desktopEntryValue(const platform::URL& url, std::string_view key) {
+    if (!desktopEntryID(url)) return std::nullopt;
+    std::ifstream file(url.path());
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("["))
+            inEntry = line == "[Desktop Entry]";
+        else if (inEntry && line.size() > key.size() + 1 && line.starts_with(key) &&
+                 line[key.size()] == '=')
+            return line.substr(key.size() + 1);
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string appName(const platform::URL& url) {
+    if (auto name = desktopEntryValue(url, "Name")) return *name;
     return std::filesystem::path(url.path()).stem().string();
+}
+
+std::optional<std::string> appIconName(const platform::URL& url) {
+    return desktopEntryValue(url, "Icon");
 }
 
 } // namespace OV

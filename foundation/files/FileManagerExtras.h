@@ -104,5 +104,8 @@ std::string appName(const platform::URL& url);
 // ".../org.gnome.TextEditor.desktop"), which stands for the application's bundle identifier;
 // nullopt for any other file.
 std::optional<std::string> desktopEntryID(const platform::URL& url);
+// The icon a desktop entry file names (its "[Desktop Entry]" group's "Icon": a name in the
+// desktop's icon theme or an absolute path); nullopt for any other file or without one.
+std::optional<std::string> appIconName(const platform::URL& url);
 
 } // namespace OV

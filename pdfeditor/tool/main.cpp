@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
                     .arg(QString::fromStdString(std::filesystem::path(path).filename().string())),
                 QMessageBox::Close);
             box.setInformativeText(QString::fromStdString(error.description));
+            // Over every window, Tovrelle's queue window (kept above the others) too.
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
             box.exec();
         }
         return 1;

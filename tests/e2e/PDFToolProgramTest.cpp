@@ -196,7 +196,8 @@ TEST_F(PDFToolProgramTest, TheWindowFitsASmallScreenAndComesUpWhereItWasLeft) {
     EXPECT_EQ(again->waitFor(20), 0);
 }
 
-// Started from a file manager nobody reads standard error: a dialog says it too.
+// Started from a file manager nobody reads standard error: a dialog says it too, kept above
+// other windows (as the queue window is), so that it doesn't open behind the queue window.
 TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors) {
     const std::string errors = root_.path() + "/errors.txt";
     ChildProcess tool({"sh", "-c",
@@ -207,6 +208,9 @@ TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors)
     ASSERT_TRUE(waitUntil([&] { return !(dialog = window("^Tovrelle PDF$")).empty(); }))
         << "no dialog";
     x("import -window root '" + std::string(TOVRELLE_ARTIFACTS) + "/pdf-tool-missing-file.png'");
+    EXPECT_NE(x("xprop -id " + dialog + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"),
+              std::string::npos)
+        << "the dialog isn't kept above";
     x("xdotool windowactivate --sync " + dialog + " key Return");
     EXPECT_EQ(tool.waitFor(20), 1);
     std::ifstream file(errors);

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/PasteboardContentsApp.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/desktop/fake/FakeIconTheme.h"
 #include "platform/image/QtImage.h"
 
 #include <QImage>
@@ -45,6 +46,39 @@ TEST_F(AppsAndListsTest, ApplicationOfADesktopEntry) {
                                                                    context());
     EXPECT_EQ(app->name(), "Notes");
     EXPECT_EQ(app->bundleID(), "org.example.Notes");
+}
+
+// An application made from its desktop entry has the icon the entry names, at the size the
+// rows draw (the entry's own group only), or none when the desktop has no such icon.
+TEST_F(AppsAndListsTest, ApplicationOfADesktopEntryHasItsIcon) {
+    auto theme = std::make_shared<platform::FakeIconTheme>();
+    theme->addIcon("org.example.notes", 48, *squareIcon(48).encode(platform::ImageFormat::png));
+    platform::IconTheme::setShared(theme);
+    struct Case {
+        const char* file;
+        const char* entry;
+        bool hasIcon;
+    };
+    const Case cases[] = {
+        {"org.example.Notes.desktop",
+         "[Desktop Entry]\nName=Notes\nIcon=org.example.notes\n\n[Desktop Action New]\n"
+         "Icon=other\n",
+         true},
+        {"org.example.Sketch.desktop", "[Desktop Entry]\nName=Sketch\nIcon=unknown.icon\n", false},
+        {"org.example.Plain.desktop",
+         "[Desktop Entry]\nName=Plain\n[Desktop Action New]\nIcon=org.example.notes\n", false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.file);
+        auto app = PasteboardContentsApp::findOrCreateApplicationAtURL(
+            platform::URL::fileURL(folder.writeFile(each.file, each.entry)), context());
+        ASSERT_TRUE(app);
+        EXPECT_EQ(!app->icon().isNull(), each.hasIcon);
+        if (each.hasIcon) {
+            EXPECT_EQ(app->icon().size(), (platform::Size{20, 20}));
+        }
+    }
+    platform::IconTheme::setShared(nullptr);
 }
 
 TEST_F(AppsAndListsTest, UnusedApplicationsGoUnlessBlacklisted) {

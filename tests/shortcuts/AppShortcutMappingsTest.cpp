@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <string>
 
 namespace {
 
@@ -166,6 +169,26 @@ TEST_F(AppShortcutMappingsTest, ARecordsIconIsTheOneItsDesktopEntryNames) {
     }
     EXPECT_EQ(AppShortcutRecord().appIcon(), std::nullopt) << "no path";
     std::filesystem::remove_all(folder);
+}
+
+// docs/SETTINGS.md gives the type of what the program writes under the key: an object of
+// applications, not an array.
+TEST_F(AppShortcutMappingsTest, TheSettingsDocumentGivesTheTypeWritten) {
+    AppShortcutMappings mappings(defaults);
+    auto record = std::make_shared<AppShortcutRecord>();
+    record->appBundleID = "org.example.Terminal";
+    record->keyCodes = AppShortcutRecord::KeyCodes{{"Paste", {55, 56, 9}}};
+    mappings.addRecord(record, record->appBundleID);
+    mappings.syncToUserDefaults();
+    const auto written = defaults->object("AppShortcutMappings");
+    ASSERT_TRUE(written && written->isDictionary());
+
+    std::ifstream file(std::filesystem::path(TOVRELLE_SOURCE_DIR) / "docs/SETTINGS.md");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(
+        text, row, std::regex(R"re(\n\|\s*`AppShortcutMappings`\s*\|\s*([^|]*?)\s*\|)re")));
+    EXPECT_EQ(row[1].str(), "dictionary");
 }
 
 } // namespace

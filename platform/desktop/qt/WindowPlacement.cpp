@@ -71,6 +71,7 @@ public:
             if (!window_->isVisible() || margins.isNull()) break;
             window_->removeEventFilter(this);
             deleteLater();
+            placed_ = true;
             // Maximized or full screen, the window manager gave it all of the screen; the
             // place is for when it is not.
             if (window_->windowState() &
@@ -87,10 +88,14 @@ public:
         return false;
     }
 
+    // Whether the window went where it was placed, its frame known (and this goes).
+    bool hasPlaced() const { return placed_; }
+
 private:
     QPointer<QWidget> window_;
     QPoint position_;
     QSize size_;
+    bool placed_ = false;
 };
 
 } // namespace
@@ -115,8 +120,10 @@ std::string textOfSize(const QSize& size) {
     return std::to_string(size.width()) + "x" + std::to_string(size.height());
 }
 
-QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas) {
-    if (areas.empty()) return frame;
+namespace {
+
+// Of the areas (not none), the one `frame` overlaps most; else the first.
+const QRect& areaOf(const QRect& frame, const std::vector<QRect>& areas) {
     const QRect* best = &areas.front();
     long long bestOverlap = -1;
     for (const QRect& area : areas) {
@@ -128,12 +135,46 @@ QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas) {
             best = &area;
         }
     }
-    if (bestOverlap == 0) best = &areas.front();
-    const QRect& area = *best;
+    return bestOverlap == 0 ? areas.front() : *best;
+}
+
+} // namespace
+
+QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas) {
+    if (areas.empty()) return frame;
+    const QRect& area = areaOf(frame, areas);
     const QSize size = frame.size().boundedTo(area.size());
     const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - size.width());
     const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - size.height());
     return {QPoint(x, y), size};
+}
+
+std::optional<QPoint> frameBeside(QSize frame, const QRect& other,
+                                  const std::vector<QRect>& areas) {
+    if (areas.empty()) return std::nullopt;
+    constexpr int gap = 8;
+    const QRect& area = areaOf(other, areas);
+    const auto within = [](int start, int length, int areaStart, int areaLength) {
+        return start >= areaStart && start + length <= areaStart + areaLength;
+    };
+    // In line with `other` along the side, moved only as far as the area asks.
+    const auto inLine = [](int start, int length, int areaStart, int areaLength) {
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    const bool fitsAcross = frame.height() <= area.height(),
+               fitsAlong = frame.width() <= area.width();
+    for (const int x : {other.right() + 1 + gap, other.left() - gap - frame.width()})
+        if (fitsAcross && within(x, frame.width(), area.left(), area.width()))
+            return QPoint(x, inLine(other.top(), frame.height(), area.top(), area.height()));
+    for (const int y : {other.bottom() + 1 + gap, other.top() - gap - frame.height()})
+        if (fitsAlong && within(y, frame.height(), area.top(), area.height()))
+            return QPoint(inLine(other.left(), frame.width(), area.left(), area.width()), y);
+    if (!fitsAcross || !fitsAlong) return std::nullopt;
+    // No side has room: on the side with more, covering `other` as little as it can.
+    const bool right = area.right() - other.right() >= other.left() - area.left();
+    return QPoint(inLine(right ? other.right() + 1 + gap : other.left() - gap - frame.width(),
+                         frame.width(), area.left(), area.width()),
+                  inLine(other.top(), frame.height(), area.top(), area.height()));
 }
 
 std::vector<QRect> availableScreenAreas() {
@@ -149,6 +190,12 @@ std::vector<QRect> availableScreenAreas() {
 QMargins frameMarginsOf(const QWidget& window) {
     const QMargins margins = realFrameMargins(window);
     return margins.isNull() ? frameAllowance : margins;
+}
+
+bool awaitsFrame(const QWidget& window) {
+    const auto* placement =
+        window.findChild<PlaceOnceFramed*>(PlaceOnceFramed::name, Qt::FindDirectChildrenOnly);
+    return placement && !placement->hasPlaced();
 }
 
 void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize size) {
@@ -172,6 +219,10 @@ void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize s
     window.resize(fittedSize);
     // A top-level widget's position is its frame's.
     window.move(fittedPosition);
+    // Asked for even where Qt believes the window is there already: a window the window
+    // manager placed or the user moved has no position of its own for the window manager,
+    // which would place it anew.
+    if (QWindow* handle = window.windowHandle()) handle->setFramePosition(fittedPosition);
 }
 
 } // namespace platform

@@ -30,12 +30,22 @@ std::string textOfSize(const QSize& size);
 // one of `areas`: the one it overlaps most, else the first. No areas: `frame` as it is.
 QRect frameOnScreens(const QRect& frame, const std::vector<QRect>& areas);
 
+// Where a frame of `frame`'s size goes beside the frame `other`, on the area `other` is on
+// most: at its right, else its left (the tops in line), else below or above it (the left
+// edges in line), a little apart. Where no side has room, on the side with more, as near
+// that side as the area lets it; nothing when the frame is larger than the area.
+std::optional<QPoint> frameBeside(QSize frame, const QRect& other, const std::vector<QRect>& areas);
+
 // The available areas of the screens (without panels), the primary screen's first.
 std::vector<QRect> availableScreenAreas();
 
 // What the window manager adds around the window: the real frame once the window was
 // shown, else an allowance for a title bar and borders.
 QMargins frameMarginsOf(const QWidget& window);
+
+// Whether placeWindow's placement of the window still waits for the window manager's frame
+// (the window then is where the window manager put it, not yet where it was placed).
+bool awaitsFrame(const QWidget& window);
 
 // Gives the top-level window, before it is shown, the size and (when there is one) the
 // position, both fitted onto the screens with its frame. A window the window manager has

@@ -838,7 +838,7 @@ TEST_F(QueueWindowTest, AWordProcessorsTextIsDrawnFromItsRTF) {
     const int left = 12;
     const auto sameAsPlain = [&](const std::string& before, const std::string& word) {
         const int start = left + metrics.horizontalAdvance(QString::fromStdString(before));
-        // The first line only: the rows' heights differ (the document's empty paragraphs).
+        // The first line only.
         const QRect area(start, 7, metrics.horizontalAdvance(QString::fromStdString(word)) - 1,
                          metrics.height());
         return abiword.copy(area) == plain.copy(area);
@@ -860,6 +860,54 @@ TEST_F(QueueWindowTest, AWordProcessorsTextIsDrawnFromItsRTF) {
         if (font && font->isBold()) bold += shown->attributedSubstring(range).string() + "|";
     });
     EXPECT_EQ(bold, "bold|");
+}
+
+// A one-line heading from Chromium (its HTML ends in line breaks) and AbiWord's words (its
+// document's empty paragraphs after them) are rows of one line: a rich text's trailing line
+// breaks make no empty lines under it.
+TEST_F(QueueWindowTest, ARichTextsTrailingLineBreaksMakeNoEmptyLines) {
+    clipping(
+        "Chromium", 100,
+        {{dataEntry("public.html", platform::Data::fromString(fixture("chromium-heading.html"))),
+          dataEntry(std::string(platform::kUTTypeUTF8PlainText),
+                    platform::Data::fromString(fixture("chromium-heading.txt")))}});
+    clipping("AbiWord", 200, {abiwordOffer("words")});
+    text("Plain", 300, "A heading here");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QImage heading = renderRow(table, 0);
+    saveBuildArtifact(heading, "row-chromium-heading.png");
+    const int oneLine = renderRow(table, 2).height();
+    EXPECT_EQ(heading.height(), oneLine);
+    EXPECT_EQ(renderRow(table, 1).height(), oneLine);
+    // Still bold, as the heading was.
+    const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
+    ASSERT_TRUE(cache && cache->text());
+    const auto* shown = std::get_if<platform::AttributedString>(&*cache->text());
+    ASSERT_TRUE(shown);
+    const auto* font = shown->attributesAt(0).get<platform::Font>(platform::AttributeName::font);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->isBold());
+}
+
+// The hover delete button stands over the row's text, not under it: its place looks the
+// same whatever text runs beneath.
+TEST_F(QueueWindowTest, TheDeleteButtonIsDrawnOverTheText) {
+    text("Long", 100, std::string(80, 'W'));
+    text("Short", 200, "W");
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(320, 300);
+    QueueTable& table = window->queueView();
+    const QImage longRow = renderRow(table, 0, QStyle::State_MouseOver);
+    const QImage shortRow = renderRow(table, 1, QStyle::State_MouseOver);
+    saveBuildArtifact(longRow, "row-delete-button.png");
+    const QRect button = QueueRowDelegate::deleteButtonRect(longRow.rect()).adjusted(-1, -1, 1, 1);
+    EXPECT_EQ(longRow.copy(button), shortRow.copy(button));
+    EXPECT_NE(longRow.copy(button.translated(-40, 0)), shortRow.copy(button.translated(-40, 0)))
+        << "text runs up to the button";
 }
 
 // The pixels of `row` of red text.
@@ -926,6 +974,43 @@ TEST_F(QueueWindowTest, ColouredTextIsLightenedInItsHueUntilItReadsOnTheRow) {
     }
 }
 
+// Text highlighted without a colour of its own (AbiWord's highlight, HTML's
+// background-color) is drawn in a colour that reads on its highlight, not in the row's light
+// ink: its glyphs' cores stand out from the yellow 4.5:1 or more.
+TEST_F(QueueWindowTest, HighlightedTextReadsOnItsHighlight) {
+    clipping("AbiWord", 100, {abiwordOffer("highlight")});
+    auto rtfOnly = abiwordOffer("highlight");
+    rtfOnly.erase(rtfOnly.begin() + 1);
+    clipping("RTF", 200, {rtfOnly});
+    clipping("HTML", 300,
+             {{dataEntry("public.html",
+                         platform::Data::fromString(
+                             "<p>plain <span style=\"background-color:yellow\">highlighted "
+                             "words</span> after</p>"))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(420, 300);
+    QueueTable& table = window->queueView();
+    const QColor yellow(255, 255, 0);
+    for (int row = 0; row < 3; ++row)
+        for (const QColor base : {QColor(Qt::white), QColor(0x2b, 0x2b, 0x2b)}) {
+            SCOPED_TRACE(arranged()[std::size_t(row)] + " over " + base.name().toStdString());
+            const QImage image = renderRowOver(table, row, base);
+            saveBuildArtifact(image, "row-highlight-" + std::to_string(row) + "-" +
+                                         base.name().mid(1).toStdString() + ".png");
+            QRect highlight;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y) == yellow) highlight |= QRect(x, y, 1, 1);
+            ASSERT_GT(highlight.width(), 40) << "the highlight";
+            double best = 1;
+            for (int y = highlight.top(); y <= highlight.bottom(); ++y)
+                for (int x = highlight.left(); x <= highlight.right(); ++x)
+                    best = std::max(best, contrastRatio(image.pixelColor(x, y), yellow));
+            EXPECT_GE(best, 4.5) << "the highlighted words read";
+        }
+}
+
 TEST(LegibleTextColourTest, ATextColourIsKeptOrShadedJustEnoughToRead) {
     const QColor dark(0x33, 0x33, 0x33), light(0xf0, 0xf0, 0xf0);
     struct Case {
@@ -970,11 +1055,11 @@ TEST_F(QueueWindowTest, TextWithAPictureIsARichTextRowWithThePictureInPlace) {
     const auto cache = displayCacheOf(*queue->arrangedObjectsArray().front());
     ASSERT_TRUE(cache);
     EXPECT_EQ(pasteboardContentsPresentationTypeOfCache(*cache), PresentationType::text);
-    // As high as its text (a line, and the document's empty paragraphs after it), not as a
-    // picture's row.
+    // As high as its line of text (the document's empty paragraphs after it make no lines),
+    // not as a picture's row.
     ASSERT_TRUE(cache->text());
     EXPECT_EQ(row.height(), int(std::ceil(table.rowDelegate().heighter().rowHeightForText(
-                                TextObject(plainStringOfObject(*cache->text())), true))));
+                                TextObject(std::string("before the picture")), true))));
 
     // The picture's red and blue halves between the words before and after it.
     const auto columnsWhere = [&](const std::function<bool(QColor)>& test) {
@@ -1125,6 +1210,58 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
         EXPECT_LT(painted.region.boundingRect().height(), table.viewport()->height());
         EXPECT_EQ(screen(), fullPaint());
     }
+}
+
+// The recorder looks a new application's icon up in the background and saves it after the
+// application's first row was drawn: the row is drawn again with the icon, on its own,
+// without laying the table out again.
+TEST_F(QueueWindowTest, AnApplicationsIconThatComesLaterIsDrawnInItsRow) {
+    auto custom = clipping(
+        "Custom", 100,
+        {{dataEntry("com.example.custom", platform::Data(std::vector<std::uint8_t>(1234)))}});
+    auto application = PasteboardContentsApp::createWithName(
+        "Writer", std::string("org.example.Writer"), {}, context());
+    custom->setApplication(application);
+    for (int i = 0; i < 5; ++i)
+        text("T" + std::to_string(i), 200.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownBuildingCachesAsAsked(300, 300, 3);
+    QueueTable& table = window->queueView();
+    // Until the table has laid itself out and loaded its rows' caches.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 10; ++pass) {
+            const std::uint64_t before = table.layoutCount();
+            QCoreApplication::processEvents();
+            loop->runPending();
+            QCoreApplication::processEvents();
+            if (table.layoutCount() == before) return;
+        }
+    };
+    const auto shownAt = [&](QPoint at) {
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .pixelColor(table.viewport()->mapTo(window.get(), at));
+    };
+    settle();
+    const QRect first = table.visualRect(table.dataSource().index(0));
+    // The circle's grey at the left of the icon box (content from 12, 7; icon 18 high).
+    const QPoint inIcon = first.topLeft() + QPoint(12 + 3, 7 + 9);
+    EXPECT_NEAR(shownAt(inIcon).red(), 0.6 * 255, 12) << "the question mark";
+    const std::uint64_t layouts = table.layoutCount();
+
+    PaintCounter painted(*table.viewport());
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(QColor(0, 200, 0));
+    application->setIcon(platform::QtImage::image(icon));
+    save();
+    settle();
+    EXPECT_TRUE(painted.region.contains(first)) << "the row drawn again";
+    EXPECT_EQ(shownAt(inIcon), QColor(0, 200, 0));
+    saveBuildArtifact(window->screen()->grabWindow(window->winId()).toImage(),
+                      "queue-icon-came-later.png");
+    EXPECT_EQ(table.layoutCount(), layouts) << "no layout";
 }
 
 // A copy while the window shows the end of the queue (as while recording): its row comes in

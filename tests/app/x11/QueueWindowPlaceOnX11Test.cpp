@@ -10,6 +10,8 @@
 #include "tests/e2e/WindowManager.h"
 
 #include <QRegularExpression>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -133,6 +135,46 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesUpWhereTheUserLeftIt) {
     ASSERT_TRUE(showFramed(*window));
     EXPECT_EQ(textOf(frameOnDisplay(*window)), textOf(leftAtTheEnd)) << "the next run";
     EXPECT_EQ(window->size(), QSize(300, 360));
+}
+
+// Quick toggles of the window (the hot key pressed again 0.3 s later), each hiding it at
+// another moment of its coming up: before the window manager framed it, once the X server
+// shows it (framed, perhaps before Qt heard of the frame), once Qt has it on screen. Each
+// time it comes up where the user left it, never a title bar lower.
+TEST_F(QueueWindowPlaceOnX11Test, QuickTogglesKeepItsPlace) {
+    auto window = makeWindow();
+    ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+    ASSERT_TRUE(resize(*window, QSize(300, 360)));
+    ASSERT_TRUE(move(*window, QPoint(150, 60))) << "at " << textOf(frameOnDisplay(*window));
+    const QRect left = window->frameGeometry();
+    window->hide();
+    const auto viewable = [&] {
+        return e2e::output("xwininfo -id " + std::to_string(window->winId()) + " 2>/dev/null")
+                   .find("IsViewable") != std::string::npos;
+    };
+    struct Moment {
+        const char* name;
+        std::function<bool()> reached;
+    };
+    const Moment moments[] = {
+        {"at once", [] { return true; }},
+        {"once the X server shows it", viewable},
+        {"once Qt has it on screen",
+         [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }},
+        {"once framed", [&] { return frameOnDisplay(*window).has_value(); }},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(std::string(moment.name) + ", round " + std::to_string(round));
+            ASSERT_TRUE(waitUntil([&] { return !viewable(); }, windowManagerDeadline));
+            window->show();
+            ASSERT_TRUE(waitUntil(moment.reached, windowManagerDeadline));
+            window->hide();
+            EXPECT_EQ(defaults->stringForKey(QueueWindow::positionKey), std::string("150,60"));
+        }
+    window->show();
+    EXPECT_TRUE(waitUntil([&] { return frameOnDisplay(*window) == left; }, windowManagerDeadline))
+        << "at " << textOf(frameOnDisplay(*window));
 }
 
 // The last run's screen was larger: the window comes up whole on this one, as near to

@@ -179,6 +179,27 @@ TEST_F(ShortcutsTabOnX11Test, RecordingAgainAfterAnotherProgramLetGoInstallsTheS
     EXPECT_TRUE(waitUntil([&] { return fired["CutIntoQueueShortcut"] == 1; }));
 }
 
+// A refusal speaks of the recording it refused: Escape, pressed once the recording ended
+// (the focus gone on), takes it away, and so does a recording in another field.
+TEST_F(ShortcutsTabOnX11Test, ARefusalGoesWithEscapeAndWithTheNextRecordingElsewhere) {
+    openShortcutsTab();
+    const std::string inUse = "This shortcut is already used by another command";
+    record(0, "ctrl+alt+c");
+    ASSERT_EQ(tab->feedbackLabel(0)->text().toStdString(), inUse);
+    ASSERT_TRUE(xdotool("key Escape"));
+    EXPECT_TRUE(waitUntil([&] { return tab->feedbackLabel(0)->text().isEmpty(); }))
+        << "after Escape: " << tab->feedbackLabel(0)->text().toStdString();
+
+    record(0, "ctrl+alt+c");
+    ASSERT_EQ(tab->feedbackLabel(0)->text().toStdString(), inUse);
+    clickField(2);
+    EXPECT_EQ(tab->feedbackLabel(0)->text().toStdString(), "") << "another field records";
+    ASSERT_TRUE(xdotool("key ctrl+alt+k"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->shortcutView(2)->isRecording(); }));
+    EXPECT_EQ(defaults->stringForKey("CutIntoQueueShortcut"), "KCM:(40,2304)");
+    EXPECT_TRUE(window->isVisible()) << "Escape doesn't close the preferences";
+}
+
 // At the width the window opens with, a refusal message wraps under its column and every
 // field keeps its width and shows its shortcut. A picture is left as
 // shortcuts-tab-refusal.png.

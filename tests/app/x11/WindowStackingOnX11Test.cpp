@@ -2,17 +2,22 @@
 // above every window, and the windows the user opens from the tray's menu (preferences, the
 // tutorial, the about box) come up above it all the same.
 #include "app/application/AppDelegate.h"
+#include "app/application/QueueWindowAdapter.h"
+#include "app/presentation/PasteboardContentsCacheLoader.h"
 #include "app/queue_window/QueueWindow.h"
+#include "foundation/widgets/WindowSpaces.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
 #include "tests/app/FakeAppQueue.h"
+#include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
 #include "tests/e2e/ChildProcess.h"
 #include "tests/e2e/WindowManager.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QEvent>
 #include <QMenu>
 #include <QWidget>
 #include <algorithm>
@@ -25,22 +30,30 @@
 
 namespace {
 
-// The queue window's part for the delegate: a window with the queue window's flags.
-class FloatingQueueWindow final : public AppQueueWindow {
+// The queue window's part for the delegate: a window with the queue window's flags, shown
+// and raised as the queue window is, which tells of its showing and hiding from its show and
+// hide events, as the queue window does (before the window manager has mapped it).
+class FloatingQueueWindow final : public AppQueueWindow, public QObject {
 public:
     FloatingQueueWindow() : window_(nullptr, QueueWindow::floatingWindowFlags) {
         window_.setAttribute(Qt::WA_ShowWithoutActivating);
         window_.setWindowTitle("Queue");
         window_.setGeometry(100, 100, 400, 400);
+        window_.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && shownChanged_)
+            shownChanged_(event->type() == QEvent::Show);
+        return false;
     }
     QWidget& widget() { return window_; }
 
     bool isVisible() const override { return window_.isVisible(); }
     bool isKeyWindow() const override { return false; }
     platform::WindowID windowID() const override { return platform::WindowID::none; }
-    void openInCurrentSpace() override { setShown(true); }
-    void toggleActivationInCurrentSpace() override { setShown(!window_.isVisible()); }
-    void close() override { setShown(false); }
+    void openInCurrentSpace() override { OV::openInCurrentSpace(&window_); }
+    void toggleActivationInCurrentSpace() override { OV::toggleActivationInCurrentSpace(&window_); }
+    void close() override { window_.close(); }
     void clear() override {}
     void scrollToRow(std::size_t, std::function<void()> andDo) override { andDo(); }
     QWidget* sheetHost() const override { return const_cast<QWidget*>(&window_); }
@@ -52,11 +65,6 @@ public:
     void whenRowsDrawn(std::function<void()> block) override { block(); }
 
 private:
-    void setShown(bool shown) {
-        window_.setVisible(shown);
-        if (shownChanged_) shownChanged_(shown);
-    }
-
     QWidget window_;
     ShownChanged shownChanged_;
 };
@@ -109,9 +117,23 @@ protected:
         parts.makeQueue = [this]() -> std::shared_ptr<AppQueue> {
             return std::make_shared<FakeQueue>(log);
         };
-        parts.makeWindow = [this](const std::shared_ptr<AppQueue>&) {
+        parts.makeWindow =
+            [this](const std::shared_ptr<AppQueue>&) -> std::unique_ptr<AppQueueWindow> {
+            if (realQueueWindow) {
+                // The program's own, over an empty queue.
+                auto queue = PasteboardContentsQueue::create();
+                auto window = std::make_unique<QueueWindow>(
+                    queue, std::make_shared<RecordingQueueActions>(queue),
+                    PasteboardContentsCacheLoader::create(), *defaults);
+                window->resize(200, 300);
+                queueWidget = window.get();
+                auto made = std::make_unique<QueueWindowAdapter>(std::move(window));
+                queueWindow = made.get();
+                return made;
+            }
             auto made = std::make_unique<FloatingQueueWindow>();
             queueWindow = made.get();
+            queueWidget = &made->widget();
             return made;
         };
         parts.userDefaults = defaults;
@@ -127,7 +149,7 @@ protected:
         const auto find = [&](QWidget* each) {
             return std::find(order.begin(), order.end(), (unsigned long)(each->winId()));
         };
-        const auto queue = find(&queueWindow->widget()), other = find(window);
+        const auto queue = find(queueWidget), other = find(window);
         return queue != order.end() && other != order.end() && other > queue;
     }
     QAction* menuAction(const std::string& title) {
@@ -144,7 +166,10 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     KeyboardShortcutRegistrar registrar;
     Log log;
-    FloatingQueueWindow* queueWindow = nullptr;
+    AppQueueWindow* queueWindow = nullptr;
+    QWidget* queueWidget = nullptr;
+    // The program's queue window rather than a window with its flags.
+    bool realQueueWindow = false;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -168,12 +193,38 @@ TEST_F(WindowStackingOnX11Test, WindowsOpenedFromTheMenuComeAboveTheQueueWindow)
 
     menuAction("About Tovrelle")->trigger();
     QDialog* about = nullptr;
-    for (QDialog* dialog : queueWindow->widget().findChildren<QDialog*>())
+    for (QDialog* dialog : queueWidget->findChildren<QDialog*>())
         if (dialog->isVisible() && dialog->windowTitle() == "About") about = dialog;
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(about); }, windowManagerDeadline))
         << "the about box is above the queue window";
     about->close();
+}
+
+// The program's queue window, shown again while the preferences are open, comes up under
+// them: they stay in front.
+TEST_F(WindowStackingOnX11Test, ThePreferencesStayInFrontOfTheQueueWindowShownAgain) {
+    realQueueWindow = true;
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+    menuAction("Preferences\u2026")->trigger();
+    QWidget* preferences = delegate->preferencesWC()->window();
+    ASSERT_TRUE(waitUntil([&] { return isAboveQueueWindow(preferences); }, windowManagerDeadline));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+        EXPECT_TRUE(
+            waitUntil([&] { return isAboveQueueWindow(preferences); }, windowManagerDeadline))
+            << "the queue window covers the preferences";
+    }
 }
 
 // The preferences float only while the queue window shows: once it goes they are an

@@ -416,15 +416,42 @@ protected:
 };
 
 TEST_F(PasteboardContentsTransformerItems, WithoutTextSwitchesTextItemsGoOutUntouched) {
-    const auto html =
-        item({{platform::kUTTypeUTF8PlainText, "text"}, {"public.html", "<b>text</b>"}});
+    const auto rich = item({{platform::kUTTypeUTF8PlainText, "text"},
+                            {"public.html", "<b>text</b>"},
+                            {platform::kUTTypeRTF, "{\\rtf1 {\\b text}}"}});
     transformer->setInsertsSeparator(true);
     transformer->setSeparatorText("\n");
+
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({rich}));
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], rich);
+}
+
+// HTML without RTF beside it (a browser's copy) goes out with the RTF its HTML makes beside
+// it, as word processors that read RTF before HTML (AbiWord) take it: a heading stays a
+// bold, large heading there.
+TEST_F(PasteboardContentsTransformerItems, HTMLGoesOutWithItsRTF) {
+    const std::string heading =
+        "<h1 style=\"color: rgb(0, 0, 0); font-family: &quot;Times New Roman&quot;;\">A heading "
+        "here</h1><br class=\"Apple-interchange-newline\">";
+    const auto html =
+        item({{platform::kUTTypeUTF8PlainText, "A heading here"}, {"public.html", heading}});
 
     auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({html}));
 
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0], html);
+    EXPECT_EQ(stringOf(written[0], "public.html"), heading);
+    EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), "A heading here");
+    const auto rtf = written[0].dataForType(platform::kUTTypeRTF);
+    ASSERT_TRUE(rtf);
+    const auto text = platform::readRTF(*rtf);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->string().starts_with("A heading here")) << text->string();
+    const auto* font = text->attributesAt(0).get<platform::Font>(platform::AttributeName::font);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->isBold());
+    EXPECT_EQ(font->pointSize, 24);
 }
 
 TEST_F(PasteboardContentsTransformerItems, OnlyTheFirstItemGetsTheName) {

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -49,6 +50,53 @@ TEST(WindowPlacementTest, AFrameIsMovedAndShrunkOnlyAsMuchAsTheScreensAsk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(frameOnScreens(c.frame, c.areas), c.placed);
+    }
+}
+
+// A window of the program that comes up while the queue window shows goes beside it, on the
+// screen the queue window is on: to its right, else to its left, else below or above it,
+// its top (or left) edge in line with it where that fits; where no side has room, on the side
+// with more, as near it as the screen lets it.
+TEST(WindowPlacementTest, AFrameGoesBesideAnotherWhereThereIsRoom) {
+    const QSize preferences(500, 460);
+    const struct {
+        const char* what;
+        QRect other;
+        std::vector<QRect> areas;
+        std::optional<QPoint> placed;
+    } cases[] = {
+        {"room at the right", {510, 120, 322, 503}, {QRect(0, 0, 1366, 744)}, QPoint(840, 120)},
+        {"near the right edge: at the left",
+         {900, 120, 322, 503},
+         {QRect(0, 0, 1366, 744)},
+         QPoint(392, 120)},
+        {"at the top left: at the right",
+         {0, 0, 322, 503},
+         {QRect(0, 0, 1366, 744)},
+         QPoint(330, 0)},
+        {"low on the screen: in line as far as the screen goes",
+         {510, 500, 322, 240},
+         {QRect(0, 0, 1366, 744)},
+         QPoint(840, 284)},
+        {"a wide window: below it", {0, 0, 1366, 200}, {QRect(0, 0, 1366, 744)}, QPoint(0, 208)},
+        {"on the second screen: beside it there",
+         {2000, 100, 322, 503},
+         twoScreens,
+         QPoint(2330, 100)},
+        {"no room anywhere: the side with more",
+         {100, 100, 400, 400},
+         {QRect(0, 0, 640, 480)},
+         QPoint(140, 20)},
+        {"a queue window in the middle: at the right, up to the screen's edge",
+         {300, 120, 322, 503},
+         {QRect(0, 0, 1000, 744)},
+         QPoint(500, 120)},
+        {"larger than the screen", {0, 0, 100, 100}, {QRect(0, 0, 400, 300)}, std::nullopt},
+        {"no screens", {100, 100, 322, 503}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::frameBeside(preferences, c.other, c.areas), c.placed);
     }
 }
 
