@@ -37,6 +37,11 @@ void QueueTableDataSource::observeQueue() {
     observer_->setAfterArrayChange(
         [this](const Clippings& array, const platform::IndexSet&) { follow(array, [] {}); });
     observer_->setAfterInsertion([this](const Clippings& array, const platform::IndexSet& rows) {
+        // Rows that came after the last one (a new copy) leave the others' rows as they were:
+        // the index of the queue's rows takes them without being made anew.
+        const bool appended = !queueRowsStale_ && queueRows_.size() == rows_.size() &&
+                              !rows.empty() && rows.first() == rows_.size() &&
+                              rows.last() + 1 == rows_.size() + rows.count();
         follow(array, [&] {
             for (std::size_t row : rows) {
                 if (row > rows_.size() || row >= array.size()) return;
@@ -45,6 +50,11 @@ void QueueTableDataSource::observeQueue() {
                 endInsertRows();
             }
         });
+        if (appended && rows_.size() == array.size() && rows.last() < array.size()) {
+            for (std::size_t row : rows)
+                queueRows_.emplace(array[row].get(), row);
+            queueRowsStale_ = queueRows_.size() != array.size();
+        }
     });
     observer_->setAfterRemoval([this](const Clippings& array, const platform::IndexSet& rows) {
         follow(array, [&] {

@@ -362,6 +362,9 @@ bool QueueMgr::isUnsaved(const Clipping& clipping) {
 }
 
 std::size_t QueueMgr::unsavedCount() const {
+    // Only a clipping inserted and not saved yet has a temporary ID: with no insertion
+    // pending, the clippings of a long queue need not be looked at one by one.
+    if (queue_->managedObjectContext()->insertedObjects().empty()) return 0;
     const auto& arranged = queue_->arrangedObjectsArray();
     return std::size_t(std::count_if(arranged.begin(), arranged.end(), isUnsaved));
 }

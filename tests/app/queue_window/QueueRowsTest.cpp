@@ -1127,6 +1127,75 @@ TEST_F(QueueWindowTest, AChangeRepaintsFromItsRowDownAndTheScreenMatchesAFullPai
     }
 }
 
+// In a long queue, a copy, a paste (the first row leaving), a row's new height and a row
+// replaced ask the delegate for the heights of the rows they change (and of the few near the
+// view) only: the other rows keep the heights they were laid out with, in places that follow
+// one another without gaps. (The paste moves the current row, which scrolls to it.)
+TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    const auto settleLong = [&] {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    };
+    settleLong();
+    table.scrollToBottom();
+    settleLong();
+    ASSERT_GE(table.measuredRowCount(), std::uint64_t(count));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a copy",
+         [&] {
+             text("new", 5000, "copied");
+             save();
+             settleLong();
+             table.scrollToRow(table.dataSource().rowCount() - 1);
+         }},
+        {"the first row pasted",
+         [&] {
+             context().deleteObject(queue->arrangedObjectsArray().front());
+             save();
+         }},
+        {"a row's height said to change",
+         [&] { table.noteHeightChangedForRows(platform::IndexSet(count / 2)); }},
+        {"a row's data changed",
+         [&] {
+             const QModelIndex index = table.dataSource().index(count / 3);
+             emit table.dataSource().dataChanged(index, index);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const auto measured = table.measuredRowCount();
+        each.change();
+        settleLong();
+        EXPECT_GE(table.measuredRowCount(), measured);
+        EXPECT_LE(table.measuredRowCount() - measured, 40u);
+        const int rows = table.dataSource().rowCount();
+        for (int row = 1; row < rows; ++row) {
+            const QRect above = table.visualRect(table.dataSource().index(row - 1));
+            const QRect rect = table.visualRect(table.dataSource().index(row));
+            ASSERT_EQ(rect.top(), above.bottom() + 1) << row;
+            ASSERT_GT(rect.height(), 0) << row;
+        }
+    }
+}
+
 // A copy while the window shows the end of the queue (as while recording): its row comes in
 // at its own height, its cache loaded as the recorder's loader loads it (in the background
 // where it isn't the new row's); the table is laid out and drawn once, the scroll bar drawn
