@@ -531,6 +531,25 @@ TEST_F(QueueWindowTest, CurrentRowsFollowTheQueueThroughItsChanges) {
     save();
     check();
     EXPECT_EQ(source.currentRowsOf({queue->arrangedObjectsArray().front()}), platform::IndexSet(0));
+    // Rows that go from the top (a paste) or the end and rows that come at the end, one
+    // after the other.
+    for (int round = 0; round < 3; ++round) {
+        const auto first = queue->arrangedObjectsArray().front();
+        actions->deleteContentsAtIndexSet(platform::IndexSet(0));
+        EXPECT_TRUE(source.currentRowsOf({first}).empty());
+        check();
+        make(Made{"end" + std::to_string(round), 1000.0 + round, std::nullopt, "at the end"});
+        save();
+        check();
+        const auto last = queue->arrangedObjectsArray().back();
+        actions->deleteContentsAtIndexSet(
+            platform::IndexSet(queue->arrangedObjectsArray().size() - 1));
+        EXPECT_TRUE(source.currentRowsOf({last}).empty());
+        check();
+        make(Made{"late" + std::to_string(round), 2000.0 + round, std::nullopt, "at the end"});
+        save();
+        check();
+    }
 }
 
 // MARK: Drawing
