@@ -116,8 +116,14 @@ QueueTable::~QueueTable() {
 
 void QueueTable::remeasureRows(int first, int last) {
     if (first < 0 || last >= int(heights_.size())) return;
-    std::fill(heights_.begin() + first, heights_.begin() + last + 1, -1);
+    for (int row = first; row <= last; ++row)
+        heights_[std::size_t(row)] = -shownHeight(row) - 1;
     placesStaleFrom_ = std::min(placesStaleFrom_, first);
+}
+
+int QueueTable::shownHeight(int row) const {
+    const int height = heights_[std::size_t(row)];
+    return height >= 0 ? height : -height - 1;
 }
 
 void QueueTable::layOutRows() {
@@ -159,7 +165,7 @@ QRect QueueTable::visualRect(const QModelIndex& index) const {
     const_cast<QueueTable*>(this)->executeDelayedItemsLayout();
     const std::size_t row = std::size_t(index.row());
     if (row + 1 >= tops_.size()) return {};
-    return {0, tops_[row] - verticalOffset(), viewport()->width(), heights_[row]};
+    return {0, tops_[row] - verticalOffset(), viewport()->width(), shownHeight(int(row))};
 }
 
 QModelIndex QueueTable::indexAt(const QPoint& point) const {

@@ -131,6 +131,8 @@ private:
     // The row at `y` in the table's contents (clamped to the rows), -1 without rows.
     int rowAtContentsY(int y) const;
     int contentsHeight() const { return tops_.empty() ? 0 : tops_.back(); }
+    // The row's height as laid out, also while it waits to be measured again.
+    int shownHeight(int row) const;
     void setHoverRow(const QModelIndex& index);
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
@@ -152,8 +154,9 @@ private:
     int dropIndicatorRow_ = -1;
     std::uint64_t layoutCount_ = 0;
     std::uint64_t measuredRowCount_ = 0;
-    // Each row's height as laid out (-1: to be measured by the next layout), and each row's
-    // top in the table's contents, with one more: the end of the last row.
+    // Each row's height as laid out, and each row's top in the table's contents, with one
+    // more: the end of the last row. A row the next layout measures holds -1 - the height it
+    // shows until then (-1 for a row that came in).
     std::vector<int> heights_;
     std::vector<int> tops_{0};
     // The first row whose height or place the next layout changes (INT_MAX for none).
