@@ -188,16 +188,19 @@ platform::IndexSet QueueMgr::allRows() const {
     return rows;
 }
 
+// The first and the last row of allRows(), found without walking the whole queue.
 std::optional<std::size_t> QueueMgr::nextRow() const {
-    const auto rows = allRows();
-    if (rows.count() == 0) return std::nullopt;
-    return rows.first();
+    const auto& arranged = queue_->arrangedObjectsArray();
+    for (std::size_t row = 0; row < arranged.size(); ++row)
+        if (!awaitsDeletion(arranged[row])) return row;
+    return std::nullopt;
 }
 
 std::optional<std::size_t> QueueMgr::lastRow() const {
-    const auto rows = allRows();
-    if (rows.count() == 0) return std::nullopt;
-    return rows.last();
+    const auto& arranged = queue_->arrangedObjectsArray();
+    for (std::size_t row = arranged.size(); row-- > 0;)
+        if (!awaitsDeletion(arranged[row])) return row;
+    return std::nullopt;
 }
 
 void QueueMgr::deletePastedContentsLater(const Clippings& pasted,
@@ -243,7 +246,7 @@ void QueueMgr::deletePastedContentsLater(const platform::Notification& afterEach
 std::optional<platform::ErrorInfo>
 QueueMgr::deleteContentsAtIndexSet(const platform::IndexSet& rows) {
     // The clippings first: deleting one may take its row out of the arranged objects at once.
-    const auto arranged = queue_->arrangedObjectsArray();
+    const auto& arranged = queue_->arrangedObjectsArray();
     Clippings doomed;
     platform::IndexSet doomedRows;
     for (const std::size_t row : rows)
