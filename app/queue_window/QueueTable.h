@@ -77,8 +77,8 @@ public:
     void flicker(const std::shared_ptr<PasteboardContents>& clipping);
 
 protected:
-    // Home and End go to the first and the last row of the queue (the list's own go by what
-    // its last layout reached, and with no row current to the first row).
+    // Home and End go to the first and the last row of the queue, the arrows and pages up
+    // and down from the current row; with no row current any move goes to the first row.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override { return 0; }
     int verticalOffset() const override;

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -1213,6 +1214,43 @@ TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
             ASSERT_GT(rect.height(), 0) << row;
         }
     }
+}
+
+// The keys move the current row: the arrows by one, the pages by a view's height, Home and
+// End to the ends of the queue; the table scrolls to it.
+TEST_F(QueueWindowTest, KeysMoveTheCurrentRowAndTheViewFollows) {
+    for (int i = 0; i < 100; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QCoreApplication::processEvents();
+    loop->runPending();
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&table, &down);
+        QCoreApplication::processEvents();
+        return table.currentIndex().row();
+    };
+    const auto shows = [&](int row) {
+        return table.viewport()->rect().contains(table.visualRect(table.dataSource().index(row)));
+    };
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    EXPECT_EQ(press(Qt::Key_Down), 1);
+    EXPECT_EQ(press(Qt::Key_Up), 0);
+    EXPECT_EQ(press(Qt::Key_Up), 0);
+    const int page = press(Qt::Key_PageDown);
+    EXPECT_GT(page, 3);
+    EXPECT_LT(page, 20);
+    EXPECT_TRUE(shows(page));
+    EXPECT_EQ(press(Qt::Key_End), 99);
+    EXPECT_TRUE(shows(99));
+    EXPECT_LT(press(Qt::Key_PageUp), 99);
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    EXPECT_TRUE(shows(0));
 }
 
 // A copy while the window shows the end of the queue (as while recording): its row comes in
