@@ -15,8 +15,13 @@ Figures per program: ms_per_copy (the stat total over the copies), min_ms and me
 copy, schedstat), idle_ms_per_10s (nothing copied, before the copies) and the number of
 threads.
 
+With --clippings N each program starts over a store of N plain text clippings (the launch and
+recording benches' store, written by bench_write_clipping_store, found beside the first
+program's build unless --store-writer names it): what a copy costs a long history.
+
     bench/copy_cpu.py --program build-rel/app/tovrelle --copies 40
     bench/copy_cpu.py --program main-rel/app/tovrelle --program build-rel/app/tovrelle
+    bench/copy_cpu.py --program build-rel/app/tovrelle --clippings 100000 --clippings 1000
 """
 
 import argparse
@@ -78,12 +83,23 @@ def text_of(index):
     return (text + filler * 30)[:1024]
 
 
+def write_store(writer, count):
+    """A folder holding a store file of `count` clippings, to be copied for each program."""
+    folder = tempfile.mkdtemp(prefix="tovrelle-cpu-store-")
+    subprocess.run([writer, os.path.join(folder, "Pasteboard.storedata"), str(count)],
+                   check=True)
+    return folder
+
+
 class Desktop:
-    def __init__(self, program):
+    def __init__(self, program, clippings=0, store=None):
         self.program_path = program
+        self.clippings = clippings
         self.root = tempfile.mkdtemp(prefix="tovrelle-cpu-")
         for folder in ("home", "config/Tovrelle", "data", "state", "runtime"):
             os.makedirs(os.path.join(self.root, folder), exist_ok=True)
+        if store:
+            shutil.copytree(store, os.path.join(self.root, "data/Tovrelle"))
         os.chmod(os.path.join(self.root, "runtime"), 0o700)
         with open(os.path.join(self.root, "config/Tovrelle/Defaults.json"), "w") as file:
             json.dump({"DidShowTutorial": True}, file)
@@ -99,8 +115,8 @@ class Desktop:
         self.log = open(os.path.join(self.root, "tovrelle.log"), "w")
         self.process = subprocess.Popen([program], env=self.environment, stdout=self.log,
                                         stderr=self.log)
-        self.count = 0
-        if not wait_until(lambda: self.title() == "Tovrelle (0)", 60):
+        self.count = clippings
+        if not wait_until(lambda: self.title() == "Tovrelle (%d)" % clippings, 120):
             raise SystemExit("%s: the queue window didn't show" % program)
         # The pointer rests away from the window, as when a person copies in another one.
         x(self.display, "xdotool", "mousemove", "1270", "790")
@@ -139,9 +155,19 @@ def main():
     parser.add_argument("--gap", type=float, default=0.5)
     parser.add_argument("--warm-up", type=int, default=5)
     parser.add_argument("--strace", help="count the system calls of the copies into this file")
+    parser.add_argument("--clippings", type=int, action="append",
+                        help="the clippings each program starts with (given twice or more: "
+                             "each program runs once with each, in turns)")
+    parser.add_argument("--store-writer", help="bench_write_clipping_store of a build")
     arguments = parser.parse_args()
 
-    desktops = [Desktop(program) for program in arguments.program]
+    counts = arguments.clippings or [0]
+    writer = arguments.store_writer or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(arguments.program[0]))), "bench",
+        "bench_write_clipping_store")
+    stores = {count: write_store(writer, count) if count else None for count in counts}
+    desktops = [Desktop(program, count, stores[count])
+                for count in counts for program in arguments.program]
     try:
         index = 0
         for _ in range(arguments.warm_up):
@@ -179,6 +205,7 @@ def main():
         for number, desktop in enumerate(desktops):
             print(json.dumps({
                 "program": desktop.program_path,
+                "clippings": desktop.clippings,
                 "copies": arguments.copies,
                 "ms_per_copy": round(stat_total[number] / arguments.copies * 1e3, 2),
                 "min_ms": round(min(per_copy[number]) * 1e3, 2),
@@ -193,6 +220,9 @@ def main():
     finally:
         for desktop in desktops:
             desktop.close()
+        for store in stores.values():
+            if store:
+                shutil.rmtree(store, ignore_errors=True)
 
 
 if __name__ == "__main__":

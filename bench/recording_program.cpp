@@ -2,8 +2,9 @@
 //
 // BM_RecordText1KBInTheProgram: the program itself, as a user runs it. The bench starts a
 // private Xvfb with openbox, fills a scratch data folder with a store of clippings (the
-// argument: 20 and 1,000), and starts the built `tovrelle` there; its queue window shows
-// (there is no tray) and records; the pointer rests in the screen's corner, away from it, as
+// argument: 20, 1,000 and 100,000, a long history whose copies should cost no more), and
+// starts the built `tovrelle` there; its queue window shows (there is no tray) and records;
+// the pointer rests in the screen's corner, away from it, as
 // when a person copies in another window. Each round another X client, xclip, copies a new text;
 // the round waits until the window's title counts it, and lasts 0.5 s from the copy, the pace of a
 // person copying fast. What the program's process spent in the round (every thread, from
@@ -261,6 +262,7 @@ BENCHMARK(BM_RecordText1KBWithTheWindowShown)
     ->ArgName("clippings")
     ->Arg(20)
     ->Arg(1000)
+    ->Arg(100000)
     ->Iterations(iterations())
     ->Unit(benchmark::kMillisecond);
 
@@ -352,6 +354,7 @@ BENCHMARK(BM_RecordText1KBInTheProgram)
     ->ArgName("clippings")
     ->Arg(20)
     ->Arg(1000)
+    ->Arg(100000)
     ->Iterations(iterations())
     ->Unit(benchmark::kMillisecond);
 

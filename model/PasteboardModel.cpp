@@ -37,7 +37,9 @@ std::shared_ptr<const Model> buildModel() {
         .toOne("itemsWrapper", PasteboardContentsItemsWrapper::entityName, {},
                RelationshipOptions().cascade())
         .toOne("list", PasteboardContentsList::entityName, "entries")
-        .toOne("application", PasteboardContentsApp::entityName, "entries");
+        .toOne("application", PasteboardContentsApp::entityName, "entries")
+        // A new clipping's rank is looked up among the live clippings' ranks near it.
+        .index({"trashDate", "rankInList"});
 
     model->addEntity(PasteboardContentsItemsWrapper::entityName)
         .objectClass<PasteboardContentsItemsWrapper>()

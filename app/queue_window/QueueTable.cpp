@@ -7,11 +7,13 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHoverEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -27,16 +29,17 @@ constexpr std::size_t keptCaches = 200;
 // Rows that come in at once and are measured from their caches in the layout that brings
 // them: more than a window shows.
 constexpr int newRowsPrepared = 24;
+// placesStaleFrom_ when every row is in its place.
+constexpr int noStaleRows = std::numeric_limits<int>::max();
 } // namespace
 
 QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
                        std::shared_ptr<PasteboardContentsCacheLoader> loader, QWidget* parent)
-    : QListView(parent), dataSource_(std::make_unique<QueueTableDataSource>(std::move(queue))),
+    : QAbstractItemView(parent),
+      dataSource_(std::make_unique<QueueTableDataSource>(std::move(queue))),
       delegate_(std::make_unique<QueueRowDelegate>(*dataSource_, std::move(loader))) {
     setModel(dataSource_.get());
     setItemDelegate(delegate_.get());
-    setUniformItemSizes(false);
-    setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // It repaints with every clipping that comes: drawn on this thread alone.
@@ -78,11 +81,29 @@ QueueTable::QueueTable(std::shared_ptr<PasteboardContentsQueue> queue,
                     if (!dataSource_->currentRowsOf(QueueMgr::Clippings{clipping}).empty())
                         flicker(clipping);
         });
-    // A change of order or a new model moves every row.
-    connect(dataSource_.get(), &QAbstractItemModel::layoutChanged, this,
-            [this] { repaintsAll_ = true; });
-    connect(dataSource_.get(), &QAbstractItemModel::modelReset, this,
-            [this] { repaintsAll_ = true; });
+    // A change of order or a new model moves every row: all are measured again.
+    const auto remeasureAll = [this] {
+        repaintsAll_ = true;
+        heights_.clear();
+        placesStaleFrom_ = 0;
+    };
+    connect(dataSource_.get(), &QAbstractItemModel::layoutChanged, this, remeasureAll);
+    connect(dataSource_.get(), &QAbstractItemModel::modelReset, this, remeasureAll);
+    connect(dataSource_.get(), &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (last < int(heights_.size()) && first <= last) {
+                    heights_.erase(heights_.begin() + first, heights_.begin() + last + 1);
+                    placesStaleFrom_ = std::min(placesStaleFrom_, first);
+                } else {
+                    heights_.clear();
+                    placesStaleFrom_ = 0;
+                }
+                scheduleDelayedItemsLayout();
+            });
+    // The row under the pointer, as the view finds it after a move or a scroll.
+    connect(this, &QAbstractItemView::entered, this,
+            [this](const QModelIndex& index) { setHoverRow(index); });
+    connect(this, &QAbstractItemView::viewportEntered, this, [this] { setHoverRow({}); });
     poEventer_.whenAddingPOsBy(
         nullptr, [this](const POEventer::Payload&) { scrollToRow(dataSource_->rowCount() - 1); });
 }
@@ -91,6 +112,155 @@ QueueTable::~QueueTable() {
     // The view lets go of the model and delegate before they go.
     setModel(nullptr);
     setItemDelegate(nullptr);
+}
+
+void QueueTable::remeasureRows(int first, int last) {
+    if (first < 0 || last >= int(heights_.size())) return;
+    for (int row = first; row <= last; ++row)
+        heights_[std::size_t(row)] = -shownHeight(row) - 1;
+    placesStaleFrom_ = std::min(placesStaleFrom_, first);
+}
+
+int QueueTable::shownHeight(int row) const {
+    const int height = heights_[std::size_t(row)];
+    return height >= 0 ? height : -height - 1;
+}
+
+void QueueTable::layOutRows() {
+    const int count = dataSource_->rowCount();
+    if (int(heights_.size()) != count) {
+        heights_.assign(std::size_t(count), -1);
+        placesStaleFrom_ = 0;
+    }
+    const int from = std::exchange(placesStaleFrom_, noStaleRows);
+    if (from >= count && int(tops_.size()) == count + 1) return;
+    tops_.resize(std::size_t(count) + 1);
+    tops_[0] = 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = std::min(from, count); row < count; ++row) {
+        int& height = heights_[std::size_t(row)];
+        if (height < 0) {
+            height = std::max(0, delegate_->sizeHint(option, dataSource_->index(row)).height());
+            ++measuredRowCount_;
+        }
+        tops_[std::size_t(row) + 1] = tops_[std::size_t(row)] + height;
+    }
+}
+
+int QueueTable::rowAtContentsY(int y) const {
+    const int count = int(tops_.size()) - 1;
+    if (count <= 0) return -1;
+    const auto after = std::upper_bound(tops_.begin(), tops_.end(), y);
+    return std::clamp(int(after - tops_.begin()) - 1, 0, count - 1);
+}
+
+int QueueTable::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+QRect QueueTable::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != dataSource_.get()) return {};
+    // As the view's other answers: after the layout that is due.
+    const_cast<QueueTable*>(this)->executeDelayedItemsLayout();
+    const std::size_t row = std::size_t(index.row());
+    if (row + 1 >= tops_.size()) return {};
+    return {0, tops_[row] - verticalOffset(), viewport()->width(), shownHeight(int(row))};
+}
+
+QModelIndex QueueTable::indexAt(const QPoint& point) const {
+    const_cast<QueueTable*>(this)->executeDelayedItemsLayout();
+    const int y = point.y() + verticalOffset();
+    if (point.x() < 0 || point.x() >= viewport()->width() || y < 0 || y >= contentsHeight())
+        return {};
+    const int row = rowAtContentsY(y);
+    return row < 0 ? QModelIndex() : dataSource_->index(row);
+}
+
+void QueueTable::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const QRect rect = visualRect(index);
+    if (!rect.isValid()) return;
+    const QRect area = viewport()->rect();
+    if (hint == EnsureVisible && area.contains(rect)) {
+        viewport()->update(rect);
+        return;
+    }
+    const bool above = hint == EnsureVisible && rect.top() < area.top();
+    const bool below = hint == EnsureVisible && rect.bottom() > area.bottom();
+    int value = verticalScrollBar()->value();
+    if (hint == PositionAtTop || above)
+        value += rect.top();
+    else if (hint == PositionAtBottom || below)
+        value += std::min(rect.top(), rect.bottom() - area.height() + 1);
+    else if (hint == PositionAtCenter)
+        value += rect.top() - (area.height() - rect.height()) / 2;
+    verticalScrollBar()->setValue(value);
+}
+
+void QueueTable::scrollContentsBy(int dx, int dy) {
+    // What was drawn moves with the scroll; only what it uncovers is painted.
+    viewport()->scroll(dx, dy);
+}
+
+void QueueTable::updateGeometries() {
+    QScrollBar& bar = *verticalScrollBar();
+    const int page = viewport()->height();
+    bar.setSingleStep(std::max(1, delegate_->defaultRowHeight()));
+    bar.setPageStep(page);
+    bar.setRange(0, std::max(0, contentsHeight() - page));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void QueueTable::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    executeDelayedItemsLayout();
+    const QRect area = rect.normalized();
+    const int offset = verticalOffset();
+    if (area.right() < 0 || area.left() >= viewport()->width() || area.bottom() + offset < 0 ||
+        area.top() + offset >= contentsHeight()) {
+        selectionModel()->select(QItemSelection(), command);
+        return;
+    }
+    const int first = rowAtContentsY(area.top() + offset);
+    const int last = rowAtContentsY(area.bottom() + offset);
+    selectionModel()->select(QItemSelection(dataSource_->index(first), dataSource_->index(last)),
+                             command);
+}
+
+QRegion QueueTable::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const QRect area = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid()) continue;
+        const QRect top = visualRect(dataSource_->index(range.top()));
+        const QRect bottom = visualRect(dataSource_->index(range.bottom()));
+        if (top.isValid() && bottom.isValid())
+            region += QRect(top.topLeft(), bottom.bottomRight()) & area;
+    }
+    return region;
+}
+
+bool QueueTable::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        setHoverRow(indexAt(static_cast<QHoverEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        setHoverRow({});
+        break;
+    default:
+        break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void QueueTable::setHoverRow(const QModelIndex& index) {
+    if (index == hover_) return;
+    if (hover_.isValid()) viewport()->update(visualRect(hover_));
+    hover_ = index;
+    if (hover_.isValid()) viewport()->update(visualRect(hover_));
 }
 
 void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
@@ -102,7 +272,7 @@ void QueueTable::scrollToRow(int row, const std::function<void()>& andDo) {
 void QueueTable::verticalScrollbarValueChanged(int value) {
     // Qt keeps the pointer's entering and leaving: no question to the server.
     if (viewport()->underMouse()) {
-        QListView::verticalScrollbarValueChanged(value);
+        QAbstractItemView::verticalScrollbarValueChanged(value);
         return;
     }
     if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
@@ -114,6 +284,7 @@ void QueueTable::noteHeightChangedForRows(const platform::IndexSet& rows) {
     for (std::size_t row : rows)
         if (int(row) < dataSource_->rowCount()) {
             delegate_->forgetMeasuredHeight(int(row));
+            remeasureRows(int(row), int(row));
             any = true;
         }
     // One layout for all of them, on the next pass of the event loop (the view's own
@@ -145,36 +316,53 @@ int QueueTable::topOfRow(int row) const {
 
 void QueueTable::rowsInserted(const QModelIndex& parent, int start, int end) {
     noteRowsChangedFrom(start);
+    if (start <= int(heights_.size()) && start <= end) {
+        heights_.insert(heights_.begin() + start, std::size_t(end - start + 1), -1);
+        placesStaleFrom_ = std::min(placesStaleFrom_, start);
+    } else {
+        heights_.clear();
+        placesStaleFrom_ = 0;
+    }
+    scheduleDelayedItemsLayout();
     // Rows that come in where they will show (beside a row near the view, or at the end
     // while the end shows) are measured from their caches in the layout that brings them.
     const bool atEnd = end == dataSource_->rowCount() - 1 && isAtEnd() && isVisible();
     if (atEnd || delegate_->isNearView(start - 1) || delegate_->isNearView(end + 1))
         for (int row = start; row <= end; ++row)
             newRows_.push_back({dataSource_->clippingAt(row), atEnd});
-    QListView::rowsInserted(parent, start, end);
+    QAbstractItemView::rowsInserted(parent, start, end);
 }
 
 void QueueTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     noteRowsChangedFrom(start);
-    QListView::rowsAboutToBeRemoved(parent, start, end);
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void QueueTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                              const QList<int>& roles) {
     // A new look of the same size (an application's icon came): the rows are drawn again,
-    // and the list, which would lay every row out again for any change, isn't told.
+    // and nothing is measured or laid out again.
     if (roles == QList<int>{Qt::DecorationRole}) {
         for (int row = topLeft.row(); topLeft.isValid() && row <= bottomRight.row(); ++row)
             viewport()->update(visualRect(dataSource_->index(row)));
         return;
     }
-    if (topLeft.isValid()) noteRowsChangedFrom(topLeft.row());
-    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Another clipping in a row may have another height.
+    if (topLeft.isValid() && bottomRight.isValid()) {
+        noteRowsChangedFrom(topLeft.row());
+        remeasureRows(topLeft.row(), bottomRight.row());
+        scheduleDelayedItemsLayout();
+    }
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void QueueTable::reset() {
     repaintsAll_ = true;
-    QListView::reset();
+    heights_.clear();
+    placesStaleFrom_ = 0;
+    hover_ = QPersistentModelIndex();
+    QAbstractItemView::reset();
+    scheduleDelayedItemsLayout();
 }
 
 bool QueueTable::isAtEnd() const {
@@ -208,7 +396,9 @@ void QueueTable::doItemsLayout() {
     QScrollBar& vertical = *verticalScrollBar();
     const int valueBefore = vertical.value();
     if (partial) viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
-    QListView::doItemsLayout();
+    layOutRows();
+    // Ends the layout due, sets the scroll bar and repaints the view.
+    QAbstractItemView::doItemsLayout();
     if (partial) {
         viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
         // A scroll the layout made (the end came nearer) was not drawn.
@@ -244,7 +434,7 @@ void QueueTable::reloadRowOf(const std::shared_ptr<PasteboardContents>& clipping
     const QRect shown = visualRect(index);
     const int next = row + 1 < dataSource_->rowCount()
                          ? visualRect(dataSource_->index(row + 1)).top()
-                         : contentsSize().height() - verticalOffset();
+                         : contentsHeight() - verticalOffset();
     const QSize size = delegate_->sizeHint(QStyleOptionViewItem(), index);
     if (!shown.isValid() || next - shown.top() != size.height())
         noteHeightChangedForRows(rows);
@@ -274,7 +464,26 @@ QModelIndex QueueTable::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     const int rows = dataSource_->rowCount();
     if (rows > 0 && action == MoveHome) return dataSource_->index(0);
     if (rows > 0 && action == MoveEnd) return dataSource_->index(rows - 1);
-    return QListView::moveCursor(action, modifiers);
+    if (rows == 0) return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return dataSource_->index(0);
+    const int row = current.row();
+    const int top = visualRect(current).top() + verticalOffset();
+    const int page = viewport()->height();
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        return dataSource_->index(std::max(0, row - 1));
+    case MoveDown:
+    case MoveNext:
+        return dataSource_->index(std::min(rows - 1, row + 1));
+    case MovePageUp:
+        return dataSource_->index(rowAtContentsY(top - page));
+    case MovePageDown:
+        return dataSource_->index(rowAtContentsY(top + page));
+    default:
+        return current;
+    }
 }
 
 void QueueTable::mousePressEvent(QMouseEvent* event) {
@@ -291,7 +500,7 @@ void QueueTable::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
@@ -305,7 +514,7 @@ void QueueTable::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListView::mouseReleaseEvent(event);
+    QAbstractItemView::mouseReleaseEvent(event);
     if (rowDragged_ || event->button() != Qt::LeftButton) return;
     // The row the press went down on, as the press is what the click is.
     if (pressedRow_ >= 0 && onClickedRow_) onClickedRow_(pressedRow_, pressModifiers_);
@@ -361,11 +570,33 @@ void QueueTable::dragMoveEvent(QDragMoveEvent* event) {
 void QueueTable::dragLeaveEvent(QDragLeaveEvent* event) {
     dropIndicatorRow_ = -1;
     viewport()->update();
-    QListView::dragLeaveEvent(event);
+    QAbstractItemView::dragLeaveEvent(event);
 }
 
 void QueueTable::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
+    executeDelayedItemsLayout();
+    {
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QStyle::State base = option.state;
+        const int offset = verticalOffset();
+        const QRect area = event->rect();
+        const int first = rowAtContentsY(area.top() + offset);
+        const int last = rowAtContentsY(area.bottom() + offset);
+        const QModelIndex current = currentIndex();
+        for (int row = first; first >= 0 && row <= last; ++row) {
+            const QModelIndex index = dataSource_->index(row);
+            option.rect = visualRect(index);
+            if (!option.rect.intersects(area)) continue;
+            option.state = base;
+            if (selectionModel() && selectionModel()->isSelected(index))
+                option.state |= QStyle::State_Selected;
+            if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+            if (index == hover_) option.state |= QStyle::State_MouseOver;
+            delegate_->paint(&painter, option, index);
+        }
+    }
     prepareRowsNearView();
     if (dropIndicatorRow_ < 0) return;
     const int count = dataSource_->rowCount();
@@ -421,7 +652,7 @@ void QueueTable::prepareRowsNearView() {
 }
 
 void QueueTable::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
+    QAbstractItemView::resizeEvent(event);
     if (event->size().width() != event->oldSize().width()) widthChanged();
 }
 

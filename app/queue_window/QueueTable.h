@@ -6,7 +6,7 @@
 #include "model/POEventer.h"
 #include "platform/base/ObserverToken.h"
 
-#include <QListView>
+#include <QAbstractItemView>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,16 +18,19 @@
 // The queue window's table: one row per clipping, drawn by a QueueRowDelegate. A click on a
 // row (one that started no drag) reports the row and the modifiers held at the press;
 // dragging rows moves them within the table or carries their clippings out to another
-// application; a change of width re-measures the rows near the view. The view lays out
-// every row in one pass, which stays cheap: rows that never came near the view answer the
-// default row's height without touching their clippings, rows in view (and a few around
-// them) are measured and load their display caches, and the caches of rows long out of view
-// go again (a bounded number stays). When rows change height, the row at the top stays in
-// its place on screen (or the end in view, when it showed). Just before each paste the pasted rows
-// flicker
-// ("BeforeEachPasteNotification"), and while clippings are being recorded the table scrolls
-// to its last row.
-class QueueTable : public QListView {
+// application; a change of width re-measures the rows near the view. The rows stand one
+// under the other, each as high as the delegate says. The table keeps each row's height as
+// it was laid out: a layout asks the delegate only for the rows that came in or whose height
+// was said to change (noteHeightChangedForRows, a new cache, a change of the row's data),
+// so that a new row in a long queue costs as much as in a short one; only a new order or a
+// new model measures every row again, which stays cheap: rows that never came near the view
+// answer the default row's height without touching their clippings. Rows in view (and a
+// few around them) are measured and load their display caches, and the caches of rows long
+// out of view go again (a bounded number stays). When rows change height, the row at the top
+// stays in its place on screen (or the end in view, when it showed). Just before each paste
+// the pasted rows flicker ("BeforeEachPasteNotification"), and while clippings are being
+// recorded the table scrolls to its last row.
+class QueueTable : public QAbstractItemView {
 public:
     using ClickedRow = std::function<void(int row, Qt::KeyboardModifiers modifiers)>;
     // Runs the drag of `data` offering `actions` and answers how it ended.
@@ -64,14 +67,27 @@ public:
     TableRowHeightsRefresher* rowResizer() const { return rowResizer_.get(); }
     // For tests: how often the table laid out its rows.
     std::uint64_t layoutCount() const { return layoutCount_; }
+    // For tests: how many rows' heights the layouts asked the delegate for.
+    std::uint64_t measuredRowCount() const { return measuredRowCount_; }
     void doItemsLayout() override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
     // Draws the clipping's row pressed for a tenth of a second.
     void flicker(const std::shared_ptr<PasteboardContents>& clipping);
 
 protected:
-    // Home and End go to the first and the last row of the queue (the list's own go by what
-    // its last layout reached, and with no row current to the first row).
+    // Home and End go to the first and the last row of the queue, the arrows and pages up
+    // and down from the current row; with no row current any move goes to the first row.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -107,6 +123,17 @@ private:
     // Has the delegate measure the rows that came in where they show from their caches
     // (QueueRowDelegate::prepareNewRow), before the layout that brings them in.
     void prepareNewRows();
+    // The next layout asks the delegate for the heights of these rows.
+    void remeasureRows(int first, int last);
+    // Asks the delegate for the heights to be measured and places the rows from the first
+    // that changed down.
+    void layOutRows();
+    // The row at `y` in the table's contents (clamped to the rows), -1 without rows.
+    int rowAtContentsY(int y) const;
+    int contentsHeight() const { return tops_.empty() ? 0 : tops_.back(); }
+    // The row's height as laid out, also while it waits to be measured again.
+    int shownHeight(int row) const;
+    void setHoverRow(const QModelIndex& index);
 
     std::unique_ptr<QueueTableDataSource> dataSource_;
     std::unique_ptr<QueueRowDelegate> delegate_;
@@ -126,6 +153,16 @@ private:
     // Where a drop over the table would land (a line between rows is drawn there), or -1.
     int dropIndicatorRow_ = -1;
     std::uint64_t layoutCount_ = 0;
+    std::uint64_t measuredRowCount_ = 0;
+    // Each row's height as laid out, and each row's top in the table's contents, with one
+    // more: the end of the last row. A row the next layout measures holds -1 - the height it
+    // shows until then (-1 for a row that came in).
+    std::vector<int> heights_;
+    std::vector<int> tops_{0};
+    // The first row whose height or place the next layout changes (INT_MAX for none).
+    int placesStaleFrom_ = 0;
+    // The row under the pointer, drawn with its delete button.
+    QPersistentModelIndex hover_;
     // The first row the layout due moves or changes, the rows above keeping their places:
     // the layout repaints from its top down (a scroll after it moves what is on screen),
     // not the whole view. -1 when the layout's cause is not known: it repaints everything.

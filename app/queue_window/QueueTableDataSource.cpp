@@ -43,7 +43,12 @@ void QueueTableDataSource::observeQueue() {
         follow(array, [] {});
     });
     observer_->setAfterInsertion([this](const Clippings& array, const platform::IndexSet& rows) {
-        follow(array, [&] {
+        // Rows that came after the last one (a new copy) leave the others' rows as they were:
+        // the index of the queue's rows takes them without being made anew.
+        const bool appended = !queueRowsStale_ && queueRows_.size() == rows_.size() &&
+                              !rows.empty() && rows.first() == rows_.size() &&
+                              rows.last() + 1 == rows_.size() + rows.count();
+        const bool inStep = follow(array, [&] {
             for (std::size_t row : rows) {
                 if (row > rows_.size() || row >= array.size()) return;
                 beginInsertRows({}, int(row), int(row));
@@ -51,9 +56,24 @@ void QueueTableDataSource::observeQueue() {
                 endInsertRows();
             }
         });
+        if (appended && inStep) {
+            for (std::size_t row : rows)
+                queueRows_.emplace(array[row].get(), row + queueRowsShift_);
+            queueRowsStale_ = queueRows_.size() != array.size();
+        }
     });
     observer_->setAfterRemoval([this](const Clippings& array, const platform::IndexSet& rows) {
-        follow(array, [&] {
+        // Rows that went from the top (a paste) or the end leave the others' rows as they
+        // were or moved up all alike: the index takes that without being made anew.
+        const bool fromAnEnd = !queueRowsStale_ && queueRows_.size() == rows_.size() &&
+                               !rows.empty() && rows.last() < rows_.size() &&
+                               rows.last() + 1 - rows.first() == rows.count() &&
+                               (rows.first() == 0 || rows.last() + 1 == rows_.size());
+        Clippings gone;
+        if (fromAnEnd)
+            for (std::size_t row : rows)
+                gone.push_back(rows_[row]);
+        const bool inStep = follow(array, [&] {
             const std::vector<std::size_t> ascending(rows.begin(), rows.end());
             for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) {
                 const std::size_t row = *it;
@@ -63,6 +83,12 @@ void QueueTableDataSource::observeQueue() {
                 endRemoveRows();
             }
         });
+        if (fromAnEnd && inStep) {
+            for (const auto& clipping : gone)
+                queueRows_.erase(clipping.get());
+            if (rows.first() == 0) queueRowsShift_ += rows.count();
+            queueRowsStale_ = queueRows_.size() != array.size();
+        }
     });
     observer_->setAfterReplacement([this](const Clippings& array, const platform::IndexSet& rows) {
         follow(array, [&] {
@@ -107,13 +133,14 @@ void QueueTableDataSource::observeApplicationsOf(
         });
 }
 
-void QueueTableDataSource::follow(const Clippings& array, const std::function<void()>& apply) {
+bool QueueTableDataSource::follow(const Clippings& array, const std::function<void()>& apply) {
     queueRowsStale_ = true;
     apply();
-    if (rows_ == array) return;
+    if (rows_ == array) return true;
     beginResetModel();
     rows_ = array;
     endResetModel();
+    return false;
 }
 
 // A move keeps every row's identity: the view's persistent indexes (selection, current
@@ -121,7 +148,10 @@ void QueueTableDataSource::follow(const Clippings& array, const std::function<vo
 void QueueTableDataSource::followMove(const Clippings& array) {
     queueRowsStale_ = true;
     std::multiset<Clipping> before(rows_.begin(), rows_.end()), after(array.begin(), array.end());
-    if (before != after) return follow(array, [] {});
+    if (before != after) {
+        follow(array, [] {});
+        return;
+    }
     emit layoutAboutToBeChanged();
     std::map<Clipping, int> newRows;
     for (std::size_t row = 0; row < array.size(); ++row)
@@ -156,11 +186,14 @@ std::optional<std::size_t> QueueTableDataSource::queueRowOf(const Clipping& clip
     if (!queueRowsStale_ && queueRows_.size() == array.size()) {
         const auto found = queueRows_.find(clipping.get());
         if (found == queueRows_.end()) return std::nullopt;
-        if (found->second < array.size() && array[found->second] == clipping) return found->second;
+        const std::size_t row = found->second - queueRowsShift_;
+        if (row < array.size() && array[row] == clipping) return row;
     }
     queueRows_.clear();
+    queueRows_.reserve(array.size());
     for (std::size_t row = 0; row < array.size(); ++row)
         queueRows_.emplace(array[row].get(), row);
+    queueRowsShift_ = 0;
     queueRowsStale_ = false;
     const auto found = queueRows_.find(clipping.get());
     return found == queueRows_.end() ? std::nullopt : std::optional(found->second);

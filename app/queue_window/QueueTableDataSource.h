@@ -103,7 +103,9 @@ private:
     void observeApplicationsOf(const std::shared_ptr<platform::store::Context>& context);
     // Brings the rows to the queue's array: `apply` makes the model's own steps; when the
     // rows then still differ (a change reported with wrong indexes), the model is reset.
-    void follow(const Clippings& array, const std::function<void()>& apply);
+    // False when the changes applied left the rows out of step with the array, and the
+    // model was reset to it.
+    bool follow(const Clippings& array, const std::function<void()>& apply);
     void followMove(const Clippings& array);
     std::optional<std::size_t> queueRowOf(const Clipping& clipping) const;
 
@@ -123,8 +125,10 @@ private:
     bool droppedLocally_ = false;
     // The rows as the view knows them; they follow the queue's array one change behind.
     Clippings rows_;
-    // Each clipping's row in the queue's array, as it was when made; a changed array makes
-    // it stale.
+    // Each clipping's row in the queue's array plus queueRowsShift_ (the rows that went from
+    // the top since it was made); rows added at the end or gone from either end keep it, any
+    // other change of the array makes it stale.
     mutable std::unordered_map<const PasteboardContents*, std::size_t> queueRows_;
+    mutable std::size_t queueRowsShift_ = 0;
     mutable bool queueRowsStale_ = true;
 };

@@ -205,16 +205,19 @@ platform::IndexSet QueueMgr::allRows() const {
     return rows;
 }
 
+// The first and the last row of allRows(), found without walking the whole queue.
 std::optional<std::size_t> QueueMgr::nextRow() const {
-    const auto rows = allRows();
-    if (rows.count() == 0) return std::nullopt;
-    return rows.first();
+    const auto& arranged = queue_->arrangedObjectsArray();
+    for (std::size_t row = 0; row < arranged.size(); ++row)
+        if (!awaitsDeletion(arranged[row])) return row;
+    return std::nullopt;
 }
 
 std::optional<std::size_t> QueueMgr::lastRow() const {
-    const auto rows = allRows();
-    if (rows.count() == 0) return std::nullopt;
-    return rows.last();
+    const auto& arranged = queue_->arrangedObjectsArray();
+    for (std::size_t row = arranged.size(); row-- > 0;)
+        if (!awaitsDeletion(arranged[row])) return row;
+    return std::nullopt;
 }
 
 void QueueMgr::deletePastedContentsLater(const Clippings& pasted,
@@ -260,7 +263,7 @@ void QueueMgr::deletePastedContentsLater(const platform::Notification& afterEach
 std::optional<platform::ErrorInfo>
 QueueMgr::deleteContentsAtIndexSet(const platform::IndexSet& rows) {
     // The clippings first: deleting one may take its row out of the arranged objects at once.
-    const auto arranged = queue_->arrangedObjectsArray();
+    const auto& arranged = queue_->arrangedObjectsArray();
     Clippings doomed;
     platform::IndexSet doomedRows;
     for (const std::size_t row : rows)
@@ -379,6 +382,9 @@ bool QueueMgr::isUnsaved(const Clipping& clipping) {
 }
 
 std::size_t QueueMgr::unsavedCount() const {
+    // Only a clipping inserted and not saved yet has a temporary ID: with no insertion
+    // pending, the clippings of a long queue need not be looked at one by one.
+    if (queue_->managedObjectContext()->insertedObjects().empty()) return 0;
     const auto& arranged = queue_->arrangedObjectsArray();
     return std::size_t(std::count_if(arranged.begin(), arranged.end(), isUnsaved));
 }

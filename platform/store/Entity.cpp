@@ -40,6 +40,11 @@ Entity& Entity::toMany(std::string name, std::string destination, std::string in
     return *this;
 }
 
+Entity& Entity::index(std::vector<std::string> names) {
+    indexes_.push_back(std::move(names));
+    return *this;
+}
+
 const Attribute* Entity::attributeNamed(const std::string& name) const {
     for (const Attribute& attribute : attributes_)
         if (attribute.name == name) return &attribute;

@@ -43,6 +43,10 @@ public:
     // Objects of the entity are made as T (a ManagedObject subclass with a default
     // constructor); without it they are plain ManagedObjects. Each object comes in one
     // allocation with its values.
+    // An index on several attributes or to-ones together, in that order, for fetches that
+    // match the first ones exactly and search or sort by the last (a range of one column
+    // among the rows of a value of another). Single columns take AttributeOptions::indexed().
+    Entity& index(std::vector<std::string> names);
     template <class T> Entity& objectClass() {
         factory_ = [](std::size_t extra, std::byte** trailing) -> std::shared_ptr<ManagedObject> {
             return makeSharedWithTrailing<T>(extra, trailing);
@@ -57,6 +61,7 @@ public:
 
     const std::deque<Attribute>& attributes() const { return attributes_; }
     const std::deque<Relationship>& relationships() const { return relationships_; }
+    const std::vector<std::vector<std::string>>& indexes() const { return indexes_; }
     const Attribute* attributeNamed(const std::string& name) const;
     const Relationship* relationshipNamed(const std::string& name) const;
 
@@ -90,6 +95,7 @@ private:
     std::deque<Attribute> attributes_;
     std::deque<Relationship> relationships_;
     std::function<std::shared_ptr<ManagedObject>(std::size_t, std::byte**)> factory_;
+    std::vector<std::vector<std::string>> indexes_;
 
     int valueSlotCount_ = 0;
     int toManyCount_ = 0;

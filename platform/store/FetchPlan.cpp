@@ -122,7 +122,10 @@ public:
         }
         case PredNode::Kind::negation: {
             std::string part;
-            if (!predicate(*node.children[0], part)) return false;
+            negations_++;
+            const bool built = predicate(*node.children[0], part);
+            negations_--;
+            if (!built) return false;
             sql = "(NOT " + part + ")";
             return true;
         }
@@ -174,8 +177,11 @@ private:
             node.kind != PredNode::Kind::equal && node.kind != PredNode::Kind::notEqual;
         if (isOrdering && (leftKind == Kind::object || rightKind == Kind::object))
             return fail("objects are only compared for equality: " + describe(node));
-        // IS / IS NOT treat NULL as a value, and COALESCE turns an ordering with NULL into
-        // false instead of NULL, so that NOT and OR see what the in-memory evaluator sees.
+        // IS / IS NOT treat NULL as a value, as the in-memory evaluator does. An ordering
+        // with NULL is NULL in SQL and false in memory. Under AND and OR alone the two pick
+        // the same rows (a row is picked only when its WHERE is true, and NULL there acts as
+        // false), so the plain comparison stays, which SQLite can answer from an index.
+        // Under a NOT they differ: COALESCE makes the NULL false there.
         switch (node.kind) {
         case PredNode::Kind::equal:
             sql = "(" + left + " IS " + right + ")";
@@ -184,18 +190,23 @@ private:
             sql = "(" + left + " IS NOT " + right + ")";
             return true;
         case PredNode::Kind::less:
-            sql = "COALESCE(" + left + " < " + right + ", 0)";
+            sql = ordering(left, " < ", right);
             return true;
         case PredNode::Kind::greater:
-            sql = "COALESCE(" + left + " > " + right + ", 0)";
+            sql = ordering(left, " > ", right);
             return true;
         case PredNode::Kind::lessOrEqual:
-            sql = "COALESCE(" + left + " <= " + right + ", 0)";
+            sql = ordering(left, " <= ", right);
             return true;
         default:
-            sql = "COALESCE(" + left + " >= " + right + ", 0)";
+            sql = ordering(left, " >= ", right);
             return true;
         }
+    }
+
+    std::string ordering(const std::string& left, const char* op, const std::string& right) const {
+        if (negations_ == 0) return "(" + left + op + right + ")";
+        return "COALESCE(" + left + op + right + ", 0)";
     }
 
     bool expression(const ExprNode& node, std::string& sql, Kind& kind) {
@@ -349,6 +360,8 @@ private:
     FetchPlan& plan_;
     ErrorInfo* error_;
     std::map<std::string, std::string> aliases_;
+    // The NOTs around the part being built.
+    int negations_ = 0;
 };
 
 std::unique_ptr<FetchPlan> FetchPlan::make(const Entity& entity, const Predicate& predicate,

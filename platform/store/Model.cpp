@@ -72,6 +72,16 @@ bool Model::finalize(ErrorInfo* error) {
                 return fail(error, "bad or repeated property name \"" + entity.name_ + "." +
                                        relationship.name + "\"");
         }
+        for (const auto& index : entity.indexes_) {
+            if (index.size() < 2)
+                return fail(error, entity.name_ + " has an index of fewer than two columns");
+            for (const std::string& name : index) {
+                const Relationship* relationship = entity.relationshipNamed(name);
+                if (!entity.attributeNamed(name) && !(relationship && !relationship->toMany))
+                    return fail(error, "the index of " + entity.name_ + " names \"" + name +
+                                           "\", no attribute or to-one");
+            }
+        }
     }
     for (Entity& entity : entities_) {
         int slot = int(entity.attributes_.size());

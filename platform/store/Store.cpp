@@ -633,6 +633,21 @@ bool Store::migrate(ErrorInfo* error, bool* needed) {
                             error))
                 return false;
         }
+        for (const auto& names : entity.indexes()) {
+            std::string indexName = "Z_" + entity.name(), columnList;
+            for (const std::string& name : names) {
+                indexName += (columnList.empty() ? "_" : "_and_") + name;
+                columnList += (columnList.empty() ? "" : ", ") + quoted(name);
+            }
+            if (needed) {
+                if (!has(indexName)) return true;
+                continue;
+            }
+            if (!db.execute("CREATE INDEX IF NOT EXISTS " + quoted(std::as_const(indexName)) +
+                                " ON " + table + " (" + columnList + ")",
+                            error))
+                return false;
+        }
     }
     // The version and identity recorded are setUp()'s to compare.
     if (needed) return true;

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -531,6 +532,25 @@ TEST_F(QueueWindowTest, CurrentRowsFollowTheQueueThroughItsChanges) {
     save();
     check();
     EXPECT_EQ(source.currentRowsOf({queue->arrangedObjectsArray().front()}), platform::IndexSet(0));
+    // Rows that go from the top (a paste) or the end and rows that come at the end, one
+    // after the other.
+    for (int round = 0; round < 3; ++round) {
+        const auto first = queue->arrangedObjectsArray().front();
+        actions->deleteContentsAtIndexSet(platform::IndexSet(0));
+        EXPECT_TRUE(source.currentRowsOf({first}).empty());
+        check();
+        make(Made{"end" + std::to_string(round), 1000.0 + round, std::nullopt, "at the end"});
+        save();
+        check();
+        const auto last = queue->arrangedObjectsArray().back();
+        actions->deleteContentsAtIndexSet(
+            platform::IndexSet(queue->arrangedObjectsArray().size() - 1));
+        EXPECT_TRUE(source.currentRowsOf({last}).empty());
+        check();
+        make(Made{"late" + std::to_string(round), 2000.0 + round, std::nullopt, "at the end"});
+        save();
+        check();
+    }
 }
 
 // MARK: Drawing
@@ -1262,6 +1282,112 @@ TEST_F(QueueWindowTest, AnApplicationsIconThatComesLaterIsDrawnInItsRow) {
     saveBuildArtifact(window->screen()->grabWindow(window->winId()).toImage(),
                       "queue-icon-came-later.png");
     EXPECT_EQ(table.layoutCount(), layouts) << "no layout";
+}
+
+// In a long queue, a copy, a paste (the first row leaving), a row's new height and a row
+// replaced ask the delegate for the heights of the rows they change (and of the few near the
+// view) only: the other rows keep the heights they were laid out with, in places that follow
+// one another without gaps. (The paste moves the current row, which scrolls to it.)
+TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    const auto settleLong = [&] {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    };
+    settleLong();
+    table.scrollToBottom();
+    settleLong();
+    ASSERT_GE(table.measuredRowCount(), std::uint64_t(count));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a copy",
+         [&] {
+             text("new", 5000, "copied");
+             save();
+             settleLong();
+             table.scrollToRow(table.dataSource().rowCount() - 1);
+         }},
+        {"the first row pasted",
+         [&] {
+             context().deleteObject(queue->arrangedObjectsArray().front());
+             save();
+         }},
+        {"a row's height said to change",
+         [&] { table.noteHeightChangedForRows(platform::IndexSet(count / 2)); }},
+        {"a row's data changed",
+         [&] {
+             const QModelIndex index = table.dataSource().index(count / 3);
+             emit table.dataSource().dataChanged(index, index);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const auto measured = table.measuredRowCount();
+        each.change();
+        settleLong();
+        EXPECT_GE(table.measuredRowCount(), measured);
+        EXPECT_LE(table.measuredRowCount() - measured, 40u);
+        const int rows = table.dataSource().rowCount();
+        for (int row = 1; row < rows; ++row) {
+            const QRect above = table.visualRect(table.dataSource().index(row - 1));
+            const QRect rect = table.visualRect(table.dataSource().index(row));
+            ASSERT_EQ(rect.top(), above.bottom() + 1) << row;
+            ASSERT_GT(rect.height(), 0) << row;
+        }
+    }
+}
+
+// The keys move the current row: the arrows by one, the pages by a view's height, Home and
+// End to the ends of the queue; the table scrolls to it.
+TEST_F(QueueWindowTest, KeysMoveTheCurrentRowAndTheViewFollows) {
+    for (int i = 0; i < 100; ++i)
+        text("T" + std::to_string(i), 100.0 + i, "row " + std::to_string(i));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = makeWindow();
+    window->resize(400, 300);
+    window->show();
+    QueueTable& table = window->queueView();
+    QCoreApplication::processEvents();
+    loop->runPending();
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&table, &down);
+        QCoreApplication::processEvents();
+        return table.currentIndex().row();
+    };
+    const auto shows = [&](int row) {
+        return table.viewport()->rect().contains(table.visualRect(table.dataSource().index(row)));
+    };
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    EXPECT_EQ(press(Qt::Key_Down), 1);
+    EXPECT_EQ(press(Qt::Key_Up), 0);
+    EXPECT_EQ(press(Qt::Key_Up), 0);
+    const int page = press(Qt::Key_PageDown);
+    EXPECT_GT(page, 3);
+    EXPECT_LT(page, 20);
+    EXPECT_TRUE(shows(page));
+    EXPECT_EQ(press(Qt::Key_End), 99);
+    EXPECT_TRUE(shows(99));
+    EXPECT_LT(press(Qt::Key_PageUp), 99);
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    EXPECT_TRUE(shows(0));
 }
 
 // A copy while the window shows the end of the queue (as while recording): its row comes in

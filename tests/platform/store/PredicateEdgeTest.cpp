@@ -2,9 +2,11 @@
 // or invalid UTF-8 under contains(), and NaN, which SQLite stores as NULL.
 #include "StoreTestModel.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/store/FetchPlan.h"
 #include "platform/store/FetchRequest.h"
 
 #include <cmath>
+#include <sqlite3.h>
 
 namespace platform::store::test {
 namespace {
@@ -72,6 +74,65 @@ TEST_F(PredicateEdgeTest, NaNIsNeitherStoredNorCompared) {
         EXPECT_EQ(error.domain, "Store");
         EXPECT_FALSE(context->evaluate(predicate, *note));
     }
+}
+
+// What SQLite plans for the fetch's SQL over the store file: one line a step.
+std::string queryPlanOf(const std::string& path, const Model& model, const FetchRequest& request) {
+    ErrorInfo error;
+    auto plan = FetchPlan::forRequest(model, request, true, &error);
+    EXPECT_TRUE(plan) << error.logText();
+    if (!plan) return {};
+    sqlite3* db = nullptr;
+    std::string steps;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM \"" +
+                                plan->entity().name() + "\" t0" + plan->joins() + " WHERE " +
+                                plan->where() + " ORDER BY " + plan->orderBy() + " LIMIT 1";
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (statement && sqlite3_step(statement) == SQLITE_ROW)
+            steps += std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))) +
+                     "\n";
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return steps;
+}
+
+// A range of one attribute among the objects with one value of another, in the order of the
+// first: a store opened with an index on both (an older file gains it) reads the range from
+// it, with no sort; under a NOT, a comparison keeps nil as false and the index helps less.
+TEST_F(PredicateEdgeTest, ARangeAmongTheObjectsOfAValueIsReadFromTheirIndex) {
+    removeStoreFiles("ranged");
+    {
+        auto context = Context::create(openFile("ranged"), ConcurrencyType::mainQueue);
+        for (int count = 0; count < 50; ++count)
+            insertNote(*context, count % 2 ? "odd" : "even", count);
+        ErrorInfo error;
+        ASSERT_TRUE(context->save(&error)) << error.logText();
+    }
+    auto indexed = makeModel(1, false, [](Entity& note) { note.index({"title", "count"}); });
+    auto context = Context::create(openFile("ranged", indexed), ConcurrencyType::mainQueue);
+
+    const auto request =
+        FetchRequest::forEntity("Note")
+            .where(key("title") == "odd" && key("count") >= 10 && key("count") <= 20)
+            .sortedBy("count", Order::ascending);
+    const std::string plan = queryPlanOf(storePath("ranged"), *indexed, request);
+    EXPECT_NE(plan.find("INDEX Z_Note_title_and_count (title=? AND count>? AND count<?)"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    std::vector<std::int64_t> counts;
+    for (auto& note : context->fetch(request))
+        counts.push_back(note->integer("count"));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{11, 13, 15, 17, 19}));
+
+    const auto negated =
+        FetchRequest::forEntity("Note").where(key("title") == "odd" && !(key("count") < 45));
+    EXPECT_NE(queryPlanOf(storePath("ranged"), *indexed, negated).find("(title=?)"),
+              std::string::npos);
+    EXPECT_EQ(context->fetch(negated).size(), 3u);
 }
 
 } // namespace

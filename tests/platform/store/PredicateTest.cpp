@@ -110,6 +110,11 @@ protected:
             {"Note", key("folder.parent.name") == "root", {"n1", "n2"}},
             {"Note", key("attachment.size") > 10, {"n1"}},
             {"Note", key("title") == "alpha" || key("count") > 3, {"n1", "n2"}},
+            // Orderings with nil (n5's count and score) under OR and NOT.
+            {"Note", key("count") > 3 || key("score") < 1, {"n2", "n3"}},
+            {"Note", !(key("count") > 2 || key("score") >= 1.5), {"n5"}},
+            {"Note", !(key("count") > 2) && key("score") < 2, {"n1"}},
+            {"Note", !!(key("count") > 2), {"n2", "n3"}},
             {"Note", key("title").contains("ph"), {"n1"}},
             {"Note", key("title").contains("PH", c), {"n1", "n3"}},
             {"Note", key("title").contains("%"), {"n3"}},
