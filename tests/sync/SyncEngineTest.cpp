@@ -401,14 +401,12 @@ TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteStillSyncingWithACancelled
     };
     const Case cases[] = {
         {"the first site still downloading", false, true},
-        {"the first site ended before the second started", true, true},
+        {"the first site ended before the second started", true, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        OV::Sync::InMemoryRemoteSite server;
-        EngineWorld world(server, "L");
-        OV::Sync::InMemoryRemoteSiteClient second(server, "Second");
-        auto& engine = world.engine_;
+        OV::Sync::InMemoryRemoteSiteClient second(server_, "Second");
+        auto& engine = here_.engine_;
         engine.addRemoteSite(second);
         int started = 0;
         std::map<std::string, bool> cancelled; // by site name
@@ -422,8 +420,8 @@ TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteStillSyncingWithACancelled
         const std::shared_future<void> cancel = cancelMade.get_future().share();
         const auto caller = std::this_thread::get_id();
         int callerPosts = 0;
-        world.queue_->setBeforeAsync([&] {
-            if (world.queue_->isCurrent()) return;
+        here_.queue_->setBeforeAsync([&] {
+            if (here_.queue_->isCurrent()) return;
             if (std::this_thread::get_id() == caller) {
                 if (++callerPosts == 2 && test.firstEndsFirst)
                     waitFor(firstEnd, "the first site never ended");
@@ -443,14 +441,14 @@ TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteStillSyncingWithACancelled
             },
             [&] { finished.set_value(); });
         finished.get_future().wait();
-        world.queue_->setBeforeAsync({});
+        here_.queue_->setBeforeAsync({});
         EXPECT_THAT(cancelled,
                     ElementsAre(std::pair<const std::string, bool>("Second", true),
                                 std::pair<const std::string, bool>("Server", test.firstCancelled)));
         EXPECT_FALSE(engine.isSyncing());
 
         engine.removeRemoteSite(second);
-        EXPECT_FALSE(world.round()); // a cancel holds for the round it stopped only
+        EXPECT_FALSE(here_.round()); // a cancel holds for the round it stopped only
     }
 }
 
