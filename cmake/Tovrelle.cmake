@@ -95,8 +95,9 @@ function(tovrelle_tests binary)
   target_compile_options(${binary} PRIVATE ${TOVRELLE_WARNINGS})
   target_include_directories(${binary} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${binary} PRIVATE ${ARG_DEPS} tovrelle_test_main)
-  # Test code is most of the compile work and gains nothing at run time from the optimiser
-  # (the libraries under test keep theirs): it builds unoptimised, and its files build in
+  # Test code is most of the compile work and gains little at run time from the optimiser
+  # (the libraries under test keep theirs; the few files that gain much are named to
+  # tovrelle_optimised_test_sources, below): it builds unoptimised, and its files build in
   # batches of eight (a unity build), so the headers they share are read once a batch. Names
   # local to a test file must therefore differ from those of the other files of its binary.
   # (A fixture in a file's anonymous namespace is no fault in a batch: hence no GCC
@@ -120,6 +121,16 @@ function(tovrelle_tests binary)
     set_tests_properties(${binary} PROPERTIES LABELS ${ARG_LABEL} SKIP_RETURN_CODE 77
       TIMEOUT 1800)
   endif()
+endfunction()
+
+# The few test files that compute heavily themselves (a scan of the whole source tree,
+# thousands of random edits checked character by character, pictures compared pixel by pixel)
+# build optimised, each as a compile of its own outside the batches: unoptimised, their tests
+# took two to five times as long. Names are the calling folder's files; call it in the
+# folder that declares their binary.
+function(tovrelle_optimised_test_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O2
+    SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # One target per label that builds that label's test binaries (tovrelle_unit_tests, ...),

@@ -117,7 +117,8 @@ public:
     // one running. Any may be empty. Returns at once.
     void sync(PerSiteStart perSiteStart, PerSiteDone perSiteDone, std::function<void()> done);
     bool isSyncing() const;
-    // Stops the site's running sync, which ends with CancelledSyncError. Any thread.
+    // Stops the site's running sync, which ends with CancelledSyncError; one whose last step
+    // is done already ends as that step did. Any thread.
     void cancelSync(RemoteSiteClient& site);
     void cancelAllSyncs();
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // One local site for engine tests: an engine over a local data double, on a serial run
-// queue of its own, with a client of a shared in-memory remote site.
+// queue of its own, with a client of a shared in-memory remote site. A hook on that queue
+// (`queue_->setBeforeAsync`) runs on the poster's thread before each post: a test holds a
+// post there to order it against the engine's work, e.g. a round's start of its next site.
 
 #include "foundation/runtime/DispatchRunQueue.h"
 #include "model/DataIDMap.h"
@@ -13,7 +15,35 @@
 #include "tests/sync/FakeLocalData.h"
 #include "tests/sync/MemorySiteInfo.h"
 
+#include <functional>
 #include <future>
+#include <mutex>
+
+// A serial run queue whose async posts first run a hook on the poster's thread.
+class HookedRunQueue : public OV::Async::RunQueue {
+public:
+    void setBeforeAsync(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeAsync_ = std::move(hook);
+    }
+
+    void async(const std::function<void()>& work) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = beforeAsync_;
+        }
+        if (hook) hook();
+        queue_->async(work);
+    }
+    void sync(const std::function<void()>& work) override { queue_->sync(work); }
+    bool isCurrent() const override { return queue_->isCurrent(); }
+
+private:
+    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::DispatchRunQueue::create("SyncQueue");
+    std::mutex mutex_;
+    std::function<void()> beforeAsync_;
+};
 
 class EngineWorld {
 public:
@@ -61,7 +91,7 @@ public:
 
     ScratchFolder folder_;
     FakeLocalData data_;
-    std::unique_ptr<OV::Async::RunQueue> queue_ = OV::Async::DispatchRunQueue::create("SyncQueue");
+    std::unique_ptr<HookedRunQueue> queue_ = std::make_unique<HookedRunQueue>();
     OV::Sync::SyncEngine engine_;
     OV::Sync::InMemoryRemoteSiteClient client_;
 };

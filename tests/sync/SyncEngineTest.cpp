@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -386,30 +387,69 @@ TEST_F(SyncEngineTest, cancellingARunningSyncEndsItWithACancelledError) {
     EXPECT_FALSE(here_.round());
 }
 
-// Both sites are syncing when the second starts: the first one's end runs on the engine's
-// queue, behind the second one's start.
-TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteWithACancelledError) {
-    OV::Sync::InMemoryRemoteSiteClient second(server_, "Second");
-    auto& engine = here_.engine_;
-    engine.addRemoteSite(second);
-    int started = 0;
-    std::map<std::string, bool> cancelled; // by site name
-    std::promise<void> finished;
-    engine.sync(
-        [&](auto&) {
-            if (++started == 2) engine.cancelAllSyncs();
-        },
-        [&](std::unique_ptr<OV::Error> error, auto& site) {
-            cancelled[site.name()] = dynamic_cast<OV::Sync::CancelledSyncError*>(error.get());
-        },
-        [&] { finished.set_value(); });
-    finished.get_future().wait();
-    EXPECT_THAT(cancelled, ElementsAre(std::pair<const std::string, bool>("Second", true),
-                                       std::pair<const std::string, bool>("Server", true)));
-    EXPECT_FALSE(engine.isSyncing());
+// A round posts each site's start in turn, so the caller of sync() may post the second
+// site's start only after the first site's whole sync has ended (a busy machine). A cancel
+// of all syncs from the second site's start then ends every site still syncing with a
+// cancelled error, and the one that ended before it keeps its end. The engine's queue holds
+// the post that decides the order: the client's end of the first site's download until the
+// cancel is made, or the caller's post of the second start until the first site has ended.
+TEST_F(SyncEngineTest, cancellingAllSyncsEndsEverySiteStillSyncingWithACancelledError) {
+    struct Case {
+        const char* what;
+        bool firstEndsFirst;
+        bool firstCancelled;
+    };
+    const Case cases[] = {
+        {"the first site still downloading", false, true},
+        {"the first site ended before the second started", true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        OV::Sync::InMemoryRemoteSiteClient second(server_, "Second");
+        auto& engine = here_.engine_;
+        engine.addRemoteSite(second);
+        int started = 0;
+        std::map<std::string, bool> cancelled; // by site name
+        std::promise<void> firstEnded;
+        std::promise<void> cancelMade;
+        std::promise<void> finished;
+        const auto waitFor = [](const std::shared_future<void>& event, const char* what) {
+            EXPECT_EQ(event.wait_for(std::chrono::seconds(30)), std::future_status::ready) << what;
+        };
+        const std::shared_future<void> firstEnd = firstEnded.get_future().share();
+        const std::shared_future<void> cancel = cancelMade.get_future().share();
+        const auto caller = std::this_thread::get_id();
+        int callerPosts = 0;
+        here_.queue_->setBeforeAsync([&] {
+            if (here_.queue_->isCurrent()) return;
+            if (std::this_thread::get_id() == caller) {
+                if (++callerPosts == 2 && test.firstEndsFirst)
+                    waitFor(firstEnd, "the first site never ended");
+            } else if (!test.firstEndsFirst) {
+                waitFor(cancel, "the cancel never came");
+            }
+        });
+        engine.sync(
+            [&](auto&) {
+                if (++started < 2) return;
+                engine.cancelAllSyncs();
+                cancelMade.set_value();
+            },
+            [&](std::unique_ptr<OV::Error> error, auto& site) {
+                cancelled[site.name()] = dynamic_cast<OV::Sync::CancelledSyncError*>(error.get());
+                if (site.name() == "Server") firstEnded.set_value();
+            },
+            [&] { finished.set_value(); });
+        finished.get_future().wait();
+        here_.queue_->setBeforeAsync({});
+        EXPECT_THAT(cancelled,
+                    ElementsAre(std::pair<const std::string, bool>("Second", true),
+                                std::pair<const std::string, bool>("Server", test.firstCancelled)));
+        EXPECT_FALSE(engine.isSyncing());
 
-    engine.removeRemoteSite(second);
-    EXPECT_FALSE(here_.round()); // a cancel holds for the round it stopped only
+        engine.removeRemoteSite(second);
+        EXPECT_FALSE(here_.round()); // a cancel holds for the round it stopped only
+    }
 }
 
 // Maintenance -----------------------------------------------------------------------------

@@ -227,12 +227,16 @@ TEST_F(X11RecorderTest, ACopyThatReplacesTheSeenOneBeforeItsReadIsRecordedOnce) 
 
 // Two copies one right after the other, as a person's shell runs them: the second is
 // recorded once, and the first at most once (only when it was read before the second came).
+// xclip takes the clipboard from its background process after the write returned, so the
+// second copy waits until the first one owns it (the loop stands still meanwhile: nothing
+// is read yet); two xclips started at once take it in either order.
 TEST_F(X11RecorderTest, TwoQuickCopiesAreEachRecordedAtMostOnceAndTheLastOneSurely) {
     for (int round = 0; round < 3; ++round) {
         const std::string first = "first " + std::to_string(round);
         const std::string second = "second " + std::to_string(round);
         const std::int64_t before = x11_->changeCount();
         ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(first)));
+        ASSERT_TRUE(countReaches(before + 1));
         ASSERT_TRUE(xclip_.write("UTF8_STRING", platform::Data::fromString(second)));
         ASSERT_TRUE(countReaches(before + 2));
         ASSERT_TRUE(runLoopInRealTime(*loop, [&] {

@@ -5,8 +5,8 @@
 #include "platform/base/RunLoop.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "tests/support/ScratchFolder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,16 +77,6 @@ inline std::shared_ptr<Model> makeModel(int version = 1, bool withExtraAttribute
     return model;
 }
 
-inline std::string storePath(const std::string& name) {
-    return std::string(std::getenv("XDG_DATA_HOME")) + "/" + name + ".storedata";
-}
-
-// The store file `name` and its log, gone (a test that reruns in one process starts anew).
-inline void removeStoreFiles(const std::string& name) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(storePath(name) + suffix);
-}
-
 // Every test runs with a manual main loop, so main-queue work runs when the test says.
 // The bytes of a file, empty when it can't be read.
 inline std::string fileBytes(const std::string& path) {
@@ -94,10 +84,20 @@ inline std::string fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// Each test's store files live in a folder of its own, made for it and removed after it: a
+// test never finds what another one, or an earlier round of a repeated run, left.
 class StoreTest : public testing::Test {
 protected:
     void SetUp() override { RunLoop::setMain(loop); }
     void TearDown() override { RunLoop::setMain(nullptr); }
+
+    // The path of the store file `name` in the test's folder.
+    std::string storePath(const std::string& name) const { return folder_ / (name + ".storedata"); }
+    // The store file `name` and its log, gone.
+    void removeStoreFiles(const std::string& name) const {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(storePath(name) + suffix);
+    }
 
     std::shared_ptr<Store> openFile(const std::string& name,
                                     std::shared_ptr<Model> withModel = nullptr) {
@@ -116,6 +116,7 @@ protected:
         return note;
     }
 
+    ScratchFolder folder_;
     std::shared_ptr<ManualRunLoop> loop = std::make_shared<ManualRunLoop>();
     std::shared_ptr<Model> model = makeModel();
 };

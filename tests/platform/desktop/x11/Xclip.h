@@ -25,7 +25,9 @@ public:
 
     static bool isInstalled() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
 
-    // Returns once xclip has read the data and gone to the background to serve it.
+    // Returns once xclip has read the data and gone to the background to serve it; it takes
+    // the clipboard from there a moment later. So a write right after another may take it
+    // first: wait until the first one's change is seen before the next write.
     bool write(const std::string& target, const platform::Data& data) const {
         return run({"-selection", "clipboard", "-t", target, "-i"}, &data, nullptr);
     }
