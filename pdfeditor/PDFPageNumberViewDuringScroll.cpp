@@ -51,6 +51,7 @@ void PDFPageNumberViewDuringScroll::evaluate() {
     if (show == shown_) return;
     shown_ = show;
     if (show) {
+        if (badge_) badge_->removeEventFilter(this);
         delete badge_.data();
         badge_ = new PDFPageNumberView(*pdfView_, this);
         badge_->installEventFilter(this);
@@ -77,7 +78,9 @@ void PDFPageNumberViewDuringScroll::evaluate() {
 // The badge fits its text at every page change (a drag of the scroll bar goes from "4" to
 // "300" in one badge): the corner it sits in follows its size, so no number is cut.
 bool PDFPageNumberViewDuringScroll::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == badge_.data() && event->type() == QEvent::Resize) resize(badge_->size());
+    // The type first: a badge being destroyed still sends events here (a child removed), and
+    // is no badge any more by then.
+    if (event->type() == QEvent::Resize && watched == badge_.data()) resize(badge_->size());
     return QWidget::eventFilter(watched, event);
 }
 
