@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sqlite3.h>
 #include <utility>
 
 namespace platform::store {
@@ -213,9 +215,56 @@ std::optional<std::uint32_t> indexedFrames(const std::string& indexPath,
     return lastFrame;
 }
 
+// A store file opened for reading through SQLite's own file layer. POSIX record locks belong
+// to the process: closing any descriptor of a file ends every lock the process holds on it,
+// those of its SQLite connections too, and another program that then opens and closes the
+// store takes it for unused and deletes its log under them. SQLite keeps a descriptor it
+// closes open until its connections' locks on the file go.
+class SQLiteFileReading {
+public:
+    // SQLite's file layer reads parameters after a name's end: there are none.
+    explicit SQLiteFileReading(const std::string& path)
+        : name_(path + std::string(2, '\0')), vfs_(sqlite3_vfs_find(nullptr)) {
+        if (!vfs_) return;
+        storage_.resize((std::size_t(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) /
+                        sizeof(std::max_align_t));
+        int flags = 0;
+        if (vfs_->xOpen(vfs_, name_.c_str(), file(), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
+                        &flags) != SQLITE_OK &&
+            file()->pMethods) {
+            file()->pMethods->xClose(file());
+            file()->pMethods = nullptr;
+        }
+    }
+    ~SQLiteFileReading() {
+        if (isOpen()) file()->pMethods->xClose(file());
+    }
+    SQLiteFileReading(const SQLiteFileReading&) = delete;
+    SQLiteFileReading& operator=(const SQLiteFileReading&) = delete;
+
+    bool isOpen() { return !storage_.empty() && file()->pMethods; }
+    // Whether all `count` bytes at `offset` were read.
+    bool read(void* bytes, int count, std::int64_t offset) {
+        return isOpen() && file()->pMethods->xRead(file(), bytes, count, offset) == SQLITE_OK;
+    }
+    std::optional<std::uint64_t> size() {
+        sqlite3_int64 bytes = 0;
+        if (!isOpen() || file()->pMethods->xFileSize(file(), &bytes) != SQLITE_OK) return {};
+        return std::uint64_t(bytes);
+    }
+
+private:
+    sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(storage_.data()); }
+
+    const std::string name_; // outlives the open file, as SQLite wants
+    sqlite3_vfs* const vfs_;
+    std::vector<std::max_align_t> storage_; // zeroed: no methods until opened
+};
+
 } // namespace
 
-WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t storePageSize) {
+WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t storePageSize,
+                                  bool withIndex) {
     WriteAheadLog log;
     const std::string path = storePath + "-wal";
     log.path_ = path;
@@ -294,7 +343,7 @@ WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t st
         if (!frame.trusted && (frame.current || !headerHolds)) lastUnreadable = index + 1;
     }
     const std::optional<std::uint32_t> indexed =
-        headerHolds ? indexedFrames(storePath + "-shm", header + 16) : std::nullopt;
+        headerHolds && withIndex ? indexedFrames(storePath + "-shm", header + 16) : std::nullopt;
     const bool cut = indexed ? best.frames.size() < *indexed
                              : best.partial > 0 && (best.partialIsCurrent || !headerHolds);
     if (!headerHolds && log.size_ > headerSize)
@@ -345,18 +394,18 @@ bool WriteAheadLog::applyTo(const std::string& storeCopy, bool asSQLiteWould) co
 }
 
 std::string storeFileShortfall(const std::string& storePath) {
-    std::ifstream file(storePath, std::ios::binary);
+    SQLiteFileReading file(storePath);
     unsigned char header[100] = {};
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return {};
+    if (!file.read(header, sizeof header, 0)) return {};
     const std::uint32_t stored = std::uint32_t(header[16]) << 8 | header[17];
     const std::uint32_t pageSize = stored == 1 ? 65536 : stored;
     if (std::memcmp(header, "SQLite format 3", 16) != 0 || !isPageSize(pageSize)) return {};
     // The log before the file's size: a checkpoint under way only adds to the file what the
     // log holds, and empties the log only once the file holds it all.
-    const WriteAheadLog log = WriteAheadLog::read(storePath, pageSize);
-    std::error_code failure;
-    const std::uint64_t size = std::filesystem::file_size(storePath, failure);
-    if (failure) return {};
+    const WriteAheadLog log = WriteAheadLog::read(storePath, pageSize, false);
+    const std::optional<std::uint64_t> fileSize = file.size();
+    if (!fileSize) return {};
+    const std::uint64_t size = *fileSize;
     const std::uint64_t wholePages = size / pageSize;
     // The header's count holds when it was written with the change it counts.
     const std::uint32_t headerPages = bigEndian32(header + 28);

@@ -26,8 +26,12 @@ class WriteAheadLog {
 public:
     // Reads the log of the store file at `storePath`. `storePageSize` is the page size the
     // store file's header records (0 when unknown): the log's own header says it, unless
-    // that header is what was damaged.
-    static WriteAheadLog read(const std::string& storePath, std::uint32_t storePageSize);
+    // that header is what was damaged. Without `withIndex` the index is not read (a log
+    // then counts as cut short only when it ends in part of a frame): the index is SQLite's
+    // shared memory, and while a connection of this process has it open, closing a
+    // descriptor of it opened here would end every lock the process holds on it.
+    static WriteAheadLog read(const std::string& storePath, std::uint32_t storePageSize,
+                              bool withIndex = true);
 
     // Whether a log file is there with anything in it.
     bool exists() const { return size_ > 0; }
@@ -78,7 +82,9 @@ private:
 // a page at the file's end as a page and reads its missing bytes as zeros, so a file cut
 // short by less than a page would otherwise pass for sound; the pages a file needs are as
 // many as the last commit in its log records, else as its header records, else as its size
-// makes. A file longer than that is sound.
+// makes. A file longer than that is sound. It may be asked while a connection of this
+// process has the store open: the file is read through SQLite's own file layer and the
+// index not at all, so the locks that connection holds stay.
 std::string storeFileShortfall(const std::string& storePath);
 
 } // namespace platform::store

@@ -6,8 +6,12 @@
 #include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform::store::test {
 namespace {
@@ -21,6 +25,27 @@ std::string longTitleOf(int index) {
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Whether another process finds a read lock of this one on the bytes [start, start + length)
+// of the file at `path`: asked from a child, as a lock of one's own never stands in one's way.
+bool readLockedByThisProcess(const std::string& path, off_t start, off_t length) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        query.l_start = start;
+        query.l_len = length;
+        const bool held = file >= 0 && ::fcntl(file, F_GETLK, &query) == 0 &&
+                          query.l_type == F_RDLCK && query.l_pid == parent;
+        ::_exit(held ? 0 : 1);
+    }
+    int status = 1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class StoreCutShortTest : public StoreTest {
@@ -128,6 +153,51 @@ TEST_F(StoreCutShortTest, PagesTheLogHoldsAreNotMissing) {
     ErrorInfo error;
     EXPECT_FALSE(Store::openSQLite(model, path, &error));
     EXPECT_TRUE(Store::isDamage(error)) << error.logText();
+}
+
+// The look at the file's size while the store is open (its check after opening, and before
+// its first write) leaves the locks SQLite holds on the file and its index: a process drops
+// every lock it holds on a file when it closes any descriptor of it. Without them, another
+// program that opens the store and closes it again takes the file for unused and deletes the
+// log, and every later save goes into a log nobody else sees.
+TEST_F(StoreCutShortTest, TheCheckOfAnOpenStoreLeavesItsLocks) {
+    // SQLite's read lock on the file while it is open in WAL mode, and on its index.
+    constexpr off_t sharedLockBytes = 0x40000000 + 2, sharedLockLength = 510;
+    constexpr off_t indexInUseByte = 128;
+    const std::function<void(Store&, Context&)> checks[] = {
+        [](Store& store, Context&) {
+            store.checkInBackground([](const std::function<void()>& check) { check(); });
+        },
+        [this](Store&, Context& context) {
+            insertNote(context, "the first write checks the file", longNoteCount);
+            EXPECT_TRUE(context.save());
+        },
+    };
+    for (const auto& check : checks) {
+        const std::string path = makeClosedStore("locked");
+        // A save of another connection keeps the log in use, so that the check reads it and
+        // its index too.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ErrorInfo error;
+        auto store = Store::openSQLite(model, path, &error, StoreCheck::beforeWriting);
+        ASSERT_TRUE(store) << error.logText();
+        auto context = Context::create(store, ConcurrencyType::confined);
+        EXPECT_EQ(wholeNotesIn(store), longNoteCount);
+        ASSERT_TRUE(readLockedByThisProcess(path, sharedLockBytes, sharedLockLength));
+        ASSERT_TRUE(readLockedByThisProcess(path + "-shm", indexInUseByte, 1));
+
+        check(*store, *context);
+        EXPECT_TRUE(store->isChecked());
+        EXPECT_TRUE(readLockedByThisProcess(path, sharedLockBytes, sharedLockLength))
+            << "the store file";
+        EXPECT_TRUE(readLockedByThisProcess(path + "-shm", indexInUseByte, 1)) << "its index";
+        context.reset();
+        store.reset();
+        sqlite3_close(other);
+    }
 }
 
 } // namespace
