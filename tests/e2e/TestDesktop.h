@@ -45,9 +45,26 @@ public:
     std::string x(const std::string& command) const {
         return output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
     }
+
+    // The windows `xdotool search <criteria>` finds, one id a line. xdotool walks the window
+    // tree and dies of an X error, having found nothing, when a window goes during the walk
+    // (an alert being closed, its frame): that walk is made again, until one completes.
+    std::string searchWindows(const std::string& criteria) const {
+        std::string found;
+        const bool completed = waitUntil(
+            [&] {
+                found = output("DISPLAY=" + display_ + " xdotool search " + criteria + " 2>&1");
+                return found.find("X Error") == std::string::npos;
+            },
+            10);
+        return completed ? found : std::string();
+    }
+
     // The program's shown queue window (its id), or nothing.
     std::string shownQueueWindow() const {
-        const std::string ids = x("xdotool search --onlyvisible --name '^Tovrelle'");
+        // Its title is the program's name and the count; the alerts' and the preferences'
+        // begin with the name alone.
+        const std::string ids = searchWindows("--onlyvisible --name '^Tovrelle \\('");
         return ids.substr(0, ids.find('\n'));
     }
     // Its name with a line break; empty when none is shown.

@@ -56,6 +56,17 @@ std::string textOf(const std::optional<QRect>& rect) {
            std::to_string(rect->width()) + "x" + std::to_string(rect->height());
 }
 
+// Where the window's frame is on the X server, and where Qt believes the frame and the
+// window are: the widget's idea and that of Qt's window (which learns of the frame itself).
+std::string placesOf(QWidget& window) {
+    std::string places = "at " + textOf(frameOnDisplay(window)) + "; Qt's frame " +
+                         textOf(window.frameGeometry()) + ", window " + textOf(window.geometry());
+    if (const QWindow* handle = window.windowHandle())
+        places += "; Qt's window " + textOf(handle->geometry()) + " in a frame " +
+                  textOf(handle->frameGeometry());
+    return places;
+}
+
 class QueueWindowPlaceOnX11Test : public QueueWindowTest {
 protected:
     void SetUp() override {
@@ -118,7 +129,7 @@ protected:
 
 TEST_F(QueueWindowPlaceOnX11Test, ComesUpWhereTheUserLeftIt) {
     auto window = makeWindow();
-    ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+    ASSERT_TRUE(showFramed(*window)) << placesOf(*window);
     ASSERT_TRUE(resize(*window, QSize(300, 360)));
     ASSERT_TRUE(move(*window, QPoint(150, 60))) << "at " << textOf(frameOnDisplay(*window));
     const QRect left = window->frameGeometry();
@@ -143,7 +154,7 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesUpWhereTheUserLeftIt) {
 // time it comes up where the user left it, never a title bar lower.
 TEST_F(QueueWindowPlaceOnX11Test, QuickTogglesKeepItsPlace) {
     auto window = makeWindow();
-    ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+    ASSERT_TRUE(showFramed(*window)) << placesOf(*window);
     ASSERT_TRUE(resize(*window, QSize(300, 360)));
     ASSERT_TRUE(move(*window, QPoint(150, 60))) << "at " << textOf(frameOnDisplay(*window));
     const QRect left = window->frameGeometry();
@@ -192,7 +203,7 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesBackOntoAScreenThatShrank) {
         defaults->set(QueueWindow::positionKey, std::string(each.position));
         defaults->set(QueueWindow::sizeKey, std::string(each.size));
         auto window = makeWindow();
-        ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+        ASSERT_TRUE(showFramed(*window)) << placesOf(*window);
         const auto frame = frameOnDisplay(*window);
         ASSERT_TRUE(frame);
         EXPECT_TRUE(screen.contains(*frame)) << "at " << textOf(frame);
@@ -208,7 +219,7 @@ TEST_F(QueueWindowPlaceOnX11Test, ComesBackOntoAScreenThatShrank) {
         // Shown again with that place off the screen (the screen shrank while it was
         // hidden): fitted at once with the frame it had.
         defaults->set(QueueWindow::positionKey, std::string(each.position));
-        ASSERT_TRUE(showFramed(*window)) << "at " << textOf(frameOnDisplay(*window));
+        ASSERT_TRUE(showFramed(*window)) << placesOf(*window);
         EXPECT_EQ(textOf(frameOnDisplay(*window)), textOf(frame)) << "shown again";
     }
 }
