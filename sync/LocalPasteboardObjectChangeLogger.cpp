@@ -17,7 +17,6 @@
 #include "sync/Change.h"
 #include "sync/GlobalDataID.h"
 #include "sync/SyncEngine.h"
-#include "sync/TimeManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +58,6 @@ bool objectHasSyncRelevantChanges(ManagedObject& object) {
     return true;
 }
 
-// An application or list a save changed only in its clippings.
-bool isReferencedOnly(const ManagedObject& object) {
-    return isEntity(object, PasteboardContentsApp::entityName) ||
-           isEntity(object, PasteboardContentsList::entityName);
-}
-
 // The clipping whose wrapper this is; null when none holds it.
 std::shared_ptr<PasteboardContents> clippingOfWrapper(ManagedObject& wrapper) {
     Context* context = wrapper.context();
@@ -88,8 +81,7 @@ std::string localIDsText(const ObjectSet& objects) {
 
 LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
     std::shared_ptr<Context> localMOC, SyncEngine* engine)
-    : LocalChangeLoggerCompanion(engine), localMOC_(std::move(localMOC)),
-      clock_(&TimeManager::physicalTime) {
+    : LocalChangeLoggerCompanion(engine), localMOC_(std::move(localMOC)) {
     willSaveToken_ =
         localMOC_->addWillSaveObserver([this](Context& context) { willSaveToLocalMOC(context); });
     didSaveToken_ = localMOC_->addDidSaveObserver(
@@ -142,9 +134,8 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
             deleted.insert(owned->back().first);
         }
     for (const auto& object : context.updatedObjects()) {
-        if (objectsToIgnoreInNextSave_.contains(object)) continue;
-        // An application or list whose clippings alone changed: see LogOperation::referenced.
-        if (irrelevantUpdates_.contains(object) && !isReferencedOnly(*object)) continue;
+        if (irrelevantUpdates_.contains(object) || objectsToIgnoreInNextSave_.contains(object))
+            continue;
         MO clipping;
         if (isPasteboardObject(*object)) {
             clipping = object;
@@ -161,7 +152,8 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
     views.reserve(owned->size());
     for (const auto& [localID, deleted] : *owned)
         views.emplace_back(localID, deleted);
-    saveAhead_ = engine->integrator().noteUnloggedLocalChanges(std::move(views), clock_(), owned);
+    saveAhead_ =
+        engine->integrator().noteUnloggedLocalChanges(std::move(views), std::time(nullptr), owned);
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::forgetSaveAhead() {
@@ -187,14 +179,6 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
 
     for (const auto& object : irrelevant)
         updated.erase(object);
-    LogOperations referenced;
-    for (const auto& object : irrelevant)
-        if (isReferencedOnly(*object) && !object->objectID().isTemporary())
-            referenced.push_back({LogOperation::Kind::referenced,
-                                  object->localID(),
-                                  {},
-                                  object->entity().name(),
-                                  object.get()});
     // Only what this save wrote: an ignored clipping stays out.
     std::erase_if(metadata, [&](const MO& object) { return !updated.contains(object); });
     LogOperations operations;
@@ -203,9 +187,7 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
     for (const auto& object : metadata)
         updated.erase(object);
     logLocallyInserted(inserted, updated, deleted, operations);
-    const bool logs = !operations.empty();
-    operations.insert(operations.end(), referenced.begin(), referenced.end());
-    logAndReport(std::move(operations), logs);
+    logAndReport(std::move(operations));
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::didSaveUserDeletions(const ObjectChanges& changes) {
@@ -215,11 +197,11 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveUserDeletions(const ObjectCha
     logAndReport(std::move(operations));
 }
 
-void LocalPasteboardObjectChangeLoggerImpl::logAndReport(LogOperations operations, bool logs) {
+void LocalPasteboardObjectChangeLoggerImpl::logAndReport(LogOperations operations) {
     if (operations.empty()) return;
     runLogOperations(std::move(operations));
     DidLog* didLog = didLogLocalChanges();
-    if (logs && didLog && *didLog) {
+    if (didLog && *didLog) {
         tasker()->run([this] { notifyDidLog(); }, "Failed to report logged local changes");
     }
 }
@@ -337,12 +319,10 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
     touched.reserve(shared->size());
     for (const LogOperation& operation : *shared)
         touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
-    // Logged at the time of the save, however long its logging waits.
-    const std::int64_t savedAt = clock_();
-    const std::uint64_t save =
-        engine->integrator().noteUnloggedLocalChanges(std::move(touched), savedAt, shared);
+    const std::uint64_t save = engine->integrator().noteUnloggedLocalChanges(
+        std::move(touched), std::time(nullptr), shared);
     runLogChanges(
-        [this, engine, shared, save, savedAt] {
+        [this, engine, shared, save] {
             struct Forget {
                 SyncEngine* engine;
                 std::uint64_t save;
@@ -351,14 +331,14 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
             try {
                 engine->inBatchingLogSavepoint("log local changes", [&] {
                     for (const LogOperation& operation : *shared)
-                        performLogOperation(*engine, operation, savedAt);
+                        performLogOperation(*engine, operation);
                 });
                 return;
             } catch (const Error&) {
             }
             for (const LogOperation& operation : *shared) {
                 try {
-                    performLogOperation(*engine, operation, savedAt);
+                    performLogOperation(*engine, operation);
                 } catch (Error& error) {
                     const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
                                              ? "Failed to log metadata update"
@@ -383,17 +363,14 @@ bool LocalPasteboardObjectChangeLoggerImpl::isLiveObject(const std::string& loca
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engine,
-                                                                const LogOperation& operation,
-                                                                std::int64_t savedAt) {
+                                                                const LogOperation& operation) {
     const std::string& localID = operation.localID;
     switch (operation.kind) {
-    case LogOperation::Kind::referenced:
-        return;
     case LogOperation::Kind::metadataUpdate: {
         // A clipping the log doesn't know has nothing to update.
         const std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
         if (globalID.empty()) return;
-        engine.logDataModification(localID, savedAt);
+        engine.logDataModification(localID, 0);
         if (isSyncLogEnabled())
             logMessage("Local metadata update: %p %s", operation.address, globalID.c_str());
         return;
@@ -416,7 +393,7 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
                 existing = engine.dataChangeOfGlobalID(globalID);
             }
         }
-        engine.logDataWrite(localID, globalID, savedAt, existing.get());
+        engine.logDataWrite(localID, globalID, 0, existing.get());
         if (isSyncLogEnabled()) {
             logMessage("Local write: %.*s %p %s", static_cast<int>(operation.className.size()),
                        operation.className.data(), operation.address, globalID.c_str());
@@ -429,7 +406,7 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
                        operation.className.data(), operation.address,
                        engine.dataIDMap().globalIDFromLocalID(localID).c_str());
         }
-        engine.logDataDeletion(localID, savedAt);
+        engine.logDataDeletion(localID, 0);
         return;
     }
 }

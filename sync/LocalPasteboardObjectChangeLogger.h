@@ -31,7 +31,6 @@
 #include "sync/LocalChangeLoggerCompanion.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,10 +70,6 @@ public:
         gidsForNewObjects_ = std::move(map);
     }
 
-    // Seconds since 1970 that a save is logged at; TimeManager::physicalTime unless set
-    // (tests set a clock of their own). Set before the first save.
-    void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
-
     // Leaves the object out of what the next save logs. On the main context's queue.
     void ignoreObjectInNextSave(const std::shared_ptr<platform::store::ManagedObject>& object);
 
@@ -90,10 +85,7 @@ public:
 private:
     // One change to log, collected on the saving thread.
     struct LogOperation {
-        // `referenced`: an application or list whose clippings alone changed; nothing is
-        // logged for it, but until the save's logging it is noted to the integrator, so that
-        // a merge deleting it meanwhile meets the save.
-        enum class Kind { metadataUpdate, write, deletion, referenced };
+        enum class Kind { metadataUpdate, write, deletion };
         Kind kind;
         std::string localID;
         // For a write: the ID to log it under when the log doesn't know the object yet.
@@ -122,17 +114,13 @@ private:
                        ObjectSet& objects, LogOperations& operations);
     void logLocalDeletions(ObjectSet& objects, LogOperations& operations);
     void runLogOperations(LogOperations operations);
-    // runLogOperations(), then tells didLog once they are logged when `logs` (any is more
-    // than a note); nothing for none.
-    void logAndReport(LogOperations operations, bool logs = true);
-    // `savedAt`: the time of the save that made the operation.
-    void performLogOperation(SyncEngine& engine, const LogOperation& operation,
-                             std::int64_t savedAt);
+    // runLogOperations(), then tells didLog once they are logged; nothing for none.
+    void logAndReport(LogOperations operations);
+    void performLogOperation(SyncEngine& engine, const LogOperation& operation);
     bool isLiveObject(const std::string& localID);
     void logUnregisteredPOsAsLocalChanges();
 
     std::shared_ptr<platform::store::Context> localMOC_;
-    std::function<std::int64_t()> clock_;
     std::shared_ptr<GlobalIDsByObject> gidsForNewObjects_;
     ObjectSet irrelevantUpdates_;
     ObjectSet updatedMetadataContents_;

@@ -14,7 +14,6 @@
 #include "sync/GlobalDataID.h"
 #include "sync/LocalAppDataSet.h"
 #include "sync/LocalPasteboardObjectChangeLogger.h"
-#include "sync/RemoteChangeIntegrator.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncMemTracker.h"
 
@@ -103,8 +102,6 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
             } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
                 const std::string localID = app->localID();
                 if (!syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
-                    // A local save that gives it a clipping before the commit is met there.
-                    syncEngine().integrator().noteReferencedLocalData(localID);
                     syncMOC().deleteObject(app);
                     syncEngine().logDataDeletion(localID, 0);
                 }
@@ -126,26 +123,6 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
 bool LocalPasteboardObjects::isReferencedMO(const MO& object) {
     auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
     return app && app->objectCount("entries") != 0;
-}
-
-LocalPasteboardObjects::MO LocalPasteboardObjects::storedTwinOfNewMO(const MO& made,
-                                                                     Context& context) {
-    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(made);
-    const auto bundleID = app ? app->bundleID() : std::nullopt;
-    if (!bundleID || bundleID->empty()) return nullptr;
-    std::shared_ptr<PasteboardContentsApp> stored;
-    for (const auto& candidate :
-         objectsWithEntityName(context, PasteboardContentsApp::entityName,
-                               platform::store::key("bundleID") == *bundleID))
-        if (candidate != made && !candidate->isDeleted() && !candidate->objectID().isTemporary())
-            stored = std::dynamic_pointer_cast<PasteboardContentsApp>(candidate);
-    if (!stored) return nullptr;
-    if (stored->name() == "(App...)" && app->name() != "(App...)") stored->setPropertiesFrom(*app);
-    for (const auto& entry : made->objects("entries"))
-        if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(entry))
-            clipping->setApplication(stored);
-    context.deleteObject(made);
-    return stored;
 }
 
 std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {

@@ -10,7 +10,6 @@
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Store.h"
-#include "sync/RemoteChangeIntegrator.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
@@ -96,11 +95,8 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
             // The user deleted it after the change was decided: made again, it would undo
             // the deletion everywhere once logged as this change. The deletion's own logging
-            // decides; the change waits. An object this integration made and dropped again
-            // (a placeholder that went with the clipping it came for) was never the user's:
-            // the data makes a new one.
-            if (!existing && replacesLiveData && !localDataID.empty() &&
-                !localDataID.starts_with(newObjectPrefix)) {
+            // decides; the change waits.
+            if (!existing && replacesLiveData && !localDataID.empty()) {
                 logSyncTrace("Remote data for %s waits: its object %s was deleted here",
                              globalDataID.c_str(), localDataID.c_str());
                 return;
@@ -135,8 +131,8 @@ bool LocalStoreData::deleteLocalData(const std::string& localDataID,
         MO object = objectWithLocalDataID(localDataID);
         if (!object) return;
         beforeDeletingMO(object);
-        // One made in this integration stays noted: the commit takes its ID out of the log.
         context_->deleteObject(object);
+        newObjects_.erase(localDataID);
         deleted = true;
     });
     return deleted;
@@ -240,12 +236,7 @@ std::uint64_t LocalStoreData::localDataSize(const std::string& localDataID,
 LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& globalDataID,
                                                          const std::function<MO()>& factory) {
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
-    if (MO object = objectWithLocalDataID(localID)) {
-        // A local save that deletes it before the commit makes the part merge again.
-        if (!localID.starts_with(newObjectPrefix))
-            engine_.integrator().noteReferencedLocalData(localID);
-        return object;
-    }
+    if (MO object = objectWithLocalDataID(localID)) return object;
     MO kept = objectWithLocalDataID(engine_.localDataIDKeptByDeletion(globalDataID));
     if (kept && !kept->isDeleted()) return kept;
     // Saved by an integration whose log commit never happened: taken, not made twice.
@@ -255,19 +246,9 @@ LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& glob
     }
     MO object = factory();
     if (!object) return nullptr;
-    const std::string placeholderID =
-        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID();
-    // The user deleted the data (with the last clipping that named it) in a save whose
-    // logging is still to come, while data arriving now names it. The deletion is logged
-    // now, at the save's time, and keeps the placeholder: the sites that hold the data refuse
-    // it for their references and send the data again, into the placeholder. A placeholder
-    // in its place would leave the deletion unlogged and the data never sent again.
-    if (const auto deletedAt =
-            localID.empty() ? std::nullopt : engine_.integrator().unloggedDeletionTime(localID)) {
-        engine_.logDataDeletion(localID, *deletedAt);
-        if (engine_.moveLocalDataID(globalDataID, localID, placeholderID)) return object;
-    }
-    engine_.logPlaceholderCreation(placeholderID, globalDataID);
+    engine_.logPlaceholderCreation(
+        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID(),
+        globalDataID);
     return object;
 }
 
@@ -276,7 +257,6 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
         try {
             if (!error && context_->hasChanges()) {
                 if (site && site->isCancelled()) throw CancelledSyncError("");
-                takeStoredTwins();
                 if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
                     throw Error("Can't save integrated changes: " + saveError->description, 0);
                 }
@@ -292,25 +272,12 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
     });
 }
 
-void LocalStoreData::takeStoredTwins() {
-    for (const auto& [localID, entry] : newObjects_) {
-        if (entry.object->isDeleted() || !entry.object->objectID().isTemporary()) continue;
-        MO stored = storedTwinOfNewMO(entry.object, *context_);
-        if (!stored) continue;
-        logSyncTrace("Merged object %s gives way to the one saved here meanwhile",
-                     entry.globalDataID.c_str());
-        engine_.moveLocalDataID(entry.globalDataID, localID, stored->localID());
-    }
-}
-
 void LocalStoreData::moveNewObjectsToStoreIDs() {
     for (const auto& [localID, entry] : newObjects_) {
+        if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
         // Only where the log still names the object by the ID it was given here (a deletion
-        // that keeps it too). One dropped again before the save leaves no ID behind: the
-        // next integration gives its numbers out anew.
-        const bool stored = !entry.object->isDeleted() && !entry.object->objectID().isTemporary();
-        engine_.moveLocalDataID(entry.globalDataID, localID,
-                                stored ? entry.object->localID() : std::string());
+        // that keeps it too).
+        engine_.moveLocalDataID(entry.globalDataID, localID, entry.object->localID());
     }
 }
 
