@@ -131,8 +131,95 @@ TEST_F(PostgresServerTest, RowsMarkedDeletedCountEveryByteAgainstTheQuota) {
     const std::string grow =
         std::string("UPDATE tovrelle_cloud.records SET fields = ") + big + " WHERE deleted";
     EXPECT_EQ(runAs(bob, grow.c_str()), -1);
-    EXPECT_EQ(runAs(bob, "SELECT 1 FROM tovrelle_cloud.accounts WHERE used < 100"), 1)
-        << "only the small row's name and type are counted";
+    EXPECT_EQ(runAs(bob, "SELECT 1 FROM tovrelle_cloud.accounts WHERE used < 300"), 1)
+        << "only the zone and the small row are counted";
+}
+
+// Every way a user's own login can make the server keep bytes, with row-level security on,
+// is refused or counted against the quota: each column of a record (also grown by an
+// update), subscriptions, zones and rows of no bytes at all through their fixed cost; large
+// objects, temporary tables and tables outside the schema are refused outright.
+TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
+    ServerUser bob;
+    ASSERT_FALSE(addPostgresUser(adminServer(), bob.name, bob.password, 100'000));
+    ASSERT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
+                         "VALUES ('\\x7a', 1, 0, 0)"),
+              1);
+    ASSERT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
+                         "deleted, writer) SELECT id, 'small', '', '', 1, '', false, '' "
+                         "FROM tovrelle_cloud.zones"),
+              1);
+    // Twice the quota, in one value.
+    const std::string big = "repeat('x', 200000)";
+    const auto record = [&](const std::string& key, const std::string& tag,
+                            const std::string& writer) {
+        return "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, deleted, "
+               "writer) SELECT id, " +
+               key + ", '', '', 1, " + tag + ", false, " + writer + " FROM tovrelle_cloud.zones";
+    };
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        {"a record's tag", record("'k1'", big, "''")},
+        {"a record's writer", record("'k2'", "''", big)},
+        {"a record's key", record("convert_to(" + big + ", 'UTF8')", "''", "''")},
+        {"a record's writer grown by an update",
+         "UPDATE tovrelle_cloud.records SET writer = " + big},
+        {"a record's tag grown by an update", "UPDATE tovrelle_cloud.records SET tag = " + big},
+        {"a subscription's zone", "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
+                                  "('\\x01', convert_to(" +
+                                      big + ", 'UTF8'))"},
+        {"a subscription's ID", "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
+                                "(convert_to(" +
+                                    big + ", 'UTF8'), '\\x01')"},
+        {"2,000 rows of no bytes", "INSERT INTO tovrelle_cloud.records (zone, key, name, type, "
+                                   "seq, tag, deleted, writer) SELECT z.id, int8send(i), '', "
+                                   "'', 1, '', false, '' FROM tovrelle_cloud.zones z, "
+                                   "generate_series(1, 2000) i"},
+        {"2,000 zones", "INSERT INTO tovrelle_cloud.zones (name, incarnation, state, last_seq) "
+                        "SELECT int8send(i), 1, 0, 0 FROM generate_series(1, 2000) i"},
+        {"a large object", "SELECT lo_from_bytea(0, convert_to(" + big + ", 'UTF8'))"},
+        {"an empty large object", "SELECT lo_create(0)"},
+        {"an empty large object by its old name", "SELECT lo_creat(-1)"},
+        {"a temporary table", "CREATE TEMPORARY TABLE kept AS SELECT " + big + " AS value"},
+        {"a table of the public schema", "CREATE TABLE public.kept AS SELECT " + big + " AS value"},
+        {"a table of the sync schema",
+         "CREATE TABLE tovrelle_cloud.kept AS SELECT " + big + " AS value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runAs(bob, c.sql.c_str()), -1);
+    }
+
+    // What is kept is counted: a row of no bytes its fixed cost, each byte of its columns,
+    // a zone and a subscription likewise.
+    const auto used = [&] {
+        PGconn* connection = connectAsAdministrator();
+        const char* params[] = {bob.name.c_str()};
+        PGresult* result =
+            PQexecParams(connection, "SELECT used FROM tovrelle_cloud.accounts WHERE owner = $1", 1,
+                         nullptr, params, nullptr, nullptr, 0);
+        const long long bytes = PQntuples(result) == 1 ? std::atoll(PQgetvalue(result, 0, 0)) : -1;
+        PQclear(result);
+        PQfinish(connection);
+        return bytes;
+    };
+    const long long before = used();
+    EXPECT_GE(before, 2 * 100 + 1 + 5) << "a zone and a record of a five-byte key";
+    EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.records SET writer = repeat('w', 1000), "
+                         "tag = repeat('t', 500)"),
+              1);
+    EXPECT_EQ(used(), before + 1500);
+    EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
+                         "('\\x0102', '\\x030405')"),
+              1);
+    EXPECT_GE(used(), before + 1500 + 100 + 5);
+    EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.subscriptions"), 1);
+    EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.records"), 1);
+    EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.zones"), 1);
+    EXPECT_EQ(used(), 0);
 }
 
 // Installed by a superuser, the server keeps the lists of user names from the users.
