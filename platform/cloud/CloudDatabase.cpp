@@ -243,6 +243,7 @@ private:
     // or nothing.
     std::optional<std::string> write(StoredRecord row) {
         const StoredRecord* live = liveRow(row.key);
+        row.changeTag = changeTag(zone_, sequence_ + 1);
         const std::int64_t growth = storedSize(row) - (live ? storedSize(*live) : 0);
         if (growth > 0 && quota_ && used_ + growth > *quota_) {
             itemErrors_.emplace(row.name, cloudError(CloudErrorCode::quotaExceeded,
@@ -251,7 +252,6 @@ private:
         }
         used_ += growth;
         row.sequence = ++sequence_;
-        row.changeTag = changeTag(zone_, sequence_);
         std::string tag = row.changeTag;
         planned_[row.key] = std::move(row);
         return tag;

@@ -15,13 +15,16 @@ namespace platform::cloud {
 // What the server enforces, whatever a client sends: the tables live in the schema
 // "tovrelle_cloud"; every row carries its owner's role name, and row-level security lets a
 // role see and change only rows it owns, so each user logs in as a role of their own (made
-// by addPostgresUser) and reaches only their own zones. A trigger owned by the operator
-// counts every byte of each user's rows (a row marked deleted with all its fields) and
-// refuses a write past the user's quota (quotaExceeded), so a client can neither skip nor
-// understate it. Changes of a user are announced on a notification channel with a random
-// name, kept in the user's account row, which only that user can read; other users can't
-// read the rows behind it (one that guessed the name could listen to, or send, bare wake-ups
-// there, which carry nothing).
+// by addPostgresUser) and reaches only their own zones. Triggers owned by the operator
+// count every byte a user can choose of each of their rows (every column of a record, a
+// deleted one's too; a zone's name; a subscription's ID and zone) and a fixed cost a row,
+// and refuse a write past the user's quota (quotaExceeded), so a client can neither skip
+// nor understate it. Installed by a superuser, the users can keep nothing elsewhere in the
+// sync database: no large objects, no temporary tables, no tables of the public schema (the
+// database's owner can close the last two; the database should hold nothing else). Changes of a
+// user are announced on a notification channel with a random name, kept in the user's account row,
+// which only that user can read; other users can't read the rows behind it (one that guessed the
+// name could listen to, or send, bare wake-ups there, which carry nothing).
 //
 // PostgreSQL lets every role list the others' names. Installing as a superuser keeps the
 // views that list them (pg_roles, pg_user, pg_stat_activity) from the users in the sync

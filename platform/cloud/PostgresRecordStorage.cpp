@@ -139,12 +139,23 @@ DROP POLICY IF EXISTS own_rows ON tovrelle_cloud.subscriptions;
 CREATE POLICY own_rows ON tovrelle_cloud.subscriptions
   USING (owner = current_user) WITH CHECK (owner = current_user);
 
--- The bytes a record row counts against its owner's quota: all of them, the fields of a row
--- marked deleted too (the client sends none, but a user writing rows straight in could).
-CREATE OR REPLACE FUNCTION tovrelle_cloud.stored_size(deleted boolean, name bytea, type bytea,
-                                                      fields bytea)
+-- What a row counts against its owner's quota: every byte of its columns that a user can
+-- choose, and a fixed cost for the rest of it (its other columns, header and index entries:
+-- about what PostgreSQL 15 takes for such a row), so that rows of no bytes count too. Deleted records count with all their columns (the
+-- client sends no fields with them, but a user writing rows straight in could). The client
+-- counts the same (RecordStorage.h).
+DROP FUNCTION IF EXISTS tovrelle_cloud.stored_size(boolean, bytea, bytea, bytea);
+CREATE OR REPLACE FUNCTION tovrelle_cloud.record_size(key bytea, name bytea, type bytea,
+                                                      tag text, writer text, fields bytea)
 RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
-  SELECT octet_length(name) + octet_length(type) + coalesce(octet_length(fields), 0)::bigint
+  SELECT 200 + octet_length(key)::bigint + octet_length(name) + octet_length(type)
+    + octet_length(tag) + octet_length(writer) + coalesce(octet_length(fields), 0)
+$f$;
+CREATE OR REPLACE FUNCTION tovrelle_cloud.zone_size(name bytea)
+RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$ SELECT 250 + octet_length(name)::bigint $f$;
+CREATE OR REPLACE FUNCTION tovrelle_cloud.subscription_size(id bytea, zone bytea)
+RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
+  SELECT 250 + octet_length(id)::bigint + octet_length(zone)
 $f$;
 -- Adds `growth` bytes to the account of `who`; refuses growth past the quota.
 CREATE OR REPLACE FUNCTION tovrelle_cloud.count_growth(who name, growth bigint)
@@ -163,47 +174,49 @@ BEGIN
   END IF;
 END $f$;
 REVOKE ALL ON FUNCTION tovrelle_cloud.count_growth(name, bigint) FROM PUBLIC;
--- Counts what each statement on the records adds or frees against its owners' accounts,
--- from the rows themselves, whatever the client says. A trigger with transition tables has
--- one event, so each branch reads only the tables its event has.
+-- Counts what each statement on the records, zones and subscriptions adds or frees against
+-- its owners' accounts, from the rows themselves, whatever the client says. A trigger with
+-- transition tables has one event, so each statement reads only the tables its event has;
+-- a statement that changes no owner's bytes (a zone's sequence moving on) counts nothing.
 CREATE OR REPLACE FUNCTION tovrelle_cloud.count_usage() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = tovrelle_cloud, pg_temp AS $f$
 DECLARE
+  size text := CASE TG_TABLE_NAME
+    WHEN 'records' THEN 'record_size(key, name, type, tag, writer, fields)'
+    WHEN 'zones' THEN 'zone_size(name)'
+    ELSE 'subscription_size(id, zone)' END;
+  changed_rows text := CASE TG_OP
+    WHEN 'INSERT' THEN format('SELECT owner, %s AS bytes FROM new_rows', size)
+    WHEN 'DELETE' THEN format('SELECT owner, -%s AS bytes FROM old_rows', size)
+    ELSE format('SELECT owner, %1$s AS bytes FROM new_rows '
+                'UNION ALL SELECT owner, -%1$s FROM old_rows', size) END;
   change record;
 BEGIN
-  IF TG_OP = 'INSERT' THEN
-    FOR change IN SELECT owner, sum(stored_size(deleted, name, type, fields))::bigint AS growth
-                  FROM new_rows GROUP BY owner LOOP
-      PERFORM count_growth(change.owner, change.growth);
-    END LOOP;
-  ELSIF TG_OP = 'DELETE' THEN
-    FOR change IN SELECT owner, -sum(stored_size(deleted, name, type, fields))::bigint AS growth
-                  FROM old_rows GROUP BY owner LOOP
-      PERFORM count_growth(change.owner, change.growth);
-    END LOOP;
-  ELSE
-    FOR change IN SELECT owner, sum(bytes)::bigint AS growth FROM (
-                    SELECT owner, stored_size(deleted, name, type, fields) AS bytes FROM new_rows
-                    UNION ALL
-                    SELECT owner, -stored_size(deleted, name, type, fields) FROM old_rows) AS rows
-                  GROUP BY owner LOOP
-      PERFORM count_growth(change.owner, change.growth);
-    END LOOP;
-  END IF;
+  FOR change IN EXECUTE 'SELECT owner, sum(bytes)::bigint AS growth FROM (' || changed_rows ||
+                        ') AS changed GROUP BY owner HAVING sum(bytes) <> 0' LOOP
+    PERFORM count_growth(change.owner, change.growth);
+  END LOOP;
   RETURN NULL;
 END $f$;
-DROP TRIGGER IF EXISTS count_inserts ON tovrelle_cloud.records;
-CREATE TRIGGER count_inserts AFTER INSERT ON tovrelle_cloud.records
-  REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT
-  EXECUTE FUNCTION tovrelle_cloud.count_usage();
-DROP TRIGGER IF EXISTS count_updates ON tovrelle_cloud.records;
-CREATE TRIGGER count_updates AFTER UPDATE ON tovrelle_cloud.records
-  REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT
-  EXECUTE FUNCTION tovrelle_cloud.count_usage();
-DROP TRIGGER IF EXISTS count_deletes ON tovrelle_cloud.records;
-CREATE TRIGGER count_deletes AFTER DELETE ON tovrelle_cloud.records
-  REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT
-  EXECUTE FUNCTION tovrelle_cloud.count_usage();
+DO $$
+DECLARE
+  counted text;
+BEGIN
+  FOREACH counted IN ARRAY ARRAY['records', 'zones', 'subscriptions'] LOOP
+    EXECUTE format('DROP TRIGGER IF EXISTS count_inserts ON tovrelle_cloud.%I', counted);
+    EXECUTE format('CREATE TRIGGER count_inserts AFTER INSERT ON tovrelle_cloud.%I '
+                   'REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT '
+                   'EXECUTE FUNCTION tovrelle_cloud.count_usage()', counted);
+    EXECUTE format('DROP TRIGGER IF EXISTS count_updates ON tovrelle_cloud.%I', counted);
+    EXECUTE format('CREATE TRIGGER count_updates AFTER UPDATE ON tovrelle_cloud.%I '
+                   'REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows '
+                   'FOR EACH STATEMENT EXECUTE FUNCTION tovrelle_cloud.count_usage()', counted);
+    EXECUTE format('DROP TRIGGER IF EXISTS count_deletes ON tovrelle_cloud.%I', counted);
+    EXECUTE format('CREATE TRIGGER count_deletes AFTER DELETE ON tovrelle_cloud.%I '
+                   'REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT '
+                   'EXECUTE FUNCTION tovrelle_cloud.count_usage()', counted);
+  END LOOP;
+END $$;
 
 CREATE OR REPLACE FUNCTION tovrelle_cloud.add_user(who text, secret text, allowed bigint)
 RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
@@ -235,11 +248,16 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
   tovrelle_cloud.subscriptions TO tovrelle_cloud_users;
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
--- Deleted rows count since schema 3, their fields since schema 4: each account's count
--- starts over from its rows.
-UPDATE tovrelle_cloud.accounts a SET used = coalesce(
-  (SELECT sum(tovrelle_cloud.stored_size(r.deleted, r.name, r.type, r.fields))
-   FROM tovrelle_cloud.records r WHERE r.owner = a.owner), 0);
+-- Deleted rows count since schema 3, their fields since schema 4, every column, zones and
+-- subscriptions since schema 5: each account's count starts over from its rows.
+UPDATE tovrelle_cloud.accounts a SET used =
+  coalesce((SELECT sum(tovrelle_cloud.record_size(r.key, r.name, r.type, r.tag, r.writer,
+                                                  r.fields))
+            FROM tovrelle_cloud.records r WHERE r.owner = a.owner), 0) +
+  coalesce((SELECT sum(tovrelle_cloud.zone_size(z.name))
+            FROM tovrelle_cloud.zones z WHERE z.owner = a.owner), 0) +
+  coalesce((SELECT sum(tovrelle_cloud.subscription_size(s.id, s.zone))
+            FROM tovrelle_cloud.subscriptions s WHERE s.owner = a.owner), 0);
 -- Every role may list the others' names (pg_roles, pg_user, pg_stat_activity) by default.
 -- Where the installer may (a superuser), they are kept from the users in this database; a
 -- role ID can still be turned into its name, so user names should not say who is behind
@@ -251,11 +269,32 @@ DO $$ BEGIN
     REVOKE EXECUTE ON FUNCTION pg_catalog.pg_stat_get_activity(integer) FROM PUBLIC;
   END IF;
 END $$;
-COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 4';
+-- Bytes kept outside the schema's tables would escape the quota. Every role may, by
+-- default, make large objects and temporary tables, and before PostgreSQL 15 tables in the
+-- public schema; where the installer may (a superuser; the database's owner for the last
+-- two), that is taken from the roles that get no more than the default privileges. The sync
+-- database is meant to hold nothing else (README).
+DO $$ BEGIN
+  IF current_setting('is_superuser') = 'on' THEN
+    REVOKE EXECUTE ON FUNCTION pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid),
+      pg_catalog.lo_from_bytea(oid, bytea), pg_catalog.lo_import(text),
+      pg_catalog.lo_import(text, oid), pg_catalog.lo_put(oid, bigint, bytea),
+      pg_catalog.lowrite(integer, bytea) FROM PUBLIC;
+  END IF;
+  IF current_setting('is_superuser') = 'on' OR pg_has_role(
+       (SELECT datdba FROM pg_catalog.pg_database WHERE datname = current_database()),
+       'USAGE') THEN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+    IF to_regnamespace('public') IS NOT NULL THEN
+      REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+    END IF;
+  END IF;
+END $$;
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 5';
 )sql";
 
 // What the schema's comment says once the statements above ran.
-constexpr const char* schemaVersion = "tovrelle_cloud schema 4";
+constexpr const char* schemaVersion = "tovrelle_cloud schema 5";
 
 // Parameters of one statement, all in binary form.
 class Params {

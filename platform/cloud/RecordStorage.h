@@ -48,12 +48,20 @@ struct StoredRecord {
     std::size_t unreadFieldsSize = 0;
 };
 
-// The bytes a record row counts against the quota; the PostgreSQL server computes the same
-// in its triggers (stored_size). A deleted row stays until its zone goes, so it counts too.
+// What a stored row costs besides the bytes of its columns that a writer chooses (its other
+// columns, header and index entries): rows of no bytes count too.
+constexpr std::int64_t storedRowCost = 200;
+// The bytes of the writer ID every row written by a client carries: a UUID's text.
+constexpr std::int64_t writerIDBytes = 36;
+
+// The bytes a record row counts against the quota: every column a writer chooses and the
+// row's fixed cost. The PostgreSQL server computes the same in its triggers (record_size,
+// from the writer ID it holds). A deleted row stays until its zone goes, so it counts too.
 inline std::int64_t storedSize(const StoredRecord& record) {
-    return static_cast<std::int64_t>(
-        record.name.size() + record.type.size() +
-        (record.deleted ? 0 : record.fields.size() + record.unreadFieldsSize));
+    return storedRowCost + writerIDBytes +
+           static_cast<std::int64_t>(record.key.size() + record.name.size() + record.type.size() +
+                                     record.changeTag.size() + record.fields.size() +
+                                     record.unreadFieldsSize);
 }
 
 struct StorageUsage {

@@ -421,10 +421,13 @@ public:
     }
     CloudResult<bool> changesAfter(std::int64_t zoneID, std::int64_t sequence, std::size_t limit,
                                    std::uint64_t maxBytes, const RowVisitor& row) override {
-        // The fields column is read only for a row that is taken; the size column says
-        // beforehand whether it fits.
-        Query query(*connection_, "SELECT key, name, type, seq, tag, deleted, fields, size "
-                                  "FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        // The fields column is read only for a row that is taken; the lengths of its
+        // name, type and fields (which SQLite tells without reading a blob) say beforehand
+        // whether it fits, as on the PostgreSQL server.
+        Query query(*connection_,
+                    "SELECT key, name, type, seq, tag, deleted, fields, length(name) + "
+                    "length(type) + CASE WHEN deleted THEN 0 ELSE ifnull(length(fields), 0) END "
+                    "FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
         query.bind(zoneID).bind(sequence).bind(static_cast<std::int64_t>(limit) + 1);
         std::size_t taken = 0;
         std::uint64_t bytes = 0;

@@ -599,12 +599,17 @@ TYPED_TEST_P(CloudDatabaseContract, DeletedRecordsCountUntilTheirZoneGoes) {
     EXPECT_TRUE(this->save({textRecord(std::string(190, 'n'), "x")}).ok());
 }
 
-// The usage the quota is checked against is the sum of the stored rows' sizes after new
-// rows, rows replaced by larger and smaller ones, a name saved twice in one request and
-// deletions, in requests long enough to be written many rows at a time.
+// The usage the quota is checked against grows by the sum of the stored rows' sizes after
+// new rows, rows replaced by larger and smaller ones, a name saved twice in one request and
+// deletions, in requests long enough to be written many rows at a time (from what the zone
+// itself may count).
 TYPED_TEST_P(CloudDatabaseContract, UsageIsWhatTheStoredRowsAddUpTo) {
     auto storage = openStorage(this->backend->configuration());
     ASSERT_TRUE(storage.ok()) << storage.error->description;
+    ASSERT_FALSE(storage.value->begin(true));
+    const auto empty = storage.value->usage();
+    storage.value->rollback();
+    ASSERT_TRUE(empty.ok());
     const auto expectUsageOfRows = [&](const char* after) {
         RecordStorage& rows = *storage.value;
         ASSERT_FALSE(rows.begin(true)) << after;
@@ -620,7 +625,7 @@ TYPED_TEST_P(CloudDatabaseContract, UsageIsWhatTheStoredRowsAddUpTo) {
         ASSERT_TRUE(read.ok()) << after;
         auto usage = rows.usage();
         ASSERT_TRUE(usage.ok()) << after;
-        EXPECT_EQ(usage.value.used, sum) << after << ", " << count << " rows";
+        EXPECT_EQ(usage.value.used - empty.value.used, sum) << after << ", " << count << " rows";
         rows.rollback();
     };
     const auto text = [](int i, int round) {

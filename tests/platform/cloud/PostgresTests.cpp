@@ -131,7 +131,7 @@ TEST_F(PostgresServerTest, RowsMarkedDeletedCountEveryByteAgainstTheQuota) {
     const std::string grow =
         std::string("UPDATE tovrelle_cloud.records SET fields = ") + big + " WHERE deleted";
     EXPECT_EQ(runAs(bob, grow.c_str()), -1);
-    EXPECT_EQ(runAs(bob, "SELECT 1 FROM tovrelle_cloud.accounts WHERE used < 300"), 1)
+    EXPECT_EQ(runAs(bob, "SELECT 1 FROM tovrelle_cloud.accounts WHERE used < 500"), 1)
         << "only the zone and the small row are counted";
 }
 
@@ -206,8 +206,9 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
         PQfinish(connection);
         return bytes;
     };
+    // A zone of a one-byte name (250 + 1) and a record of a five-byte key (200 + 5).
     const long long before = used();
-    EXPECT_GE(before, 2 * 100 + 1 + 5) << "a zone and a record of a five-byte key";
+    EXPECT_EQ(before, 456);
     EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.records SET writer = repeat('w', 1000), "
                          "tag = repeat('t', 500)"),
               1);
@@ -215,7 +216,7 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
     EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
                          "('\\x0102', '\\x030405')"),
               1);
-    EXPECT_GE(used(), before + 1500 + 100 + 5);
+    EXPECT_EQ(used(), before + 1500 + 250 + 5);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.subscriptions"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.records"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.zones"), 1);
