@@ -17,6 +17,7 @@
 #include "sync/Change.h"
 #include "sync/GlobalDataID.h"
 #include "sync/SyncEngine.h"
+#include "sync/TimeManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,8 @@ std::string localIDsText(const ObjectSet& objects) {
 
 LocalPasteboardObjectChangeLoggerImpl::LocalPasteboardObjectChangeLoggerImpl(
     std::shared_ptr<Context> localMOC, SyncEngine* engine)
-    : LocalChangeLoggerCompanion(engine), localMOC_(std::move(localMOC)) {
+    : LocalChangeLoggerCompanion(engine), localMOC_(std::move(localMOC)),
+      clock_(&TimeManager::physicalTime) {
     willSaveToken_ =
         localMOC_->addWillSaveObserver([this](Context& context) { willSaveToLocalMOC(context); });
     didSaveToken_ = localMOC_->addDidSaveObserver(
@@ -152,8 +154,7 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
     views.reserve(owned->size());
     for (const auto& [localID, deleted] : *owned)
         views.emplace_back(localID, deleted);
-    saveAhead_ =
-        engine->integrator().noteUnloggedLocalChanges(std::move(views), std::time(nullptr), owned);
+    saveAhead_ = engine->integrator().noteUnloggedLocalChanges(std::move(views), clock_(), owned);
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::forgetSaveAhead() {
@@ -319,8 +320,8 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
     touched.reserve(shared->size());
     for (const LogOperation& operation : *shared)
         touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
-    const std::uint64_t save = engine->integrator().noteUnloggedLocalChanges(
-        std::move(touched), std::time(nullptr), shared);
+    const std::uint64_t save =
+        engine->integrator().noteUnloggedLocalChanges(std::move(touched), clock_(), shared);
     runLogChanges(
         [this, engine, shared, save] {
             struct Forget {

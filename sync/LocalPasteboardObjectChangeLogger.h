@@ -31,6 +31,7 @@
 #include "sync/LocalChangeLoggerCompanion.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ public:
     void setGidsForNewObjects(std::shared_ptr<GlobalIDsByObject> map) {
         gidsForNewObjects_ = std::move(map);
     }
+
+    // Seconds since 1970 that a save is logged at; TimeManager::physicalTime unless set
+    // (tests set a clock of their own). Set before the first save.
+    void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
 
     // Leaves the object out of what the next save logs. On the main context's queue.
     void ignoreObjectInNextSave(const std::shared_ptr<platform::store::ManagedObject>& object);
@@ -121,6 +126,7 @@ private:
     void logUnregisteredPOsAsLocalChanges();
 
     std::shared_ptr<platform::store::Context> localMOC_;
+    std::function<std::int64_t()> clock_;
     std::shared_ptr<GlobalIDsByObject> gidsForNewObjects_;
     ObjectSet irrelevantUpdates_;
     ObjectSet updatedMetadataContents_;

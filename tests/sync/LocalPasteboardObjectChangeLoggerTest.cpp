@@ -563,3 +563,50 @@ TEST(SaveDuringMerge, theUsersNewerActionWinsWhereverTheSaveFallsBeforeTheCommit
 }
 
 } // namespace
+
+namespace {
+
+// A save whose logging waits behind a merge on the run queue is logged at the time of the
+// save, not at the time its logging runs: an edit made elsewhere in between stays newer.
+TEST(SaveDuringMerge, aSaveIsLoggedAtTheTimeItWasMade) {
+    PasteboardObjectsWorld world("Z-HERE");
+    std::atomic<std::int64_t> now = 1'700'000'100;
+    world.logger_->companion().setClock([&] { return now.load(); });
+    std::string deletedID, editedID;
+    world.save([&](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 7, 1.7e9, "deleted");
+        PasteboardObjectsWorld::insertClipping(context, 8, 1.7e9, "edited");
+    });
+    world.main_->performAndWait([&] {
+        deletedID = objectsWithEntityName(*world.main_, PasteboardContents::entityName,
+                                          platform::store::key("name") == std::string("deleted"))
+                        .front()
+                        ->localID();
+        editedID = objectsWithEntityName(*world.main_, PasteboardContents::entityName,
+                                         platform::store::key("name") == std::string("edited"))
+                       .front()
+                       ->localID();
+    });
+    const std::string deletedGlobalID = world.globalIDOf(deletedID);
+    const std::string editedGlobalID = world.globalIDOf(editedID);
+
+    // The run queue is busy (as with a merge) while the user saves at 1'700'000'200.
+    std::promise<void> release;
+    world.queue_->async([merged = release.get_future().share()] { merged.wait(); });
+    now = 1'700'000'200;
+    world.main_->performAndWait([&] {
+        world.main_->deleteObject(objectWithLocalID(*world.main_, deletedID));
+        std::dynamic_pointer_cast<PasteboardContents>(objectWithLocalID(*world.main_, editedID))
+            ->setName("renamed");
+        EXPECT_FALSE(saveOrError(*world.main_, "save during the merge"));
+    });
+    now = 1'700'000'900;
+    release.set_value();
+    world.settle();
+    auto log = world.log();
+    EXPECT_TRUE(log[deletedGlobalID].tombstone);
+    EXPECT_EQ(log[deletedGlobalID].physicalTime, 1'700'000'200);
+    EXPECT_EQ(log[editedGlobalID].physicalTime, 1'700'000'200);
+}
+
+} // namespace
