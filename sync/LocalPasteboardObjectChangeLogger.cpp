@@ -320,10 +320,12 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
     touched.reserve(shared->size());
     for (const LogOperation& operation : *shared)
         touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
+    // Logged at the time of the save, however long its logging waits.
+    const std::int64_t savedAt = clock_();
     const std::uint64_t save =
-        engine->integrator().noteUnloggedLocalChanges(std::move(touched), clock_(), shared);
+        engine->integrator().noteUnloggedLocalChanges(std::move(touched), savedAt, shared);
     runLogChanges(
-        [this, engine, shared, save] {
+        [this, engine, shared, save, savedAt] {
             struct Forget {
                 SyncEngine* engine;
                 std::uint64_t save;
@@ -332,14 +334,14 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
             try {
                 engine->inBatchingLogSavepoint("log local changes", [&] {
                     for (const LogOperation& operation : *shared)
-                        performLogOperation(*engine, operation);
+                        performLogOperation(*engine, operation, savedAt);
                 });
                 return;
             } catch (const Error&) {
             }
             for (const LogOperation& operation : *shared) {
                 try {
-                    performLogOperation(*engine, operation);
+                    performLogOperation(*engine, operation, savedAt);
                 } catch (Error& error) {
                     const char* prefix = operation.kind == LogOperation::Kind::metadataUpdate
                                              ? "Failed to log metadata update"
@@ -364,14 +366,15 @@ bool LocalPasteboardObjectChangeLoggerImpl::isLiveObject(const std::string& loca
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engine,
-                                                                const LogOperation& operation) {
+                                                                const LogOperation& operation,
+                                                                std::int64_t savedAt) {
     const std::string& localID = operation.localID;
     switch (operation.kind) {
     case LogOperation::Kind::metadataUpdate: {
         // A clipping the log doesn't know has nothing to update.
         const std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);
         if (globalID.empty()) return;
-        engine.logDataModification(localID, 0);
+        engine.logDataModification(localID, savedAt);
         if (isSyncLogEnabled())
             logMessage("Local metadata update: %p %s", operation.address, globalID.c_str());
         return;
@@ -394,7 +397,7 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
                 existing = engine.dataChangeOfGlobalID(globalID);
             }
         }
-        engine.logDataWrite(localID, globalID, 0, existing.get());
+        engine.logDataWrite(localID, globalID, savedAt, existing.get());
         if (isSyncLogEnabled()) {
             logMessage("Local write: %.*s %p %s", static_cast<int>(operation.className.size()),
                        operation.className.data(), operation.address, globalID.c_str());
@@ -407,7 +410,7 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
                        operation.className.data(), operation.address,
                        engine.dataIDMap().globalIDFromLocalID(localID).c_str());
         }
-        engine.logDataDeletion(localID, 0);
+        engine.logDataDeletion(localID, savedAt);
         return;
     }
 }

@@ -121,7 +121,9 @@ private:
     void runLogOperations(LogOperations operations);
     // runLogOperations(), then tells didLog once they are logged; nothing for none.
     void logAndReport(LogOperations operations);
-    void performLogOperation(SyncEngine& engine, const LogOperation& operation);
+    // `savedAt`: the time of the save that made the operation.
+    void performLogOperation(SyncEngine& engine, const LogOperation& operation,
+                             std::int64_t savedAt);
     bool isLiveObject(const std::string& localID);
     void logUnregisteredPOsAsLocalChanges();
 
