@@ -99,10 +99,14 @@ std::optional<QByteArray> pngWithBoundedChunks(QIODevice& device, qint64 most, q
 // The chunks other than the picture's own that Qt's reader is given of a PNG, in bytes.
 constexpr qint64 extraPNGChunkBytes = 64 * 1024;
 
-// readPicture for the reader of `device`; a PNG is read from its chunks within bounds.
-Image readWhole(QIODevice& device, QImageReader& reader, const DecodeLimits& limits,
-                ErrorInfo* error) {
-    if (reader.format() != "png") return readPicture(reader, limits, error);
+// `read` of the device, or for a PNG of its chunks within bounds: Qt's reader sees no more of
+// a PNG than that, from its first look at the header on (libpng reads every chunk before the
+// picture's data as it reads the header, a text that claims gigabytes too).
+template <typename Result, typename Read>
+Result withPNGBounded(QIODevice& device, const DecodeLimits& limits, ErrorInfo* error,
+                      const Read& read) {
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (!device.seek(0) || device.peek(8) != QByteArray(signature, 8)) return read(device);
     // The picture's data is compressed: more than 8 bytes a pixel (16-bit RGBA) it never
     // needs.
     const auto most = static_cast<qint64>(
@@ -116,16 +120,16 @@ Image readWhole(QIODevice& device, QImageReader& reader, const DecodeLimits& lim
     }
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader bounded(&buffer, "png");
-    bounded.setAutoTransform(true);
-    return readPicture(bounded, limits, error);
+    return read(buffer);
 }
 
-Image readBounded(QIODevice& device, const DecodeLimits& limits, ErrorInfo* error) {
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    if (!withinBounds(reader, limits, error)) return {};
-    return readWhole(device, reader, limits, error);
+Image readBounded(QIODevice& whole, const DecodeLimits& limits, ErrorInfo* error) {
+    return withPNGBounded<Image>(whole, limits, error, [&](QIODevice& device) -> Image {
+        QImageReader reader(&device);
+        reader.setAutoTransform(true);
+        if (!withinBounds(reader, limits, error)) return {};
+        return readPicture(reader, limits, error);
+    });
 }
 
 // The pixels of a side asked for, as Image::scaledToSize counts them: 0 when no image can
@@ -165,8 +169,8 @@ QSize jpegDecodingSize(QSize stored, QSize shown) {
     return stored;
 }
 
-ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const DecodeLimits& limits,
-                      ErrorInfo* error) {
+ShownImage readBoundedToShow(QIODevice& device, const ShownSize& shownSize,
+                             const DecodeLimits& limits, ErrorInfo* error) {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     if (!withinBounds(reader, limits, error)) return {};
@@ -176,7 +180,7 @@ ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const Decod
     const QSize own = turnedAcross ? stored.transposed() : stored;
     const Size ownSize{static_cast<double>(own.width()), static_cast<double>(own.height())};
     const Size shown = shownSize ? shownSize(ownSize) : ownSize;
-    if (shown == ownSize) return {readWhole(device, reader, limits, error), false};
+    if (shown == ownSize) return {readPicture(reader, limits, error), false};
     const QSize size(pixelCount(shown.width), pixelCount(shown.height));
     const bool smaller =
         !size.isEmpty() && size.width() <= own.width() && size.height() <= own.height();
@@ -200,13 +204,20 @@ ShownImage readToShow(QIODevice& device, const ShownSize& shownSize, const Decod
         }
         QImageReader again(&device);
         again.setAutoTransform(true);
-        return scaledAfterReading(readWhole(device, again, limits, error), size);
+        return scaledAfterReading(readPicture(again, limits, error), size);
     }
     // Qt's JPEG reader has libjpeg scale as it decodes (asked for a size libjpeg decodes at,
     // it scales no further), before it turns the picture.
     if (format == "jpeg" && smaller)
         reader.setScaledSize(jpegDecodingSize(stored, turnedAcross ? size.transposed() : size));
-    return scaledAfterReading(readWhole(device, reader, limits, error), size);
+    return scaledAfterReading(readPicture(reader, limits, error), size);
+}
+
+ShownImage readToShow(QIODevice& whole, const ShownSize& shownSize, const DecodeLimits& limits,
+                      ErrorInfo* error) {
+    return withPNGBounded<ShownImage>(whole, limits, error, [&](QIODevice& device) {
+        return readBoundedToShow(device, shownSize, limits, error);
+    });
 }
 
 } // namespace

@@ -81,26 +81,31 @@ platform::Data memoryFixture(const std::string& name) {
 
 TEST(DecodingMemoryTest, NoChunkOfAPNGIsAllocatedAsLargeAsItClaims) {
     if (!watchMallocs()) GTEST_SKIP() << "no way to watch allocations in this build";
-    // libFuzzer's find: a picture whose data is whole, then a text chunk that says it is
-    // 2 GB long where 61 bytes are left.
-    const platform::Data png = memoryFixture("libfuzzer-found-text-chunk-of-2gb.png");
-    ASSERT_GT(png.size(), 300U);
-    constexpr std::size_t bound = 64 * 1024 * 1024;
-    const auto third = [](platform::Size own) {
-        return platform::Size{own.width / 3, own.height / 3};
-    };
-    const std::pair<const char*, std::function<void()>> ways[] = {
-        {"shown smaller", [&] { (void)platform::decodeImageToShowWithinLimits(png, third); }},
-        {"shown whole", [&] { (void)platform::decodeImageToShowWithinLimits(png, {}); }},
-        {"decoded", [&] { (void)platform::decodeImageWithinLimits(png); }},
-    };
-    for (const auto& [name, decode] : ways) {
-        SCOPED_TRACE(name);
-        largestAllocation = 0;
-        watchingAllocations = true;
-        decode();
-        watchingAllocations = false;
-        EXPECT_LT(largestAllocation.load(), bound);
+    // libFuzzer's finds: a picture whose data is whole, then a text chunk that says it is
+    // 2 GB long where 61 bytes are left; and a chunk before the picture's data that says it
+    // is as long, which libpng meets as it reads the header.
+    for (const char* fixture : {"libfuzzer-found-text-chunk-of-2gb.png",
+                                "libfuzzer-found-text-chunk-before-the-picture.png"}) {
+        SCOPED_TRACE(fixture);
+        const platform::Data png = memoryFixture(fixture);
+        ASSERT_GT(png.size(), 200U);
+        constexpr std::size_t bound = 64 * 1024 * 1024;
+        const auto third = [](platform::Size own) {
+            return platform::Size{own.width / 3, own.height / 3};
+        };
+        const std::pair<const char*, std::function<void()>> ways[] = {
+            {"shown smaller", [&] { (void)platform::decodeImageToShowWithinLimits(png, third); }},
+            {"shown whole", [&] { (void)platform::decodeImageToShowWithinLimits(png, {}); }},
+            {"decoded", [&] { (void)platform::decodeImageWithinLimits(png); }},
+        };
+        for (const auto& [name, decode] : ways) {
+            SCOPED_TRACE(name);
+            largestAllocation = 0;
+            watchingAllocations = true;
+            decode();
+            watchingAllocations = false;
+            EXPECT_LT(largestAllocation.load(), bound);
+        }
     }
 }
 
