@@ -1298,17 +1298,9 @@ TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
     window->resize(400, 300);
     window->show();
     QueueTable& table = window->queueView();
-    const auto settleLong = [&] {
-        for (int pass = 0; pass < 4; ++pass) {
-            QCoreApplication::processEvents();
-            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
-            QCoreApplication::processEvents();
-            loop->runPending();
-        }
-    };
-    settleLong();
+    settleWithLoads();
     table.scrollToBottom();
-    settleLong();
+    settleWithLoads();
     ASSERT_GE(table.measuredRowCount(), std::uint64_t(count));
 
     struct Case {
@@ -1320,7 +1312,7 @@ TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
          [&] {
              text("new", 5000, "copied");
              save();
-             settleLong();
+             settleWithLoads();
              table.scrollToRow(table.dataSource().rowCount() - 1);
          }},
         {"the first row pasted",
@@ -1340,7 +1332,7 @@ TEST_F(QueueWindowTest, AChangeInALongQueueMeasuresOnlyTheRowsItChanges) {
         SCOPED_TRACE(each.what);
         const auto measured = table.measuredRowCount();
         each.change();
-        settleLong();
+        settleWithLoads();
         EXPECT_GE(table.measuredRowCount(), measured);
         EXPECT_LE(table.measuredRowCount() - measured, 40u);
         const int rows = table.dataSource().rowCount();
@@ -1405,18 +1397,9 @@ TEST_F(QueueWindowTest, ACopyIsLaidOutAndPaintedOnceAtItsOwnHeight) {
     window->show();
     QueueTable& table = window->queueView();
     QueueRowDelegate& delegate = table.rowDelegate();
-    // The events due, the main loop's work, and the caches loading in the background.
-    const auto settle = [&] {
-        for (int pass = 0; pass < 4; ++pass) {
-            QCoreApplication::processEvents();
-            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
-            QCoreApplication::processEvents();
-            loop->runPending();
-        }
-    };
-    settle();
+    settleWithLoads();
     table.scrollToBottom();
-    settle();
+    settleWithLoads();
     ASSERT_EQ(table.verticalScrollBar()->value(), table.verticalScrollBar()->maximum());
 
     struct Case {
@@ -1440,7 +1423,7 @@ TEST_F(QueueWindowTest, ACopyIsLaidOutAndPaintedOnceAtItsOwnHeight) {
         save();
         // What the recorder's "when adding" event makes the table do.
         table.scrollToRow(table.dataSource().rowCount() - 1);
-        settle();
+        settleWithLoads();
 
         ASSERT_EQ(table.dataSource().rowCount(), rowsBefore + 1);
         ASSERT_TRUE(displayCacheOf(*copied));

@@ -128,6 +128,17 @@ protected:
         }
     }
 
+    // The events due, the main loop's work, and the caches loading in the background, a few
+    // rounds over.
+    void settleWithLoads() {
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::processEvents();
+            loop->runUntil([&] { return loader->loadingCount() == 0; }, 10);
+            QCoreApplication::processEvents();
+            loop->runPending();
+        }
+    }
+
     // Builds every row's cache (loads end on the main loop).
     void loadCaches(QueueWindow& window) {
         for (const auto& each : queue->arrangedObjectsArray())
