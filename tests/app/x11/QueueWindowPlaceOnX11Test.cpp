@@ -179,7 +179,8 @@ TEST_F(QueueWindowPlaceOnX11Test, QuickTogglesKeepItsPlace) {
             SCOPED_TRACE(std::string(moment.name) + ", round " + std::to_string(round));
             ASSERT_TRUE(waitUntil([&] { return !viewable(); }, windowManagerDeadline));
             window->show();
-            ASSERT_TRUE(waitUntil(moment.reached, windowManagerDeadline));
+            ASSERT_TRUE(waitUntil(moment.reached, windowManagerDeadline))
+                << (viewable() ? "viewable, " : "not viewable, ") << placesOf(*window);
             window->hide();
             EXPECT_EQ(defaults->stringForKey(QueueWindow::positionKey), std::string("150,60"));
         }
