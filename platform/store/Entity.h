@@ -3,7 +3,6 @@
 #include "platform/store/Attribute.h"
 #include "platform/store/Relationship.h"
 #include "platform/store/TrailingAllocator.h"
-#include "platform/store/ValueBlock.h"
 
 #include <deque>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace platform::store {
+
+class ValueLayout;
 
 class ManagedObject;
 class Model;
@@ -76,7 +77,7 @@ public:
     // The name of the property in value slot `slot`.
     const std::string& slotName(int slot) const;
     // Where each value slot lies in an object's values (set by Model::finalize()).
-    const ValueLayout& valueLayout() const { return valueLayout_; }
+    const ValueLayout& valueLayout() const { return *valueLayout_; }
 
     std::shared_ptr<ManagedObject> makeObject() const;
     // A fault whose values are only those of `fetched` (the layout of a batched fetch's
@@ -85,8 +86,7 @@ public:
 
 private:
     friend class Model;
-    Entity(Model* model, std::string name, int index)
-        : model_(model), name_(std::move(name)), index_(index) {}
+    Entity(Model* model, std::string name, int index);
 
     Model* model_;
     std::string name_;
@@ -101,7 +101,8 @@ private:
     int toManyCount_ = 0;
     std::vector<const Relationship*> toOnes_;
     std::vector<const Relationship*> toManys_;
-    ValueLayout valueLayout_;
+    // Shared by copies: a finalized model's layouts don't change.
+    std::shared_ptr<const ValueLayout> valueLayout_;
 };
 
 } // namespace platform::store

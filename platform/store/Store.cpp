@@ -9,6 +9,8 @@
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
+#include "platform/store/ValueBlock.h"
+#include "platform/store/ValueLayout.h"
 #include "platform/store/WriteAheadLog.h"
 
 #include <algorithm>

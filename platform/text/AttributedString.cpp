@@ -1,5 +1,6 @@
 #include "platform/text/AttributedString.h"
 
+#include "platform/text/PageArray.h"
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
@@ -354,5 +355,7 @@ std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
     }
     return out;
 }
+
+template class PageArray<AttributedString::Run>;
 
 } // namespace platform
