@@ -356,6 +356,6 @@ std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
     return out;
 }
 
-template class PageArray<AttributedString::Run>;
-
 } // namespace platform
+
+TOVRELLE_MAKE_PAGE_ARRAY(platform::AttributedString::Run)

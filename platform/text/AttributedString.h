@@ -154,7 +154,4 @@ private:
     std::vector<TextAttributes> sets_;
 };
 
-// Made in AttributedString.cpp.
-extern template class PageArray<AttributedString::Run>;
-
 } // namespace platform

@@ -81,8 +81,4 @@ void populate(void* block, std::size_t from, std::size_t to) noexcept {
 
 } // namespace platform::pages
 
-namespace platform {
-
-template class PageArray<char16_t>;
-
-} // namespace platform
+TOVRELLE_MAKE_PAGE_ARRAY(char16_t)

@@ -2,8 +2,9 @@
 
 // The code of PageArray (declared in PageArrayDecl.h) and the mappings it grows in: for the
 // sources that fill arrays (the text's own code, the readers' builder). Everything else
-// includes PageArrayDecl.h, or AttributedString.h, and calls the arrays the text library
-// makes.
+// includes PageArrayDecl.h, or AttributedString.h, and calls the members that copy, move and
+// destroy arrays and count their memory, which the text library makes for each type of value
+// with TOVRELLE_MAKE_PAGE_ARRAY.
 
 #include "platform/text/PageArrayDecl.h"
 
@@ -142,7 +143,7 @@ template <class T> std::size_t PageArray<T>::backedBytes() const {
     return std::min((bytes + page - 1) / page * page, mapped_);
 }
 
-template <class T> inline void PageArray<T>::push_back(const T& value) {
+template <class T> void PageArray<T>::push_back(const T& value) {
     if (size_ == ready_) {
         const T copy = value; // `value` may be one of ours
         makeRoom(1);
@@ -152,7 +153,7 @@ template <class T> inline void PageArray<T>::push_back(const T& value) {
     data_[size_++] = value;
 }
 
-template <class T> inline void PageArray<T>::append(const T* values, std::size_t count) {
+template <class T> void PageArray<T>::append(const T* values, std::size_t count) {
     if (count > ready_ - size_ && count <= capacity_ - size_ && count > 0) makeRoom(count);
     if (count <= ready_ - size_ && count > 0 &&
         (std::less<const T*>()(values, data_) || !std::less<const T*>()(values, data_ + size_))) {
@@ -228,7 +229,7 @@ inline void PageArray<T>::copyIn(std::size_t position, const T* values, std::siz
     if (count > 0) std::memmove(static_cast<void*>(data_ + position), values, count * sizeof(T));
 }
 
-template <class T> inline void PageArray<T>::makeRoom(std::size_t count) {
+template <class T> void PageArray<T>::makeRoom(std::size_t count) {
     if (count > capacity_ - size_) grow(size_ + count);
     if (!mapped_) return;
     const std::size_t ahead = std::max(size_ / 4, (std::size_t(64) << 10) / sizeof(T));
@@ -260,7 +261,7 @@ template <class T> void PageArray<T>::grow(std::size_t count) {
     ready_ = mapped ? size_ : capacity_;
 }
 
-template <class T> inline bool PageArray<T>::mapsHugePages() const {
+template <class T> bool PageArray<T>::mapsHugePages() const {
     return pages_ == Pages::huge ||
            (pages_ == Pages::hugeWhenLarge && size_ * sizeof(T) >= pages::hugePage);
 }
@@ -290,3 +291,14 @@ void PageArray<T>::takePart(void* block, std::size_t capacity, pages::Shared* sh
 }
 
 } // namespace platform
+
+// Makes the members of PageArray<T> that sources which include only PageArrayDecl.h call
+// (those a copy, move or destruction of an array runs, and backedBytes()), in one source of
+// the library; each holder of arrays names its type of value once.
+#define TOVRELLE_MAKE_PAGE_ARRAY(T)                                                                \
+    template platform::PageArray<T>::PageArray(const PageArray&);                                  \
+    template platform::PageArray<T>::PageArray(PageArray&&) noexcept;                              \
+    template platform::PageArray<T>& platform::PageArray<T>::operator=(const PageArray&);          \
+    template platform::PageArray<T>& platform::PageArray<T>::operator=(PageArray&&) noexcept;      \
+    template platform::PageArray<T>::~PageArray();                                                 \
+    template std::size_t platform::PageArray<T>::backedBytes() const;

@@ -24,8 +24,8 @@ struct Shared;
 //
 // This header declares the array, with its small accessors; the code that grows it and the
 // mapping it grows in are in PageArray.h, which only the sources that fill arrays include.
-// The arrays of characters (here) and of a text's runs (AttributedString.h) are made once, in
-// the text library.
+// The members the others call are made once, in the text library, for characters
+// (PageArray.cpp) and for a text's runs (AttributedString.cpp).
 template <class T> class PageArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -150,8 +150,5 @@ private:
     // pages from there on.
     void takePart(void* block, std::size_t capacity, pages::Shared* shared);
 };
-
-// Made in the text library (PageArray.cpp).
-extern template class PageArray<char16_t>;
 
 } // namespace platform
