@@ -5,8 +5,9 @@
 // changes per second.
 //
 // BM_SyncBesideHandWrittenInserts times each round beside writing the same rows by hand:
-// after the round, every row of the SQLite files it wrote (up: the record database; down:
-// machine B's folder, its store, change log and the client's files) is read, and written
+// after the round, every row of the SQLite files it wrote (up: the record database and A's
+// download log; down: every file of machine B, its store, change log and the client's download
+// log) is read, and written
 // again into empty files of the same schema by plain prepared INSERTs, one transaction per
 // file. Reported: the ratio of the round to those inserts, min and median over the
 // iterations, each iteration timing both one after the other.
@@ -16,6 +17,7 @@
 
 #include "bench/CloudBackend.h"
 #include "bench/PerfControl.h"
+#include "bench/ProcessStats.h"
 #include "cloudsync/SyncServerClient.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsItemsWrapper.h"
@@ -26,7 +28,6 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "tests/sync/SyncSite.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +72,11 @@ void checked(std::unique_ptr<OV::Error> error, benchmark::State& state) {
     if (error) state.SkipWithError(error->message().c_str());
 }
 
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 // The rows of every table of one SQLite file, and its schema, to be written again by hand
 // into an empty file of the same schema.
 class FileRows {
@@ -77,6 +84,7 @@ public:
     explicit FileRows(const std::string& path) : name_(std::filesystem::path(path).filename()) {
         sqlite3* db = nullptr;
         check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        each(db, "PRAGMA journal_mode", [&](sqlite3_stmt* row) { journalMode_ = text(row, 0); });
         each(db,
              "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT "
              "LIKE 'sqlite_%'",
@@ -100,13 +108,15 @@ public:
     FileRows(const FileRows&) = delete;
     FileRows& operator=(const FileRows&) = delete;
 
-    // An empty file of the schema in `folder`, with WAL and the synchronous setting the
-    // program gives such a file (the change log keeps SQLite's default).
-    sqlite3* emptyCopy(const std::string& folder) const {
+    // An empty file of the schema at `path`, in the journal mode of the file read and with
+    // the synchronous setting the program gives it (the store and the record database lower
+    // it to NORMAL, the logs keep SQLite's default).
+    sqlite3* emptyCopy(const std::string& path) const {
         sqlite3* db = nullptr;
-        check(sqlite3_open((folder + "/" + name_).c_str(), &db), db);
-        run(db, "PRAGMA journal_mode=WAL");
-        if (name_ != "ChangeLog.db") run(db, "PRAGMA synchronous=NORMAL");
+        check(sqlite3_open(path.c_str(), &db), db);
+        run(db, ("PRAGMA journal_mode=" + journalMode_).c_str());
+        if (name_ == "Pasteboard.storedata" || name_ == "Cloud.db")
+            run(db, "PRAGMA synchronous=NORMAL");
         for (const auto& sql : schema_)
             run(db, sql.c_str());
         return db;
@@ -168,35 +178,39 @@ private:
     }
 
     std::string name_;
+    std::string journalMode_;
     std::vector<std::string> schema_;
     std::vector<Table> tables_;
 };
 
-// Every SQLite file directly in `folder`.
-std::vector<std::unique_ptr<FileRows>> rowsOfFiles(const std::string& folder) {
-    std::vector<std::unique_ptr<FileRows>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+// Every SQLite file under `folder` whose name is `name` (any, when empty).
+void addRowsOfFiles(std::vector<std::unique_ptr<FileRows>>& files, const std::string& folder,
+                    const std::string& name = {}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || (!name.empty() && entry.path().filename() != name))
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
         char header[16] = {};
         file.read(header, sizeof header);
         if (std::string(header, 15) == "SQLite format 3")
             files.push_back(std::make_unique<FileRows>(entry.path().string()));
     }
-    return files;
 }
 
-// Milliseconds writing `files` by hand into empty files in a folder of its own.
-double handWrittenMilliseconds(const std::vector<std::unique_ptr<FileRows>>& files) {
+// Milliseconds on the clock and of processor time writing `files` by hand into empty files in
+// a folder of their own.
+std::pair<double, double>
+handWrittenMilliseconds(const std::vector<std::unique_ptr<FileRows>>& files) {
     const std::string folder = scratchFolder();
     std::vector<sqlite3*> copies;
     for (const auto& file : files)
-        copies.push_back(file->emptyCopy(folder));
+        copies.push_back(file->emptyCopy(folder + "/" + std::to_string(copies.size())));
     const auto start = std::chrono::steady_clock::now();
+    const double startCPU = bench::processorMilliseconds();
     for (std::size_t i = 0; i < files.size(); ++i)
         files[i]->insertAll(copies[i]);
-    const double elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::pair<double, double> elapsed{millisecondsSince(start),
+                                            bench::processorMilliseconds() - startCPU};
     for (auto* copy : copies)
         sqlite3_close(copy);
     std::filesystem::remove_all(folder);
@@ -274,17 +288,12 @@ void BM_UploadFromOneMachinePostgres(benchmark::State& state) {
 void BM_DownloadToAnEmptyMachinePostgres(benchmark::State& state) {
     syncToAnEmptyMachine(state, false, true);
 }
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 // Argument 0: A's upload, beside the record database's rows written by hand; 1: B's download,
 // beside the rows of B's files written by hand. The time shown is the round's.
 void BM_SyncBesideHandWrittenInserts(benchmark::State& state) {
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     const bool down = state.range(0) == 1;
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     double rounds = 0, byHand = 0;
     for (auto _ : state) {
         const std::string folder = scratchFolder();
@@ -292,43 +301,53 @@ void BM_SyncBesideHandWrittenInserts(benchmark::State& state) {
         platform::cloud::Configuration configuration;
         configuration.backend = platform::cloud::Configuration::Backend::embedded;
         configuration.databasePath = folder + "/Cloud/Cloud.db";
-        double round = 0;
+        double round = 0, roundCPU = 0;
         std::vector<std::unique_ptr<FileRows>> written;
         {
+            // A's round, then B's: the one of `timed` measured.
+            const auto syncRound = [&](SyncSite& site, bool timed) {
+                const auto start = std::chrono::steady_clock::now();
+                const double startCPU = bench::processorMilliseconds();
+                if (timed) bench::profile(true);
+                checked(site.syncRound(), state);
+                if (!timed) return;
+                bench::profile(false);
+                round = millisecondsSince(start);
+                roundCPU = bench::processorMilliseconds() - startCPU;
+            };
             Machine a("A", folder + "/A", configuration);
             fillWithClippings(a.site());
-            auto start = std::chrono::steady_clock::now();
-            if (!down) bench::profile(true);
-            checked(a.site().syncRound(), state);
-            if (!down) bench::profile(false), round = millisecondsSince(start);
+            syncRound(a.site(), !down);
             Machine b("B", folder + "/B", configuration);
-            start = std::chrono::steady_clock::now();
-            if (down) bench::profile(true);
-            checked(b.site().syncRound(), state);
-            if (down) bench::profile(false), round = millisecondsSince(start);
+            syncRound(b.site(), down);
             if (b.site().contents().size() != static_cast<std::size_t>(count))
                 state.SkipWithError("B did not get every clipping");
-            written = rowsOfFiles(folder + (down ? "/B" : "/Cloud"));
+            if (down) {
+                addRowsOfFiles(written, folder + "/B");
+            } else {
+                addRowsOfFiles(written, folder + "/Cloud");
+                addRowsOfFiles(written, folder + "/A", "DownloadLog.db");
+            }
         }
-        const double hand = handWrittenMilliseconds(written);
+        const auto [hand, handCPU] = handWrittenMilliseconds(written);
         std::filesystem::remove_all(folder);
         state.SetIterationTime(round / 1e3);
         rounds += round;
         byHand += hand;
         ratios.push_back(round / hand);
+        cpuRatios.push_back(roundCPU / handCPU);
         std::size_t rows = 0;
         for (const auto& file : written)
             rows += file->rowCount();
         state.counters["rows"] = static_cast<double>(rows);
     }
-    std::sort(ratios.begin(), ratios.end());
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_ms"] = rounds / iterations;
     state.counters["hand_ms"] = byHand / iterations;
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] =
-        ratios.size() % 2 ? ratios[ratios.size() / 2]
-                          : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    std::tie(state.counters["ratio_min"], state.counters["ratio_median"]) =
+        bench::minAndMedian(ratios);
+    std::tie(state.counters["cpu_ratio_min"], state.counters["cpu_ratio_median"]) =
+        bench::minAndMedian(cpuRatios);
 }
 BENCHMARK(BM_SyncBesideHandWrittenInserts)
     ->ArgName("down")
