@@ -6,10 +6,10 @@
 //
 // BM_SyncBesideHandWrittenInserts times each round beside writing the same rows by hand:
 // after the round, every row of the SQLite files it wrote (up: the record database and A's
-// download log; down: every file of machine B, its store, change log and the client's download
-// log) is read, and written
-// again into empty files of the same schema by plain prepared INSERTs, one transaction per
-// file. Reported: the ratio of the round to those inserts, min and median over the
+// download log; down: every file of machine B, its store, change log and the client's
+// download log) is read, and written again into empty files of the same schema by plain
+// prepared INSERTs, one transaction per file. Reported: the ratio of the round to those
+// inserts on the clock and by the process's processor time, min and median over the
 // iterations, each iteration timing both one after the other.
 //
 // Files live in /dev/shm where it exists, as in bench_sync_engine. The PostgreSQL runs need
