@@ -1,6 +1,9 @@
 // The PDF editor's page view against poppler alone: opening a 200-page document and
 // showing its first page, and scrolling through it once, page by page. The scroll's time
-// per page is compared with poppler rendering the same pages at the same scale.
+// per page is compared with poppler rendering the same pages at the same scale. The view
+// draws its pages on the document's drawing thread: each step waits until the pages in
+// sight have arrived on the main loop.
+#include "platform/base/ManualRunLoop.h"
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFPage.h"
 #include "platform/pdf/PDFScrollView.h"
@@ -17,12 +20,17 @@ namespace {
 constexpr int pageCount = 200;
 constexpr QSize viewSize(800, 1000);
 
+std::shared_ptr<platform::ManualRunLoop> mainLoop;
+
 void ensureApplication() {
     static int argc = 1;
     static char name[] = "bench_pdf";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The drawn pages are handed over on the main loop, on this thread.
+        mainLoop = std::make_shared<platform::ManualRunLoop>();
+        platform::RunLoop::setMain(mainLoop);
         return new QApplication(argc, argv);
     }();
     (void)app;
@@ -34,8 +42,12 @@ const platform::Data& document() {
     return bytes;
 }
 
-// Paints what the view shows now, as the window system would ask it to.
+// Paints what the view shows now, as the window system would ask it to, once the pages in
+// sight have been drawn.
 void paint(platform::pdf::PDFView& view) {
+    benchmark::DoNotOptimize(view.scrollView()->viewport()->grab());
+    if (!mainLoop->runUntil([&] { return view.pagesBeingDrawn() == 0; }))
+        std::abort(); // a page never arrived: the figures would mean nothing
     benchmark::DoNotOptimize(view.scrollView()->viewport()->grab());
 }
 
