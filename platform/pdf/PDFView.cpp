@@ -305,27 +305,35 @@ const QImage& PDFView::pageImage(int index) {
             });
     }
     entry.lastUse = ++paintCount_;
-    while (rendered_.size() > keptImages) {
+    return entry.image;
+}
+
+void PDFView::keepRecentImages(std::size_t inSight) {
+    // The pages in sight were used last: they stay, however many they are (dropping one
+    // would stop its drawing, and the next paint would ask for it again).
+    while (rendered_.size() > std::max(keptImages, inSight)) {
         auto oldest = std::min_element(rendered_.begin(), rendered_.end(), [](auto& a, auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
         rendered_.erase(oldest);
     }
-    return rendered_.at(index).image;
 }
 
 void PDFView::paintPages(QPainter& painter) {
     const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
     painter.translate(-visible.topLeft());
+    std::size_t inSight = 0;
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         const QRectF frame = slots_[index].frame;
         if (!frame.intersects(visible)) continue;
+        ++inSight;
         painter.fillRect(frame, Qt::white);
         const QImage& image = pageImage(static_cast<int>(index));
         if (!image.isNull()) painter.drawImage(frame.topLeft(), image);
         painter.setPen(QColor(0x60, 0x60, 0x60));
         painter.drawRect(frame);
     }
+    keepRecentImages(inSight);
     if (strokePage_ && stroke_.size() > 1) {
         const Slot* slot = slotOf(*strokePage_);
         if (!slot) return;

@@ -102,6 +102,8 @@ private:
     void updateOverlays();
     void paintPages(QPainter& painter);
     const QImage& pageImage(int index);
+    // Drops the least recently painted pictures beyond those kept (and those in sight).
+    void keepRecentImages(std::size_t inSight);
     QPointF contentOffset() const;
     QPointF toContent(const QPointF& viewPoint) const;
     QPointF fromContent(const QPointF& contentPoint) const;

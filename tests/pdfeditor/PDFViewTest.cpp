@@ -216,3 +216,24 @@ TEST_F(PDFViewTest, AMarkupStrokeShowsInThePageDrawnAgainAndUndoTakesItAway) {
     undo_.undo();
     EXPECT_TRUE(loop_->runUntil([&] { return !showsMarkNear(*view_, middle, red); }));
 }
+
+// More pages in sight than the view keeps pictures of (a column of short strips): each is
+// drawn once and kept while in sight, rather than the view dropping some to ask for others
+// on every repaint.
+TEST_F(PDFViewTest, EveryPageInSightIsDrawnOnceAndKept) {
+    platform::pdf::PDFView strips;
+    strips.resize(400, 600);
+    strips.setAutoScales(true);
+    strips.setDocument(platform::pdf::PDFDocument::load(makePDF(20, QSizeF(300, 30))));
+    strips.show();
+    EXPECT_TRUE(loop_->runUntil([&] {
+        strips.grab();
+        return strips.pagesBeingDrawn() == 0;
+    }));
+    for (int index : {0, 5, 11}) {
+        SCOPED_TRACE(index);
+        // The frame of each test page is 20 points in from its edges.
+        EXPECT_TRUE(showsMarkNear(strips, strips.convertPointFromPage(
+                                              QPointF(150, 10), *strips.document()->page(index))));
+    }
+}
