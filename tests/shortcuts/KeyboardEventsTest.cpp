@@ -2,6 +2,7 @@
 
 #include "platform/desktop/fake/FakeKeyEvents.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -147,6 +148,36 @@ TEST_F(PressKeyCodesTest, LetsGoOfModifiersTheUserStillHoldsFirst) {
     keys->holdModifierKeys({55});
     EXPECT_TRUE(pressKeyCodes({}, true, false)); // nothing to press: nothing let go either
     EXPECT_TRUE(keys->events().empty());
+}
+
+// Each answer awaited from the desktop before the key goes down delays the paste it
+// completes: the user's modifiers, the keyboard's grab and the key's own modifiers are
+// settled in one exchange, and the events are checked after they went out.
+TEST_F(PressKeyCodesTest, AsksTheDesktopOnceBeforeTheKeyGoesDown) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> held;
+        std::vector<std::uint16_t> keyCodes;
+    } cases[] = {
+        {"Command-V, nothing held", {}, {55, 9}},
+        {"Command-V, the hot key's modifiers still held", {58, 55}, {55, 9}},
+        {"Shift-Command-V in a terminal, Option held", {58}, {55, 56, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->clearEvents();
+        keys->holdModifierKeys(c.held);
+        EXPECT_TRUE(pressKeyCodes(c.keyCodes, true, false));
+        const auto keyDown = std::find(keys->events().begin(), keys->events().end(),
+                                       FakeKeyEvents::Event{c.keyCodes.back(), down});
+        ASSERT_NE(keyDown, keys->events().end());
+        const std::size_t before = std::size_t(keyDown - keys->events().begin());
+        const auto& exchanges = keys->exchanges();
+        EXPECT_EQ(std::count_if(exchanges.begin(), exchanges.end(),
+                                [&](std::size_t at) { return at <= before; }),
+                  1);
+        EXPECT_EQ(exchanges.size(), 2u) << "and once after, for the events' check";
+    }
 }
 
 TEST_F(PressKeyCodesTest, AFailureHalfWayReleasesEverythingPressed) {
