@@ -105,10 +105,6 @@ bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool 
 // programs waiting.
 bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally) {
     if (keyCodes.empty()) return true;
-    platform::KeyStroke stroke;
-    stroke.holdOtherInput(true);
-    if (!stroke.releaseHeldModifiers(nullptr)) return false;
-
     std::vector<std::uint16_t> modifierKeys;
     std::vector<std::uint16_t> otherKeys;
     std::uint64_t flags = 0;
@@ -121,6 +117,17 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
         }
     }
 
+    platform::KeyStroke stroke;
+    // Each key is let go of first in case something left it down: the user, most often,
+    // still holding the hot key that set the paste off. The first one before the hold, whose
+    // start frees the keyboard: until then the hot key's grab takes the release and so learns
+    // that the hot key came up (else its next press, soon after, would count as the key's
+    // auto-repeat). Whether that works is no matter.
+    const bool firstKeyReleased = !literally && !otherKeys.empty();
+    if (firstKeyReleased) stroke.keyUp(otherKeys.front(), nullptr);
+    stroke.holdOtherInput(true);
+    if (!stroke.releaseHeldModifiers(nullptr)) return false;
+
     if (literally) {
         // Pressed one by one with pauses between them, which no hold should span.
         stroke.holdOtherInput(false);
@@ -132,8 +139,7 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
     const std::uint32_t heldModifiers = literally ? 0 : modifierBitsFromEventFlags(flags);
     for (std::size_t index = 0; index < otherKeys.size(); ++index) {
         const std::uint16_t keyCode = otherKeys[index];
-        // Lets go of the key in case something left it down; whether that works is no matter.
-        stroke.keyUp(keyCode, nullptr);
+        if (index > 0 || !firstKeyReleased) stroke.keyUp(keyCode, nullptr);
         if (!stroke.press(keyCode, heldModifiers, nullptr)) return false;
         stroke.holdOtherInput(false);
         // The pauses after the key's down and up, before whatever follows it.

@@ -137,11 +137,13 @@ TEST_F(PressKeyCodesTest, PressesModifierKeysAroundEachKeyOrLiterallyInListOrder
     }
 }
 
-TEST_F(PressKeyCodesTest, LetsGoOfModifiersTheUserStillHoldsFirst) {
+// The hot key's own key (V of Command-Option-V) comes up first: on X11 its grab, which the
+// stroke's hold ends, sees that release (ShortcutsOnX11Test).
+TEST_F(PressKeyCodesTest, LetsGoOfTheKeyAndModifiersTheUserStillHoldsFirst) {
     keys->holdModifierKeys({58, 55}); // Command-Option-V fired the paste
     EXPECT_TRUE(pressKeyCodes({55, 9}, true, false));
     EXPECT_EQ(keys->events(),
-              (Events{{55, up}, {58, up}, {9, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
+              (Events{{9, up}, {55, up}, {58, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
     EXPECT_TRUE(keys->heldModifierKeys().empty());
 
     keys->clearEvents();
