@@ -355,6 +355,23 @@ TEST_F(QueueMgrTest, PastesAskedForBeforeTheEditorFetchedTheLastOneWaitForIt) {
     EXPECT_EQ(manager->nextRow(), 0u);
 }
 
+// A paste declined with an alert (no synthetic keys on this desktop) ends without its
+// completion: the one asked for after it waits no longer than a fetch may take.
+TEST_F(QueueMgrTest, APasteDeclinedWithAnAlertHoldsUpTheNextOneNoLongerThanAFetch) {
+    openManager();
+    copyIntoQueue({"a", "b"});
+    keys->setCanPostKeyEvents(false);
+    std::optional<bool> first, second;
+    manager->pasteContentsAtIndexSet(platform::IndexSet(0), [&](bool pasted) { first = pasted; });
+    keys->setCanPostKeyEvents(true);
+    manager->pasteContentsAtIndexSet(platform::IndexSet(1), [&](bool pasted) { second = pasted; });
+    loop->advance(PasteboardContentsBatchPaster::fetchTimeout());
+    EXPECT_FALSE(second) << "still waiting";
+    loop->advance(1.1);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second, true);
+}
+
 // The program killed between a paste and the deletion it waits for: the files on disk are
 // what the next start finds, and the pasted clipping is not offered again.
 TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
