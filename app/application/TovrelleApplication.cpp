@@ -58,6 +58,11 @@ bool connectDesktopServices() {
     auto x11 = platform::X11Connection::open();
     auto pasteboard = platform::X11Pasteboard::open();
     if (!x11 || !pasteboard) return false;
+    // A paste's claim of the clipboard carries the time of its hot key.
+    pasteboard->setActionTimes([weak = std::weak_ptr(x11)] {
+        const auto connection = weak.lock();
+        return connection ? connection->lastKeyEventTime() : 0;
+    });
     platform::Pasteboard::setGeneral(pasteboard);
     platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
     platform::KeyEvents::setShared(std::make_shared<platform::X11KeyEvents>(x11));
