@@ -83,6 +83,22 @@ std::string placesOf(QWidget& window) {
     return places;
 }
 
+// How the X server and the window manager have the window: its map state, its parent (the
+// window manager's frame, or the root window) and WM_STATE.
+std::string windowManagingOf(QWidget& window) {
+    const std::string id = std::to_string(window.winId());
+    const std::string tree = e2e::output("xwininfo -children -id " + id + " 2>/dev/null");
+    const std::string info = e2e::output("xwininfo -id " + id + " 2>/dev/null");
+    const auto line = [](const std::string& text, const std::string& start) {
+        const auto at = text.find(start);
+        return at == std::string::npos ? std::string("?")
+                                       : text.substr(at, text.find('\n', at) - at);
+    };
+    return line(info, "Map State:") + ", " + line(tree, "Parent window id:") + ", " +
+           line(e2e::output("xprop -id " + id + " WM_STATE 2>/dev/null"), "WM_STATE") +
+           line(e2e::output("xprop -id " + id + " WM_STATE 2>/dev/null"), "window state:");
+}
+
 class QueueWindowPlaceOnX11Test : public QueueWindowTest {
 protected:
     void SetUp() override {
@@ -90,7 +106,7 @@ protected:
         if (!e2e::isInstalled("openbox")) GTEST_SKIP() << "openbox isn't installed";
         if (!xdotool("version")) GTEST_SKIP() << "xdotool isn't installed";
         QueueWindowTest::SetUp();
-
+        readWindowFramesFromTheXServer();
         windowManager = std::make_unique<e2e::WindowManager>(XcbApp::display()->name(),
                                                              windowManagerDeadline / 1000.0);
         ASSERT_TRUE(windowManager->isServing()) << "openbox didn't start";
@@ -203,7 +219,8 @@ TEST_F(QueueWindowPlaceOnX11Test, QuickTogglesKeepItsPlace) {
             ASSERT_TRUE(waitUntil([&] { return !viewable(); }, windowManagerDeadline));
             window->show();
             ASSERT_TRUE(waitUntil(moment.reached, windowManagerDeadline))
-                << (viewable() ? "viewable, " : "not viewable, ") << placesOf(*window);
+                << (viewable() ? "viewable, " : "not viewable, ") << placesOf(*window) << "; "
+                << windowManagingOf(*window);
             window->hide();
             EXPECT_EQ(defaults->stringForKey(QueueWindow::positionKey), std::string("150,60"));
         }
@@ -268,6 +285,7 @@ protected:
         if (!XcbApp::display()->isRunning()) GTEST_SKIP() << XcbApp::display()->problem();
         if (!e2e::isInstalled("xprop")) GTEST_SKIP() << "xprop isn't installed";
         QueueWindowTest::SetUp();
+        readWindowFramesFromTheXServer();
     }
 };
 
