@@ -69,7 +69,8 @@ std::optional<Framed> framedOnServer(const QWidget& window) {
                   {int(sides[0]), int(sides[1]), int(sides[2]), int(sides[3])}};
 }
 
-// Qt's events from the X server, before Qt handles them: the frame extents told.
+// Qt's events from the X server, before Qt handles them: the frame extents told, and the
+// window come onto the display (possibly in a frame told while it wasn't).
 class FrameExtentsWatch : public QAbstractNativeEventFilter {
 public:
     FrameExtentsWatch(xcb_atom_t atom, std::function<void(QWidget&)> told)
@@ -80,10 +81,24 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) return false;
-        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-        if (notify->atom != atom_) return false;
-        QWidget* widget = QWidget::find(WId(notify->window));
+        xcb_window_t window = XCB_WINDOW_NONE;
+        switch (event->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            if (notify->atom == atom_) window = notify->window;
+            break;
+        }
+        case XCB_EXPOSE: {
+            // The window is on the display: in the frame told before, if one was.
+            const auto* expose = static_cast<const xcb_expose_event_t*>(message);
+            if (expose->count == 0) window = expose->window;
+            break;
+        }
+        default:
+            break;
+        }
+        if (window == XCB_WINDOW_NONE) return false;
+        QWidget* widget = QWidget::find(WId(window));
         if (!widget || !widget->isWindow()) return false;
         // After Qt has handled this event and those before it.
         QTimer::singleShot(0, widget, [this, widget = QPointer<QWidget>(widget)] {

@@ -26,9 +26,10 @@ std::optional<QPoint> x11FramePosition(const QWidget& window);
 std::optional<QMargins> x11FrameMargins(const QWidget& window);
 
 // Calls `told` with the top-level widget each time the window manager sets the frame
-// extents of one of this application's windows, once Qt has handled the event (on the main
-// thread), for the rest of the run; a later call's `told` takes the place of the earlier
-// one's. Nothing on other platforms.
+// extents of one of this application's windows, and each time one is exposed (a window
+// manager may tell the frame before the window is on the display), once Qt has handled the
+// event (on the main thread), for the rest of the run; a later call's `told` takes the place of the
+// earlier one's. Nothing on other platforms.
 void watchX11FrameExtents(std::function<void(QWidget&)> told);
 
 } // namespace platform
