@@ -33,24 +33,22 @@ FrameReader& frameReader() {
     return reader;
 }
 
-// What the window manager added around the window, and where its frame is: as the
-// windowing system has them where it tells them, else Qt's record. None before the window
-// manager framed the window.
-std::optional<ShownFrame> shownFrame(const QWidget& window) {
-    if (const FrameReader& reader = frameReader()) return reader(window);
-    const QRect frame = window.frameGeometry(), inside = window.geometry();
-    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
-                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
-    if (margins.isNull()) return std::nullopt;
-    return ShownFrame{frame.topLeft(), margins};
-}
-
 // Qt's record of the frame (the window's last one while it is hidden); none before the
 // window manager framed the window.
 QMargins recordedFrameMargins(const QWidget& window) {
     const QRect frame = window.frameGeometry(), inside = window.geometry();
     return {inside.left() - frame.left(), inside.top() - frame.top(),
             frame.right() - inside.right(), frame.bottom() - inside.bottom()};
+}
+
+// What the window manager added around the window, and where its frame is: as the
+// windowing system has them where it tells them, else Qt's record. None before the window
+// manager framed the window.
+std::optional<ShownFrame> shownFrame(const QWidget& window) {
+    if (const FrameReader& reader = frameReader()) return reader(window);
+    const QMargins margins = recordedFrameMargins(window);
+    if (margins.isNull()) return std::nullopt;
+    return ShownFrame{window.frameGeometry().topLeft(), margins};
 }
 
 // The window at `position` (its frame's) with contents of `size`, fitted onto the screens
