@@ -125,6 +125,26 @@ bool LocalPasteboardObjects::isReferencedMO(const MO& object) {
     return app && app->objectCount("entries") != 0;
 }
 
+LocalPasteboardObjects::MO LocalPasteboardObjects::storedTwinOfNewMO(const MO& made,
+                                                                     Context& context) {
+    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(made);
+    const auto bundleID = app ? app->bundleID() : std::nullopt;
+    if (!bundleID || bundleID->empty()) return nullptr;
+    std::shared_ptr<PasteboardContentsApp> stored;
+    for (const auto& candidate :
+         objectsWithEntityName(context, PasteboardContentsApp::entityName,
+                               platform::store::key("bundleID") == *bundleID))
+        if (candidate != made && !candidate->isDeleted() && !candidate->objectID().isTemporary())
+            stored = std::dynamic_pointer_cast<PasteboardContentsApp>(candidate);
+    if (!stored) return nullptr;
+    if (stored->name() == "(App...)" && app->name() != "(App...)") stored->setPropertiesFrom(*app);
+    for (const auto& entry : made->objects("entries"))
+        if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(entry))
+            clipping->setApplication(stored);
+    context.deleteObject(made);
+    return stored;
+}
+
 std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {
     DataIDMap& map = syncEngine().dataIDMap();
     PasteboardContentsSerializer serializer(

@@ -257,6 +257,7 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
         try {
             if (!error && context_->hasChanges()) {
                 if (site && site->isCancelled()) throw CancelledSyncError("");
+                takeStoredTwins();
                 if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
                     throw Error("Can't save integrated changes: " + saveError->description, 0);
                 }
@@ -270,6 +271,17 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
         newObjects_.clear();
         context_->reset();
     });
+}
+
+void LocalStoreData::takeStoredTwins() {
+    for (const auto& [localID, entry] : newObjects_) {
+        if (entry.object->isDeleted() || !entry.object->objectID().isTemporary()) continue;
+        MO stored = storedTwinOfNewMO(entry.object, *context_);
+        if (!stored) continue;
+        logSyncTrace("Merged object %s gives way to the one saved here meanwhile",
+                     entry.globalDataID.c_str());
+        engine_.moveLocalDataID(entry.globalDataID, localID, stored->localID());
+    }
 }
 
 void LocalStoreData::moveNewObjectsToStoreIDs() {
