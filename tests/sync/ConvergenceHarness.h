@@ -335,7 +335,15 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
         for (auto& machine : harness.machines()) {
             SyncSite& site = machine->site();
             const auto contents = site.contents();
-            if (contents != expected) faultsSeen.push_back(site.name() + " differs from A");
+            for (const auto& [id, record] : expected)
+                if (!contents.contains(id)) faultsSeen.push_back(site.name() + " lacks " + id);
+            for (const auto& [id, record] : contents) {
+                const auto there = expected.find(id);
+                if (there == expected.end())
+                    faultsSeen.push_back(site.name() + " has, A not, " + id);
+                else if (there->second != record)
+                    faultsSeen.push_back(site.name() + " differs from A in " + id);
+            }
             for (const auto& [id, record] : contents)
                 if (id.starts_with("DUPLICATE ")) faultsSeen.push_back(site.name() + ": " + id);
             for (const auto& fault : applicationFaults(site))
