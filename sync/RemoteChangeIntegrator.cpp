@@ -294,6 +294,13 @@ void RemoteChangeIntegrator::forgetUnloggedLocalChanges(std::uint64_t save) {
     std::erase_if(unloggedSaves_, [&](const UnloggedSave& noted) { return noted.save == save; });
 }
 
+std::optional<std::int64_t>
+RemoteChangeIntegrator::unloggedDeletionTime(const std::string& localID) {
+    const auto unlogged = unloggedChange(localID, 0, nullptr);
+    if (!unlogged || !unlogged->deletion) return std::nullopt;
+    return unlogged->physicalTime;
+}
+
 std::optional<RemoteChangeIntegrator::UnloggedChange>
 RemoteChangeIntegrator::unloggedChange(const std::string& localID, std::uint64_t afterSave,
                                        std::uint64_t* count) {

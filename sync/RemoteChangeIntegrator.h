@@ -101,6 +101,9 @@ public:
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
     void forgetUnloggedLocalChanges(std::uint64_t save);
+    // The time of the latest save not logged yet that deleted the object of the local ID;
+    // nothing when none did.
+    std::optional<std::int64_t> unloggedDeletionTime(const std::string& localID);
     // How often a part is integrated again before the integration gives up (with an error;
     // the download comes again next round).
     static constexpr int maxIntegrationRetries = 3;
