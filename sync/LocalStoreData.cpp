@@ -10,6 +10,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Store.h"
+#include "sync/RemoteChangeIntegrator.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
@@ -95,8 +96,11 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
             // The user deleted it after the change was decided: made again, it would undo
             // the deletion everywhere once logged as this change. The deletion's own logging
-            // decides; the change waits.
-            if (!existing && replacesLiveData && !localDataID.empty()) {
+            // decides; the change waits. An object this integration made and dropped again
+            // (a placeholder that went with the clipping it came for) was never the user's:
+            // the data makes a new one.
+            if (!existing && replacesLiveData && !localDataID.empty() &&
+                !localDataID.starts_with(newObjectPrefix)) {
                 logSyncTrace("Remote data for %s waits: its object %s was deleted here",
                              globalDataID.c_str(), localDataID.c_str());
                 return;
@@ -246,9 +250,19 @@ LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& glob
     }
     MO object = factory();
     if (!object) return nullptr;
-    engine_.logPlaceholderCreation(
-        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID(),
-        globalDataID);
+    const std::string placeholderID =
+        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID();
+    // The user deleted the data (with the last clipping that named it) in a save whose
+    // logging is still to come, while data arriving now names it. The deletion is logged
+    // now, at the save's time, and keeps the placeholder: the sites that hold the data refuse
+    // it for their references and send the data again, into the placeholder. A placeholder
+    // in its place would leave the deletion unlogged and the data never sent again.
+    if (const auto deletedAt =
+            localID.empty() ? std::nullopt : engine_.integrator().unloggedDeletionTime(localID)) {
+        engine_.logDataDeletion(localID, *deletedAt);
+        if (engine_.moveLocalDataID(globalDataID, localID, placeholderID)) return object;
+    }
+    engine_.logPlaceholderCreation(placeholderID, globalDataID);
     return object;
 }
 

@@ -24,8 +24,12 @@ private:
 TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     // 23, 35, 42 and 59 ended with sites disagreeing on a clipping's application while an
-    // application deleted with its last clipping could lose its clippings' links elsewhere.
-    expectConvergence({1, 2, 3, 23, 35, 42, 59}, 40, true,
+    // application deleted with its last clipping could lose its clippings' links elsewhere;
+    // 11 with two applications of one program (made by a merge and by the user's save
+    // during it); 117 and 212 with a placeholder where the application had been (deleted
+    // with its last clipping during a merge that brought another, or made and dropped by
+    // one merge).
+    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 117, 212}, 40, true,
                       [](const std::string& name, OV::Sync::InMemoryRemoteSite& server,
                          const std::string& folder,
                          const std::string& siteID) -> std::unique_ptr<Machine> {
