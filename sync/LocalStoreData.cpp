@@ -240,7 +240,12 @@ std::uint64_t LocalStoreData::localDataSize(const std::string& localDataID,
 LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& globalDataID,
                                                          const std::function<MO()>& factory) {
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
-    if (MO object = objectWithLocalDataID(localID)) return object;
+    if (MO object = objectWithLocalDataID(localID)) {
+        // A local save that deletes it before the commit makes the part merge again.
+        if (!localID.starts_with(newObjectPrefix))
+            engine_.integrator().noteReferencedLocalData(localID);
+        return object;
+    }
     MO kept = objectWithLocalDataID(engine_.localDataIDKeptByDeletion(globalDataID));
     if (kept && !kept->isDeleted()) return kept;
     // Saved by an integration whose log commit never happened: taken, not made twice.

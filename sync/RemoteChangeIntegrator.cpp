@@ -294,6 +294,10 @@ void RemoteChangeIntegrator::forgetUnloggedLocalChanges(std::uint64_t save) {
     std::erase_if(unloggedSaves_, [&](const UnloggedSave& noted) { return noted.save == save; });
 }
 
+void RemoteChangeIntegrator::noteReferencedLocalData(const std::string& localID) {
+    if (site_ && !localID.empty()) written_.push_back({localID, decidedAt_});
+}
+
 std::optional<std::int64_t>
 RemoteChangeIntegrator::unloggedDeletionTime(const std::string& localID) {
     const auto unlogged = unloggedChange(localID, 0, nullptr);

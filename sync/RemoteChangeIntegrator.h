@@ -101,6 +101,10 @@ public:
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
     void forgetUnloggedLocalChanges(std::uint64_t save);
+    // The remote change being integrated refers to the stored object of the local ID (a
+    // clipping to its application or list): a local save that changes or deletes that object
+    // after the change was decided is met before the commit, as if the change wrote it.
+    void noteReferencedLocalData(const std::string& localID);
     // The time of the latest save not logged yet that deleted the object of the local ID;
     // nothing when none did.
     std::optional<std::int64_t> unloggedDeletionTime(const std::string& localID);

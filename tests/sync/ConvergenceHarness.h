@@ -299,6 +299,13 @@ inline std::vector<std::string> applicationFaults(SyncSite& site) {
     return faults;
 }
 
+// A record's text with bytes that aren't printable as dots, to show what differs.
+inline std::string printable(std::string text) {
+    for (char& c : text)
+        if (c < ' ' || c > '~') c = '.';
+    return text;
+}
+
 inline std::vector<std::uint32_t> seeds(std::vector<std::uint32_t> fixed) {
     if (const char* one = std::getenv("TOVRELLE_SYNC_SEED")) {
         return {static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10))};
@@ -342,7 +349,8 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
                 if (there == expected.end())
                     faultsSeen.push_back(site.name() + " has, A not, " + id);
                 else if (there->second != record)
-                    faultsSeen.push_back(site.name() + " differs from A in " + id);
+                    faultsSeen.push_back(site.name() + " differs from A in " + id + ": " +
+                                         printable(record) + " vs " + printable(there->second));
             }
             for (const auto& [id, record] : contents)
                 if (id.starts_with("DUPLICATE ")) faultsSeen.push_back(site.name() + ": " + id);

@@ -28,8 +28,9 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     // 11 with two applications of one program (made by a merge and by the user's save
     // during it); 117 and 212 with a placeholder where the application had been (deleted
     // with its last clipping during a merge that brought another, or made and dropped by
-    // one merge).
-    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 117, 212}, 40, true,
+    // one merge); 180 with a clipping a merge brought linked to no application on one site
+    // (the user deleted the application, with its last clipping, during that merge).
+    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 117, 180, 212}, 40, true,
                       [](const std::string& name, OV::Sync::InMemoryRemoteSite& server,
                          const std::string& folder,
                          const std::string& siteID) -> std::unique_ptr<Machine> {

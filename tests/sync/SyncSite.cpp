@@ -1,6 +1,7 @@
 #include "tests/sync/SyncSite.h"
 
 #include "foundation/runtime/DispatchRunQueue.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -105,6 +106,8 @@ void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t phys
 }
 
 void SyncSite::saveOnMainContext(const std::function<void(Context&)>& edit) {
+    OV::logSyncTrace("=== Save on site %s at %lld", name_.c_str(),
+                     static_cast<long long>(now_.load()));
     main_->performAndWait([&] {
         edit(*main_);
         platform::ErrorInfo error;
@@ -142,6 +145,7 @@ void SyncSite::saveDuringMerge(const std::function<void(Context&)>& edit,
 }
 
 std::unique_ptr<OV::Error> SyncSite::syncRound() {
+    OV::logSyncTrace("=== Round of site %s", name_.c_str());
     std::promise<void> finished;
     std::unique_ptr<OV::Error> siteError;
     engine_->sync(
