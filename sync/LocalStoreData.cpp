@@ -135,8 +135,8 @@ bool LocalStoreData::deleteLocalData(const std::string& localDataID,
         MO object = objectWithLocalDataID(localDataID);
         if (!object) return;
         beforeDeletingMO(object);
+        // One made in this integration stays noted: the commit takes its ID out of the log.
         context_->deleteObject(object);
-        newObjects_.erase(localDataID);
         deleted = true;
     });
     return deleted;
@@ -305,10 +305,12 @@ void LocalStoreData::takeStoredTwins() {
 
 void LocalStoreData::moveNewObjectsToStoreIDs() {
     for (const auto& [localID, entry] : newObjects_) {
-        if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
         // Only where the log still names the object by the ID it was given here (a deletion
-        // that keeps it too).
-        engine_.moveLocalDataID(entry.globalDataID, localID, entry.object->localID());
+        // that keeps it too). One dropped again before the save leaves no ID behind: the
+        // next integration gives its numbers out anew.
+        const bool stored = !entry.object->isDeleted() && !entry.object->objectID().isTemporary();
+        engine_.moveLocalDataID(entry.globalDataID, localID,
+                                stored ? entry.object->localID() : std::string());
     }
 }
 

@@ -29,8 +29,11 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     // during it); 117 and 212 with a placeholder where the application had been (deleted
     // with its last clipping during a merge that brought another, or made and dropped by
     // one merge); 180 with a clipping a merge brought linked to no application on one site
-    // (the user deleted the application, with its last clipping, during that merge).
-    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 117, 180, 212}, 40, true,
+    // (the user deleted the application, with its last clipping, during that merge); 86
+    // and 150 with an application no clipping named (the clipping kept pending for good:
+    // a later merge gave its placeholder a local ID the log still held for an object an
+    // earlier merge had made and dropped).
+    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 86, 117, 150, 180, 212}, 40, true,
                       [](const std::string& name, OV::Sync::InMemoryRemoteSite& server,
                          const std::string& folder,
                          const std::string& siteID) -> std::unique_ptr<Machine> {
