@@ -12,7 +12,8 @@
 // backend (tests/cloudsync/ConvergenceOnServerTest.cpp).
 //
 // CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
-// TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 for a longer hunt.
+// TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 (or TOVRELLE_SYNC_FIRST_SEED) for
+// a longer hunt; TOVRELLE_SYNC_DUMP=1 prints every site's records at the end of each seed.
 
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
@@ -354,6 +355,10 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
             }
             for (const auto& [id, record] : contents)
                 if (id.starts_with("DUPLICATE ")) faultsSeen.push_back(site.name() + ": " + id);
+            if (std::getenv("TOVRELLE_SYNC_DUMP"))
+                for (const auto& [id, record] : contents)
+                    std::printf("%s %s: %s\n", site.name().c_str(), id.c_str(),
+                                printable(record).c_str());
             for (const auto& fault : applicationFaults(site))
                 faultsSeen.push_back(site.name() + ": " + fault);
         }
