@@ -13,7 +13,8 @@
 //
 // CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
 // TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 (or TOVRELLE_SYNC_FIRST_SEED) for
-// a longer hunt; TOVRELLE_SYNC_DUMP=1 prints every site's records at the end of each seed.
+// a longer hunt, of TOVRELLE_SYNC_STEPS steps each when set; TOVRELLE_SYNC_DUMP=1 prints
+// every site's records at the end of each seed.
 
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
@@ -332,6 +333,7 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
     const bool hunt = std::getenv("TOVRELLE_SYNC_SEEDS") != nullptr;
     std::map<std::uint32_t, std::vector<std::string>> failed;
     const auto runs = seeds(fixedSeeds);
+    if (const char* many = std::getenv("TOVRELLE_SYNC_STEPS")) steps = std::atoi(many);
     for (const std::uint32_t seed : runs) {
         SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
         Harness harness(seed, faults, make);
