@@ -14,6 +14,7 @@
 #include "sync/GlobalDataID.h"
 #include "sync/LocalAppDataSet.h"
 #include "sync/LocalPasteboardObjectChangeLogger.h"
+#include "sync/RemoteChangeIntegrator.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncMemTracker.h"
 
@@ -102,6 +103,8 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
             } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
                 const std::string localID = app->localID();
                 if (!syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
+                    // A local save that gives it a clipping before the commit is met there.
+                    syncEngine().integrator().noteReferencedLocalData(localID);
                     syncMOC().deleteObject(app);
                     syncEngine().logDataDeletion(localID, 0);
                 }

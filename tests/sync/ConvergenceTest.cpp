@@ -32,8 +32,10 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     // (the user deleted the application, with its last clipping, during that merge); 86
     // and 150 with an application no clipping named (the clipping kept pending for good:
     // a later merge gave its placeholder a local ID the log still held for an object an
-    // earlier merge had made and dropped).
-    expectConvergence({1, 2, 3, 11, 23, 35, 42, 59, 86, 117, 150, 180, 212}, 40, true,
+    // earlier merge had made and dropped); 51 and 925 with a clipping naming an application
+    // no longer stored (the user copied from it while a merge deleted it with what it took
+    // for its last clipping).
+    expectConvergence({1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925}, 40, true,
                       [](const std::string& name, OV::Sync::InMemoryRemoteSite& server,
                          const std::string& folder,
                          const std::string& siteID) -> std::unique_ptr<Machine> {
