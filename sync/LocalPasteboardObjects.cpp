@@ -128,8 +128,9 @@ bool LocalPasteboardObjects::isReferencedMO(const MO& object) {
     return app && app->objectCount("entries") != 0;
 }
 
-LocalPasteboardObjects::MO LocalPasteboardObjects::storedTwinOfNewMO(const MO& made,
-                                                                     Context& context) {
+LocalPasteboardObjects::MO
+LocalPasteboardObjects::storedTwinOfNewMO(const MO& made, Context& context,
+                                          const std::function<bool(const MO& stored)>& mayTake) {
     auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(made);
     const auto bundleID = app ? app->bundleID() : std::nullopt;
     if (!bundleID || bundleID->empty()) return nullptr;
@@ -139,7 +140,7 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::storedTwinOfNewMO(const MO& m
                                platform::store::key("bundleID") == *bundleID))
         if (candidate != made && !candidate->isDeleted() && !candidate->objectID().isTemporary())
             stored = std::dynamic_pointer_cast<PasteboardContentsApp>(candidate);
-    if (!stored) return nullptr;
+    if (!stored || !mayTake(stored)) return nullptr;
     if (stored->name() == "(App...)" && app->name() != "(App...)") stored->setPropertiesFrom(*app);
     for (const auto& entry : made->objects("entries"))
         if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(entry))

@@ -295,7 +295,11 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
 void LocalStoreData::takeStoredTwins() {
     for (const auto& [localID, entry] : newObjects_) {
         if (entry.object->isDeleted() || !entry.object->objectID().isTemporary()) continue;
-        MO stored = storedTwinOfNewMO(entry.object, *context_);
+        // The merge's log entry moves over to the twin; a twin the log knows already keeps its
+        // own entry, and the merge's object stays beside it.
+        MO stored = storedTwinOfNewMO(entry.object, *context_, [this](const MO& twin) {
+            return !engine_.dataChangeOfLocalID(twin->localID());
+        });
         if (!stored) continue;
         logSyncTrace("Merged object %s gives way to the one saved here meanwhile",
                      entry.globalDataID.c_str());

@@ -112,8 +112,10 @@ protected:
     // An object already stored that stands for `made`, an object this integration made
     // (one data item the local user saved meanwhile under the same global data ID, such as
     // an application of the same program); null by default. An override that answers one
-    // moves what refers to `made` over to it and deletes `made`, before the commit's save.
-    virtual MO storedTwinOfNewMO(const MO& made, platform::store::Context& context) {
+    // moves what refers to `made` over to it and deletes `made`, before the commit's save;
+    // only a twin `mayTake` accepts is taken.
+    virtual MO storedTwinOfNewMO(const MO& made, platform::store::Context& context,
+                                 const std::function<bool(const MO& stored)>& mayTake) {
         return nullptr;
     }
 
