@@ -93,6 +93,7 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             // Also when the log names an object no longer there: a deletion that arrived
             // keeps the deleted object's local ID, and data coming back after it may have
             // been saved into a new object before a crash.
+            const bool named = existing != nullptr;
             if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
             // The user deleted it after the change was decided: made again, it would undo
             // the deletion everywhere once logged as this change. The deletion's own logging
@@ -113,7 +114,9 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
                                               *context_);
                 }
             }
-            if (object == existing && !localDataID.empty()) {
+            // One found by its global ID (saved before a crash) answers its own local ID:
+            // the log's is the deleted object's, where later changes would find nothing.
+            if (object == existing && named) {
                 newLocalID = localDataID;
             } else if (object->objectID().isTemporary()) {
                 newLocalID = noteNewObject(globalDataID, object);
