@@ -93,6 +93,45 @@ TEST(Convergence, anApplicationKeptForAClippingGoesWithThatClipping) {
     }
 }
 
+// A deletes the only clipping of an application, and with it the application, while B
+// copies a new clipping from it; during B's merge of A's deletions the user deletes that new
+// clipping too. Each side saw the other's clipping, so neither took the application with
+// its own, and B kept it against A's deletion: it must go all the same, on both sites.
+TEST(Convergence, anApplicationGoesWhenAMergeAndTheUserTakeItsLastTwoClippings) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    // (A deletion writes no data: the point inside a write never comes.)
+    using Point = SyncSite::MergePoint;
+    const std::pair<Point, const char*> points[] = {{Point::decided, "decided"},
+                                                    {Point::beforeCommit, "about to be committed"}};
+    for (const auto& [point, pointName] : points) {
+        SCOPED_TRACE(std::string("the user's save falls when the deletion is ") + pointName);
+        MemoryFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite a("A", server, folder / "A"), b("B", server, folder / "B");
+        a.edit([&](Context& context) { makeEditorClipping(context, 1); }, 1'700'000'000);
+        for (SyncSite* site : {&a, &b})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        const auto deleteClipping = [](std::string name) {
+            return [name](Context& context) {
+                for (const auto& object : allOfEntity(context, PasteboardContents::entityName))
+                    if (std::dynamic_pointer_cast<PasteboardContents>(object)->name() == name)
+                        context.deleteObject(object);
+            };
+        };
+        a.edit(deleteClipping("clip 1"), 1'700'000'010);
+        ASSERT_EQ(a.syncRound(), nullptr);
+        b.edit([&](Context& context) { makeEditorClipping(context, 2); }, 1'700'000'011);
+        b.editDuringNextMerge(point, deleteClipping("clip 2"), 1'700'000'020);
+        for (SyncSite* site : {&b, &a, &b, &a, &b, &a})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        EXPECT_FALSE(b.hasArmedEdit());
+        for (SyncSite* site : {&a, &b}) {
+            EXPECT_EQ(site->contents(), (std::map<std::string, std::string>{})) << site->name();
+            EXPECT_EQ(applicationFaults(*site), std::vector<std::string>{}) << site->name();
+        }
+    }
+}
+
 // An application goes with its last clipping (the store's own rule). Here A deletes the
 // last clipping of an application while B, not knowing yet, copies from it again, and C
 // sees both in either order: every site must end with the application, by its own name,
