@@ -97,14 +97,18 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
         // deletion while a clipping named it would stay everywhere once that clipping went.
         auto app = clipping->application();
         clipping->setApplication(nullptr);
-        if (app && !app->isDeleted() && app->objectCount("entries") == 0) {
+        if (!app || app->isDeleted()) return;
+        // Whether it goes or stays here, a local save that changes its clippings before the
+        // commit is met there: one that gives it a clipping, or takes what this merge left
+        // as its last (each side seeing the other's clipping, neither would take it).
+        if (!app->objectID().isTemporary())
+            syncEngine().integrator().noteReferencedLocalData(app->localID());
+        if (app->objectCount("entries") == 0) {
             if (app->name() == "(App...)") {
                 syncMOC().deleteObject(app);
             } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
                 const std::string localID = app->localID();
                 if (!syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
-                    // A local save that gives it a clipping before the commit is met there.
-                    syncEngine().integrator().noteReferencedLocalData(localID);
                     syncMOC().deleteObject(app);
                     syncEngine().logDataDeletion(localID, 0);
                 }
