@@ -34,13 +34,14 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     // a later merge gave its placeholder a local ID the log still held for an object an
     // earlier merge had made and dropped); 51 and 925 with a clipping naming an application
     // no longer stored (the user copied from it while a merge deleted it with what it took
-    // for its last clipping).
-    expectConvergence({1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925}, 40, true,
-                      [](const std::string& name, OV::Sync::InMemoryRemoteSite& server,
-                         const std::string& folder,
-                         const std::string& siteID) -> std::unique_ptr<Machine> {
-                          return std::make_unique<InMemoryMachine>(name, server, folder, siteID);
-                      });
+    // for its last clipping); 2566 with an application no clipping named (a merge and the
+    // user's save during it each took one of its last two clippings).
+    expectConvergence(
+        {1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925, 2566}, 40, true,
+        [](const std::string& name, OV::Sync::InMemoryRemoteSite& server, const std::string& folder,
+           const std::string& siteID) -> std::unique_ptr<Machine> {
+            return std::make_unique<InMemoryMachine>(name, server, folder, siteID);
+        });
 }
 
 void makeEditorClipping(Context& context, std::uint64_t crc) {
