@@ -95,8 +95,9 @@ public:
     // A save noted after a remote change to one of its objects was decided is met again
     // when that change is written and before the integration's part that holds it commits:
     // the part is then rolled back and integrated again, now against the save. The check at
-    // the commit and the store's save hold a lock that noting takes too, so a save noted before its
-    // own store write (see the change logger) either is met or writes after the integration.
+    // the commit and the store's save hold a lock that noting takes too, so a save noted
+    // before its own store write (see the change logger) either is met or writes after the
+    // integration.
     using LocalIDViews = std::vector<std::pair<std::string_view, bool>>;
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
