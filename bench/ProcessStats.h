@@ -1,8 +1,10 @@
 #pragma once
 
 // What the bench's own process uses: its CPU time, and its resident memory as
-// /proc/self/status tells it (VmRSS now, VmHWM the peak since resetPeakResident()).
+// /proc/self/status tells it (VmRSS now, VmHWM the peak since resetPeakResident()); and the
+// least and middle of a bench's figures.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,9 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <time.h>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -18,6 +23,21 @@ inline double processCPUSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The processor time of every thread of the process, in milliseconds (finer than rusage).
+inline double processorMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The least and the middle of `values` (not empty).
+inline std::pair<double, double> minAndMedian(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return {values.front(),
+            values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2};
 }
 
 // A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 when it isn't there.

@@ -11,6 +11,7 @@
 // Files live in /dev/shm where it exists, so that disk flushes don't hide the work.
 
 #include "bench/PerfControl.h"
+#include "bench/ProcessStats.h"
 #include "foundation/runtime/DispatchRunQueue.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
@@ -32,8 +33,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <time.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -146,46 +148,53 @@ BENCHMARK(BM_SaveThousandClippingsLogged)
     ->Iterations(20)
     ->UseRealTime();
 
-// The processor time of every thread of the process, in milliseconds.
-double processorMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // Both saves in every iteration, one after the other, so that a machine busy with other
 // work weighs on both alike: the ratio is that of the sums. The processor time of the
 // process (the saving thread and the queue's) gives a second ratio, which a machine short of
-// cores disturbs less than the time on the clock.
+// cores disturbs less than the time on the clock. Beside the ratios of the sums, the least and
+// the middle of the iterations' own ratios.
 void BM_LoggingOverheadPaired(benchmark::State& state) {
     platform::UserDefaults::setStandard(platform::UserDefaults::inMemory());
     int round = 0;
     double plain = 0, logged = 0, plainCPU = 0, loggedCPU = 0;
+    std::vector<double> ratios, cpuRatios;
     for (auto _ : state) {
         auto alone = std::make_unique<World>(false);
         auto watched = std::make_unique<World>(true);
         alone->insertClippings(++round);
         watched->insertClippings(round);
         auto start = std::chrono::steady_clock::now();
-        auto startCPU = processorMilliseconds();
+        auto startCPU = bench::processorMilliseconds();
         alone->save();
-        plainCPU += processorMilliseconds() - startCPU;
-        plain += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count();
-        start = std::chrono::steady_clock::now();
-        startCPU = processorMilliseconds();
-        watched->save();
-        watched->queue->sync([] {});
-        loggedCPU += processorMilliseconds() - startCPU;
-        logged +=
+        const double aloneCPU = bench::processorMilliseconds() - startCPU;
+        const double aloneTime =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        start = std::chrono::steady_clock::now();
+        startCPU = bench::processorMilliseconds();
+        watched->save();
+        watched->queue->sync([] {});
+        const double watchedCPU = bench::processorMilliseconds() - startCPU;
+        const double watchedTime =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        plain += aloneTime;
+        logged += watchedTime;
+        plainCPU += aloneCPU;
+        loggedCPU += watchedCPU;
+        ratios.push_back(watchedTime / aloneTime);
+        cpuRatios.push_back(watchedCPU / aloneCPU);
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["save_alone_ms"] = plain / iterations;
     state.counters["save_logged_ms"] = logged / iterations;
     state.counters["ratio"] = logged / plain;
     state.counters["cpu_ratio"] = loggedCPU / plainCPU;
+    // Of the iterations' own ratios.
+    std::tie(state.counters["ratio_min"], state.counters["ratio_median"]) =
+        bench::minAndMedian(ratios);
+    std::tie(state.counters["cpu_ratio_min"], state.counters["cpu_ratio_median"]) =
+        bench::minAndMedian(cpuRatios);
 }
 BENCHMARK(BM_LoggingOverheadPaired)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

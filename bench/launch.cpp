@@ -4,10 +4,15 @@
 // resident memory then, and the processor time it spends with the window shown and nothing
 // happening. Goals: under 0.5 s, under 100 MB, under 10 ms in 10 s.
 //
-// The store is built once, under the temporary directory, by the store's own code. Each
-// launch is a fresh process; a cold one first drops the store's files from the page cache
-// (posix_fadvise), so that the store is read from the disk as after a reboot. Reported for
-// processor and wall time: the least, the median (and the mean of the processor time).
+// The store is built once, under the temporary directory, by the store's own code; each
+// build of the program launches over it once and quits (the work of a first launch over a new
+// store is done then), and each measured launch is a fresh process over a copy of those
+// files, held (SIGSTOP) and ended as soon as the rows show. Its processor time is the whole
+// process's, from the exec on, as the kernel counts it for the reaped process (every thread,
+// those that ended too): the figure bench/launch_cpu.py reads from outside. A cold launch
+// first drops the store's files from the page cache (posix_fadvise), so that the store is
+// read from the disk as after a reboot. Reported for processor and wall time: the least, the
+// median (and the mean of the processor time).
 // TOVRELLE_BENCH_PROGRAM runs another build instead of this one; TOVRELLE_BENCH_COMPARE
 // launches another build in turns with this one (see the launch bench below).
 //
@@ -48,15 +53,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -78,9 +86,10 @@ void buildStore(int clippingCount) {
     if (!std::filesystem::exists(file)) bench::writeClippingStore(file, clippingCount);
 }
 
-// Drops the store's files from the page cache (pages written and not yet on the disk stay).
-void dropStoreFromPageCache(int clippingCount) {
-    const std::string file = storeFile(clippingCount).string();
+// Drops the store's files under `root` from the page cache (pages written and not yet on the
+// disk stay).
+void dropStoreFromPageCache(const std::filesystem::path& root) {
+    const std::string file = (root / "data" / "Tovrelle" / "Pasteboard.storedata").string();
     for (const std::string& each : {file, file + "-wal", file + "-shm"}) {
         const int fd = open(each.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -96,18 +105,19 @@ std::string benchedProgram() {
     return program && *program ? program : TOVRELLE_EXECUTABLE;
 }
 
-pid_t startTovrelle(const std::string& display, int clippingCount,
+// Starts the program with its home and XDG folders under `root`.
+pid_t startTovrelle(const std::string& display, const std::filesystem::path& root,
                     const std::string& program = benchedProgram()) {
-    const std::string root = benchFolder(clippingCount).string();
-    std::filesystem::create_directories(root + "/runtime");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    const std::string folder = root.string();
+    std::filesystem::create_directories(folder + "/runtime");
+    std::filesystem::permissions(folder + "/runtime", std::filesystem::perms::owner_all);
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        setenv("HOME", folder.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
         freopen("/dev/null", "w", stderr);
         execl(program.c_str(), "tovrelle", static_cast<char*>(nullptr));
         _exit(127);
@@ -154,32 +164,83 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Waits until the program shows its rows: false when they don't within 60 s.
+bool waitForRows(const std::string& display, int clippingCount) {
+    const auto start = Clock::now();
+    while (!windowShowsRows(display, clippingCount))
+        if (Clock::now() - start > std::chrono::seconds(60)) return false;
+    return true;
+}
+
+// The program's files over the store as a person's are: the program was launched over them
+// once, did the work of a first launch over a new store, and quit. One folder per build of
+// the program (a build may change the store when it opens it), made once per run of the
+// bench; each launch starts from a copy of it.
+std::filesystem::path preparedPath(int clippingCount, const std::string& program) {
+    return benchFolder(clippingCount) / ("prepared-" + std::to_string(getpid()) + "-" +
+                                         std::to_string(std::hash<std::string>()(program)));
+}
+
+std::filesystem::path preparedFolder(const std::string& display, int clippingCount,
+                                     const std::string& program) {
+    const std::filesystem::path folder = preparedPath(clippingCount, program);
+    if (std::filesystem::exists(folder)) return folder;
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::copy(benchFolder(clippingCount) / "data", folder / "data",
+                          std::filesystem::copy_options::recursive);
+    const pid_t pid = startTovrelle(display, folder, program);
+    if (waitForRows(display, clippingCount)) {
+        // Until it rests: less than 10 ms of processor time in half a second.
+        const auto end = Clock::now() + std::chrono::minutes(2);
+        double used = bench::threadsCPUSeconds(pid);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const double before = std::exchange(used, bench::threadsCPUSeconds(pid));
+            if (used - before < 0.01) break;
+        }
+    }
+    stop(pid);
+    return folder;
+}
+
 struct Launch {
     double wallMs = 0, cpuMs = 0, rssMB = 0, peakRssMB = 0, minorFaults = 0;
 };
 
-// One launch of `program` until its window shows its rows; nullopt when they don't show
-// within 60 s.
+// One launch of `program` over a copy of its prepared folder until its window shows its
+// rows; nullopt when they don't show within 60 s.
 std::optional<Launch> launchOnce(const std::string& display, int clippingCount, bool cold,
                                  const std::string& program) {
-    if (cold) dropStoreFromPageCache(clippingCount);
+    const std::filesystem::path prepared = preparedFolder(display, clippingCount, program);
+    const std::filesystem::path root =
+        benchFolder(clippingCount) / ("run-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::copy(prepared, root, std::filesystem::copy_options::recursive);
+    if (cold) dropStoreFromPageCache(root);
     const auto start = Clock::now();
-    const pid_t pid = startTovrelle(display, clippingCount, program);
-    while (!windowShowsRows(display, clippingCount)) {
-        if (Clock::now() - start > std::chrono::seconds(60)) {
-            stop(pid);
-            return std::nullopt;
-        }
+    const pid_t pid = startTovrelle(display, root, program);
+    if (!waitForRows(display, clippingCount)) {
+        stop(pid);
+        return std::nullopt;
     }
     Launch launch;
     launch.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    // The program's own processor time until then: what the launch costs on a machine that
-    // others share, where the wall time also counts their work.
-    launch.cpuMs = bench::threadsCPUSeconds(pid) * 1000;
+    // Held where it is, and ended there: its processor time is then that of the launch.
+    kill(pid, SIGSTOP);
     launch.rssMB = std::stod(procField(pid, "status", "VmRSS:")) / 1024;
     launch.peakRssMB = std::stod(procField(pid, "status", "VmHWM:")) / 1024;
     launch.minorFaults = minorFaults(pid);
-    stop(pid);
+    kill(pid, SIGKILL);
+    // The program's own processor time until then, from its exec on (the dynamic loader
+    // included), every thread, also those that ended: what the launch costs on a machine that
+    // others share, where the wall time also counts their work. (The threads alive at the end
+    // alone, /proc/<pid>/task/<tid>/schedstat, miss a few ms.)
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    launch.cpuMs = (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) /
+                   1000;
+    std::filesystem::remove_all(root);
     return launch;
 }
 
@@ -243,6 +304,8 @@ void BM_LaunchUntilTheWindowShowsItsRows(benchmark::State& state) {
         launches.push_back(*launch);
         if (otherLaunch) otherLaunches.push_back(*otherLaunch);
     }
+    std::filesystem::remove_all(preparedPath(clippingCount, benchedProgram()));
+    if (!other.empty()) std::filesystem::remove_all(preparedPath(clippingCount, other));
     reportLaunches(state, "", launches);
     reportLaunches(state, "other_", otherLaunches);
 }
@@ -264,7 +327,7 @@ void BM_IdleProcessorTimeIn10sWithTheWindowShown(benchmark::State& state) {
     XvfbDisplay display;
     if (!display.isRunning()) return state.SkipWithError(display.problem().c_str());
     for (auto _ : state) {
-        const pid_t pid = startTovrelle(display.name(), clippingCount);
+        const pid_t pid = startTovrelle(display.name(), benchFolder(clippingCount));
         while (!windowShowsRows(display.name(), clippingCount)) {
         }
         double used[3];

@@ -6,7 +6,8 @@
 //   plain Ctrl+V pastes it from xclip into the text window (the anchor), then the
 //   paste-next hot key (Ctrl+Alt+V) makes the program paste the same clipping; each time
 //   from the key press (XTest) to the text in the window. 50 rounds, the pair interleaved;
-//   median and p95 of both. Goal: the hot key at most 1.5 times the Ctrl+V, and under 100 ms.
+//   minimum, median and p95 of both. Goal: the hot key at most 1.5 times the Ctrl+V, and under 100
+//   ms.
 // - BM_ProcessorTimeIn10sWithThePreferencesOpen: the program's processor time over 10 s
 //   with its preferences window shown (opened from the window's menu) and nothing
 //   happening. Goal: under 20 ms.
@@ -133,6 +134,8 @@ void BM_HotKeyPasteBesideCtrlV(benchmark::State& state) {
         }
         state.SetIterationTime(percentile(hotKey, 0.5));
     }
+    state.counters["hot_key_min_ms"] = percentile(hotKey, 0) * 1000;
+    state.counters["ctrl_v_min_ms"] = percentile(ctrlV, 0) * 1000;
     state.counters["hot_key_median_ms"] = percentile(hotKey, 0.5) * 1000;
     state.counters["hot_key_p95_ms"] = percentile(hotKey, 0.95) * 1000;
     state.counters["ctrl_v_median_ms"] = percentile(ctrlV, 0.5) * 1000;

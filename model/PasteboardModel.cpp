@@ -39,7 +39,10 @@ std::shared_ptr<const Model> buildModel() {
         .toOne("list", PasteboardContentsList::entityName, "entries")
         .toOne("application", PasteboardContentsApp::entityName, "entries")
         // A new clipping's rank is looked up among the live clippings' ranks near it.
-        .index({"trashDate", "rankInList"});
+        .index({"trashDate", "rankInList"})
+        // The queue's order (rank falling, then creation): the queue is read from this index at
+        // each launch, without a sort of every clipping; it also finds those without a rank.
+        .index({{"rankInList", Order::descending}, "creationDate"});
 
     model->addEntity(PasteboardContentsItemsWrapper::entityName)
         .objectClass<PasteboardContentsItemsWrapper>()

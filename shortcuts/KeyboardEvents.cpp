@@ -98,11 +98,13 @@ bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool 
 }
 
 // A failure returns at once: the stroke's end releases whatever it still holds down.
+//
+// The user's modifiers go up in the hold of the first key, so the desktop is asked once
+// (which keys are down, whether the keyboard is free) before that key goes out; the events
+// are checked after. Pauses come between keys only, outside any hold, which keeps other
+// programs waiting.
 bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally) {
     if (keyCodes.empty()) return true;
-    platform::KeyStroke stroke;
-    if (!stroke.releaseHeldModifiers(nullptr)) return false;
-
     std::vector<std::uint16_t> modifierKeys;
     std::vector<std::uint16_t> otherKeys;
     std::uint64_t flags = 0;
@@ -115,19 +117,36 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
         }
     }
 
-    if (literally)
+    platform::KeyStroke stroke;
+    // Each key is let go of first in case something left it down: the user, most often,
+    // still holding the hot key that set the paste off. The first one before the hold, whose
+    // start frees the keyboard: until then the hot key's grab takes the release and so learns
+    // that the hot key came up (else its next press, soon after, would count as the key's
+    // auto-repeat). Whether that works is no matter.
+    const bool firstKeyReleased = !literally && !otherKeys.empty();
+    if (firstKeyReleased) stroke.keyUp(otherKeys.front(), nullptr);
+    stroke.holdOtherInput(true);
+    if (!stroke.releaseHeldModifiers(nullptr)) return false;
+
+    if (literally) {
+        // Pressed one by one with pauses between them, which no hold should span.
+        stroke.holdOtherInput(false);
         for (std::uint16_t keyCode : modifierKeys)
             if (!postKeyboardEvent(stroke, keyCode, true, pauseMicroseconds)) return false;
+    }
 
     // Pressed literally, the modifier keys are down already; otherwise each key gets them.
     const std::uint32_t heldModifiers = literally ? 0 : modifierBitsFromEventFlags(flags);
-    for (std::uint16_t keyCode : otherKeys) {
-        // Lets go of the key in case something left it down; whether that works is no matter.
-        stroke.keyUp(keyCode, nullptr);
+    for (std::size_t index = 0; index < otherKeys.size(); ++index) {
+        const std::uint16_t keyCode = otherKeys[index];
+        if (index > 0 || !firstKeyReleased) stroke.keyUp(keyCode, nullptr);
         if (!stroke.press(keyCode, heldModifiers, nullptr)) return false;
-        // The pauses after the key's down and up.
-        std::this_thread::sleep_for(std::chrono::microseconds(2 * pauseMicroseconds));
+        stroke.holdOtherInput(false);
+        // The pauses after the key's down and up, before whatever follows it.
+        if (literally || index + 1 < otherKeys.size())
+            std::this_thread::sleep_for(std::chrono::microseconds(2 * pauseMicroseconds));
     }
+    stroke.holdOtherInput(false);
 
     if (literally)
         for (std::uint16_t keyCode : modifierKeys)

@@ -52,10 +52,13 @@ bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool 
 //   {55, 9} is Command-V, and {55, 9, 9} is Command-V twice;
 // - `literally`, they go down as keys in list order before the others and up in list order
 //   after them, for applications that want to see modifier keys pressed one by one.
-// Every other key goes down and up in list order, each event followed by a pause of 1 ms.
+// Every other key goes down and up in list order, with a pause of 2 ms before whatever
+// follows it (none after the last key but literal modifiers).
 //
 // Modifier keys the user still holds (from the hot key that started a paste) are released
-// first, so they don't join the keys pressed here. When an event fails, every key pressed so
+// first, so they don't join the keys pressed here; that and the first key share one hold of
+// other programs' input (KeyEvents::holdOtherInput), so the desktop is asked once before
+// that key goes, and the events are checked after. When an event fails, every key pressed so
 // far is released and the result is false. `globally` chooses the event source where the
 // desktop has several; the X11 test extension has one, so it makes no difference there.
 bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally);

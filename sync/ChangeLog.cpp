@@ -883,8 +883,17 @@ std::unique_ptr<VectorClock> ChangeLog::latestCreatorTimes() {
 std::set<std::string> ChangeLog::allCreatorIDs() {
     return withPath([&] {
         std::set<std::string> creators;
+        if (numbersSites_) {
+            // Every creator of a row is a numbered site: one look into the creator's index per
+            // site, where the distinct creators of the rows would read the whole index (each
+            // batch of an upload asks).
+            statement("select siteID from Sites where exists (select 1 from Changes where "
+                      "creatorID = Sites.site)")
+                .forEachRow([&](SQLiteRow& row, bool*) { creators.insert(textAt(row, 0)); });
+            return creators;
+        }
         statement("select distinct creatorID from Changes").forEachRow([&](SQLiteRow& row, bool*) {
-            if (!row.isNull(0)) creators.insert(creatorOfRow(row, 0, numbering()));
+            if (!row.isNull(0)) creators.insert(creatorOfRow(row, 0, nullptr));
         });
         return creators;
     });

@@ -59,6 +59,12 @@ bool objectHasSyncRelevantChanges(ManagedObject& object) {
     return true;
 }
 
+// An application or list a save changed only in its clippings.
+bool isReferencedOnly(const ManagedObject& object) {
+    return isEntity(object, PasteboardContentsApp::entityName) ||
+           isEntity(object, PasteboardContentsList::entityName);
+}
+
 // The clipping whose wrapper this is; null when none holds it.
 std::shared_ptr<PasteboardContents> clippingOfWrapper(ManagedObject& wrapper) {
     Context* context = wrapper.context();
@@ -136,8 +142,9 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
             deleted.insert(owned->back().first);
         }
     for (const auto& object : context.updatedObjects()) {
-        if (irrelevantUpdates_.contains(object) || objectsToIgnoreInNextSave_.contains(object))
-            continue;
+        if (objectsToIgnoreInNextSave_.contains(object)) continue;
+        // An application or list whose clippings alone changed: see LogOperation::referenced.
+        if (irrelevantUpdates_.contains(object) && !isReferencedOnly(*object)) continue;
         MO clipping;
         if (isPasteboardObject(*object)) {
             clipping = object;
@@ -180,6 +187,14 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
 
     for (const auto& object : irrelevant)
         updated.erase(object);
+    LogOperations referenced;
+    for (const auto& object : irrelevant)
+        if (isReferencedOnly(*object) && !object->objectID().isTemporary())
+            referenced.push_back({LogOperation::Kind::referenced,
+                                  object->localID(),
+                                  {},
+                                  object->entity().name(),
+                                  object.get()});
     // Only what this save wrote: an ignored clipping stays out.
     std::erase_if(metadata, [&](const MO& object) { return !updated.contains(object); });
     LogOperations operations;
@@ -188,7 +203,9 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveToLocalMOC(const ObjectChange
     for (const auto& object : metadata)
         updated.erase(object);
     logLocallyInserted(inserted, updated, deleted, operations);
-    logAndReport(std::move(operations));
+    const bool logs = !operations.empty();
+    operations.insert(operations.end(), referenced.begin(), referenced.end());
+    logAndReport(std::move(operations), logs);
 }
 
 void LocalPasteboardObjectChangeLoggerImpl::didSaveUserDeletions(const ObjectChanges& changes) {
@@ -198,11 +215,11 @@ void LocalPasteboardObjectChangeLoggerImpl::didSaveUserDeletions(const ObjectCha
     logAndReport(std::move(operations));
 }
 
-void LocalPasteboardObjectChangeLoggerImpl::logAndReport(LogOperations operations) {
+void LocalPasteboardObjectChangeLoggerImpl::logAndReport(LogOperations operations, bool logs) {
     if (operations.empty()) return;
     runLogOperations(std::move(operations));
     DidLog* didLog = didLogLocalChanges();
-    if (didLog && *didLog) {
+    if (logs && didLog && *didLog) {
         tasker()->run([this] { notifyDidLog(); }, "Failed to report logged local changes");
     }
 }
@@ -370,6 +387,8 @@ void LocalPasteboardObjectChangeLoggerImpl::performLogOperation(SyncEngine& engi
                                                                 std::int64_t savedAt) {
     const std::string& localID = operation.localID;
     switch (operation.kind) {
+    case LogOperation::Kind::referenced:
+        return;
     case LogOperation::Kind::metadataUpdate: {
         // A clipping the log doesn't know has nothing to update.
         const std::string globalID = engine.dataIDMap().globalIDFromLocalID(localID);

@@ -90,7 +90,10 @@ public:
 private:
     // One change to log, collected on the saving thread.
     struct LogOperation {
-        enum class Kind { metadataUpdate, write, deletion };
+        // `referenced`: an application or list whose clippings alone changed; nothing is
+        // logged for it, but until the save's logging it is noted to the integrator, so that
+        // a merge deleting it meanwhile meets the save.
+        enum class Kind { metadataUpdate, write, deletion, referenced };
         Kind kind;
         std::string localID;
         // For a write: the ID to log it under when the log doesn't know the object yet.
@@ -119,8 +122,9 @@ private:
                        ObjectSet& objects, LogOperations& operations);
     void logLocalDeletions(ObjectSet& objects, LogOperations& operations);
     void runLogOperations(LogOperations operations);
-    // runLogOperations(), then tells didLog once they are logged; nothing for none.
-    void logAndReport(LogOperations operations);
+    // runLogOperations(), then tells didLog once they are logged when `logs` (any is more
+    // than a note); nothing for none.
+    void logAndReport(LogOperations operations, bool logs = true);
     // `savedAt`: the time of the save that made the operation.
     void performLogOperation(SyncEngine& engine, const LogOperation& operation,
                              std::int64_t savedAt);

@@ -14,6 +14,7 @@
 #include "sync/GlobalDataID.h"
 #include "sync/LocalAppDataSet.h"
 #include "sync/LocalPasteboardObjectChangeLogger.h"
+#include "sync/RemoteChangeIntegrator.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncMemTracker.h"
 
@@ -96,7 +97,13 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
         // deletion while a clipping named it would stay everywhere once that clipping went.
         auto app = clipping->application();
         clipping->setApplication(nullptr);
-        if (app && !app->isDeleted() && app->objectCount("entries") == 0) {
+        if (!app || app->isDeleted()) return;
+        // Whether it goes or stays here, a local save that changes its clippings before the
+        // commit is met there: one that gives it a clipping, or takes what this merge left
+        // as its last (each side seeing the other's clipping, neither would take it).
+        if (!app->objectID().isTemporary())
+            syncEngine().integrator().noteReferencedLocalData(app->localID());
+        if (app->objectCount("entries") == 0) {
             if (app->name() == "(App...)") {
                 syncMOC().deleteObject(app);
             } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
@@ -123,6 +130,27 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
 bool LocalPasteboardObjects::isReferencedMO(const MO& object) {
     auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object);
     return app && app->objectCount("entries") != 0;
+}
+
+LocalPasteboardObjects::MO
+LocalPasteboardObjects::storedTwinOfNewMO(const MO& made, Context& context,
+                                          const std::function<bool(const MO& stored)>& mayTake) {
+    auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(made);
+    const auto bundleID = app ? app->bundleID() : std::nullopt;
+    if (!bundleID || bundleID->empty()) return nullptr;
+    std::shared_ptr<PasteboardContentsApp> stored;
+    for (const auto& candidate :
+         objectsWithEntityName(context, PasteboardContentsApp::entityName,
+                               platform::store::key("bundleID") == *bundleID))
+        if (candidate != made && !candidate->isDeleted() && !candidate->objectID().isTemporary())
+            stored = std::dynamic_pointer_cast<PasteboardContentsApp>(candidate);
+    if (!stored || !mayTake(stored)) return nullptr;
+    if (stored->name() == "(App...)" && app->name() != "(App...)") stored->setPropertiesFrom(*app);
+    for (const auto& entry : made->objects("entries"))
+        if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(entry))
+            clipping->setApplication(stored);
+    context.deleteObject(made);
+    return stored;
 }
 
 std::shared_ptr<Bytes> LocalPasteboardObjects::bytesFromMO(const MO& object) {

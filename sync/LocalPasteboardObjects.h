@@ -45,6 +45,10 @@ protected:
     // An application goes only with its last clipping, here as on the machine that deleted
     // it: while a clipping here names it, it stays and is sent again.
     bool isReferencedMO(const MO& object) override;
+    // An application of the same program that the user's save stored meanwhile (the user
+    // copied from it while the merge made it): the merge's clippings move over to it.
+    MO storedTwinOfNewMO(const MO& made, platform::store::Context& context,
+                         const std::function<bool(const MO& stored)>& mayTake) override;
     std::shared_ptr<Bytes> bytesFromMO(const MO& object) override;
     std::vector<std::string> keyPathsReadWithMO() const override;
     std::uint64_t estimatedSizeOfMO(const MO& object) override;

@@ -10,6 +10,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Store.h"
+#include "sync/RemoteChangeIntegrator.h"
 #include "sync/RemoteSiteClient.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
@@ -92,11 +93,15 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
             // Also when the log names an object no longer there: a deletion that arrived
             // keeps the deleted object's local ID, and data coming back after it may have
             // been saved into a new object before a crash.
+            const bool named = existing != nullptr;
             if (!existing && recovers_) existing = moWithGlobalDataID(globalDataID, *context_);
             // The user deleted it after the change was decided: made again, it would undo
             // the deletion everywhere once logged as this change. The deletion's own logging
-            // decides; the change waits.
-            if (!existing && replacesLiveData && !localDataID.empty()) {
+            // decides; the change waits. An object this integration made and dropped again
+            // (a placeholder that went with the clipping it came for) was never the user's:
+            // the data makes a new one.
+            if (!existing && replacesLiveData && !localDataID.empty() &&
+                !localDataID.starts_with(newObjectPrefix)) {
                 logSyncTrace("Remote data for %s waits: its object %s was deleted here",
                              globalDataID.c_str(), localDataID.c_str());
                 return;
@@ -109,7 +114,9 @@ std::string LocalStoreData::writeRemoteData(const std::shared_ptr<Bytes>& data,
                                               *context_);
                 }
             }
-            if (object == existing && !localDataID.empty()) {
+            // One found by its global ID (saved before a crash) answers its own local ID:
+            // the log's is the deleted object's, where later changes would find nothing.
+            if (object == existing && named) {
                 newLocalID = localDataID;
             } else if (object->objectID().isTemporary()) {
                 newLocalID = noteNewObject(globalDataID, object);
@@ -131,8 +138,8 @@ bool LocalStoreData::deleteLocalData(const std::string& localDataID,
         MO object = objectWithLocalDataID(localDataID);
         if (!object) return;
         beforeDeletingMO(object);
+        // One made in this integration stays noted: the commit takes its ID out of the log.
         context_->deleteObject(object);
-        newObjects_.erase(localDataID);
         deleted = true;
     });
     return deleted;
@@ -236,7 +243,12 @@ std::uint64_t LocalStoreData::localDataSize(const std::string& localDataID,
 LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& globalDataID,
                                                          const std::function<MO()>& factory) {
     const std::string localID = engine_.dataIDMap().localIDFromGlobalID(globalDataID);
-    if (MO object = objectWithLocalDataID(localID)) return object;
+    if (MO object = objectWithLocalDataID(localID)) {
+        // A local save that deletes it before the commit makes the part merge again.
+        if (!localID.starts_with(newObjectPrefix))
+            engine_.integrator().noteReferencedLocalData(localID);
+        return object;
+    }
     MO kept = objectWithLocalDataID(engine_.localDataIDKeptByDeletion(globalDataID));
     if (kept && !kept->isDeleted()) return kept;
     // Saved by an integration whose log commit never happened: taken, not made twice.
@@ -246,9 +258,19 @@ LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& glob
     }
     MO object = factory();
     if (!object) return nullptr;
-    engine_.logPlaceholderCreation(
-        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID(),
-        globalDataID);
+    const std::string placeholderID =
+        object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID();
+    // The user deleted the data (with the last clipping that named it) in a save whose
+    // logging is still to come, while data arriving now names it. The deletion is logged
+    // now, at the save's time, and keeps the placeholder: the sites that hold the data refuse
+    // it for their references and send the data again, into the placeholder. A placeholder
+    // in its place would leave the deletion unlogged and the data never sent again.
+    if (const auto deletedAt =
+            localID.empty() ? std::nullopt : engine_.integrator().unloggedDeletionTime(localID)) {
+        engine_.logDataDeletion(localID, *deletedAt);
+        if (engine_.moveLocalDataID(globalDataID, localID, placeholderID)) return object;
+    }
+    engine_.logPlaceholderCreation(placeholderID, globalDataID);
     return object;
 }
 
@@ -257,6 +279,7 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
         try {
             if (!error && context_->hasChanges()) {
                 if (site && site->isCancelled()) throw CancelledSyncError("");
+                takeStoredTwins();
                 if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
                     throw Error("Can't save integrated changes: " + saveError->description, 0);
                 }
@@ -272,12 +295,29 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
     });
 }
 
+void LocalStoreData::takeStoredTwins() {
+    for (const auto& [localID, entry] : newObjects_) {
+        if (entry.object->isDeleted() || !entry.object->objectID().isTemporary()) continue;
+        // The merge's log entry moves over to the twin; a twin the log knows already keeps its
+        // own entry, and the merge's object stays beside it.
+        MO stored = storedTwinOfNewMO(entry.object, *context_, [this](const MO& twin) {
+            return !engine_.dataChangeOfLocalID(twin->localID());
+        });
+        if (!stored) continue;
+        logSyncTrace("Merged object %s gives way to the one saved here meanwhile",
+                     entry.globalDataID.c_str());
+        engine_.moveLocalDataID(entry.globalDataID, localID, stored->localID());
+    }
+}
+
 void LocalStoreData::moveNewObjectsToStoreIDs() {
     for (const auto& [localID, entry] : newObjects_) {
-        if (entry.object->isDeleted() || entry.object->objectID().isTemporary()) continue;
         // Only where the log still names the object by the ID it was given here (a deletion
-        // that keeps it too).
-        engine_.moveLocalDataID(entry.globalDataID, localID, entry.object->localID());
+        // that keeps it too). One dropped again before the save leaves no ID behind: the
+        // next integration gives its numbers out anew.
+        const bool stored = !entry.object->isDeleted() && !entry.object->objectID().isTemporary();
+        engine_.moveLocalDataID(entry.globalDataID, localID,
+                                stored ? entry.object->localID() : std::string());
     }
 }
 

@@ -109,6 +109,16 @@ protected:
         return nullptr;
     }
 
+    // An object already stored that stands for `made`, an object this integration made
+    // (one data item the local user saved meanwhile under the same global data ID, such as
+    // an application of the same program); null by default. An override that answers one
+    // moves what refers to `made` over to it and deletes `made`, before the commit's save;
+    // only a twin `mayTake` accepts is taken.
+    virtual MO storedTwinOfNewMO(const MO& made, platform::store::Context& context,
+                                 const std::function<bool(const MO& stored)>& mayTake) {
+        return nullptr;
+    }
+
 private:
     struct NewObject {
         std::string globalDataID;
@@ -122,6 +132,9 @@ private:
     MO objectWithLocalDataID(const std::string& localDataID);
     std::string noteNewObject(const std::string& globalDataID, const MO& object);
     void onIntegration(RemoteSiteClient* site, Error* error);
+    // Before a save: objects made here that a local save stored meanwhile give way to the
+    // stored ones, which their log entries then name.
+    void takeStoredTwins();
     // After a save: the log's entries of objects made in it take their store localIDs.
     void moveNewObjectsToStoreIDs();
 

@@ -179,12 +179,17 @@ void RemoteChangeIntegrator::commitPart(RemoteSiteClient* site, const std::vecto
         if (willCommitIntegration) willCommitIntegration();
         std::string met;
         {
-            // Held through the store's save: a save noted from now on writes after it.
-            std::lock_guard lock(unloggedMutex_);
-            for (const Written& written : written_) {
-                if (unloggedChangeLocked(written.localID, written.decidedAt)) {
-                    met = written.localID;
-                    break;
+            // Held through the store's save: a save noted from now on writes after it. The
+            // notes' own lock is held only to read them: the save calls into the local
+            // data, which asks for notes under its own lock (see unloggedMutex_).
+            std::lock_guard commit(commitMutex_);
+            {
+                std::lock_guard lock(unloggedMutex_);
+                for (const Written& written : written_) {
+                    if (unloggedChangeLocked(written.localID, written.decidedAt)) {
+                        met = written.localID;
+                        break;
+                    }
                 }
             }
             if (met.empty()) {
@@ -283,6 +288,8 @@ std::uint64_t RemoteChangeIntegrator::noteUnloggedLocalChanges(LocalIDViews loca
     // Stable, so that of an ID noted twice the later note is found last.
     std::stable_sort(localIDs.begin(), localIDs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Not while a part commits (see commitPart).
+    std::lock_guard commit(commitMutex_);
     std::lock_guard lock(unloggedMutex_);
     const std::uint64_t save = ++unloggedSaveCount_;
     unloggedSaves_.push_back({save, physicalTime, std::move(localIDs), std::move(owner)});
@@ -292,6 +299,17 @@ std::uint64_t RemoteChangeIntegrator::noteUnloggedLocalChanges(LocalIDViews loca
 void RemoteChangeIntegrator::forgetUnloggedLocalChanges(std::uint64_t save) {
     std::lock_guard lock(unloggedMutex_);
     std::erase_if(unloggedSaves_, [&](const UnloggedSave& noted) { return noted.save == save; });
+}
+
+void RemoteChangeIntegrator::noteReferencedLocalData(const std::string& localID) {
+    if (site_ && !localID.empty()) written_.push_back({localID, decidedAt_});
+}
+
+std::optional<std::int64_t>
+RemoteChangeIntegrator::unloggedDeletionTime(const std::string& localID) {
+    const auto unlogged = unloggedChange(localID, 0, nullptr);
+    if (!unlogged || !unlogged->deletion) return std::nullopt;
+    return unlogged->physicalTime;
 }
 
 std::optional<RemoteChangeIntegrator::UnloggedChange>

@@ -95,12 +95,20 @@ public:
     // A save noted after a remote change to one of its objects was decided is met again
     // when that change is written and before the integration's part that holds it commits:
     // the part is then rolled back and integrated again, now against the save. The check at
-    // the commit and the store's save hold the note's lock, so a save noted before its own
-    // store write (see the change logger) either is met or writes after the integration.
+    // the commit and the store's save hold a lock that noting takes too, so a save noted
+    // before its own store write (see the change logger) either is met or writes after the
+    // integration.
     using LocalIDViews = std::vector<std::pair<std::string_view, bool>>;
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
     void forgetUnloggedLocalChanges(std::uint64_t save);
+    // The remote change being integrated refers to the stored object of the local ID (a
+    // clipping to its application or list): a local save that changes or deletes that object
+    // after the change was decided is met before the commit, as if the change wrote it.
+    void noteReferencedLocalData(const std::string& localID);
+    // The time of the latest save not logged yet that deleted the object of the local ID;
+    // nothing when none did.
+    std::optional<std::int64_t> unloggedDeletionTime(const std::string& localID);
     // How often a part is integrated again before the integration gives up (with an error;
     // the download comes again next round).
     static constexpr int maxIntegrationRetries = 3;
@@ -173,6 +181,13 @@ private:
     RemoteSiteClient* site_ = nullptr;
     std::uint64_t decidedAt_ = 0;
     std::vector<Written> written_;
+    // Held by a part's commit from its check of the notes through the store's save, and by
+    // a new note: a save is noted either before the check or after the commit. Taken before
+    // any other lock of the integration (the local data's, the notes').
+    std::mutex commitMutex_;
+    // Guards the notes below, held only while they are read or changed and never while
+    // calling out: the local data reads notes under its own lock (the sync context's),
+    // which the commit takes in turn while holding commitMutex_.
     std::mutex unloggedMutex_;
     std::uint64_t unloggedSaveCount_ = 0;
     std::vector<UnloggedSave> unloggedSaves_;

@@ -715,12 +715,15 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
                 if (localData.whyNoLocalData(change->localDataID(), change->globalDataID()) ==
                     LocalAppData::NoData::gone) {
                     // Deleted while nothing logged it: its deletion goes instead, later in
-                    // this walk or the next.
+                    // this walk or the next, at the time of the save that deleted it when
+                    // that save's logging is still to come (it waits behind this round).
                     logSyncTrace("Log deletion of data '%s': it is gone",
                                  change->globalDataID().c_str());
                     Change tombstone("", change->globalDataID());
                     tombstone.setTombstone(true);
-                    replaceWithLocalChange(*change, tombstone, 0);
+                    replaceWithLocalChange(
+                        *change, tombstone,
+                        integrator.unloggedDeletionTime(change->localDataID()).value_or(0));
                     unreadableRounds.erase(key);
                     continue;
                 }

@@ -24,6 +24,7 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/qt/QtAlerts.h"
 #include "platform/desktop/qt/QtRunLoop.h"
+#include "platform/desktop/qt/WindowPlacement.h"
 #include "platform/desktop/sound/CanberraSoundOutput.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11HotKeys.h"
@@ -32,6 +33,7 @@
 #include "platform/desktop/x11/X11Pasteboard.h"
 #include "platform/desktop/x11/X11Spaces.h"
 #include "platform/desktop/x11/X11WindowActivator.h"
+#include "platform/desktop/x11/X11WindowFrame.h"
 #include "platform/desktop/x11/X11Workspace.h"
 #include "platform/desktop/x11/XDGIconTheme.h"
 
@@ -45,6 +47,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -58,6 +61,11 @@ bool connectDesktopServices() {
     auto x11 = platform::X11Connection::open();
     auto pasteboard = platform::X11Pasteboard::open();
     if (!x11 || !pasteboard) return false;
+    // A paste's claim of the clipboard carries the time of its hot key.
+    pasteboard->setActionTimes([weak = std::weak_ptr(x11)] {
+        const auto connection = weak.lock();
+        return connection ? connection->lastKeyEventTime() : 0;
+    });
     platform::Pasteboard::setGeneral(pasteboard);
     platform::HotKeys::setShared(std::make_shared<platform::X11HotKeys>(x11));
     platform::KeyEvents::setShared(std::make_shared<platform::X11KeyEvents>(x11));
@@ -68,10 +76,12 @@ bool connectDesktopServices() {
     platform::IconTheme::setShared(std::make_shared<platform::XDGIconTheme>());
     platform::SoundOutput::setShared(std::make_shared<platform::CanberraSoundOutput>());
     platform::Alerts::setShared(std::make_shared<platform::QtAlerts>());
+    readWindowFramesFromTheXServer();
     return true;
 }
 
 void disconnectDesktopServices() {
+    platform::readFramesWith({});
     platform::Pasteboard::setGeneral(nullptr);
     platform::HotKeys::setShared(nullptr);
     platform::KeyEvents::setShared(nullptr);
@@ -224,4 +234,14 @@ int runTovrelle(int argc, char** argv) {
     delegate.reset();
     disconnectDesktopServices();
     return status;
+}
+
+void readWindowFramesFromTheXServer() {
+    platform::readFramesWith([](const QWidget& window) -> std::optional<platform::ShownFrame> {
+        const auto position = platform::x11FramePosition(window);
+        const auto margins = platform::x11FrameMargins(window);
+        if (!position || !margins) return std::nullopt;
+        return platform::ShownFrame{*position, *margins};
+    });
+    platform::watchX11FrameExtents([](QWidget& window) { platform::frameChanged(window); });
 }

@@ -17,6 +17,12 @@ int runTovrelle(int argc, char** argv);
 // alone, at a fraction of the processor time. Call it once the QApplication is made.
 void drawWithOneHelperThread();
 
+// The frames of the program's windows are read from the X server, where Qt's record of them
+// may lag behind the window manager's (see platform::readFramesWith); a placement waiting
+// for its window's frame learns of it when the window manager tells it. Once the
+// QApplication is made, on X11.
+void readWindowFramesFromTheXServer();
+
 // Tells the user something without waiting for an answer, in a box above every window (the
 // queue window stays on top of the others); the box deletes itself when closed.
 QMessageBox* showNotice(const std::string& text);

@@ -153,44 +153,81 @@ QueueMgr::~QueueMgr() {
 
 // MARK: Pasting
 
+// One paste at a time: a paste asked for while another one is under way (the hot key
+// pressed again before the front application fetched the last clipping) would write over
+// that clipping before it was fetched. So it waits, its clippings passed over by the paste
+// commands from the moment it was asked for.
 void QueueMgr::pasteContentsAtIndexSet(const platform::IndexSet& rows, Completion andDo) {
-    auto post = [](const char* name) {
-        return [name](const Clippings& objects, const std::optional<platform::IndexSet>& locs) {
+    const auto& arranged = queue_->arrangedObjectsArray();
+    Paste paste;
+    for (const std::size_t row : rows)
+        if (row < arranged.size()) {
+            paste.batch.push_back(arranged[row]);
+            paste.locs.add(row);
+        }
+    paste.andDo = std::move(andDo);
+    beingPasted_.insert(paste.batch.begin(), paste.batch.end());
+    pastes_.push_back(std::move(paste));
+    if (!pasteUnderWay_) startPaste();
+}
+
+void QueueMgr::startPaste() {
+    if (pastes_.empty()) return;
+    pasteUnderWay_ = true;
+    const std::uint64_t number = ++pasteNumber_;
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    const auto announce = [weakSelf](const char* name) {
+        return [weakSelf, name](const Clippings& objects,
+                                const std::optional<platform::IndexSet>& locs) {
+            if (const auto self = weakSelf.lock()) self->notePasteProgress();
             platform::NotificationCenter::defaultCenter().post(name, nullptr,
                                                                pasteInfo(objects, locs));
         };
     };
-    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
-    // Until the front application fetched a paste, or the paste ended without a fetch, its
-    // clippings are passed over by the paste commands as pasted ones are.
-    paster_->setBeforeEachPaste(
-        [weakSelf, before = post(beforeEachPasteNotification)](
-            const Clippings& objects, const std::optional<platform::IndexSet>& locs) {
-            if (const auto self = weakSelf.lock())
-                self->beingPasted_.insert(objects.begin(), objects.end());
-            before(objects, locs);
-        });
-    paster_->setAfterEachPaste(post(afterEachPasteNotification));
-
-    const auto& arranged = queue_->arrangedObjectsArray();
-    Clippings batch;
-    platform::IndexSet locs;
-    for (const std::size_t row : rows)
-        if (row < arranged.size()) {
-            batch.push_back(arranged[row]);
-            locs.add(row);
-        }
-    const auto notPastedAnyMore = [weakSelf, batch] {
-        if (const auto self = weakSelf.lock())
-            for (const auto& clipping : batch)
-                self->beingPasted_.erase(clipping);
-    };
-    // A paste declined with an alert ends without its completion.
-    runAfterDelayOnMainQueue(notPastedAnyMore, PasteboardContentsBatchPaster::fetchTimeout() + 1);
-    paster_->pasteBatch(batch, locs, [andDo = std::move(andDo), notPastedAnyMore](bool pasted) {
-        notPastedAnyMore();
-        if (andDo) andDo(pasted);
+    paster_->setBeforeEachPaste(announce(beforeEachPasteNotification));
+    paster_->setAfterEachPaste(announce(afterEachPasteNotification));
+    notePasteProgress();
+    // Copies: a paste that ends at once takes its entry away.
+    const Clippings batch = pastes_.front().batch;
+    const platform::IndexSet locs = pastes_.front().locs;
+    paster_->pasteBatch(batch, locs, [weakSelf, number](bool pasted) {
+        if (const auto self = weakSelf.lock()) self->endPaste(number, pasted, true);
     });
+}
+
+// A paste declined with an alert ends without its completion: one that makes no progress
+// for longer than a fetch may take counts as ended.
+void QueueMgr::notePasteProgress() {
+    const std::uint64_t progress = ++pasteProgress_;
+    const std::uint64_t number = pasteNumber_;
+    const std::weak_ptr<QueueMgr> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, number, progress] {
+            const auto self = weakSelf.lock();
+            if (self && self->pasteProgress_ == progress) self->endPaste(number, true, false);
+        },
+        PasteboardContentsBatchPaster::fetchTimeout() + 1);
+}
+
+void QueueMgr::endPaste(std::uint64_t number, bool pasted, bool tell) {
+    if (!pasteUnderWay_ || number != pasteNumber_ || pastes_.empty()) return;
+    pasteUnderWay_ = false;
+    ++pasteProgress_;
+    std::vector<Paste> ended{std::move(pastes_.front())};
+    pastes_.pop_front();
+    // After a paste that stopped, those asked for after it stop too: pasted now, they would
+    // come before the clipping that wasn't.
+    if (!pasted)
+        while (!pastes_.empty()) {
+            ended.push_back(std::move(pastes_.front()));
+            pastes_.pop_front();
+        }
+    for (const Paste& paste : ended)
+        for (const auto& clipping : paste.batch)
+            beingPasted_.erase(clipping);
+    for (std::size_t index = 0; index < ended.size(); ++index)
+        if ((tell || index > 0) && ended[index].andDo) ended[index].andDo(pasted);
+    startPaste();
 }
 
 bool QueueMgr::awaitsDeletion(const Clipping& clipping) const {

@@ -7,6 +7,8 @@
 
 #include <boost/signals2/connection.hpp>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,7 +111,9 @@ public:
     // MARK: Pasting
 
     // Pastes the clippings at those rows of the queue as one batch, announcing each paste;
-    // `andDo` (may be empty) gets how the batch ended. Rows past the end are left out.
+    // `andDo` (may be empty) gets how the batch ended. Rows past the end are left out. A
+    // batch asked for while another is under way starts when that one ended; when that one
+    // stopped, it stops too (`andDo` gets false) and its clippings stay.
     void pasteContentsAtIndexSet(const platform::IndexSet& rows, Completion andDo);
 
     // The rows the paste commands take, passing over clippings being pasted or waiting for
@@ -186,6 +190,10 @@ public:
 private:
     QueueMgr();
     bool setup();
+    // The first paste asked for, if any; its end (`tell`: its completion came) starts the next.
+    void startPaste();
+    void notePasteProgress();
+    void endPaste(std::uint64_t number, bool pasted, bool tell);
     // One poll of the clipboard now, outside the poll timer.
     void pollClipboardNow();
     void endRecordingWindow();
@@ -208,8 +216,20 @@ private:
 
     // Pasted, deletion pending.
     std::set<Clipping> awaitingDeletion_;
-    // The clippings of pastes the front application hasn't fetched yet.
+    // The clippings of pastes the front application hasn't fetched yet, from the moment
+    // they were asked for.
     std::set<Clipping> beingPasted_;
+    // The paste under way (first, while pasteUnderWay_) and those asked for after it.
+    struct Paste {
+        Clippings batch;
+        platform::IndexSet locs;
+        Completion andDo;
+    };
+    std::deque<Paste> pastes_;
+    bool pasteUnderWay_ = false;
+    // Counts the pastes started, and the steps of the one under way.
+    std::uint64_t pasteNumber_ = 0;
+    std::uint64_t pasteProgress_ = 0;
     // Declared after the store: goes first, ending the clearing's batch under way.
     std::unique_ptr<QueueClearing> clearing_;
 

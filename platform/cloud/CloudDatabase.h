@@ -179,7 +179,7 @@ public:
     static constexpr std::size_t maxPlainNameBytes = 255;
     static constexpr std::size_t maxRecordsPerRequest = 400;
     static constexpr std::size_t maxRecordBytes = 1'000'000;
-    static constexpr std::uint32_t defaultResultsLimit = 200;
+    static constexpr std::uint32_t defaultResultsLimit = 400;
     static constexpr double pushReconnectDelay = 5;
     static constexpr double maxPushReconnectDelay = 60;
 

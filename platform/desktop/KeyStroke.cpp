@@ -41,6 +41,19 @@ KeyStroke::KeyStroke(std::shared_ptr<KeyEvents> events) : events_(std::move(even
 
 KeyStroke::~KeyStroke() {
     releaseAll(nullptr);
+    if (holds_ > 0) {
+        holds_ = 0;
+        events_->holdOtherInput(false);
+        events_->flush(nullptr);
+    }
+}
+
+void KeyStroke::holdOtherInput(bool hold) {
+    if (hold) {
+        if (holds_++ == 0) events_->holdOtherInput(true);
+    } else if (holds_ > 0 && --holds_ == 0) {
+        events_->holdOtherInput(false);
+    }
 }
 
 bool KeyStroke::releaseHeldModifiers(ErrorInfo* error) {
@@ -51,7 +64,7 @@ bool KeyStroke::releaseHeldModifiers(ErrorInfo* error) {
         result.note(keyUp(key, &failure), failure);
     }
     ErrorInfo failure;
-    if (!held.empty()) result.note(events_->flush(&failure), failure);
+    if (!held.empty() && holds_ == 0) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 
@@ -72,7 +85,7 @@ bool KeyStroke::keyUp(std::uint16_t keyCode, ErrorInfo* error) {
 bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error) {
     // Nobody else's keys get between the check of the modifiers and the key; holding from
     // the start also lets the desktop answer what the stroke asks in one exchange.
-    events_->holdOtherInput(true);
+    holdOtherInput(true);
     std::vector<std::uint16_t> pressed;
     bool ok = true;
     for (std::uint16_t key : modifierKeysOf(modifiers)) {
@@ -103,9 +116,10 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
         ErrorInfo failure;
         result.note(keyUp(*key, &failure), failure);
     }
-    events_->holdOtherInput(false);
+    holdOtherInput(false);
+    // Within a longer hold the events are checked after it.
     ErrorInfo failure;
-    result.note(events_->flush(&failure), failure);
+    if (holds_ == 0) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 
@@ -117,7 +131,7 @@ bool KeyStroke::releaseAll(ErrorInfo* error) {
         result.note(keyUp(keysDown_.back(), &failure), failure);
     }
     ErrorInfo failure;
-    if (any) result.note(events_->flush(&failure), failure);
+    if (any && holds_ == 0) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 

@@ -44,6 +44,13 @@ public:
     // it refused.
     bool flush(ErrorInfo* error) { return events_->flush(error); }
 
+    // Holds other programs' input (KeyEvents::holdOtherInput) from here until the matching
+    // call with false, so that several steps share the one exchange with the window system
+    // that a hold costs: releaseHeldModifiers() and press() within it wait for no answer of
+    // their own, and leave the check of their events to the flush() after it. Holds nest;
+    // the destructor ends one still open.
+    void holdOtherInput(bool hold);
+
     // Presses and releases the key with `modifiers` (modifier bits) held as keys around it:
     // their keys go down in the order primary (Control), alt, super, shift, and up in reverse.
     // Caps lock is not pressed (pressing it would lock it). On a failure, what this call
@@ -60,6 +67,7 @@ public:
 private:
     std::shared_ptr<KeyEvents> events_;
     std::vector<std::uint16_t> keysDown_;
+    int holds_ = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFAnnotation.h"
 
+#include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFNative.h"
 
 #include <QPolygonF>
@@ -228,6 +229,12 @@ void PDFAnnotation::setBounds(const QRectF& bounds) {
         moveGeometry(geometrySize_, bounds_.topLeft(), geometrySize_, next.topLeft());
     bounds_ = next;
     writeBoundary();
+    noteEdit();
+}
+
+void PDFAnnotation::noteEdit() const {
+    if (auto page = page_.lock())
+        if (auto document = page->document()) document->noteEdit();
 }
 
 void PDFAnnotation::moveGeometry(const QSizeF& fromSize, const QPointF& fromOrigin,
@@ -277,6 +284,7 @@ void PDFAnnotation::setColor(const QColor& color) {
     Annotation::Style style = native_->annotation->style();
     style.setColor(color);
     native_->annotation->setStyle(style);
+    noteEdit();
 }
 
 std::string PDFAnnotation::contents() const {
@@ -285,6 +293,7 @@ std::string PDFAnnotation::contents() const {
 
 void PDFAnnotation::setContents(const std::string& contents) {
     native_->annotation->setContents(QString::fromStdString(contents));
+    noteEdit();
 }
 
 std::vector<std::vector<QPointF>> PDFAnnotation::inkPaths() const {
@@ -308,6 +317,7 @@ void PDFAnnotation::setInkPaths(const std::vector<std::vector<QPointF>>& paths) 
             points.push_back(normalized(point, geometrySize_));
     }
     static_cast<Poppler::InkAnnotation&>(*native_->annotation).setInkPaths(normalizedPaths);
+    noteEdit();
 }
 
 bool PDFAnnotation::isMovableBetweenPages() const {

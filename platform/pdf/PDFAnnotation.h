@@ -71,6 +71,7 @@ public:
     virtual void draw(QPainter& painter) const {}
 
 private:
+    friend class PDFDocument;
     friend class PDFPage;
     struct Native;
 
@@ -81,6 +82,8 @@ private:
     void moveGeometry(const QSizeF& fromSize, const QPointF& fromOrigin, const QSizeF& toSize,
                       const QPointF& toOrigin);
     void writeBoundary();
+    // Tells the document of its page that what it shows changed.
+    void noteEdit() const;
 
     std::unique_ptr<Native> native_;
     std::string type_;

@@ -1,12 +1,18 @@
 #include "platform/pdf/PDFDocument.h"
 
+#include "platform/base/Clock.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/RunLoop.h"
+#include "platform/image/PopplerDrawing.h"
 #include "platform/image/PopplerTextRepair.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFNative.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
+#include <set>
 
 namespace platform::pdf {
 
@@ -25,6 +31,49 @@ void configure(Poppler::Document& document) {
 }
 
 } // namespace
+
+// The document as the drawing thread is to draw it. Made on the interface thread and not
+// changed afterwards.
+struct PDFDocument::DrawingCopy {
+    QByteArray bytes;
+    std::uint64_t revision = 0;
+    // The annotations hidden in it because they draw themselves (compared, never followed).
+    std::set<const PDFAnnotation*> hidden;
+};
+
+// The drawing thread and what only it touches: poppler's document read from the last
+// drawing copy, and which of its pages had their free texts repaired. Each drawing holds
+// the drawer, so the thread ends on its own once the document is gone and the last drawing
+// has returned (never waited for on the interface thread).
+struct PDFDocument::Drawer {
+    std::atomic<bool> stopped{false};
+    std::shared_ptr<const DrawingCopy> copy;
+    std::unique_ptr<Poppler::Document> document;
+    std::unique_ptr<PDFDoc> objects;
+    std::set<int> repaired;
+    // Last, so it is closed first: nothing is drawing when the objects above go.
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::serial("PDF page drawing");
+
+    // poppler's page `index` of `wanted`, its free texts repaired; null when poppler can't
+    // read it.
+    std::unique_ptr<Poppler::Page> page(const std::shared_ptr<const DrawingCopy>& wanted,
+                                        int index) {
+        if (copy != wanted) {
+            objects.reset();
+            repaired.clear();
+            document = Poppler::Document::loadFromData(wanted->bytes);
+            if (document) configure(*document);
+            copy = wanted;
+        }
+        auto page = document && !document->isLocked() ? document->page(index) : nullptr;
+        if (page && repaired.insert(index).second) {
+            if (!objects) objects = poppler_repair::popplerObjects(copy->bytes);
+            poppler_repair::repairFreeTexts(page->annotations(),
+                                            poppler_repair::endlessFreeTexts(*objects, index));
+        }
+        return page;
+    }
+};
 
 std::shared_ptr<PDFDocument> PDFDocument::create() {
     return std::shared_ptr<PDFDocument>(new PDFDocument());
@@ -49,7 +98,74 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
     return document;
 }
 
-PDFDocument::~PDFDocument() = default;
+PDFDocument::~PDFDocument() {
+    if (drawer_) drawer_->stopped = true;
+}
+
+void PDFDocument::setDrawingClock(std::shared_ptr<const Clock> clock) {
+    drawingClock_ = std::move(clock);
+}
+
+std::shared_ptr<const PDFDocument::DrawingCopy> PDFDocument::drawingCopy(PDFPage& page) {
+    const auto& shown = page.annotations();
+    const auto fits = [&](const DrawingCopy& copy) {
+        return copy.revision == revision_ &&
+               std::all_of(shown.begin(), shown.end(), [&](const auto& annotation) {
+                   return annotation->drawsItself() == copy.hidden.contains(annotation.get());
+               });
+    };
+    if (drawingCopy_ && fits(*drawingCopy_)) return drawingCopy_;
+    auto copy = std::make_shared<DrawingCopy>();
+    copy->revision = revision_;
+    // Hidden while the copy is written, as image() hides them while it draws.
+    std::vector<std::pair<Poppler::Annotation*, Poppler::Annotation::Flags>> hidden;
+    for (auto& [index, made] : pages_) {
+        if (!made->annotations_) continue;
+        for (auto& annotation : *made->annotations_)
+            if (annotation->drawsItself()) {
+                copy->hidden.insert(annotation.get());
+                Poppler::Annotation* native = annotation->native_->annotation.get();
+                hidden.emplace_back(native, native->flags());
+                native->setFlags(native->flags() | Poppler::Annotation::Hidden);
+            }
+    }
+    // Unedited, the file is drawn as it was read. A document poppler can't write is drawn
+    // as it was read, too (without the edits: better than not at all).
+    std::optional<Data> written;
+    if (revision_ != 0 || !hidden.empty() || loaded_.isEmpty()) written = dataRepresentation();
+    for (auto& [native, flags] : hidden)
+        native->setFlags(flags);
+    copy->bytes = written ? QByteArray(reinterpret_cast<const char*>(written->bytes()),
+                                       static_cast<qsizetype>(written->size()))
+                          : loaded_;
+    drawingCopy_ = copy;
+    return drawingCopy_;
+}
+
+void PDFDocument::drawLater(PDFPage& page, int index, double scale,
+                            std::shared_ptr<std::atomic<bool>> dropped,
+                            std::function<void(QImage, bool)> drawn) {
+    static const auto realTime = std::make_shared<const SystemClock>();
+    auto copy = drawingCopy(page);
+    if (!drawer_) drawer_ = std::make_shared<Drawer>();
+    drawer_->queue->async([drawer = drawer_, copy = std::move(copy), index, scale,
+                           clock = drawingClock_ ? drawingClock_ : realTime,
+                           dropped = std::move(dropped), drawn = std::move(drawn)] {
+        const auto unwanted = [&] { return drawer->stopped || *dropped; };
+        if (unwanted()) return;
+        auto native = drawer->page(copy, index);
+        QImage image;
+        bool late = false;
+        if (native) {
+            const double deadline = clock->now() + PDFPage::drawingSeconds;
+            image = poppler_drawing::drawPage(
+                *native, 72.0 * scale, [&] { return unwanted() || clock->now() >= deadline; },
+                &late);
+        }
+        if (unwanted()) return;
+        RunLoop::main().post([drawn, image = std::move(image), late] { drawn(image, late); });
+    });
+}
 
 PDFDoc* PDFDocument::popplerObjects() {
     if (!popplerObjects_ && !loaded_.isEmpty())

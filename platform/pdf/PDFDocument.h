@@ -3,11 +3,16 @@
 #include "platform/base/Data.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 namespace platform {
+class Clock;
 struct ErrorInfo;
 } // namespace platform
 
@@ -28,7 +33,10 @@ class PDFPage;
 // The bytes come from outside: a damaged or hostile file gives an error (or a page that
 // renders empty), never a crash. Encrypted files that need a password are refused.
 //
-// Not thread-safe: one thread (the interface thread) uses a document and its pages.
+// Not thread-safe: one thread (the interface thread) uses a document and its pages. Pages
+// drawn on a thread (PDFPage::drawLater) are drawn there from a copy of the document's own,
+// made from its bytes with the edits of the moment: poppler's objects are never shared
+// between threads.
 class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
 public:
     // A new document without pages.
@@ -57,9 +65,28 @@ public:
 
     Poppler::Document* native() const { return native_.get(); }
 
+    // The clock a page's drawing is timed on (PDFPage::drawingSeconds) where it is drawn
+    // on the drawing thread; real time unless set. Read from that thread.
+    void setDrawingClock(std::shared_ptr<const Clock> clock);
+
 private:
     friend class PDFPage;
+    friend class PDFAnnotation;
+    struct DrawingCopy;
+    struct Drawer;
     PDFDocument() = default;
+
+    // Something the pages show changed: the drawing thread's copy is made again.
+    void noteEdit() { ++revision_; }
+    // The document as the drawing thread draws `page`: with every edit, and with the
+    // annotations that draw themselves hidden.
+    std::shared_ptr<const DrawingCopy> drawingCopy(PDFPage& page);
+    // Draws page `index` of the drawing copy on the drawing thread at `scale`, unless
+    // `dropped` is set first; `drawn` gets poppler's picture on the main run loop, and
+    // whether it was stopped for being late.
+    void drawLater(PDFPage& page, int index, double scale,
+                   std::shared_ptr<std::atomic<bool>> dropped,
+                   std::function<void(QImage, bool)> drawn);
 
     // poppler's own objects of the file as loaded, read on first use for the repairs the Qt
     // wrapper can't make (PDFPage::loadAnnotations); null for a new document.
@@ -71,6 +98,10 @@ private:
     std::unique_ptr<PDFDoc> popplerObjects_;
     std::shared_ptr<PDFDocumentDelegate> delegate_;
     std::map<int, std::shared_ptr<PDFPage>> pages_;
+    std::uint64_t revision_ = 0;
+    std::shared_ptr<const DrawingCopy> drawingCopy_;
+    std::shared_ptr<Drawer> drawer_;
+    std::shared_ptr<const Clock> drawingClock_;
 };
 
 } // namespace platform::pdf

@@ -106,6 +106,7 @@ bool PDFPage::addAnnotation(const std::shared_ptr<PDFAnnotation>& annotation) {
     annotation->attach(shared_from_this(), size());
     native_->page->addAnnotation(annotation->native_->annotation.get());
     annotations_->push_back(annotation);
+    if (auto document = document_.lock()) document->noteEdit();
     return true;
 }
 
@@ -125,6 +126,7 @@ bool PDFPage::removeAnnotation(const std::shared_ptr<PDFAnnotation>& annotation)
     // poppler deletes the object it is given along with the PDF annotation.
     native_->page->removeAnnotation(attached->annotation.release());
     annotations_->erase(found);
+    if (auto document = document_.lock()) document->noteEdit();
     return true;
 }
 
@@ -161,8 +163,16 @@ QImage PDFPage::image(double scale, const Clock& clock) {
         &late);
     for (auto& [native, flags] : hidden)
         native->setFlags(flags);
-    if (late) return placeholder(pageSize * scale);
-    if (image.isNull() || hidden.empty()) return image;
+    return finishDrawing(std::move(image), late, scale);
+}
+
+QImage PDFPage::finishDrawing(QImage image, bool late, double scale) {
+    if (late) return placeholder(size() * scale);
+    if (image.isNull()) return image;
+    loadAnnotations();
+    if (std::none_of(annotations_->begin(), annotations_->end(),
+                     [](const auto& annotation) { return annotation->drawsItself(); }))
+        return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0, image.height());
@@ -176,15 +186,41 @@ QImage PDFPage::image(double scale, const Clock& clock) {
     return image;
 }
 
-QImage PDFPage::thumbnail(const QSizeF& box) {
+std::unique_ptr<PDFPageDrawing> PDFPage::drawLater(double scale,
+                                                   std::function<void(QImage)> drawn) {
     const QSizeF pageSize = size();
-    const double scale = std::min(box.width() / pageSize.width(), box.height() / pageSize.height());
-    QImage page = image(scale);
-    if (page.isNull()) return page;
-    QImage white(page.size(), QImage::Format_RGB32);
+    auto document = document_.lock();
+    const auto index = document ? document->indexForPage(*this) : std::nullopt;
+    if (!index || !(scale > 0) || pageSize.width() * scale > maximumImageSide ||
+        pageSize.height() * scale > maximumImageSide)
+        return nullptr;
+    auto drawing = std::make_unique<PDFPageDrawing>();
+    document->drawLater(*this, *index, scale, drawing->dropped_,
+                        [page = weak_from_this(), scale, dropped = drawing->dropped_,
+                         drawn = std::move(drawn)](QImage image, bool late) {
+                            auto self = page.lock();
+                            if (*dropped || !self) return;
+                            drawn(self->finishDrawing(std::move(image), late, scale));
+                        });
+    return drawing;
+}
+
+double PDFPage::thumbnailScale(const QSizeF& box) const {
+    const QSizeF pageSize = size();
+    return std::min(box.width() / pageSize.width(), box.height() / pageSize.height());
+}
+
+QImage PDFPage::onWhite(const QImage& picture) {
+    if (picture.isNull()) return picture;
+    QImage white(picture.size(), QImage::Format_RGB32);
+    white.setDevicePixelRatio(picture.devicePixelRatio());
     white.fill(Qt::white);
-    QPainter(&white).drawImage(0, 0, page);
+    QPainter(&white).drawImage(0, 0, picture);
     return white;
+}
+
+QImage PDFPage::thumbnail(const QSizeF& box) {
+    return onWhite(image(thumbnailScale(box)));
 }
 
 } // namespace platform::pdf

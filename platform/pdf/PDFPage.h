@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +24,20 @@ struct PDFPageSourceDeleter {
 };
 // What a document hands to the page class it makes for one of its pages.
 using PDFPageHandle = std::unique_ptr<PDFPageSource, PDFPageSourceDeleter>;
+
+// A picture of a page being drawn on its document's drawing thread (PDFPage::drawLater).
+// Dropping it stops the drawing, and its picture never arrives.
+class PDFPageDrawing {
+public:
+    PDFPageDrawing() = default;
+    ~PDFPageDrawing() { *dropped_ = true; }
+    PDFPageDrawing(const PDFPageDrawing&) = delete;
+    PDFPageDrawing& operator=(const PDFPageDrawing&) = delete;
+
+private:
+    friend class PDFPage;
+    std::shared_ptr<std::atomic<bool>> dropped_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // One page of a PDFDocument (our PDFPage). The document makes each page once, through its
 // delegate's page class, and hands out the same object from then on.
@@ -65,6 +81,18 @@ public:
     QImage image(double scale, const Clock& clock);
     // The page fitted within `size` (aspect kept), on white.
     QImage thumbnail(const QSizeF& size);
+    // The scale at which the page fits within `size`.
+    double thumbnailScale(const QSizeF& size) const;
+    // The picture on white, as a thumbnail shows it.
+    static QImage onWhite(const QImage& picture);
+
+    // Draws the page as image(scale) does, on a thread of the document's own (poppler is
+    // never asked on the calling thread): `drawn` gets the picture on the main run loop,
+    // unless the drawing handed back was dropped by then. The picture is of the document as
+    // it is at this call, its edits included; the page's deadline and placeholder hold as
+    // for image(). Nothing is drawn (and `drawn` never called) for a scale image() refuses,
+    // or once the document is gone.
+    std::unique_ptr<PDFPageDrawing> drawLater(double scale, std::function<void(QImage)> drawn);
 
     // How long a page may take poppler to draw.
     static constexpr double drawingSeconds = 2;
@@ -74,6 +102,9 @@ private:
     struct Native;
 
     void loadAnnotations();
+    // What poppler drew made into the page's picture: the placeholder when it was `late`,
+    // else with the annotations that draw themselves painted over it.
+    QImage finishDrawing(QImage drawn, bool late, double scale);
 
     std::unique_ptr<Native> native_;
     std::weak_ptr<PDFDocument> document_;

@@ -32,7 +32,8 @@ void PDFThumbnailView::setPDFView(PDFView* view) {
         pageChanged_ =
             connect(view, &PDFView::pageChanged, viewport(), qOverload<>(&QWidget::update));
         pageNeedsDisplay_ = connect(view, &PDFView::pageNeedsDisplay, this, [this](int index) {
-            thumbnails_.erase(index);
+            if (auto found = thumbnails_.find(index); found != thumbnails_.end())
+                found->second.outdated = true;
             viewport()->update();
         });
     }
@@ -123,10 +124,7 @@ void PDFThumbnailView::paintEvent(QPaintEvent*) {
         if (!cell.intersects(visible)) continue;
         auto page = document->page(index);
         if (!page) continue;
-        auto found = thumbnails_.find(index);
-        if (found == thumbnails_.end())
-            found = thumbnails_.emplace(index, page->thumbnail(cell.size())).first;
-        const QImage& image = found->second;
+        const QImage& image = thumbnail(index, page, cell.size());
         QRectF placed(QPointF(), QSizeF(image.size()));
         placed.moveCenter(cell.center());
         if (!image.isNull()) painter.drawImage(placed.topLeft(), image);
@@ -135,6 +133,31 @@ void PDFThumbnailView::paintEvent(QPaintEvent*) {
             painter.drawRect(placed.adjusted(-2, -2, 2, 2));
         }
     }
+}
+
+const QImage& PDFThumbnailView::thumbnail(int index, const std::shared_ptr<PDFPage>& page,
+                                          const QSizeF& box) {
+    auto [found, made] = thumbnails_.try_emplace(index);
+    Thumbnail& entry = found->second;
+    if (!made && !(entry.outdated && !entry.drawing)) return entry.image;
+    const double scale = page->thumbnailScale(box);
+    if (made) {
+        // Blank until drawn, at the size the picture will have.
+        entry.image =
+            QImage((page->size() * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        entry.image.fill(Qt::white);
+    }
+    entry.outdated = false;
+    // The entry is looked up again when the picture arrives: it (and its drawing) may be
+    // gone by then.
+    entry.drawing = page->drawLater(scale, [this, index](QImage image) {
+        auto arrived = thumbnails_.find(index);
+        if (arrived == thumbnails_.end()) return;
+        arrived->second.image = PDFPage::onWhite(image);
+        arrived->second.drawing.reset();
+        viewport()->update();
+    });
+    return entry.image;
 }
 
 void PDFThumbnailView::mousePressEvent(QMouseEvent* event) {

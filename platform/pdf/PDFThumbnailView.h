@@ -7,14 +7,16 @@
 #include <QPointer>
 #include <QSizeF>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace platform::pdf {
 
 // A column of page thumbnails for a PDFView (our PDFThumbnailView): it shows the view's
 // document, marks the view's current page, and a click takes the view to that page.
-// Thumbnails are rendered when they come into sight, and only those within a screenful of
-// the visible ones are kept.
+// Thumbnails are drawn when they come into sight, on the document's drawing thread (a blank
+// page of the thumbnail's size shows until then), and only those within a screenful of the
+// visible ones are kept.
 class PDFThumbnailView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -44,7 +46,16 @@ private:
     QPointer<PDFView> pdfView_;
     QMetaObject::Connection pageChanged_, pageNeedsDisplay_;
     QSizeF thumbnailSize_{76, 100};
-    std::map<int, QImage> thumbnails_;
+    // A thumbnail, and its drawing while one is under way; one whose page was edited
+    // meanwhile is drawn again once that has arrived.
+    struct Thumbnail {
+        QImage image;
+        std::unique_ptr<PDFPageDrawing> drawing;
+        bool outdated = false;
+    };
+    const QImage& thumbnail(int index, const std::shared_ptr<PDFPage>& page, const QSizeF& box);
+
+    std::map<int, Thumbnail> thumbnails_;
 };
 
 } // namespace platform::pdf

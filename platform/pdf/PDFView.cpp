@@ -271,41 +271,69 @@ void PDFView::updateOverlays() {
 void PDFView::setNeedsDisplay(const PDFPage& page) {
     for (std::size_t index = 0; index < slots_.size(); ++index)
         if (slots_[index].page.get() == &page) {
-            rendered_.erase(static_cast<int>(index));
+            if (auto found = rendered_.find(static_cast<int>(index)); found != rendered_.end())
+                found->second.outdated = true;
             emit pageNeedsDisplay(static_cast<int>(index));
         }
     scrollView_->viewport()->update();
 }
 
+std::size_t PDFView::pagesBeingDrawn() const {
+    return static_cast<std::size_t>(
+        std::count_if(rendered_.begin(), rendered_.end(),
+                      [](const auto& entry) { return entry.second.drawing != nullptr; }));
+}
+
 const QImage& PDFView::pageImage(int index) {
     Rendered& entry = rendered_[index];
-    if (entry.image.isNull() || entry.scale != scale_) {
+    const bool rescaled = entry.scale != scale_;
+    if (rescaled || (entry.outdated && !entry.drawing)) {
+        if (rescaled) entry.image = QImage();
         entry.scale = scale_;
-        entry.image = slots_[index].page->image(scale_ * devicePixelRatioF());
-        entry.image.setDevicePixelRatio(devicePixelRatioF());
+        entry.outdated = false;
+        const double ratio = devicePixelRatioF();
+        // The entry may be gone when the picture arrives (a new document, scale or size):
+        // it is looked up again, and its drawing went with it.
+        entry.drawing =
+            slots_[index].page->drawLater(scale_ * ratio, [this, index, ratio](QImage image) {
+                auto found = rendered_.find(index);
+                if (found == rendered_.end()) return;
+                image.setDevicePixelRatio(ratio);
+                found->second.image = std::move(image);
+                found->second.drawing.reset();
+                scrollView_->viewport()->update();
+            });
     }
     entry.lastUse = ++paintCount_;
-    while (rendered_.size() > keptImages) {
+    return entry.image;
+}
+
+void PDFView::keepRecentImages(std::size_t inSight) {
+    // The pages in sight were used last: they stay, however many they are (dropping one
+    // would stop its drawing, and the next paint would ask for it again).
+    while (rendered_.size() > std::max(keptImages, inSight)) {
         auto oldest = std::min_element(rendered_.begin(), rendered_.end(), [](auto& a, auto& b) {
             return a.second.lastUse < b.second.lastUse;
         });
         rendered_.erase(oldest);
     }
-    return rendered_.at(index).image;
 }
 
 void PDFView::paintPages(QPainter& painter) {
     const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
     painter.translate(-visible.topLeft());
+    std::size_t inSight = 0;
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         const QRectF frame = slots_[index].frame;
         if (!frame.intersects(visible)) continue;
+        ++inSight;
         painter.fillRect(frame, Qt::white);
         const QImage& image = pageImage(static_cast<int>(index));
         if (!image.isNull()) painter.drawImage(frame.topLeft(), image);
         painter.setPen(QColor(0x60, 0x60, 0x60));
         painter.drawRect(frame);
     }
+    keepRecentImages(inSight);
     if (strokePage_ && stroke_.size() > 1) {
         const Slot* slot = slotOf(*strokePage_);
         if (!slot) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pdf/PDFPage.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -15,11 +17,13 @@ class UndoManager;
 namespace platform::pdf {
 
 class PDFDocument;
-class PDFPage;
 class PDFPageOverlayViewProvider;
 class PDFScrollView;
 
 // Shows a PDFDocument as one continuous column of pages (our PDFView).
+//
+// Pages are drawn on the document's drawing thread (PDFPage::drawLater): a page shows blank
+// until its picture arrives on the main run loop, and a hostile page never holds the window.
 //
 // Coordinates: "view space" is this widget's own (Qt: origin top-left, y down); "page
 // space" is each page's (PDF points, origin lower-left, y up). The convert functions go
@@ -70,6 +74,8 @@ public:
 
     // Call after a page's annotations changed: it is drawn again.
     void setNeedsDisplay(const PDFPage& page);
+    // How many of the pages in sight are being drawn (their pictures not arrived yet).
+    std::size_t pagesBeingDrawn() const;
 
     PDFScrollView* scrollView() const { return scrollView_; }
 
@@ -96,6 +102,8 @@ private:
     void updateOverlays();
     void paintPages(QPainter& painter);
     const QImage& pageImage(int index);
+    // Drops the least recently painted pictures beyond those kept (and those in sight).
+    void keepRecentImages(std::size_t inSight);
     QPointF contentOffset() const;
     QPointF toContent(const QPointF& viewPoint) const;
     QPointF fromContent(const QPointF& contentPoint) const;
@@ -112,11 +120,15 @@ private:
     UndoManager* undoManager_ = nullptr;
     PDFPageOverlayViewProvider* overlayProvider_ = nullptr;
     std::map<int, QWidget*> shownOverlays_;
-    // Rendered pages by index, with the scale they were rendered at; a few are kept.
+    // Pages drawn (or being drawn) by index, with the scale they were asked at; a few are
+    // kept. A page being drawn shows the picture it had (blank at a new scale) until its
+    // new one arrives; one edited meanwhile is drawn again once that has arrived.
     struct Rendered {
-        double scale;
+        double scale = 0;
         QImage image;
-        unsigned long long lastUse;
+        unsigned long long lastUse = 0;
+        std::unique_ptr<PDFPageDrawing> drawing;
+        bool outdated = false;
     };
     std::map<int, Rendered> rendered_;
     unsigned long long paintCount_ = 0;

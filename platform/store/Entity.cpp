@@ -45,8 +45,8 @@ Entity& Entity::toMany(std::string name, std::string destination, std::string in
     return *this;
 }
 
-Entity& Entity::index(std::vector<std::string> names) {
-    indexes_.push_back(std::move(names));
+Entity& Entity::index(std::vector<IndexColumn> columns) {
+    indexes_.push_back(std::move(columns));
     return *this;
 }
 

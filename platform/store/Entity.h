@@ -2,6 +2,7 @@
 
 #include "platform/store/Attribute.h"
 #include "platform/store/Relationship.h"
+#include "platform/store/SortDescriptor.h"
 #include "platform/store/TrailingAllocator.h"
 
 #include <deque>
@@ -13,10 +14,20 @@
 
 namespace platform::store {
 
-class ValueLayout;
-
 class ManagedObject;
 class Model;
+class ValueLayout;
+
+// A column of an index on several columns, in ascending order unless it says otherwise: an
+// index serves a fetch sorted in its columns' orders (or in all of them reversed) without
+// a sort.
+struct IndexColumn {
+    IndexColumn(const char* name) : name(name) {}
+    IndexColumn(std::string name, Order order = Order::ascending)
+        : name(std::move(name)), order(order) {}
+    std::string name;
+    Order order = Order::ascending;
+};
 
 // One kind of stored object: its attributes and relationships, and the C++ class its
 // objects are made of. Declared through Model::addEntity():
@@ -46,8 +57,9 @@ public:
     // allocation with its values.
     // An index on several attributes or to-ones together, in that order, for fetches that
     // match the first ones exactly and search or sort by the last (a range of one column
-    // among the rows of a value of another). Single columns take AttributeOptions::indexed().
-    Entity& index(std::vector<std::string> names);
+    // among the rows of a value of another), or that sort by them all. Single columns take
+    // AttributeOptions::indexed().
+    Entity& index(std::vector<IndexColumn> columns);
     template <class T> Entity& objectClass() {
         factory_ = [](std::size_t extra, std::byte** trailing) -> std::shared_ptr<ManagedObject> {
             return makeSharedWithTrailing<T>(extra, trailing);
@@ -62,7 +74,7 @@ public:
 
     const std::deque<Attribute>& attributes() const { return attributes_; }
     const std::deque<Relationship>& relationships() const { return relationships_; }
-    const std::vector<std::vector<std::string>>& indexes() const { return indexes_; }
+    const std::vector<std::vector<IndexColumn>>& indexes() const { return indexes_; }
     const Attribute* attributeNamed(const std::string& name) const;
     const Relationship* relationshipNamed(const std::string& name) const;
 
@@ -95,7 +107,7 @@ private:
     std::deque<Attribute> attributes_;
     std::deque<Relationship> relationships_;
     std::function<std::shared_ptr<ManagedObject>(std::size_t, std::byte**)> factory_;
-    std::vector<std::vector<std::string>> indexes_;
+    std::vector<std::vector<IndexColumn>> indexes_;
 
     int valueSlotCount_ = 0;
     int toManyCount_ = 0;

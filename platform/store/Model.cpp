@@ -75,10 +75,10 @@ bool Model::finalize(ErrorInfo* error) {
         for (const auto& index : entity.indexes_) {
             if (index.size() < 2)
                 return fail(error, entity.name_ + " has an index of fewer than two columns");
-            for (const std::string& name : index) {
-                const Relationship* relationship = entity.relationshipNamed(name);
-                if (!entity.attributeNamed(name) && !(relationship && !relationship->toMany))
-                    return fail(error, "the index of " + entity.name_ + " names \"" + name +
+            for (const IndexColumn& column : index) {
+                const Relationship* relationship = entity.relationshipNamed(column.name);
+                if (!entity.attributeNamed(column.name) && !(relationship && !relationship->toMany))
+                    return fail(error, "the index of " + entity.name_ + " names \"" + column.name +
                                            "\", no attribute or to-one");
             }
         }

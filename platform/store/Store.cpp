@@ -337,11 +337,14 @@ struct SchemaPass {
 
     // The entity's indexes on several columns together.
     Outcome compoundIndexes(const Entity& entity, const std::string& table) {
-        for (const auto& names : entity.indexes()) {
+        for (const auto& columns : entity.indexes()) {
             std::string indexName = "Z_" + entity.name(), columnList;
-            for (const std::string& name : names) {
-                indexName += (columnList.empty() ? "_" : "_and_") + name;
-                columnList += (columnList.empty() ? "" : ", ") + quoted(name);
+            for (const IndexColumn& column : columns) {
+                const bool descending = column.order == Order::descending;
+                indexName += (columnList.empty() ? "_" : "_and_") + column.name +
+                             (descending ? "_descending" : "");
+                columnList += (columnList.empty() ? "" : ", ") + quoted(column.name) +
+                              (descending ? " DESC" : "");
             }
             const Outcome outcome =
                 needed ? lookFor(indexName)

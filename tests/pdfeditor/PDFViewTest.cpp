@@ -114,3 +114,126 @@ TEST_F(PDFViewTest, ThumbnailsFollowTheViewAndTakeItToAPage) {
     QCoreApplication::sendEvent(thumbnails.viewport(), &press);
     EXPECT_EQ(view_->currentPage(), page(1));
 }
+
+namespace {
+
+// Whether the view shows something of a page near `point` (view space) other than white: the
+// grey frame the test pages carry, or a mark made on them.
+bool showsMarkNear(QWidget& view, QPointF point, QRgb mark = 0) {
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint centre = point.toPoint();
+    for (int y = centre.y() - 3; y <= centre.y() + 3; ++y)
+        for (int x = centre.x() - 3; x <= centre.x() + 3; ++x) {
+            if (!shot.valid(x, y)) continue;
+            const QRgb pixel = shot.pixel(x, y);
+            if (mark ? pixel == mark : qGray(pixel) < 220) return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A page is drawn on a thread of its own: the window shows a blank page at once, never
+// waiting for poppler, and the page when its picture arrives on the main loop.
+TEST_F(PDFViewTest, PagesAreDrawnAwayFromTheWindowAndShownWhenTheyArrive) {
+    platform::pdf::PDFView fresh;
+    fresh.resize(400, 600);
+    fresh.setAutoScales(true);
+    fresh.setDocument(platform::pdf::PDFDocument::load(makePDF(2, QSizeF(300, 200))));
+    fresh.show();
+    const auto onFrame = [&] {
+        return fresh.convertPointFromPage(QPointF(20, 100), *fresh.document()->page(0));
+    };
+    EXPECT_FALSE(showsMarkNear(fresh, onFrame())) << "the page was drawn on the main thread";
+    EXPECT_TRUE(loop_->runUntil([&] { return showsMarkNear(fresh, onFrame()); }));
+}
+
+// The thumbnails likewise: each is a blank page of its size at once (the current page
+// framed), its picture when drawn.
+TEST_F(PDFViewTest, ThumbnailsAreDrawnAwayFromTheWindowAndShownWhenTheyArrive) {
+    platform::pdf::PDFView fresh;
+    fresh.resize(400, 600);
+    fresh.setDocument(platform::pdf::PDFDocument::load(makePDF(2, QSizeF(300, 200))));
+    platform::pdf::PDFThumbnailView thumbnails;
+    thumbnails.resize(200, 400);
+    thumbnails.setThumbnailSize(QSizeF(150, 100));
+    thumbnails.setPDFView(&fresh);
+    thumbnails.show();
+    // The first thumbnail fills its cell's width: its frame's left side is 10 points in.
+    const QPointF onFrame(25 + 10, 10 + 50);
+    EXPECT_FALSE(showsMarkNear(*thumbnails.viewport(), onFrame))
+        << "the thumbnail was drawn on the main thread";
+    EXPECT_TRUE(loop_->runUntil([&] { return showsMarkNear(*thumbnails.viewport(), onFrame); }));
+}
+
+namespace {
+
+// Virtual time that moves on a quarter of a second each time poppler asks whether to stop:
+// any page of more than a few steps is late.
+class QuarterSecondsPerStep final : public platform::Clock {
+public:
+    double now() const override { return 0.25 * static_cast<double>(reads_++); }
+
+private:
+    mutable std::atomic<int> reads_ = 0;
+};
+
+} // namespace
+
+// A page late on the drawing thread shows the placeholder in the view, and keeps it: it is
+// not drawn again for every repaint.
+TEST_F(PDFViewTest, APageLateOnTheDrawingThreadShowsThePlaceholderAndKeepsIt) {
+    platform::pdf::PDFView fresh;
+    fresh.resize(400, 600);
+    fresh.setAutoScales(true);
+    auto document = platform::pdf::PDFDocument::load(makePDF(1, QSizeF(300, 200)));
+    auto clock = std::make_shared<QuarterSecondsPerStep>();
+    document->setDrawingClock(clock);
+    fresh.setDocument(document);
+    fresh.show();
+    const QPointF inside = fresh.convertPointFromPage(QPointF(150, 180), *document->page(0));
+    const QRgb placeholderGrey = qRgb(0xd8, 0xd8, 0xd8);
+    EXPECT_TRUE(loop_->runUntil([&] { return showsMarkNear(fresh, inside, placeholderGrey); }));
+    const double asked = clock->now();
+    fresh.grab();
+    loop_->runPending();
+    EXPECT_TRUE(showsMarkNear(fresh, inside, placeholderGrey));
+    EXPECT_EQ(clock->now(), asked + 0.25) << "the page was drawn again";
+}
+
+// A stroke drawn in markup mode shows in the page drawn again after it, and undoing it takes
+// it away there too: the drawing thread draws the document as edited.
+TEST_F(PDFViewTest, AMarkupStrokeShowsInThePageDrawnAgainAndUndoTakesItAway) {
+    view_->setInMarkupMode(true);
+    const QPointF middle = at(1, QPointF(150, 100));
+    const QRgb red = qRgb(255, 0, 0);
+    ASSERT_TRUE(loop_->runUntil([&] { return showsMarkNear(*view_, at(1, QPointF(20, 100))); }));
+    press(at(1, QPointF(100, 100)));
+    moveTo(middle);
+    release(at(1, QPointF(200, 100)));
+    ASSERT_EQ(page(1)->annotations().size(), 1u);
+    EXPECT_TRUE(loop_->runUntil([&] { return showsMarkNear(*view_, middle, red); }));
+    undo_.undo();
+    EXPECT_TRUE(loop_->runUntil([&] { return !showsMarkNear(*view_, middle, red); }));
+}
+
+// More pages in sight than the view keeps pictures of (a column of short strips): each is
+// drawn once and kept while in sight, rather than the view dropping some to ask for others
+// on every repaint.
+TEST_F(PDFViewTest, EveryPageInSightIsDrawnOnceAndKept) {
+    platform::pdf::PDFView strips;
+    strips.resize(400, 600);
+    strips.setAutoScales(true);
+    strips.setDocument(platform::pdf::PDFDocument::load(makePDF(20, QSizeF(300, 30))));
+    strips.show();
+    EXPECT_TRUE(loop_->runUntil([&] {
+        strips.grab();
+        return strips.pagesBeingDrawn() == 0;
+    }));
+    for (int index : {0, 5, 11}) {
+        SCOPED_TRACE(index);
+        // The frame of each test page is 20 points in from its edges.
+        EXPECT_TRUE(showsMarkNear(strips, strips.convertPointFromPage(
+                                              QPointF(150, 10), *strips.document()->page(index))));
+    }
+}

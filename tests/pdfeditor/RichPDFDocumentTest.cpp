@@ -4,12 +4,14 @@
 #include "pdfeditor/DrawingPDFPage.h"
 #include "pdfeditor/RichPDFDocumentDelegate.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/ManualRunLoop.h"
 #include "platform/pdf/PDFDocument.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using platform::pdf::PDFAnnotation;
@@ -123,27 +125,43 @@ TEST(RichPDFDocumentTest, TheAnnotationClassFollowsTheExactSubtypeName) {
     }
 }
 
+// Drawn at once, and on the document's drawing thread (whose copy of the document hides the
+// stamp while the drawing stands for it).
 TEST(RichPDFDocumentTest, AStampKeepsItsOwnPictureUntilItsPageHasADrawing) {
-    RichPDFDocument document = readOrFail(fileWithBlueStamp());
-    auto page = std::dynamic_pointer_cast<DrawingPDFPage>(document.pdf->page(0));
-    const auto& annotations = page->annotations();
-    ASSERT_EQ(annotations.size(), 1u);
-    ASSERT_TRUE(std::dynamic_pointer_cast<DrawingPDFAnnotation>(annotations[0]));
-    EXPECT_FALSE(annotations[0]->drawsItself());
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    platform::RunLoop::setMain(loop);
+    const std::function<QImage(platform::pdf::PDFPage&)> ways[] = {
+        [](platform::pdf::PDFPage& page) { return page.image(1.0); },
+        [&](platform::pdf::PDFPage& page) {
+            std::optional<QImage> arrived;
+            auto drawing = page.drawLater(1.0, [&](QImage image) { arrived = std::move(image); });
+            EXPECT_TRUE(loop->runUntil([&] { return arrived.has_value(); }));
+            return arrived.value_or(QImage());
+        }};
+    for (const auto& draw : ways) {
+        RichPDFDocument document = readOrFail(fileWithBlueStamp());
+        auto page = std::dynamic_pointer_cast<DrawingPDFPage>(document.pdf->page(0));
+        const auto& annotations = page->annotations();
+        ASSERT_EQ(annotations.size(), 1u);
+        ASSERT_TRUE(std::dynamic_pointer_cast<DrawingPDFAnnotation>(annotations[0]));
+        EXPECT_FALSE(annotations[0]->drawsItself());
 
-    const QImage withoutStamp = platform::pdf::PDFDocument::load(makePDF(1))->page(0)->image(1.0);
-    const QImage own = page->image(1.0);
-    // The stamp's own appearance shows (poppler draws the default stamp there).
-    EXPECT_NE(own, withoutStamp);
+        const QImage withoutStamp =
+            platform::pdf::PDFDocument::load(makePDF(1))->page(0)->image(1.0);
+        const QImage own = draw(*page);
+        // The stamp's own appearance shows (poppler draws the default stamp there).
+        EXPECT_NE(own, withoutStamp);
 
-    page->setDrawing(
-        platform::pdf::Drawing({{{QPointF(400, 600), QPointF(500, 700)}, Qt::green, 10}}));
-    EXPECT_TRUE(annotations[0]->drawsItself());
-    const QImage drawn = page->image(1.0);
-    // The drawing is painted at its own bounds (y 600..700 from the bottom of a 792 page).
-    EXPECT_EQ(QColor(drawn.pixel(450, 792 - 650)), QColor(Qt::green));
-    EXPECT_EQ(drawn.pixel(200, 792 - 200), withoutStamp.pixel(200, 792 - 200))
-        << "the stamp's own picture is not shown while the drawing stands for it";
+        page->setDrawing(
+            platform::pdf::Drawing({{{QPointF(400, 600), QPointF(500, 700)}, Qt::green, 10}}));
+        EXPECT_TRUE(annotations[0]->drawsItself());
+        const QImage drawn = draw(*page);
+        // The drawing is painted at its own bounds (y 600..700 from the bottom of a 792 page).
+        EXPECT_EQ(QColor(drawn.pixel(450, 792 - 650)), QColor(Qt::green));
+        EXPECT_EQ(drawn.pixel(200, 792 - 200), withoutStamp.pixel(200, 792 - 200))
+            << "the stamp's own picture is not shown while the drawing stands for it";
+    }
+    platform::RunLoop::setMain(nullptr);
 }
 
 TEST(RichPDFDocumentTest, WritingAnEmptyDocumentFailsAndCopiesCompareByIdentity) {

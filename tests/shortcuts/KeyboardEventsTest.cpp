@@ -2,6 +2,7 @@
 
 #include "platform/desktop/fake/FakeKeyEvents.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -136,17 +137,49 @@ TEST_F(PressKeyCodesTest, PressesModifierKeysAroundEachKeyOrLiterallyInListOrder
     }
 }
 
-TEST_F(PressKeyCodesTest, LetsGoOfModifiersTheUserStillHoldsFirst) {
+// The hot key's own key (V of Command-Option-V) comes up first: on X11 its grab, which the
+// stroke's hold ends, sees that release (ShortcutsOnX11Test).
+TEST_F(PressKeyCodesTest, LetsGoOfTheKeyAndModifiersTheUserStillHoldsFirst) {
     keys->holdModifierKeys({58, 55}); // Command-Option-V fired the paste
     EXPECT_TRUE(pressKeyCodes({55, 9}, true, false));
     EXPECT_EQ(keys->events(),
-              (Events{{55, up}, {58, up}, {9, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
+              (Events{{9, up}, {55, up}, {58, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
     EXPECT_TRUE(keys->heldModifierKeys().empty());
 
     keys->clearEvents();
     keys->holdModifierKeys({55});
     EXPECT_TRUE(pressKeyCodes({}, true, false)); // nothing to press: nothing let go either
     EXPECT_TRUE(keys->events().empty());
+}
+
+// Each answer awaited from the desktop before the key goes down delays the paste it
+// completes: the user's modifiers, the keyboard's grab and the key's own modifiers are
+// settled in one exchange, and the events are checked after they went out.
+TEST_F(PressKeyCodesTest, AsksTheDesktopOnceBeforeTheKeyGoesDown) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> held;
+        std::vector<std::uint16_t> keyCodes;
+    } cases[] = {
+        {"Command-V, nothing held", {}, {55, 9}},
+        {"Command-V, the hot key's modifiers still held", {58, 55}, {55, 9}},
+        {"Shift-Command-V in a terminal, Option held", {58}, {55, 56, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->clearEvents();
+        keys->holdModifierKeys(c.held);
+        EXPECT_TRUE(pressKeyCodes(c.keyCodes, true, false));
+        const auto keyDown = std::find(keys->events().begin(), keys->events().end(),
+                                       FakeKeyEvents::Event{c.keyCodes.back(), down});
+        ASSERT_NE(keyDown, keys->events().end());
+        const std::size_t before = std::size_t(keyDown - keys->events().begin());
+        const auto& exchanges = keys->exchanges();
+        EXPECT_EQ(std::count_if(exchanges.begin(), exchanges.end(),
+                                [&](std::size_t at) { return at <= before; }),
+                  1);
+        EXPECT_EQ(exchanges.size(), 2u) << "and once after, for the events' check";
+    }
 }
 
 TEST_F(PressKeyCodesTest, AFailureHalfWayReleasesEverythingPressed) {

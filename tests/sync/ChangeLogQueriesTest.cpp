@@ -213,6 +213,9 @@ TEST_F(ChangeLogQueriesTest, ListsCreatorsAndTheirLatestCounts) {
     // Rows without a creator are skipped.
     log_.insertChange(
         Change(OV::Sync::DataChange, "", 0, {}, 0, "", "anonymous", false, false, nullptr));
+    // A creator whose rows are all gone is no creator any more (its site keeps its number).
+    log_.insertChange(baseHistoryChange("V", 1, {}));
+    log_.removeBaseHistoryChange("V", 1);
     EXPECT_EQ(log_.latestCreatorTimes()->components(),
               (OV::VectorClock::Components{{"S", 9}, {"T", 6}}));
     EXPECT_THAT(log_.allCreatorIDs(), ElementsAre("S", "T"));

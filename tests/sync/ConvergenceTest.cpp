@@ -1,292 +1,47 @@
-// Three sites with their own stores and change logs sync through one in-memory remote
-// site while random edits (some saved in the middle of a merge: just after a remote change
-// is decided, inside its write, or before the commit), round orders, injected faults and
-// one killed round per run happen; after quiet rounds every site must hold the same
-// clippings, lists and applications, none twice.
-//
-// Applications go with their last clipping, as in the program.
-//
-// CI runs a fixed set of seeds. TOVRELLE_SYNC_SEED=<n> replays one seed;
-// TOVRELLE_SYNC_SEEDS=<count> runs that many seeds from 1 for a longer hunt.
+// The convergence harness (ConvergenceHarness.h) on the in-memory remote site, with injected
+// faults and a killed round per run, and cases it found.
 
 #include "foundation/runtime/Log.h"
-#include "model/ContextExtras.h"
-#include "model/PasteboardContents.h"
-#include "model/PasteboardContentsApp.h"
-#include "model/PasteboardContentsItemsWrapper.h"
-#include "model/PasteboardContentsList.h"
-#include "platform/store/Context.h"
-#include "platform/store/Expression.h"
-#include "sync/SyncErrors.h"
-#include "tests/sync/SyncSite.h"
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <random>
-#include <unistd.h>
+#include "tests/sync/ConvergenceHarness.h"
 
 using platform::store::Context;
-using platform::store::key;
-using Operation = OV::Sync::InMemoryRemoteSite::Operation;
+using namespace convergence;
 
 namespace {
 
-// A scratch folder in memory where the system offers one: the harness commits often, and
-// waiting for the disk at every commit would make its seeds slow.
-class MemoryFolder {
+// A site syncing through the in-memory remote site.
+class InMemoryMachine final : public Machine {
 public:
-    MemoryFolder() {
-        std::string pattern =
-            (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm/") : testing::TempDir()) +
-            "tovrelle-sync-XXXXXX";
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        path_ = pattern;
-    }
-    ~MemoryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    InMemoryMachine(const std::string& name, OV::Sync::InMemoryRemoteSite& server,
+                    const std::string& folder, const std::string& siteID)
+        : site_(name, server, folder, siteID) {}
+    SyncSite& site() override { return site_; }
 
 private:
-    std::string path_;
+    SyncSite site_;
 };
-
-class Harness {
-public:
-    // Site IDs decide conflicts of equal times, so they come from the seed too, drawn apart
-    // from the edits: a seed replays the same run.
-    explicit Harness(std::uint32_t seed) : random_(seed) {
-        std::mt19937 ids(seed ^ 0x5eed1d5u);
-        for (const char* name : {"A", "B", "C"})
-            sites_.push_back(
-                std::make_unique<SyncSite>(name, server_, folder_ / name, siteID(ids)));
-    }
-
-    // The killed round: the kill stays armed at a random site until a round reaches its
-    // commit point.
-    void run(int steps) {
-        const int killedRound = pick(steps);
-        for (int step = 0; step < steps; ++step) {
-            SyncSite& site = *sites_[pick(sites_.size())];
-            if (step != killedRound && chance(65)) {
-                // Two edits share each second, so some conflicts tie on time.
-                site.edit([&](Context& context) { randomEdit(context); }, 1'700'000'000 + step / 2);
-                continue;
-            }
-            if (chance(30)) injectFault();
-            if (step == killedRound) {
-                killed_ = &site;
-                site.killAtCommitPoint(1 + pick(4));
-            }
-            // A change or deletion saved in the middle of the site's next merge, if any. Not
-            // where a kill is armed: a process killed after the save and before its
-            // logging would lose the logging with it, which no sync can make up for.
-            if (!site.killArmed() && chance(40)) {
-                const auto point = static_cast<SyncSite::MergePoint>(pick(3));
-                site.editDuringNextMerge(
-                    point, [&](Context& context) { randomEdit(context, false); },
-                    1'700'000'000 + step / 2);
-            }
-            round(site);
-            site.disarmEdit();
-        }
-    }
-
-    // Rounds without faults until every site syncs cleanly and all hold the same.
-    void settle() {
-        server_.setVisibilityDelay(0);
-        if (killed_) {
-            // Its rounds had too few commit points: one more edit gives the next one some.
-            killed_->killAtCommitPoint(1);
-            killed_->edit([&](Context& context) { randomEdit(context); }, 1'700'000'000);
-            round(*killed_);
-        }
-        for (int pass = 0; pass < 8; ++pass) {
-            bool clean = true;
-            for (auto& site : sites_)
-                clean = round(*site) && clean;
-            if (clean && !killed_ && sameEverywhere()) return;
-        }
-    }
-
-    bool wasKilled() const { return killedAt_.has_value(); }
-
-    bool sameEverywhere() {
-        const auto first = sites_[0]->contents();
-        for (auto& site : sites_)
-            if (site->contents() != first) return false;
-        return true;
-    }
-
-    std::vector<std::unique_ptr<SyncSite>>& sites() { return sites_; }
-
-private:
-    // A UUID's form: the sites of a run differ, and their order varies with the seed.
-    static std::string siteID(std::mt19937& ids) {
-        const unsigned high = ids(), low = ids(), last = ids();
-        char text[37];
-        std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%04X%08X", high, low >> 16,
-                      low & 0xffff, last >> 16, last & 0xffff, high ^ low);
-        return text;
-    }
-
-    std::size_t pick(std::size_t count) {
-        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
-    }
-    int pick(int count) { return static_cast<int>(pick(static_cast<std::size_t>(count))); }
-    bool chance(int percent) { return pick(100) < percent; }
-
-    template <class T> std::shared_ptr<T> any(Context& context, const char* entity) {
-        auto objects = allOfEntity(context, entity);
-        if (objects.empty()) return nullptr;
-        return std::dynamic_pointer_cast<T>(objects[pick(objects.size())]);
-    }
-
-    std::shared_ptr<PasteboardContentsApp> app(Context& context) {
-        const std::string bundleID = "app." + std::to_string(pick(3));
-        return PasteboardContentsApp::findOrCreateApplication("App " + bundleID, bundleID,
-                                                              platform::Image(), context);
-    }
-
-    // With `creates` false, only changes and deletions of what is there: a save during a
-    // merge that makes an application the merge makes too would leave two of it.
-    void randomEdit(Context& context, bool creates = true) {
-        const int serial = ++serial_;
-        const platform::Date date = platform::Date::fromSecondsSince1970(1.7e9 + serial * 3);
-        auto clipping = any<PasteboardContents>(context, PasteboardContents::entityName);
-        auto list = any<PasteboardContentsList>(context, PasteboardContentsList::entityName);
-        if (!creates && !clipping) return;
-        switch (!clipping ? 0 : creates ? pick(9) : std::array{2, 3, 4, 5, 6, 8}[pick(6)]) {
-        case 0:
-        case 1: {
-            auto made = context.insert<PasteboardContents>(PasteboardContents::entityName);
-            auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
-                PasteboardContentsItemsWrapper::entityName);
-            wrapper->setCrc64(random_() * 0x100000000ull + static_cast<std::uint64_t>(serial));
-            wrapper->setString("text " + std::to_string(serial));
-            made->setItemsWrapper(wrapper);
-            made->setCreationDate(date);
-            made->setName("clip " + std::to_string(serial));
-            made->setApplication(app(context));
-            if (list && chance(50)) made->setList(list);
-            break;
-        }
-        case 2:
-            clipping->setName("renamed " + std::to_string(serial));
-            break;
-        case 3:
-            clipping->setRankInList(pick(1000));
-            break;
-        case 4:
-            clipping->setList(chance(70) ? list : nullptr);
-            break;
-        case 5:
-            clipping->setTrashDate(clipping->trashDate() ? std::nullopt : std::optional(date));
-            break;
-        case 6:
-            context.deleteObject(clipping);
-            break;
-        case 7: {
-            auto made = context.insert<PasteboardContentsList>(PasteboardContentsList::entityName);
-            made->setName("list " + std::to_string(serial));
-            made->setCreationDate(date);
-            break;
-        }
-        case 8:
-            // Lists are trashed, not deleted: see the note in SyncSite.h.
-            if (list) list->setTrashDate(list->trashDate() ? std::nullopt : std::optional(date));
-            break;
-        }
-    }
-
-    void injectFault() {
-        switch (pick(9)) {
-        case 0:
-            server_.failNext(Operation::download, "Server busy");
-            break;
-        case 1:
-            server_.failNext(Operation::upload, "Server busy");
-            break;
-        case 2:
-            server_.failNext(Operation::finishIntegration, "Disk hiccup");
-            break;
-        case 3:
-            server_.failNext(Operation::mergeClock, "Disk hiccup");
-            break;
-        case 4:
-            server_.dropNextConnection(chance(50) ? Operation::download : Operation::upload);
-            break;
-        case 5:
-            server_.expireTokens();
-            break;
-        case 6:
-            server_.setVisibilityDelay(pick(4));
-            break;
-        case 7:
-            server_.setReorderSeed(static_cast<std::uint32_t>(random_()));
-            break;
-        case 8:
-            server_.failNext(Operation::upload, OV::Sync::NotLoggedInSyncError("Signed out"));
-            break;
-        }
-    }
-
-    // One round; a site killed in it starts again from what its files held then.
-    bool round(SyncSite& site) {
-        const bool clean = site.syncRound() == nullptr;
-        if (!site.crashed()) return clean;
-        site.restartFromCrash();
-        killedAt_ = site.name();
-        killed_ = nullptr;
-        return false;
-    }
-
-    std::mt19937 random_;
-    int serial_ = 0;
-    SyncSite* killed_ = nullptr;
-    std::optional<std::string> killedAt_;
-    MemoryFolder folder_;
-    OV::Sync::InMemoryRemoteSite server_;
-    std::vector<std::unique_ptr<SyncSite>> sites_;
-};
-
-std::vector<std::uint32_t> seeds() {
-    if (const char* one = std::getenv("TOVRELLE_SYNC_SEED")) {
-        return {static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10))};
-    }
-    if (const char* many = std::getenv("TOVRELLE_SYNC_SEEDS")) {
-        std::vector<std::uint32_t> seeds;
-        const auto count = static_cast<std::uint32_t>(std::strtoul(many, nullptr, 10));
-        for (std::uint32_t seed = 1; seed <= count; ++seed)
-            seeds.push_back(seed);
-        return seeds;
-    }
-    // 23, 35, 42 and 59 ended with sites disagreeing on a clipping's application while an
-    // application deleted with its last clipping could lose its clippings' links elsewhere.
-    return {1, 2, 3, 23, 35, 42, 59};
-}
 
 TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
-    for (const std::uint32_t seed : seeds()) {
-        SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
-        Harness harness(seed);
-        harness.run(40);
-        harness.settle();
-        EXPECT_TRUE(harness.wasKilled());
-        const auto expected = harness.sites()[0]->contents();
-        for (auto& site : harness.sites()) {
-            const auto contents = site->contents();
-            EXPECT_EQ(contents, expected) << "site " << site->name();
-            for (const auto& [id, record] : contents)
-                EXPECT_FALSE(id.starts_with("DUPLICATE ")) << site->name() << ": " << id;
-        }
-        if (HasFailure()) return;
-    }
+    // 23, 35, 42 and 59 ended with sites disagreeing on a clipping's application while an
+    // application deleted with its last clipping could lose its clippings' links elsewhere;
+    // 11 with two applications of one program (made by a merge and by the user's save
+    // during it); 117 and 212 with a placeholder where the application had been (deleted
+    // with its last clipping during a merge that brought another, or made and dropped by
+    // one merge); 180 with a clipping a merge brought linked to no application on one site
+    // (the user deleted the application, with its last clipping, during that merge); 86
+    // and 150 with an application no clipping named (the clipping kept pending for good:
+    // a later merge gave its placeholder a local ID the log still held for an object an
+    // earlier merge had made and dropped); 51 and 925 with a clipping naming an application
+    // no longer stored (the user copied from it while a merge deleted it with what it took
+    // for its last clipping); 2566 with an application no clipping named (a merge and the
+    // user's save during it each took one of its last two clippings).
+    expectConvergence(
+        {1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925, 2566}, 40, true,
+        [](const std::string& name, OV::Sync::InMemoryRemoteSite& server, const std::string& folder,
+           const std::string& siteID) -> std::unique_ptr<Machine> {
+            return std::make_unique<InMemoryMachine>(name, server, folder, siteID);
+        });
 }
 
 void makeEditorClipping(Context& context, std::uint64_t crc) {
@@ -336,6 +91,45 @@ TEST(Convergence, anApplicationKeptForAClippingGoesWithThatClipping) {
             ASSERT_EQ(site->syncRound(), nullptr);
         for (SyncSite* site : {&a, &b, &c})
             EXPECT_EQ(site->contents(), (std::map<std::string, std::string>{})) << site->name();
+    }
+}
+
+// A deletes the only clipping of an application, and with it the application, while B
+// copies a new clipping from it; during B's merge of A's deletions the user deletes that new
+// clipping too. Each side saw the other's clipping, so neither took the application with
+// its own, and B kept it against A's deletion: it must go all the same, on both sites.
+TEST(Convergence, anApplicationGoesWhenAMergeAndTheUserTakeItsLastTwoClippings) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    // (A deletion writes no data: the point inside a write never comes.)
+    using Point = SyncSite::MergePoint;
+    const std::pair<Point, const char*> points[] = {{Point::decided, "decided"},
+                                                    {Point::beforeCommit, "about to be committed"}};
+    for (const auto& [point, pointName] : points) {
+        SCOPED_TRACE(std::string("the user's save falls when the deletion is ") + pointName);
+        MemoryFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite a("A", server, folder / "A"), b("B", server, folder / "B");
+        a.edit([&](Context& context) { makeEditorClipping(context, 1); }, 1'700'000'000);
+        for (SyncSite* site : {&a, &b})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        const auto deleteClipping = [](std::string name) {
+            return [name](Context& context) {
+                for (const auto& object : allOfEntity(context, PasteboardContents::entityName))
+                    if (std::dynamic_pointer_cast<PasteboardContents>(object)->name() == name)
+                        context.deleteObject(object);
+            };
+        };
+        a.edit(deleteClipping("clip 1"), 1'700'000'010);
+        ASSERT_EQ(a.syncRound(), nullptr);
+        b.edit([&](Context& context) { makeEditorClipping(context, 2); }, 1'700'000'011);
+        b.editDuringNextMerge(point, deleteClipping("clip 2"), 1'700'000'020);
+        for (SyncSite* site : {&b, &a, &b, &a, &b, &a})
+            ASSERT_EQ(site->syncRound(), nullptr);
+        EXPECT_FALSE(b.hasArmedEdit());
+        for (SyncSite* site : {&a, &b}) {
+            EXPECT_EQ(site->contents(), (std::map<std::string, std::string>{})) << site->name();
+            EXPECT_EQ(applicationFaults(*site), std::vector<std::string>{}) << site->name();
+        }
     }
 }
 

@@ -178,6 +178,15 @@ TEST(DeletedClipping, comesBackOnceToAMachineKilledWhileTakingItBack) {
         EXPECT_TRUE(holds(killed, "back"));
         EXPECT_EQ(contents, deleter.contents());
         EXPECT_EQ(contents, editor.contents());
+
+        // The clipping it found again is the one its log names from then on: a later change
+        // made elsewhere reaches it.
+        editor.edit([&](Context& context) { clipping(context, "back")->setName("renamed"); },
+                    second + 20);
+        ASSERT_FALSE(editor.syncRound());
+        EXPECT_FALSE(killed.syncRound());
+        EXPECT_TRUE(holds(killed, "renamed"));
+        EXPECT_EQ(killed.contents(), editor.contents());
     }
 }
 

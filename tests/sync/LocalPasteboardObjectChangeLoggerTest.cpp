@@ -610,3 +610,46 @@ TEST(SaveDuringMerge, aSaveIsLoggedAtTheTimeItWasMade) {
 }
 
 } // namespace
+
+namespace {
+
+// A clipping deleted while a round merges, before its write was uploaded: the round's upload
+// finds it gone before the deletion's logging comes and sends a deletion, which bears the
+// time of the user's save, not of the upload.
+TEST(SaveDuringMerge, aDeletionTheUploadFindsBearsTheTimeOfTheSave) {
+    OV::Sync::InMemoryRemoteSite server;
+    PasteboardObjectsWorld here("Z-HERE", &server), there("A-THERE", &server);
+    std::atomic<std::int64_t> now = 1'700'000'100;
+    here.logger_->companion().setClock([&] { return now.load(); });
+    here.save([&](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 7, 1.7e9, "deleted");
+    });
+    std::string deletedID;
+    here.main_->performAndWait([&] {
+        deletedID = allOfEntity(*here.main_, PasteboardContents::entityName).front()->localID();
+    });
+    const std::string deletedGlobalID = here.globalIDOf(deletedID);
+    there.save([&](Context& context) {
+        PasteboardObjectsWorld::insertClipping(context, 8, 1.7e9, "from there");
+    });
+    ASSERT_FALSE(there.syncRound());
+
+    bool deleted = false;
+    here.engine_->integrator().willCommitIntegration = [&] {
+        if (std::exchange(deleted, true)) return;
+        now = 1'700'000'200;
+        here.main_->performAndWait([&] {
+            here.main_->deleteObject(objectWithLocalID(*here.main_, deletedID));
+            EXPECT_FALSE(saveOrError(*here.main_, "deletion during the merge"));
+        });
+        now = 1'700'000'900;
+    };
+    EXPECT_FALSE(here.syncRound());
+    EXPECT_TRUE(deleted);
+    here.engine_->integrator().willCommitIntegration = nullptr;
+    auto log = here.log();
+    EXPECT_TRUE(log[deletedGlobalID].tombstone);
+    EXPECT_EQ(log[deletedGlobalID].physicalTime, 1'700'000'200);
+}
+
+} // namespace

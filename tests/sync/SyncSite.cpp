@@ -1,6 +1,7 @@
 #include "tests/sync/SyncSite.h"
 
 #include "foundation/runtime/DispatchRunQueue.h"
+#include "foundation/runtime/Log.h"
 #include "model/ContextExtras.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardContentsApp.h"
@@ -10,11 +11,13 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "sync/GlobalDataID.h"
+#include "sync/LocalPasteboardObjectChangeLogger.h"
 #include "sync/LocalPasteboardObjects.h"
 #include "tests/sync/PasteboardRecords.h"
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 using platform::store::Context;
 using platform::store::ManagedObject;
@@ -44,13 +47,15 @@ void SyncSite::open() {
     store_ = platform::store::Store::openSQLite(pasteboardModel(),
                                                 folder_ + "/Pasteboard.storedata", &error);
     if (!store_) throw OV::Error("Can't open store: " + error.description, 0);
+    // A private-queue context, so that no main loop has to run.
+    main_ = Context::create(store_, platform::store::ConcurrencyType::privateQueue, "main");
     localData_ = std::make_unique<OV::Sync::LocalAppDataSet>();
     engine_ = std::make_unique<OV::Sync::SyncEngine>(
         *localData_, std::make_unique<MemorySiteInfo>(siteInfo_), folder_, *queue_);
     engine_->integrator().setKeyStore(keyStore_);
-    auto pasteboard = std::make_unique<OV::Sync::LocalPasteboardObjects>(*engine_, store_);
-    pasteboardData_ = pasteboard.get();
-    localData_->addLocalAppData(std::move(pasteboard), OV::Sync::isPasteboardObjectGlobalID);
+    const auto added = OV::Sync::addNewLocalPOAndLogger(*localData_, loggers_, *engine_, main_);
+    pasteboardData_ = added.localData;
+    added.logger->companion().setClock([this] { return now_.load(); });
     auto& integrator = engine_->integrator();
     integrator.didDecideChange = [this](const auto&) { fireArmedEdit(MergePoint::decided); };
     pasteboardData_->willWriteRemoteData = [this](const auto&) {
@@ -69,10 +74,14 @@ void SyncSite::close() {
     if (!engine_) return;
     client_.setOnDurableChange({});
     queue_->sync([] {});
+    main_->performAndWait([] {});
+    queue_->sync([] {});
     commitToken_.reset();
     pasteboardData_ = nullptr;
+    loggers_.clear();
     localData_.reset();
     engine_.reset();
+    main_.reset();
     store_.reset();
     queue_.reset();
 }
@@ -87,42 +96,22 @@ void SyncSite::onQueue(const std::function<void()>& work) {
 }
 
 void SyncSite::edit(const std::function<void(Context&)>& edit, std::int64_t physicalTime) {
-    auto context = createPrivate(store_);
-    struct Logged {
-        std::string localID;
-        std::string globalID;
-        bool deleted;
-    };
-    std::vector<Logged> logged;
-    context->performAndWait([&] {
-        edit(*context);
-        const auto collect = [&](const auto& objects, bool deleted) {
-            for (const auto& object : objects) {
-                if (pasteboardRecords::isSynced(*object)) {
-                    logged.push_back(
-                        {"", deleted ? "" : deriveGlobalIDFromPasteboardObject(*object), deleted});
-                    logged.back().localID = object->localID();
-                }
-            }
-        };
-        std::vector<std::shared_ptr<ManagedObject>> changed = context->insertedObjects();
-        for (auto& object : context->updatedObjects())
-            changed.push_back(object);
-        // Global IDs come from the saved values; local IDs from the saved object IDs.
-        std::vector<std::shared_ptr<ManagedObject>> deleted = context->deletedObjects();
+    if (physicalTime != 0) now_ = physicalTime;
+    saveOnMainContext(edit);
+    // A merge of what the save wrote posts from one to the other and back.
+    for (int round = 0; round < 3; ++round) {
+        queue_->sync([] {});
+        main_->performAndWait([] {});
+    }
+}
+
+void SyncSite::saveOnMainContext(const std::function<void(Context&)>& edit) {
+    OV::logSyncTrace("=== Save on site %s at %lld", name_.c_str(),
+                     static_cast<long long>(now_.load()));
+    main_->performAndWait([&] {
+        edit(*main_);
         platform::ErrorInfo error;
-        if (!context->save(&error)) throw OV::Error("Can't save edit: " + error.description, 0);
-        collect(changed, false);
-        collect(deleted, true);
-    });
-    onQueue([&] {
-        for (const Logged& change : logged) {
-            if (change.deleted) {
-                engine_->logDataDeletion(change.localID, physicalTime);
-            } else {
-                engine_->logDataWrite(change.localID, change.globalID, physicalTime);
-            }
-        }
+        if (!main_->save(&error)) throw OV::Error("Can't save edit: " + error.description, 0);
     });
 }
 
@@ -138,68 +127,25 @@ void SyncSite::fireArmedEdit(MergePoint point) {
     saveDuringMerge(armed.edit, armed.physicalTime);
 }
 
-// Runs on the engine's queue, inside the integration.
+// Runs on the engine's queue, inside the integration: the save runs on another thread, as
+// the user's would, and its logging waits on the queue behind the integration.
 void SyncSite::saveDuringMerge(const std::function<void(Context&)>& edit,
                                std::int64_t physicalTime) {
-    using Noted = std::vector<std::pair<std::string, bool>>;
-    const auto views = [](const Noted& noted) {
-        OV::Sync::RemoteChangeIntegrator::LocalIDViews views;
-        for (const auto& [localID, deleted] : noted)
-            views.emplace_back(localID, deleted);
-        return views;
-    };
-    auto& integrator = engine_->integrator();
-    auto context = createPrivate(store_);
-    auto ahead = std::make_shared<Noted>();
-    auto logged = std::make_shared<Noted>();
-    std::vector<std::string> globalIDs;
-    std::optional<std::uint64_t> aheadNote;
-    context->performAndWait([&] {
-        edit(*context);
-        // Before the store write: the stored objects the save changes or deletes.
-        for (const auto& object : context->deletedObjects())
-            if (pasteboardRecords::isSynced(*object) && !object->objectID().isTemporary())
-                ahead->emplace_back(object->localID(), true);
-        for (const auto& object : context->updatedObjects())
-            if (pasteboardRecords::isSynced(*object) && !object->objectID().isTemporary())
-                ahead->emplace_back(object->localID(), false);
-        if (!ahead->empty())
-            aheadNote = integrator.noteUnloggedLocalChanges(views(*ahead), physicalTime, ahead);
-        std::vector<std::shared_ptr<ManagedObject>> changed = context->insertedObjects();
-        for (auto& object : context->updatedObjects())
-            changed.push_back(object);
-        std::vector<std::shared_ptr<ManagedObject>> deleted = context->deletedObjects();
-        platform::ErrorInfo error;
-        if (!context->save(&error)) throw OV::Error("Can't save edit: " + error.description, 0);
-        for (const auto& object : changed)
-            if (pasteboardRecords::isSynced(*object)) {
-                logged->emplace_back(object->localID(), false);
-                globalIDs.push_back(deriveGlobalIDFromPasteboardObject(*object));
-            }
-        for (const auto& object : deleted)
-            if (pasteboardRecords::isSynced(*object)) {
-                logged->emplace_back(object->localID(), true);
-                globalIDs.emplace_back();
-            }
-    });
-    // After the store write: the save's own note, then the one taken before it goes.
-    const std::uint64_t note =
-        integrator.noteUnloggedLocalChanges(views(*logged), physicalTime, logged);
-    if (aheadNote) integrator.forgetUnloggedLocalChanges(*aheadNote);
-    queue_->async([this, logged, globalIDs, note, physicalTime] {
-        for (std::size_t index = 0; index < logged->size(); ++index) {
-            const auto& [localID, deleted] = (*logged)[index];
-            if (deleted) {
-                engine_->logDataDeletion(localID, physicalTime);
-            } else {
-                engine_->logDataWrite(localID, globalIDs[index], physicalTime);
-            }
+    now_ = physicalTime;
+    std::exception_ptr failure;
+    std::thread user([&] {
+        try {
+            saveOnMainContext(edit);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        engine_->integrator().forgetUnloggedLocalChanges(note);
     });
+    user.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::unique_ptr<OV::Error> SyncSite::syncRound() {
+    OV::logSyncTrace("=== Round of site %s", name_.c_str());
     std::promise<void> finished;
     std::unique_ptr<OV::Error> siteError;
     engine_->sync(

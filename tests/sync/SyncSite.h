@@ -1,9 +1,9 @@
 #pragma once
 
 // One machine of the sync tests: a clipping store, a change log and an engine in a folder
-// of their own, syncing through one InMemoryRemoteSite. Local edits are logged the way the
-// change logger does it: every clipping, list and application a save inserted, updated or
-// deleted becomes a change.
+// of their own, syncing through one InMemoryRemoteSite. Local edits are saved on the store's
+// main context and logged by the program's own change logger, at the time of the site's
+// clock (a step clock the test sets with each edit).
 //
 //     SyncSite site("A", server, folder.path());
 //     site.edit([](auto& context) { ...insert, change, delete... });
@@ -18,9 +18,9 @@
 // converge.
 //
 // A user's save while a download is merged is played by `editDuringNextMerge`: at the
-// chosen point of the next integration the edit is saved the way the change logger does it
-// (its objects noted to the integrator before and after the save, its logging queued behind
-// the integration).
+// chosen point of the next integration the edit is saved on the main context from another
+// thread, as the user's would be, and the change logger notes it to the integrator and
+// queues its logging behind the integration.
 //
 // A crash is played by `killAtCommitPoint(n)`: at the n-th commit point of the next rounds
 // (the store saved and the log not yet committed; a batch finished at the client; a clock
@@ -32,14 +32,17 @@
 #include "sync/InMemoryRemoteSite.h"
 #include "sync/InMemoryRemoteSiteClient.h"
 #include "sync/LocalAppDataSet.h"
+#include "sync/LocalChangeLogger.h"
 #include "sync/SyncEngine.h"
 #include "tests/sync/MemorySiteInfo.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace OV::Async {
 class RunQueue;
@@ -68,14 +71,14 @@ public:
     platform::store::Store& store() { return *store_; }
     OV::Async::RunQueue& queue() { return *queue_; }
 
-    // Runs `edit` on a fresh context of the store, saves, and logs what the save wrote at
-    // `physicalTime` (0: now).
+    // Runs `edit` on the main context and saves at `physicalTime` on the site's clock (0:
+    // the clock stays), then waits for its logging.
     void edit(const std::function<void(platform::store::Context&)>& edit,
               std::int64_t physicalTime = 0);
     // Where in an integration a user's save falls: just after a remote change is decided,
     // inside its write before the object is looked up, or before the part's commit.
     enum class MergePoint { decided, inWrite, beforeCommit };
-    // Arms `edit` for the first time the next integrations reach `point`, logged at
+    // Arms `edit` for the first time the next integrations reach `point`, saved at
     // `physicalTime` (not 0). Whether it has been saved since: see `hasArmedEdit`.
     void editDuringNextMerge(MergePoint point, std::function<void(platform::store::Context&)> edit,
                              std::int64_t physicalTime);
@@ -115,9 +118,11 @@ private:
     void open();
     void close();
     void fireArmedEdit(MergePoint point);
-    // Saves the edit and logs it as the change logger would from inside an integration.
+    // Saves the edit on the main context from another thread, as the user would while an
+    // integration runs on the engine's queue.
     void saveDuringMerge(const std::function<void(platform::store::Context&)>& edit,
                          std::int64_t physicalTime);
+    void saveOnMainContext(const std::function<void(platform::store::Context&)>& edit);
     void commitPoint(const OV::Sync::InMemoryRemoteSiteClient::State& clientState);
 
     std::string name_;
@@ -128,6 +133,9 @@ private:
     std::unique_ptr<OV::Async::RunQueue> queue_;
     std::shared_ptr<platform::store::Store> store_;
     std::unique_ptr<OV::Sync::LocalAppDataSet> localData_;
+    std::shared_ptr<platform::store::Context> main_;
+    std::vector<std::unique_ptr<OV::Sync::LocalChangeLogger>> loggers_;
+    std::atomic<std::int64_t> now_ = 1'700'000'000;
     OV::Sync::LocalPasteboardObjects* pasteboardData_ = nullptr;
     std::optional<ArmedEdit> armedEdit_;
     std::unique_ptr<OV::Sync::SyncEngine> engine_;

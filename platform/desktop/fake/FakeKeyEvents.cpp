@@ -13,6 +13,8 @@ bool FakeKeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo*
         ErrorInfo::set(error, errorDomain, unavailable, "Key events can't be posted");
         return false;
     }
+    // A key-down waits for the answer whether the keyboard is free.
+    if (keyDown) exchange();
     if (keyDown && grabbedElsewhere_) {
         ErrorInfo::set(error, errorDomain, notDelivered, "Another program holds the keyboard");
         return false;
@@ -25,6 +27,27 @@ bool FakeKeyEvents::postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo*
     }
     events_.push_back({keyCode, keyDown});
     if (!keyDown) std::erase(held_, keyCode);
+    if (!keyDown || holding_) unchecked_ = true;
+    return true;
+}
+
+void FakeKeyEvents::exchange() {
+    if (holding_) {
+        if (!holdAnswered_) exchanges_.push_back(events_.size());
+        holdAnswered_ = true;
+        return;
+    }
+    exchanges_.push_back(events_.size());
+}
+
+void FakeKeyEvents::holdOtherInput(bool hold) {
+    holding_ = hold;
+    holdAnswered_ = false;
+}
+
+bool FakeKeyEvents::flush(ErrorInfo*) {
+    if (unchecked_) exchanges_.push_back(events_.size());
+    unchecked_ = false;
     return true;
 }
 
@@ -38,6 +61,7 @@ std::vector<std::uint16_t> FakeKeyEvents::keysDown() const {
 }
 
 std::vector<std::uint16_t> FakeKeyEvents::heldModifierKeys() {
+    exchange();
     std::vector<std::uint16_t> held = held_;
     for (std::uint16_t key : keysDown())
         if (keycode::isModifierKey(key)) held.push_back(key);

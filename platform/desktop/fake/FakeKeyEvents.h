@@ -40,16 +40,33 @@ public:
 
     // The events posted so far, in order.
     const std::vector<Event>& events() const { return events_; }
-    void clearEvents() { events_.clear(); }
+    void clearEvents() {
+        events_.clear();
+        exchanges_.clear();
+    }
     // The keys down now through posted events (not the user's), in the order they went down.
     std::vector<std::uint16_t> keysDown() const;
+    // Each time the caller waited for an answer of the desktop (a round trip to the X
+    // server), as the count of events posted before it. As on X11: outside a hold,
+    // heldModifierKeys() and each key-down wait; a hold asks its answers once, when the first
+    // of them is needed; flush() waits when events went out unchecked since the last one.
+    const std::vector<std::size_t>& exchanges() const { return exchanges_; }
 
     bool canPostKeyEvents() override { return canPost_; }
     bool postKeyEvent(std::uint16_t keyCode, bool keyDown, ErrorInfo* error) override;
     std::vector<std::uint16_t> heldModifierKeys() override;
+    void holdOtherInput(bool hold) override;
+    bool flush(ErrorInfo* error) override;
 
 private:
+    // A wait for the answers that the hold asked for as it began, or for one of its own.
+    void exchange();
+
     bool canPost_ = true;
+    bool holding_ = false;
+    bool holdAnswered_ = false;
+    bool unchecked_ = false;
+    std::vector<std::size_t> exchanges_;
     bool grabbedElsewhere_ = false;
     std::vector<Event> events_;
     std::vector<std::uint16_t> held_;

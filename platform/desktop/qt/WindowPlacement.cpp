@@ -28,11 +28,27 @@ std::optional<std::pair<int, int>> twoNumbers(const std::optional<std::string>& 
 // Room for a title bar and borders, before the window manager has framed the window.
 constexpr QMargins frameAllowance(4, 32, 4, 4);
 
-// What the window manager added around the window; none before it framed the window.
-QMargins realFrameMargins(const QWidget& window) {
+FrameReader& frameReader() {
+    static FrameReader reader;
+    return reader;
+}
+
+// Qt's record of the frame (the window's last one while it is hidden); none before the
+// window manager framed the window.
+QMargins recordedFrameMargins(const QWidget& window) {
     const QRect frame = window.frameGeometry(), inside = window.geometry();
     return {inside.left() - frame.left(), inside.top() - frame.top(),
             frame.right() - inside.right(), frame.bottom() - inside.bottom()};
+}
+
+// What the window manager added around the window, and where its frame is: as the
+// windowing system has them where it tells them, else Qt's record. None before the window
+// manager framed the window.
+std::optional<ShownFrame> shownFrame(const QWidget& window) {
+    if (const FrameReader& reader = frameReader()) return reader(window);
+    const QMargins margins = recordedFrameMargins(window);
+    if (margins.isNull()) return std::nullopt;
+    return ShownFrame{window.frameGeometry().topLeft(), margins};
 }
 
 // The window at `position` (its frame's) with contents of `size`, fitted onto the screens
@@ -66,26 +82,34 @@ public:
             break;
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show: {
-            const QMargins margins = realFrameMargins(*window_);
-            if (!window_->isVisible() || margins.isNull()) break;
-            window_->removeEventFilter(this);
-            deleteLater();
-            placed_ = true;
-            // Maximized or full screen, the window manager gave it all of the screen; the
-            // place is for when it is not.
-            if (window_->windowState() &
-                (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-                break;
-            const auto [size, position] = fitted(position_, size_, margins);
-            if (size != window_->size()) window_->resize(size);
-            if (position != window_->pos()) window_->move(position);
+        case QEvent::Show:
+            placeIfFramed();
             break;
-        }
         default:
             break;
         }
         return false;
+    }
+
+    // Once the window is shown in its frame, fitted with it (and this goes).
+    void placeIfFramed() {
+        if (placed_ || !window_ || !window_->isVisible()) return;
+        const std::optional<ShownFrame> frame = shownFrame(*window_);
+        if (!frame) return;
+        window_->removeEventFilter(this);
+        deleteLater();
+        placed_ = true;
+        // Maximized or full screen, the window manager gave it all of the screen; the
+        // place is for when it is not.
+        if (window_->windowState() &
+            (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+            return;
+        const auto [size, position] = fitted(position_, size_, frame->margins);
+        if (size != window_->size()) window_->resize(size);
+        if (position == frame->position) return;
+        window_->move(position);
+        // Asked for also where Qt's record has the frame there already.
+        if (QWindow* handle = window_->windowHandle()) handle->setFramePosition(position);
     }
 
     // Whether the window went where it was placed, its frame known (and this goes).
@@ -187,8 +211,19 @@ std::vector<QRect> availableScreenAreas() {
     return areas;
 }
 
+void readFramesWith(FrameReader reader) {
+    frameReader() = std::move(reader);
+}
+
+void frameChanged(QWidget& window) {
+    if (auto* placement =
+            window.findChild<PlaceOnceFramed*>(PlaceOnceFramed::name, Qt::FindDirectChildrenOnly))
+        placement->placeIfFramed();
+}
+
 QMargins frameMarginsOf(const QWidget& window) {
-    const QMargins margins = realFrameMargins(window);
+    if (const std::optional<ShownFrame> frame = shownFrame(window)) return frame->margins;
+    const QMargins margins = recordedFrameMargins(window);
     return margins.isNull() ? frameAllowance : margins;
 }
 
@@ -212,7 +247,8 @@ void placeWindow(QWidget& window, const std::optional<QPoint>& position, QSize s
     }
     // A frame guessed too large would move a window that was left at the screen's edge
     // away from it; one the window manager hasn't made yet is fitted once it is there.
-    const QMargins known = realFrameMargins(window);
+    const std::optional<ShownFrame> shown = shownFrame(window);
+    const QMargins known = shown ? shown->margins : recordedFrameMargins(window);
     delete window.findChild<PlaceOnceFramed*>(PlaceOnceFramed::name, Qt::FindDirectChildrenOnly);
     if (known.isNull()) new PlaceOnceFramed(window, *position, size);
     const auto [fittedSize, fittedPosition] = fitted(*position, size, known);

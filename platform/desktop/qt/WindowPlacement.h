@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,28 @@ std::optional<QPoint> frameBeside(QSize frame, const QRect& other, const std::ve
 // The available areas of the screens (without panels), the primary screen's first.
 std::vector<QRect> availableScreenAreas();
 
-// What the window manager adds around the window: the real frame once the window was
-// shown, else an allowance for a title bar and borders.
+// The frame the window manager gave a shown top-level window: where it is, and what it
+// adds around the window.
+struct ShownFrame {
+    QPoint position;
+    QMargins margins;
+};
+
+// Reads the frame of a shown top-level window from the windowing system; none while the
+// window manager hasn't framed it (told its frame).
+using FrameReader = std::function<std::optional<ShownFrame>(const QWidget&)>;
+
+// Where windows' frames are read from from now on, where Qt's record of them may lag behind
+// the window manager's (on X11 Qt learns of a frame only when the window is configured, and
+// the window manager may tell it after); the reader is told when a frame changed through
+// frameChanged. Without one (or an empty one), Qt's record is taken. Main thread only.
+void readFramesWith(FrameReader reader);
+
+// The window manager changed the frame of the top-level `window` (or told it at last).
+void frameChanged(QWidget& window);
+
+// What the window manager adds around the window: the frame it has while shown, else Qt's
+// record of the last one, else an allowance for a title bar and borders.
 QMargins frameMarginsOf(const QWidget& window);
 
 // Whether placeWindow's placement of the window still waits for the window manager's frame

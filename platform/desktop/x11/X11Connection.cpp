@@ -94,6 +94,9 @@ void X11Connection::pump() {
         if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
             reinterpret_cast<const xcb_client_message_event_t*>(event.get())->window == wakeWindow_)
             return;
+        const std::uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            lastKeyEventTime_ = reinterpret_cast<const xcb_key_press_event_t*>(event.get())->time;
         RunLoop::main().post([handlers = std::weak_ptr(handlers_), event] {
             if (auto alive = handlers.lock()) alive->deliver(*event);
         });

@@ -2,6 +2,7 @@
 
 #include "platform/base/ObserverToken.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,10 @@ public:
     std::uint32_t atom(const char* name);
     // Returns once the server has carried out every request sent before.
     void sync();
+    // The server's time of the newest key event this connection received (a hot key's
+    // press or release), 0 before the first: the time of the user's action, which a claim
+    // of the clipboard that the action makes is stamped with. Any thread.
+    std::uint32_t lastKeyEventTime() const { return lastKeyEventTime_.load(); }
 
 private:
     struct Handlers;
@@ -82,6 +87,7 @@ private:
     std::uint32_t root_;
     std::optional<std::uint8_t> xkbEventBase_;
     std::uint32_t wakeWindow_ = 0;
+    std::atomic<std::uint32_t> lastKeyEventTime_ = 0;
     // Main thread only; deliveries posted by the pump hold it weakly.
     std::shared_ptr<Handlers> handlers_;
     std::thread pump_;

@@ -513,13 +513,41 @@ std::optional<xcb_timestamp_t> X11Pasteboard::serverTime() {
     return notice->time;
 }
 
+namespace {
+// Whether server time `a` comes after `b`; the server's clock wraps every 49.7 days.
+bool isLater(xcb_timestamp_t a, xcb_timestamp_t b) {
+    return std::int32_t(a - b) > 0;
+}
+} // namespace
+
+std::optional<xcb_timestamp_t> X11Pasteboard::actionTime() const {
+    const xcb_timestamp_t action = latestActionTime_ ? latestActionTime_() : 0;
+    if (action == XCB_CURRENT_TIME || (claimTime_ != 0 && !isLater(action, claimTime_)))
+        return std::nullopt;
+    {
+        // A claim older than the selection's last change is refused by the server.
+        std::lock_guard lock(changesMutex_);
+        if (!changes_.empty() && !isLater(action, changes_.back().ownerTime)) return std::nullopt;
+    }
+    return action;
+}
+
+// ICCCM stamps a claim with the time of the event that caused it. The user's latest action
+// (the hot key of a paste) saves asking the server for its time, an exchange before the
+// paste keys can go; should the server refuse that time (a change whose notice hasn't come
+// yet), the claim is made again at the server's time.
 std::int64_t X11Pasteboard::clearContents() {
+    if (const auto time = actionTime(); time && claim(*time)) return ++changeCount_;
     const auto time = serverTime();
-    if (!time) return changeCount_;
+    if (!time || !claim(*time)) return changeCount_;
+    return ++changeCount_;
+}
+
+bool X11Pasteboard::claim(xcb_timestamp_t time) {
     // Both before the claim: requests that follow it find the new (empty) contents, and the
     // event thread knows the notice of the claim when it comes.
     auto offer = std::make_shared<Offer>();
-    offer->time = *time;
+    offer->time = time;
     offer->claim = ++claimCount_;
     {
         std::lock_guard lock(offerMutex_);
@@ -527,20 +555,20 @@ std::int64_t X11Pasteboard::clearContents() {
     }
     {
         std::lock_guard lock(claimsMutex_);
-        claims_.push_back(*time);
+        claims_.push_back(time);
         // Notices come within moments; old claims whose notice never came go.
         if (claims_.size() > 16) claims_.pop_front();
     }
-    claimTime_ = *time;
-    xcb_set_selection_owner(connection_, window_, clipboard_, *time);
+    claimTime_ = time;
+    xcb_set_selection_owner(connection_, window_, clipboard_, time);
     auto owner = own(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
     if (!owner || owner->owner != window_) {
         std::lock_guard lock(offerMutex_);
-        if (offer_ && offer_->time == *time) offer_.reset();
-        return changeCount_;
+        if (offer_ && offer_->time == time) offer_.reset();
+        return false;
     }
-    return ++changeCount_;
+    return true;
 }
 
 bool X11Pasteboard::writeObjects(const std::vector<PasteboardItem>& items, ErrorInfo* error) {

@@ -64,6 +64,9 @@ public:
                                                              ErrorInfo* error = nullptr) override;
     void readAtChangeCount(std::int64_t changeCount, ReadScope scope,
                            std::function<void(Reading)> done) override;
+    // Claims the selection stamped with the time of the user's action when one is known
+    // (setActionTimes()) and newer than the selection's last change, else with the server's
+    // time, which costs an exchange with the server more.
     std::int64_t clearContents() override;
     bool writeObjects(const std::vector<PasteboardItem>& items,
                       ErrorInfo* error = nullptr) override;
@@ -77,6 +80,12 @@ public:
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;
     bool announcesEveryChange() const override { return true; }
+
+    // Where the server's time of the user's latest action comes from (0: none), e.g. the
+    // hot keys' connection: X11Connection::lastKeyEventTime. Set before the first write.
+    void setActionTimes(std::function<std::uint32_t()> latestActionTime) {
+        latestActionTime_ = std::move(latestActionTime);
+    }
 
 private:
     struct Offer;
@@ -104,6 +113,11 @@ private:
     std::optional<Notice> waitForNotice(const std::function<bool(const Notice&)>& wanted,
                                         std::chrono::steady_clock::time_point deadline);
     std::optional<xcb_timestamp_t> serverTime();
+    // The time to claim the selection with without asking the server, if any.
+    std::optional<xcb_timestamp_t> actionTime() const;
+    // Makes this program the selection's owner as of `time`; false when the server kept
+    // another owner.
+    bool claim(xcb_timestamp_t time);
     std::optional<Change> changeNumbered(std::int64_t count) const;
     // Both threads: the process of the window's client, asked of the server.
     std::optional<std::int64_t> processOfWindow(xcb_window_t window);
@@ -130,6 +144,7 @@ private:
     // Main thread only: the newest claim, and the number of claims made.
     xcb_timestamp_t claimTime_ = 0;
     std::uint64_t claimCount_ = 0;
+    std::function<std::uint32_t()> latestActionTime_;
     // The claim (counted as in claimCount_) whose data another client asked for last.
     std::atomic<std::uint64_t> requestedClaim_ = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -15,5 +17,19 @@ namespace platform {
 // its frame (not framed yet, or no such window manager), or Qt runs on another platform.
 // Main thread only (Qt's connection to the X server).
 std::optional<QPoint> x11FramePosition(const QWidget& window);
+
+// The frame extents the window manager gave a shown top-level window, as the X server has
+// them now; nothing as for x11FramePosition. Qt reads them again only when the window is
+// configured, and a window manager may set them after the last configure it sends: Qt's
+// record (QWidget::frameGeometry) may then stay wrong, or empty, for as long as the window
+// is shown.
+std::optional<QMargins> x11FrameMargins(const QWidget& window);
+
+// Calls `told` with the top-level widget each time the window manager sets the frame
+// extents of one of this application's windows, and each time one is exposed (a window
+// manager may tell the frame before the window is on the display), once Qt has handled the
+// event (on the main thread), for the rest of the run; a later call's `told` takes the place of the
+// earlier one's. Nothing on other platforms.
+void watchX11FrameExtents(std::function<void(QWidget&)> told);
 
 } // namespace platform

@@ -309,6 +309,69 @@ TEST_F(QueueMgrTest, PastedClippingsAreNotNextOrLastWhileTheirDeletionWaits) {
     EXPECT_TRUE(queueTexts().empty());
 }
 
+// Paste commands quicker than the editor (a hot key pressed again before the editor fetched
+// the last paste): each waits for the one before it, so the editor gets every clipping once,
+// in order, and none is written over before it was fetched. After a paste that stopped, the
+// ones waiting stop too, their clippings left in the queue for the next command.
+TEST_F(QueueMgrTest, PastesAskedForBeforeTheEditorFetchedTheLastOneWaitForIt) {
+    deletesAfterPaste = true;
+    openManager();
+    copyIntoQueue({"a", "b", "c", "d"});
+    editorFetches->invalidate();
+    Texts fetched;
+    editorFetches = loop->scheduleTimer(0.01, true, [&](platform::Timer&) {
+        if (pasteboard->ownContentsRequested() != false) return;
+        for (const auto& item : pasteboard->readAsAnotherApplication())
+            if (const auto text = item.dataForType(std::string(platform::kUTTypeUTF8PlainText)))
+                fetched.emplace_back(text->view());
+    });
+    std::vector<std::optional<bool>> ended(4);
+    const auto pasteNext = [&](std::size_t command) {
+        const auto row = manager->nextRow();
+        ASSERT_TRUE(row);
+        manager->pasteContentsAtIndexSet(
+            platform::IndexSet(*row), [&ended, command](bool pasted) { ended[command] = pasted; });
+    };
+    pasteNext(0);
+    pasteNext(1);
+    pasteNext(2);
+    loop->advance(0.1);
+    EXPECT_EQ(fetched, (Texts{"a", "b", "c"}));
+    EXPECT_EQ(ended, (std::vector<std::optional<bool>>{true, true, true, std::nullopt}));
+
+    // The editor stops fetching: the paste of d waits in vain, and the one after it stops.
+    editorFetches->invalidate();
+    loop->advance(1);
+    EXPECT_EQ(queueTexts(), (Texts{"d"}));
+    pasteNext(3);
+    EXPECT_FALSE(manager->nextRow()) << "d is being pasted";
+    ended[0].reset();
+    manager->pasteContentsAtIndexSet(platform::IndexSet(0),
+                                     [&](bool pasted) { ended[0] = pasted; });
+    loop->advance(PasteboardContentsBatchPaster::fetchTimeout() + 0.1);
+    EXPECT_EQ(ended[3], false);
+    EXPECT_EQ(ended[0], false);
+    EXPECT_EQ(queueTexts(), (Texts{"d"}));
+    EXPECT_EQ(manager->nextRow(), 0u);
+}
+
+// A paste declined with an alert (no synthetic keys on this desktop) ends without its
+// completion: the one asked for after it waits no longer than a fetch may take.
+TEST_F(QueueMgrTest, APasteDeclinedWithAnAlertHoldsUpTheNextOneNoLongerThanAFetch) {
+    openManager();
+    copyIntoQueue({"a", "b"});
+    keys->setCanPostKeyEvents(false);
+    std::optional<bool> first, second;
+    manager->pasteContentsAtIndexSet(platform::IndexSet(0), [&](bool pasted) { first = pasted; });
+    keys->setCanPostKeyEvents(true);
+    manager->pasteContentsAtIndexSet(platform::IndexSet(1), [&](bool pasted) { second = pasted; });
+    loop->advance(PasteboardContentsBatchPaster::fetchTimeout());
+    EXPECT_FALSE(second) << "still waiting";
+    loop->advance(1.1);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second, true);
+}
+
 // The program killed between a paste and the deletion it waits for: the files on disk are
 // what the next start finds, and the pasted clipping is not offered again.
 TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {

@@ -1,10 +1,14 @@
 #include "capture/queue/PasteboardContentsSortOrders.h"
 #include "model/PasteboardContentsList.h"
 #include "platform/desktop/fake/FakeKeyboardLayout.h"
+#include "platform/store/Context.h"
+#include "platform/store/FetchPlan.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/Store.h"
 #include "tests/capture/QueueTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using platform::Value;
 using platform::store::FetchRequest;
@@ -138,6 +142,40 @@ TEST_F(SortOrdersTest, EachTagHasItsNameDescriptorsKeysAndOrder) {
         EXPECT_EQ(orderOf(c.tag, true), c.order);
         EXPECT_EQ(orderOf(c.tag, false), c.reversedOrder);
     }
+}
+
+// The queue, fetched in the manual order at each launch, is read from an index of the store in
+// that order: no sort of every clipping.
+TEST_F(SortOrdersTest, TheManualOrderIsReadFromAnIndexWithoutASort) {
+    makeFixture();
+    save();
+    auto request = FetchRequest::forEntity(PasteboardContents::entityName);
+    for (const auto& descriptor : pasteboardContentsSortDescriptors(POSortTag::manual, true))
+        request.sortedBy(descriptor);
+    platform::ErrorInfo error;
+    const auto plan =
+        platform::store::FetchPlan::forRequest(context().store().model(), request, true, &error);
+    ASSERT_TRUE(plan) << error.logText();
+    ASSERT_FALSE(plan->hasPredicate());
+    const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM \"" +
+                            std::string(PasteboardContents::entityName) + "\" t0" + plan->joins() +
+                            " ORDER BY " + plan->orderBy();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((folder / "Pasteboard.storedata").c_str(), &db, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    std::string steps;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        steps +=
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))) + "\n";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_NE(steps.find("INDEX Z_PasteboardContents_rankInList_descending_and_creationDate"),
+              std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
 }
 
 TEST_F(SortOrdersTest, KeyPathsAddToWhatIsThere) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/ManualRunLoop.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocumentDelegate.h"
 #include "platform/pdf/PDFPage.h"
@@ -260,10 +261,12 @@ public:
     double now() const override { return 0.25 * static_cast<double>(reads_++); }
 
 private:
-    mutable int reads_ = 0;
+    // Read on the drawing thread too.
+    mutable std::atomic<int> reads_ = 0;
 };
 
-TEST(PDFDocumentTest, APageThatTakesTooLongToDrawShowsAPlaceholderAndAQuickOneItself) {
+// A document of a page of twenty thousand small boxes and a quick page beside it.
+platform::Data slowAndQuickPages() {
     QByteArray boxes;
     {
         // A page of twenty thousand small boxes, beside the quick one.
@@ -279,12 +282,17 @@ TEST(PDFDocumentTest, APageThatTakesTooLongToDrawShowsAPlaceholderAndAQuickOneIt
         writer.newPage();
         painter.fillRect(QRectF(10, 10, 50, 50), Qt::black);
     }
-    auto document = open(platform::Data(boxes.constData(), static_cast<std::size_t>(boxes.size())));
+    return platform::Data(boxes.constData(), static_cast<std::size_t>(boxes.size()));
+}
+
+// Whether `image` is the grey placeholder of a page that took too long.
+bool grey(const QImage& image) {
+    return image.pixelColor(image.width() / 10, image.height() / 10) == QColor(0xd8, 0xd8, 0xd8);
+}
+
+TEST(PDFDocumentTest, APageThatTakesTooLongToDrawShowsAPlaceholderAndAQuickOneItself) {
+    auto document = open(slowAndQuickPages());
     ASSERT_TRUE(document);
-    const auto grey = [](const QImage& image) {
-        return image.pixelColor(image.width() / 10, image.height() / 10) ==
-               QColor(0xd8, 0xd8, 0xd8);
-    };
     QuarterSecondsPerQuestion slow, quick;
     const QImage late = document->page(0)->image(1.0, slow);
     EXPECT_EQ(late.size(), QSize(200, 100));
@@ -356,4 +364,104 @@ TEST(PDFDocumentTest, EverySubtypeThatCanBeMadeKeepsItsKindAcrossFilesAndPages) 
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].page, 1);
     }
+}
+
+// Pages drawn on their document's drawing thread, their pictures taken on the main loop.
+class PageDrawingTest : public testing::Test {
+protected:
+    void SetUp() override { platform::RunLoop::setMain(loop_); }
+    void TearDown() override { platform::RunLoop::setMain(nullptr); }
+
+    // The picture drawLater hands over, waited for on the main loop.
+    QImage drawn(PDFPage& page, double scale) {
+        std::optional<QImage> arrived;
+        auto drawing = page.drawLater(scale, [&](QImage image) { arrived = std::move(image); });
+        EXPECT_TRUE(drawing);
+        EXPECT_TRUE(loop_->runUntil([&] { return arrived.has_value(); }));
+        return arrived.value_or(QImage()).convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::shared_ptr<platform::ManualRunLoop> loop_ = std::make_shared<platform::ManualRunLoop>();
+};
+
+// The drawing thread draws from a copy of its own: what it draws is the document as it is
+// when asked, every edit of the moment included.
+TEST_F(PageDrawingTest, APageIsDrawnAsItIsWhenAskedWithItsEdits) {
+    auto document = open(makePDF(2, QSizeF(300, 200)));
+    ASSERT_TRUE(document);
+    auto page = document->page(1);
+    EXPECT_EQ(drawn(*page, 1.0), page->image(1.0).convertToFormat(QImage::Format_RGB32));
+    // A thin stroke, smoothed: a reddish pixel near the point.
+    const auto red = [](const QImage& image, QPointF point) {
+        for (int y = -2; y <= 2; ++y)
+            for (int x = -2; x <= 2; ++x) {
+                const QColor pixel = image.pixelColor(point.toPoint() + QPoint(x, y));
+                if (pixel.red() > 200 && pixel.green() < 150 && pixel.blue() < 150) return true;
+            }
+        return false;
+    };
+    auto ink = std::make_shared<PDFAnnotation>(QRectF(40, 40, 60, 60), "Ink");
+    ink->setColor(Qt::red);
+    ink->setInkPaths({{QPointF(50, 50), QPointF(90, 90)}});
+    // Page space has y up: the stroke's middle is 70 points up from the bottom of 200.
+    const QPointF middle(70, 200 - 70), moved(170, 200 - 70);
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        bool atMiddle, atMoved;
+    };
+    const Step steps[] = {
+        {"added", [&] { ASSERT_TRUE(page->addAnnotation(ink)); }, true, false},
+        {"moved", [&] { ink->setBounds(QRectF(140, 40, 60, 60)); }, false, true},
+        {"taken off", [&] { ASSERT_TRUE(page->removeAnnotation(ink)); }, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        const QImage image = drawn(*page, 1.0);
+        EXPECT_EQ(red(image, middle), step.atMiddle);
+        EXPECT_EQ(red(image, moved), step.atMoved);
+    }
+}
+
+// The page's deadline holds on the drawing thread too: a page that takes too long is the
+// placeholder there, on the document's drawing clock; a quick one is itself.
+TEST_F(PageDrawingTest, APageThatTakesTooLongShowsThePlaceholderThereToo) {
+    auto document = open(slowAndQuickPages());
+    ASSERT_TRUE(document);
+    document->setDrawingClock(std::make_shared<QuarterSecondsPerQuestion>());
+    EXPECT_TRUE(grey(drawn(*document->page(0), 1.0)));
+    document->setDrawingClock(std::make_shared<QuarterSecondsPerQuestion>());
+    EXPECT_FALSE(grey(drawn(*document->page(1), 1.0)));
+}
+
+// The free text poppler would lay out for good is repaired in the drawing thread's copy
+// as well (it is the file as read: the thread would be busy for good otherwise).
+TEST_F(PageDrawingTest, AFreeTextPopplerWouldLayOutForGoodIsDrawnThereToo) {
+    auto document = open(fixture("free-text-odd-utf16.pdf"));
+    ASSERT_TRUE(document);
+    const QImage image = drawn(*document->page(0), 2.0);
+    ASSERT_EQ(image.size(), QSize(400, 200));
+    int dark = 0;
+    for (int y = 20; y < 180; ++y)
+        for (int x = 60; x < 380; ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 20);
+}
+
+// A drawing dropped before its picture arrived never arrives (the pages of a view that
+// moved on), and no scale image() refuses is drawn at all.
+TEST_F(PageDrawingTest, ADroppedDrawingNeverArrives) {
+    auto document = open(makePDF(2, QSizeF(300, 200)));
+    ASSERT_TRUE(document);
+    bool first = false, second = false;
+    auto dropped = document->page(0)->drawLater(1.0, [&](QImage) { first = true; });
+    auto kept = document->page(1)->drawLater(1.0, [&](QImage) { second = true; });
+    ASSERT_TRUE(dropped && kept);
+    dropped.reset();
+    // One thread draws the document's pages in the order asked, and hands them over so.
+    EXPECT_TRUE(loop_->runUntil([&] { return second; }));
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(document->page(0)->drawLater(0, [](QImage) {}));
+    EXPECT_FALSE(document->page(0)->drawLater(1000, [](QImage) {}));
 }

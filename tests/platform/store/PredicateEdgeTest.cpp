@@ -86,8 +86,9 @@ std::string queryPlanOf(const std::string& path, const Model& model, const Fetch
     std::string steps;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM \"" +
-                                plan->entity().name() + "\" t0" + plan->joins() + " WHERE " +
-                                plan->where() + " ORDER BY " + plan->orderBy() + " LIMIT 1";
+                                plan->entity().name() + "\" t0" + plan->joins() +
+                                (plan->hasPredicate() ? " WHERE " + plan->where() : "") +
+                                " ORDER BY " + plan->orderBy() + " LIMIT 1";
         sqlite3_stmt* statement = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
         while (statement && sqlite3_step(statement) == SQLITE_ROW)
@@ -133,6 +134,42 @@ TEST_F(PredicateEdgeTest, ARangeAmongTheObjectsOfAValueIsReadFromTheirIndex) {
     EXPECT_NE(queryPlanOf(storePath("ranged"), *indexed, negated).find("(title=?)"),
               std::string::npos);
     EXPECT_EQ(context->fetch(negated).size(), 3u);
+}
+
+// A fetch of every object sorted by one column falling and another rising (as a list shown
+// newest first): a store opened with an index of those orders (an older file gains it) reads
+// the objects in order from it, with no sort, and in the same order as without it.
+TEST_F(PredicateEdgeTest, AnOrderFallingThenRisingIsReadFromAnIndexInThoseOrders) {
+    removeStoreFiles("ordered");
+    std::vector<std::string> unindexedOrder;
+    const auto request = FetchRequest::forEntity("Note")
+                             .sortedBy("count", Order::descending)
+                             .sortedBy("title", Order::ascending);
+    {
+        auto context = Context::create(openFile("ordered"), ConcurrencyType::mainQueue);
+        for (int index = 0; index < 30; ++index)
+            insertNote(*context, std::string(1, char('a' + (index * 7) % 26)), index % 4);
+        ErrorInfo error;
+        ASSERT_TRUE(context->save(&error)) << error.logText();
+        for (auto& note : context->fetch(request))
+            unindexedOrder.push_back(note->value("title").asString() +
+                                     std::to_string(note->integer("count")));
+    }
+    auto indexed = makeModel(1, false, [](Entity& note) {
+        note.index({{"count", Order::descending}, "title"});
+    });
+    auto context = Context::create(openFile("ordered", indexed), ConcurrencyType::mainQueue);
+
+    const std::string plan = queryPlanOf(storePath("ordered"), *indexed, request);
+    EXPECT_NE(plan.find("INDEX Z_Note_count_descending_and_title"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    std::vector<std::string> order;
+    for (auto& note : context->fetch(request))
+        order.push_back(note->value("title").asString() + std::to_string(note->integer("count")));
+    EXPECT_EQ(order, unindexedOrder);
+    ASSERT_EQ(order.size(), 30u);
+    EXPECT_EQ(order.front().back(), '3');
+    EXPECT_EQ(order.back().back(), '0');
 }
 
 } // namespace

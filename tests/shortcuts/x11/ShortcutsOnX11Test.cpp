@@ -175,4 +175,32 @@ TEST_F(ShortcutsOnX11Test, UndoOnAGermanLayoutIsControlAndTheKeyThatTypesZ) {
     EXPECT_TRUE(platform::KeyEvents::shared()->heldModifierKeys().empty());
 }
 
+// The paste keys that a hot key's press sets off go while the user still holds the hot key:
+// the hot key must come up with them, or its next press, soon after, is taken for the
+// keyboard's auto-repeat and dropped (until the check of the keyboard, which runs on the
+// loop's clock, finds the key up).
+TEST_F(ShortcutsOnX11Test, AHotKeyThatSetOffThePasteKeysComesUpWithThemAndFiresAgain) {
+    namespace keycode = platform::keycode;
+    ProbeWindow probe(display.name());
+    ASSERT_TRUE(platform::activateWindow(probe.window()));
+    int presses = 0, releases = 0;
+    const auto id = platform::HotKeys::shared()->registerHotKey(
+        keycode::v, platform::modifier::primary | platform::modifier::alt,
+        [&] {
+            ++presses;
+            EXPECT_TRUE(pressKeyCodes({keycode::primary, keycode::v}, true, false));
+        },
+        [&] { ++releases; }, nullptr);
+    ASSERT_TRUE(id);
+
+    ASSERT_TRUE(userTypes("keydown ctrl+alt+v"));
+    ASSERT_TRUE(loop->runUntil([&] { return presses == 1; }, timeoutSeconds));
+    EXPECT_TRUE(loop->runUntil([&] { return releases == 1; }, timeoutSeconds))
+        << "the paste keys let go of the hot key";
+    ASSERT_TRUE(userTypes("keyup v alt ctrl"));
+    ASSERT_TRUE(userTypes("key ctrl+alt+v"));
+    EXPECT_TRUE(loop->runUntil([&] { return presses == 2; }, timeoutSeconds));
+    platform::HotKeys::shared()->unregisterHotKey(*id);
+}
+
 } // namespace

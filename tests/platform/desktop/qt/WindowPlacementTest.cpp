@@ -3,6 +3,7 @@
 
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -133,6 +134,34 @@ TEST(WindowPlacementTest, PlacingAWindowKeepsItOnTheScreen) {
     platform::placeWindow(large, std::nullopt, screen.size() + QSize(500, 500));
     EXPECT_LE(large.width() + frame.left() + frame.right(), screen.width());
     EXPECT_LE(large.height() + frame.top() + frame.bottom(), screen.height());
+}
+
+// Where Qt's record of a window's frame lags behind the windowing system's, frames are read
+// with a reader of their own (on X11, from the X server): a placement waiting for the
+// window's frame goes on waiting while the reader tells none, whatever Qt's record says,
+// and once told one fits the window with it.
+TEST(WindowPlacementTest, APlacementWaitingForTheFrameTakesTheOneItsReaderTells) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::optional<platform::ShownFrame> told;
+    platform::readFramesWith([&](const QWidget&) { return told; });
+    struct Reset {
+        ~Reset() { platform::readFramesWith({}); }
+    } reset;
+    QWidget window;
+    platform::placeWindow(window, QPoint(screen.right() + 2000, screen.bottom() + 2000),
+                          QSize(300, 200));
+    window.show();
+    QCoreApplication::processEvents();
+    platform::frameChanged(window);
+    EXPECT_TRUE(platform::awaitsFrame(window)) << "placed before its frame was told";
+
+    told = platform::ShownFrame{window.pos(), QMargins(1, 24, 1, 1)};
+    platform::frameChanged(window);
+    EXPECT_FALSE(platform::awaitsFrame(window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.pos(),
+              QPoint(screen.left() + screen.width() - 302, screen.top() + screen.height() - 225));
+    EXPECT_EQ(window.size(), QSize(300, 200));
 }
 
 } // namespace

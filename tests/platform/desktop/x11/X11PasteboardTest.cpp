@@ -30,7 +30,20 @@ namespace {
 // While set on a thread, the questions of who owns a selection that it sends are counted.
 thread_local bool countOwnerQueries = false;
 std::atomic<int> ownerQueries{0};
+// And the property changes it makes: how the pasteboard asks the server for its time.
+thread_local int propertyChanges = 0;
 } // namespace
+
+extern "C" xcb_void_cookie_t xcb_change_property(xcb_connection_t* connection, uint8_t mode,
+                                                 xcb_window_t window, xcb_atom_t property,
+                                                 xcb_atom_t type, uint8_t format, uint32_t length,
+                                                 const void* data) {
+    using Send = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_atom_t,
+                                       xcb_atom_t, uint8_t, uint32_t, const void*);
+    static const auto send = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "xcb_change_property"));
+    ++propertyChanges;
+    return send(connection, mode, window, property, type, format, length, data);
+}
 
 // The pasteboard is linked into this binary, so its questions come here on their way to xcb.
 extern "C" xcb_get_selection_owner_cookie_t xcb_get_selection_owner(xcb_connection_t* connection,
@@ -428,6 +441,78 @@ TEST_F(X11PasteboardTest, TargetsListTheProtocolTargetsAndEveryWrittenOne) {
                                "text/plain;charset=utf-8", "x-kde-passwordManagerHint"})
         EXPECT_NE(targets->view().find(target), std::string_view::npos) << target;
     EXPECT_EQ(harness_.xclip.read("x-kde-passwordManagerHint"), Data::fromString("secret"));
+}
+
+// The server's time now, as a client of its own learns it (the notice of a property change).
+xcb_timestamp_t serverTimeNow(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, 0, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                      XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool notice = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+        if (notice) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (notice) break;
+    }
+    xcb_disconnect(c);
+    return time;
+}
+
+// A claim made for the user's action (the hot key of a paste) is stamped with that action's
+// time, without asking the server for its own; when that time is no newer than the
+// selection's last change or this program's last claim, or the server refuses it, the claim
+// is made at the server's time. Every claim makes this program the owner.
+TEST_F(X11PasteboardTest, AClaimForTheUsersActionTakesItsTimeUnlessTheSelectionChangedSince) {
+    struct Case {
+        const char* name;
+        // Before the action, after it (before the claim), and whether a pasteboard opened
+        // after that claims (it knows no change before its opening).
+        bool copyBefore, copyAfter, openedAfter;
+        int claims;
+        std::vector<int> serverTimesAsked;
+    } cases[] = {
+        {"the action came after the last copy", true, false, false, 1, {0}},
+        {"another application copied after the action", false, true, false, 1, {1}},
+        {"an owner older than the pasteboard, newer than the action", false, true, true, 1, {1}},
+        {"two claims for the same action", false, false, false, 2, {0, 1}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = [&] {
+            const std::int64_t before = pasteboard().changeCount();
+            ASSERT_TRUE(harness_.xclip.write(
+                "UTF8_STRING", Data::fromString("theirs " + std::to_string(++round))));
+            ASSERT_TRUE(harness_.waitForChangeCount(before + 1));
+        };
+        if (c.copyBefore) copy();
+        const xcb_timestamp_t action = serverTimeNow(harness_.display.name());
+        if (c.copyAfter) copy();
+        auto claiming =
+            c.openedAfter ? X11Pasteboard::open(harness_.display.name()) : harness_.made;
+        ASSERT_TRUE(claiming);
+        claiming->setActionTimes([action] { return action; });
+        for (int claim = 0; claim < c.claims; ++claim) {
+            propertyChanges = 0;
+            const std::int64_t before = claiming->changeCount();
+            EXPECT_EQ(claiming->clearContents(), before + 1);
+            EXPECT_EQ(propertyChanges, c.serverTimesAsked[std::size_t(claim)]);
+            platform::PasteboardItem item;
+            const std::string text = "ours " + std::to_string(++round);
+            item.setDataForType(Data::fromString(text),
+                                std::string(platform::kUTTypeUTF8PlainText));
+            ASSERT_TRUE(claiming->writeObjects({item}));
+            EXPECT_EQ(harness_.xclip.read("UTF8_STRING"), Data::fromString(text));
+        }
+        claiming->setActionTimes({});
+    }
 }
 
 // The owner identifier is the window that took the selection: each xclip's its own, and
