@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/store/Attribute.h"
+#include "platform/store/Order.h"
 #include "platform/store/Relationship.h"
-#include "platform/store/SortDescriptor.h"
 #include "platform/store/TrailingAllocator.h"
 
 #include <deque>
