@@ -105,6 +105,11 @@ function(tovrelle_tests binary)
   target_compile_options(${binary} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set_target_properties(${binary} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY TOVRELLE_TESTS_${ARG_LABEL} ${binary})
+  # Linked as the programs are (below), with a link map of what it keeps: for
+  # scripts/dormant-functions to tell the code only tests reach from the code nothing reaches.
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${binary}.map")
+  target_link_options(${binary} PRIVATE "LINKER:-Map=${map}" "LINKER:--gc-sections")
+  set_property(GLOBAL APPEND PROPERTY TOVRELLE_TEST_MAPS "test\t${binary}\t${map}\n")
   # The tests on a display (the x11 label) drive real X servers and outside programs and
   # wait on them with deadlines: each keeps a process, and a display, of its own, and they
   # run one at a time, as a loaded machine makes those waits miss.
@@ -153,6 +158,8 @@ cmake_language(DEFER CALL tovrelle_label_targets)
 # to list the library objects no program links. The programs link with --gc-sections, which
 # drops the functions and data nothing in the program reaches; their maps list those under
 # "Discarded input sections", and scripts/dormant-functions lists the ones no program keeps.
+# The test binaries link the same way, each with its map ("test" lines of the manifest), so
+# that it can tell which of those only tests reach.
 function(tovrelle_programs_in dir out)
   set(programs)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -180,6 +187,10 @@ function(tovrelle_dormant_code_manifest)
       "LINKER:--gc-sections")
     set_property(TARGET ${program} APPEND PROPERTY COMPILE_OPTIONS ${TOVRELLE_SECTION_PER_SYMBOL})
     string(APPEND manifest "program\t${program}\t${map}\n")
+  endforeach()
+  get_property(test_maps GLOBAL PROPERTY TOVRELLE_TEST_MAPS)
+  foreach(test_map IN LISTS test_maps)
+    string(APPEND manifest "${test_map}")
   endforeach()
   get_property(libraries GLOBAL PROPERTY TOVRELLE_LIBRARIES)
   foreach(library IN LISTS libraries)

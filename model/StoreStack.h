@@ -25,7 +25,8 @@ class Timer;
 //                                             &error);
 //     if (!stack) alert(error.description, error.recoverySuggestion);
 //
-// Failures come back as errors of the domain "CoreData", code 0, with a description and a
+// Failures come back as errors of the domain "CoreData" (the class's former name; nothing
+// stores the domain or compares it with stored data), code 0, with a description and a
 // recovery suggestion meant for an alert. The store's folder is made private (0700), with
 // its parents, when missing. A damaged store file is moved aside and what can be read of it
 // recovered into a new one (Store::openSQLiteRecovering); recovery() then says where the old

@@ -40,12 +40,12 @@ constexpr bool helperIsOffered = false;
 
 std::optional<double> lastKeyPress;
 
-// `format` with each "%@" replaced by the next of `values`.
+// `format` with each "{}" replaced by the next of `values`, as std::format fills its fields.
 std::string filled(std::string_view format, std::initializer_list<std::string> values) {
     std::string text;
     auto value = values.begin();
     for (std::size_t at = 0; at < format.size(); ++at) {
-        if (format.substr(at, 2) == "%@" && value != values.end()) {
+        if (format.substr(at, 2) == "{}" && value != values.end()) {
             text += *value++;
             ++at;
         } else {
@@ -61,7 +61,7 @@ std::string suppressKey(std::string_view format) {
 
 std::string notCompatibleText(std::string_view enables) {
     const std::string name = OV::appDisplayName();
-    return filled("The Tazmir Helper app installed on this computer is not compatible with %@ %@. "
+    return filled("The Tazmir Helper app installed on this computer is not compatible with {} {}. "
                   "Please download and install the latest version of the helper app. ",
                   {name, OV::appVersionString()}) +
            filled(enables, {name});
@@ -69,7 +69,7 @@ std::string notCompatibleText(std::string_view enables) {
 
 std::string notCompatibleWithThisVersionText() {
     return filled("The helper app installed on your machine is not compatible with this version "
-                  "of %@. Please download and install the latest version of the helper app.",
+                  "of {}. Please download and install the latest version of the helper app.",
                   {OV::appDisplayName()});
 }
 
@@ -81,18 +81,18 @@ struct OperationDialog {
 };
 
 const OperationDialog pastingDialog{
-    "SuppressHelperApp%@InstallationOrUpgradeRequiredForPastingDialog",
+    "SuppressHelperApp{}InstallationOrUpgradeRequiredForPastingDialog",
     "Your paste operation has failed",
-    "It will enable you to paste items from %@ to other applications.",
+    "It will enable you to paste items from {} to other applications.",
     "Please download and install the free Tazmir Helper app from the developer website.\n\nIt "
-    "will enable you to paste items from %@ into other applications in one step, without "
+    "will enable you to paste items from {} into other applications in one step, without "
     "requiring you to additionally press Ctrl+V each time."};
 
 const OperationDialog copyingDialog{
-    "SuppressHelperApp%@InstallationOrUpgradeRequiredForCopyingDialog",
-    "Your copy operation has failed", "It will enable you to copy items from other apps into %@.",
+    "SuppressHelperApp{}InstallationOrUpgradeRequiredForCopyingDialog",
+    "Your copy operation has failed", "It will enable you to copy items from other apps into {}.",
     "Please download and install the free Tazmir Helper app. It will enable you to copy items "
-    "from other apps into %@."};
+    "from other apps into {}."};
 
 bool mayAskToInstallOrUpgrade(const OperationDialog& dialog) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -202,17 +202,17 @@ void PasteHelper::download() {
 std::string PasteHelper::whyItIsNeeded() {
     const std::string name = OV::appDisplayName();
     return filled(
-        "The helper app enables you to paste items in one step, directly from %@.\n\nWithout "
+        "The helper app enables you to paste items in one step, directly from {}.\n\nWithout "
         "it, you need to do an additional step to paste an item: press Ctrl+V. This extra step "
-        "is required because the sandbox %@ runs in does not let it issue paste commands to "
+        "is required because the sandbox {} runs in does not let it issue paste commands to "
         "other apps. But if the helper app is installed, it will do that step for you.\n\nThe "
         "helper app is called Tazmir Helper, and is entirely free. You only need to install it; "
-        "there is no need to launch it yourself because %@ will do that for you.",
+        "there is no need to launch it yourself because {} will do that for you.",
         {name, name, name});
 }
 
 void PasteHelper::terminate() {
-    if (canOpenURLScheme(URLScheme())) openHelperURL(filled("%@?quit", {URLScheme()}));
+    if (canOpenURLScheme(URLScheme())) openHelperURL(filled("{}?quit", {URLScheme()}));
 }
 
 void PasteHelper::mayAskToUpgradeOldToLatestVersion() {
@@ -238,7 +238,7 @@ bool PasteHelper::mayAskToUpgradeInWindow(platform::WindowID window, std::functi
     if (helperIsOffered && isAppSandboxed() && hasOlderVersion() && !hasRequiredVersion()) {
         askToDownloadWithTitle(
             "Please upgrade the Tazmir Helper", notCompatibleWithThisVersionText(), window,
-            suppressKey("SuppressHelperApp%@UpgradeRequiredForAutoPasteSheet"), std::move(andDo));
+            suppressKey("SuppressHelperApp{}UpgradeRequiredForAutoPasteSheet"), std::move(andDo));
         return true;
     }
     if (andDo) andDo();
@@ -252,7 +252,7 @@ void PasteHelper::mayAskToInstallOrUpgradeForAutoPasteInWindow(platform::WindowI
         return;
     }
     const std::string key =
-        suppressKey("SuppressHelperApp%@InstallationOrUpgradeRequiredForAutoPasteSheet");
+        suppressKey("SuppressHelperApp{}InstallationOrUpgradeRequiredForAutoPasteSheet");
     if (hasOlderVersion()) {
         askToDownloadWithTitle("The paste operation has failed", notCompatibleWithThisVersionText(),
                                window, key, std::move(andDo));
@@ -264,11 +264,11 @@ void PasteHelper::mayAskToInstallOrUpgradeForAutoPasteInWindow(platform::WindowI
         filled("If so, please download and install the free Tazmir Helper app. It allows you to "
                "select and paste items in one step.\n\nOtherwise, after you've selected an "
                "item, you would have to do one more step to paste it -- issue a paste command "
-               "such as Ctrl+V.\n\nThis extra step is required due to %@ being run in a "
+               "such as Ctrl+V.\n\nThis extra step is required due to {} being run in a "
                "restricted sandbox environment, which prohibits it from issuing paste commands "
                "to other apps. But if you install the helper app, it will automatically bridge "
                "that gap for you. (You only need to install the helper app; you don't need to "
-               "launch it yourself, since %@ will automatically invoke it whenever needed.)",
+               "launch it yourself, since {} will automatically invoke it whenever needed.)",
                {name, name}),
         window, key, std::move(andDo));
 }

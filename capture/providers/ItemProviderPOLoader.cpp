@@ -28,7 +28,7 @@ constexpr std::int64_t timedOut = 2;
 void logAnswer(const platform::ItemProvider& provider, const ProviderAnswer& answer) {
     auto defaults = platform::UserDefaults::standardShared();
     if (!defaults->boolForKey("DbgTypesAndData")) return;
-    OV::logMessage("Load NSItemProvider: %p", static_cast<const void*>(&provider));
+    OV::logMessage("Load item provider: %p", static_cast<const void*>(&provider));
     if (const auto* error = std::get_if<ErrorInfo>(&answer)) {
         OV::logMessage("\tError: %s", error->logText().c_str());
         return;
@@ -258,7 +258,7 @@ void ItemProviderPOLoader::createPOsForDictionaries(
     }
     const POEventer::Objects objects(clippings.begin(), clippings.end());
     POEventer::notifyBeforeAddingPOs(objects, this);
-    saveOrError(context, "Can't save contents created from NSItemProviders");
+    saveOrError(context, "Can't save contents created from item providers");
     for (const auto& clipping : clippings)
         clipping->turnItemsIntoFaults();
     POEventer::notifyAfterAddingPOs(objects, this);

@@ -49,10 +49,10 @@ bool isOperatingSystemAtLeast(std::int64_t major, std::int64_t minor, std::int64
 
 const Value::Dictionary& appInfoDictionary() {
     static const Value::Dictionary info = {
-        {"CFBundleDisplayName", "Tovrelle"},
-        {"CFBundleName", "Tovrelle"},
-        {"CFBundleShortVersionString", TOVRELLE_VERSION},
-        {"CFBundleIdentifier", "com.quorventix.Tovrelle"},
+        {"DisplayName", "Tovrelle"},
+        {"Name", "Tovrelle"},
+        {"Version", TOVRELLE_VERSION},
+        {"Identifier", "com.quorventix.Tovrelle"},
     };
     return info;
 }
@@ -73,26 +73,26 @@ std::string infoString(const std::string& key) {
 } // namespace
 
 std::string appDisplayName() {
-    const Value* displayName = infoValue("CFBundleDisplayName");
+    const Value* displayName = infoValue("DisplayName");
     if (displayName && displayName->isString()) return displayName->asString();
-    return infoString("CFBundleName");
+    return infoString("Name");
 }
 
 std::string appVersionString() {
-    return infoString("CFBundleShortVersionString");
+    return infoString("Version");
 }
 
 bool appRequiresIPhoneOS() {
-    const Value* value = infoValue("LSRequiresIPhoneOS");
+    const Value* value = infoValue("RequiresPhoneSystem");
     return value && value->isBool() && value->asBool();
 }
 
 std::string appBundleIdentifier() {
-    return infoString("CFBundleIdentifier");
+    return infoString("Identifier");
 }
 
 std::string appMainStoryboardFile() {
-    return infoString("UIMainStoryboardFile");
+    return infoString("MainWindowLayoutFile");
 }
 
 bool isIOSDevice() {

@@ -41,18 +41,18 @@ OperatingSystemVersion operatingSystemVersionFromRelease(std::string_view releas
 // Whether the running system is this version or later.
 bool isOperatingSystemAtLeast(std::int64_t major, std::int64_t minor, std::int64_t patch);
 
-// The application's information dictionary ("CFBundleDisplayName", "CFBundleName",
-// "CFBundleShortVersionString", "CFBundleIdentifier"). Made once; the values below read it.
+// The application's information dictionary ("DisplayName", "Name", "Version", "Identifier").
+// Made once, in memory only: nothing stores its keys or sends them. The values below read it.
 const platform::Value::Dictionary& appInfoDictionary();
 
-// "CFBundleDisplayName", else "CFBundleName".
+// "DisplayName", else "Name".
 std::string appDisplayName();
-// "CFBundleShortVersionString": the project version the build was made from.
+// "Version": the project version the build was made from.
 std::string appVersionString();
-// "LSRequiresIPhoneOS"; false when absent, which it is on this platform.
+// "RequiresPhoneSystem"; false when absent, which it is on this platform.
 bool appRequiresIPhoneOS();
 std::string appBundleIdentifier();
-// "UIMainStoryboardFile"; empty when absent, which it is on this platform.
+// "MainWindowLayoutFile"; empty when absent, which it is on this platform.
 std::string appMainStoryboardFile();
 // Always false here.
 bool isIOSDevice();

@@ -70,7 +70,7 @@ private:
 };
 
 // The worker threads under every concurrent queue. Made on first use and never destroyed,
-// so the end of the program does not wait for queued work (as with GCD).
+// so the end of the program does not wait for queued work.
 class ThreadPool {
 public:
     static ThreadPool& shared() {

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// A place to run work, in the manner of a GCD queue (our dispatch_queue_t). Code of
+// A place to run work: a serial or concurrent queue, or the main thread's. Code of
 // namespace OV reaches these through OV::Async::RunQueue; application code uses them
 // directly.
 //
@@ -47,7 +47,7 @@ public:
     // Runs `work` on the queue and returns when it has finished. On a serial queue (and the
     // main queue) calling it from work of the same queue would wait for itself: the program
     // stops with a message saying so. Test isCurrent() first where that can happen.
-    // Concurrent queues run sync work on the caller's thread, as GCD does. sync() on the
+    // Concurrent queues run sync work on the caller's thread. sync() on the
     // main queue from another thread waits until the main loop gets to the work (in tests,
     // pump it with ManualRunLoop::runUntil()).
     void sync(const std::function<void()>& work);

@@ -1,8 +1,13 @@
 #include "platform/store/Entity.h"
 
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ValueLayout.h"
 
 namespace platform::store {
+
+Entity::Entity(Model* model, std::string name, int index)
+    : model_(model), name_(std::move(name)), index_(index),
+      valueLayout_(std::make_shared<const ValueLayout>()) {}
 
 bool Attribute::isNumeric() const {
     switch (type) {
@@ -73,11 +78,11 @@ const std::string& Entity::slotName(int slot) const {
 
 std::shared_ptr<ManagedObject> Entity::makeObject() const {
     std::byte* trailing = nullptr;
-    const std::size_t extra = valueLayout_.size();
+    const std::size_t extra = valueLayout_->size();
     std::shared_ptr<ManagedObject> object =
         factory_ ? factory_(extra, &trailing)
                  : makeSharedWithTrailing<ManagedObject>(extra, &trailing);
-    object->attachValues(valueLayout_, trailing);
+    object->attachValues(*valueLayout_, trailing);
     return object;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "platform/store/Attribute.h"
+#include "platform/store/Order.h"
 #include "platform/store/Relationship.h"
-#include "platform/store/SortDescriptor.h"
 #include "platform/store/TrailingAllocator.h"
-#include "platform/store/ValueBlock.h"
 
 #include <deque>
 #include <functional>
@@ -17,6 +16,7 @@ namespace platform::store {
 
 class ManagedObject;
 class Model;
+class ValueLayout;
 
 // A column of an index on several columns, in ascending order unless it says otherwise: an
 // index serves a fetch sorted in its columns' orders (or in all of them reversed) without
@@ -89,7 +89,7 @@ public:
     // The name of the property in value slot `slot`.
     const std::string& slotName(int slot) const;
     // Where each value slot lies in an object's values (set by Model::finalize()).
-    const ValueLayout& valueLayout() const { return valueLayout_; }
+    const ValueLayout& valueLayout() const { return *valueLayout_; }
 
     std::shared_ptr<ManagedObject> makeObject() const;
     // A fault whose values are only those of `fetched` (the layout of a batched fetch's
@@ -98,8 +98,7 @@ public:
 
 private:
     friend class Model;
-    Entity(Model* model, std::string name, int index)
-        : model_(model), name_(std::move(name)), index_(index) {}
+    Entity(Model* model, std::string name, int index);
 
     Model* model_;
     std::string name_;
@@ -114,7 +113,8 @@ private:
     int toManyCount_ = 0;
     std::vector<const Relationship*> toOnes_;
     std::vector<const Relationship*> toManys_;
-    ValueLayout valueLayout_;
+    // Shared by copies: a finalized model's layouts don't change.
+    std::shared_ptr<const ValueLayout> valueLayout_;
 };
 
 } // namespace platform::store

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/store/ValueBlock.h"
+#include "platform/store/ValueLayout.h"
 
 #include <cstdint>
 #include <memory>

@@ -134,38 +134,55 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     delegate_->controllerDidChangeContent(*this);
 }
 
-// Takes the changed and deleted objects out, and puts back those that still match where a
-// binary search of the rest finds their places. The rest is in order, so the result is the
-// order a full sort gives, at the cost of the changes (and one shift of the array).
-bool FetchedResultsController::followInPlace(const Changes& changed,
-                                             const std::unordered_set<ManagedObject*>& deleted,
-                                             std::vector<Report>& reports) {
-    // Past a quarter of the fetch, one sort costs less than placing each change.
-    if (changed.size() + deleted.size() > objects_.size() / 4 + 16) return false;
-
+// One following of changes in place: the changed objects sorted out into those that leave,
+// those that enter (again) and those that keep their places, then the leaving ones taken
+// out, the entering ones merged in, and the reports of those that stay or come.
+struct FetchedResultsController::InPlace {
     struct Leaving {
         std::size_t index;
         bool removed;
     };
-    std::vector<Leaving> leaving; // every object taken out, by its old index
     struct Entering {
         const Change* change;
         std::optional<std::size_t> index; // in the old list
         std::size_t newIndex = 0;
     };
+    // The reports of the objects that stay or come, by their new index.
+    struct Staying {
+        const Entering* entry;
+        ChangeType type;
+        std::size_t before = 0, after = 0; // unchanged objects before it, old and new
+    };
+
+    FetchedResultsController& controller;
+    std::vector<Leaving> leaving; // every object taken out, by its old index
     std::vector<Entering> entering;
     // Updated objects whose order keys stayed as they were keep their places: no search
     // compares them with their neighbours (which would fill the neighbours' batches).
     std::vector<Entering> inPlace;
+    // Where each entering object goes among the objects left, in the entering objects' order.
+    std::vector<std::size_t> places;
+
+    void sortOut(const Changes& changed, const std::unordered_set<ManagedObject*>& deleted);
+    bool isEmpty() const { return leaving.empty() && entering.empty() && inPlace.empty(); }
+    void takeOutLeaving(std::vector<Report>& reports);
+    // How many of the objects taken out stood before an index of the old list.
+    std::size_t leftBefore(std::size_t index) const;
+    void mergeEntering();
+    void reportStayingAndComing(std::vector<Report>& reports);
+};
+
+void FetchedResultsController::InPlace::sortOut(const Changes& changed,
+                                                const std::unordered_set<ManagedObject*>& deleted) {
     for (const auto& [raw, change] : changed) {
         const bool keysKept = !change.sortKey && !change.inserted;
         // Before the places are noted (the first changes after a fetch), an object whose
         // keys are as they were is found by its order, sparing a note of every place.
         std::optional<std::size_t> index =
-            keysKept && !placesNoted_ ? searchedPlaceOf(*raw) : std::nullopt;
-        if (!index) index = placeOf(raw);
-        const bool matches =
-            !raw->isDeleted() && raw->context() == context_.get() && plan_->matches(*raw);
+            keysKept && !controller.placesNoted_ ? controller.searchedPlaceOf(*raw) : std::nullopt;
+        if (!index) index = controller.placeOf(raw);
+        const bool matches = !raw->isDeleted() && raw->context() == controller.context_.get() &&
+                             controller.plan_->matches(*raw);
         if (index && matches && keysKept)
             inPlace.push_back({&change, index});
         else {
@@ -175,76 +192,80 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
     }
     for (ManagedObject* raw : deleted)
         if (!changed.count(raw))
-            if (const std::optional<std::size_t> index = placeOf(raw))
+            if (const std::optional<std::size_t> index = controller.placeOf(raw))
                 leaving.push_back({*index, true});
-    if (leaving.empty() && entering.empty() && inPlace.empty()) return true;
+}
 
+void FetchedResultsController::InPlace::takeOutLeaving(std::vector<Report>& reports) {
+    auto& objects = controller.objects_;
     std::sort(leaving.begin(), leaving.end(),
               [](const Leaving& a, const Leaving& b) { return a.index < b.index; });
     for (const Leaving& gone : leaving)
         if (gone.removed) {
-            reports.push_back({objects_[gone.index], gone.index, std::nullopt, ChangeType::remove});
-            places_.erase(objects_[gone.index].get());
+            reports.push_back({objects[gone.index], gone.index, std::nullopt, ChangeType::remove});
+            controller.places_.erase(objects[gone.index].get());
         }
-    if (!leaving.empty()) {
-        std::size_t write = leaving.front().index, next = 0;
-        for (std::size_t read = write; read < objects_.size(); ++read) {
-            if (next < leaving.size() && leaving[next].index == read) {
-                ++next;
-                continue;
-            }
-            objects_[write++] = std::move(objects_[read]);
+    if (leaving.empty()) return;
+    std::size_t write = leaving.front().index, next = 0;
+    for (std::size_t read = write; read < objects.size(); ++read) {
+        if (next < leaving.size() && leaving[next].index == read) {
+            ++next;
+            continue;
         }
-        objects_.resize(write);
-        shifts_ += leaving.size();
+        objects[write++] = std::move(objects[read]);
     }
-    // How many of the objects taken out stood before an index of the old list.
-    auto leftBefore = [&](std::size_t index) {
-        return std::size_t(
-            std::lower_bound(leaving.begin(), leaving.end(), index,
-                             [](const Leaving& gone, std::size_t at) { return gone.index < at; }) -
-            leaving.begin());
-    };
+    objects.resize(write);
+    controller.shifts_ += leaving.size();
+}
 
-    // Each entering object goes before the first remaining one that sorts after it; in
-    // their own order, the entering objects' places never go back.
-    auto before = [&](const Entering& a, const Entering& b) {
-        return plan_->compare(*a.change->object, *b.change->object) < 0;
-    };
-    std::sort(entering.begin(), entering.end(), before);
-    std::vector<std::size_t> places(entering.size());
-    auto from = objects_.begin();
+std::size_t FetchedResultsController::InPlace::leftBefore(std::size_t index) const {
+    return std::size_t(
+        std::lower_bound(leaving.begin(), leaving.end(), index,
+                         [](const Leaving& gone, std::size_t at) { return gone.index < at; }) -
+        leaving.begin());
+}
+
+// Each entering object goes before the first remaining one that sorts after it; in their own
+// order, the entering objects' places never go back.
+void FetchedResultsController::InPlace::mergeEntering() {
+    auto& objects = controller.objects_;
+    std::sort(entering.begin(), entering.end(), [&](const Entering& a, const Entering& b) {
+        return controller.plan_->compare(*a.change->object, *b.change->object) < 0;
+    });
+    places.resize(entering.size());
+    auto from = objects.begin();
     for (std::size_t k = 0; k < entering.size(); ++k) {
         from = std::lower_bound(
-            from, objects_.end(), entering[k].change->object.get(),
+            from, objects.end(), entering[k].change->object.get(),
             [&](const std::shared_ptr<ManagedObject>& kept, ManagedObject* object) {
-                return compareKept(*kept, *object) < 0;
+                return controller.compareKept(*kept, *object) < 0;
             });
-        places[k] = std::size_t(from - objects_.begin());
+        places[k] = std::size_t(from - objects.begin());
     }
     // Merges from the back, so that each object moves once.
-    std::size_t read = objects_.size();
-    objects_.resize(objects_.size() + entering.size());
-    std::size_t write = objects_.size();
+    std::size_t read = objects.size();
+    objects.resize(objects.size() + entering.size());
+    std::size_t write = objects.size();
     for (std::size_t k = entering.size(); k-- > 0;) {
         while (read > places[k])
-            objects_[--write] = std::move(objects_[--read]);
-        objects_[--write] = entering[k].change->object;
+            objects[--write] = std::move(objects[--read]);
+        objects[--write] = entering[k].change->object;
         entering[k].newIndex = write;
     }
-    shifts_ += entering.size();
+    controller.shifts_ += entering.size();
+}
 
-    // The reports of the objects that stay or come, by their new index, as a fresh
-    // comparison of the lists gives them.
-    struct Staying {
-        const Entering* entry;
-        ChangeType type;
-        std::size_t before = 0, after = 0; // unchanged objects before it, old and new
+// The reports of the objects that stay or come, by their new index, as a fresh comparison of
+// the lists gives them.
+void FetchedResultsController::InPlace::reportStayingAndComing(std::vector<Report>& reports) {
+    auto note = [&](const Entering& entry) {
+        if (controller.placesNoted_)
+            controller.places_[entry.change->object.get()] = {entry.newIndex, controller.shifts_};
     };
     std::vector<Staying> staying;
     for (std::size_t k = 0; k < entering.size(); ++k) {
         const Entering& entry = entering[k];
-        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        note(entry);
         ChangeType type = !entry.index ? ChangeType::insert
                           : entry.change->sortKey && *entry.index != entry.newIndex
                               ? ChangeType::move
@@ -257,7 +278,7 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
         const std::size_t kept = *entry.index - leftBefore(*entry.index);
         entry.newIndex = kept + std::size_t(std::upper_bound(places.begin(), places.end(), kept) -
                                             places.begin());
-        if (placesNoted_) places_[entry.change->object.get()] = {entry.newIndex, shifts_};
+        note(entry);
         staying.push_back({&entry, ChangeType::update, kept, kept});
     }
     std::sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) {
@@ -272,6 +293,22 @@ bool FetchedResultsController::followInPlace(const Changes& changed,
             {stay.entry->change->object, stay.entry->index, stay.entry->newIndex, stay.type});
     }
     reportDisplacedAsMoved(standing, reports);
+}
+
+// Takes the changed and deleted objects out, and puts back those that still match where a
+// binary search of the rest finds their places. The rest is in order, so the result is the
+// order a full sort gives, at the cost of the changes (and one shift of the array).
+bool FetchedResultsController::followInPlace(const Changes& changed,
+                                             const std::unordered_set<ManagedObject*>& deleted,
+                                             std::vector<Report>& reports) {
+    // Past a quarter of the fetch, one sort costs less than placing each change.
+    if (changed.size() + deleted.size() > objects_.size() / 4 + 16) return false;
+    InPlace pass{*this, {}, {}, {}, {}};
+    pass.sortOut(changed, deleted);
+    if (pass.isEmpty()) return true;
+    pass.takeOutLeaving(reports);
+    pass.mergeEntering();
+    pass.reportStayingAndComing(reports);
     return true;
 }
 

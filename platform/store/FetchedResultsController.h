@@ -73,6 +73,8 @@ private:
     };
     using Changes = std::unordered_map<ManagedObject*, Change>;
     struct Report;
+    // The steps of followInPlace() (FetchedResultsController.cpp).
+    struct InPlace;
 
     FetchedResultsController(std::shared_ptr<Context> context, FetchRequest request);
     void contextDidChange(const ObjectChanges& changes);

@@ -3,7 +3,7 @@
 #include "platform/base/ASCII.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/store/Store.h"
-#include "platform/store/ValueBlock.h"
+#include "platform/store/ValueLayout.h"
 
 #include <optional>
 #include <set>
@@ -117,7 +117,7 @@ bool Model::finalize(ErrorInfo* error) {
         for (const Attribute& attribute : entity.attributes_)
             kinds.push_back(ValueLayout::kindOf(attribute.type));
         kinds.resize(std::size_t(slot), ValueLayout::Kind::integer); // to-ones: row ids
-        entity.valueLayout_ = ValueLayout(kinds);
+        entity.valueLayout_ = std::make_shared<const ValueLayout>(kinds);
     }
     finalized_ = true;
     return true;

@@ -1,5 +1,7 @@
 #include "platform/store/ObjectArena.h"
 
+#include "platform/store/TrailingAllocator.h"
+
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -176,6 +178,14 @@ bool ObjectArena::usesSlabs() {
 std::size_t ObjectArena::slabCount() {
     std::lock_guard lock(arena().mutex);
     return arena().slabs;
+}
+
+void* arenaAllocate(std::size_t bytes) {
+    return ObjectArena::allocate(bytes);
+}
+
+void arenaDeallocate(void* block, std::size_t bytes) {
+    ObjectArena::deallocate(block, bytes);
 }
 
 } // namespace platform::store

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/Order.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,8 +13,6 @@ class Value;
 namespace platform::store {
 
 class ManagedObject;
-
-enum class Order { ascending, descending };
 
 // How two values (or two objects, for "self") compare: negative, zero or positive as the
 // first sorts before, with or after the second in ascending order.

@@ -9,6 +9,8 @@
 #include "platform/store/FetchPlan.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/TextFolding.h"
+#include "platform/store/ValueBlock.h"
+#include "platform/store/ValueLayout.h"
 #include "platform/store/WriteAheadLog.h"
 
 #include <algorithm>
@@ -135,6 +137,224 @@ bool eachRow(SQLiteConnection& connection, SQLiteStatement& select,
     connection.reportError(error, "The store could not be read");
     return false;
 }
+
+// Whether a store of `model` may open at `path`: the model is finalized, and a file store's
+// path is a file's (or nothing yet) whose size is sound.
+bool mayOpen(const Model* model, const std::string& path, bool isFile, ErrorInfo* error) {
+    if (!model || !model->isFinalized()) {
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
+                       "The store's model has not been finalized.");
+        return false;
+    }
+    if (!isFile) return true;
+    if (path == ":memory:") {
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
+                       "\":memory:\" is no file name.");
+        return false;
+    }
+    // A folder or a pipe where the file should be is no store (SQLite would fail on the one
+    // and wait forever on the other).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
+                       "\"" + path + "\" is not a file.");
+        return false;
+    }
+    // Checked before anything is read: SQLite would read the missing end of a file cut short
+    // as zeros, and its quick check doesn't see that.
+    return checkFileSize(path, error);
+}
+
+// The model version and the identity the file records (left as they are when it records
+// none: a new file).
+bool readRecordedVersion(SQLiteConnection& db, int& version, std::string& uuid, ErrorInfo* error) {
+    SQLiteStatement* exists =
+        db.statement("SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'", error);
+    if (!exists) return false;
+    if (exists->step() != SQLITE_ROW) {
+        db.reportError(error, "The store file could not be read");
+        return false;
+    }
+    const bool hasMetadata = exists->integerColumn(0) > 0;
+    exists->reset();
+    if (!hasMetadata) return true;
+    SQLiteStatement* read = db.statement(
+        "SELECT Z_KEY, Z_VALUE FROM Z_METADATA WHERE Z_KEY IN ('version', 'uuid')", error);
+    if (!read) return false;
+    while (read->step() == SQLITE_ROW) {
+        if (read->textColumn(0).asString() == "version")
+            version = int(read->integerColumn(1));
+        else
+            uuid = read->textColumn(1).asString();
+    }
+    read->reset();
+    return true;
+}
+
+void refuseNewerVersion(const std::string& path, int fileVersion, int modelVersion,
+                        ErrorInfo* error) {
+    ErrorInfo::set(error, storeErrorDomain, Store::newerVersionErrorCode,
+                   "The store \"" + path + "\" was written by a newer version of Tovrelle " +
+                       "(store version " + std::to_string(fileVersion) +
+                       "; this version reads up to " + std::to_string(modelVersion) +
+                       ") and was left as it is.",
+                   "Use the newer version of Tovrelle.");
+}
+
+// Whether the file is in write-ahead log mode, in `inLog`.
+bool isInWriteAheadLog(SQLiteConnection& db, bool& inLog, ErrorInfo* error) {
+    SQLiteStatement* mode = db.statement("PRAGMA journal_mode", error);
+    if (!mode) return false;
+    if (mode->step() != SQLITE_ROW) {
+        db.reportError(error, "The store file could not be read");
+        mode->reset();
+        return false;
+    }
+    inLog = mode->textColumn(0).asString() == "wal";
+    mode->reset();
+    return true;
+}
+
+// For each entity, the columns a fetch of its objects selects, and the types of its value
+// slots.
+void noteSelectColumns(const Model& model, std::vector<std::string>& selectColumns,
+                       std::vector<std::vector<AttributeType>>& slotTypes) {
+    for (const Entity& entity : model.entities()) {
+        std::string columns;
+        std::vector<AttributeType> types;
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+            columns += ", t0." + quoted(entity.slotName(slot));
+            const Attribute* attribute = entity.attributeAtSlot(slot);
+            types.push_back(attribute ? attribute->type : AttributeType::integer);
+        }
+        selectColumns.push_back("t0.Z_PK" + columns);
+        slotTypes.push_back(std::move(types));
+    }
+}
+
+// One pass of Store::migrate over the file's schema: with `needed`, it only looks, and
+// stops at the first table, column or index missing (setting *needed); without, it adds each
+// one missing.
+struct SchemaPass {
+    // What a step leaves the pass to do: go on, stop with success (something is found
+    // missing, when looking), or stop with a failure (*error set).
+    enum Outcome { carryOn, done, failed };
+
+    SQLiteConnection& db;
+    ErrorInfo* error;
+    bool* needed;
+    // The tables and indexes the file has, when only looking.
+    std::set<std::string> present;
+
+    bool readPresent() {
+        *needed = false;
+        SQLiteStatement* names = db.statement("SELECT name FROM sqlite_master", error);
+        if (!names) return false;
+        int rc;
+        while ((rc = names->step()) == SQLITE_ROW)
+            present.insert(names->textColumn(0).asString());
+        names->reset();
+        if (rc != SQLITE_DONE) {
+            db.reportError(error, "The store file could not be read");
+            return false;
+        }
+        return true;
+    }
+
+    // When looking: carries on when the file has the table or index `name`, else notes that
+    // it is needed and is done.
+    Outcome lookFor(const std::string& name) {
+        if (present.count(name)) return carryOn;
+        *needed = true;
+        return done;
+    }
+
+    Outcome run(const std::string& sql) { return db.execute(sql, error) ? carryOn : failed; }
+
+    Outcome metadataTables() {
+        if (needed) {
+            const Outcome metadata = lookFor("Z_METADATA");
+            return metadata == carryOn ? lookFor("Z_PRIMARYKEY") : metadata;
+        }
+        return run("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE);"
+                   "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, "
+                   "Z_MAX INTEGER NOT NULL)");
+    }
+
+    Outcome table(const Entity& entity, const std::string& table,
+                  const std::vector<std::pair<std::string, std::string>>& columns) {
+        if (needed) return lookFor(entity.name());
+        std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY";
+        for (const auto& [name, type] : columns)
+            create += ", " + quoted(name) + " " + type;
+        return run(create + ")");
+    }
+
+    // The columns the model has and the table lacks, added with their initial values.
+    Outcome missingColumns(const Entity& entity, const std::string& table,
+                           const std::vector<std::pair<std::string, std::string>>& columns) {
+        std::set<std::string> existing;
+        SQLiteStatement* info = db.statement("SELECT name FROM pragma_table_info(?)", error);
+        if (!info) return failed;
+        info->bind(1, Value(entity.name()));
+        while (info->step() == SQLITE_ROW)
+            existing.insert(info->textColumn(0).asString());
+        info->reset();
+        for (const auto& [name, type] : columns) {
+            if (existing.count(name)) continue;
+            if (needed) {
+                *needed = true;
+                return done;
+            }
+            if (run("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type) != carryOn)
+                return failed;
+            const Attribute* attribute = entity.attributeNamed(name);
+            if (attribute && !attribute->options.initialValue.isNull()) {
+                SQLiteStatement* fill =
+                    db.statement("UPDATE " + table + " SET " + quoted(name) + " = ?", error);
+                if (!fill) return failed;
+                fill->bind(1, attribute->options.initialValue);
+                if (!stepDone(db, *fill, error)) return failed;
+            }
+        }
+        return carryOn;
+    }
+
+    // An index on each indexed attribute and on each to-one (always indexed).
+    Outcome slotIndexes(const Entity& entity, const std::string& table) {
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
+            const Attribute* attribute = entity.attributeAtSlot(slot);
+            if (attribute && !attribute->options.isIndexed) continue;
+            const std::string& name = entity.slotName(slot);
+            const std::string indexName = "Z_" + entity.name() + "_" + name;
+            const Outcome outcome = needed ? lookFor(indexName)
+                                           : run("CREATE INDEX IF NOT EXISTS " + quoted(indexName) +
+                                                 " ON " + table + " (" + quoted(name) + ")");
+            if (outcome != carryOn) return outcome;
+        }
+        return carryOn;
+    }
+
+    // The entity's indexes on several columns together.
+    Outcome compoundIndexes(const Entity& entity, const std::string& table) {
+        for (const auto& columns : entity.indexes()) {
+            std::string indexName = "Z_" + entity.name(), columnList;
+            for (const IndexColumn& column : columns) {
+                const bool descending = column.order == Order::descending;
+                indexName += (columnList.empty() ? "_" : "_and_") + column.name +
+                             (descending ? "_descending" : "");
+                columnList += (columnList.empty() ? "" : ", ") + quoted(column.name) +
+                              (descending ? " DESC" : "");
+            }
+            const Outcome outcome =
+                needed ? lookFor(indexName)
+                       : run("CREATE INDEX IF NOT EXISTS " + quoted(std::as_const(indexName)) +
+                             " ON " + table + " (" + columnList + ")");
+            if (outcome != carryOn) return outcome;
+        }
+        return carryOn;
+    }
+};
 
 } // namespace
 
@@ -315,70 +535,18 @@ bool Store::openConnection(ErrorInfo* error) {
 }
 
 bool Store::setUp(bool isFile, StoreCheck check, ErrorInfo* error) {
-    if (!model_ || !model_->isFinalized()) {
-        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
-                       "The store's model has not been finalized.");
-        return false;
-    }
-    if (isFile && path_ == ":memory:") {
-        ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::cannotOpen),
-                       "\":memory:\" is no file name.");
-        return false;
-    }
-    if (isFile) {
-        // A folder or a pipe where the file should be is no store (SQLite would fail on the
-        // one and wait forever on the other).
-        struct stat info {};
-        if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            ErrorInfo::set(error, storeErrorDomain, std::int64_t(StoreError::damaged),
-                           "\"" + path_ + "\" is not a file.");
-            return false;
-        }
-        // Checked before anything is read: SQLite would read the missing end of a file
-        // cut short as zeros, and its quick check doesn't see that.
-        if (!checkFileSize(path_, error)) return false;
-        // A new store is private from its first byte; SQLite gives its -wal and -shm files
-        // the mode of the store.
-        createPrivateFile(path_);
-    }
+    if (!mayOpen(model_.get(), path_, isFile, error)) return false;
+    // A new store is private from its first byte; SQLite gives its -wal and -shm files the
+    // mode of the store.
+    if (isFile) createPrivateFile(path_);
     if (!isFile) checked_ = true;
     if (!openConnection(error)) return false;
 
     // Read the recorded version before anything writes to the file.
     std::string uuid;
-    {
-        SQLiteStatement* exists = connection_->statement(
-            "SELECT count(*) FROM sqlite_master WHERE name = 'Z_METADATA'", error);
-        if (!exists) return false;
-        if (exists->step() != SQLITE_ROW) {
-            connection_->reportError(error, "The store file could not be read");
-            return false;
-        }
-        bool hasMetadata = exists->integerColumn(0) > 0;
-        exists->reset();
-        if (hasMetadata) {
-            SQLiteStatement* read = connection_->statement(
-                "SELECT Z_KEY, Z_VALUE FROM Z_METADATA WHERE Z_KEY IN ('version', 'uuid')", error);
-            if (!read) return false;
-            while (read->step() == SQLITE_ROW) {
-                if (read->textColumn(0).asString() == "version")
-                    fileVersion_ = int(read->integerColumn(1));
-                else
-                    uuid = read->textColumn(1).asString();
-            }
-            read->reset();
-        }
-    }
+    if (!readRecordedVersion(*connection_, fileVersion_, uuid, error)) return false;
     if (fileVersion_ > model_->version()) {
-        ErrorInfo::set(error, storeErrorDomain, newerVersionErrorCode,
-                       "The store \"" + path_ +
-                           "\" was written by a newer version of Tovrelle "
-                           "(store version " +
-                           std::to_string(fileVersion_) +
-                           "; this version reads "
-                           "up to " +
-                           std::to_string(model_->version()) + ") and was left as it is.",
-                       "Use the newer version of Tovrelle.");
+        refuseNewerVersion(path_, fileVersion_, model_->version(), error);
         connection_.reset();
         return false;
     }
@@ -386,17 +554,7 @@ bool Store::setUp(bool isFile, StoreCheck check, ErrorInfo* error) {
     // Whether opening writes to the file: to switch it to a log, or to bring its schema or
     // its record of version and identity up to date. Nothing is written when nothing is.
     bool inLog = !isFile;
-    if (isFile) {
-        SQLiteStatement* mode = connection_->statement("PRAGMA journal_mode", error);
-        if (!mode) return false;
-        if (mode->step() != SQLITE_ROW) {
-            connection_->reportError(error, "The store file could not be read");
-            mode->reset();
-            return false;
-        }
-        inLog = mode->textColumn(0).asString() == "wal";
-        mode->reset();
-    }
+    if (isFile && !isInWriteAheadLog(*connection_, inLog, error)) return false;
     bool writes = !inLog || uuid.empty() || fileVersion_ != model_->version();
     if (!writes && !migrate(error, &writes)) return false;
 
@@ -414,17 +572,7 @@ bool Store::setUp(bool isFile, StoreCheck check, ErrorInfo* error) {
 
     if (!inLog && !connection_->execute("PRAGMA journal_mode = WAL", error)) return false;
     if (isFile) logSync_ = std::make_shared<LogSync>(path_);
-    for (const Entity& entity : model_->entities()) {
-        std::string columns;
-        std::vector<AttributeType> types;
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
-            columns += ", t0." + quoted(entity.slotName(slot));
-            const Attribute* attribute = entity.attributeAtSlot(slot);
-            types.push_back(attribute ? attribute->type : AttributeType::integer);
-        }
-        selectColumns_.push_back("t0.Z_PK" + columns);
-        slotTypes_.push_back(std::move(types));
-    }
+    noteSelectColumns(*model_, selectColumns_, slotTypes_);
     if (!writes) return true;
     return inTransaction(*connection_, error, [&] { return migrate(error); });
 }
@@ -551,116 +699,28 @@ bool Store::quickCheck(ErrorInfo* error) {
 // Brings the file's schema up to the model by adding what is missing, then records the
 // model's version and the store's UUID.
 bool Store::migrate(ErrorInfo* error, bool* needed) {
-    SQLiteConnection& db = *connection_;
-    // The tables and indexes the file has, when only looking.
-    std::set<std::string> present;
-    if (needed) {
-        *needed = false;
-        SQLiteStatement* names = db.statement("SELECT name FROM sqlite_master", error);
-        if (!names) return false;
-        int rc;
-        while ((rc = names->step()) == SQLITE_ROW)
-            present.insert(names->textColumn(0).asString());
-        names->reset();
-        if (rc != SQLITE_DONE) {
-            db.reportError(error, "The store file could not be read");
-            return false;
-        }
-    }
-    // With `needed`: whether the file has the table or index `name` (if not, it is needed).
-    auto has = [&](const std::string& name) {
-        if (present.count(name)) return true;
-        *needed = true;
-        return false;
-    };
-    if (needed) {
-        if (!has("Z_METADATA") || !has("Z_PRIMARYKEY")) return true;
-    } else if (!db.execute("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_KEY TEXT PRIMARY KEY, "
-                           "Z_VALUE);"
-                           "CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, "
-                           "Z_MAX INTEGER NOT NULL)",
-                           error)) {
-        return false;
-    }
+    SchemaPass pass{*connection_, error, needed, {}};
+    if (needed && !pass.readPresent()) return false;
+    SchemaPass::Outcome outcome = pass.metadataTables();
     for (const Entity& entity : model_->entities()) {
-        std::string table = quoted(entity.name());
-        auto columns = columnsOf(entity);
-        std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY";
-        for (const auto& [name, type] : columns)
-            create += ", " + quoted(name) + " " + type;
-        if (needed) {
-            if (!has(entity.name())) return true;
-        } else if (!db.execute(create + ")", error)) {
-            return false;
-        }
-
-        std::set<std::string> existing;
-        SQLiteStatement* info = db.statement("SELECT name FROM pragma_table_info(?)", error);
-        if (!info) return false;
-        info->bind(1, Value(entity.name()));
-        while (info->step() == SQLITE_ROW)
-            existing.insert(info->textColumn(0).asString());
-        info->reset();
-        for (const auto& [name, type] : columns) {
-            if (existing.count(name)) continue;
-            if (needed) {
-                *needed = true;
-                return true;
-            }
-            if (!db.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + " " + type,
-                            error))
-                return false;
-            const Attribute* attribute = entity.attributeNamed(name);
-            if (attribute && !attribute->options.initialValue.isNull()) {
-                SQLiteStatement* fill =
-                    db.statement("UPDATE " + table + " SET " + quoted(name) + " = ?", error);
-                if (!fill) return false;
-                fill->bind(1, attribute->options.initialValue);
-                if (!stepDone(db, *fill, error)) return false;
-            }
-        }
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot) {
-            const Attribute* attribute = entity.attributeAtSlot(slot);
-            if (attribute && !attribute->options.isIndexed) continue; // to-ones are always indexed
-            const std::string& name = entity.slotName(slot);
-            if (needed) {
-                if (!has("Z_" + entity.name() + "_" + name)) return true;
-                continue;
-            }
-            if (!db.execute("CREATE INDEX IF NOT EXISTS " +
-                                quoted("Z_" + entity.name() + "_" + name) + " ON " + table + " (" +
-                                quoted(name) + ")",
-                            error))
-                return false;
-        }
-        for (const auto& columns : entity.indexes()) {
-            std::string indexName = "Z_" + entity.name(), columnList;
-            for (const IndexColumn& column : columns) {
-                const bool descending = column.order == Order::descending;
-                indexName += (columnList.empty() ? "_" : "_and_") + column.name +
-                             (descending ? "_descending" : "");
-                columnList += (columnList.empty() ? "" : ", ") + quoted(column.name) +
-                              (descending ? " DESC" : "");
-            }
-            if (needed) {
-                if (!has(indexName)) return true;
-                continue;
-            }
-            if (!db.execute("CREATE INDEX IF NOT EXISTS " + quoted(std::as_const(indexName)) +
-                                " ON " + table + " (" + columnList + ")",
-                            error))
-                return false;
-        }
+        if (outcome != SchemaPass::carryOn) break;
+        const std::string table = quoted(entity.name());
+        const auto columns = columnsOf(entity);
+        outcome = pass.table(entity, table, columns);
+        if (outcome == SchemaPass::carryOn) outcome = pass.missingColumns(entity, table, columns);
+        if (outcome == SchemaPass::carryOn) outcome = pass.slotIndexes(entity, table);
+        if (outcome == SchemaPass::carryOn) outcome = pass.compoundIndexes(entity, table);
     }
+    if (outcome != SchemaPass::carryOn) return outcome == SchemaPass::done;
     // The version and identity recorded are setUp()'s to compare.
     if (needed) return true;
-    SQLiteStatement* record = db.statement(
+    SQLiteStatement* record = connection_->statement(
         "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('version', ?), ('uuid', ?)",
         error);
     if (!record) return false;
     record->bindInteger(1, model_->version());
     record->bind(2, Value(identity_->uuid));
-    return stepDone(db, *record, error);
+    return stepDone(*connection_, *record, error);
 }
 
 ObjectID Store::objectIDForURIRepresentation(std::string_view text) const {

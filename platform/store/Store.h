@@ -62,7 +62,6 @@
 #include "platform/store/Model.h"
 #include "platform/store/ObjectChanges.h"
 #include "platform/store/ObjectID.h"
-#include "platform/store/ValueBlock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +86,7 @@ class FetchPlan;
 class LogSync;
 class SQLiteConnection;
 class SQLiteStatement;
+class ValueBlock;
 
 // The store's failures come in two error domains:
 //   "Store"  (storeErrorDomain): the codes of StoreError;

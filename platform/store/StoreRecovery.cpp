@@ -254,6 +254,112 @@ void removeReadableCopy(const std::string& reading) {
         std::filesystem::remove(reading + suffix, ignored);
 }
 
+// The highest row of each entity, by its name.
+using RowsByEntity = std::map<std::string, std::int64_t>;
+
+// The highest row of each entity in a readable copy (at `copy`) of the damaged file with
+// `applied` of its log, read as SQLite would read it; empty when the copy can't be had.
+RowsByEntity highestRowsReading(const std::string& damagedPath, const std::string& copy,
+                                const WriteAheadLog& applied, const Model& model) {
+    RowsByEntity rows;
+    if (!makeReadableCopy(damagedPath, copy, applied, true)) return rows;
+    ErrorInfo ignored;
+    if (auto read = SQLiteConnection::open(copy, false, &ignored))
+        for (const Entity& entity : model.entities())
+            rows[entity.name()] = highestRow(read->handle(), entity.name());
+    return rows;
+}
+
+// Copies the rows of each entity's table, in the columns both files have, and raises the
+// row counters past them; the highest row read of each in `highestKnown`. The rows copied.
+std::size_t copyEntities(sqlite3* from, SQLiteConnection& to, const Model& model,
+                         RowsByEntity& highestKnown) {
+    std::size_t copied = 0;
+    for (const Entity& entity : model.entities()) {
+        const std::vector<std::string> readable = columnNames(from, entity.name());
+        const std::set<std::string> there(readable.begin(), readable.end());
+        if (!there.count("Z_PK")) continue;
+        std::vector<std::string> shared;
+        for (const std::string& column : columnNames(to.handle(), entity.name()))
+            if (column != "Z_PK" && there.count(column)) shared.push_back(column);
+        const std::int64_t lastKnown = highestRow(from, entity.name());
+        highestKnown[entity.name()] = lastKnown;
+        copied += copyTable(from, to.handle(), entity.name(), shared, lastKnown);
+        raiseRowCounter(to, entity.name(), lastKnown);
+    }
+    return copied;
+}
+
+// Rows their lost owner would have deleted with it (the items of a wrapper) get a bare owner
+// under the lost id, so that they stay one group, and whatever else named that owner finds
+// it, for the program to mend.
+void giveLostOwnersBareRows(SQLiteConnection& db, const Model& model) {
+    for (const Entity& entity : model.entities())
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+            if (const Relationship* toOne = entity.toOneAtSlot(slot);
+                toOne && toOne->inverse && toOne->inverse->toMany &&
+                toOne->inverse->options.deleteRule == DeleteRule::cascade &&
+                makeBareOwners(db, entity, quotedName(entity.slotName(slot)), *toOne->destination))
+                raiseRowCounter(db, toOne->destination->name(), 0);
+}
+
+// Any other reference to a row that was lost points nowhere rather than at a later object.
+void clearReferencesToLostRows(SQLiteConnection& db, const Model& model) {
+    for (const Entity& entity : model.entities())
+        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
+            if (const Relationship* toOne = entity.toOneAtSlot(slot)) {
+                const std::string column = quotedName(entity.slotName(slot));
+                db.execute("UPDATE " + quotedName(entity.name()) + " SET " + column +
+                               " = NULL WHERE " + column + " NOT IN (SELECT Z_PK FROM " +
+                               quotedName(toOne->destination->name()) + ")",
+                           nullptr);
+            }
+}
+
+// The damaged file's identity recorded in the new one; empty when it has none to give or the
+// record fails.
+std::string takeOverIdentity(sqlite3* from, SQLiteConnection& to) {
+    std::string kept;
+    sqlite::Statement uuid;
+    if (uuid.prepare(from, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'uuid'", false) ==
+            SQLITE_OK &&
+        uuid.step() == SQLITE_ROW && sqlite3_column_type(uuid.handle(), 0) == SQLITE_TEXT)
+        kept = reinterpret_cast<const char*>(uuid.textColumn(0));
+    SQLiteStatement* record = to.statement(
+        "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('uuid', ?)", nullptr);
+    if (!kept.empty() && record) {
+        record->bind(1, Value(kept));
+        if (record->step() != SQLITE_DONE) kept.clear();
+        record->reset();
+    }
+    return kept;
+}
+
+// The rows lost (given ids beyond what SQLite alone would have read, and not read back) and
+// those recovered from the log (beyond the file without its log), by entity.
+void noteLostAndRecoveredRows(sqlite3* to, const RowsByEntity& readBySQLite,
+                              const RowsByEntity& inFileAlone, RowsByEntity& highestKnown,
+                              StoreRecovery& recovery) {
+    // The rows of `entity` in the new file with ids in (after, upTo].
+    auto presentBetween = [to](const std::string& entity, std::int64_t after, std::int64_t upTo) {
+        return integerOf(to, "SELECT count(*) FROM " + quotedName(entity) + " WHERE Z_PK > " +
+                                 std::to_string(after) + " AND Z_PK <= " + std::to_string(upTo))
+            .value_or(0);
+    };
+    for (const auto& [entity, alone] : readBySQLite) {
+        const std::int64_t known = highestKnown[entity];
+        if (known <= alone) continue;
+        const std::int64_t present = presentBetween(entity, alone, known);
+        if (known - alone > present)
+            recovery.lostRows[entity] = std::size_t(known - alone - present);
+    }
+    recovery.highestRowInFile = inFileAlone;
+    for (const auto& [entity, inFile] : inFileAlone)
+        if (const std::int64_t known = highestKnown[entity]; known > inFile)
+            if (const std::int64_t present = presentBetween(entity, inFile, known))
+                recovery.recoveredFromLog[entity] = std::size_t(present);
+}
+
 } // namespace
 
 bool Store::isDamage(const ErrorInfo& error) {
@@ -395,77 +501,25 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
     auto source = SQLiteConnection::open(reading, false, &ignored);
     if (!source) return 0;
     sqlite3* from = source->handle();
-    sqlite3* to = connection_->handle();
 
     // The highest row of each entity that SQLite alone would have read: when the log holds
     // saves it would have dropped, the rows given ids after those and not read back are lost.
-    std::map<std::string, std::int64_t> readBySQLite;
+    RowsByEntity readBySQLite;
     // And the highest in the file without its log: the rows beyond were saved into the log.
-    std::map<std::string, std::int64_t> inFileAlone;
+    RowsByEntity inFileAlone;
     if (recovery && log.isDamaged()) {
-        auto highestRows = [&](const std::string& copy, const WriteAheadLog& applied,
-                               bool asSQLiteWould, std::map<std::string, std::int64_t>& rows) {
-            if (!makeReadableCopy(damagedPath, copy, applied, asSQLiteWould)) return;
-            if (auto read = SQLiteConnection::open(copy, false, &ignored))
-                for (const Entity& entity : model_->entities())
-                    rows[entity.name()] = highestRow(read->handle(), entity.name());
-        };
-        highestRows(before, log, true, readBySQLite);
-        highestRows(fileAlone, WriteAheadLog(), true, inFileAlone);
+        readBySQLite = highestRowsReading(damagedPath, before, log, *model_);
+        inFileAlone = highestRowsReading(damagedPath, fileAlone, WriteAheadLog(), *model_);
     }
 
     if (!connection_->execute("BEGIN IMMEDIATE", nullptr)) return 0;
-    std::size_t copied = 0;
-    std::map<std::string, std::int64_t> highestKnown;
-    for (const Entity& entity : model_->entities()) {
-        const std::vector<std::string> readable = columnNames(from, entity.name());
-        const std::set<std::string> there(readable.begin(), readable.end());
-        if (!there.count("Z_PK")) continue;
-        std::vector<std::string> shared;
-        for (const std::string& column : columnNames(to, entity.name()))
-            if (column != "Z_PK" && there.count(column)) shared.push_back(column);
-        const std::int64_t lastKnown = highestRow(from, entity.name());
-        highestKnown[entity.name()] = lastKnown;
-        copied += copyTable(from, to, entity.name(), shared, lastKnown);
-        raiseRowCounter(*connection_, entity.name(), lastKnown);
-    }
-    // Rows their lost owner would have deleted with it (the items of a wrapper) get a bare
-    // owner under the lost id, so that they stay one group, and whatever else named that
-    // owner finds it, for the program to mend.
-    for (const Entity& entity : model_->entities())
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
-            if (const Relationship* toOne = entity.toOneAtSlot(slot);
-                toOne && toOne->inverse && toOne->inverse->toMany &&
-                toOne->inverse->options.deleteRule == DeleteRule::cascade &&
-                makeBareOwners(*connection_, entity, quotedName(entity.slotName(slot)),
-                               *toOne->destination))
-                raiseRowCounter(*connection_, toOne->destination->name(), 0);
-    // Any other reference to a row that was lost points nowhere rather than at a later object.
-    for (const Entity& entity : model_->entities())
-        for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
-            if (const Relationship* toOne = entity.toOneAtSlot(slot)) {
-                const std::string column = quotedName(entity.slotName(slot));
-                connection_->execute("UPDATE " + quotedName(entity.name()) + " SET " + column +
-                                         " = NULL WHERE " + column + " NOT IN (SELECT Z_PK FROM " +
-                                         quotedName(toOne->destination->name()) + ")",
-                                     nullptr);
-            }
+    RowsByEntity highestKnown;
+    const std::size_t copied = copyEntities(from, *connection_, *model_, highestKnown);
+    giveLostOwnersBareRows(*connection_, *model_);
+    clearReferencesToLostRows(*connection_, *model_);
     // The store keeps its identity, so the ids other contexts and machines hold stay true:
     // the damaged file's when a new store was opened on it, else this store's own.
-    std::string kept;
-    sqlite::Statement uuid;
-    if (!keepIdentity &&
-        uuid.prepare(from, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'uuid'", false) ==
-            SQLITE_OK &&
-        uuid.step() == SQLITE_ROW && sqlite3_column_type(uuid.handle(), 0) == SQLITE_TEXT)
-        kept = reinterpret_cast<const char*>(uuid.textColumn(0));
-    SQLiteStatement* record = connection_->statement(
-        "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('uuid', ?)", nullptr);
-    if (!kept.empty() && record) {
-        record->bind(1, Value(kept));
-        if (record->step() != SQLITE_DONE) kept.clear();
-        record->reset();
-    }
+    std::string kept = keepIdentity ? std::string() : takeOverIdentity(from, *connection_);
     if (!connection_->execute("COMMIT", nullptr)) {
         connection_->execute("ROLLBACK", nullptr);
         return 0;
@@ -474,25 +528,8 @@ std::size_t Store::copyRowsLocked(const std::string& damagedPath, bool keepIdent
         identity_ = std::make_shared<const StoreIdentity>(StoreIdentity{kept, model_});
     if (recovery) {
         recovery->recoveredRows = copied;
-        // The rows of `entity` in the new file with ids in (after, upTo].
-        auto presentBetween = [to](const std::string& entity, std::int64_t after,
-                                   std::int64_t upTo) {
-            return integerOf(to, "SELECT count(*) FROM " + quotedName(entity) + " WHERE Z_PK > " +
-                                     std::to_string(after) + " AND Z_PK <= " + std::to_string(upTo))
-                .value_or(0);
-        };
-        for (const auto& [entity, alone] : readBySQLite) {
-            const std::int64_t known = highestKnown[entity];
-            if (known <= alone) continue;
-            const std::int64_t present = presentBetween(entity, alone, known);
-            if (known - alone > present)
-                recovery->lostRows[entity] = std::size_t(known - alone - present);
-        }
-        recovery->highestRowInFile = inFileAlone;
-        for (const auto& [entity, inFile] : inFileAlone)
-            if (const std::int64_t known = highestKnown[entity]; known > inFile)
-                if (const std::int64_t present = presentBetween(entity, inFile, known))
-                    recovery->recoveredFromLog[entity] = std::size_t(present);
+        noteLostAndRecoveredRows(connection_->handle(), readBySQLite, inFileAlone, highestKnown,
+                                 *recovery);
     }
     return copied;
 }

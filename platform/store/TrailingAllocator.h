@@ -1,11 +1,14 @@
 #pragma once
 
-#include "platform/store/ObjectArena.h"
-
 #include <cstddef>
 #include <memory>
 
 namespace platform::store {
+
+// ObjectArena::allocate and ObjectArena::deallocate (ObjectArena.h), for the allocator below:
+// the arena's header stays out of the many sources that make managed objects.
+void* arenaAllocate(std::size_t bytes);
+void arenaDeallocate(void* block, std::size_t bytes);
 
 // An allocator for std::allocate_shared that makes room for `extra` more bytes after what
 // it allocates and says where they are: an object and its variable-size part (a managed
@@ -25,12 +28,12 @@ public:
     T* allocate(std::size_t count) {
         static_assert(alignof(T) <= alignof(std::max_align_t));
         const std::size_t head = roundedUp(count * sizeof(T));
-        auto* bytes = static_cast<std::byte*>(ObjectArena::allocate(head + extra_));
+        auto* bytes = static_cast<std::byte*>(arenaAllocate(head + extra_));
         if (trailing_) *trailing_ = extra_ ? bytes + head : nullptr;
         return reinterpret_cast<T*>(bytes);
     }
     void deallocate(T* pointer, std::size_t count) {
-        ObjectArena::deallocate(pointer, roundedUp(count * sizeof(T)) + extra_);
+        arenaDeallocate(pointer, roundedUp(count * sizeof(T)) + extra_);
     }
 
     template <class U>

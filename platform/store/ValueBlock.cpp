@@ -2,6 +2,7 @@
 
 #include "platform/store/Attribute.h"
 #include "platform/store/SQLiteConnection.h"
+#include "platform/store/ValueLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -115,6 +116,10 @@ void ValueBlock::attach(const ValueLayout& layout, std::byte* storage) {
     layout_ = &layout;
     storage_ = storage;
     if (storage_) std::memset(storage_, 0, std::size_t(layout.slotCount()));
+}
+
+std::byte* ValueBlock::at(int slot) const {
+    return storage_ + layout_->offset(slot);
 }
 
 std::string_view ValueBlock::text(int slot) const {

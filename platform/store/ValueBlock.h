@@ -2,10 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 class Value;
@@ -13,53 +10,13 @@ class Value;
 
 namespace platform::store {
 
-enum class AttributeType;
 class SQLiteStatement;
-
-// How the value slots of one entity's objects lie in their ValueBlock: a tag byte per slot
-// first (null, holding a value, and for a boolean the value itself), then each slot's bytes
-// at an 8-byte aligned offset. Integers, unsigned integers and to-ones take 8 bytes, reals
-// and dates a double, booleans none (the tag holds them), strings 32 (short text inline,
-// longer text in one block of its own) and data the Data itself (which shares its bytes).
-class ValueLayout {
-public:
-    enum class Kind : std::uint8_t { integer, boolean, real, date, string, data };
-
-    ValueLayout() = default;
-    // The layout of value slots of these kinds, in slot order.
-    explicit ValueLayout(const std::vector<Kind>& kinds);
-    // The kind an attribute of type `type` keeps its value as.
-    static Kind kindOf(AttributeType type);
-    // The value as an attribute of type `type` holds it, when the conversion loses nothing
-    // (integer to real, boolean to integer; taken over, not copied, when it needs none);
-    // nullopt for anything else, NaN too. Nil stays nil.
-    static std::optional<Value> converted(Value&& value, AttributeType type);
-
-    int slotCount() const { return int(slots_.size()); }
-    Kind kind(int slot) const { return slots_[std::size_t(slot)].kind; }
-    std::size_t offset(int slot) const { return slots_[std::size_t(slot)].offset; }
-    // The bytes a block of this layout takes (a multiple of 8; 0 without slots).
-    std::size_t size() const { return size_; }
-    // Whether a slot may hold memory of its own that a clear must give back.
-    bool hasOwnedSlots() const { return owned_; }
-
-    // Text up to this long lives in the block itself.
-    static constexpr std::size_t inlineTextBytes = 28;
-
-private:
-    struct Slot {
-        Kind kind;
-        std::uint32_t offset;
-    };
-    std::vector<Slot> slots_;
-    std::size_t size_ = 0;
-    bool owned_ = false;
-};
+class ValueLayout;
 
 // The attribute and to-one values of one object, in memory laid out by its entity's
-// ValueLayout. The block does not own its bytes (the object does: they usually come in the
-// object's own allocation); it owns what its slots hold (long text, data), which clear()
-// and destroy() give back.
+// ValueLayout (ValueLayout.h). The block does not own its bytes (the object does: they usually come
+// in the object's own allocation); it owns what its slots hold (long text, data), which clear() and
+// destroy() give back.
 //
 // Values go in already converted to their slot's kind (ManagedObject::setValue() does that);
 // a value of another kind reads back as null. Every slot of a new block is null.
@@ -100,7 +57,7 @@ private:
 
     Tag tag(int slot) const { return Tag(std::uint8_t(storage_[std::size_t(slot)])); }
     void setTag(int slot, Tag tag) { storage_[std::size_t(slot)] = std::byte(std::uint8_t(tag)); }
-    std::byte* at(int slot) const { return storage_ + layout_->offset(slot); }
+    std::byte* at(int slot) const;
     std::string_view text(int slot) const;
     void setText(int slot, std::string_view text);
     // Empties the slot, giving back what it held.

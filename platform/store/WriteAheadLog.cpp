@@ -261,6 +261,92 @@ private:
     std::vector<std::max_align_t> storage_; // zeroed: no methods until opened
 };
 
+// What the log's header says, and whether it holds (a known magic number and format, a
+// possible page size, its own checksum right).
+struct LogHeader {
+    bool knownMagic;
+    bool bigEndianWords;
+    std::uint32_t pageSize;
+    Checksum storedSum;
+    bool holds;
+};
+
+LogHeader readHeader(const unsigned char* header) {
+    const std::uint32_t magic = bigEndian32(header);
+    LogHeader result{};
+    result.knownMagic = magic == 0x377f0682 || magic == 0x377f0683;
+    result.bigEndianWords = magic & 1;
+    result.pageSize = bigEndian32(header + 8);
+    result.storedSum = storedChecksum(header + 24);
+    result.holds = result.knownMagic && bigEndian32(header + 4) == 3007000 &&
+                   isPageSize(result.pageSize) &&
+                   checksum(header, 24, result.bigEndianWords, {0, 0}) == result.storedSum;
+    return result;
+}
+
+// The header is lost: tries the page sizes and word orders the frames may have been written
+// with, and keeps the reading under which most frames hold; its page size in `pageSize`.
+Scan scanWithoutHeader(std::ifstream& file, std::uint64_t size, const LogHeader& header,
+                       std::uint32_t storePageSize, std::uint32_t& pageSize) {
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t candidate :
+         {storePageSize, header.pageSize, 4096u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u, 512u})
+        if (isPageSize(candidate) &&
+            std::find(sizes.begin(), sizes.end(), candidate) == sizes.end())
+            sizes.push_back(candidate);
+    Scan best;
+    bool found = false;
+    for (std::uint32_t candidate : sizes) {
+        const Salts salts = commonSalts(file, size, candidate);
+        for (bool order : {false, true}) {
+            if (header.knownMagic && order != header.bigEndianWords) continue;
+            Scan scanned = scan(file, size, {candidate, order, salts, header.storedSum, true});
+            if (!found || scanned.trusted > best.trusted) {
+                best = std::move(scanned);
+                pageSize = candidate;
+                found = true;
+            }
+        }
+    }
+    return best;
+}
+
+// Where the frames commit and where they break.
+struct Commits {
+    // The first frame that doesn't hold, after an unbroken run of good frames from the first
+    // (0 when the header fails).
+    std::size_t firstBreak = 0;
+    // What SQLite reads: that run up to its last commit; nothing at all when the header fails.
+    std::size_t sqliteKeeps = 0;
+    // The frames up to the last good commit frame, and up to the last frame that doesn't hold
+    // and belongs to the log's generation.
+    std::size_t lastCommit = 0;
+    std::size_t lastUnreadable = 0;
+    bool committedBeyondBreak = false;
+};
+
+Commits commitsOf(const Scan& scanned, bool headerHolds) {
+    Commits commits;
+    if (headerHolds)
+        while (commits.firstBreak < scanned.frames.size() &&
+               scanned.frames[commits.firstBreak].trusted) {
+            if (scanned.frames[commits.firstBreak].databasePages)
+                commits.sqliteKeeps = commits.firstBreak + 1;
+            ++commits.firstBreak;
+        }
+    for (std::size_t index = 0; index < scanned.frames.size(); ++index) {
+        const Scan::Frame& frame = scanned.frames[index];
+        if (frame.trusted && frame.databasePages) {
+            commits.lastCommit = index + 1;
+            if (index >= commits.firstBreak) commits.committedBeyondBreak = true;
+        }
+        // A frame of an older generation was folded into the store file before the log
+        // started again; without a header, no frame can be told to be one.
+        if (!frame.trusted && (frame.current || !headerHolds)) commits.lastUnreadable = index + 1;
+    }
+    return commits;
+}
+
 } // namespace
 
 WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t storePageSize,
@@ -275,85 +361,43 @@ WriteAheadLog WriteAheadLog::read(const std::string& storePath, std::uint32_t st
         return log;
     }
     std::ifstream file(path, std::ios::binary);
-    unsigned char header[headerSize] = {};
-    if (log.size_ < headerSize || !file.read(reinterpret_cast<char*>(header), headerSize)) {
+    unsigned char bytes[headerSize] = {};
+    if (log.size_ < headerSize || !file.read(reinterpret_cast<char*>(bytes), headerSize)) {
         log.damage_ = "its write-ahead log is cut short in its header";
         log.unreadable_ = true;
         return log;
     }
-    const std::uint32_t magic = bigEndian32(header);
-    const bool knownMagic = magic == 0x377f0682 || magic == 0x377f0683;
-    const bool bigEndianWords = magic & 1;
-    const std::uint32_t headerPageSize = bigEndian32(header + 8);
-    const bool headerHolds =
-        knownMagic && bigEndian32(header + 4) == 3007000 && isPageSize(headerPageSize) &&
-        checksum(header, 24, bigEndianWords, {0, 0}) == storedChecksum(header + 24);
+    const LogHeader header = readHeader(bytes);
 
     Scan best;
-    if (headerHolds) {
-        log.pageSize_ = headerPageSize;
-        best = scan(
-            file, log.size_,
-            {headerPageSize, bigEndianWords, saltsAt(header + 16), storedChecksum(header + 24)});
+    if (header.holds) {
+        log.pageSize_ = header.pageSize;
+        best = scan(file, log.size_,
+                    {header.pageSize, header.bigEndianWords, saltsAt(bytes + 16),
+                     storedChecksum(bytes + 24)});
     } else {
-        // The header is lost: try the page sizes and word orders the frames may have been
-        // written with, and keep the reading under which most frames hold.
-        std::vector<std::uint32_t> sizes;
-        for (std::uint32_t size : {storePageSize, headerPageSize, 4096u, 1024u, 2048u, 8192u,
-                                   16384u, 32768u, 65536u, 512u})
-            if (isPageSize(size) && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
-                sizes.push_back(size);
-        bool found = false;
-        for (std::uint32_t size : sizes) {
-            const Salts salts = commonSalts(file, log.size_, size);
-            for (bool order : {false, true}) {
-                if (knownMagic && order != bigEndianWords) continue;
-                Scan candidate =
-                    scan(file, log.size_, {size, order, salts, storedChecksum(header + 24), true});
-                if (!found || candidate.trusted > best.trusted) {
-                    best = std::move(candidate);
-                    log.pageSize_ = size;
-                    found = true;
-                }
-            }
-        }
+        best = scanWithoutHeader(file, log.size_, header, storePageSize, log.pageSize_);
     }
     log.frames_.reserve(best.frames.size());
     for (const Scan::Frame& frame : best.frames)
         log.frames_.push_back({frame.page, frame.databasePages, frame.trusted});
 
-    // What SQLite reads: an unbroken run of good frames from the first, up to its last
-    // commit; nothing at all when the header fails.
-    std::size_t firstBreak = 0;
-    if (headerHolds)
-        while (firstBreak < best.frames.size() && best.frames[firstBreak].trusted) {
-            if (best.frames[firstBreak].databasePages) log.sqliteKeeps_ = firstBreak + 1;
-            ++firstBreak;
-        }
-    std::size_t lastUnreadable = 0;
-    bool committedBeyondBreak = false;
-    for (std::size_t index = 0; index < best.frames.size(); ++index) {
-        const Scan::Frame& frame = best.frames[index];
-        if (frame.trusted && frame.databasePages) {
-            log.lastCommit_ = index + 1;
-            if (index >= firstBreak) committedBeyondBreak = true;
-        }
-        // A frame of an older generation was folded into the store file before the log
-        // started again; without a header, no frame can be told to be one.
-        if (!frame.trusted && (frame.current || !headerHolds)) lastUnreadable = index + 1;
-    }
+    const Commits commits = commitsOf(best, header.holds);
+    log.sqliteKeeps_ = commits.sqliteKeeps;
+    log.lastCommit_ = commits.lastCommit;
     const std::optional<std::uint32_t> indexed =
-        headerHolds && withIndex ? indexedFrames(storePath + "-shm", header + 16) : std::nullopt;
+        header.holds && withIndex ? indexedFrames(storePath + "-shm", bytes + 16) : std::nullopt;
     const bool cut = indexed ? best.frames.size() < *indexed
-                             : best.partial > 0 && (best.partialIsCurrent || !headerHolds);
-    if (!headerHolds && log.size_ > headerSize)
+                             : best.partial > 0 && (best.partialIsCurrent || !header.holds);
+    if (!header.holds && log.size_ > headerSize)
         log.damage_ = "the header of its write-ahead log is damaged";
-    else if (committedBeyondBreak)
-        log.damage_ = "its write-ahead log is damaged at frame " + std::to_string(firstBreak + 1) +
-                      " of " + std::to_string(best.frames.size());
+    else if (commits.committedBeyondBreak)
+        log.damage_ = "its write-ahead log is damaged at frame " +
+                      std::to_string(commits.firstBreak + 1) + " of " +
+                      std::to_string(best.frames.size());
     else if (cut)
         log.damage_ = "its write-ahead log is cut short";
-    log.unreadable_ = log.isDamaged() && (cut || lastUnreadable > log.lastCommit_);
+    log.unreadable_ = log.isDamaged() && (cut || commits.lastUnreadable > log.lastCommit_);
     return log;
 }
 

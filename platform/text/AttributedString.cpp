@@ -1,5 +1,6 @@
 #include "platform/text/AttributedString.h"
 
+#include "platform/text/PageArray.h"
 #include "platform/text/Utf16.h"
 
 #include <algorithm>
@@ -356,3 +357,5 @@ std::ostream& operator<<(std::ostream& out, const AttributedString& text) {
 }
 
 } // namespace platform
+
+TOVRELLE_MAKE_PAGE_ARRAY(platform::AttributedString::Run)

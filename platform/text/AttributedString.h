@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/text/PageArray.h"
+#include "platform/text/PageArrayDecl.h"
 #include "platform/text/TextAttributes.h"
 #include "platform/text/TextRange.h"
 
@@ -129,7 +129,7 @@ private:
     };
     static_assert(sizeof(Run) == 8);
 
-    // One block, in pages of its own once it is large (PageArray.h): a reader's builder hands
+    // One block, in pages of its own once it is large (PageArrayDecl.h): a reader's builder hands
     // its runs over as they are, never held twice, never copied.
     using RunVector = PageArray<Run>;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/text/AttributedString.h"
+#include "platform/text/PageArray.h"
 
 #include <array>
 #include <cstddef>

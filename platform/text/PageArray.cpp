@@ -80,3 +80,5 @@ void populate(void* block, std::size_t from, std::size_t to) noexcept {
 }
 
 } // namespace platform::pages
+
+TOVRELLE_MAKE_PAGE_ARRAY(char16_t)

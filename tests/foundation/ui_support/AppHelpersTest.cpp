@@ -65,7 +65,7 @@ TEST(AppInfo, ValuesComeFromTheInformationDictionary) {
     EXPECT_EQ(appBundleIdentifier(), "com.quorventix.Tovrelle");
     EXPECT_TRUE(std::regex_match(appVersionString(), std::regex(R"(\d+\.\d+\.\d+)")))
         << appVersionString();
-    EXPECT_EQ(appInfoDictionary().at("CFBundleShortVersionString").asString(), appVersionString());
+    EXPECT_EQ(appInfoDictionary().at("Version").asString(), appVersionString());
     EXPECT_FALSE(appRequiresIPhoneOS());
     EXPECT_EQ(appMainStoryboardFile(), "");
     EXPECT_FALSE(isIOSDevice());

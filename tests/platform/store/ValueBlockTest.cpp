@@ -3,6 +3,7 @@
 #include "StoreTestModel.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ValueLayout.h"
 
 #include <cmath>
 #include <limits>

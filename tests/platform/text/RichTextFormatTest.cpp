@@ -1,6 +1,7 @@
 #include "platform/text/RichTextFormat.h"
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/text/PageArray.h"
 #include "platform/text/TextFormatError.h"
 #include "tests/platform/text/TextFixtures.h"
 #include "tests/support/LogCapture.h"
