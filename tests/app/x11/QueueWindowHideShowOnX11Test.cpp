@@ -4,6 +4,7 @@
 // the test decides which of the events waiting for it is handled when: the window manager
 // can be held between framing the window for a show and handling the hide that came after.
 #include "platform/base/ManualRunLoop.h"
+#include "platform/desktop/x11/X11WindowFrame.h"
 #include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
 
@@ -308,6 +309,48 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowAfterAHideTheWindowManagerHasntHandled
         },
         windowManagerDeadline))
         << windowManager.stateOf(id);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// A show after a hide the window manager handled at once comes up as it is asked for; with
+// one that doesn't answer, it comes up after a while; with none, at once.
+TEST_F(QueueWindowHideShowOnX11Test, AShowWaitsForTheWindowManagerOnlyAWhile) {
+    auto window = makeWindow();
+    const xcb_window_t id = idOf(*window);
+    {
+        HeldWindowManager windowManager;
+        ASSERT_TRUE(windowManager.isServing());
+        window->show();
+        ASSERT_TRUE(waitUntil([&] {
+            windowManager.handleAll();
+            return windowManager.shows(id);
+        }));
+        window->hide();
+        window->show();
+        EXPECT_TRUE(waitUntil([&] {
+            windowManager.handleAll();
+            return windowManager.shows(id) && window->isVisible();
+        })) << windowManager.stateOf(id);
+
+        // Hidden while the window manager handles nothing: the show waits, until the deadline
+        // on the run loop's clock.
+        window->hide();
+        window->show();
+        syncWithQt();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isVisible());
+        loop->advance(platform::x11WithdrawalDeadline - 0.01);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isVisible());
+        loop->advance(0.02);
+        EXPECT_TRUE(waitUntil([&] { return window->isVisible(); })) << "the show never came";
+        window->hide();
+    }
+    // Without a window manager (it left after the hide): nothing to wait for.
+    window->show();
+    ASSERT_TRUE(window->isVisible());
+    window->hide();
+    window->show();
     EXPECT_TRUE(window->isVisible());
 }
 
