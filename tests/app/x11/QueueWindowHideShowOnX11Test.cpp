@@ -8,6 +8,8 @@
 #include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
@@ -122,6 +124,15 @@ public:
         return state;
     }
 
+    // Changes a property of the window that means nothing, so that the test can tell when
+    // a client has read the events before it.
+    void mark(xcb_window_t window) {
+        const std::uint32_t value = 1;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("TEST_MARK"),
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+        sync();
+    }
+
     static bool mapRequestOf(const xcb_generic_event_t& event, xcb_window_t window) {
         return (event.response_type & ~0x80) == XCB_MAP_REQUEST &&
                reinterpret_cast<const xcb_map_request_event_t&>(event).window == window;
@@ -224,9 +235,11 @@ private:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         std::free(geometry);
         frames_[window] = frame;
+        // The frame extents first (a window manager may tell them before it reparents): a
+        // client must not take them for the answer to a request it made.
+        setExtents(window);
         xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, window);
         xcb_reparent_window(connection_, window, frame, left, top);
-        setExtents(window);
         const std::uint32_t normal[] = {1, XCB_WINDOW_NONE};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("WM_STATE"),
                             atom("WM_STATE"), 32, 2, normal);
@@ -251,6 +264,38 @@ private:
     bool serving_ = false;
     std::deque<xcb_generic_event_t*> events_;
     std::map<xcb_window_t, xcb_window_t> frames_; // a window framed, and its frame
+};
+
+// Whether Qt has read a change of the window's TEST_MARK (HeldWindowManager::mark), and
+// so every event the window manager caused before it.
+class MarkSeen : public QAbstractNativeEventFilter {
+public:
+    explicit MarkSeen(xcb_window_t window) : window_(window) {
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~MarkSeen() override { qGuiApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" &&
+            (event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY &&
+            static_cast<const xcb_property_notify_event_t*>(message)->window == window_ &&
+            static_cast<const xcb_property_notify_event_t*>(message)->atom == markAtom())
+            seen = true;
+        return false;
+    }
+    bool seen = false;
+
+private:
+    static xcb_atom_t markAtom() {
+        xcb_connection_t* connection =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const auto reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, 9, "TEST_MARK"), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    xcb_window_t window_;
 };
 
 // Waits until Qt's requests so far have reached the X server.
@@ -296,11 +341,14 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowAfterAHideTheWindowManagerHasntHandled
         return windowManager.waits(
             [&](const auto& event) { return HeldWindowManager::hideOf(event, id); });
     }));
-    // Only now does the window manager get to the show, and frames the window.
+    // Only now does the window manager get to the show, and frames the window; the program
+    // hears of it before the window manager gets to the hide.
     ASSERT_TRUE(windowManager.handleFirst(mapRequest));
     ASSERT_TRUE(windowManager.shows(id));
-
     window->show();
+    MarkSeen framingHeard(id);
+    windowManager.mark(id);
+    ASSERT_TRUE(waitUntil([&] { return framingHeard.seen; }));
     syncWithQt();
     EXPECT_TRUE(waitUntil(
         [&] {
