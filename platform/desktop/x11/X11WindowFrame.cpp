@@ -274,8 +274,21 @@ private:
 
     void finishIfDone(xcb_window_t window) {
         const auto found = pending_.find(window);
-        if (found != pending_.end() && found->second.answered && !found->second.managed)
-            finish(window, false);
+        if (found == pending_.end() || !found->second.answered || found->second.managed) return;
+        // The frame extents told may be those of a framing still under way for an earlier
+        // show (told before the window was reparented), not the answer: the X server has
+        // done all of that framing by now.
+        if (hasWindowState(window) || parentOf(window) != found->second.root) {
+            found->second.managed = true;
+            return;
+        }
+        finish(window, false);
+    }
+
+    xcb_window_t parentOf(xcb_window_t window) const {
+        const auto tree =
+            owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
     }
 
     void finish(xcb_window_t window, bool late) {
