@@ -335,12 +335,14 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowAfterAHideTheWindowManagerHasntHandled
     };
 
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return windowManager.waits(mapRequest); }));
+    ASSERT_TRUE(waitUntil([&] { return windowManager.waits(mapRequest); }, windowManagerDeadline));
     window->hide();
-    ASSERT_TRUE(waitUntil([&] {
-        return windowManager.waits(
-            [&](const auto& event) { return HeldWindowManager::hideOf(event, id); });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return windowManager.waits(
+                [&](const auto& event) { return HeldWindowManager::hideOf(event, id); });
+        },
+        windowManagerDeadline));
     // Only now does the window manager get to the show, and frames the window; the program
     // hears of it before the window manager gets to the hide.
     ASSERT_TRUE(windowManager.handleFirst(mapRequest));
@@ -348,7 +350,7 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowAfterAHideTheWindowManagerHasntHandled
     window->show();
     MarkSeen framingHeard(id);
     windowManager.mark(id);
-    ASSERT_TRUE(waitUntil([&] { return framingHeard.seen; }));
+    ASSERT_TRUE(waitUntil([&] { return framingHeard.seen; }, windowManagerDeadline));
     syncWithQt();
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -369,16 +371,21 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowWaitsForTheWindowManagerOnlyAWhile) {
         HeldWindowManager windowManager;
         ASSERT_TRUE(windowManager.isServing());
         window->show();
-        ASSERT_TRUE(waitUntil([&] {
-            windowManager.handleAll();
-            return windowManager.shows(id);
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                windowManager.handleAll();
+                return windowManager.shows(id);
+            },
+            windowManagerDeadline));
         window->hide();
         window->show();
-        EXPECT_TRUE(waitUntil([&] {
-            windowManager.handleAll();
-            return windowManager.shows(id) && window->isVisible();
-        })) << windowManager.stateOf(id);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                windowManager.handleAll();
+                return windowManager.shows(id) && window->isVisible();
+            },
+            windowManagerDeadline))
+            << windowManager.stateOf(id);
 
         // Hidden while the window manager handles nothing: the show waits, until the deadline
         // on the run loop's clock.
@@ -391,7 +398,8 @@ TEST_F(QueueWindowHideShowOnX11Test, AShowWaitsForTheWindowManagerOnlyAWhile) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->isVisible());
         loop->advance(0.02);
-        EXPECT_TRUE(waitUntil([&] { return window->isVisible(); })) << "the show never came";
+        EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }, windowManagerDeadline))
+            << "the show never came";
         window->hide();
     }
     // Without a window manager (it left after the hide): nothing to wait for.
