@@ -90,6 +90,12 @@ void QueueWindow::keepFrame() {
 }
 
 void QueueWindow::setVisible(bool visible) {
+    const bool onX11 = QGuiApplication::platformName() == "xcb";
+    // A hide the window manager hasn't finished yet would take the window away again.
+    showWaits_ = visible && !isVisible() && onX11 && platform::x11ShowOnceWithdrawn(*this, [this] {
+                     if (showWaits_) setVisible(true);
+                 });
+    if (showWaits_) return;
     // Each time it comes up, where the user left it (the window manager would place it anew,
     // under the pointer or at the corner of the screen), on the screens there are now.
     if (visible && !isVisible()) {
@@ -99,8 +105,10 @@ void QueueWindow::setVisible(bool visible) {
     }
     // Where it is, read while it is still on screen: once hidden, the window manager has
     // taken its frame away.
-    if (!visible && isVisible()) keepFrame();
+    const bool hides = !visible && isVisible();
+    if (hides) keepFrame();
     QWidget::setVisible(visible);
+    if (hides && onX11) platform::x11WindowHidden(*this);
 }
 
 std::unique_ptr<QueueWindow>

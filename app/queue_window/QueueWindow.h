@@ -70,7 +70,8 @@ public:
     // Runs after dragged rows left the queue for another application, as after a paste.
     void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
 
-    // Showing places the window where the user left it.
+    // Showing places the window where the user left it. On X11 a show right after a hide
+    // waits until the window manager is done with the hide (a few milliseconds).
     void setVisible(bool visible) override;
 
     void showQueueLengthInWindowTitle();
@@ -105,5 +106,6 @@ private:
     std::function<void(bool)> onVisibleChanged_;
     platform::ObserverToken unsavedObserver_;
     platform::ObserverToken recoveredObserver_;
-    bool placed_ = false; // shown once: pos() is a place the window had
+    bool placed_ = false;    // shown once: pos() is a place the window had
+    bool showWaits_ = false; // for the window manager to finish the hide before
 };

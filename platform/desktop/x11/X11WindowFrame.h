@@ -32,4 +32,23 @@ std::optional<QMargins> x11FrameMargins(const QWidget& window);
 // earlier one's. Nothing on other platforms.
 void watchX11FrameExtents(std::function<void(QWidget&)> told);
 
+// A window hidden is withdrawn by the window manager some time later, when it gets to the
+// hide; mapped again before that, the map may come while the window manager still has the
+// window mapped (it managed it for an earlier show), do nothing, and be lost with the
+// withdrawal that follows: the window stays hidden though shown. So, as ICCCM asks of a
+// client re-using a window it withdrew, a show waits until the window manager is done.
+//
+// Call x11WindowHidden once Qt has hidden the top-level window. Until the window manager
+// answered a request sent after the hide (_NET_REQUEST_FRAME_EXTENTS, handled in order,
+// after the hide) and no longer manages the window (WM_STATE removed or Withdrawn, or the
+// window back on the root window), the withdrawal is pending; without a window manager (none
+// owns WM_S0) nothing is. After x11WithdrawalDeadline seconds on the main run loop it is
+// taken as done (a window manager that never answers), and the log says so if a show waited.
+inline constexpr double x11WithdrawalDeadline = 2.0;
+void x11WindowHidden(QWidget& window);
+
+// While the withdrawal of the window is pending, keeps `show` to run (on the main thread, in
+// place of one kept before) once it is done, and answers true; otherwise false (show now).
+bool x11ShowOnceWithdrawn(QWidget& window, std::function<void()> show);
+
 } // namespace platform
