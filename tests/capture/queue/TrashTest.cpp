@@ -182,6 +182,18 @@ TEST_F(TrashRetentionTest, TheTimerGoesWithTheList) {
     EXPECT_EQ(remaining(), std::vector<std::string>{"expired"});
 }
 
+// The expiry fetch runs on another thread and hands its finds back to the main loop. A list
+// that goes while its fetch is under way waits for it, so nothing it started still runs
+// afterwards (on a loop that may be gone by then): what the fetch found is on the loop.
+TEST_F(TrashRetentionTest, AListThatGoesWaitsForItsFetch) {
+    trashedAgo("expired", 100);
+    save();
+    loop->advance(30);
+    trash.reset();
+    loop->runPending();
+    EXPECT_EQ(remaining(), std::vector<std::string>{});
+}
+
 TEST(TrashRemovalDuration, NamesTheLargestWholeUnit) {
     struct Case {
         long seconds;
