@@ -104,6 +104,12 @@ protected:
         TrashTest::SetUp();
         trash = POTrashDisplayList::create(opened.context, defaults);
     }
+    // The list goes while its loop is still the main one: the answer of a fetch under way
+    // reaches this test's loop, not the next test's (or a default one).
+    void TearDown() override {
+        trash.reset();
+        TrashTest::TearDown();
+    }
 
     // A clipping that went to the trash `hoursAgo` hours before the trash list's now().
     std::shared_ptr<PasteboardContents> trashedAgo(const std::string& name, double hoursAgo) {
