@@ -47,12 +47,18 @@ std::vector<std::shared_ptr<T>> objectsInContext(const std::vector<ObjectID>& id
 
 POTrashDisplayList::POTrashDisplayList(std::shared_ptr<platform::store::Context> mainContext,
                                        std::shared_ptr<platform::UserDefaults> defaults)
-    : moc_(std::move(mainContext)), startDate_(platform::Date::now()),
-      startTime_(platform::RunLoop::main().now()) {
+    : moc_(std::move(mainContext)), fetchContext_(createPrivate(moc_->store().shared_from_this())),
+      startDate_(platform::Date::now()), startTime_(platform::RunLoop::main().now()) {
     setTitle("Recently Deleted");
     setDefaults(std::move(defaults));
     this->defaults()->registerDefaults(
         {{retainSecondsKey, Value(std::int64_t(259200))}, {checkingIntervalKey, Value(30.0)}});
+}
+
+POTrashDisplayList::~POTrashDisplayList() {
+    // The fetch under way (and those queued behind it) ends first, its answer posted to the
+    // main queue; the context then goes here, and its queue's thread is joined.
+    fetchContext_->performAndWait([] {});
 }
 
 std::shared_ptr<POTrashDisplayList>
@@ -106,20 +112,19 @@ POTrashDisplayList::poListTrashBeforeDate(platform::Date date, std::size_t limit
 
 void POTrashDisplayList::findTrashBeforeDate(platform::Date date, std::size_t limit,
                                              TrashBlock block) {
-    auto scratch = createPrivate(moc_->store().shared_from_this());
+    // perform() runs the work only while the context lives, and holds it meanwhile.
+    platform::store::Context* fetching = fetchContext_.get();
     std::weak_ptr<platform::store::Context> main = moc_;
-    scratch->perform([scratch, main, date, limit, block = std::move(block)]() mutable {
+    fetchContext_->perform([fetching, main, date, limit, block = std::move(block)]() mutable {
         std::vector<ObjectID> clippingIDs, listIDs;
-        for (const auto& clipping : poTrashBeforeDate(date, limit, *scratch))
+        for (const auto& clipping : poTrashBeforeDate(date, limit, *fetching))
             clippingIDs.push_back(clipping->objectID());
-        for (const auto& list : poListTrashBeforeDate(date, limit, *scratch))
+        for (const auto& list : poListTrashBeforeDate(date, limit, *fetching))
             listIDs.push_back(list->objectID());
         auto context = main.lock();
         if (!context) return;
-        // The scratch context goes on the main queue, not on its own queue's thread.
         context->perform([main, clippingIDs = std::move(clippingIDs), listIDs = std::move(listIDs),
-                          block = std::move(block), scratch = std::move(scratch)]() mutable {
-            scratch.reset();
+                          block = std::move(block)] {
             auto context = main.lock();
             if (!context) return;
             block(objectsInContext<PasteboardContents>(clippingIDs, *context),

@@ -22,6 +22,10 @@ class Context;
 // (deletePOsInBackground). A clipping untrashed or trashed again between the fetch and its
 // batch stays.
 //
+// The fetches run one at a time in a private context the list keeps; a list that goes waits
+// for the fetch under way, so nothing it started runs on another thread after it (the
+// answer of that fetch is already on the main queue by then).
+//
 // Time passes on the main run loop's clock: the list takes the calendar date once when it
 // is made and counts on from there with the loop, so tests move days of retention forward
 // on virtual time.
@@ -38,6 +42,7 @@ public:
     static std::shared_ptr<POTrashDisplayList>
     create(std::shared_ptr<platform::store::Context> mainContext,
            std::shared_ptr<platform::UserDefaults> defaults);
+    ~POTrashDisplayList() override;
 
     std::optional<platform::store::Predicate> fullListFetchPredicate() override;
     std::string displayListID() override { return listID; }
@@ -56,8 +61,8 @@ public:
     static PasteboardContentsList::Lists poListTrashBeforeDate(platform::Date date,
                                                                std::size_t limit,
                                                                platform::store::Context& context);
-    // Fetches both in a private context and calls `block` on the main queue with them as
-    // objects of the main context (those gone meanwhile left out).
+    // Fetches both in the list's private context and calls `block` on the main queue with
+    // them as objects of the main context (those gone meanwhile left out).
     using TrashBlock = std::function<void(const POs&, const PasteboardContentsList::Lists&)>;
     void findTrashBeforeDate(platform::Date date, std::size_t limit, TrashBlock block);
     // Deletes what findTrashBeforeDate finds; `completion` runs when the clippings' last
@@ -76,6 +81,8 @@ private:
     void expirationTimerFired(platform::Timer& timer);
 
     std::shared_ptr<platform::store::Context> moc_;
+    // Where findTrashBeforeDate fetches: a private context of moc_'s store.
+    std::shared_ptr<platform::store::Context> fetchContext_;
     platform::Date startDate_;
     double startTime_ = 0;
     std::shared_ptr<WeakTargetTimer> expirationTimer_;

@@ -104,6 +104,12 @@ protected:
         TrashTest::SetUp();
         trash = POTrashDisplayList::create(opened.context, defaults);
     }
+    // The list goes while its loop is still the main one: the answer of a fetch under way
+    // reaches this test's loop, not the next test's (or a default one).
+    void TearDown() override {
+        trash.reset();
+        TrashTest::TearDown();
+    }
 
     // A clipping that went to the trash `hoursAgo` hours before the trash list's now().
     std::shared_ptr<PasteboardContents> trashedAgo(const std::string& name, double hoursAgo) {
@@ -180,6 +186,18 @@ TEST_F(TrashRetentionTest, TheTimerGoesWithTheList) {
     loop->advance(60);
     loop->runPending();
     EXPECT_EQ(remaining(), std::vector<std::string>{"expired"});
+}
+
+// The expiry fetch runs on another thread and hands its finds back to the main loop. A list
+// that goes while its fetch is under way waits for it, so nothing it started still runs
+// afterwards (on a loop that may be gone by then): what the fetch found is on the loop.
+TEST_F(TrashRetentionTest, AListThatGoesWaitsForItsFetch) {
+    trashedAgo("expired", 100);
+    save();
+    loop->advance(30);
+    trash.reset();
+    loop->runPending();
+    EXPECT_EQ(remaining(), std::vector<std::string>{});
 }
 
 TEST(TrashRemovalDuration, NamesTheLargestWholeUnit) {
