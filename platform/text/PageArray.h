@@ -296,9 +296,11 @@ void PageArray<T>::takePart(void* block, std::size_t capacity, pages::Shared* sh
 // (those a copy, move or destruction of an array runs, and backedBytes()), in one source of
 // the library; each holder of arrays names its type of value once.
 #define TOVRELLE_MAKE_PAGE_ARRAY(T)                                                                \
-    template platform::PageArray<T>::PageArray(const PageArray&);                                  \
-    template platform::PageArray<T>::PageArray(PageArray&&) noexcept;                              \
-    template platform::PageArray<T>& platform::PageArray<T>::operator=(const PageArray&);          \
-    template platform::PageArray<T>& platform::PageArray<T>::operator=(PageArray&&) noexcept;      \
-    template platform::PageArray<T>::~PageArray();                                                 \
-    template std::size_t platform::PageArray<T>::backedBytes() const;
+    namespace platform {                                                                           \
+    template PageArray<T>::PageArray(const PageArray&);                                            \
+    template PageArray<T>::PageArray(PageArray&&) noexcept;                                        \
+    template PageArray<T>& PageArray<T>::operator=(const PageArray&);                              \
+    template PageArray<T>& PageArray<T>::operator=(PageArray&&) noexcept;                          \
+    template PageArray<T>::~PageArray();                                                           \
+    template std::size_t PageArray<T>::backedBytes() const;                                        \
+    }
