@@ -10,6 +10,8 @@
 #include "capture/queue/QueueMgr.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "foundation/ui_support/RateAppController.h"
+#include "model/PasteboardContentsItem.h"
+#include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SettingsFile.h"
 #include "platform/desktop/fake/FakeAlerts.h"
@@ -22,9 +24,13 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/capture/QueueMgrFixture.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -32,6 +38,49 @@ namespace fs = std::filesystem;
 using platform::SettingsFile;
 using platform::UserDefaults;
 using platform::Value;
+
+// Holds the first save made off the main thread at its start until let go. Opening the store
+// starts its clean-up on a worker, which saves at a time of the scheduler's choosing: held,
+// it saves where the test lets it. (A save marks itself in the state while it runs; observers
+// run on the thread of the change.)
+class WorkerSaveHold {
+public:
+    explicit WorkerSaveHold(UserDefaults& defaults)
+        : defaults_(defaults),
+          token_(defaults.addObserver(savingKey, [this](const std::string&) { holdHere(); })) {}
+    ~WorkerSaveHold() { letGo(); }
+
+    // Whether the save reached the hold within a while.
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+    }
+    void letGo() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr const char* savingKey = "isSaveToMOCInProgress";
+
+    void holdHere() {
+        if (std::this_thread::get_id() == mainThread_ || !defaults_.boolForKey(savingKey)) return;
+        std::unique_lock lock(mutex_);
+        if (held_) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+    }
+
+    UserDefaults& defaults_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    platform::ObserverToken token_;
+};
 
 class SettingsFilesTest : public QueueMgrFixture {
 protected:
@@ -66,6 +115,19 @@ protected:
         UserDefaults::setStandard(defaults);
     }
 
+    // The store an earlier run left, with an item no clipping holds: the clean-up at the next
+    // opening deletes it, then marks its job done (two saves on its worker).
+    void leaveStoreWithALooseItem() {
+        platform::ErrorInfo error;
+        const auto db = PasteboardDB::loadFromURL(clippingsStoreURL("Tovrelle"), false, &error);
+        ASSERT_TRUE(db) << error.logText();
+        PasteboardContentsItem::createWithTypesAndData(
+            {PasteboardContentsItemTypeAndData::pasteboardEntry(
+                "public.utf8-plain-text", platform::Data::fromString("loose"))},
+            *db->mainMOC());
+        ASSERT_TRUE(db->mainMOC()->save(&error)) << error.logText();
+    }
+
     static ino_t inodeOf(const std::string& path) {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
@@ -81,7 +143,10 @@ protected:
 TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     writeSettings(R"({"PlaySounds": false})");
     const ino_t settingsBefore = inodeOf(settingsPath);
+    ASSERT_NO_FATAL_FAILURE(leaveStoreWithALooseItem());
+    WorkerSaveHold cleanUpSave(*defaults);
     startProgram();
+    ASSERT_TRUE(cleanUpSave.waitUntilHeld()) << "the store's clean-up didn't save";
 
     manager->recorder()->setRecordsNewPasteboardContents(true);
     for (const char* text : {"one", "two", "three"}) {
@@ -105,6 +170,9 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
               Value(pasteboard->changeCount()));
     EXPECT_EQ(state->count(RateAppController::usageCountKey), 1u);
     const ino_t stateAfterBatch = inodeOf(statePath);
+    // The clean-up ends after the batch.
+    cleanUpSave.letGo();
+    manager->db()->waitUntilCleanedUp();
     loop->advance(10 * stateWriteInterval);
     EXPECT_EQ(inodeOf(statePath), stateAfterBatch) << "nothing changed, nothing written";
 }
