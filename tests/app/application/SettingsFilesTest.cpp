@@ -132,17 +132,26 @@ protected:
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     }
+    // The file's inode, the file kept under another name: a rewrite (a new file renamed over
+    // it) can't be given that inode again, as it could once the old file was gone.
+    ino_t keptInodeOf(const std::string& path) {
+        const fs::path kept = fs::path(files / "kept") / std::to_string(++keptFiles);
+        fs::create_directories(kept.parent_path());
+        fs::create_hard_link(path, kept);
+        return inodeOf(path);
+    }
 
     OffscreenApp app;
     ScratchFolder files;
     std::string settingsPath = files / "config/Defaults.json";
     std::string statePath = files / "state/State.json";
     std::unique_ptr<QueueWindow> window;
+    int keptFiles = 0;
 };
 
 TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     writeSettings(R"({"PlaySounds": false})");
-    const ino_t settingsBefore = inodeOf(settingsPath);
+    const ino_t settingsBefore = keptInodeOf(settingsPath);
     ASSERT_NO_FATAL_FAILURE(leaveStoreWithALooseItem());
     WorkerSaveHold cleanUpSave(*defaults);
     startProgram();
@@ -161,6 +170,11 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     EXPECT_EQ(inodeOf(settingsPath), settingsBefore) << "the settings file was rewritten";
     EXPECT_EQ(*SettingsFile(settingsPath).load(), (Value::Dictionary{{"PlaySounds", false}}));
 
+    // The clean-up that the opening started saves on its worker whenever the scheduler lets
+    // it, here as late as the batch: the batch comes once it ended.
+    cleanUpSave.letGo();
+    manager->db()->waitUntilCleanedUp();
+
     // The state reaches its file in one batch, with the last values.
     loop->advance(stateWriteInterval);
     auto state = SettingsFile(statePath).load();
@@ -169,10 +183,7 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     EXPECT_EQ(state->at(PasteboardMonitor::processedChangeCountKey),
               Value(pasteboard->changeCount()));
     EXPECT_EQ(state->count(RateAppController::usageCountKey), 1u);
-    const ino_t stateAfterBatch = inodeOf(statePath);
-    // The clean-up ends after the batch.
-    cleanUpSave.letGo();
-    manager->db()->waitUntilCleanedUp();
+    const ino_t stateAfterBatch = keptInodeOf(statePath);
     loop->advance(10 * stateWriteInterval);
     EXPECT_EQ(inodeOf(statePath), stateAfterBatch) << "nothing changed, nothing written";
 }
@@ -183,7 +194,7 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
 TEST_F(SettingsFilesTest, TheIntegrationMarkGoesToTheStateFileAtOnce) {
     defaults->set("PlaySounds", false);
     openSettingsFiles(*defaults, *loop);
-    const ino_t settingsBefore = inodeOf(settingsPath);
+    const ino_t settingsBefore = keptInodeOf(settingsPath);
     ASSERT_NE(settingsBefore, 0u);
     OV::UserDefaultsKeyStore marks(defaults);
     const std::string mark = "IntegratingSync ServerChanges";
