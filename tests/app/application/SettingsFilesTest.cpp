@@ -14,6 +14,7 @@
 #include "model/PasteboardDB.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SettingsFile.h"
+#include "platform/base/Timer.h"
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeKeyEvents.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
@@ -92,6 +93,7 @@ protected:
         // The standard defaults outlive the test (replaced ones are kept): stop watching
         // before the loop goes.
         closeSettingsFiles(*defaults);
+        if (editorFetches) editorFetches->invalidate();
         window.reset();
         QueueMgrFixture::TearDown();
     }
@@ -141,11 +143,19 @@ protected:
         return inodeOf(path);
     }
 
+    // The editor in front fetches what each paste wrote, within 10 ms.
+    void editorFetchesEachPaste() {
+        editorFetches = loop->scheduleTimer(0.01, true, [this](platform::Timer&) {
+            if (pasteboard->ownContentsRequested() == false) pasteboard->readAsAnotherApplication();
+        });
+    }
+
     OffscreenApp app;
     ScratchFolder files;
     std::string settingsPath = files / "config/Defaults.json";
     std::string statePath = files / "state/State.json";
     std::unique_ptr<QueueWindow> window;
+    std::shared_ptr<platform::Timer> editorFetches;
     int keptFiles = 0;
 };
 
@@ -156,6 +166,7 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     WorkerSaveHold cleanUpSave(*defaults);
     startProgram();
     ASSERT_TRUE(cleanUpSave.waitUntilHeld()) << "the store's clean-up didn't save";
+    editorFetchesEachPaste();
 
     manager->recorder()->setRecordsNewPasteboardContents(true);
     for (const char* text : {"one", "two", "three"}) {
@@ -164,6 +175,7 @@ TEST_F(SettingsFilesTest, CopiesAndPastesNeverWriteTheSettingsFile) {
     }
     window->clickedRow(0, Qt::NoModifier);
     loop->advance(1.0);
+    EXPECT_EQ(queueTexts().size(), 2u) << "the paste wasn't taken and its clipping deleted";
     auto rater = RateAppController::create(defaults);
     rater->incrementUsageCountBy(1, true);
 
