@@ -5,6 +5,7 @@
 #include "platform/store/FetchBatch.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ObjectValues.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/Store.h"
 
@@ -248,7 +249,7 @@ std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityNa
             std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
     for (const Attribute& attribute : entity->attributes()) {
         if (attribute.options.initialValue.isNull()) continue;
-        object->values_.set(attribute.slot, attribute.options.initialValue);
+        object->values().set(attribute.slot, attribute.options.initialValue);
         object->changed_.insert(std::size_t(attribute.slot));
     }
     registerObject(object);
@@ -275,13 +276,13 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
                 if (!member) continue;
                 if (cascade)
                     deleteObject(member);
-                else if (member->fireFault() && member->values_.equals(inverse->slot, Value(row)))
+                else if (member->fireFault() && member->values().equals(inverse->slot, Value(row)))
                     setPrimitiveToOne(*member, *inverse, nullptr);
             }
             members->clear();
             continue;
         }
-        Value target = object->values_.get(relationship.slot);
+        Value target = object->values().get(relationship.slot);
         if (!target.isInteger()) continue;
         auto other = materialize(*relationship.destination, target.asInteger());
         if (!other) continue;
@@ -289,7 +290,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             deleteObject(other);
         else if (inverse && inverse->toMany)
             removeMember(*other, *inverse, row);
-        else if (inverse && other->fireFault() && other->values_.equals(inverse->slot, Value(row)))
+        else if (inverse && other->fireFault() && other->values().equals(inverse->slot, Value(row)))
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
@@ -307,9 +308,9 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
                                 ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
-    if (object.values_.equals(toOne.slot, row)) return;
+    if (object.values().equals(toOne.slot, row)) return;
     object.willChange(toOne.slot);
-    object.values_.set(toOne.slot, row);
+    object.values().set(toOne.slot, row);
     markChanged(object, toOne.slot);
     object.didChange(toOne.slot);
 }
@@ -340,7 +341,7 @@ void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std
 }
 
 void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
-    Value current = object.values_.get(toOne.slot);
+    Value current = object.values().get(toOne.slot);
     std::int64_t row = object.id_.row();
     if (current == (target ? Value(target->id_.row()) : Value())) return;
     const Relationship* inverse = toOne.inverse;
@@ -357,10 +358,10 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
         return;
     }
     // One to one: the previous partners of both sides lose their link.
-    if (previous && previous->fireFault() && previous->values_.equals(inverse->slot, Value(row)))
+    if (previous && previous->fireFault() && previous->values().equals(inverse->slot, Value(row)))
         setPrimitiveToOne(*previous, *inverse, nullptr);
     if (target && target->fireFault()) {
-        Value partner = target->values_.get(inverse->slot);
+        Value partner = target->values().get(inverse->slot);
         if (partner.isInteger() && partner.asInteger() != row)
             if (auto other = materialize(*object.id_.entity(), partner.asInteger()))
                 setPrimitiveToOne(*other, toOne, nullptr);
@@ -380,10 +381,10 @@ bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!keep->contains(slot)) object.values_.set(int(slot), std::move(values[slot]));
+                if (!keep->contains(slot)) object.values().set(int(slot), std::move(values[slot]));
         } else {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                object.values_.set(int(slot), std::move(values[slot]));
+                object.values().set(int(slot), std::move(values[slot]));
         }
         object.fault_ = false;
         object.batch_.reset();
@@ -443,7 +444,7 @@ bool Context::readFaults(
             if (at == faults.end() || at->first != row) return;
             ManagedObject& fault = *at->second;
             fault.expandValues();
-            store_->readValues(statement, 1, fault.values_);
+            store_->readValues(statement, 1, fault.values());
             fault.fault_ = false;
             fault.batch_.reset();
             fault.dropValues(&fault.changed_);
@@ -517,7 +518,7 @@ Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::strin
                 if (!relationship) continue;
                 if (!relationship->toMany) {
                     object->expandValues();
-                    const Value target = object->values_.get(relationship->slot);
+                    const Value target = object->values().get(relationship->slot);
                     if (target.isInteger())
                         next.push_back(materialize(*relationship->destination, target.asInteger()));
                     continue;
@@ -612,7 +613,7 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
                 continue;
             std::int64_t memberRow = member->id_.row();
             bool belongs =
-                !member->deleted_ && member->values_.equals(inverse.slot, Value(ownerRow));
+                !member->deleted_ && member->values().equals(inverse.slot, Value(ownerRow));
             bool listed = std::find(rows.begin(), rows.end(), memberRow) != rows.end();
             if (belongs && !listed) rows.push_back(memberRow);
             if (!belongs && listed) std::erase(rows, memberRow);
@@ -753,11 +754,11 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
                 const bool made = object->compactValues_ && object->batch_ == nullptr;
                 if (!made) object->expandValues();
                 store_->readSlots(statement, 1, made ? fetchedOrder : *batch->fetchedSlots,
-                                  object->values_);
+                                  object->values());
                 object->batch_ = batch;
             } else if (object->fault_) {
                 object->expandValues();
-                store_->readValues(statement, 1, object->values_);
+                store_->readValues(statement, 1, object->values());
                 object->fault_ = false;
                 object->batch_.reset();
             }
@@ -891,7 +892,7 @@ bool Context::checkRequiredValues(SaveWork& work, ErrorInfo* error) {
         const bool inserted = object->state_ == ManagedObject::State::inserted;
         for (const Attribute* attribute : work.required[index])
             if ((inserted || object->isChanged(attribute->slot)) &&
-                object->values_.isNull(attribute->slot)) {
+                object->values().isNull(attribute->slot)) {
                 ErrorInfo::set(
                     error, storeErrorDomain, std::int64_t(StoreError::requiredValueMissing),
                     entity.name() + "." + attribute->name + " is required but has no value.");
@@ -917,14 +918,14 @@ void Context::listSaveBatch(SaveWork& work) {
             continue;
         }
         if (object->state_ == ManagedObject::State::inserted) {
-            batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
+            batch.inserts.push_back({&entity, object->id_.row(), &object->values()});
         } else {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 if (object->isChanged(slot)) slots.push_back(slot);
             if (!slots.empty()) {
                 batch.updates.push_back(
-                    {&entity, object->id_.row(), std::move(slots), &object->values_});
+                    {&entity, object->id_.row(), std::move(slots), &object->values()});
                 work.updatedBy.push_back(object.get());
             }
         }
@@ -952,7 +953,7 @@ void Context::emptyDanglingReferences(const SaveWork& work) {
                         object.localID().c_str(),
                         object.id_.entity()->slotName(reference.slot).c_str());
         object.willChange(reference.slot);
-        object.values_.setNull(reference.slot);
+        object.values().setNull(reference.slot);
         object.didChange(reference.slot);
     }
 }
@@ -978,10 +979,10 @@ ObjectChanges Context::settleSavedObjects(const SaveWork& work) {
     const Store::PermanentRows& permanentRows = work.permanentRows;
     auto permanentRow = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
     auto permanent = [&](ManagedObject& object, int slot) {
-        const Value value = object.values_.get(slot);
+        const Value value = object.values().get(slot);
         if (!value.isInteger() || value.asInteger() >= 0) return;
         const std::int64_t row = permanentRow(value.asInteger());
-        object.values_.set(slot, row ? Value(row) : Value());
+        object.values().set(slot, row ? Value(row) : Value());
     };
     ObjectChanges saved;
     saved.context = this;
@@ -1118,7 +1119,7 @@ void Context::followDeleteRules(ManagedObject& object) {
             for (const auto& other : changed_)
                 if (other->id_.entity() == relationship.destination && !other->deleted_ &&
                     !other->fault_ && other->context_ == this && other->isChanged(inverse->slot) &&
-                    other->values_.equals(inverse->slot, Value(row)))
+                    other->values().equals(inverse->slot, Value(row)))
                     naming.push_back(other);
             for (const auto& other : naming)
                 if (cascade)
@@ -1126,7 +1127,7 @@ void Context::followDeleteRules(ManagedObject& object) {
                 else
                     setPrimitiveToOne(*other, *inverse, nullptr);
         } else if (!relationship.toMany && !object.fault_) {
-            const Value target = object.values_.get(relationship.slot);
+            const Value target = object.values().get(relationship.slot);
             if (!target.isInteger()) continue;
             auto owner = registered(*relationship.destination, target.asInteger());
             if (auto* list = owner ? owner->memberList(inverse->slot) : nullptr; list && *list)
@@ -1156,7 +1157,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
     for (const auto& object : dying)
         if (object->fault_) { // its row is gone: hooks find it empty
             object->expandValues();
-            object->values_.clear();
+            object->values().clear();
             object->fault_ = false;
             object->batch_.reset();
         }

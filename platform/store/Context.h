@@ -25,6 +25,7 @@ class FetchPlan;
 class FetchRequest;
 class Predicate;
 class Store;
+class ValueLayout;
 
 // mainQueue and privateQueue contexts are bound to a queue (below). A confined context has
 // none: it is used directly by whichever code owns it, one thread at a time (the sync side
