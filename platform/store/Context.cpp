@@ -490,6 +490,35 @@ void Context::fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& obje
     }
 }
 
+// The steps of prefetch() after the objects asked for are read: along one key path, level by
+// level, the objects a key's relationship reaches from every live object of the level, read
+// together (to-one targets in one read per batch of rows, to-many member lists for many owners at
+// once), then their rows.
+struct Context::Prefetch {
+    using Objects = std::vector<std::shared_ptr<ManagedObject>>;
+    // Owners of a to-many whose members are not listed yet, by relationship.
+    using Unlisted = std::vector<std::pair<const Relationship*, std::vector<ManagedObject*>>>;
+
+    Context& context;
+    Objects& along; // receives every live object read along the paths
+
+    // The objects of `objects` that are here, filled and not deleted.
+    Objects liveOf(const Objects& objects) const;
+    void followPath(Objects level, const std::string& path);
+    // The objects `key` leads to from the objects of `level`: to-one targets, then members.
+    Objects followKey(const Objects& level, const std::string& key);
+    // Adds to `next` the to-one targets `key` names, and answers the owners of the to-manys it
+    // names whose member lists are still to be read.
+    Unlisted takeTargetsListingOwners(const Objects& level, const std::string& key, Objects& next);
+    // Reads the member lists of `owners` in reads of FetchRequest::maxBatchSize owners; after a
+    // failed read the rest stay unread (and are read one at a time on use).
+    void readMemberLists(const Relationship& toMany, std::vector<ManagedObject*>& owners);
+    bool readMemberListsOf(const Relationship& toMany, ManagedObject* const* owners,
+                           std::size_t count);
+    // Adds to `next` the members of the listed to-manys `key` names.
+    void takeMembers(const Objects& level, const std::string& key, Objects& next);
+};
+
 std::vector<std::shared_ptr<ManagedObject>>
 Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::string>& keyPaths,
                   std::vector<std::shared_ptr<ManagedObject>>& along) {
@@ -498,94 +527,120 @@ Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::strin
     for (const ObjectID& id : ids)
         objects.push_back(objectWithID(id));
     fillFaults(objects);
-    const auto live = [this](const std::shared_ptr<ManagedObject>& object) {
-        return object && object->context_ == this && !object->deleted_ && !object->fault_;
-    };
-    for (const std::string& path : keyPaths) {
-        std::vector<std::shared_ptr<ManagedObject>> level;
-        for (const auto& object : objects)
-            if (live(object)) level.push_back(object);
-        std::size_t start = 0;
-        while (start <= path.size() && !level.empty()) {
-            const std::size_t dot = std::min(path.find('.', start), path.size());
-            const std::string key = path.substr(start, dot - start);
-            start = dot + 1;
-            std::vector<std::shared_ptr<ManagedObject>> next;
-            // Owners of a to-many whose members are not listed yet, by relationship.
-            std::vector<std::pair<const Relationship*, std::vector<ManagedObject*>>> unlisted;
-            for (const auto& object : level) {
-                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
-                if (!relationship) continue;
-                if (!relationship->toMany) {
-                    object->expandValues();
-                    const Value target = object->values().get(relationship->slot);
-                    if (target.isInteger())
-                        next.push_back(materialize(*relationship->destination, target.asInteger()));
-                    continue;
-                }
-                const bool listed = object->members_ &&
-                                    object->members_->size() > std::size_t(relationship->slot) &&
-                                    (*object->members_)[std::size_t(relationship->slot)];
-                // Unsaved members change the lists: those are made one at a time as before.
-                if (!listed && object->id_.row() > 0 && !hasChangesOf(*relationship->destination)) {
-                    auto group = std::find_if(unlisted.begin(), unlisted.end(), [&](const auto& g) {
-                        return g.first == relationship;
-                    });
-                    if (group == unlisted.end())
-                        group = unlisted.insert(unlisted.end(), {relationship, {}});
-                    group->second.push_back(object.get());
-                }
-            }
-            for (auto& [relationship, owners] : unlisted) {
-                std::sort(owners.begin(), owners.end(),
-                          [](const auto* a, const auto* b) { return a->id_.row() < b->id_.row(); });
-                owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-                constexpr std::size_t capacity = FetchRequest::maxBatchSize;
-                for (std::size_t first = 0; first < owners.size(); first += capacity) {
-                    const std::size_t last = std::min(owners.size(), first + capacity);
-                    std::vector<std::int64_t> rows;
-                    std::vector<std::vector<std::int64_t>> members(last - first);
-                    for (std::size_t index = first; index < last; ++index)
-                        rows.push_back(owners[index]->id_.row());
-                    ErrorInfo error;
-                    const bool read = store_->readMembersOfOwners(
-                        *relationship, rows, capacity,
-                        [&](std::int64_t owner, std::int64_t member) {
-                            auto at = std::lower_bound(rows.begin(), rows.end(), owner);
-                            if (at != rows.end() && *at == owner)
-                                members[std::size_t(at - rows.begin())].push_back(member);
-                        },
-                        &error);
-                    if (!read) {
-                        logFailure("a relationship could not be read", error);
-                        break;
-                    }
-                    for (std::size_t index = first; index < last; ++index)
-                        owners[index]->makeMemberLists()[std::size_t(relationship->slot)] =
-                            std::move(members[index - first]);
-                }
-            }
-            for (const auto& object : level) {
-                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
-                if (!relationship || !relationship->toMany || !object->members_ ||
-                    object->members_->size() <= std::size_t(relationship->slot))
-                    continue;
-                const auto& list = (*object->members_)[std::size_t(relationship->slot)];
-                if (!list) continue;
-                for (std::int64_t row : *list)
-                    if (auto member = materialize(*relationship->destination, row))
-                        next.push_back(std::move(member));
-            }
-            fillFaults(next);
-            level.clear();
-            for (auto& object : next)
-                if (live(object)) level.push_back(object);
-            along.insert(along.end(), level.begin(), level.end());
-        }
-    }
+    Prefetch steps{*this, along};
+    for (const std::string& path : keyPaths)
+        steps.followPath(steps.liveOf(objects), path);
     for (auto& object : objects)
         if (object && (object->deleted_ || !object->fireFault())) object.reset();
     return objects;
+}
+
+Context::Prefetch::Objects Context::Prefetch::liveOf(const Objects& objects) const {
+    Objects live;
+    for (const auto& object : objects)
+        if (object && object->context_ == &context && !object->deleted_ && !object->fault_)
+            live.push_back(object);
+    return live;
+}
+
+void Context::Prefetch::followPath(Objects level, const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size() && !level.empty()) {
+        const std::size_t dot = std::min(path.find('.', start), path.size());
+        const Objects next = followKey(level, path.substr(start, dot - start));
+        start = dot + 1;
+        context.fillFaults(next);
+        level = liveOf(next);
+        along.insert(along.end(), level.begin(), level.end());
+    }
+}
+
+Context::Prefetch::Objects Context::Prefetch::followKey(const Objects& level,
+                                                        const std::string& key) {
+    Objects next;
+    for (auto& [relationship, owners] : takeTargetsListingOwners(level, key, next))
+        readMemberLists(*relationship, owners);
+    takeMembers(level, key, next);
+    return next;
+}
+
+Context::Prefetch::Unlisted Context::Prefetch::takeTargetsListingOwners(const Objects& level,
+                                                                        const std::string& key,
+                                                                        Objects& next) {
+    Unlisted unlisted;
+    for (const auto& object : level) {
+        const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+        if (!relationship) continue;
+        if (!relationship->toMany) {
+            object->expandValues();
+            const Value target = object->values().get(relationship->slot);
+            if (target.isInteger())
+                next.push_back(context.materialize(*relationship->destination, target.asInteger()));
+            continue;
+        }
+        const bool listed = object->members_ &&
+                            object->members_->size() > std::size_t(relationship->slot) &&
+                            (*object->members_)[std::size_t(relationship->slot)];
+        // Unsaved members change the lists: those are made one at a time as before.
+        if (!listed && object->id_.row() > 0 && !context.hasChangesOf(*relationship->destination)) {
+            auto group = std::find_if(unlisted.begin(), unlisted.end(),
+                                      [&](const auto& g) { return g.first == relationship; });
+            if (group == unlisted.end())
+                group = unlisted.insert(unlisted.end(), {relationship, {}});
+            group->second.push_back(object.get());
+        }
+    }
+    return unlisted;
+}
+
+void Context::Prefetch::readMemberLists(const Relationship& toMany,
+                                        std::vector<ManagedObject*>& owners) {
+    std::sort(owners.begin(), owners.end(),
+              [](const auto* a, const auto* b) { return a->id_.row() < b->id_.row(); });
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    constexpr std::size_t capacity = FetchRequest::maxBatchSize;
+    for (std::size_t first = 0; first < owners.size(); first += capacity)
+        if (!readMemberListsOf(toMany, owners.data() + first,
+                               std::min(owners.size() - first, capacity)))
+            return;
+}
+
+bool Context::Prefetch::readMemberListsOf(const Relationship& toMany, ManagedObject* const* owners,
+                                          std::size_t count) {
+    std::vector<std::int64_t> rows;
+    std::vector<std::vector<std::int64_t>> members(count);
+    for (std::size_t index = 0; index < count; ++index)
+        rows.push_back(owners[index]->id_.row());
+    ErrorInfo error;
+    const bool read = context.store_->readMembersOfOwners(
+        toMany, rows, FetchRequest::maxBatchSize,
+        [&](std::int64_t owner, std::int64_t member) {
+            auto at = std::lower_bound(rows.begin(), rows.end(), owner);
+            if (at != rows.end() && *at == owner)
+                members[std::size_t(at - rows.begin())].push_back(member);
+        },
+        &error);
+    if (!read) {
+        logFailure("a relationship could not be read", error);
+        return false;
+    }
+    for (std::size_t index = 0; index < count; ++index)
+        owners[index]->makeMemberLists()[std::size_t(toMany.slot)] = std::move(members[index]);
+    return true;
+}
+
+void Context::Prefetch::takeMembers(const Objects& level, const std::string& key, Objects& next) {
+    for (const auto& object : level) {
+        const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+        if (!relationship || !relationship->toMany || !object->members_ ||
+            object->members_->size() <= std::size_t(relationship->slot))
+            continue;
+        const auto& list = (*object->members_)[std::size_t(relationship->slot)];
+        if (!list) continue;
+        for (std::int64_t row : *list)
+            if (auto member = context.materialize(*relationship->destination, row))
+                next.push_back(std::move(member));
+    }
 }
 
 bool Context::peekStoredRow(ManagedObject& object, std::vector<Value>& values) {

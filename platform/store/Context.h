@@ -198,6 +198,8 @@ private:
                std::size_t capacity, std::vector<bool>& filled);
     // Fills the stored faults among `objects` in reads of many rows (see prefetch()).
     void fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& objects);
+    // The steps of prefetch() along its key paths (Context.cpp says what each is for).
+    struct Prefetch;
     // For a fault of a batched fetch: reads its stored row into `values` (by slot) and leaves
     // it and its batch unfilled. False for any other object, or when the row wasn't read.
     bool peekStoredRow(ManagedObject& object, std::vector<Value>& values);
