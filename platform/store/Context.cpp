@@ -5,6 +5,7 @@
 #include "platform/store/FetchBatch.h"
 #include "platform/store/FetchPlan.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ObjectValues.h"
 #include "platform/store/SQLiteConnection.h"
 #include "platform/store/Store.h"
 
@@ -248,7 +249,7 @@ std::shared_ptr<ManagedObject> Context::insertObject(const std::string& entityNa
             std::size_t(entity->toManyCount()), std::vector<std::int64_t>());
     for (const Attribute& attribute : entity->attributes()) {
         if (attribute.options.initialValue.isNull()) continue;
-        object->values_.set(attribute.slot, attribute.options.initialValue);
+        object->values().set(attribute.slot, attribute.options.initialValue);
         object->changed_.insert(std::size_t(attribute.slot));
     }
     registerObject(object);
@@ -275,13 +276,13 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
                 if (!member) continue;
                 if (cascade)
                     deleteObject(member);
-                else if (member->fireFault() && member->values_.equals(inverse->slot, Value(row)))
+                else if (member->fireFault() && member->values().equals(inverse->slot, Value(row)))
                     setPrimitiveToOne(*member, *inverse, nullptr);
             }
             members->clear();
             continue;
         }
-        Value target = object->values_.get(relationship.slot);
+        Value target = object->values().get(relationship.slot);
         if (!target.isInteger()) continue;
         auto other = materialize(*relationship.destination, target.asInteger());
         if (!other) continue;
@@ -289,7 +290,7 @@ void Context::deleteObject(const std::shared_ptr<ManagedObject>& object) {
             deleteObject(other);
         else if (inverse && inverse->toMany)
             removeMember(*other, *inverse, row);
-        else if (inverse && other->fireFault() && other->values_.equals(inverse->slot, Value(row)))
+        else if (inverse && other->fireFault() && other->values().equals(inverse->slot, Value(row)))
             setPrimitiveToOne(*other, *inverse, nullptr);
     }
     if (object->state_ == ManagedObject::State::inserted) {
@@ -307,9 +308,9 @@ void Context::setPrimitiveToOne(ManagedObject& object, const Relationship& toOne
                                 ManagedObject* target) {
     if (!object.isAlive() || !object.fireFault()) return;
     Value row = target ? Value(target->id_.row()) : Value();
-    if (object.values_.equals(toOne.slot, row)) return;
+    if (object.values().equals(toOne.slot, row)) return;
     object.willChange(toOne.slot);
-    object.values_.set(toOne.slot, row);
+    object.values().set(toOne.slot, row);
     markChanged(object, toOne.slot);
     object.didChange(toOne.slot);
 }
@@ -340,7 +341,7 @@ void Context::insertMember(ManagedObject& owner, const Relationship& toMany, std
 }
 
 void Context::setToOne(ManagedObject& object, const Relationship& toOne, ManagedObject* target) {
-    Value current = object.values_.get(toOne.slot);
+    Value current = object.values().get(toOne.slot);
     std::int64_t row = object.id_.row();
     if (current == (target ? Value(target->id_.row()) : Value())) return;
     const Relationship* inverse = toOne.inverse;
@@ -357,10 +358,10 @@ void Context::setToOne(ManagedObject& object, const Relationship& toOne, Managed
         return;
     }
     // One to one: the previous partners of both sides lose their link.
-    if (previous && previous->fireFault() && previous->values_.equals(inverse->slot, Value(row)))
+    if (previous && previous->fireFault() && previous->values().equals(inverse->slot, Value(row)))
         setPrimitiveToOne(*previous, *inverse, nullptr);
     if (target && target->fireFault()) {
-        Value partner = target->values_.get(inverse->slot);
+        Value partner = target->values().get(inverse->slot);
         if (partner.isInteger() && partner.asInteger() != row)
             if (auto other = materialize(*object.id_.entity(), partner.asInteger()))
                 setPrimitiveToOne(*other, toOne, nullptr);
@@ -380,10 +381,10 @@ bool Context::loadRow(ManagedObject& object, const PropertySet* keep) {
     case Store::RowResult::found:
         if (keep && !object.fault_) {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                if (!keep->contains(slot)) object.values_.set(int(slot), std::move(values[slot]));
+                if (!keep->contains(slot)) object.values().set(int(slot), std::move(values[slot]));
         } else {
             for (std::size_t slot = 0; slot < values.size(); ++slot)
-                object.values_.set(int(slot), std::move(values[slot]));
+                object.values().set(int(slot), std::move(values[slot]));
         }
         object.fault_ = false;
         object.batch_.reset();
@@ -443,7 +444,7 @@ bool Context::readFaults(
             if (at == faults.end() || at->first != row) return;
             ManagedObject& fault = *at->second;
             fault.expandValues();
-            store_->readValues(statement, 1, fault.values_);
+            store_->readValues(statement, 1, fault.values());
             fault.fault_ = false;
             fault.batch_.reset();
             fault.dropValues(&fault.changed_);
@@ -489,6 +490,35 @@ void Context::fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& obje
     }
 }
 
+// The steps of prefetch() after the objects asked for are read: along one key path, level by
+// level, the objects a key's relationship reaches from every live object of the level, read
+// together (to-one targets in one read per batch of rows, to-many member lists for many owners at
+// once), then their rows.
+struct Context::Prefetch {
+    using Objects = std::vector<std::shared_ptr<ManagedObject>>;
+    // Owners of a to-many whose members are not listed yet, by relationship.
+    using Unlisted = std::vector<std::pair<const Relationship*, std::vector<ManagedObject*>>>;
+
+    Context& context;
+    Objects& along; // receives every live object read along the paths
+
+    // The objects of `objects` that are here, filled and not deleted.
+    Objects liveOf(const Objects& objects) const;
+    void followPath(Objects level, const std::string& path);
+    // The objects `key` leads to from the objects of `level`: to-one targets, then members.
+    Objects followKey(const Objects& level, const std::string& key);
+    // Adds to `next` the to-one targets `key` names, and answers the owners of the to-manys it
+    // names whose member lists are still to be read.
+    Unlisted takeTargetsListingOwners(const Objects& level, const std::string& key, Objects& next);
+    // Reads the member lists of `owners` in reads of FetchRequest::maxBatchSize owners; after a
+    // failed read the rest stay unread (and are read one at a time on use).
+    void readMemberLists(const Relationship& toMany, std::vector<ManagedObject*>& owners);
+    bool readMemberListsOf(const Relationship& toMany, ManagedObject* const* owners,
+                           std::size_t count);
+    // Adds to `next` the members of the listed to-manys `key` names.
+    void takeMembers(const Objects& level, const std::string& key, Objects& next);
+};
+
 std::vector<std::shared_ptr<ManagedObject>>
 Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::string>& keyPaths,
                   std::vector<std::shared_ptr<ManagedObject>>& along) {
@@ -497,94 +527,120 @@ Context::prefetch(const std::vector<ObjectID>& ids, const std::vector<std::strin
     for (const ObjectID& id : ids)
         objects.push_back(objectWithID(id));
     fillFaults(objects);
-    const auto live = [this](const std::shared_ptr<ManagedObject>& object) {
-        return object && object->context_ == this && !object->deleted_ && !object->fault_;
-    };
-    for (const std::string& path : keyPaths) {
-        std::vector<std::shared_ptr<ManagedObject>> level;
-        for (const auto& object : objects)
-            if (live(object)) level.push_back(object);
-        std::size_t start = 0;
-        while (start <= path.size() && !level.empty()) {
-            const std::size_t dot = std::min(path.find('.', start), path.size());
-            const std::string key = path.substr(start, dot - start);
-            start = dot + 1;
-            std::vector<std::shared_ptr<ManagedObject>> next;
-            // Owners of a to-many whose members are not listed yet, by relationship.
-            std::vector<std::pair<const Relationship*, std::vector<ManagedObject*>>> unlisted;
-            for (const auto& object : level) {
-                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
-                if (!relationship) continue;
-                if (!relationship->toMany) {
-                    object->expandValues();
-                    const Value target = object->values_.get(relationship->slot);
-                    if (target.isInteger())
-                        next.push_back(materialize(*relationship->destination, target.asInteger()));
-                    continue;
-                }
-                const bool listed = object->members_ &&
-                                    object->members_->size() > std::size_t(relationship->slot) &&
-                                    (*object->members_)[std::size_t(relationship->slot)];
-                // Unsaved members change the lists: those are made one at a time as before.
-                if (!listed && object->id_.row() > 0 && !hasChangesOf(*relationship->destination)) {
-                    auto group = std::find_if(unlisted.begin(), unlisted.end(), [&](const auto& g) {
-                        return g.first == relationship;
-                    });
-                    if (group == unlisted.end())
-                        group = unlisted.insert(unlisted.end(), {relationship, {}});
-                    group->second.push_back(object.get());
-                }
-            }
-            for (auto& [relationship, owners] : unlisted) {
-                std::sort(owners.begin(), owners.end(),
-                          [](const auto* a, const auto* b) { return a->id_.row() < b->id_.row(); });
-                owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-                constexpr std::size_t capacity = FetchRequest::maxBatchSize;
-                for (std::size_t first = 0; first < owners.size(); first += capacity) {
-                    const std::size_t last = std::min(owners.size(), first + capacity);
-                    std::vector<std::int64_t> rows;
-                    std::vector<std::vector<std::int64_t>> members(last - first);
-                    for (std::size_t index = first; index < last; ++index)
-                        rows.push_back(owners[index]->id_.row());
-                    ErrorInfo error;
-                    const bool read = store_->readMembersOfOwners(
-                        *relationship, rows, capacity,
-                        [&](std::int64_t owner, std::int64_t member) {
-                            auto at = std::lower_bound(rows.begin(), rows.end(), owner);
-                            if (at != rows.end() && *at == owner)
-                                members[std::size_t(at - rows.begin())].push_back(member);
-                        },
-                        &error);
-                    if (!read) {
-                        logFailure("a relationship could not be read", error);
-                        break;
-                    }
-                    for (std::size_t index = first; index < last; ++index)
-                        owners[index]->makeMemberLists()[std::size_t(relationship->slot)] =
-                            std::move(members[index - first]);
-                }
-            }
-            for (const auto& object : level) {
-                const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
-                if (!relationship || !relationship->toMany || !object->members_ ||
-                    object->members_->size() <= std::size_t(relationship->slot))
-                    continue;
-                const auto& list = (*object->members_)[std::size_t(relationship->slot)];
-                if (!list) continue;
-                for (std::int64_t row : *list)
-                    if (auto member = materialize(*relationship->destination, row))
-                        next.push_back(std::move(member));
-            }
-            fillFaults(next);
-            level.clear();
-            for (auto& object : next)
-                if (live(object)) level.push_back(object);
-            along.insert(along.end(), level.begin(), level.end());
-        }
-    }
+    Prefetch steps{*this, along};
+    for (const std::string& path : keyPaths)
+        steps.followPath(steps.liveOf(objects), path);
     for (auto& object : objects)
         if (object && (object->deleted_ || !object->fireFault())) object.reset();
     return objects;
+}
+
+Context::Prefetch::Objects Context::Prefetch::liveOf(const Objects& objects) const {
+    Objects live;
+    for (const auto& object : objects)
+        if (object && object->context_ == &context && !object->deleted_ && !object->fault_)
+            live.push_back(object);
+    return live;
+}
+
+void Context::Prefetch::followPath(Objects level, const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size() && !level.empty()) {
+        const std::size_t dot = std::min(path.find('.', start), path.size());
+        const Objects next = followKey(level, path.substr(start, dot - start));
+        start = dot + 1;
+        context.fillFaults(next);
+        level = liveOf(next);
+        along.insert(along.end(), level.begin(), level.end());
+    }
+}
+
+Context::Prefetch::Objects Context::Prefetch::followKey(const Objects& level,
+                                                        const std::string& key) {
+    Objects next;
+    for (auto& [relationship, owners] : takeTargetsListingOwners(level, key, next))
+        readMemberLists(*relationship, owners);
+    takeMembers(level, key, next);
+    return next;
+}
+
+Context::Prefetch::Unlisted Context::Prefetch::takeTargetsListingOwners(const Objects& level,
+                                                                        const std::string& key,
+                                                                        Objects& next) {
+    Unlisted unlisted;
+    for (const auto& object : level) {
+        const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+        if (!relationship) continue;
+        if (!relationship->toMany) {
+            object->expandValues();
+            const Value target = object->values().get(relationship->slot);
+            if (target.isInteger())
+                next.push_back(context.materialize(*relationship->destination, target.asInteger()));
+            continue;
+        }
+        const bool listed = object->members_ &&
+                            object->members_->size() > std::size_t(relationship->slot) &&
+                            (*object->members_)[std::size_t(relationship->slot)];
+        // Unsaved members change the lists: those are made one at a time as before.
+        if (!listed && object->id_.row() > 0 && !context.hasChangesOf(*relationship->destination)) {
+            auto group = std::find_if(unlisted.begin(), unlisted.end(),
+                                      [&](const auto& g) { return g.first == relationship; });
+            if (group == unlisted.end())
+                group = unlisted.insert(unlisted.end(), {relationship, {}});
+            group->second.push_back(object.get());
+        }
+    }
+    return unlisted;
+}
+
+void Context::Prefetch::readMemberLists(const Relationship& toMany,
+                                        std::vector<ManagedObject*>& owners) {
+    std::sort(owners.begin(), owners.end(),
+              [](const auto* a, const auto* b) { return a->id_.row() < b->id_.row(); });
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    constexpr std::size_t capacity = FetchRequest::maxBatchSize;
+    for (std::size_t first = 0; first < owners.size(); first += capacity)
+        if (!readMemberListsOf(toMany, owners.data() + first,
+                               std::min(owners.size() - first, capacity)))
+            return;
+}
+
+bool Context::Prefetch::readMemberListsOf(const Relationship& toMany, ManagedObject* const* owners,
+                                          std::size_t count) {
+    std::vector<std::int64_t> rows;
+    std::vector<std::vector<std::int64_t>> members(count);
+    for (std::size_t index = 0; index < count; ++index)
+        rows.push_back(owners[index]->id_.row());
+    ErrorInfo error;
+    const bool read = context.store_->readMembersOfOwners(
+        toMany, rows, FetchRequest::maxBatchSize,
+        [&](std::int64_t owner, std::int64_t member) {
+            auto at = std::lower_bound(rows.begin(), rows.end(), owner);
+            if (at != rows.end() && *at == owner)
+                members[std::size_t(at - rows.begin())].push_back(member);
+        },
+        &error);
+    if (!read) {
+        logFailure("a relationship could not be read", error);
+        return false;
+    }
+    for (std::size_t index = 0; index < count; ++index)
+        owners[index]->makeMemberLists()[std::size_t(toMany.slot)] = std::move(members[index]);
+    return true;
+}
+
+void Context::Prefetch::takeMembers(const Objects& level, const std::string& key, Objects& next) {
+    for (const auto& object : level) {
+        const Relationship* relationship = object->id_.entity()->relationshipNamed(key);
+        if (!relationship || !relationship->toMany || !object->members_ ||
+            object->members_->size() <= std::size_t(relationship->slot))
+            continue;
+        const auto& list = (*object->members_)[std::size_t(relationship->slot)];
+        if (!list) continue;
+        for (std::int64_t row : *list)
+            if (auto member = context.materialize(*relationship->destination, row))
+                next.push_back(std::move(member));
+    }
 }
 
 bool Context::peekStoredRow(ManagedObject& object, std::vector<Value>& values) {
@@ -612,7 +668,7 @@ bool Context::loadMembers(ManagedObject& owner, const Relationship& toMany) {
                 continue;
             std::int64_t memberRow = member->id_.row();
             bool belongs =
-                !member->deleted_ && member->values_.equals(inverse.slot, Value(ownerRow));
+                !member->deleted_ && member->values().equals(inverse.slot, Value(ownerRow));
             bool listed = std::find(rows.begin(), rows.end(), memberRow) != rows.end();
             if (belongs && !listed) rows.push_back(memberRow);
             if (!belongs && listed) std::erase(rows, memberRow);
@@ -753,11 +809,11 @@ bool Context::fetchStoredObjects(const FetchPlan& plan, const FetchRequest& requ
                 const bool made = object->compactValues_ && object->batch_ == nullptr;
                 if (!made) object->expandValues();
                 store_->readSlots(statement, 1, made ? fetchedOrder : *batch->fetchedSlots,
-                                  object->values_);
+                                  object->values());
                 object->batch_ = batch;
             } else if (object->fault_) {
                 object->expandValues();
-                store_->readValues(statement, 1, object->values_);
+                store_->readValues(statement, 1, object->values());
                 object->fault_ = false;
                 object->batch_.reset();
             }
@@ -891,7 +947,7 @@ bool Context::checkRequiredValues(SaveWork& work, ErrorInfo* error) {
         const bool inserted = object->state_ == ManagedObject::State::inserted;
         for (const Attribute* attribute : work.required[index])
             if ((inserted || object->isChanged(attribute->slot)) &&
-                object->values_.isNull(attribute->slot)) {
+                object->values().isNull(attribute->slot)) {
                 ErrorInfo::set(
                     error, storeErrorDomain, std::int64_t(StoreError::requiredValueMissing),
                     entity.name() + "." + attribute->name + " is required but has no value.");
@@ -917,14 +973,14 @@ void Context::listSaveBatch(SaveWork& work) {
             continue;
         }
         if (object->state_ == ManagedObject::State::inserted) {
-            batch.inserts.push_back({&entity, object->id_.row(), &object->values_});
+            batch.inserts.push_back({&entity, object->id_.row(), &object->values()});
         } else {
             std::vector<int> slots;
             for (int slot = 0; slot < entity.valueSlotCount(); ++slot)
                 if (object->isChanged(slot)) slots.push_back(slot);
             if (!slots.empty()) {
                 batch.updates.push_back(
-                    {&entity, object->id_.row(), std::move(slots), &object->values_});
+                    {&entity, object->id_.row(), std::move(slots), &object->values()});
                 work.updatedBy.push_back(object.get());
             }
         }
@@ -952,7 +1008,7 @@ void Context::emptyDanglingReferences(const SaveWork& work) {
                         object.localID().c_str(),
                         object.id_.entity()->slotName(reference.slot).c_str());
         object.willChange(reference.slot);
-        object.values_.setNull(reference.slot);
+        object.values().setNull(reference.slot);
         object.didChange(reference.slot);
     }
 }
@@ -978,10 +1034,10 @@ ObjectChanges Context::settleSavedObjects(const SaveWork& work) {
     const Store::PermanentRows& permanentRows = work.permanentRows;
     auto permanentRow = [&](std::int64_t row) { return row >= 0 ? row : permanentRows.find(row); };
     auto permanent = [&](ManagedObject& object, int slot) {
-        const Value value = object.values_.get(slot);
+        const Value value = object.values().get(slot);
         if (!value.isInteger() || value.asInteger() >= 0) return;
         const std::int64_t row = permanentRow(value.asInteger());
-        object.values_.set(slot, row ? Value(row) : Value());
+        object.values().set(slot, row ? Value(row) : Value());
     };
     ObjectChanges saved;
     saved.context = this;
@@ -1118,7 +1174,7 @@ void Context::followDeleteRules(ManagedObject& object) {
             for (const auto& other : changed_)
                 if (other->id_.entity() == relationship.destination && !other->deleted_ &&
                     !other->fault_ && other->context_ == this && other->isChanged(inverse->slot) &&
-                    other->values_.equals(inverse->slot, Value(row)))
+                    other->values().equals(inverse->slot, Value(row)))
                     naming.push_back(other);
             for (const auto& other : naming)
                 if (cascade)
@@ -1126,7 +1182,7 @@ void Context::followDeleteRules(ManagedObject& object) {
                 else
                     setPrimitiveToOne(*other, *inverse, nullptr);
         } else if (!relationship.toMany && !object.fault_) {
-            const Value target = object.values_.get(relationship.slot);
+            const Value target = object.values().get(relationship.slot);
             if (!target.isInteger()) continue;
             auto owner = registered(*relationship.destination, target.asInteger());
             if (auto* list = owner ? owner->memberList(inverse->slot) : nullptr; list && *list)
@@ -1156,7 +1212,7 @@ void Context::mergeChanges(const ObjectChanges& didSave) {
     for (const auto& object : dying)
         if (object->fault_) { // its row is gone: hooks find it empty
             object->expandValues();
-            object->values_.clear();
+            object->values().clear();
             object->fault_ = false;
             object->batch_.reset();
         }

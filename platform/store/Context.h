@@ -25,6 +25,7 @@ class FetchPlan;
 class FetchRequest;
 class Predicate;
 class Store;
+class ValueLayout;
 
 // mainQueue and privateQueue contexts are bound to a queue (below). A confined context has
 // none: it is used directly by whichever code owns it, one thread at a time (the sync side
@@ -197,6 +198,8 @@ private:
                std::size_t capacity, std::vector<bool>& filled);
     // Fills the stored faults among `objects` in reads of many rows (see prefetch()).
     void fillFaults(const std::vector<std::shared_ptr<ManagedObject>>& objects);
+    // The steps of prefetch() along its key paths (Context.cpp says what each is for).
+    struct Prefetch;
     // For a fault of a batched fetch: reads its stored row into `values` (by slot) and leaves
     // it and its batch unfilled. False for any other object, or when the row wasn't read.
     bool peekStoredRow(ManagedObject& object, std::vector<Value>& values);

@@ -6,9 +6,11 @@
 #include "platform/store/Context.h"
 #include "platform/store/Entity.h"
 #include "platform/store/FetchBatch.h"
+#include "platform/store/ObjectValues.h"
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace platform::store {
 
@@ -41,9 +43,17 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     return keys;
 }
 
+ManagedObject::ManagedObject() {
+    static_assert(sizeof(ValueBlock) <= sizeof(valueBlock_) &&
+                      alignof(ValueBlock) <= alignof(void*),
+                  "too few or too loosely aligned bytes for the value block");
+    static_assert(std::is_trivially_destructible_v<ValueBlock>);
+    new (valueBlock_) ValueBlock();
+}
+
 ManagedObject::~ManagedObject() {
-    std::byte* storage = values_.storage();
-    values_.destroy();
+    std::byte* storage = values().storage();
+    values().destroy();
     if (ownsValues_) delete[] storage;
 }
 
@@ -52,7 +62,7 @@ void ManagedObject::attachValues(const ValueLayout& layout, std::byte* storage) 
         storage = new std::byte[layout.size()];
         ownsValues_ = true;
     }
-    values_.attach(layout, storage);
+    values().attach(layout, storage);
 }
 
 Value ManagedObject::slotValue(int slot) {
@@ -60,11 +70,11 @@ Value ManagedObject::slotValue(int slot) {
         const std::vector<int>& fetched = *batch_->fetchedSlots;
         auto at = std::find(fetched.begin(), fetched.end(), slot);
         if (at != fetched.end())
-            return values_.get(compactValues_ ? int(at - fetched.begin()) : slot);
+            return values().get(compactValues_ ? int(at - fetched.begin()) : slot);
     }
     if (fault_ && !fireFault()) return {};
-    return values_.isAttached() && slot < values_.layout()->slotCount() ? values_.get(slot)
-                                                                        : Value();
+    return values().isAttached() && slot < values().layout()->slotCount() ? values().get(slot)
+                                                                          : Value();
 }
 
 void ManagedObject::expandValues() {
@@ -72,15 +82,15 @@ void ManagedObject::expandValues() {
     const std::vector<int>& fetched = *batch_->fetchedSlots;
     std::vector<Value> kept(fetched.size());
     for (std::size_t index = 0; index < fetched.size(); ++index)
-        kept[index] = values_.get(int(index));
-    std::byte* old = values_.storage();
-    values_.destroy();
+        kept[index] = values().get(int(index));
+    std::byte* old = values().storage();
+    values().destroy();
     if (ownsValues_) delete[] old;
     compactValues_ = false;
     ownsValues_ = false;
     attachValues(id_.entity()->valueLayout(), nullptr);
     for (std::size_t index = 0; index < fetched.size(); ++index)
-        if (!kept[index].isNull()) values_.set(fetched[index], std::move(kept[index]));
+        if (!kept[index].isNull()) values().set(fetched[index], std::move(kept[index]));
 }
 
 bool ManagedObject::fireFault() {
@@ -100,7 +110,7 @@ void ManagedObject::dropValues(const PropertySet* keep) {
             if (!kept(valueSlots + index)) (*members_)[index].reset();
     if (!keep || fault_) {
         expandValues();
-        values_.clear();
+        values().clear();
         batch_.reset();
         fault_ = true;
     }
@@ -135,9 +145,9 @@ bool ManagedObject::setValue(const std::string& key, Value value) {
                         id_.entity()->name().c_str(), key.c_str(), typeName);
         return false;
     }
-    if (values_.equals(attribute->slot, *stored)) return true;
+    if (values().equals(attribute->slot, *stored)) return true;
     willChange(attribute->slot);
-    values_.set(attribute->slot, std::move(*stored));
+    values().set(attribute->slot, std::move(*stored));
     if (rare_ && std::size_t(attribute->slot) < rare_->decoded.size())
         rare_->decoded[std::size_t(attribute->slot)].reset();
     context_->markChanged(*this, attribute->slot);
@@ -244,7 +254,7 @@ bool ManagedObject::insertObject(const std::string& key,
     if (toMany->isOrdered() && !members(*toMany)) return false;
     const Relationship& inverse = *toMany->inverse;
     std::int64_t memberRow = member->id_.row();
-    Value owner = member->values_.get(inverse.slot);
+    Value owner = member->values().get(inverse.slot);
     if (owner.isInteger() && owner.asInteger() != id_.row()) {
         if (auto previous = context_->materialize(*id_.entity(), owner.asInteger()))
             context_->removeMember(*previous, *toMany, memberRow);
@@ -260,7 +270,7 @@ bool ManagedObject::removeObject(const std::string& key,
     if (!toMany || !toMany->toMany || !isAlive() || !member || member->context_ != context_ ||
         !member->isAlive() || !member->fireFault())
         return false;
-    Value owner = member->values_.get(toMany->inverse->slot);
+    Value owner = member->values().get(toMany->inverse->slot);
     if (!owner.isInteger() || owner.asInteger() != id_.row()) return false;
     context_->setPrimitiveToOne(*member, *toMany->inverse, nullptr);
     context_->removeMember(*this, *toMany, member->id_.row());

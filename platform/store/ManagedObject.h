@@ -4,8 +4,8 @@
 #include "platform/base/KeyValueObservers.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/PropertySet.h"
-#include "platform/store/ValueBlock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +17,8 @@ namespace platform::store {
 
 class Context;
 class Entity;
+class ValueBlock;
+class ValueLayout;
 struct FetchBatch;
 struct Relationship;
 class FetchPlan;
@@ -67,7 +69,7 @@ class FetchPlan;
 class ManagedObject : public KeyValueObservable,
                       public std::enable_shared_from_this<ManagedObject> {
 public:
-    ManagedObject() = default;
+    ManagedObject();
     ~ManagedObject() override;
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
@@ -189,7 +191,10 @@ private:
                                                                 : nullptr;
     }
     MemberLists& makeMemberLists();
-    // Lays values_ out by the entity, keeping the fetched values of a compact fault.
+    // The object's value slots (ObjectValues.h).
+    inline ValueBlock& values();
+    inline const ValueBlock& values() const;
+    // Lays values() out by the entity, keeping the fetched values of a compact fault.
     void expandValues();
     bool hasObservers() const { return rare_ && rare_->observers; }
     // The decoded object of a transformable's slot, made on first use.
@@ -202,15 +207,17 @@ private:
     bool deleted_ = false;
     bool reported_ = false;   // queued for the next objects-did-change report
     bool listed_ = false;     // in the context's list of changed objects
-    bool ownsValues_ = false; // values_'s bytes are a block of their own, not the object's
-    // values_ holds only the slots batch_ fetched, laid out by batch_->fetchedLayout (value k
+    bool ownsValues_ = false; // values()'s bytes are a block of their own, not the object's
+    // values() holds only the slots batch_ fetched, laid out by batch_->fetchedLayout (value k
     // is slot (*batch_->fetchedSlots)[k]): a fault made by a batched fetch takes that much
     // memory until expandValues(), which every change of its batch_, its fault_ or its state
     // comes after.
     bool compactValues_ = false;
     // The value slots, laid out by the entity. While a fault they mean nothing, except the
-    // slots batch_ fetched.
-    ValueBlock values_;
+    // slots batch_ fetched. The bytes hold a ValueBlock, which values() gives; so that the many
+    // sources including this header need not see the block's code, its definition is in
+    // ObjectValues.h, which the store's sources that read or write the slots include.
+    alignas(void*) std::byte valueBlock_[2 * sizeof(void*)];
     // The batch of a fault made by a batched fetch; null once filled or dropped.
     std::shared_ptr<const FetchBatch> batch_;
     // The member list of each to-many, read on first use; made for entities with to-manys.
