@@ -63,6 +63,16 @@ std::vector<Found> readWithPoppler(const platform::Data& bytes) {
     return found;
 }
 
+// The dark pixels of the free-text fixture drawn at twice its size, right of the page's own
+// blue square: where its text goes.
+int darkPixelsBesideTheSquare(const QImage& image) {
+    int dark = 0;
+    for (int y = 20; y < 180; ++y)
+        for (int x = 60; x < 380; ++x)
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return dark;
+}
+
 } // namespace
 
 TEST(PDFDocumentTest, AnnotationsAddedAreSavedAndFoundAgainByUsAndByPoppler) {
@@ -226,11 +236,7 @@ TEST(PDFDocumentTest, AFreeTextWhoseTextPopplerWouldLayOutForGoodIsDrawnAllTheSa
     ASSERT_EQ(image.size(), QSize(400, 200));
     // The text is drawn within the annotation's box (from 10 to 190 points across, beside
     // the page's own blue square in its lower left corner).
-    int dark = 0;
-    for (int y = 20; y < 180; ++y)
-        for (int x = 60; x < 380; ++x)
-            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
-    EXPECT_GT(dark, 20);
+    EXPECT_GT(darkPixelsBesideTheSquare(image), 20);
     ASSERT_EQ(page->annotations().size(), 1U);
     EXPECT_EQ(page->annotations().front()->contents(), "Hi");
 }
@@ -442,11 +448,7 @@ TEST_F(PageDrawingTest, AFreeTextPopplerWouldLayOutForGoodIsDrawnThereToo) {
     ASSERT_TRUE(document);
     const QImage image = drawn(*document->page(0), 2.0);
     ASSERT_EQ(image.size(), QSize(400, 200));
-    int dark = 0;
-    for (int y = 20; y < 180; ++y)
-        for (int x = 60; x < 380; ++x)
-            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
-    EXPECT_GT(dark, 20);
+    EXPECT_GT(darkPixelsBesideTheSquare(image), 20);
 }
 
 // A drawing dropped before its picture arrived never arrives (the pages of a view that
