@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
@@ -493,12 +494,23 @@ TEST_F(X11PasteboardTest, AClaimForTheUsersActionTakesItsTimeUnlessTheSelectionC
             ASSERT_TRUE(harness_.waitForChangeCount(before + 1));
         };
         if (c.copyBefore) copy();
-        const xcb_timestamp_t action = serverTimeNow(harness_.display.name());
+        xcb_timestamp_t action = serverTimeNow(harness_.display.name());
+        if (c.copyBefore) {
+            // The server's clock may not have moved since the copy it stamped: the action of
+            // this case comes in a later millisecond, as a person's key press would.
+            const xcb_timestamp_t copied = action;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::int32_t(action - copied) <= 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                action = serverTimeNow(harness_.display.name());
+            ASSERT_GT(std::int32_t(action - copied), 0);
+        }
         if (c.copyAfter) copy();
         auto claiming =
             c.openedAfter ? X11Pasteboard::open(harness_.display.name()) : harness_.made;
         ASSERT_TRUE(claiming);
         claiming->setActionTimes([action] { return action; });
+        const std::int64_t seenBefore = pasteboard().changeCount();
         for (int claim = 0; claim < c.claims; ++claim) {
             propertyChanges = 0;
             const std::int64_t before = claiming->changeCount();
@@ -512,6 +524,12 @@ TEST_F(X11PasteboardTest, AClaimForTheUsersActionTakesItsTimeUnlessTheSelectionC
             EXPECT_EQ(harness_.xclip.read("UTF8_STRING"), Data::fromString(text));
         }
         claiming->setActionTimes({});
+        // Another pasteboard's claims, and its going, reach ours as changes of their own, and
+        // must have come before the next case counts its own.
+        if (c.openedAfter) {
+            claiming.reset();
+            ASSERT_TRUE(harness_.waitForChangeCount(seenBefore + c.claims + 1));
+        }
     }
 }
 
