@@ -40,6 +40,14 @@ inline std::pair<double, double> minAndMedian(std::vector<double> values) {
             values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2};
 }
 
+// Sets a benchmark's counters "<name>_min" and "<name>_median" from its iterations' values.
+template <class Counters>
+void setMinAndMedian(Counters& counters, const std::string& name, std::vector<double> values) {
+    const auto [least, middle] = minAndMedian(std::move(values));
+    counters[name + "_min"] = least;
+    counters[name + "_median"] = middle;
+}
+
 // A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 when it isn't there.
 inline std::size_t statusBytes(std::string_view field) {
     std::ifstream status("/proc/self/status");

@@ -191,10 +191,8 @@ void BM_LoggingOverheadPaired(benchmark::State& state) {
     state.counters["ratio"] = logged / plain;
     state.counters["cpu_ratio"] = loggedCPU / plainCPU;
     // Of the iterations' own ratios.
-    std::tie(state.counters["ratio_min"], state.counters["ratio_median"]) =
-        bench::minAndMedian(ratios);
-    std::tie(state.counters["cpu_ratio_min"], state.counters["cpu_ratio_median"]) =
-        bench::minAndMedian(cpuRatios);
+    bench::setMinAndMedian(state.counters, "ratio", ratios);
+    bench::setMinAndMedian(state.counters, "cpu_ratio", cpuRatios);
 }
 BENCHMARK(BM_LoggingOverheadPaired)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

@@ -344,10 +344,8 @@ void BM_SyncBesideHandWrittenInserts(benchmark::State& state) {
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["round_ms"] = rounds / iterations;
     state.counters["hand_ms"] = byHand / iterations;
-    std::tie(state.counters["ratio_min"], state.counters["ratio_median"]) =
-        bench::minAndMedian(ratios);
-    std::tie(state.counters["cpu_ratio_min"], state.counters["cpu_ratio_median"]) =
-        bench::minAndMedian(cpuRatios);
+    bench::setMinAndMedian(state.counters, "ratio", ratios);
+    bench::setMinAndMedian(state.counters, "cpu_ratio", cpuRatios);
 }
 BENCHMARK(BM_SyncBesideHandWrittenInserts)
     ->ArgName("down")
