@@ -188,8 +188,8 @@ std::int64_t mostHeldWhile(const std::function<void()>& work) {
 struct HostilePicture {
     const char* name;
     platform::Data bytes;
-    // Whether its decoding fits the bound when it is shown smaller (or is refused, as one
-    // whose decoder needs more than the bound allows).
+    // Whether it fits the bound shown in a row (else it is refused, as one whose decoder
+    // needs more than the bound allows).
     bool fitsShownSmaller;
 };
 
@@ -222,11 +222,21 @@ TEST(DecodingMemoryTest, NoPictureHoldsMoreAtOnceThanItsPixelBoundStandsFor) {
     const auto third = [](platform::Size own) {
         return platform::Size{own.width / 3, own.height / 3};
     };
+    // A queue row's size.
+    const auto row = [](platform::Size own) {
+        return platform::Size{own.width / 20, own.height / 20};
+    };
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const std::pair<const char*, std::function<platform::Image(platform::ErrorInfo*)>> ways[] =
             {
-                {"shown smaller",
+                {"shown in a row",
+                 [&](platform::ErrorInfo* error) {
+                     return platform::decodeImageToShowWithinLimits(picture.bytes, row, limits,
+                                                                    error)
+                         .image;
+                 }},
+                {"shown at a third",
                  [&](platform::ErrorInfo* error) {
                      return platform::decodeImageToShowWithinLimits(picture.bytes, third, limits,
                                                                     error)
@@ -253,7 +263,7 @@ TEST(DecodingMemoryTest, NoPictureHoldsMoreAtOnceThanItsPixelBoundStandsFor) {
             if (image.isNull()) {
                 EXPECT_EQ(error.code, platform::ImageErrorTooLarge);
             }
-            if (picture.fitsShownSmaller && std::string(name) == "shown smaller") {
+            if (picture.fitsShownSmaller && std::string(name) == "shown in a row") {
                 EXPECT_FALSE(image.isNull());
             }
         }
