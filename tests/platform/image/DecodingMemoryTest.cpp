@@ -212,6 +212,7 @@ TEST(DecodingMemoryTest, NoPictureHoldsMoreAtOnceThanItsPixelBoundStandsFor) {
         {"a progressive JPEG, 4:4:4", hostile::progressiveJPEG(width, height, false), false},
         {"a GIF that restores the screen after it", hostile::gifRestoringThePrevious(width, height),
          true},
+        {"a 16-bit PNG", hostile::sixteenBitPNG(width, height), true},
     };
     // The readers of each format load and set themselves up before anything is counted.
     for (const auto& picture : pictures) {

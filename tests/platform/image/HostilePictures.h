@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <string>
 #include <tiffio.h>
 #include <unistd.h>
@@ -160,6 +161,32 @@ inline platform::Data gifRestoringThePrevious(int width, int height) {
         EGifPutLine(gif, line.data(), width);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
+    return platform::Data::fromString(bytes);
+}
+
+inline void appendPNG(png_structp png, png_bytep bytes, size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(bytes), length);
+}
+
+inline void flushPNG(png_structp) {}
+
+// A 16-bit RGBA PNG of one colour, which Qt's reader decodes at 8 bytes a pixel.
+inline platform::Data sixteenBitPNG(int width, int height) {
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, appendPNG, flushPNG);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 8, 0x80);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return platform::Data::fromString(bytes);
 }
 
