@@ -37,8 +37,22 @@ bool withinBounds(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* e
     return true;
 }
 
-// The picture, once withinBounds said yes.
+// The picture, once withinBounds said yes. A reader that would make it of more bytes than the
+// bound stands for (Qt's makes a 16-bit PNG of 8 bytes a pixel) is not asked to: the picture
+// is too large then.
 Image readPicture(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* error) {
+    const QImage::Format made = reader.imageFormat();
+    const std::uint64_t bitsPerPixel =
+        made == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(made).bitsPerPixel();
+    const QSize size = reader.size();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size.width()) *
+                                static_cast<std::uint64_t>(size.height()) * bitsPerPixel / 8;
+    if (bytes > limits.maxPixels * 4) {
+        ErrorInfo::set(error, ImageErrorDomain, ImageErrorTooLarge,
+                       "The image would take " + std::to_string(bytes) + " bytes, more than " +
+                           std::to_string(limits.maxPixels * 4) + ".");
+        return {};
+    }
     // Qt's own allocation bound must not refuse what ours allows (megabytes, 4 bytes a pixel).
     reader.setAllocationLimit(static_cast<int>(limits.maxPixels * 4 / (1024 * 1024) + 1));
     QImage image = reader.read();
