@@ -254,17 +254,18 @@ TEST(DecodingMemoryTest, NoPictureHoldsMoreAtOnceThanItsPixelBoundStandsFor) {
                      return platform::decodeImageWithinLimits(picture.bytes, limits, error);
                  }},
             };
-        for (const auto& [name, decode] : ways) {
+        for (const auto& way : ways) {
+            const std::string name = way.first;
             SCOPED_TRACE(name);
             platform::ErrorInfo error;
             platform::Image image;
-            const std::int64_t most = mostHeldWhile([&] { image = decode(&error); });
+            const std::int64_t most = mostHeldWhile([&] { image = way.second(&error); });
             EXPECT_LE(most, bound + besides);
             // Decoded, or refused as too large: never taken for no picture.
             if (image.isNull()) {
                 EXPECT_EQ(error.code, platform::ImageErrorTooLarge);
             }
-            if (picture.fitsShownSmaller && std::string(name) == "shown in a row") {
+            if (picture.fitsShownSmaller && name == "shown in a row") {
                 EXPECT_FALSE(image.isNull());
             }
         }
