@@ -220,9 +220,9 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
         PQfinish(connection);
         return bytes;
     };
-    // A zone of a one-byte name (250 + 1) and a record of a five-byte key (200 + 5).
+    // A zone of a one-byte name (220 + 2 x 1) and a record of a five-byte key (208 + 3 x 5).
     const long long before = used();
-    EXPECT_EQ(before, 456);
+    EXPECT_EQ(before, 445);
     EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.records SET writer = repeat('w', 1000), "
                          "tag = repeat('t', 500)"),
               1);
@@ -230,7 +230,7 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
     EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
                          "('\\x0102', '\\x030405')"),
               1);
-    EXPECT_EQ(used(), before + 1500 + 250 + 5);
+    EXPECT_EQ(used(), before + 1500 + 124 + 2 * 2 + 3);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.subscriptions"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.records"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.zones"), 1);
@@ -740,12 +740,25 @@ std::optional<std::string> administratorsValue(const std::string& sql) {
 }
 
 // A database of the test's own in the cluster, dropped at the end with any session in it.
+// Dropping it deletes the users' settings for it, which must not meet a user's removal (that
+// deletes the same rows) in another test: it holds the lock that making, confining and
+// removing users take.
 class ScratchDatabase {
 public:
     ScratchDatabase() {
         EXPECT_TRUE(runAsAdministrator("CREATE DATABASE " + name + " TEMPLATE template0"));
     }
-    ~ScratchDatabase() { runAsAdministrator("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+    ~ScratchDatabase() {
+        PGconn* connection = connectAsAdministrator();
+        const std::string drop = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
+        for (const char* sql : {"SELECT pg_advisory_lock(7215001)", drop.c_str(),
+                                "SELECT pg_advisory_unlock(7215001)"}) {
+            PGresult* result = PQexec(connection, sql);
+            EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << sql;
+            PQclear(result);
+        }
+        PQfinish(connection);
+    }
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
 
