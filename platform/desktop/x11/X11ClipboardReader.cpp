@@ -1,6 +1,7 @@
 #include "platform/desktop/x11/X11ClipboardReader.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/UriList.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
 
@@ -69,22 +70,6 @@ std::string latin1ToUTF8(std::string_view latin1) {
         }
     }
     return utf8;
-}
-
-// The URIs of a text/uri-list: one per line, without comments; `count` is how many there
-// are in all, of which at most `limit` are kept.
-std::vector<std::string> urisOfList(std::string_view list, std::size_t limit, std::size_t& count) {
-    std::vector<std::string> uris;
-    count = 0;
-    while (!list.empty()) {
-        const std::size_t end = list.find('\n');
-        std::string_view line = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (++count <= limit) uris.emplace_back(line);
-    }
-    return uris;
 }
 
 // A picture target, by its type or by a MIME name no type is known for: of those only one
