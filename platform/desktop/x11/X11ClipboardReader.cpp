@@ -44,6 +44,9 @@ const std::set<std::string, std::less<>> unreadTargets = {
     "PIXMAP",    "BITMAP",      "DRAWABLE",        "COLORMAP",        "application/x-qt-image",
     "image/xpm", "image/x-xpm", "image/x-xpixmap", "image/x-xbitmap", "image/xbm"};
 
+// File managers' list of copied files: "copy" or "cut", then the files' URIs.
+constexpr std::string_view copiedFilesTarget = "x-special/gnome-copied-files";
+
 // A second after a newer owner came, an answer still awaited from the old one is given up.
 constexpr double patienceAfterNewerOwner = 1;
 // An incremental transfer's deadline grows by a second for each of these many bytes it
@@ -820,6 +823,14 @@ X11ClipboardReader::chooseTargets(const std::vector<xcb_atom_t>& list, Read& rea
         if (isImage(target.name, target.type) && target.type != image) continue;
         chosen.push_back(std::move(target));
     }
+    // Files come as a URI list; a file manager that offers only its list of copied files names
+    // them there.
+    if (!offers(kUTTypeFileURL))
+        for (auto& target : chosen)
+            if (target.name == copiedFilesTarget) {
+                target.type = std::string(kUTTypeFileURL);
+                break;
+            }
     // Old programs offer text only as Latin-1.
     if (latin1 && plain.empty())
         chosen.push_back({*latin1, "STRING", std::string(kUTTypeUTF8PlainText)});
@@ -837,7 +848,10 @@ std::vector<PasteboardItem> X11ClipboardReader::itemsOf(const std::vector<Target
         if (target.type == kUTTypeFileURL) {
             // One item per URI, the first one sharing the item of the other types.
             std::size_t count = 0;
-            const auto uris = urisOfList(data->view(), read.itemLimit(), count);
+            const auto uris = target.name == copiedFilesTarget
+                                  ? urisOfCopiedFiles(data->view(), read.itemLimit(), count)
+                                        .value_or(std::vector<std::string>())
+                                  : urisOfList(data->view(), read.itemLimit(), count);
             if (count > uris.size())
                 systemLogFormat("The clipboard offered %zu files; only the first %zu are read",
                                 count, uris.size());

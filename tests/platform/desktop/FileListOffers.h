@@ -18,9 +18,9 @@ struct FileListOffer {
 inline std::vector<FileListOffer> fileListOffers() {
     using namespace std::string_literals;
     const std::string folder = "file:///tmp/i62/files/";
-    const std::vector<std::string> six = {folder + "a.txt",  folder + "b.txt",
+    const std::vector<std::string> six = {folder + "a.txt",      folder + "b.txt",
                                           folder + "big300.pdf", folder + "c.txt",
-                                          folder + "d.txt",  folder + "report-file.txt"};
+                                          folder + "d.txt",      folder + "report-file.txt"};
     std::string sixList, sixCopied = "copy\n";
     for (std::size_t i = 0; i < six.size(); ++i) {
         // Lines ended by CRLF, the last one by a NUL (the copied-files list: LF and a NUL).

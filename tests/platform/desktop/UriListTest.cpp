@@ -20,6 +20,23 @@ TEST(UriList, ListsAsProgramsWriteThemNameTheirFiles) {
     }
 }
 
+// A list of copied files begins with "copy" or "cut"; without either it is no such list.
+TEST(UriList, CopiedFilesListsNameTheFilesAfterTheirAction) {
+    for (const auto& offer : fileListOffers()) {
+        SCOPED_TRACE(offer.name);
+        for (const auto& [target, bytes] : offer.targets) {
+            if (target != "x-special/gnome-copied-files") continue;
+            std::size_t count = 0;
+            EXPECT_EQ(platform::urisOfCopiedFiles(bytes, 100, count), offer.uris);
+            EXPECT_EQ(count, offer.uris.size());
+        }
+    }
+    for (const char* list : {"", "file:///home/u/a.txt\n", "move\nfile:///home/u/a.txt"}) {
+        std::size_t count = 0;
+        EXPECT_EQ(platform::urisOfCopiedFiles(list, 100, count), std::nullopt) << list;
+    }
+}
+
 TEST(UriList, ALimitKeepsTheFirstAndCountsThemAll) {
     using namespace std::string_literals;
     std::size_t count = 0;
