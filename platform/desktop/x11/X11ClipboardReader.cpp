@@ -848,10 +848,15 @@ std::vector<PasteboardItem> X11ClipboardReader::itemsOf(const std::vector<Target
         if (target.type == kUTTypeFileURL) {
             // One item per URI, the first one sharing the item of the other types.
             std::size_t count = 0;
-            const auto uris = target.name == copiedFilesTarget
-                                  ? urisOfCopiedFiles(data->view(), read.itemLimit(), count)
-                                        .value_or(std::vector<std::string>())
-                                  : urisOfList(data->view(), read.itemLimit(), count);
+            const auto listed = target.name == copiedFilesTarget
+                                    ? urisOfCopiedFiles(data->view(), read.itemLimit(), count)
+                                    : urisOfList(data->view(), read.itemLimit(), count);
+            // Not a list of copied files after all: kept as its owner gave it.
+            if (!listed) {
+                items.front().setDataForType(std::move(*data), typeForClipboardTarget(target.name));
+                continue;
+            }
+            const auto& uris = *listed;
             if (count > uris.size())
                 systemLogFormat("The clipboard offered %zu files; only the first %zu are read",
                                 count, uris.size());

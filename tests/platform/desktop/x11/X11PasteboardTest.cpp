@@ -904,7 +904,7 @@ TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
 // What file managers offer for copied files (PCManFM: a URI list whose last line ends with a
 // NUL, and the copied-files list) is read as one file-URL item per file, each naming its file
 // and nothing more; a read of the types says there are files. The copied-files list, where no
-// URI list is offered, is read for its files too.
+// URI list is offered, is read for its files too; one that names no action is kept as it is.
 TEST_F(X11ReadTest, FileManagersOffersAreReadAsTheFilesTheyName) {
     for (const auto& offer : fileListOffers()) {
         SCOPED_TRACE(offer.name);
@@ -925,6 +925,13 @@ TEST_F(X11ReadTest, FileManagersOffersAreReadAsTheFilesTheyName) {
                 uris.emplace_back(url->view());
         EXPECT_EQ(uris, offer.uris);
     }
+    // A list that names no action is no list of copied files: kept as its owner offered it.
+    const std::string odd = "move\nfile:///home/u/a.txt";
+    const std::int64_t before = pasteboard().changeCount();
+    owner({{"x-special/gnome-copied-files", odd}});
+    const auto reading = read(nextChange(before));
+    ASSERT_EQ(reading.items.size(), 1u);
+    EXPECT_EQ(reading.items[0].dataForType("x-special/gnome-copied-files"), Data::fromString(odd));
 }
 
 // One representation of each kind, and both rich texts: the targets a toolkit offers for one
