@@ -213,7 +213,7 @@ TEST_F(PasteboardDBTest, AParentPathThatIsAFileIsNoFolder) {
     folder.writeFile("Tovrelle", "a file");
     platform::ErrorInfo error;
     EXPECT_FALSE(open(true, &error));
-    EXPECT_EQ(error.domain, "CoreData");
+    EXPECT_EQ(error.domain, "StoreStack");
     EXPECT_EQ(error.description, "'" + folder / "Tovrelle" + "' is not a valid directory.");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/base/ManualRunLoop.h"
 #include "platform/text/UniformTypes.h"
+#include "tests/platform/desktop/FileListOffers.h"
 #include "tests/platform/desktop/contract/PasteboardContract.h"
 #include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
@@ -898,6 +899,39 @@ TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
               Data::fromString("file:///home/u/file9999.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("100000"), std::string::npos) << lines[0];
+}
+
+// What file managers offer for copied files (PCManFM: a URI list whose last line ends with a
+// NUL, and the copied-files list) is read as one file-URL item per file, each naming its file
+// and nothing more; a read of the types says there are files. The copied-files list, where no
+// URI list is offered, is read for its files too; one that names no action is kept as it is.
+TEST_F(X11ReadTest, FileManagersOffersAreReadAsTheFilesTheyName) {
+    for (const auto& offer : fileListOffers()) {
+        SCOPED_TRACE(offer.name);
+        std::vector<TestOwner::Target> targets;
+        for (const auto& [target, bytes] : offer.targets)
+            targets.push_back({target, bytes});
+        const std::int64_t before = pasteboard().changeCount();
+        owner(targets);
+        const std::int64_t change = nextChange(before);
+        const auto types = read(change, platform::Pasteboard::ReadScope::types).types;
+        EXPECT_NE(std::find(types.begin(), types.end(), "public.file-url"), types.end())
+            << testing::PrintToString(types);
+        const auto reading = read(change);
+        EXPECT_TRUE(reading.error.domain.empty()) << reading.error.description;
+        std::vector<std::string> uris;
+        for (const auto& item : reading.items)
+            if (const auto url = item.dataForType("public.file-url"))
+                uris.emplace_back(url->view());
+        EXPECT_EQ(uris, offer.uris);
+    }
+    // A list that names no action is no list of copied files: kept as its owner offered it.
+    const std::string odd = "move\nfile:///home/u/a.txt";
+    const std::int64_t before = pasteboard().changeCount();
+    owner({{"x-special/gnome-copied-files", odd}});
+    const auto reading = read(nextChange(before));
+    ASSERT_EQ(reading.items.size(), 1u);
+    EXPECT_EQ(reading.items[0].dataForType("x-special/gnome-copied-files"), Data::fromString(odd));
 }
 
 // One representation of each kind, and both rich texts: the targets a toolkit offers for one
