@@ -61,6 +61,8 @@ TEST_F(ManyPagesTest, ThePageSizesArriveAndTheReaderStaysWhereTheyWere) {
     view.setDocument(document);
     view.show();
     goToPlace(view, 1500, 0.5);
+    // The view scrolls by whole pixels: a pixel of the page as it stands in.
+    const double pixel = 1 / (400 * view.scaleFactor());
     const auto laidOutAsTheyAre = [&] {
         const auto top = [&](int index) {
             auto page = document->page(index);
@@ -72,7 +74,7 @@ TEST_F(ManyPagesTest, ThePageSizesArriveAndTheReaderStaysWhereTheyWere) {
     ASSERT_TRUE(loop_->runUntil(laidOutAsTheyAre));
     const ReadingPlace place = readingPlace(view);
     EXPECT_EQ(place.pageIndex, 1500);
-    EXPECT_NEAR(place.fraction, 0.5, 0.002);
+    EXPECT_NEAR(place.fraction, 0.5, 1.5 * pixel);
     QScrollBar* bar = view.scrollView()->verticalScrollBar();
     bar->setValue(bar->maximum());
     const QPointF bottom = view.convertPointFromPage(QPointF(300, 0), *document->page(2999));
