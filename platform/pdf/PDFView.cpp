@@ -116,9 +116,11 @@ void PDFView::resizeEvent(QResizeEvent* event) {
 void PDFView::layoutPages() {
     QScrollBar* vertical = scrollView_->verticalScrollBar();
     // What is at the top of the view now, or, when the view's top edge moved within the
-    // window, what is at the window's height of its new top edge.
-    const int topInWindow = scrollView_->viewport()->mapTo(window(), QPoint(0, 0)).y();
-    const int moved = topInWindow_ ? topInWindow - *topInWindow_ : 0;
+    // window, what is at the window's height of its new top edge. A view not shown has no
+    // place in its window yet (its window lays it out as it shows).
+    std::optional<int> topInWindow;
+    if (isVisible()) topInWindow = scrollView_->viewport()->mapTo(window(), QPoint(0, 0)).y();
+    const int moved = topInWindow && topInWindow_ ? *topInWindow - *topInWindow_ : 0;
     std::optional<Place> kept;
     if (placeAtTop_ && placeAtTop_->second == vertical->value() && moved == 0)
         kept = placeAtTop_->first;

@@ -145,7 +145,7 @@ private:
     // stays, the next layout starts from the place itself (each layout rounding it to a pixel
     // would let a long drag of the window's edge creep away from it).
     std::optional<std::pair<Place, int>> placeAtTop_;
-    // Where the top edge of the pages was in the window at the last layout.
+    // Where the top edge of the pages was in the window at the last layout (while shown).
     std::optional<int> topInWindow_;
     bool layingOut_ = false;
     bool autoScales_ = false;

@@ -104,6 +104,13 @@ TEST_F(ReadingPlaceTest, TheReadingPlaceStaysThroughResizesAndColumnDrags) {
     }
 }
 
+// Shown for the first time below the toolbar, the editor opens at the top of the first page
+// (the view's top edge moving within a window that isn't shown yet moves nothing).
+TEST_F(ReadingPlaceTest, ANewEditorOpensAtTheTopOfTheFirstPage) {
+    EXPECT_EQ(documentBar().value(), 0);
+    EXPECT_EQ(pdfView().currentPage(), pdf_->page(0));
+}
+
 // The edit bar takes room above the pages when it shows: the page under the pointer stays
 // under it, both when the bar shows and when it hides (it was pushed down by the bar's height).
 TEST_F(ReadingPlaceTest, TheEditBarLeavesThePageUnderThePointerWhereItIs) {
