@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <malloc.h>
+#include <mutex>
 #include <set>
 
 namespace platform::pdf {
@@ -94,6 +95,27 @@ struct PDFDocument::Drawer {
     }
 };
 
+// Hands the work of the document's threads to the main run loop for as long as the document
+// lives. The document closes it as it goes, and a thread posts holding the same lock: no
+// thread reaches a run loop after the document is gone (a thread that had looked whether it
+// was still wanted, and was then held up before it posted, reached a loop that a test had
+// destroyed after the document).
+struct PDFDocument::MainPoster {
+    std::mutex mutex;
+    bool open = true;
+
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        if (open) RunLoop::main().post(std::move(work));
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+};
+
+PDFDocument::PDFDocument() : poster_(std::make_shared<MainPoster>()) {}
+
 std::shared_ptr<PDFDocument> PDFDocument::create() {
     return std::shared_ptr<PDFDocument>(new PDFDocument());
 }
@@ -118,6 +140,7 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
 }
 
 PDFDocument::~PDFDocument() {
+    poster_->close();
     if (drawer_) drawer_->stopped = true;
 }
 
@@ -167,7 +190,7 @@ void PDFDocument::drawLater(PDFPage& page, int index, double scale,
     static const auto realTime = std::make_shared<const SystemClock>();
     auto copy = drawingCopy(page);
     if (!drawer_) drawer_ = std::make_shared<Drawer>();
-    drawer_->queue->async([drawer = drawer_, copy = std::move(copy), index, scale,
+    drawer_->queue->async([drawer = drawer_, poster = poster_, copy = std::move(copy), index, scale,
                            clock = drawingClock_ ? drawingClock_ : realTime,
                            dropped = std::move(dropped), drawn = std::move(drawn)] {
         const auto unwanted = [&] { return drawer->stopped || *dropped; };
@@ -182,7 +205,7 @@ void PDFDocument::drawLater(PDFPage& page, int index, double scale,
                 &late);
         }
         if (unwanted()) return;
-        RunLoop::main().post([drawn, image = std::move(image), late] { drawn(image, late); });
+        poster->post([drawn, image = std::move(image), late] { drawn(image, late); });
     });
 }
 
@@ -221,19 +244,20 @@ void PDFDocument::readPageSizes() {
     // poppler's objects are never shared between threads: the thread reads a document of its
     // own from the same bytes. It stops early once this document is gone (and never makes
     // it the last owner: it only looks whether it is there).
-    DispatchQueue::global().async([bytes = loaded_, count, self = weak_from_this()] {
-        std::vector<QSizeF> sizes;
-        if (auto document = Poppler::Document::loadFromData(bytes);
-            document && !document->isLocked())
-            sizes = readSizes(*document, count, [&] { return self.expired(); });
-        // poppler kept an object of every page until its document went: the memory goes
-        // back to the system rather than stay with this thread's allocator.
-        ::malloc_trim(0);
-        if (self.expired()) return;
-        RunLoop::main().post([self, sizes = std::move(sizes)]() mutable {
-            if (auto document = self.lock()) document->takePageSizes(std::move(sizes));
+    DispatchQueue::global().async(
+        [bytes = loaded_, count, self = weak_from_this(), poster = poster_] {
+            std::vector<QSizeF> sizes;
+            if (auto document = Poppler::Document::loadFromData(bytes);
+                document && !document->isLocked())
+                sizes = readSizes(*document, count, [&] { return self.expired(); });
+            // poppler kept an object of every page until its document went: the memory goes
+            // back to the system rather than stay with this thread's allocator.
+            ::malloc_trim(0);
+            if (self.expired()) return;
+            poster->post([self, sizes = std::move(sizes)]() mutable {
+                if (auto document = self.lock()) document->takePageSizes(std::move(sizes));
+            });
         });
-    });
 }
 
 void PDFDocument::takePageSizes(std::vector<QSizeF> sizes) {

@@ -89,7 +89,8 @@ private:
     friend class PDFAnnotation;
     struct DrawingCopy;
     struct Drawer;
-    PDFDocument() = default;
+    struct MainPoster;
+    PDFDocument();
 
     // Something the pages show changed: the drawing thread's copy is made again.
     void noteEdit() { ++revision_; }
@@ -121,6 +122,7 @@ private:
     std::uint64_t revision_ = 0;
     std::shared_ptr<const DrawingCopy> drawingCopy_;
     std::shared_ptr<Drawer> drawer_;
+    std::shared_ptr<MainPoster> poster_;
     std::shared_ptr<const Clock> drawingClock_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/pdf/PDFView.h"
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/base/UndoManager.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocument.h"
@@ -97,9 +98,10 @@ void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
     placeAtTop_.reset();
     pageSizesObserver_.reset();
     if (document_)
-        pageSizesObserver_ = NotificationCenter::defaultCenter().addObserver(
-            PDFDocument::pageSizesNotification, document_.get(),
-            [this](const Notification&) { layoutPages(); });
+        pageSizesObserver_ =
+            std::make_unique<ObserverToken>(NotificationCenter::defaultCenter().addObserver(
+                PDFDocument::pageSizesNotification, document_.get(),
+                [this](const Notification&) { layoutPages(); }));
     layoutPages();
 }
 

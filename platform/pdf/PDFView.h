@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/base/ObserverToken.h"
 #include "platform/pdf/PDFPage.h"
 
 #include <QImage>
@@ -14,8 +13,9 @@
 #include <vector>
 
 namespace platform {
+class ObserverToken;
 class UndoManager;
-}
+} // namespace platform
 
 namespace platform::pdf {
 
@@ -139,7 +139,7 @@ private:
 
     PDFScrollView* scrollView_;
     std::shared_ptr<PDFDocument> document_;
-    ObserverToken pageSizesObserver_;
+    std::unique_ptr<ObserverToken> pageSizesObserver_;
     std::vector<Slot> slots_;
     // The place last put at the top, and the scroll value that put it there: while the value
     // stays, the next layout starts from the place itself (each layout rounding it to a pixel

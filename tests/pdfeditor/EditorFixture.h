@@ -87,6 +87,9 @@ protected:
     }
     void TearDown() override {
         view_.reset();
+        // The document's threads hand their work to the main loop until it goes: it goes
+        // before the loop does.
+        document_ = RichPDFDocument();
         deletePostponed();
         platform::RunLoop::setMain(nullptr);
     }

@@ -46,6 +46,10 @@ TEST_F(ManyPagesTest, TheViewMakesOnlyThePagesItShows) {
     bar->setValue(bar->maximum());
     EXPECT_EQ(many.currentPage(), document->page(19999));
     EXPECT_LE(counting->made, 9);
+    // The sizes read on the worker make no page either.
+    ASSERT_TRUE(loop_->runUntil([&] { return document->pageSizesKnown(); }));
+    EXPECT_EQ(document->pageCount(), 20000);
+    EXPECT_LE(counting->made, 9);
 }
 
 // Until the sizes arrive, the pages not made yet stand in at the first page's size; here the

@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         editor_.reset();
+        pdf_.reset();
         EditorFixture::TearDown();
     }
 
