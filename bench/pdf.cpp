@@ -83,8 +83,8 @@ BENCHMARK(BM_OpenAndShowFirstPage)->Unit(benchmark::kMillisecond);
 // only those it shows; the sizes of so many are read on a worker meanwhile.
 void BM_OpenAndShowFirstPageOfMany(benchmark::State& state) {
     ensureApplication();
-    const platform::Data bytes = makeBlankPagesPDF(static_cast<int>(state.range(0)),
-                                                   [](int) { return QSizeF(612, 792); });
+    const platform::Data bytes =
+        makeBlankPagesPDF(static_cast<int>(state.range(0)), [](int) { return QSizeF(612, 792); });
     for (auto _ : state) {
         platform::pdf::PDFView view;
         view.resize(viewSize);
