@@ -73,7 +73,7 @@ std::int64_t InMemoryPasteboard::clearContents() {
     }
     items_.clear();
     ownedByUs_ = true;
-    requestedByOthers_ = false;
+    requestsByOthers_ = 0;
     return ++changeCount_;
 }
 
@@ -99,13 +99,13 @@ std::optional<std::int64_t> InMemoryPasteboard::ownerIdentifier() {
     return otherOwnerIdentifier_;
 }
 
-std::optional<bool> InMemoryPasteboard::ownContentsRequested() {
+std::optional<std::uint64_t> InMemoryPasteboard::ownContentsRequestCount() {
     if (!ownedByUs_) return std::nullopt;
-    return requestedByOthers_;
+    return requestsByOthers_;
 }
 
 std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {
-    if (ownedByUs_ && !items_.empty()) requestedByOthers_ = true;
+    if (ownedByUs_ && !items_.empty()) ++requestsByOthers_;
     return pasteboardItems(error);
 }
 

@@ -43,7 +43,7 @@ public:
 
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
-    std::optional<bool> ownContentsRequested() override;
+    std::optional<std::uint64_t> ownContentsRequestCount() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
     // process, when given, is the owner's, and so is its owner identifier (a window of it).
@@ -70,7 +70,7 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
-    bool requestedByOthers_ = false;
+    std::uint64_t requestsByOthers_ = 0;
     std::optional<std::int64_t> otherOwner_;
     std::optional<std::int64_t> otherOwnerIdentifier_;
     bool refusesWrites_ = false;

@@ -293,7 +293,12 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
     }
     const Data* data = offer.dataOf(target);
     if (!data) return false;
-    requestedClaim_ = offer.claim;
+    {
+        std::lock_guard lock(requestsMutex_);
+        if (requestedClaim_ != offer.claim) requests_ = 0;
+        requestedClaim_ = offer.claim;
+        ++requests_;
+    }
     // TEXT leaves the encoding to the owner; the answer's type names the one it chose.
     const xcb_atom_t type = target == text_ ? utf8String_ : target;
     if (data->size() <= chunkSize_) {
@@ -402,10 +407,11 @@ std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWin
     return std::nullopt;
 }
 
-std::optional<bool> X11Pasteboard::ownContentsRequested() {
+std::optional<std::uint64_t> X11Pasteboard::ownContentsRequestCount() {
     const auto offer = currentOffer();
     if (!offer || offer->claim != claimCount_) return std::nullopt;
-    return requestedClaim_.load() == offer->claim;
+    std::lock_guard lock(requestsMutex_);
+    return requestedClaim_ == offer->claim ? requests_ : 0;
 }
 
 std::vector<std::string> X11Pasteboard::ownTypes(const Offer& offer) {

@@ -76,9 +76,9 @@ public:
     // window it named; it is asked now only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
-    // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
-    // don't, as a pasting application asks them before it asks for the data.
-    std::optional<bool> ownContentsRequested() override;
+    // Each request of a written target (each within MULTIPLE too) counts; TARGETS and
+    // TIMESTAMP don't, as a pasting application asks them before it asks for the data.
+    std::optional<std::uint64_t> ownContentsRequestCount() override;
     bool announcesEveryChange() const override { return true; }
 
     // Where the server's time of the user's latest action comes from (0: none), e.g. the
@@ -145,8 +145,11 @@ private:
     xcb_timestamp_t claimTime_ = 0;
     std::uint64_t claimCount_ = 0;
     std::function<std::uint32_t()> latestActionTime_;
-    // The claim (counted as in claimCount_) whose data another client asked for last.
-    std::atomic<std::uint64_t> requestedClaim_ = 0;
+    // The claim (counted as in claimCount_) whose data another client asked for last, and
+    // how many times it was asked for.
+    std::mutex requestsMutex_;
+    std::uint64_t requestedClaim_ = 0;
+    std::uint64_t requests_ = 0;
 
     // The latest changes counted from notices, oldest first.
     mutable std::mutex changesMutex_;

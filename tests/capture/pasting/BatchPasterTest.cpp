@@ -27,6 +27,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/capture/PastingFixture.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,10 @@ constexpr const char* helperScheme = "TazmirPasteHelper2.2.1OrAbove";
 
 // The front application: every millisecond it takes the new key presses and helper URLs in
 // order. Command-V fetches the clipboard (after `fetchDelay` seconds; never when negative),
-// and nothing after it is taken before the fetch; Return and Tab type themselves.
+// and nothing after it is taken before the fetch; Return and Tab type themselves. With
+// `fetchAgainAfter` at 0 or above it asks twice for each paste, as a terminal that looks
+// at the text before it pastes it: the second fetch that long after the first, and only
+// its text goes into the document.
 class FrontApplication {
 public:
     FrontApplication(platform::ManualRunLoop& loop, platform::FakeKeyEvents& keys,
@@ -53,6 +57,7 @@ public:
     ~FrontApplication() { timer_->invalidate(); }
 
     double fetchDelay = 0;
+    double fetchAgainAfter = -1;
     std::string document;
     // Each clipboard text this application fetched, and what it saw written, in order.
     Texts fetched;
@@ -82,8 +87,14 @@ private:
                 if (loop_.now() < *fetchAt_) return;
                 const std::string text = textOnPasteboard(true);
                 fetched.push_back(text);
-                document += text;
                 fetchAt_.reset();
+                if (fetchAgainAfter >= 0 && !fetchingAgain_) {
+                    fetchingAgain_ = true;
+                    fetchAt_ = loop_.now() + fetchAgainAfter;
+                    continue;
+                }
+                fetchingAgain_ = false;
+                document += text;
             }
             if (input_.empty()) return;
             const Keys keys = input_.front();
@@ -117,6 +128,7 @@ private:
     std::size_t seenURLs_ = 0;
     std::vector<Keys> input_;
     std::optional<double> fetchAt_;
+    bool fetchingAgain_ = false;
 };
 
 class BatchPasterTest : public PastingFixture {
@@ -473,6 +485,52 @@ TEST_F(BatchPasterTest, TheNextClippingWaitsForASlowApplicationToFetchTheLastOne
     EXPECT_EQ(paste(clippings(3)), true);
     EXPECT_EQ(app->fetched, (Texts{"a", "b", "c"})) << "each once, in order";
     EXPECT_EQ(app->document, "a\nb\nc");
+}
+
+// A receiver that asks twice for one paste, the second time late (a terminal that looks
+// at the text before it pastes it), must get the same clipping both times: the next paste
+// writes only once the receiver stopped asking, whether it is the next of a batch pasted
+// one by one or a paste of its own started as the last one ended (paste-next pressed
+// quickly again).
+TEST_F(BatchPasterTest, AReceiverThatAsksTwiceGetsTheSameClippingBothTimes) {
+    struct Case {
+        const char* name;
+        double fetchAgainAfter;
+        bool oneBatch;
+    };
+    const Case cases[] = {
+        {"the second request at once, pastes of their own", 0, false},
+        {"the second request late, pastes of their own", 0.08, false},
+        {"the second request late, one batch one by one", 0.08, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->fetched.clear();
+        app->document.clear();
+        app->fetchAgainAfter = c.fetchAgainAfter;
+        separator(std::nullopt);
+        defaults->set("BatchPastingDelay", 0.001);
+        const auto batch = clippings(3);
+        std::optional<bool> completed;
+        // Each paste starts when the one before it ended, as the queue runs them.
+        std::function<void(std::size_t)> pasteFrom = [&](std::size_t index) {
+            paster->pasteBatch({batch[index]}, platform::IndexSet(index), [&, index](bool pasted) {
+                if (!pasted || index + 1 == batch.size())
+                    completed = pasted;
+                else
+                    pasteFrom(index + 1);
+            });
+        };
+        if (c.oneBatch)
+            paster->pasteBatch(batch, platform::IndexSet::range(0, 3),
+                               [&](bool pasted) { completed = pasted; });
+        else
+            pasteFrom(0);
+        loop->advance(20);
+        EXPECT_EQ(completed, true);
+        EXPECT_EQ(app->fetched, (Texts{"a", "a", "b", "b", "c", "c"}));
+        EXPECT_EQ(app->document, "abc");
+    }
 }
 
 // Each paste of a one-by-one batch waits for its own fetch, up to "BatchPastingFetchTimeout"

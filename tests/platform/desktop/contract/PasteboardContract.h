@@ -202,6 +202,33 @@ TYPED_TEST_P(PasteboardContract, OurContentsCountAsRequestedOnceAnotherApplicati
     EXPECT_EQ(pasteboard.ownContentsRequested(), std::nullopt) << "not ours any more";
 }
 
+// A receiver may ask more than once for one paste: each request counts, so that a watcher
+// can tell when it stopped asking. Our own reads and another write's requests don't.
+TYPED_TEST_P(PasteboardContract, EveryRequestOfOurContentsCountsUntilTheNextWrite) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "first"}})}));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 0u);
+    for (std::uint64_t request = 1; request <= 3; ++request) {
+        EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("first"));
+        EXPECT_EQ(pasteboard.ownContentsRequestCount(), request);
+    }
+    pasteboard.pasteboardItems();
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 3u) << "our own read is no request";
+
+    pasteboard.clearContents();
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 0u) << "each clearing starts anew";
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "second"}})}));
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("second"));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 1u);
+
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), std::nullopt) << "not ours any more";
+}
+
 TYPED_TEST_P(PasteboardContract, AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem) {
     auto& pasteboard = *this->pasteboard_;
     const std::string text = "public.utf8-plain-text";
@@ -316,6 +343,7 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             FileURLsAreOneItemEach,
                             OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
                             OurContentsCountAsRequestedOnceAnotherApplicationReadsThem,
+                            EveryRequestOfOurContentsCountsUntilTheNextWrite,
                             AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem,
                             AReadThatDoesntWaitAnswersLaterOnTheMainLoop,
                             ConcealedContentsAreOneItemOfTheConcealedTypeAlone,
