@@ -365,12 +365,14 @@ TEST_F(BatchPasterTest, OneByOneEachPasteHasItsOwnRowAndGapsAndSeparatorDelayPas
                           platform::IndexSet(2), platform::IndexSet(5), platform::IndexSet(9)}));
     EXPECT_EQ(afterEachLocs, before);
 
-    // The paste keys at once, Return 0.1 s after the fetch, the next write 0.3 s later.
+    // The paste keys at once, Return 0.1 s after the fetch was done (no request for the
+    // quiet time after it), the next write 0.3 s later.
     ASSERT_EQ(app->writeTimes.size(), 3u);
     ASSERT_GE(app->keyTimes.size(), 4u);
     EXPECT_EQ(app->keyTimes[2].first, keycode::returnKey);
     // (The fetch is seen within the paster's 10 ms look.)
-    EXPECT_NEAR(app->keyTimes[2].second - app->keyTimes[1].second, 0.1 + 0.005, 0.006);
+    EXPECT_NEAR(app->keyTimes[2].second - app->keyTimes[1].second,
+                0.1 + PasteboardContentsBatchPaster::fetchQuietTime + 0.005, 0.006);
     EXPECT_NEAR(app->writeTimes[1] - app->keyTimes[2].second, 0.3, 0.002);
 
     // Without rows, every paste has none.
@@ -553,6 +555,10 @@ void PrintTo(const FetchCase& fetchCase, std::ostream* out) {
 
 class BatchFetchTest : public BatchPasterTest, public testing::WithParamInterface<FetchCase> {};
 
+// From a fetch to the end of its paste: the quiet time, from the paster's look that saw the
+// fetch to the look that finds the time over (each within 10 ms).
+constexpr double quietAfterFetch = PasteboardContentsBatchPaster::fetchQuietTime + 0.01;
+
 TEST_P(BatchFetchTest, ABatchGoesOnOnlyWithTheFetchOfEachPasteAndKeepsWhatWasntFetched) {
     const FetchCase& c = GetParam();
     separator("\n");
@@ -585,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"a", "b", "c"},
                               {"a", "b", "c"},
                               "a\nb\nc",
-                              3 * 1.5 + 2 * (0.1 + 0.3)},
+                              3 * (1.5 + quietAfterFetch) + 2 * (0.1 + 0.3)},
                     FetchCase{"laterThanASmallerCap", 1.5, 1.0, false, {"a"}, {}, "a", 1.0},
                     FetchCase{"slowerThanTheDefaultWithinALargerCap",
                               6,
@@ -594,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"a", "b", "c"},
                               {"a", "b", "c"},
                               "a\nb\nc",
-                              3 * 6 + 2 * (0.1 + 0.3)},
+                              3 * (6 + quietAfterFetch) + 2 * (0.1 + 0.3)},
                     FetchCase{"never",
                               -1,
                               std::nullopt,
