@@ -74,6 +74,7 @@ std::int64_t InMemoryPasteboard::clearContents() {
     items_.clear();
     ownedByUs_ = true;
     requestsByOthers_ = 0;
+    ++writes_;
     return ++changeCount_;
 }
 
@@ -102,6 +103,24 @@ std::optional<std::int64_t> InMemoryPasteboard::ownerIdentifier() {
 std::optional<std::uint64_t> InMemoryPasteboard::ownContentsRequestCount() {
     if (!ownedByUs_) return std::nullopt;
     return requestsByOthers_;
+}
+
+bool InMemoryPasteboard::offerAsPrimarySelectionToo() {
+    if (!ownedByUs_ || refusesWrites_) return false;
+    primary_ = pasteboardItems();
+    primaryWrite_ = writes_;
+    return true;
+}
+
+std::vector<PasteboardItem> InMemoryPasteboard::readPrimarySelectionAsAnotherApplication() {
+    if (primaryWrite_ != 0 && primaryWrite_ == writes_ && ownedByUs_ && !primary_.empty())
+        ++requestsByOthers_;
+    return primary_;
+}
+
+void InMemoryPasteboard::selectAsAnotherApplication(const std::vector<PasteboardItem>& items) {
+    primary_ = items;
+    primaryWrite_ = 0;
 }
 
 std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {

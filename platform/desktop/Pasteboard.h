@@ -145,6 +145,16 @@ public:
         return *count > 0;
     }
 
+    // Offers the contents this program wrote since its last clearContents() as the desktop's
+    // primary selection too (on X11 PRIMARY: what a middle click pastes, and xterm's
+    // Shift+Insert), for receivers that paste only that. They stay there until another
+    // application takes the primary selection (selecting text does) or this program offers
+    // newer contents there; the clipboard stays as it is, and so does its change count. A
+    // request of them there counts in ownContentsRequestCount() as long as they are the
+    // clipboard's contents too. False where the desktop has no primary selection or refused
+    // it, or when this program doesn't own the clipboard's contents.
+    virtual bool offerAsPrimarySelectionToo() { return false; }
+
     // Runs `observer` (on any thread, possibly the pasteboard's own) each time the change
     // count rises for contents of another application, so that a watcher can read them
     // before the next change replaces them. Once the token is reset, the observer isn't

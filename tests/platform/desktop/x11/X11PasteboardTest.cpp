@@ -128,6 +128,14 @@ struct X11Harness {
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
     }
+    std::optional<Data> otherApplicationReadsPrimarySelection(const std::string& type) {
+        return xclip.read(targetOf(type), "primary");
+    }
+    void otherApplicationSelects(const std::string& type, const Data& data) {
+        xclip.write(targetOf(type), data, "primary");
+        EXPECT_TRUE(
+            eventually([&] { return otherApplicationReadsPrimarySelection(type) == data; }));
+    }
     bool waitForChangeCount(std::int64_t atLeast) {
         return eventually([&] { return made->changeCount() >= atLeast; });
     }
