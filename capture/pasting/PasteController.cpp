@@ -68,7 +68,10 @@ bool PasteController::isTerminalApp(const std::string& bundleID) {
 
 const std::vector<std::string>& PasteController::primarySelectionAppIDs() {
     static const std::vector<std::string> ids{
-        "xterm", "debian-xterm", "uxterm", "debian-uxterm",
+        "xterm",
+        "debian-xterm",
+        "uxterm",
+        "debian-uxterm",
     };
     return ids;
 }

@@ -241,7 +241,7 @@ std::shared_ptr<const X11Pasteboard::Offer> X11Pasteboard::currentOffer() const 
 }
 
 std::shared_ptr<const X11Pasteboard::Offer> X11Pasteboard::offerFor(xcb_atom_t selection,
-                                                                   xcb_timestamp_t time) const {
+                                                                    xcb_timestamp_t time) const {
     std::lock_guard lock(offerMutex_);
     const bool primary = selection == XCB_ATOM_PRIMARY;
     if (!primary && selection != clipboard_) return nullptr;

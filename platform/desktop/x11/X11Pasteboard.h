@@ -48,8 +48,8 @@ namespace platform {
 // Writing takes ownership with a server time stamp and serves TARGETS, TIMESTAMP, MULTIPLE
 // and every written target from a copy of the data, in increments for large data, until
 // another application takes the selection. Offered as the primary selection too, the copy
-// serves PRIMARY as well, until another application takes that. Serving runs on the pasteboard's own thread,
-// which reads the display's events: the program's main thread may be busy meanwhile.
+// serves PRIMARY as well, until another application takes that. Serving runs on the pasteboard's
+// own thread, which reads the display's events: the program's main thread may be busy meanwhile.
 class X11Pasteboard final : public Pasteboard {
 public:
     static std::shared_ptr<X11Pasteboard> open(const std::string& display = {});

@@ -32,8 +32,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -189,7 +189,8 @@ TEST_F(X11BatchPasteTest, AReceiverThatAsksTwiceLateGetsEachClippingBothTimes) {
     EXPECT_TRUE(runUntil([&] { return completed.has_value() && probe.fetched().size() == 6; }))
         << "the probe has \"" << probe.document() << "\"";
     EXPECT_EQ(completed, true);
-    EXPECT_EQ(probe.fetched(), (std::vector<std::string>{"one", "one", "two", "two", "three", "three"}));
+    EXPECT_EQ(probe.fetched(),
+              (std::vector<std::string>{"one", "one", "two", "two", "three", "three"}));
     EXPECT_EQ(probe.document(), "onetwothree");
 }
 

@@ -145,7 +145,8 @@ TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeysAndPress
                                        {keycode::primary, up},
                                        {keycode::primary, down},
                                        {keycode::alt, down}}));
-    EXPECT_EQ(keys_->heldModifierKeys(), (std::vector<std::uint16_t>{keycode::primary, keycode::alt}));
+    EXPECT_EQ(keys_->heldModifierKeys(),
+              (std::vector<std::uint16_t>{keycode::primary, keycode::alt}));
 }
 
 // Another client (a script typing the hot key again) pressed Option after the stroke

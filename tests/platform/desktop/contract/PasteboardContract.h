@@ -236,7 +236,8 @@ TYPED_TEST_P(PasteboardContract, EveryRequestOfOurContentsCountsUntilTheNextWrit
 // For receivers that paste only the primary selection (xterm's Shift+Insert): our contents
 // there too, their requests there counted as requests of ours, until another application
 // selects something; the clipboard stays ours all along.
-TYPED_TEST_P(PasteboardContract, OurContentsOfferedAsThePrimarySelectionTooStayUntilAnotherSelection) {
+TYPED_TEST_P(PasteboardContract,
+             OurContentsOfferedAsThePrimarySelectionTooStayUntilAnotherSelection) {
     auto& pasteboard = *this->pasteboard_;
     const std::string text = "public.utf8-plain-text";
     pasteboard.clearContents();

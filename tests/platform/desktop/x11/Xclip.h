@@ -41,8 +41,7 @@ public:
     std::optional<platform::Data> read(const std::string& target,
                                        const std::string& selection = "clipboard") const {
         std::vector<std::uint8_t> out;
-        if (!run({"-selection", selection, "-t", target, "-o"}, nullptr, &out))
-            return std::nullopt;
+        if (!run({"-selection", selection, "-t", target, "-o"}, nullptr, &out)) return std::nullopt;
         return platform::Data(std::move(out));
     }
 
