@@ -264,6 +264,13 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     const auto offer = offerFor(request.selection, request.time);
     if (offer && convert(*offer, request.requestor, request.target, property, false))
         answer.property = property;
+    // A receiver that asks for the contents it was pasted after newer ones replaced them
+    // gets nothing: said here, as the receiver may just show nothing.
+    if (!offer && request.selection == clipboard_)
+        if (const auto current = currentOffer())
+            systemLogFormat("Refused a request for the clipboard stamped %u: this program's "
+                            "contents are newer (%u)",
+                            unsigned(request.time), unsigned(current->time));
     xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&answer));
     xcb_flush(connection_);
