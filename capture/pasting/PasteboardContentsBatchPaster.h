@@ -31,10 +31,14 @@ class PasteboardRecorder;
 // Each paste: the event before pasting (POEventer, with the paster as poster),
 // beforeEachPaste, the write through the recorder, the paste keys (PasteController), then
 // afterEachPaste. A paste is done once the front application has asked for the clipping's
-// data (Pasteboard::ownContentsRequested(), while the pasteboard still holds that very
-// write): only then is the clipping handed to afterEachPaste; one by one, only then are the
-// separator keys pressed and the next one written, so that a slow application neither pastes
-// a clipping twice nor skips one, and the separator follows the text.
+// data (Pasteboard::ownContentsRequestCount(), while the pasteboard still holds that very
+// write) and then asked no more for fetchQuietTime seconds (at most fetchQuietLimit
+// seconds after its first request): an application may ask twice for one paste (a
+// terminal that looks at the text before it pastes it), and a next write in between would
+// answer its second request with the next clipping, or not at all. Only then is the
+// clipping handed to afterEachPaste; one by one, only then are the separator keys pressed
+// and the next one written, so that a slow application neither pastes a clipping twice nor
+// skips one, and the separator follows the text.
 //
 // How a batch ends:
 //   - every clipping pasted: the completion gets true;
@@ -68,6 +72,10 @@ public:
     static constexpr const char* fetchTimeoutKey = "BatchPastingFetchTimeout";
     static constexpr double defaultFetchTimeout = 5.0;
     static double fetchTimeout();
+    // A paste is fetched once the front application asked for the clipping and then this
+    // long no more, in seconds; or this long after its first request, whatever it does.
+    static constexpr double fetchQuietTime = 0.15;
+    static constexpr double fetchQuietLimit = 1.0;
 
     // Registers "BatchPastingDelay" (0.3), "BatchPastingDelayBeforeSeparator" (0.1) and
     // "BatchPastingFetchTimeout" (5) in the standard user defaults.

@@ -43,7 +43,8 @@ public:
 
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
-    std::optional<bool> ownContentsRequested() override;
+    std::optional<std::uint64_t> ownContentsRequestCount() override;
+    bool offerAsPrimarySelectionToo() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
     // process, when given, is the owner's, and so is its owner identifier (a window of it).
@@ -56,6 +57,10 @@ public:
     // Another application reads the contents, as a paste into it does (reads of this program
     // itself go through pasteboardItems()).
     std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
+    // Another application reads the primary selection (a middle click, xterm's Shift+Insert)
+    // or takes it over with these items (text selected in it).
+    std::vector<PasteboardItem> readPrimarySelectionAsAnotherApplication();
+    void selectAsAnotherApplication(const std::vector<PasteboardItem>& items);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
     // Plays a desktop that tells every change (it announces them either way).
@@ -70,7 +75,13 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
-    bool requestedByOthers_ = false;
+    std::uint64_t requestsByOthers_ = 0;
+    // Each clearContents() of this program's is a new write.
+    std::uint64_t writes_ = 0;
+    // The primary selection, and the write whose contents it holds (0: another
+    // application's).
+    std::vector<PasteboardItem> primary_;
+    std::uint64_t primaryWrite_ = 0;
     std::optional<std::int64_t> otherOwner_;
     std::optional<std::int64_t> otherOwnerIdentifier_;
     bool refusesWrites_ = false;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sys/wait.h>
@@ -128,6 +129,24 @@ struct X11Harness {
     }
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
+    }
+    std::optional<Data> otherApplicationReadsPrimarySelection(const std::string& type) {
+        return xclip.read(targetOf(type), "primary");
+    }
+    // Waits for the new owner without asking the old one anything: a read would count.
+    void otherApplicationSelects(const std::string& type, const Data& data) {
+        xcb_connection_t* connection = xcb_connect(display.name().c_str(), nullptr);
+        const auto owner = [&] {
+            std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+                xcb_get_selection_owner_reply(
+                    connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr),
+                &std::free);
+            return reply ? reply->owner : xcb_window_t(XCB_NONE);
+        };
+        const xcb_window_t before = owner();
+        xclip.write(targetOf(type), data, "primary");
+        EXPECT_TRUE(eventually([&] { return owner() != before; }));
+        xcb_disconnect(connection);
     }
     bool waitForChangeCount(std::int64_t atLeast) {
         return eventually([&] { return made->changeCount() >= atLeast; });
