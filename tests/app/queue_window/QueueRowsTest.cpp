@@ -609,8 +609,8 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
     EXPECT_FALSE(isBluish(picture.pixel(12 + 210, 7 + 20)));
 }
 
-// A PDF row shows its first page as high as a collapsed row allows: white paper with the
-// page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
+// A PDF row shows its first page below its name, as high as a collapsed row allows: white
+// paper with the page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
 TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
     clipping("PDF", 100, {{dataEntry("com.adobe.pdf", pdfWithPages(2))}});
     save();
@@ -619,10 +619,12 @@ TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
     QueueTable& table = window->queueView();
     const auto& heighter = table.rowDelegate().heighter();
     const QImage row = renderRow(table, 0);
-    ASSERT_EQ(row.height(), int(std::ceil(heighter.maxBoundedRowHeight())));
-    const double scale = (heighter.maxBoundedRowHeight() - 14) / 842;
+    const double pageHeight = heighter.maxBoundedRowHeight() - 14;
+    ASSERT_EQ(row.height(), int(std::ceil(32 + 5 + pageHeight)));
+    const double scale = pageHeight / 842;
+    const int pageTop = 7 + (32 - 14) + 5;
     const auto onPage = [&](double x, double y) {
-        return QColor(row.pixel(12 + int(x * scale), 7 + int(y * scale)));
+        return QColor(row.pixel(12 + int(x * scale), pageTop + int(y * scale)));
     };
     EXPECT_GT(onPage(450, 600).lightness(), 240) << "paper";
     const QColor green = onPage(150, 100);
