@@ -445,8 +445,9 @@ void AppDelegate::aboutThisApp() {
 
 void AppDelegate::showTutorial() {
     if (!tutorialWC_)
-        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_,
-                                                   pasteAllShortcut_);
+        tutorialWC_ =
+            std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_, pasteAllShortcut_,
+                                         trayIconController_ != nullptr);
     QWidget* window = tutorialWC_->window();
     floatAboveQueueWindow(window);
     const bool wasShown = window && window->isVisible();
