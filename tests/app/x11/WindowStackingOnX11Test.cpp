@@ -326,26 +326,39 @@ TEST_F(WindowStackingOnX11Test, AnAlertComesAboveTheQueueWindowAndStaysThere) {
     platform::AlertRequest alert;
     alert.message = "Your Server storage is full!";
     alerts.beginSheet(alert, platform::WindowID::none, {});
-    QMessageBox* box = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* each = qobject_cast<QMessageBox*>(widget); each && each->isVisible()) box = each;
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(box); }, windowManagerDeadline))
+    // The alert's window as the window manager has it: the other one it manages.
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+    unsigned long box = 0;
+    for (unsigned long each : stackingOrder(display))
+        if (each != (unsigned long)queueWidget->winId()) box = each;
+    const auto boxAbove = [&] {
+        const auto order = stackingOrder(display);
+        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
+        const auto other = std::find(order.begin(), order.end(), box);
+        return queue != order.end() && other != order.end() && other > queue;
+    };
+    const auto boxKeptAbove = [&] {
+        return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(box) +
+                           " _NET_WM_STATE 2>/dev/null")
+                   .find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(boxAbove, windowManagerDeadline))
         << "the alert came under the queue window";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         queueWindow->toggleActivationInCurrentSpace();
         ASSERT_TRUE(
             waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
-        EXPECT_TRUE(waitUntil([&] { return !isKeptAbove(display, box); }, windowManagerDeadline))
+        EXPECT_TRUE(waitUntil([&] { return !boxKeptAbove(); }, windowManagerDeadline))
             << "kept above every application";
         queueWindow->toggleActivationInCurrentSpace();
         ASSERT_TRUE(
             waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
-        EXPECT_TRUE(waitUntil([&] { return isAboveQueueWindow(box); }, windowManagerDeadline))
+        EXPECT_TRUE(waitUntil(boxAbove, windowManagerDeadline))
             << "the queue window covers the alert";
     }
-    box->close();
+    alerts.withdraw(alert);
 }
 
 // A window opened while the queue window is hidden goes beside where the queue window comes
