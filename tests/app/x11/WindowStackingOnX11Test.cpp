@@ -384,10 +384,17 @@ TEST_F(WindowStackingOnX11Test, AWindowOpenedWhileTheQueueWindowIsHiddenGoesBesi
     const auto beside =
         platform::frameBeside(tutorialFrame->size(), *queueFrame, platform::availableScreenAreas());
     ASSERT_TRUE(beside);
+    // Placed as it came up, before the window manager had framed it: the frame may land where
+    // the window itself was to go, off by the frame's own extents.
+    const QMargins margins = platform::x11FrameMargins(*tutorial).value_or(QMargins());
+    const auto nearBeside = [&](const QRect& frame) {
+        return std::abs(frame.x() - beside->x()) <= margins.left() + margins.right() &&
+               std::abs(frame.y() - beside->y()) <= margins.top() + margins.bottom();
+    };
     EXPECT_TRUE(waitUntil(
         [&] {
             tutorialFrame = managedFrame(*tutorial);
-            return tutorialFrame && tutorialFrame->topLeft() == *beside;
+            return tutorialFrame && nearBeside(*tutorialFrame);
         },
         windowManagerDeadline))
         << "at " << tutorialFrame->x() << "," << tutorialFrame->y() << ", not " << beside->x()
