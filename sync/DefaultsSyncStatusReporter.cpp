@@ -96,7 +96,7 @@ void DefaultsSyncStatusReporter::alertOnce(const std::string& siteName, const st
         // Noted as shown before it is shown: passes that fail while the user reads it show
         // no more.
         std::lock_guard lock(mutex_);
-        if (!alertedTitles_[siteName].insert(title).second) return;
+        if (!alerted_[siteName].emplace(title, detail).second) return;
     }
     // Modal: the lock is not held while the user reads it.
     alertWithMessage(title, detail);
@@ -107,7 +107,8 @@ void DefaultsSyncStatusReporter::reportError(RemoteSiteClient& site, const Error
     const std::string& siteName = site.name();
     if (!error) {
         setStatus("Last " + verb() + "ed on " + nowText(), "");
-        forgetAlerts(siteName);
+        // What they said no longer holds: the storage has room again, the sign-in works.
+        withdrawAlerts(siteName);
         return;
     }
     const std::string app = appDisplayName();
@@ -148,7 +149,21 @@ void DefaultsSyncStatusReporter::reportError(RemoteSiteClient& site, const Error
 
 void DefaultsSyncStatusReporter::forgetAlerts(const std::string& siteName) {
     std::lock_guard lock(mutex_);
-    alertedTitles_.erase(siteName);
+    alerted_.erase(siteName);
+}
+
+void DefaultsSyncStatusReporter::withdrawAlerts(const std::string& siteName) {
+    std::map<std::string, std::string> shown;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = alerted_.find(siteName);
+        if (found == alerted_.end()) return;
+        shown = std::move(found->second);
+        alerted_.erase(found);
+    }
+    // Not under the lock: a withdrawn alert's call returns, and may report again.
+    for (const auto& [title, detail] : shown)
+        withdrawAlertWithMessage(title, detail);
 }
 
 } // namespace OV::Sync

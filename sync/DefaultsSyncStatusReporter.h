@@ -3,7 +3,8 @@
 // The status reporter of the application: the status and detail lines go into the standard
 // user defaults under "CSProgress" and "CSProgressDetail" (the interface watches them), and
 // each failure the user must act on (not signed in, storage full, disk full, a newer data
-// format) is shown once per site in a modal alert until that site syncs again.
+// format) is shown once per site in a modal alert until that site syncs again; the site's
+// next good sync takes away its alerts still up.
 //
 //     auto reporter = std::make_unique<OV::Sync::DefaultsSyncStatusReporter>();
 //     engine.setSyncStatusCallback(reporter->syncStatusCallback());
@@ -42,10 +43,13 @@ private:
     // Reports the failure every time, and shows the alert only the first time for the site.
     void alertOnce(const std::string& siteName, const std::string& title,
                    const std::string& detail);
+    // Forgets the site's alerts and takes away those still up.
+    void withdrawAlerts(const std::string& siteName);
 
     mutable std::mutex mutex_;
     std::set<const RemoteSiteClient*> excludedSites_;
-    std::map<std::string, std::set<std::string>> alertedTitles_;
+    // The alerts shown per site: title and detail.
+    std::map<std::string, std::map<std::string, std::string>> alerted_;
 };
 
 } // namespace OV::Sync

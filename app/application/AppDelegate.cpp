@@ -15,9 +15,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
+
+// Hears every window of the program as it comes up (before it is mapped).
+class AppDelegate::OwnWindowWatch final : public QObject {
+public:
+    explicit OwnWindowWatch(std::function<void(QWidget*)> shown) : shown_(std::move(shown)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto* widget = static_cast<QWidget*>(watched); widget->isWindow()) shown_(widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> shown_;
+};
 
 void AppDelegate::registerDefaults(platform::UserDefaults& defaults) {
     defaults.registerDefaults({
@@ -60,13 +78,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
         queue->setRecordsNewPasteboardContents(shown);
         QWidget* preferences = preferencesWC_ ? preferencesWC_->window() : nullptr;
         if (preferences && preferences->isVisible()) floatAboveQueueWindow(preferences, shown);
-        // The queue window comes up raised, over this program's windows that float with it:
-        // they are raised again after it.
-        if (shown)
-            for (QWidget* window : {preferences, tutorialWC_ ? tutorialWC_->window() : nullptr})
-                if (window && window->isVisible())
-                    QTimer::singleShot(0, window, [window] { window->raise(); });
+        floatOwnWindowsWithQueueWindow(shown);
     });
+    if (qApp) {
+        ownWindowWatch_ =
+            std::make_unique<OwnWindowWatch>([this](QWidget* window) { ownWindowShown(window); });
+        qApp->installEventFilter(ownWindowWatch_.get());
+    }
     installTrayIcon();
     installShortcutControllers();
     mainWC_->setOnClickedRow(
@@ -242,6 +260,7 @@ void AppDelegate::applicationWillTerminate() {
         mainWC_->setContextMenu(nullptr);
     }
     afterEachPasteObserver_.reset();
+    ownWindowWatch_.reset();
     // Both hold the window, and the tutorial's pages the shortcut controllers.
     rateAppMgr_.reset();
     tutorialWC_.reset();
@@ -366,13 +385,41 @@ void AppDelegate::preferences() {
 }
 
 void AppDelegate::placeBesideQueueWindow(QWidget* window) const {
-    QWidget* queue = mainWC_ && mainWC_->isVisible() ? mainWC_->sheetHost() : nullptr;
+    const std::optional<QRect> queue = mainWC_ ? mainWC_->frameWhereShown() : std::nullopt;
     if (!window || !queue) return;
     const QSize size = window->size();
-    if (const auto beside =
-            platform::frameBeside(size.grownBy(platform::frameMarginsOf(*window)),
-                                  queue->frameGeometry(), platform::availableScreenAreas()))
+    if (const auto beside = platform::frameBeside(size.grownBy(platform::frameMarginsOf(*window)),
+                                                  *queue, platform::availableScreenAreas()))
         platform::placeWindow(*window, beside, size);
+}
+
+bool AppDelegate::floatsWithQueueWindow(const QWidget* window) const {
+    if (!window || !mainWC_ || window == mainWC_->sheetHost()) return false;
+    // Windows and dialogs: not menus, tool tips, or the drag's picture.
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
+void AppDelegate::ownWindowShown(QWidget* window) {
+    if (!mainWC_ || !mainWC_->isVisible() || !floatsWithQueueWindow(window) ||
+        window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return;
+    floatAboveQueueWindow(window, true);
+    floatedWindows_.push_back(window);
+}
+
+void AppDelegate::floatOwnWindowsWithQueueWindow(bool queueShown) {
+    if (!queueShown) {
+        for (const QPointer<QWidget>& window : std::exchange(floatedWindows_, {}))
+            if (window && window->isVisible()) floatAboveQueueWindow(window, false);
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !floatsWithQueueWindow(window)) continue;
+        ownWindowShown(window);
+        // The queue window comes up raised, over them: they are raised again after it.
+        QTimer::singleShot(0, window, [window] { window->raise(); });
+    }
 }
 
 void AppDelegate::floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown) const {
@@ -445,8 +492,9 @@ void AppDelegate::aboutThisApp() {
 
 void AppDelegate::showTutorial() {
     if (!tutorialWC_)
-        tutorialWC_ = std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_,
-                                                   pasteAllShortcut_);
+        tutorialWC_ =
+            std::make_unique<TutorialWC>(mainWindowShortcut_, pasteNextShortcut_, pasteAllShortcut_,
+                                         trayIconController_ != nullptr);
     QWidget* window = tutorialWC_->window();
     floatAboveQueueWindow(window);
     const bool wasShown = window && window->isVisible();

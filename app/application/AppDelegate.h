@@ -11,12 +11,14 @@
 #include "shortcuts/KeyboardShortcutRegistrar.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -178,10 +180,18 @@ private:
     // the queue window while open: floating while it shows, an ordinary window once it
     // goes. `queueShown` says whether the queue window shows (default: ask it).
     void floatAboveQueueWindow(QWidget* window, std::optional<bool> queueShown = {}) const;
-    // A window of the program that has just come up while the queue window shows goes
-    // beside it, as far as the screen has room (the window manager would put it anywhere,
-    // over the queue window too).
+    // A window of the program that has just come up goes beside the queue window (beside
+    // where it comes up, while hidden), as far as the screen has room: the window manager
+    // would put it anywhere, over the queue window too.
     void placeBesideQueueWindow(QWidget* window) const;
+    // Every other window of the program (a dialog, an alert, the preferences) floats too
+    // while the queue window shows: shown then, or shown before and the queue window coming
+    // up, it floats above it; once the queue window goes, the windows floated for it are
+    // ordinary windows again.
+    void ownWindowShown(QWidget* window);
+    void floatOwnWindowsWithQueueWindow(bool queueShown);
+    bool floatsWithQueueWindow(const QWidget* window) const;
+    class OwnWindowWatch;
 
     Parts parts_;
     std::shared_ptr<AppQueue> queueMgr_;
@@ -195,6 +205,9 @@ private:
         cutIntoQueueShortcut_, pasteNextShortcut_, pasteLastShortcut_, pasteAllShortcut_,
         clearAllShortcut_;
     platform::ObserverToken afterEachPasteObserver_;
+    std::unique_ptr<OwnWindowWatch> ownWindowWatch_;
+    // The windows floated while the queue window shows that don't float on their own.
+    std::vector<QPointer<QWidget>> floatedWindows_;
     // The delegate outlives every block it hands out; this tells the late ones it has gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

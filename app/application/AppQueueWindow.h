@@ -3,10 +3,12 @@
 #include "platform/desktop/WindowID.h"
 
 #include <QFlags>
+#include <QRect>
 #include <QWidget>
 #include <Qt>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -38,6 +40,13 @@ public:
 
     // The window for sheets to attach to; nullptr when there is no widget behind it.
     virtual QWidget* sheetHost() const { return nullptr; }
+    // The window's frame where it shows: while shown, where it is; hidden, where it comes up
+    // next. Nothing when that isn't known.
+    virtual std::optional<QRect> frameWhereShown() const {
+        const QWidget* window = sheetHost();
+        return window && window->isVisible() ? std::optional(window->frameGeometry())
+                                             : std::nullopt;
+    }
 
     // Pops up at a right click in the window (nullptr: none). Not owned; outlives the window.
     virtual void setContextMenu(QMenu* menu) = 0;

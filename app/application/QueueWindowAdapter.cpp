@@ -78,6 +78,10 @@ void QueueWindowAdapter::scrollToRow(std::size_t row, std::function<void()> andD
     window_->queueView().scrollToRow(static_cast<int>(row), andDo);
 }
 
+std::optional<QRect> QueueWindowAdapter::frameWhereShown() const {
+    return window_->frameWhereShown();
+}
+
 QWidget* QueueWindowAdapter::sheetHost() const {
     return window_.get();
 }

@@ -28,6 +28,7 @@ public:
     void clear() override;
     void scrollToRow(std::size_t row, std::function<void()> andDo) override;
     QWidget* sheetHost() const override;
+    std::optional<QRect> frameWhereShown() const override;
     void setContextMenu(QMenu* menu) override;
     void setOnClickedRow(ClickedRow block) override;
     void setAfterDraggedOut(std::function<void()> block) override;

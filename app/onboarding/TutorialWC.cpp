@@ -23,14 +23,17 @@ QString howKeysArePressed() {
                : "Tovrelle presses Ctrl+V in that application for you.";
 }
 
-QWidget* makeLastPage() {
+QWidget* makeLastPage(bool trayIcon) {
     auto* page = new QWidget;
     QVBoxLayout* layout = layOutTutorialPage(
         *page, "More shortcuts and options",
         "Copy into Queue, Cut into Queue, Paste Last and Clear Queue have shortcuts of their "
         "own. A new Tovrelle has none set: give each command the keys you like in the "
-        "preferences, or in the settings file ~/.config/Tovrelle/Defaults.json.\n\n"
-        "The tray icon's menu shows and clears the queue, and brings this tutorial back.");
+        "preferences, or in the settings file ~/.config/Tovrelle/Defaults.json.\n\n" +
+            QString(trayIcon ? "The tray icon's menu shows and clears the queue, and brings "
+                               "this tutorial back."
+                             : "The menu of a right click in the queue window clears the "
+                               "queue, and brings this tutorial back."));
     layout->addStretch();
     return page;
 }
@@ -39,10 +42,11 @@ QWidget* makeLastPage() {
 
 TutorialWC::TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
                        std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
-                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut)
+                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut,
+                       bool trayIcon)
     : window_(std::make_unique<QWidget>()) {
     windowDidLoad(std::move(mainWindowShortcut), std::move(pasteNextShortcut),
-                  std::move(pasteAllShortcut));
+                  std::move(pasteAllShortcut), trayIcon);
 }
 
 TutorialWC::~TutorialWC() {
@@ -51,7 +55,8 @@ TutorialWC::~TutorialWC() {
 
 void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
                                std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
-                               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut) {
+                               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut,
+                               bool trayIcon) {
     // Above other windows like the queue window, and without a close button at first.
     window_->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                             Qt::WindowTitleHint);
@@ -90,10 +95,15 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
         makeTutorialPage(
             "Welcome to Tovrelle",
             "Tovrelle keeps a queue of what you copy and pastes it back, one clipping after "
-            "another in the order you copied them, or all at once.\n\n"
-            "It lives in the system tray of your panel: click its icon to show or hide the "
-            "queue window. The number on the icon tells how many clippings wait in the "
-            "queue; a right click opens its menu."),
+            "another in the order you copied them, or all at once.\n\n" +
+                QString(
+                    trayIcon
+                        ? "It lives in the system tray of your panel: click its icon to show or "
+                          "hide the queue window. The number on the icon tells how many "
+                          "clippings wait in the queue; a right click opens its menu."
+                        : "This desktop has no system tray, so the queue window stays open in "
+                          "its place. Its title tells how many clippings wait in the queue; a "
+                          "right click in it opens Tovrelle's menu.")),
         new ShortcutInputVC(
             "The queue window",
             "While the queue window is shown, everything you copy joins the queue, the "
@@ -114,14 +124,16 @@ void TutorialWC::windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mai
             "it out of the queue; press it again for the one after. Paste Last does the same "
             "with the newest clipping. " +
                 howKeysArePressed() +
-                "\n\nWhen the last clipping has been pasted, the window closes by itself.",
+                (trayIcon ? "\n\nWhen the last clipping has been pasted, the window closes by "
+                            "itself."
+                          : ""),
             std::move(pasteNextShortcut)),
         new ShortcutInputVC("Pasting them all",
                             "Paste All pastes every clipping of the queue, one after another "
                             "with a line break between them, and leaves the queue empty. " +
                                 howKeysArePressed(),
                             std::move(pasteAllShortcut)),
-        makeLastPage(),
+        makeLastPage(trayIcon),
     };
     pageSlider_->setPageViewControllers(pages, {"welcomeVC", "openWindowVC", "copyIntoQueueVC",
                                                 "pasteNextFromQueueVC", "pasteAllFromQueueVC",

@@ -9,7 +9,7 @@
 #include <memory>
 
 // The tutorial: a window of six pages that the program shows at its first start and from
-// the tray menu. The pages say what the queue window does, how clippings get into the queue
+// the program's menu. The pages say what the queue window does, how clippings get into the queue
 // and out again, and show the shortcuts of the window, paste-next and paste-all commands as
 // they are set now.
 //
@@ -24,9 +24,12 @@ public:
     static constexpr const char* windowTitle = "Welcome to Tovrelle";
     static constexpr const char* doneTitle = "Done";
 
+    // `trayIcon` says whether the program shows an icon in the desktop's tray: without one
+    // the queue window stands in for it, and the pages say so.
     TutorialWC(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
                std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
-               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut);
+               std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut,
+               bool trayIcon = true);
     ~TutorialWC() override;
 
     QWidget* window() const { return window_.get(); }
@@ -43,7 +46,8 @@ protected:
 private:
     void windowDidLoad(std::shared_ptr<GlobalShortcutViewController> mainWindowShortcut,
                        std::shared_ptr<GlobalShortcutViewController> pasteNextShortcut,
-                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut);
+                       std::shared_ptr<GlobalShortcutViewController> pasteAllShortcut,
+                       bool trayIcon);
     void windowWillClose();
     void makeClosable();
 

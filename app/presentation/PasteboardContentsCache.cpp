@@ -315,6 +315,7 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
     pdfDocument_.reset();
     pdfData_.reset();
     pdfSource_.reset();
+    pdfTitle_.reset();
     auto wrapper = clipping.itemsWrapper();
     if (!wrapper || !hasKind(wrapper->kinds(), Kinds::pdf)) return;
     auto found = wrapper->readTADAndItemForType("com.adobe.pdf");
@@ -336,6 +337,8 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
         bytes = *found->entry.rawData();
         pdf = platform::PDFPreview::fromData(*bytes);
     }
+    // Named even when too large to draw.
+    if (pdf) pdfTitle_ = pdf->title();
     platform::ErrorInfo error;
     pdf = platform::pdfWithinLimits(std::move(pdf), decodeLimits_, &error);
     if (!pdf) {
@@ -352,6 +355,10 @@ void PasteboardContentsCache::readPDFInContents(PasteboardContents& clipping, bo
         pdfDocument_ = std::move(pdf);
         pdfData_ = std::move(bytes);
     }
+}
+
+std::string PasteboardContentsCache::pdfName() const {
+    return pdfTitle_.value_or("PDF document");
 }
 
 Image PasteboardContentsCache::readDrawingAsImageInPO(PasteboardContents& clipping, Size,

@@ -54,6 +54,10 @@ public:
     // The bytes of that document, kept with it.
     const std::optional<platform::Data>& pdfData() const { return pdfData_; }
     const std::optional<PODataSource>& pdfSource() const { return pdfSource_; }
+    // The document's title (PDFPreview::title), read with the thumbnail.
+    const std::optional<std::string>& pdfTitle() const { return pdfTitle_; }
+    // What a row of a PDF is called: its title, else "PDF document".
+    std::string pdfName() const;
     std::uint64_t dataLength() const { return dataLength_; }
 
     // The image, else the quasi image; likewise their sources.
@@ -106,8 +110,9 @@ public:
                                                  std::uint64_t maxLength);
     // With the web-archive or web-URL kind: the web URL.
     std::optional<platform::URL> readWebURLInContents(PasteboardContents& clipping);
-    // With the PDF kind: the first page within the size (the document kept too unless
-    // `onlyThumbnail`); with `nonFileBasedOnly` a document in a cache file is not read.
+    // With the PDF kind: the first page within the size and the title (the document kept
+    // too unless `onlyThumbnail`); with `nonFileBasedOnly` a document in a cache file is not
+    // read.
     void readPDFInContents(PasteboardContents& clipping, bool onlyThumbnail, bool nonFileBasedOnly,
                            platform::Size maxSize);
     // Drawings have no renderer on this desktop: with the drawing kind the source is set
@@ -159,6 +164,7 @@ private:
     std::optional<platform::PDFPreview> pdfDocument_;
     std::optional<platform::Data> pdfData_;
     std::optional<PODataSource> pdfSource_;
+    std::optional<std::string> pdfTitle_;
     std::uint64_t dataLength_ = 0;
     platform::DecodeLimits decodeLimits_;
     // The file URL as read, before the bookmark had its say.

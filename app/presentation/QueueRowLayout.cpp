@@ -125,6 +125,12 @@ QString layoutText(QString text) {
     return text;
 }
 
+// The width of a line whose top is `top` below the text's: the corner kept free at the top
+// right shortens the lines that start beside it.
+double lineWidthAt(double top, double width, const QueueRowCorner& corner) {
+    return std::max(top < corner.height ? width - corner.width : width, 1.0);
+}
+
 // Lays out the lines that fit in `maxHeight` (the first always) at `width`; answers how
 // many, and their height.
 struct LaidOut {
@@ -133,7 +139,8 @@ struct LaidOut {
 };
 
 LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, double width,
-               double maxHeight, const QColor* ground = nullptr, const QColor& ink = {}) {
+               const QueueRowCorner& corner, double maxHeight, const QColor* ground = nullptr,
+               const QColor& ink = {}) {
     QList<QTextLayout::FormatRange> formats;
     if (const auto* plain = std::get_if<std::string>(&text)) {
         layout.setText(layoutText(QString::fromStdString(*plain)));
@@ -168,7 +175,7 @@ LaidOut layOut(QTextLayout& layout, const TextObject& text, const QFont& font, d
     LaidOut laidOut;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(width, 1.0));
+        line.setLineWidth(lineWidthAt(laidOut.height, width, corner));
         if (laidOut.lines > 0 && laidOut.height + line.height() > maxHeight + fitSlack) break;
         line.setPosition(QPointF(0, laidOut.height));
         laidOut.height += line.height();
@@ -184,6 +191,7 @@ struct LaidOutText {
     QString text;
     QString fontKey;
     double width = 0;
+    QueueRowCorner corner;
     std::size_t hash = 0;
     QTextLayout layout;
     // The top of each line and the end of the last one.
@@ -224,7 +232,8 @@ std::list<LaidOutText>* keptLaidOutTexts() {
 
 // The plain text laid out at `width` in `font`, from those kept when it was laid out before;
 // null for a text too long to keep, or off the application's thread.
-const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font, double width) {
+const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font, double width,
+                                    const QueueRowCorner& corner) {
     if (plain.size() > std::size_t(longestKeptText) * 3) return nullptr;
     std::list<LaidOutText>* keptTexts = keptLaidOutTexts();
     if (!keptTexts) return nullptr;
@@ -234,7 +243,8 @@ const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font,
     const QString fontKey = font.key();
     const std::size_t hash = qHash(text);
     for (auto it = kept.begin(); it != kept.end(); ++it)
-        if (it->hash == hash && it->width == width && it->text == text && it->fontKey == fontKey) {
+        if (it->hash == hash && it->width == width && it->corner == corner && it->text == text &&
+            it->fontKey == fontKey) {
             kept.splice(kept.begin(), kept, it);
             return &kept.front();
         }
@@ -243,6 +253,7 @@ const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font,
     made.text = text;
     made.fontKey = fontKey;
     made.width = width;
+    made.corner = corner;
     made.hash = hash;
     made.layout.setText(std::move(text));
     made.layout.setFont(font);
@@ -255,7 +266,7 @@ const LaidOutText* laidOutPlainText(const std::string& plain, const QFont& font,
     made.layout.beginLayout();
     for (QTextLine line = made.layout.createLine(); line.isValid();
          line = made.layout.createLine()) {
-        line.setLineWidth(std::max(width, 1.0));
+        line.setLineWidth(lineWidthAt(height, width, corner));
         line.setPosition(QPointF(0, height));
         height += line.height();
         made.lineEnds.push_back(height);
@@ -287,16 +298,17 @@ std::optional<PasteboardContentsRowInfo> queueRowInfoOf(const PasteboardContents
     info.fileOrFolderName = TextObject(cache->fileOrFolderNames());
     info.link = cache->link();
     if (!cache->pdfThumbnail().isNull()) info.pdfThumbnail = cache->pdfThumbnail().size();
+    info.pdfName = TextObject(cache->pdfName());
     return info;
 }
 
-double queueRowTextHeight(const TextObject& text, const QFont& font, double width,
-                          double maxHeight) {
+double queueRowTextHeight(const TextObject& text, const QFont& font, double width, double maxHeight,
+                          const QueueRowCorner& corner) {
     if (const auto* plain = std::get_if<std::string>(&text))
-        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, width))
+        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, width, corner))
             return laidOut->within(maxHeight).height;
     QTextLayout layout;
-    return layOut(layout, text, font, width, maxHeight).height;
+    return layOut(layout, text, font, width, corner, maxHeight).height;
 }
 
 double queueRowLineHeight(const QFont& font) {
@@ -304,9 +316,9 @@ double queueRowLineHeight(const QFont& font) {
 }
 
 void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& text,
-                      const QFont& font, const QColor& ground) {
+                      const QFont& font, const QColor& ground, const QueueRowCorner& corner) {
     if (const auto* plain = std::get_if<std::string>(&text))
-        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, box.width())) {
+        if (const LaidOutText* laidOut = laidOutPlainText(*plain, font, box.width(), corner)) {
             // Without colours of its own, a plain text is drawn in the painter's pen.
             const LaidOut fitting = laidOut->within(box.height());
             painter.save();
@@ -318,7 +330,8 @@ void drawQueueRowText(QPainter& painter, const QRectF& box, const TextObject& te
         }
     QTextLayout layout;
     const QColor ink = painter.pen().color();
-    const LaidOut laidOut = layOut(layout, text, font, box.width(), box.height(), &ground, ink);
+    const LaidOut laidOut =
+        layOut(layout, text, font, box.width(), corner, box.height(), &ground, ink);
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     for (int index = 0; index < laidOut.lines; ++index)
@@ -348,7 +361,7 @@ QFont queueRowFont() {
 }
 
 void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, const QFont& font,
-                               std::function<double()> queueWidth) {
+                               std::function<double()> queueWidth, const QueueRowCorner& corner) {
     heighter.setMinRowHeight(32);
     heighter.setRowMarginsHeight(14);
     heighter.setRowMarginsWidth(24);
@@ -356,8 +369,8 @@ void configureQueueRowHeighter(PasteboardContentsQueueRowHeighter& heighter, con
     // A link's picture beside its text.
     heighter.setImageHeightNextToText(48);
     heighter.setMaxBoundedRowHeight(heighter.rowMarginsHeight() + 5 * queueRowLineHeight(font));
-    heighter.setTextMeasure([font](const TextObject& text, double width, double maxHeight) {
-        return queueRowTextHeight(text, font, width, maxHeight);
+    heighter.setTextMeasure([font, corner](const TextObject& text, double width, double maxHeight) {
+        return queueRowTextHeight(text, font, width, maxHeight, corner);
     });
     heighter.setQueueWidth(std::move(queueWidth));
     heighter.setRowInfoReader(

@@ -112,6 +112,10 @@ QColor compositedOver(const QColor& top, const QColor& under) {
                             mix(top.blueF(), under.blueF()));
 }
 
+// The ring of the panel's ground drawn around the delete button, which keeps anything under
+// it away from the button's edge.
+constexpr double deletePatch = 3;
+
 // The round delete button with its cross, drawn while the mouse is over the row.
 void drawDeleteButton(QPainter& painter, const QRectF& button) {
     painter.save();
@@ -161,7 +165,11 @@ QueueRowDelegate::QueueRowDelegate(QueueTableDataSource& dataSource,
                                    QObject* parent)
     : QStyledItemDelegate(parent), dataSource_(dataSource), loader_(std::move(loader)),
       linkPreviews_(QueueLinkPreviews::create()), font_(queueRowFont()) {
-    configureQueueRowHeighter(heighter_, font_, [this] { return queueWidth(); });
+    const auto width = [this] { return queueWidth(); };
+    configureQueueRowHeighter(heighter_, font_, width);
+    // The margins place the text; its lines then leave the delete button's corner free.
+    textCorner_ = textCorner();
+    configureQueueRowHeighter(heighter_, font_, width, textCorner_);
     // The row grows to the picture: measured anew, then reloaded as for a new cache.
     linkPreviews_->setOnThumbnail([this](const std::shared_ptr<PasteboardContents>& clipping) {
         measured_.erase(clipping.get());
@@ -208,6 +216,19 @@ QRect QueueRowDelegate::deleteButtonRect(const QRect& rowRect) {
     constexpr int side = 16;
     const int top = rowRect.top() + (std::min(rowRect.height(), 32) - side) / 2;
     return {rowRect.right() - 5 - 6 - side, top, side, side};
+}
+
+QueueRowCorner QueueRowDelegate::textCorner() const {
+    // The same for every row: the button keeps to the row's top right.
+    const QRect row(0, 0, 1000, 1000);
+    const double marginsWidth = heighter_.rowMarginsWidth();
+    const double marginsHeight = heighter_.rowMarginsHeight();
+    const QRectF content = QRectF(row).adjusted(marginsWidth / 2, marginsHeight / 2,
+                                                -marginsWidth / 2, -marginsHeight / 2);
+    const QRectF patch = QRectF(deleteButtonRect(row))
+                             .adjusted(-deletePatch, -deletePatch, deletePatch, deletePatch);
+    constexpr double gap = 3;
+    return {content.right() - patch.left() + gap, patch.bottom() - content.top()};
 }
 
 QRect QueueRowDelegate::deleteButtonHoverRect(const QRect& rowRect) {
@@ -344,7 +365,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QRectF button = deleteButtonRect(option.rect);
         painter->setPen(Qt::NoPen);
         painter->setBrush(ground);
-        painter->drawEllipse(button.adjusted(-3, -3, 3, 3));
+        painter->drawEllipse(button.adjusted(-deletePatch, -deletePatch, deletePatch, deletePatch));
         drawDeleteButton(*painter, button);
     }
     painter->restore();
@@ -360,13 +381,25 @@ void QueueRowDelegate::paintContents(QPainter& painter, const QRect& rowRect,
                                                     -marginsWidth / 2, -marginsHeight / 2);
     painter.setFont(font_);
     painter.setPen(Qt::white);
+    // Every text reaches the row's top right, where the delete button comes.
     auto drawText = [&](const QRectF& box, const std::optional<TextObject>& text) {
-        if (text) drawQueueRowText(painter, box, *text, font_, panelColor);
+        if (text) drawQueueRowText(painter, box, *text, font_, panelColor, textCorner_);
     };
     // An icon or swatch at the left, the text beside it.
     const double iconSide = heighter_.minRowHeight() - marginsHeight;
     const QRectF iconBox(content.topLeft(), QSizeF(iconSide, iconSide));
     const QRectF besideIcon = content.adjusted(iconSide + 6, 0, 0, 0);
+    // An icon and a name beside it, and the picture (when there is one) below them.
+    auto drawNameAndPicture = [&](const platform::Image& icon, const TextObject& name,
+                                  const platform::Image& picture) {
+        drawPicture(painter, icon, iconBox);
+        drawText(besideIcon, name);
+        if (picture.isNull()) return;
+        const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;
+        drawPicture(
+            painter, picture,
+            content.adjusted(0, nameHeight + heighter_.imageAndTextSeparatorHeight(), 0, 0));
+    };
 
     switch (pasteboardContentsPresentationTypeOfCache(cache)) {
     case PresentationType::text:
@@ -383,15 +416,7 @@ void QueueRowDelegate::paintContents(QPainter& painter, const QRect& rowRect,
     case PresentationType::file: {
         const platform::Image icon =
             cache.icns().isNull() ? iconForFileURL(cache.fileURL(), false) : cache.icns();
-        drawPicture(painter, icon, iconBox);
-        const TextObject name(cache.fileOrFolderNames());
-        drawText(besideIcon, name);
-        if (!cache.imageOrQuasiImage().isNull()) {
-            const double nameHeight = heighter_.rowHeightForText(name, true) - marginsHeight;
-            drawPicture(
-                painter, cache.imageOrQuasiImage(),
-                content.adjusted(0, nameHeight + heighter_.imageAndTextSeparatorHeight(), 0, 0));
-        }
+        drawNameAndPicture(icon, TextObject(cache.fileOrFolderNames()), cache.imageOrQuasiImage());
         break;
     }
     case PresentationType::link: {
@@ -408,7 +433,9 @@ void QueueRowDelegate::paintContents(QPainter& painter, const QRect& rowRect,
         break;
     }
     case PresentationType::pdf:
-        drawPicture(painter, cache.pdfThumbnail(), content);
+        // As a PDF file's row, whether it came as a file or as data.
+        drawNameAndPicture(iconOfType("com.adobe.pdf", {iconSide, iconSide}),
+                           TextObject(cache.pdfName()), cache.pdfThumbnail());
         break;
     default: {
         auto application = clipping->application();

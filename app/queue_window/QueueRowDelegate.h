@@ -100,6 +100,9 @@ public:
     // The button and 8 pixels around it (within the row): a press there is meant for the
     // button, and one that misses it does nothing rather than paste the row.
     static QRect deleteButtonHoverRect(const QRect& rowRect);
+    // The top right corner of a row's text that its lines leave to the delete button and the
+    // patch of panel around it.
+    QueueRowCorner textCorner() const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -130,6 +133,7 @@ private:
     std::shared_ptr<PasteboardContentsCacheLoader> loader_;
     std::shared_ptr<QueueLinkPreviews> linkPreviews_;
     QFont font_;
+    QueueRowCorner textCorner_;
     std::function<double()> queueWidth_;
     PasteboardContentsQueueRowHeighter heighter_;
     std::function<void(const std::shared_ptr<PasteboardContents>&)> onCacheLoaded_;

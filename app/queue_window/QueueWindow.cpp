@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ constexpr int minEmptyQueueLabelArea = 20000;
 // Command and Control of the original keyboard are Ctrl and Super here.
 constexpr Qt::KeyboardModifiers noPasteModifiers =
     Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier;
+
+// A window of one of Tovrelle's programs ("tovrelle", "tovrelle-pdf", ...), by its class.
+bool isTovrelleWindow(const std::string& instance, const std::string& className) {
+    const auto ours = [](const std::string& name) {
+        return QString::fromStdString(name).startsWith(u"tovrelle", Qt::CaseInsensitive);
+    };
+    return ours(instance) || ours(className);
+}
 
 } // namespace
 
@@ -160,6 +169,20 @@ void QueueWindow::resizeEvent(QResizeEvent* event) {
 void QueueWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (onVisibleChanged_) onVisibleChanged_(true);
+    // The window manager puts the window on top as it maps it, over a dialog of the PDF tool
+    // or of this program that came while it was hidden. Once the map is on its way (the show
+    // event comes before it), it goes under them again.
+    if (QGuiApplication::platformName() == "xcb")
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) platform::x11StackUnder(*this, isTovrelleWindow);
+        });
+}
+
+std::optional<QRect> QueueWindow::frameWhereShown() const {
+    if (isVisible()) return frameGeometry();
+    const auto position = platform::pointOfText(defaults_.stringForKey(positionKey));
+    if (!position) return std::nullopt;
+    return QRect(*position, size().grownBy(platform::frameMarginsOf(*this)));
 }
 
 void QueueWindow::hideEvent(QHideEvent* event) {

@@ -71,8 +71,13 @@ public:
     void setAfterDraggedOut(std::function<void()> block) { afterDraggedOut_ = std::move(block); }
 
     // Showing places the window where the user left it. On X11 a show right after a hide
-    // waits until the window manager is done with the hide (a few milliseconds).
+    // waits until the window manager is done with the hide (a few milliseconds). Shown, it
+    // goes under the windows of Tovrelle's programs kept above others (a dialog of the PDF
+    // tool, this program's own windows floating with it): they stay in front of it.
     void setVisible(bool visible) override;
+    // The window's frame where it shows: where it is while shown; hidden, where it comes up
+    // next (where it was left). Nothing for a window never placed.
+    std::optional<QRect> frameWhereShown() const;
 
     void showQueueLengthInWindowTitle();
     void showEmptyQueueLabelIfNeeded();

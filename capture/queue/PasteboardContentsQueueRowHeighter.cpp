@@ -35,6 +35,16 @@ double PasteboardContentsQueueRowHeighter::rowHeightForImage(platform::Size imag
     return rowHeight(std::min(image.height, scaled) + rowMarginsHeight_, bounded);
 }
 
+double PasteboardContentsQueueRowHeighter::rowHeightForNameAndPicture(
+    const std::optional<TextObject>& name, const std::optional<platform::Size>& picture,
+    bool bounded) const {
+    double height = rowHeightForText(name, bounded);
+    if (picture)
+        height +=
+            rowHeightForImage(*picture, bounded) - rowMarginsHeight_ + imageAndTextSeparatorHeight_;
+    return height;
+}
+
 double PasteboardContentsQueueRowHeighter::rowHeightForContents(PasteboardContents& clipping,
                                                                 bool bounded) const {
     auto info = rowInfoReader_ ? rowInfoReader_(clipping) : std::nullopt;
@@ -58,13 +68,8 @@ double PasteboardContentsQueueRowHeighter::rowHeightForInfo(const PasteboardCont
         return rowHeightForText(info.text, bounded);
     case PresentationType::image:
         return rowHeightForImage(info.imageOrQuasiImage.value_or(platform::Size{}), bounded);
-    case PresentationType::file: {
-        double height = rowHeightForText(info.fileOrFolderName, bounded);
-        if (info.imageOrQuasiImage)
-            height += rowHeightForImage(*info.imageOrQuasiImage, bounded) - rowMarginsHeight_ +
-                      imageAndTextSeparatorHeight_;
-        return height;
-    }
+    case PresentationType::file:
+        return rowHeightForNameAndPicture(info.fileOrFolderName, info.imageOrQuasiImage, bounded);
     case PresentationType::link: {
         double height = rowHeightForText(info.link, bounded);
         if (showsLinkThumbnail(clipping))
@@ -72,7 +77,8 @@ double PasteboardContentsQueueRowHeighter::rowHeightForInfo(const PasteboardCont
         return height;
     }
     case PresentationType::pdf:
-        return rowHeightForImage(info.pdfThumbnail.value_or(platform::Size{}), bounded);
+        // As a PDF file's row: the document's name, its first page below.
+        return rowHeightForNameAndPicture(info.pdfName, info.pdfThumbnail, bounded);
     default:
         return minRowHeight_;
     }

@@ -23,11 +23,12 @@ struct PasteboardContentsRowInfo {
     std::optional<TextObject> fileOrFolderName;
     std::optional<TextObject> link; // a link clipping's text
     std::optional<platform::Size> pdfThumbnail;
+    std::optional<TextObject> pdfName;
 };
 
 // The height in points of one queue row: text by its laid-out height at the table's width,
-// images and PDF thumbnails scaled to the width (never enlarged), files by name plus
-// picture, links by their text (and a thumbnail beside it), the rest at the minimum. A
+// images scaled to the width (never enlarged), files and PDFs by name plus picture (a PDF's
+// first page), links by their text (and a thumbnail beside it), the rest at the minimum. A
 // bounded (collapsed) row is at most maxBoundedRowHeight; no row is below minRowHeight.
 //
 // It holds no Qt. The interface hands in what it measures with its fonts:
@@ -80,6 +81,10 @@ public:
     double rowHeight(double height, bool bounded) const;
     double rowHeightForText(const std::optional<TextObject>& text, bool bounded) const;
     double rowHeightForImage(platform::Size image, bool bounded) const;
+    // A name's row with a picture (when there is one) below it.
+    double rowHeightForNameAndPicture(const std::optional<TextObject>& name,
+                                      const std::optional<platform::Size>& picture,
+                                      bool bounded) const;
     // By the display information; without it, the clipping's stored row height.
     double rowHeightForContents(PasteboardContents& clipping, bool bounded) const;
     // What the queue table asks for each row (bounded unless the user expanded it): the

@@ -22,14 +22,26 @@ void showInWindow(const AlertRequest& alert, platform::WindowID window,
     if (completion) completion(response);
 }
 
-void alertWithMessage(const std::string& message, const std::optional<std::string>& extra,
-                      const std::function<void()>& then) {
+namespace {
+
+AlertRequest messageAlert(const std::string& message, const std::optional<std::string>& extra) {
     AlertRequest alert;
     alert.message = message;
     alert.informativeText = extra.value_or("");
     alert.buttons = {"OK"};
-    platform::Alerts::shared()->runModal(alert);
+    return alert;
+}
+
+} // namespace
+
+void alertWithMessage(const std::string& message, const std::optional<std::string>& extra,
+                      const std::function<void()>& then) {
+    platform::Alerts::shared()->runModal(messageAlert(message, extra));
     if (then) then();
+}
+
+void withdrawAlertWithMessage(const std::string& message, const std::optional<std::string>& extra) {
+    platform::Alerts::shared()->withdraw(messageAlert(message, extra));
 }
 
 void confirmFromWindow(platform::WindowID window, const std::string& iconName,

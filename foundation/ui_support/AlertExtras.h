@@ -29,6 +29,10 @@ void showInWindow(const platform::AlertRequest& alert, platform::WindowID window
 void alertWithMessage(const std::string& message, const std::optional<std::string>& extra,
                       const std::function<void()>& then = {});
 
+// Takes away the alert of alertWithMessage with that message and extra text while it is up
+// (what it told no longer holds): its call returns.
+void withdrawAlertWithMessage(const std::string& message, const std::optional<std::string>& extra);
+
 // Asks the user to confirm an action: the action's button first, then "Cancel". The
 // completion (when given) gets true only for the action's button.
 //

@@ -23,6 +23,9 @@ public:
         if (completion) RunLoop::main().post([completion] { completion(AlertResponse{}); });
     }
 
+    // None stays up.
+    void withdraw(const AlertRequest&) override {}
+
 private:
     static void log(const AlertRequest& alert) {
         systemLog("Alert not shown, nothing can show it: " + alert.message +

@@ -14,6 +14,7 @@ namespace platform {
 //   - `runModal` blocks the program until the user answers, and returns the answer;
 //   - `beginSheet` attaches the alert to one window (only that window is blocked), returns
 //     at once, and later calls the completion with the answer, on the main thread.
+// Either may be taken away unanswered (`withdraw`).
 //
 // Which implementation answers is chosen once per process, through `setShared`:
 //   - the application sets `QtAlerts` (qt/QtAlerts.h) at start-up;
@@ -41,6 +42,11 @@ public:
     // that is `none` or no longer exists blocks the whole program instead, still answering
     // through the completion.
     virtual void beginSheet(const AlertRequest& alert, WindowID window, Completion completion) = 0;
+
+    // Takes away the alerts up now that show `alert` (an equal request), which the user
+    // hasn't answered: each answers `aborted`, a modal one from its runModal, a sheet through
+    // its completion. For what no longer holds (a failure that has gone). Other alerts stay.
+    virtual void withdraw(const AlertRequest& alert) = 0;
 
     // The implementation in use. Holding the pointer keeps it alive through a `setShared`.
     static std::shared_ptr<Alerts> shared();

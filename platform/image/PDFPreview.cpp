@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <string>
 
@@ -30,6 +31,42 @@ const PDFReading* pdfReading() {
     return reading;
 }
 
+// The title an XMP packet gives (dc:title): its default language's alternative, else its
+// first; empty without one, or for a packet that can't be read.
+QString xmpTitle(const QString& packet) {
+    static const QString dublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
+    static const QString rdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+    QXmlStreamReader xml(packet);
+    QString first;
+    int inTitle = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (inTitle) {
+                ++inTitle;
+                if (xml.name() == u"li" && xml.namespaceUri() == rdf) {
+                    const bool isDefault =
+                        xml.attributes().value(QLatin1StringView("xml:lang")) == u"x-default";
+                    const QString text =
+                        xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                    --inTitle;
+                    if (isDefault && !text.isEmpty()) return text;
+                    if (first.isEmpty()) first = text;
+                }
+            } else if (xml.name() == u"title" && xml.namespaceUri() == dublinCore) {
+                inTitle = 1;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (inTitle) --inTitle;
+            break;
+        default:
+            break;
+        }
+    }
+    return first;
+}
+
 } // namespace
 
 std::optional<PDFPreview> PDFPreview::fromData(const Data& data) {
@@ -51,7 +88,8 @@ std::optional<PDFPreview> PDFPreview::fromFile(const std::string& path) {
 }
 
 std::optional<std::string> PDFPreview::title() const {
-    QString title = document_->pdf->title();
+    QString title = document_->pdf->title().trimmed();
+    if (title.isEmpty()) title = xmpTitle(document_->pdf->metadata());
     if (title.isEmpty()) return std::nullopt;
     return title.toStdString();
 }

@@ -31,7 +31,9 @@ public:
     static std::optional<PDFPreview> fromData(const Data& data);
     static std::optional<PDFPreview> fromFile(const std::string& path);
 
-    // The document's "Title" entry; nullopt when it has none or it is empty.
+    // The document's "Title" entry, else the title of its XMP metadata (dc:title, the
+    // default language's), where many writers keep it; nullopt when neither has one but
+    // blanks.
     std::optional<std::string> title() const;
     int pageCount() const;
     // The first page's size in points; (0, 0) without pages.

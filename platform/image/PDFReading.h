@@ -20,6 +20,8 @@ public:
         virtual ~Document() = default;
         // The document's "Title" entry; empty when it has none.
         virtual QString title() const = 0;
+        // The document's XMP metadata (an XML packet); empty when it has none.
+        virtual QString metadata() const = 0;
         virtual int pageCount() const = 0;
         // The first page's size in points; empty when it has none.
         virtual QSizeF firstPageSize() const = 0;

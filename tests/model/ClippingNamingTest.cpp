@@ -80,6 +80,10 @@ TEST_F(ClippingNamingTest, PDFTitlesAndClipNamesNeedNoNetwork) {
     EXPECT_EQ(proposal(*link(server.url("/page"))), std::nullopt);
     EXPECT_EQ(proposal(*clipping("com.adobe.pdf", makePDF("Annual Report"))), "Annual Report");
     EXPECT_EQ(proposal(*clipping("com.adobe.pdf", makePDF(std::nullopt))), std::nullopt);
+    // A writer that keeps the title in the document's XMP metadata only.
+    EXPECT_EQ(proposal(*clipping("com.adobe.pdf",
+                                 makePDF(std::nullopt, blackBoxContents, 0, "Field Notes"))),
+              "Field Notes");
 
     fixtures::ClipArchive clip;
     auto root = clip.root({clip.named("FFAnchoredCollection", "Interview"),

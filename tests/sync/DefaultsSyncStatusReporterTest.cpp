@@ -230,6 +230,26 @@ TEST_F(DefaultsSyncStatusReporterTest, aFailureAlertsOncePerSiteUntilTheSiteIsFo
     }
 }
 
+// A site's good sync takes away its alerts that may still be up (a full storage that has room
+// again); a cancelled pass says nothing of that, and another site's alerts stay.
+TEST_F(DefaultsSyncStatusReporterTest, aGoodSyncWithdrawsTheSitesAlerts) {
+    const OV::Sync::ExceededRemoteStorageSyncError full("quota");
+    const OV::Sync::CancelledSyncError cancelled("stopped");
+    reporter_.reportError(service_, &full);
+    reporter_.reportError(other_, &full);
+    ASSERT_EQ(alerts_->shown().size(), 2u);
+    reporter_.reportError(service_, &cancelled);
+    EXPECT_TRUE(alerts_->withdrawn().empty());
+    reporter_.reportError(service_, &full);
+    ASSERT_EQ(alerts_->shown().size(), 3u) << "shown again after the cancel";
+    reporter_.reportError(service_, nullptr);
+    // One request: it takes away the boxes of both.
+    ASSERT_EQ(alerts_->withdrawn().size(), 1u);
+    EXPECT_EQ(alerts_->withdrawn()[0], alerts_->shown()[0].alert);
+    reporter_.reportError(service_, nullptr);
+    EXPECT_EQ(alerts_->withdrawn().size(), 1u) << "nothing left to withdraw";
+}
+
 // Alerts whose modal alert stays up while more passes end: each reports its failure again.
 class ReenteringAlerts final : public platform::Alerts {
 public:
@@ -242,6 +262,7 @@ public:
         return {platform::AlertResponse::firstButton, false};
     }
     void beginSheet(const platform::AlertRequest&, platform::WindowID, Completion) override {}
+    void withdraw(const platform::AlertRequest&) override {}
 };
 
 // An outage of the server is no sign-in problem: passes failing all through it show the

@@ -17,11 +17,13 @@ namespace platform {
 //     EXPECT_EQ(alerts->shown().at(0).alert.message, "Delete the clippings?");
 //
 // Answers are used in the order they were scripted, one per alert. A modal alert takes its
-// answer the moment it is shown. A sheet stays open (its completion pending, as a real sheet
-// stays up while the user reads it) until the test calls `endSheet()`, which takes the next
-// answer then. With no answer left, an alert is answered `AlertResponse::aborted`.
-// Answers are given as scripted, even one pressing a button that the real alert keeps
-// disabled (`buttonEnabledBySuppression`): check such rules on the recorded request.
+// answer the moment it is shown (so nothing is up to withdraw; `withdrawn()` lists the requests
+// withdrawn all the same). A withdrawn sheet answers `aborted` and takes no scripted answer. A
+// sheet stays open (its completion pending, as a real sheet stays up while the user reads it) until
+// the test calls `endSheet()`, which takes the next answer then. With no answer left, an alert is
+// answered `AlertResponse::aborted`. Answers are given as scripted, even one pressing a button that
+// the real alert keeps disabled (`buttonEnabledBySuppression`): check such rules on the recorded
+// request.
 class FakeAlerts final : public Alerts {
 public:
     struct Shown {
@@ -40,6 +42,8 @@ public:
     std::size_t openSheetCount() const { return openSheets_.size(); }
     // Scripted answers not used yet.
     std::size_t unusedAnswerCount() const { return answers_.size(); }
+    // Every request withdrawn so far, in order.
+    const std::vector<AlertRequest>& withdrawn() const { return withdrawn_; }
 
     // Ends the sheet that was shown first of those still open, with the next answer, and
     // runs its completion. Returns false, doing nothing, when no sheet is open.
@@ -47,13 +51,20 @@ public:
 
     AlertResponse runModal(const AlertRequest& alert) override;
     void beginSheet(const AlertRequest& alert, WindowID window, Completion completion) override;
+    void withdraw(const AlertRequest& alert) override;
 
 private:
+    struct OpenSheet {
+        AlertRequest alert;
+        Completion completion;
+    };
+
     AlertResponse takeAnswer();
 
     std::vector<Shown> shown_;
     std::deque<AlertResponse> answers_;
-    std::deque<Completion> openSheets_;
+    std::deque<OpenSheet> openSheets_;
+    std::vector<AlertRequest> withdrawn_;
 };
 
 } // namespace platform

@@ -46,9 +46,13 @@ std::vector<QPushButton*> fill(QMessageBox& box, const AlertRequest& alert) {
     box.setTextFormat(Qt::PlainText);
     box.setText(toQString(alert.message));
     // The informative label guesses its format and would take "<b>" in a text as markup;
-    // handing it the plain text already converted leaves nothing to guess.
+    // handing it the plain text already converted leaves nothing to guess. Its spaces stay
+    // spaces (not the no-break spaces of Qt's default conversion): the text wraps between
+    // its words, where one long unbreakable line would be cut at the box's edge or broken
+    // anywhere.
     if (!alert.informativeText.empty())
-        box.setInformativeText(Qt::convertFromPlainText(toQString(alert.informativeText)));
+        box.setInformativeText(
+            Qt::convertFromPlainText(toQString(alert.informativeText), Qt::WhiteSpaceNormal));
 
     const std::vector<std::string> titles =
         alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
@@ -75,8 +79,13 @@ std::vector<QPushButton*> fill(QMessageBox& box, const AlertRequest& alert) {
     return buttons;
 }
 
+// Marks a box taken away by withdraw(): it answers `aborted`, whatever button Qt counts as
+// pressed when a box closes.
+constexpr const char* withdrawnProperty = "tovrelleWithdrawn";
+
 AlertResponse responseOf(const QMessageBox& box, const std::vector<QPushButton*>& buttons) {
     AlertResponse response;
+    if (box.property(withdrawnProperty).toBool()) return response;
     const auto clicked = std::find(buttons.begin(), buttons.end(), box.clickedButton());
     if (clicked != buttons.end())
         response.code = AlertResponse::firstButton + int(clicked - buttons.begin());
@@ -89,8 +98,27 @@ AlertResponse responseOf(const QMessageBox& box, const std::vector<QPushButton*>
 AlertResponse QtAlerts::runModal(const AlertRequest& alert) {
     QMessageBox box;
     const std::vector<QPushButton*> buttons = fill(box, alert);
+    open_.push_back({alert, &box});
     box.exec();
+    std::erase_if(open_, [&box](const Open& each) { return each.box == &box; });
     return responseOf(box, buttons);
+}
+
+void QtAlerts::withdraw(const AlertRequest& alert) {
+    // Gone boxes are forgotten; the matching ones are taken out before they close (closing
+    // runs their completions, which may show other alerts).
+    std::vector<QPointer<QMessageBox>> withdrawn;
+    std::erase_if(open_, [&](const Open& each) {
+        if (!each.box) return true;
+        if (!(each.alert == alert)) return false;
+        withdrawn.push_back(each.box);
+        return true;
+    });
+    for (const QPointer<QMessageBox>& box : withdrawn)
+        if (box) {
+            box->setProperty(withdrawnProperty, true);
+            box->done(QDialog::Rejected);
+        }
 }
 
 void QtAlerts::beginSheet(const AlertRequest& alert, WindowID window, Completion completion) {
@@ -98,6 +126,8 @@ void QtAlerts::beginSheet(const AlertRequest& alert, WindowID window, Completion
     auto* box = new QMessageBox(parent);
     const std::vector<QPushButton*> buttons = fill(*box, alert);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    std::erase_if(open_, [](const Open& each) { return !each.box; });
+    open_.push_back({alert, box});
 
     // Shared by the two ways a sheet ends, so the completion runs exactly once: the user
     // answers, or the box is destroyed first (its window closed under it).

@@ -2,6 +2,11 @@
 
 #include "platform/desktop/Alerts.h"
 
+#include <QPointer>
+#include <vector>
+
+class QMessageBox;
+
 namespace platform {
 
 // The application's `Alerts`: each alert is a QMessageBox. A modal alert runs the box's own
@@ -16,6 +21,16 @@ class QtAlerts final : public Alerts {
 public:
     AlertResponse runModal(const AlertRequest& alert) override;
     void beginSheet(const AlertRequest& alert, WindowID window, Completion completion) override;
+    // Each box of the request still up closes, answering `aborted`.
+    void withdraw(const AlertRequest& alert) override;
+
+private:
+    struct Open {
+        AlertRequest alert;
+        QPointer<QMessageBox> box;
+    };
+
+    std::vector<Open> open_;
 };
 
 } // namespace platform

@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -52,6 +54,14 @@ struct Framed {
     QPoint place;
     std::array<int, 4> sides;
 };
+
+// The property's value as 32-bit items (atoms, windows); empty without it.
+std::vector<std::uint32_t> itemsOf(xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 32) return {};
+    const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    return std::vector<std::uint32_t>(items, items + xcb_get_property_value_length(reply) /
+                                                         int(sizeof(std::uint32_t)));
+}
 
 std::optional<Framed> framedOnServer(const QWidget& window) {
     xcb_connection_t* connection = connectionOfQt();
@@ -322,6 +332,66 @@ bool x11ShowOnceWithdrawn(QWidget& window, std::function<void()> show) {
     Withdrawals* withdrawals = Withdrawals::of(connectionOfQt());
     return withdrawals && window.testAttribute(Qt::WA_WState_Created) &&
            withdrawals->showOnceDone(window, std::move(show));
+}
+
+bool x11StackUnder(QWidget& window, const X11WindowClassTest& under) {
+    xcb_connection_t* connection = connectionOfQt();
+    if (!connection || !window.isWindow() || !window.testAttribute(Qt::WA_WState_Created))
+        return false;
+    const auto own = static_cast<xcb_window_t>(window.winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t stackingAtom = atomNamed(connection, "_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t stateAtom = atomNamed(connection, "_NET_WM_STATE");
+    const xcb_atom_t aboveAtom = atomNamed(connection, "_NET_WM_STATE_ABOVE");
+    const xcb_atom_t restackAtom = atomNamed(connection, "_NET_RESTACK_WINDOW");
+    if (stackingAtom == XCB_ATOM_NONE || stateAtom == XCB_ATOM_NONE || aboveAtom == XCB_ATOM_NONE ||
+        restackAtom == XCB_ATOM_NONE)
+        return false;
+    const auto stacking = owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, stackingAtom, XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
+    std::vector<std::uint32_t> windows = itemsOf(stacking.get());
+    std::erase(windows, own);
+    // Every question asked before the first answer is read: one wait for them all.
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+    for (const std::uint32_t each : windows)
+        cookies.emplace_back(
+            xcb_get_property(connection, 0, each, stateAtom, XCB_ATOM_ATOM, 0, 64),
+            xcb_get_property(connection, 0, each, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    std::optional<xcb_window_t> lowest;
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        const auto state = owned(xcb_get_property_reply(connection, cookies[index].first, nullptr));
+        const auto names =
+            owned(xcb_get_property_reply(connection, cookies[index].second, nullptr));
+        if (lowest) continue; // the rest only read, so that no answer is left waiting
+        const std::vector<std::uint32_t> states = itemsOf(state.get());
+        if (std::find(states.begin(), states.end(), aboveAtom) == states.end() || !names ||
+            names->format != 8)
+            continue;
+        // "instance\0class\0"
+        const std::string both(static_cast<const char*>(xcb_get_property_value(names.get())),
+                               std::size_t(xcb_get_property_value_length(names.get())));
+        const std::size_t end = both.find('\0');
+        const std::string instance = both.substr(0, end);
+        std::string className = end == std::string::npos ? std::string() : both.substr(end + 1);
+        if (const std::size_t nul = className.find('\0'); nul != std::string::npos)
+            className.resize(nul);
+        if (under(instance, className)) lowest = windows[index];
+    }
+    if (!lowest) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = own;
+    message.type = restackAtom;
+    message.data.data32[0] = 2; // from a pager: the window manager does as asked
+    message.data.data32[1] = *lowest;
+    message.data.data32[2] = XCB_STACK_MODE_BELOW;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return true;
 }
 
 std::optional<QPoint> x11FramePosition(const QWidget& window) {

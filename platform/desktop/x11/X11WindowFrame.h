@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -24,6 +25,18 @@ std::optional<QPoint> x11FramePosition(const QWidget& window);
 // record (QWidget::frameGeometry) may then stay wrong, or empty, for as long as the window
 // is shown.
 std::optional<QMargins> x11FrameMargins(const QWidget& window);
+
+// Asks the window manager to stack the shown top-level `window` right under the lowest, in
+// its stacking order (_NET_CLIENT_LIST_STACKING), of the other windows it keeps above others
+// (_NET_WM_STATE_ABOVE) whose class (WM_CLASS: instance and class name) `under` takes, with
+// a restack request (_NET_RESTACK_WINDOW); answers whether it asked. A window manager puts a
+// window it maps on top of its layer: called once the window is mapped, this keeps such
+// windows in front of it. Nothing without such a window, or on other platforms. Main thread
+// only (Qt's connection to the X server; it waits for the server's answers, no other
+// client's).
+using X11WindowClassTest =
+    std::function<bool(const std::string& instance, const std::string& className)>;
+bool x11StackUnder(QWidget& window, const X11WindowClassTest& under);
 
 // Calls `told` with the top-level widget each time the window manager sets the frame
 // extents of one of this application's windows, and each time one is exposed (a window

@@ -19,6 +19,7 @@ public:
         : pdf_(std::move(pdf)), origin_(std::move(origin)) {}
 
     QString title() const override { return pdf_->info(QStringLiteral("Title")); }
+    QString metadata() const override { return pdf_->metadata(); }
     int pageCount() const override { return pdf_->numPages(); }
     QSizeF firstPageSize() const override {
         if (pdf_->numPages() < 1) return {};

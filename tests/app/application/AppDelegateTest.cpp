@@ -19,6 +19,7 @@
 #include "tests/app/Artifacts.h"
 #include "tests/app/BuildArtifacts.h"
 #include "tests/app/FakeAppQueue.h"
+#include "tests/app/ShownTexts.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 
 #include <QDialog>
@@ -605,6 +606,26 @@ TEST_F(AppDelegateTest, TheTutorialShowsAtTheFirstStartOnly) {
     launch();
     ASSERT_NE(delegate->tutorialWC(), nullptr) << "clearing the setting shows it again";
     EXPECT_TRUE(delegate->tutorialWC()->window()->isVisible());
+}
+
+// The tutorial tells of the desktop the program runs on: with a tray, of the icon there and
+// the window closing after the last paste; without one, of the queue window standing in for
+// the icon, never of an icon, nor of the window closing by itself (it doesn't there).
+TEST_F(AppDelegateTest, WithoutATrayTheTutorialSpeaksOfNoTrayIcon) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        trayAvailable = tray;
+        defaults->set(AppDelegate::didShowTutorialKey, false);
+        delegate.reset();
+        launch();
+        ASSERT_NE(delegate->tutorialWC(), nullptr);
+        std::string all;
+        for (const std::string& text : shownTexts(*delegate->tutorialWC()->window()))
+            all += QString::fromStdString(text).toLower().toStdString() + "\n";
+        EXPECT_EQ(all.find("icon") != std::string::npos, tray) << all;
+        EXPECT_EQ(all.find("closes by itself") != std::string::npos, tray) << all;
+        EXPECT_EQ(all.find("right click") != std::string::npos, true) << "where the menu is";
+    }
 }
 
 // The box's buttons that show, by title.

@@ -14,10 +14,18 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/desktop/fake/FakeAlerts.h"
+#include "platform/desktop/qt/QtAlerts.h"
 #include "platform/store/Context.h"
+#include "sync/DefaultsSyncStatusReporter.h"
+#include "sync/InMemoryRemoteSiteClient.h"
+#include "sync/SyncErrors.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -187,6 +195,45 @@ TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
     defaults->set(switchKey, false);
     EXPECT_TRUE(loop->runUntil([&] { return !sync.manager()->syncEnabled(); }, 60));
     shutDown(sync);
+}
+
+// The box that tells of a full storage on the sync server (or another failure the user must
+// act on) goes by itself once the site syncs again: it no longer stands there saying what is
+// no longer so.
+TEST(SyncAlertsOnScreen, AFailuresBoxGoesOnceTheSiteSyncsAgain) {
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    platform::RunLoop::setMain(loop);
+    UserDefaults::setStandard(UserDefaults::inMemory());
+    platform::Alerts::setShared(std::make_shared<platform::QtAlerts>());
+    OV::Sync::InMemoryRemoteSite server;
+    OV::Sync::InMemoryRemoteSiteClient site(server, "Server");
+    OV::Sync::DefaultsSyncStatusReporter reporter;
+    const auto shownBox = []() -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box && box->isVisible() && box->text() == "Your Server storage is full!")
+                return box;
+        return nullptr;
+    };
+    bool synced = false, shownAfter = true;
+    QTimer::singleShot(0, [&] {
+        EXPECT_NE(shownBox(), nullptr) << "the box never came";
+        reporter.reportError(site, nullptr); // a good pass
+        synced = true;
+        QMessageBox* left = shownBox();
+        shownAfter = left != nullptr;
+        if (left) left->close(); // the user, so that the test goes on
+    });
+    const OV::Sync::ExceededRemoteStorageSyncError full("quota exceeded");
+    reporter.reportError(site, &full);
+    for (int round = 0; round < 100 && !synced; ++round)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(synced);
+    EXPECT_FALSE(shownAfter) << "the box stayed after the sync worked again";
+    EXPECT_EQ(shownBox(), nullptr);
+    platform::Alerts::setShared(nullptr);
+    UserDefaults::setStandard(nullptr);
+    platform::RunLoop::setMain(nullptr);
 }
 
 } // namespace

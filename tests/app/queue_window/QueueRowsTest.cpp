@@ -7,6 +7,7 @@
 #include "model/PasteboardContentsApp.h"
 #include "platform/image/QtImage.h"
 #include "tests/app/Artifacts.h"
+#include "tests/support/PDFMaker.h"
 
 #include <QCursor>
 #include <QFontMetricsF>
@@ -608,8 +609,8 @@ TEST_F(QueueWindowTest, RowsDrawTheirTextAndPictures) {
     EXPECT_FALSE(isBluish(picture.pixel(12 + 210, 7 + 20)));
 }
 
-// A PDF row shows its first page as high as a collapsed row allows: white paper with the
-// page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
+// A PDF row shows its first page below its name, as high as a collapsed row allows: white
+// paper with the page's green rectangle (50..250 × 50..150 of an A4 page's 595 × 842 points).
 TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
     clipping("PDF", 100, {{dataEntry("com.adobe.pdf", pdfWithPages(2))}});
     save();
@@ -618,10 +619,12 @@ TEST_F(QueueWindowTest, APDFRowShowsItsFirstPage) {
     QueueTable& table = window->queueView();
     const auto& heighter = table.rowDelegate().heighter();
     const QImage row = renderRow(table, 0);
-    ASSERT_EQ(row.height(), int(std::ceil(heighter.maxBoundedRowHeight())));
-    const double scale = (heighter.maxBoundedRowHeight() - 14) / 842;
+    const double pageHeight = heighter.maxBoundedRowHeight() - 14;
+    ASSERT_EQ(row.height(), int(std::ceil(32 + 5 + pageHeight)));
+    const double scale = pageHeight / 842;
+    const int pageTop = 7 + (32 - 14) + 5;
     const auto onPage = [&](double x, double y) {
-        return QColor(row.pixel(12 + int(x * scale), 7 + int(y * scale)));
+        return QColor(row.pixel(12 + int(x * scale), pageTop + int(y * scale)));
     };
     EXPECT_GT(onPage(450, 600).lightness(), 240) << "paper";
     const QColor green = onPage(150, 100);
@@ -677,6 +680,41 @@ TEST_F(QueueWindowTest, AFileRowNamesItsFirstFileAsItIsAndCountsTheOthers) {
     EXPECT_FALSE(showsTextBesideIcon(one, "report 10/30.txt", font))
         << "the check tells them apart";
     EXPECT_TRUE(showsTextBesideIcon(three, "report 10:30.txt and 2 more", font));
+}
+
+// A PDF copied as data (no file) has the row a PDF file has: the PDF icon with the document's
+// name beside it, its title where it has one (in its Info entry or its XMP metadata), and its
+// first page below, as high as a collapsed row allows.
+TEST_F(QueueWindowTest, APDFCopiedAsDataHasTheRowOfAPDFFileNamedByItsTitle) {
+    clipping("Info", 100, {{dataEntry("com.adobe.pdf", makePDF("Quarterly Figures"))}});
+    clipping("XMP", 200,
+             {{dataEntry("com.adobe.pdf", makePDF(std::nullopt, blackBoxContents, 0, "Minutes"))}});
+    clipping("Untitled", 300, {{dataEntry("com.adobe.pdf", makePDF(std::nullopt))}});
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    auto window = shownWindow(360, 400);
+    QueueTable& table = window->queueView();
+    const QFont& font = table.rowDelegate().font();
+    const auto& heighter = table.rowDelegate().heighter();
+    // The 200 by 100 point page at the picture height of a collapsed row, below the name's
+    // row (32) and 5 apart.
+    const double pageHeight = heighter.maxBoundedRowHeight() - 14;
+    const double scale = pageHeight / 100;
+    const double pageTop = 7 + (32 - 14) + 5;
+    const char* names[] = {"Quarterly Figures", "Minutes", "PDF document"};
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(names[index]);
+        const QImage row = renderRow(table, index);
+        saveBuildArtifact(row, "row-pdf-data-" + std::to_string(index) + ".png");
+        EXPECT_TRUE(showsTextBesideIcon(row, names[index], font));
+        EXPECT_EQ(row.height(), int(std::ceil(32 + 5 + pageHeight)));
+        // The black box (10..60 points from the page's bottom left) on white paper.
+        const auto onPage = [&](double x, double y) {
+            return QColor(row.pixel(12 + int(x * scale), int(pageTop + y * scale)));
+        };
+        EXPECT_GT(onPage(150, 30).lightness(), 240) << "paper";
+        EXPECT_LT(onPage(35, 65).lightness(), 40) << "the black box";
+    }
 }
 
 // MARK: Rich text
@@ -928,6 +966,38 @@ TEST_F(QueueWindowTest, TheDeleteButtonIsDrawnOverTheText) {
     EXPECT_EQ(longRow.copy(button), shortRow.copy(button));
     EXPECT_NE(longRow.copy(button.translated(-40, 0)), shortRow.copy(button.translated(-40, 0)))
         << "text runs up to the button";
+}
+
+// The text of a row leaves the delete button and the patch around it room: a first line
+// that would run to the row's edge breaks before the button, and goes on below, so that the
+// button covers no letter of it when it shows. A text that only filled that line takes two.
+TEST_F(QueueWindowTest, TheDeleteButtonLeavesTheRowsTextRoom) {
+    auto window = shownWindow(320, 300);
+    QueueTable& table = window->queueView();
+    const QFont font = queueRowFont();
+    const double contentWidth = table.viewport()->width() - 24;
+    const int fitting = int(contentWidth / QFontMetricsF(font).horizontalAdvance(u'm'));
+    text("Long", 100, std::string(120, 'm'));
+    text("One line", 200, std::string(std::size_t(fitting), 'm'));
+    save();
+    ASSERT_TRUE(queue->syncWithMOC(opened.context));
+    loadCaches(*window);
+    window->grab();
+    table.doItemsLayout();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QImage plain = renderRow(table, row);
+        saveBuildArtifact(renderRow(table, row, QStyle::State_MouseOver),
+                          "row-delete-button-room-" + std::to_string(row) + ".png");
+        const QRect patch =
+            QueueRowDelegate::deleteButtonRect(plain.rect()).adjusted(-3, -3, 3, 3) & plain.rect();
+        EXPECT_EQ(lightPixels(plain, patch), 0) << "letters under the button";
+        EXPECT_GT(lightPixels(plain, QRect(12, 7, 60, 14)), 0) << "the text's start";
+    }
+    const QImage oneLine = renderRow(table, 1);
+    const double line = queueRowLineHeight(font);
+    EXPECT_EQ(oneLine.height(), int(std::ceil(2 * line + 1 + 14))) << "the rest on a second line";
+    EXPECT_GT(lightPixels(oneLine, QRect(12, 7 + int(line), 40, int(line) - 2)), 0);
 }
 
 // The pixels of `row` of red text.

@@ -1,6 +1,7 @@
 // Stacking under a real window manager (openbox on a private Xvfb): the queue window floats
 // above every window, and the windows the user opens from the tray's menu (preferences, the
-// tutorial, the about box) come up above it all the same.
+// tutorial, the about box), the program's alerts and the PDF tool's dialog come up above it
+// all the same, and stay above it when it is shown again.
 #include "app/application/AppDelegate.h"
 #include "app/application/QueueWindowAdapter.h"
 #include "app/presentation/PasteboardContentsCacheLoader.h"
@@ -9,6 +10,9 @@
 #include "platform/base/ManualRunLoop.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/desktop/qt/QtAlerts.h"
+#include "platform/desktop/qt/WindowPlacement.h"
+#include "platform/desktop/x11/X11WindowFrame.h"
 #include "tests/app/FakeAppQueue.h"
 #include "tests/app/queue_window/QueueWindowTestSupport.h"
 #include "tests/app/x11/XcbApp.h"
@@ -19,6 +23,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -253,6 +258,152 @@ TEST_F(WindowStackingOnX11Test, PreferencesFloatOnlyWhileTheQueueWindowShows) {
         windowManagerDeadline))
         << "the preferences are not above the queue window";
     EXPECT_TRUE(preferences->isVisible());
+}
+
+// The window manager's frame of a shown window (where it put it, and the frame's size);
+// nothing while it hasn't told it.
+std::optional<QRect> managedFrame(QWidget& window) {
+    const auto position = platform::x11FramePosition(window);
+    const auto margins = platform::x11FrameMargins(window);
+    if (!position || !margins) return std::nullopt;
+    return QRect(*position, window.size().grownBy(*margins));
+}
+
+// The "Can't open" dialog of the PDF tool (another program of Tovrelle's, kept above other
+// windows) stays above the queue window however often the queue window is shown again after
+// the dialog came: the queue window comes up under it.
+TEST_F(WindowStackingOnX11Test, ThePDFToolsDialogStaysAboveTheQueueWindowShownAgain) {
+    realQueueWindow = true;
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+    // Started as from a file manager: no terminal reads its errors, so it opens its dialog.
+    e2e::ChildProcess tool(
+        {"sh", "-c",
+         std::string("exec ") + TOVRELLE_PDF_EXECUTABLE + " /nonexistent/missing.pdf 2>/dev/null"},
+        {{"DISPLAY", display}});
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline))
+        << "no dialog";
+    unsigned long dialog = 0;
+    for (unsigned long each : stackingOrder(display))
+        if (each != (unsigned long)queueWidget->winId()) dialog = each;
+    const auto dialogAbove = [&] {
+        const auto order = stackingOrder(display);
+        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
+        const auto other = std::find(order.begin(), order.end(), dialog);
+        return queue != order.end() && other != order.end() && other > queue;
+    };
+    ASSERT_TRUE(waitUntil(dialogAbove, windowManagerDeadline)) << "the dialog came under it";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+        EXPECT_TRUE(waitUntil(dialogAbove, windowManagerDeadline))
+            << "the queue window covers the dialog";
+    }
+    e2e::output("DISPLAY=" + display +
+                " import -window root '" TOVRELLE_ARTIFACTS "/queue-under-pdf-tool-dialog.png'");
+}
+
+// An alert of the program (a sync failure, say) comes up above the shown queue window, and
+// stays above it when the queue window is shown again; hidden, the queue window leaves it an
+// ordinary window.
+TEST_F(WindowStackingOnX11Test, AnAlertComesAboveTheQueueWindowAndStaysThere) {
+    realQueueWindow = true;
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+    platform::QtAlerts alerts;
+    platform::AlertRequest alert;
+    alert.message = "Your Server storage is full!";
+    alerts.beginSheet(alert, platform::WindowID::none, {});
+    // The alert's window as the window manager has it: the other one it manages.
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+    unsigned long box = 0;
+    for (unsigned long each : stackingOrder(display))
+        if (each != (unsigned long)queueWidget->winId()) box = each;
+    const auto boxAbove = [&] {
+        const auto order = stackingOrder(display);
+        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
+        const auto other = std::find(order.begin(), order.end(), box);
+        return queue != order.end() && other != order.end() && other > queue;
+    };
+    const auto boxKeptAbove = [&] {
+        return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(box) +
+                           " _NET_WM_STATE 2>/dev/null")
+                   .find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(boxAbove, windowManagerDeadline))
+        << "the alert came under the queue window";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 1; }, windowManagerDeadline));
+        EXPECT_TRUE(waitUntil([&] { return !boxKeptAbove(); }, windowManagerDeadline))
+            << "kept above every application";
+        queueWindow->toggleActivationInCurrentSpace();
+        ASSERT_TRUE(
+            waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+        EXPECT_TRUE(waitUntil(boxAbove, windowManagerDeadline))
+            << "the queue window covers the alert";
+    }
+    alerts.withdraw(alert);
+}
+
+// A window opened while the queue window is hidden goes beside where the queue window comes
+// up (where it was left), so that the queue window shown again doesn't lie under it.
+TEST_F(WindowStackingOnX11Test, AWindowOpenedWhileTheQueueWindowIsHiddenGoesBesideWhereItShows) {
+    realQueueWindow = true;
+    defaults->set(QueueWindow::positionKey, "430,20");
+    delegate = std::make_unique<AppDelegate>(parts());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    queueWidget->resize(160, 220);
+    queueWindow->openInCurrentSpace();
+    std::optional<QRect> queueFrame;
+    ASSERT_TRUE(waitUntil([&] { return (queueFrame = managedFrame(*queueWidget)).has_value(); },
+                          windowManagerDeadline));
+    queueWindow->close();
+    ASSERT_TRUE(waitUntil([&] { return stackingOrder(display).empty(); }, windowManagerDeadline));
+
+    menuAction("Tutorial")->trigger();
+    QWidget* tutorial = delegate->tutorialWC()->window();
+    std::optional<QRect> tutorialFrame;
+    ASSERT_TRUE(waitUntil([&] { return (tutorialFrame = managedFrame(*tutorial)).has_value(); },
+                          windowManagerDeadline));
+    const auto beside =
+        platform::frameBeside(tutorialFrame->size(), *queueFrame, platform::availableScreenAreas());
+    ASSERT_TRUE(beside);
+    // Placed as it came up, before the window manager had framed it: the frame may land where
+    // the window itself was to go, off by the frame's own extents.
+    const QMargins margins = platform::x11FrameMargins(*tutorial).value_or(QMargins());
+    const auto nearBeside = [&](const QRect& frame) {
+        return std::abs(frame.x() - beside->x()) <= margins.left() + margins.right() &&
+               std::abs(frame.y() - beside->y()) <= margins.top() + margins.bottom();
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            tutorialFrame = managedFrame(*tutorial);
+            return tutorialFrame && nearBeside(*tutorialFrame);
+        },
+        windowManagerDeadline))
+        << "at " << tutorialFrame->x() << "," << tutorialFrame->y() << ", not " << beside->x()
+        << "," << beside->y();
+    queueWindow->openInCurrentSpace();
+    ASSERT_TRUE(
+        waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
+    e2e::output("DISPLAY=" + display +
+                " import -window root '" TOVRELLE_ARTIFACTS "/window-beside-hidden-queue.png'");
 }
 
 } // namespace

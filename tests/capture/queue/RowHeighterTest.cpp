@@ -80,6 +80,11 @@ TEST_F(RowHeighterTest, HeightsByPresentationType) {
         info.fileOrFolderName = "name";
         return info;
     };
+    auto pdf = [](std::optional<Size> page) {
+        auto info = rowInfo(Kinds::pdf, &Info::pdfThumbnail, page);
+        info.pdfName = "title";
+        return info;
+    };
     const std::vector<Case> cases = {
         {"one line, raised to the minimum", text(1), 32, 32},
         {"three lines", text(3), 63, 63},
@@ -91,7 +96,8 @@ TEST_F(RowHeighterTest, HeightsByPresentationType) {
         {"file with picture", file(Size{100, 50}), 32 + 64 - 14 + 5, 32 + 64 - 14 + 5},
         {"file without picture", file(std::nullopt), 32, 32},
         {"link text", rowInfo(Kinds::link, &Info::link, linesOfText(3)), 63, 63},
-        {"PDF thumbnail", rowInfo(Kinds::pdf, &Info::pdfThumbnail, Size{200, 300}), 94, 314},
+        {"PDF: its name and first page", pdf(Size{200, 300}), 32 + 94 - 14 + 5, 32 + 314 - 14 + 5},
+        {"PDF without a page", pdf(std::nullopt), 32, 32},
         {"video", rowInfo(Kinds::movie, &Info::text, linesOfText(3)), 32, 32},
         {"other types", rowInfo(Kinds::webArchive, &Info::text, linesOfText(3)), 32, 32},
     };

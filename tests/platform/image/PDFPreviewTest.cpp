@@ -29,6 +29,28 @@ TEST(PDFPreview, ReadsTitlePagesAndTheFirstPage) {
     EXPECT_FALSE(PDFPreview::fromData(makePDF(std::nullopt))->title());
 }
 
+// The title is the document's Info entry, else the title of its XMP metadata (where many
+// writers keep it), else none.
+TEST(PDFPreview, TheTitleIsTheInfoEntryElseTheXMPTitle) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> info, xmp, expected;
+    } cases[] = {
+        {"Info only", "Minutes", std::nullopt, "Minutes"},
+        {"XMP only", std::nullopt, "Field Notes", "Field Notes"},
+        {"both: Info", "Minutes", "Field Notes", "Minutes"},
+        {"an empty Info entry: XMP", "", "Field Notes", "Field Notes"},
+        {"an XMP title of blanks: none", std::nullopt, "  ", std::nullopt},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = PDFPreview::fromData(makePDF(c.info, blackBoxContents, 0, c.xmp));
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->title(), c.expected);
+    }
+}
+
 TEST(PDFPreview, FilesToo) {
     ScratchFolder folder;
     auto path = folder.writeFile("a.pdf", std::string(makePDF("On disk").view()));

@@ -1,6 +1,7 @@
 #pragma once
 
-// The behaviour every Alerts shows (README.md here tells the pattern). The harness plays the
+// The behaviour every Alerts shows (README.md here tells the pattern): the answers of modal
+// alerts and sheets, and sheets withdrawn. The harness plays the
 // user reading the alert:
 //     bool available(); std::string problem();
 //     std::shared_ptr<platform::Alerts> alerts();
@@ -78,5 +79,26 @@ TYPED_TEST_P(AlertsContract, ASheetAnswersOnceThroughItsCompletionAfterBeginShee
     }
 }
 
+// A withdrawn sheet answers `aborted`, once; a sheet of another request stays up for the user.
+TYPED_TEST_P(AlertsContract, AWithdrawnSheetAnswersAbortedOnceAndOthersStay) {
+    using platform::AlertResponse;
+    std::vector<AlertResponse> withdrawn, kept;
+    const platform::AlertRequest gone = this->alertWith({"OK"});
+    platform::AlertRequest other = this->alertWith({"Delete", "Cancel"});
+    other.message = "Delete 4 clippings?";
+    this->alerts_->beginSheet(gone, this->harness_.window(),
+                              [&](const AlertResponse& r) { withdrawn.push_back(r); });
+    this->alerts_->beginSheet(other, platform::WindowID::none,
+                              [&](const AlertResponse& r) { kept.push_back(r); });
+    this->alerts_->withdraw(gone);
+    EXPECT_EQ(withdrawn, (std::vector<AlertResponse>{{AlertResponse::aborted, false}}));
+    EXPECT_TRUE(kept.empty());
+    this->alerts_->withdraw(gone);
+    EXPECT_EQ(withdrawn.size(), 1u) << "answered once";
+    this->harness_.answerSheet(other, 0, false);
+    EXPECT_EQ(kept, (std::vector<AlertResponse>{{AlertResponse::firstButton, false}}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(AlertsContract, AModalAlertAnswersThePressedButtonAndTheCheckBox,
-                            ASheetAnswersOnceThroughItsCompletionAfterBeginSheetReturned);
+                            ASheetAnswersOnceThroughItsCompletionAfterBeginSheetReturned,
+                            AWithdrawnSheetAnswersAbortedOnceAndOthersStay);

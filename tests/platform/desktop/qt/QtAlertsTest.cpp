@@ -5,8 +5,13 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -140,6 +145,68 @@ TEST(QtAlerts, TextsAreShownAsWrittenNotAsMarkup) {
             QTextDocumentFragment::fromHtml(box.informativeText()).toPlainText().toStdString(),
             alert.informativeText);
         buttonTitled(box, "Cancel")->click();
+    });
+    alerts.runModal(alert);
+}
+
+// Where each line of the label's text breaks when laid out at the label's width, and whether
+// every line fits that width.
+struct LabelLines {
+    // The lines that a line of the same paragraph follows.
+    std::vector<QString> broken;
+    bool fit = true;
+};
+
+LabelLines linesOf(const QLabel& label) {
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    if (label.textFormat() == Qt::PlainText)
+        document.setPlainText(label.text());
+    else
+        document.setHtml(label.text());
+    document.setDocumentMargin(0);
+    const double width = label.contentsRect().width();
+    document.setTextWidth(width);
+    LabelLines found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int index = 0; layout && index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            if (index + 1 < layout->lineCount())
+                found.broken.push_back(block.text().mid(line.textStart(), line.textLength()));
+            if (line.naturalTextWidth() > width + 0.5) found.fit = false;
+        }
+    }
+    return found;
+}
+
+// A long text (a cause the sync server gave, with its host and user in it) wraps between its
+// words within the box, which stays on the screen: no line is cut at the box's edge or
+// broken inside a word.
+TEST(QtAlerts, ALongTextWrapsBetweenItsWordsWithinTheBox) {
+    platform::QtAlerts alerts;
+    AlertRequest alert;
+    alert.message = "Unable to sync your Tovrelle data with Sync Server!";
+    alert.informativeText =
+        "The user name or password for the sync server sync.example.org is wrong: connection "
+        "to server at \"sync.example.org\" (192.0.2.7), port 5432 failed: FATAL:  password "
+        "authentication failed for user \"tovrelle\"\n\nTo enable syncing, please sign in to "
+        "Sync Server: check the sync server and its sign-in in Tovrelle's Preferences.";
+    whenMessageBoxRuns([&](QMessageBox& box) {
+        const QRect screen = box.screen()->availableGeometry();
+        EXPECT_LE(box.frameGeometry().width(), screen.width()) << "wider than the screen";
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            SCOPED_TRACE(name);
+            const auto* label = box.findChild<QLabel*>(name);
+            ASSERT_NE(label, nullptr);
+            EXPECT_LE(label->geometry().right(), box.contentsRect().right());
+            const LabelLines laidOut = linesOf(*label);
+            EXPECT_TRUE(laidOut.fit) << "a line runs past the box's edge";
+            for (const QString& line : laidOut.broken)
+                EXPECT_TRUE(line.endsWith(u' ') || line.endsWith(QChar::LineSeparator))
+                    << "broken inside a word: \"" << line.toStdString() << "\"";
+        }
+        buttonTitled(box, "OK")->click();
     });
     alerts.runModal(alert);
 }
