@@ -325,6 +325,41 @@ inline std::vector<std::uint32_t> seeds(std::vector<std::uint32_t> fixed) {
     return fixed;
 }
 
+// What is wrong at the end of one run of `steps` steps of `seed`: sites that differ, objects
+// held twice, unsound applications; empty when nothing is.
+inline std::vector<std::string> runSeed(std::uint32_t seed, int steps, bool faults,
+                                        const MachineMaker& make) {
+    Harness harness(seed, faults, make);
+    harness.run(steps);
+    harness.settle();
+    std::vector<std::string> faultsSeen;
+    if (faults && !harness.wasKilled()) faultsSeen.push_back("no round was killed");
+    const auto expected = harness.machines()[0]->site().contents();
+    for (auto& machine : harness.machines()) {
+        SyncSite& site = machine->site();
+        const auto contents = site.contents();
+        for (const auto& [id, record] : expected)
+            if (!contents.contains(id)) faultsSeen.push_back(site.name() + " lacks " + id);
+        for (const auto& [id, record] : contents) {
+            const auto there = expected.find(id);
+            if (there == expected.end())
+                faultsSeen.push_back(site.name() + " has, A not, " + id);
+            else if (there->second != record)
+                faultsSeen.push_back(site.name() + " differs from A in " + id + ": " +
+                                     printable(record) + " vs " + printable(there->second));
+        }
+        for (const auto& [id, record] : contents)
+            if (id.starts_with("DUPLICATE ")) faultsSeen.push_back(site.name() + ": " + id);
+        if (std::getenv("TOVRELLE_SYNC_DUMP"))
+            for (const auto& [id, record] : contents)
+                std::printf("%s %s: %s\n", site.name().c_str(), id.c_str(),
+                            printable(record).c_str());
+        for (const auto& fault : applicationFaults(site))
+            faultsSeen.push_back(site.name() + ": " + fault);
+    }
+    return faultsSeen;
+}
+
 // Runs `steps` steps of each seed and expects every site to end with the same objects and
 // sound applications; stops at the first seed that fails, unless TOVRELLE_SYNC_SEEDS asks
 // for a hunt, which goes on and ends with the failed seeds and what each showed.
@@ -336,34 +371,7 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
     if (const char* many = std::getenv("TOVRELLE_SYNC_STEPS")) steps = std::atoi(many);
     for (const std::uint32_t seed : runs) {
         SCOPED_TRACE("replay with TOVRELLE_SYNC_SEED=" + std::to_string(seed));
-        Harness harness(seed, faults, make);
-        harness.run(steps);
-        harness.settle();
-        std::vector<std::string> faultsSeen;
-        if (faults && !harness.wasKilled()) faultsSeen.push_back("no round was killed");
-        const auto expected = harness.machines()[0]->site().contents();
-        for (auto& machine : harness.machines()) {
-            SyncSite& site = machine->site();
-            const auto contents = site.contents();
-            for (const auto& [id, record] : expected)
-                if (!contents.contains(id)) faultsSeen.push_back(site.name() + " lacks " + id);
-            for (const auto& [id, record] : contents) {
-                const auto there = expected.find(id);
-                if (there == expected.end())
-                    faultsSeen.push_back(site.name() + " has, A not, " + id);
-                else if (there->second != record)
-                    faultsSeen.push_back(site.name() + " differs from A in " + id + ": " +
-                                         printable(record) + " vs " + printable(there->second));
-            }
-            for (const auto& [id, record] : contents)
-                if (id.starts_with("DUPLICATE ")) faultsSeen.push_back(site.name() + ": " + id);
-            if (std::getenv("TOVRELLE_SYNC_DUMP"))
-                for (const auto& [id, record] : contents)
-                    std::printf("%s %s: %s\n", site.name().c_str(), id.c_str(),
-                                printable(record).c_str());
-            for (const auto& fault : applicationFaults(site))
-                faultsSeen.push_back(site.name() + ": " + fault);
-        }
+        const auto faultsSeen = runSeed(seed, steps, faults, make);
         EXPECT_EQ(faultsSeen, std::vector<std::string>{});
         if (faultsSeen.empty()) continue;
         failed[seed] = faultsSeen;
@@ -376,6 +384,21 @@ inline void expectConvergence(const std::vector<std::uint32_t>& fixedSeeds, int 
         for (const auto& fault : seen)
             std::printf(" [%s]", fault.c_str());
         std::printf("\n");
+    }
+}
+
+// A seed that once ended wrong, and what it showed then.
+struct FoundSeed {
+    std::uint32_t seed;
+    const char* showed;
+};
+
+// Runs each found seed as CI's seeds run (40 steps), whatever the environment asks for.
+inline void expectFoundSeedsConverge(const std::vector<FoundSeed>& found, bool faults,
+                                     const MachineMaker& make) {
+    for (const FoundSeed& one : found) {
+        SCOPED_TRACE("seed " + std::to_string(one.seed) + ", which once ended with " + one.showed);
+        EXPECT_EQ(runSeed(one.seed, 40, faults, make), std::vector<std::string>{});
     }
 }
 
