@@ -46,8 +46,8 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
                       true, inMemoryMachine);
 }
 
-// Seeds of longer hunts (3001-6000) that ended wrong on every site alike, which agreement
-// alone doesn't see.
+// Seeds of longer hunts that ended wrong on every site alike, which agreement alone doesn't
+// see.
 TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     expectFoundSeedsConverge(
@@ -62,6 +62,8 @@ TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
                    "won against the data)"},
             {5267, "a placeholder where the application's data had been"},
             {5391, "a placeholder where the application's data had been"},
+            {127, "a clipping deleted on a site restarted after its killed round back on "
+                  "every site (a merge had stored it and the kill came before its logging)"},
         },
         true, inMemoryMachine);
 }
