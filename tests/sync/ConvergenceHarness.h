@@ -319,7 +319,8 @@ private:
                               pasteboardRecords::recordText(object));
         };
         const int serial = ++serial_;
-        const platform::Date date = platform::Date::fromSecondsSince1970(1.7e9 + serial * 3);
+        // Dated when made: the time a store's objects are registered with after a restart.
+        const platform::Date date = platform::Date::fromSecondsSince1970(double(time));
         auto clipping = any<PasteboardContents>(context, PasteboardContents::entityName);
         auto list = any<PasteboardContentsList>(context, PasteboardContentsList::entityName);
         switch (!clipping ? 0 : pick(9)) {

@@ -210,4 +210,13 @@ void SyncSite::restartFromCrash() {
         keyStore_->removeObject("IntegratingServerChanges");
     }
     open();
+    // As the program starts (SyncManager::logAllUnregisteredDataAndSyncAll): a log behind the
+    // site's counter came from a backup and starts again, and what the log doesn't know (what
+    // the killed merge stored before its log committed) is registered before any new save.
+    queue_->sync([this] {
+        if (engine_->wasDataRestoredFromBackup()) engine_->eraseChangeLog();
+        for (auto& logger : loggers_)
+            logger->logNotYetLogged();
+    });
+    queue_->sync([] {});
 }
