@@ -251,13 +251,14 @@ public:
     // Rounds without faults until every site syncs cleanly and all hold the same.
     void settle() {
         if (server_) server_->setVisibilityDelay(0);
-        if (killed_) {
-            // Its rounds had too few commit points: one more edit gives the next one some.
-            const std::int64_t time = 1'700'000'000 + steps_ / 2 + 1;
-            killed_->killAtCommitPoint(1);
-            killed_->edit([&](Context& context) { randomEdit(context, killed_->name(), time); },
-                          time);
-            round(*killed_);
+        // Its rounds had too few commit points: one more edit gives the next one some (an
+        // edit that changed nothing gives none: another one then).
+        const std::int64_t time = 1'700'000'000 + steps_ / 2 + 1;
+        for (int tries = 0; killed_ && tries < 8; ++tries) {
+            SyncSite& site = *killed_;
+            site.killAtCommitPoint(1);
+            site.edit([&](Context& context) { randomEdit(context, site.name(), time); }, time);
+            round(site);
         }
         for (int pass = 0; pass < 8; ++pass) {
             bool clean = true;
