@@ -64,7 +64,9 @@ TEST(ConvergenceOnServer, DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsIt
     if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     std::shared_ptr<TestServer> server;
-    expectFoundSeedsConverge({{2048, "a placeholder where the application's data had been"},
+    expectFoundSeedsConverge({{657, "a placeholder where the application's data had been"},
+                              {786, "a placeholder where the application's data had been"},
+                              {2048, "a placeholder where the application's data had been"},
                               {2627, "a placeholder where the application's data had been"},
                               {2731, "a placeholder where the application's data had been"}},
                              false, serverMachines(server));
