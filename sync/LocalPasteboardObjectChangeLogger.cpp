@@ -130,7 +130,8 @@ void LocalPasteboardObjectChangeLoggerImpl::willSaveToLocalMOC(Context& context)
 void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
     SyncEngine* engine = syncEngine();
     if (!engine) return;
-    auto owned = std::make_shared<std::vector<std::pair<std::string, bool>>>();
+    using Saved = RemoteChangeIntegrator::Saved;
+    auto owned = std::make_shared<std::vector<std::pair<std::string, Saved>>>();
     const auto stored = [](const MO& object) {
         return object && !object->objectID().isTemporary();
     };
@@ -138,13 +139,14 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
     for (const auto& object : context.deletedObjects())
         if (stored(object) && isPasteboardObject(*object) &&
             !objectsToIgnoreInNextSave_.contains(object)) {
-            owned->emplace_back(object->localID(), true);
+            owned->emplace_back(object->localID(), Saved::deleted);
             deleted.insert(owned->back().first);
         }
     for (const auto& object : context.updatedObjects()) {
         if (objectsToIgnoreInNextSave_.contains(object)) continue;
         // An application or list whose clippings alone changed: see LogOperation::referenced.
-        if (irrelevantUpdates_.contains(object) && !isReferencedOnly(*object)) continue;
+        const bool irrelevant = irrelevantUpdates_.contains(object);
+        if (irrelevant && !isReferencedOnly(*object)) continue;
         MO clipping;
         if (isPasteboardObject(*object)) {
             clipping = object;
@@ -154,13 +156,14 @@ void LocalPasteboardObjectChangeLoggerImpl::noteSaveAhead(Context& context) {
             if (auto wrapper = object->object("wrapper")) clipping = clippingOfWrapper(*wrapper);
         }
         if (stored(clipping) && !clipping->isDeleted() && !deleted.contains(clipping->localID()))
-            owned->emplace_back(clipping->localID(), false);
+            owned->emplace_back(clipping->localID(),
+                                irrelevant ? Saved::referencesOnly : Saved::written);
     }
     if (owned->empty()) return;
     RemoteChangeIntegrator::LocalIDViews views;
     views.reserve(owned->size());
-    for (const auto& [localID, deleted] : *owned)
-        views.emplace_back(localID, deleted);
+    for (const auto& [localID, saved] : *owned)
+        views.emplace_back(localID, saved);
     saveAhead_ = engine->integrator().noteUnloggedLocalChanges(std::move(views), clock_(), owned);
 }
 
@@ -335,8 +338,13 @@ void LocalPasteboardObjectChangeLoggerImpl::runLogOperations(LogOperations opera
     // as changed here, though their logging waits behind it on the run queue.
     RemoteChangeIntegrator::LocalIDViews touched;
     touched.reserve(shared->size());
+    using Saved = RemoteChangeIntegrator::Saved;
     for (const LogOperation& operation : *shared)
-        touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion);
+        touched.emplace_back(operation.localID, operation.kind == LogOperation::Kind::deletion
+                                                    ? Saved::deleted
+                                                : operation.kind == LogOperation::Kind::referenced
+                                                    ? Saved::referencesOnly
+                                                    : Saved::written);
     // Logged at the time of the save, however long its logging waits.
     const std::int64_t savedAt = clock_();
     const std::uint64_t save =

@@ -91,10 +91,6 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string
 
 void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
     if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object)) {
-        // An application goes with its last clipping, as the user's deletion takes it: a
-        // placeholder quietly (it is there only for the clippings naming it), a logged one
-        // with its deletion logged, so that every machine agrees. Else one kept against a
-        // deletion while a clipping named it would stay everywhere once that clipping went.
         auto app = clipping->application();
         clipping->setApplication(nullptr);
         if (!app || app->isDeleted()) return;
@@ -103,17 +99,7 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
         // as its last (each side seeing the other's clipping, neither would take it).
         if (!app->objectID().isTemporary())
             syncEngine().integrator().noteReferencedLocalData(app->localID());
-        if (app->objectCount("entries") == 0) {
-            if (app->name() == "(App...)") {
-                syncMOC().deleteObject(app);
-            } else if (!app->blacklisted() && !app->objectID().isTemporary()) {
-                const std::string localID = app->localID();
-                if (!syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
-                    syncMOC().deleteObject(app);
-                    syncEngine().logDataDeletion(localID, 0);
-                }
-            }
-        }
+        appsLosingClippings_.push_back(std::move(app));
     } else if (auto app = std::dynamic_pointer_cast<PasteboardContentsApp>(object)) {
         for (;;) {
             auto entries = app->objects("entries");
@@ -125,6 +111,27 @@ void LocalPasteboardObjects::beforeDeletingMO(const MO& object) {
         assert(std::dynamic_pointer_cast<PasteboardContentsList>(object) &&
                "Only clippings, lists and applications are synced");
     }
+}
+
+// An application goes with its last clipping, as the user's deletion takes it: a placeholder
+// quietly (it is there only for the clippings naming it), a logged one with its deletion
+// logged, so that every machine agrees. Else one kept against a deletion while a clipping
+// named it would stay everywhere once that clipping went.
+void LocalPasteboardObjects::finishIntegrationPart() {
+    for (const auto& app : appsLosingClippings_) {
+        if (app->isDeleted() || app->objectCount("entries") != 0) continue;
+        if (app->name() == "(App...)") {
+            syncMOC().deleteObject(app);
+        } else if (!app->blacklisted()) {
+            const std::string localID = localDataIDOfMO(app);
+            if (!localID.empty() &&
+                !syncEngine().dataIDMap().globalIDFromLocalID(localID).empty()) {
+                syncMOC().deleteObject(app);
+                syncEngine().logDataDeletion(localID, 0);
+            }
+        }
+    }
+    appsLosingClippings_.clear();
 }
 
 bool LocalPasteboardObjects::isReferencedMO(const MO& object) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class PasteboardContentsApp;
+
 namespace OV::Sync {
 
 class LocalAppDataSet;
@@ -42,6 +44,10 @@ protected:
     // Detaches what deleting the object would otherwise take along: a clipping lets go of
     // its application, an application of all its clippings.
     void beforeDeletingMO(const MO& object) override;
+    // An application that lost its last clipping in the part goes with it (see
+    // appsLosingClippings_).
+    void finishIntegrationPart() override;
+    void forgetIntegrationPart() override { appsLosingClippings_.clear(); }
     // An application goes only with its last clipping, here as on the machine that deleted
     // it: while a clipping here names it, it stays and is sent again.
     bool isReferencedMO(const MO& object) override;
@@ -59,6 +65,13 @@ private:
     // A placeholder a crashed integration saved before its log committed: still linked
     // from the clipping found again, and named by no log entry.
     bool isOrphanPlaceholder(const MO& object);
+
+    // Applications the running part took a clipping from. Whether one lost its last is
+    // decided once the part is written, not at the deletion: a clipping of the part still to
+    // come may name it (its data then stays rather than becoming a placeholder nobody fills),
+    // and one it made (or kept against a deletion) goes too when the part took all of its
+    // clippings.
+    std::vector<std::shared_ptr<PasteboardContentsApp>> appsLosingClippings_;
 };
 
 // The data source over the main context's store; what its sync context saves is merged

@@ -75,6 +75,13 @@ LocalStoreData::MO LocalStoreData::objectWithLocalDataID(const std::string& loca
     return objectWithLocalID(*context_, localDataID);
 }
 
+std::string LocalStoreData::localDataIDOfMO(const MO& object) const {
+    if (!object->objectID().isTemporary()) return object->localID();
+    for (const auto& [localID, entry] : newObjects_)
+        if (entry.object == object) return localID;
+    return {};
+}
+
 std::string LocalStoreData::noteNewObject(const std::string& globalDataID, const MO& object) {
     std::string localID = std::string(newObjectPrefix) + std::to_string(++newObjectCount_);
     newObjects_[localID] = {globalDataID, object};
@@ -279,6 +286,7 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
         try {
             if (!error && context_->hasChanges()) {
                 if (site && site->isCancelled()) throw CancelledSyncError("");
+                finishIntegrationPart();
                 takeStoredTwins();
                 if (auto saveError = saveOrError(*context_, "Can't save integrated changes")) {
                     throw Error("Can't save integrated changes: " + saveError->description, 0);
@@ -286,10 +294,12 @@ void LocalStoreData::onIntegration(RemoteSiteClient* site, Error* error) {
             }
             if (!error) moveNewObjectsToStoreIDs();
         } catch (...) {
+            forgetIntegrationPart();
             newObjects_.clear();
             context_->reset();
             throw;
         }
+        forgetIntegrationPart();
         newObjects_.clear();
         context_->reset();
     });

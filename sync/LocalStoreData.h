@@ -91,6 +91,11 @@ protected:
     virtual MO moFromBytes(const std::string& globalDataID, const std::shared_ptr<Bytes>& data,
                            platform::store::Context& context, const MO& existing) = 0;
     virtual void beforeDeletingMO(const MO& object) {}
+    // At a commit point of an integration, before the sync context saves: what the part's
+    // changes call for once they are all written. Runs inside onSyncContext.
+    virtual void finishIntegrationPart() {}
+    // After a part committed or rolled back: what it noted for finishIntegrationPart() goes.
+    virtual void forgetIntegrationPart() {}
     // Whether live objects still refer to the object, which a remote deletion then leaves
     // (see keepsReferencedData); none by default.
     virtual bool isReferencedMO(const MO& object) { return false; }
@@ -118,6 +123,11 @@ protected:
                                  const std::function<bool(const MO& stored)>& mayTake) {
         return nullptr;
     }
+
+    // The local data ID the change log names the object by: "sync-new:<n>" for one this
+    // integration made, else its localID; empty for a new object not noted. Runs inside
+    // onSyncContext.
+    std::string localDataIDOfMO(const MO& object) const;
 
 private:
     struct NewObject {

@@ -251,12 +251,13 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     auto local = log_.changeOfGlobalDataID(DataChange, remote.globalDataID());
     std::optional<UnloggedChange> unlogged =
         unloggedChange(local ? local->localDataID() : std::string(), 0, &decidedAt_);
+    if (unlogged && !meets(*unlogged, local.get(), remote)) unlogged.reset();
     if (didDecideChange) didDecideChange(remote);
     if (unlogged) {
         // A save not logged yet changed the object after everything the log holds: the
         // remote change is concurrent with it.
         Change saved = *local;
-        saved.setTombstone(unlogged->deletion);
+        saved.setTombstone(unlogged->saved == Saved::deleted);
         saved.setPhysicalTime(unlogged->physicalTime);
         saved.setPending(false);
         return resolveConflict(site, saved, remote);
@@ -308,8 +309,15 @@ void RemoteChangeIntegrator::noteReferencedLocalData(const std::string& localID)
 std::optional<std::int64_t>
 RemoteChangeIntegrator::unloggedDeletionTime(const std::string& localID) {
     const auto unlogged = unloggedChange(localID, 0, nullptr);
-    if (!unlogged || !unlogged->deletion) return std::nullopt;
+    if (!unlogged || unlogged->saved != Saved::deleted) return std::nullopt;
     return unlogged->physicalTime;
+}
+
+bool RemoteChangeIntegrator::meets(const UnloggedChange& unlogged, const Change* local,
+                                   const Change& remote) {
+    if (unlogged.saved != Saved::referencesOnly) return true;
+    return remote.isTombstone() && local && !local->isTombstone() && !local->isPending() &&
+           !local->creatorTime().componentID().empty();
 }
 
 std::optional<RemoteChangeIntegrator::UnloggedChange>
@@ -324,15 +332,19 @@ RemoteChangeIntegrator::unloggedChange(const std::string& localID, std::uint64_t
 std::optional<RemoteChangeIntegrator::UnloggedChange>
 RemoteChangeIntegrator::unloggedChangeLocked(const std::string& localID, std::uint64_t afterSave) {
     // A later save of the object decides until its own logging; saves are kept in order.
+    // One that only changed the references to it gives way to an earlier write or deletion.
+    std::optional<UnloggedChange> referencesOnly;
     for (auto noted = unloggedSaves_.rbegin(); noted != unloggedSaves_.rend(); ++noted) {
         if (noted->save <= afterSave) break;
         const auto after = std::upper_bound(
             noted->localIDs.begin(), noted->localIDs.end(), std::string_view(localID),
             [](std::string_view id, const auto& entry) { return id < entry.first; });
-        if (after != noted->localIDs.begin() && std::prev(after)->first == localID)
-            return UnloggedChange{std::prev(after)->second, noted->physicalTime};
+        if (after == noted->localIDs.begin() || std::prev(after)->first != localID) continue;
+        const UnloggedChange found{std::prev(after)->second, noted->physicalTime};
+        if (found.saved != Saved::referencesOnly) return found;
+        if (!referencesOnly) referencesOnly = found;
     }
-    return std::nullopt;
+    return referencesOnly;
 }
 
 std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,
@@ -365,10 +377,11 @@ void RemoteChangeIntegrator::applyAsUpdate(const Change& local, Change& remote) 
     if (site_ && !localID.empty()) {
         // A save noted since the decision is met now, as it would have been then.
         std::uint64_t count = 0;
-        if (auto newer = unloggedChange(localID, decidedAt_, &count)) {
+        if (auto newer = unloggedChange(localID, decidedAt_, &count);
+            newer && meets(*newer, &local, remote)) {
             decidedAt_ = count;
             Change saved = local;
-            saved.setTombstone(newer->deletion);
+            saved.setTombstone(newer->saved == Saved::deleted);
             saved.setPhysicalTime(newer->physicalTime);
             saved.setPending(false);
             resolveConflict(*site_, saved, remote);

@@ -88,9 +88,13 @@ public:
     // from any thread, and forgotten once logged: until then a remote change to one of
     // these objects meets it as a local change, under the conflict rules, at the save's
     // physical time.
-    // Each pair is a local ID and whether the save deleted it; the IDs are views into what
-    // `owner` keeps alive, so a save's thousand IDs are noted without a copy. Answers the
-    // number of the save, which its forget names.
+    // Each pair is a local ID and what the save did to its object; the IDs are views into
+    // what `owner` keeps alive, so a save's thousand IDs are noted without a copy. Answers
+    // the number of the save, which its forget names. A save that only changed which objects
+    // refer to it (an application's clippings) changed none of its data: only a remote
+    // deletion of data held here meets it, which then stands against the deletion as a
+    // local write would; remote data goes in as if it weren't noted (a placeholder's entry
+    // made a local write would send the placeholder for the data everywhere).
     //
     // A save noted after a remote change to one of its objects was decided is met again
     // when that change is written and before the integration's part that holds it commits:
@@ -98,7 +102,8 @@ public:
     // the commit and the store's save hold a lock that noting takes too, so a save noted
     // before its own store write (see the change logger) either is met or writes after the
     // integration.
-    using LocalIDViews = std::vector<std::pair<std::string_view, bool>>;
+    enum class Saved : std::uint8_t { written, deleted, referencesOnly };
+    using LocalIDViews = std::vector<std::pair<std::string_view, Saved>>;
     std::uint64_t noteUnloggedLocalChanges(LocalIDViews localIDs, std::int64_t physicalTime,
                                            std::shared_ptr<const void> owner);
     void forgetUnloggedLocalChanges(std::uint64_t save);
@@ -154,9 +159,12 @@ private:
     // The integrated clock, read once per commit: only commits and local stamps change it.
     std::unique_ptr<VectorClock> integrated_;
     struct UnloggedChange {
-        bool deletion;
+        Saved saved;
         std::int64_t physicalTime;
     };
+    // Whether the noted save meets the remote change to the object of the log's `local`
+    // entry (see noteUnloggedLocalChanges).
+    static bool meets(const UnloggedChange& unlogged, const Change* local, const Change& remote);
     // One noted save: its IDs sorted, for a binary search.
     struct UnloggedSave {
         std::uint64_t save;
@@ -164,7 +172,8 @@ private:
         LocalIDViews localIDs;
         std::shared_ptr<const void> owner;
     };
-    // The newest save's note of the local ID, if any, among the saves after `afterSave`; `count`
+    // The newest save's note of the local ID, if any, among the saves after `afterSave` (a
+    // write or a deletion before one that only changed the references to it); `count`
     // (when given) takes the number of the last save noted, read under the same lock.
     std::optional<UnloggedChange> unloggedChange(const std::string& localID,
                                                  std::uint64_t afterSave = 0,

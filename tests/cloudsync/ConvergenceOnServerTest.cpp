@@ -33,18 +33,43 @@ private:
     OV::Sync::SyncServerClient client_;
 };
 
+// Machines of one server each run: the run's first machine starts a new server (a new zone).
+MachineMaker serverMachines(std::shared_ptr<TestServer>& server) {
+    return [&server](const std::string& name, OV::Sync::InMemoryRemoteSite& unused,
+                     const std::string& folder,
+                     const std::string& siteID) -> std::unique_ptr<Machine> {
+        if (name == "A") server = TestServer::make();
+        return std::make_unique<ServerMachine>(name, unused, folder, siteID, server);
+    };
+}
+
 TEST(ConvergenceOnServer, sitesEndWithTheSameObjectsWhateverTheOrder) {
     if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     std::shared_ptr<TestServer> server;
-    expectConvergence(
-        {1, 2, 3}, 40, false,
-        [&](const std::string& name, OV::Sync::InMemoryRemoteSite& unused,
-            const std::string& folder, const std::string& siteID) -> std::unique_ptr<Machine> {
-            // Each run's first machine starts a new server (a new zone).
-            if (name == "A") server = TestServer::make();
-            return std::make_unique<ServerMachine>(name, unused, folder, siteID, server);
-        });
+    expectConvergence({1, 2, 3}, 40, false, serverMachines(server));
+}
+
+// Seeds of longer hunts that ended wrong on every site alike, on both backends.
+TEST(ConvergenceOnServer, foundSeedsEndWithTheObjectsTheEditsCallFor) {
+    if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    std::shared_ptr<TestServer> server;
+    expectFoundSeedsConverge({{2024, "a placeholder where the application's data had been"}}, false,
+                             serverMachines(server));
+}
+
+// Still open: see Convergence.DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItFor...
+TEST(ConvergenceOnServer, DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItForAClippingKept) {
+    if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    std::shared_ptr<TestServer> server;
+    expectFoundSeedsConverge({{657, "a placeholder where the application's data had been"},
+                              {786, "a placeholder where the application's data had been"},
+                              {2048, "a placeholder where the application's data had been"},
+                              {2627, "a placeholder where the application's data had been"},
+                              {2731, "a placeholder where the application's data had been"}},
+                             false, serverMachines(server));
 }
 
 } // namespace

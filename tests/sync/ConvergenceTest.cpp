@@ -21,6 +21,12 @@ private:
     SyncSite site_;
 };
 
+std::unique_ptr<Machine> inMemoryMachine(const std::string& name,
+                                         OV::Sync::InMemoryRemoteSite& server,
+                                         const std::string& folder, const std::string& siteID) {
+    return std::make_unique<InMemoryMachine>(name, server, folder, siteID);
+}
+
 TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     // 23, 35, 42 and 59 ended with sites disagreeing on a clipping's application while an
@@ -36,12 +42,40 @@ TEST(Convergence, sitesEndWithTheSameObjectsWhateverTheOrderFaultsAndCrash) {
     // no longer stored (the user copied from it while a merge deleted it with what it took
     // for its last clipping); 2566 with an application no clipping named (a merge and the
     // user's save during it each took one of its last two clippings).
-    expectConvergence(
-        {1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925, 2566}, 40, true,
-        [](const std::string& name, OV::Sync::InMemoryRemoteSite& server, const std::string& folder,
-           const std::string& siteID) -> std::unique_ptr<Machine> {
-            return std::make_unique<InMemoryMachine>(name, server, folder, siteID);
-        });
+    expectConvergence({1, 2, 3, 11, 23, 35, 42, 51, 59, 86, 117, 150, 180, 212, 925, 2566}, 40,
+                      true, inMemoryMachine);
+}
+
+// Seeds of longer hunts that ended wrong on every site alike, which agreement alone doesn't
+// see.
+TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    expectFoundSeedsConverge(
+        {
+            {3202, "an application no clipping named (kept against a deletion for a clipping "
+                   "the same merge took later)"},
+            {4454, "an application no clipping named (the same, after a merge rolled back)"},
+            {5476, "an application no clipping named"},
+            {3468, "a placeholder where the application's data had been (deleted with a "
+                   "clipping while a later change of the same merge named it)"},
+            {3720, "a placeholder where the application's data had been (a placeholder's entry "
+                   "won against the data)"},
+            {5267, "a placeholder where the application's data had been"},
+            {5391, "a placeholder where the application's data had been"},
+            {127, "a clipping deleted on a site restarted after its killed round back on "
+                  "every site (a merge had stored it and the kill came before its logging)"},
+        },
+        true, inMemoryMachine);
+}
+
+// Still open: an application deleted with its last clipping on every site that held its
+// data, while a later edit elsewhere keeps that clipping, which then names a placeholder on
+// every site. No site keeps the data of an application it deleted, so none can send it
+// again (run with --gtest_also_run_disabled_tests).
+TEST(Convergence, DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItForAClippingKept) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    expectFoundSeedsConverge({{5973, "a placeholder where the application's data had been"}}, true,
+                             inMemoryMachine);
 }
 
 void makeEditorClipping(Context& context, std::uint64_t crc) {

@@ -267,7 +267,10 @@ TEST(RemoteChangeIntegrator, aSaveNotedAfterTheDecisionIsMetBeforeTheCommit) {
                 world.data_.objects[local.localDataID()] = "edited here";
             }
             notes.push_back(world.integrator_.noteUnloggedLocalChanges(
-                {{local.localDataID(), test.deletes}}, test.savedAt, nullptr));
+                {{local.localDataID(), test.deletes
+                                           ? OV::Sync::RemoteChangeIntegrator::Saved::deleted
+                                           : OV::Sync::RemoteChangeIntegrator::Saved::written}},
+                test.savedAt, nullptr));
         };
         switch (test.point) {
         case Point::decided:
@@ -303,8 +306,9 @@ TEST(RemoteChangeIntegrator, aPartIntegratedAgainLeavesNothingOfTheFirstPass) {
     world.integrator_.willCommitIntegration = [&] {
         // The first part ("F") commits; the user saves "G" before the second part commits.
         if (++commits == 2)
-            world.integrator_.noteUnloggedLocalChanges({{local.localDataID(), false}}, 200,
-                                                       nullptr);
+            world.integrator_.noteUnloggedLocalChanges(
+                {{local.localDataID(), OV::Sync::RemoteChangeIntegrator::Saved::written}}, 200,
+                nullptr);
     };
     world.integrate({IntegrationWorld::remote("R", 1, {{"R", 1}}, 100, "F", "first"),
                      IntegrationWorld::remote("R", 2, {{"R", 2}}, 100, "G", "theirs")});

@@ -210,4 +210,14 @@ void SyncSite::restartFromCrash() {
         keyStore_->removeObject("IntegratingServerChanges");
     }
     open();
+    // As the program starts (SyncManager::runRegistrations), what the log doesn't know (what
+    // the killed merge stored before its log committed) is registered before any new save.
+    // The log is not erased as one restored from a backup would be: the site's counter ran
+    // ahead of it only because the killed round went on here, and the engine takes a new
+    // site ID for that.
+    queue_->sync([this] {
+        for (auto& logger : loggers_)
+            logger->logNotYetLogged();
+    });
+    queue_->sync([] {});
 }
