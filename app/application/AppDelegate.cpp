@@ -274,7 +274,7 @@ void AppDelegate::showQueueWindow() {
 
 // A paste that didn't happen leaves its clipping in the queue; without a word the user would
 // wonder where it went, or take it for pasted.
-std::function<void(bool)>
+std::function<void(const PasteOutcome&)>
 AppDelegate::tellIfNotPasted(const std::function<void(const std::string&)>& notice) {
     return [notice](bool pasted) {
         if (!pasted && notice) notice(pasteStoppedText);
@@ -457,4 +457,12 @@ void AppDelegate::showTutorial() {
 void AppDelegate::rateApp() {
     if (rateAppMgr_ && !rateAppMgr_->storePageAddress().empty())
         OV::openURLString(rateAppMgr_->storePageAddress());
+}
+
+std::string AppDelegate::whyNotPasted(PasteOutcome::Reason, const std::string&) {
+    return {};
+}
+
+std::string AppDelegate::notPastedNotice(const PasteOutcome&, std::size_t) {
+    return pasteAllStoppedText;
 }

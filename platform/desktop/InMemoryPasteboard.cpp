@@ -74,6 +74,7 @@ std::int64_t InMemoryPasteboard::clearContents() {
     items_.clear();
     ownedByUs_ = true;
     requestedByOthers_ = false;
+    questionsOfOthers_ = 0;
     return ++changeCount_;
 }
 
@@ -104,9 +105,22 @@ std::optional<bool> InMemoryPasteboard::ownContentsRequested() {
     return requestedByOthers_;
 }
 
+std::optional<std::uint64_t> InMemoryPasteboard::ownContentsQuestionCount() {
+    if (!ownedByUs_) return std::nullopt;
+    return questionsOfOthers_;
+}
+
 std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {
-    if (ownedByUs_ && !items_.empty()) requestedByOthers_ = true;
+    if (ownedByUs_) {
+        ++questionsOfOthers_;
+        if (!items_.empty()) requestedByOthers_ = true;
+    }
     return pasteboardItems(error);
+}
+
+std::vector<std::string> InMemoryPasteboard::typesAsAnotherApplication(ErrorInfo* error) {
+    if (ownedByUs_) ++questionsOfOthers_;
+    return types(error);
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,

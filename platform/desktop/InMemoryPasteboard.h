@@ -25,6 +25,7 @@ namespace platform {
 //     }}}});
 //     ...
 //     pasteboard->readAsAnotherApplication();   // the front application pastes
+//     pasteboard->typesAsAnotherApplication();  // or only looks which types there are
 class InMemoryPasteboard final : public Pasteboard {
 public:
     using DataProvider = std::function<Data()>;
@@ -44,6 +45,7 @@ public:
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
     std::optional<bool> ownContentsRequested() override;
+    std::optional<std::uint64_t> ownContentsQuestionCount() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
     // process, when given, is the owner's, and so is its owner identifier (a window of it).
@@ -56,6 +58,9 @@ public:
     // Another application reads the contents, as a paste into it does (reads of this program
     // itself go through pasteboardItems()).
     std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
+    // Another application asks which types there are, as a paste into it may do before it
+    // takes one, or instead when it takes none of them: a question, and no request of data.
+    std::vector<std::string> typesAsAnotherApplication(ErrorInfo* error = nullptr);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
     // Plays a desktop that tells every change (it announces them either way).
@@ -71,6 +76,7 @@ private:
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
     bool requestedByOthers_ = false;
+    std::uint64_t questionsOfOthers_ = 0;
     std::optional<std::int64_t> otherOwner_;
     std::optional<std::int64_t> otherOwnerIdentifier_;
     bool refusesWrites_ = false;

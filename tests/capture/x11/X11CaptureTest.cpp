@@ -89,14 +89,16 @@ TEST_F(X11CaptureTest, AClippingOfHTMLAloneIsPastedAsTextUnderEveryTextTarget) {
     platform::PasteboardItem item;
     item.setDataForType(platform::Data::fromString(html), "public.html");
     const auto clipping = PasteboardContents::createWithItems({item}, *context);
-    const auto transformer = PasteboardContentsTransformer::create(platform::UserDefaults::inMemory());
+    const auto transformer =
+        PasteboardContentsTransformer::create(platform::UserDefaults::inMemory());
 
     ASSERT_TRUE(writeContentsObjects(*x11_, {clipping}, transformer.get(), std::nullopt));
     for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(xclip_.read(target), platform::Data::fromString("Grüße aus dem Netz"));
     }
-    EXPECT_EQ(xclip_.read("STRING"), platform::Data::fromString("Gr\xfc\xdf" "e aus dem Netz"))
+    EXPECT_EQ(xclip_.read("STRING"), platform::Data::fromString("Gr\xfc\xdf"
+                                                                "e aus dem Netz"))
         << "Latin-1";
     EXPECT_EQ(xclip_.read("text/html"), platform::Data::fromString(html));
 }

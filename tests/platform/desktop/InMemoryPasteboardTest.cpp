@@ -49,6 +49,7 @@ struct InMemoryHarness {
         if (!joined) return std::nullopt;
         return Data::fromString(*joined);
     }
+    void otherApplicationAsksTypes() { made->typesAsAnotherApplication(); }
     bool waitForChangeCount(std::int64_t atLeast) const { return made->changeCount() >= atLeast; }
 };
 

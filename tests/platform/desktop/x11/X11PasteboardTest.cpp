@@ -128,6 +128,8 @@ struct X11Harness {
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
     }
+    // xclip asks for the list of targets itself, as a pasting application does first.
+    void otherApplicationAsksTypes() { xclip.read("TARGETS"); }
     bool waitForChangeCount(std::int64_t atLeast) {
         return eventually([&] { return made->changeCount() >= atLeast; });
     }
