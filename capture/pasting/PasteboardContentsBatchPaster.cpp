@@ -13,6 +13,7 @@
 #include "platform/desktop/Workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -42,11 +43,27 @@ struct PasteboardContentsBatchPaster::Step {
     // The pasteboard's change count of this paste's write: a fetch counts for this paste
     // only while the pasteboard still holds that write.
     std::int64_t writtenChangeCount = 0;
+    // The other applications' questions about that write: their count when the paste keys
+    // went (nothing when the pasteboard can't tell), the count seen last and when it rose.
+    std::optional<std::uint64_t> questionsAtKeys;
+    std::uint64_t questionsSeen = 0;
+    double lastQuestionAt = 0;
 
-    void complete(bool pasted) const {
-        if (andDo) andDo(pasted);
+    void complete(const PasteOutcome& outcome) const {
+        if (andDo) andDo(outcome);
     }
 };
+
+namespace {
+
+// The application in front as the desktop names it.
+std::string frontApplicationName() {
+    const auto front = platform::Workspace::shared()->frontmostApplication();
+    if (!front) return {};
+    return front->localizedName.empty() ? front->bundleIdentifier : front->localizedName;
+}
+
+} // namespace
 
 std::shared_ptr<PasteboardContentsBatchPaster> PasteboardContentsBatchPaster::create() {
     platform::UserDefaults::standard().registerDefaults({{"BatchPastingDelay", 0.3},
@@ -121,7 +138,7 @@ void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size
     step->oneByOne = delayGap > 0 && batch.size() >= 2;
 
     const auto stillThere = [this](const std::shared_ptr<PasteboardContents>& clipping) {
-        return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+        return isStillThere(clipping);
     };
     if (step->oneByOne) {
         // Clippings deleted or trashed since the batch began are passed over untouched.
@@ -167,7 +184,7 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
     if (!written) {
         OV::logMessage("The clipboard refused the clipping: %zu of %zu clippings not pasted",
                        step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::refused);
     }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     PasteController::pasteByURLScheme(pasteHelperURLScheme_, [weakSelf, step](bool keysPressed) {
@@ -179,8 +196,14 @@ void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bo
     if (!keysPressed) {
         OV::logMessage("The paste keys couldn't be pressed: %zu of %zu clippings not pasted",
                        step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::keysNotPressed);
     }
+    // Questions asked before the keys went are none of this paste's (an application that
+    // looks what the clipboard offers whenever it changes).
+    if (recorder_)
+        if (const auto asked = recorder_->pasteboard().ownContentsQuestionCount())
+            step->questionsAtKeys = step->questionsSeen = *asked;
+    step->lastQuestionAt = platform::RunLoop::main().now();
     // A paste is done once the front application asked for the clipping's data: one that
     // takes none of the offered types got nothing, and the clipping stays.
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
@@ -231,13 +254,14 @@ void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& st
     }
     // Fetched (or the pasteboard can't tell): the paste is done.
     if (requested != false) return then();
+    if (declined(*step, deadline)) return passOver(step);
     if (platform::RunLoop::main().now() >= deadline) {
         // The clipping stays in the queue, and so do the ones after it: a later write would
         // leave the application a clipping other than the one its paste keys were for.
         OV::logMessage("The front application didn't fetch the pasted clipping in %g s: "
                        "%zu of %zu clippings not pasted",
                        fetchTimeout(), step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::notFetched);
     }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     runAfterDelayOnMainQueue(
@@ -245,4 +269,66 @@ void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& st
             if (const auto self = weakSelf.lock()) self->waitForFetch(step, deadline, then);
         },
         fetchPollInterval);
+}
+
+bool PasteboardContentsBatchPaster::isStillThere(
+    const std::shared_ptr<PasteboardContents>& clipping) const {
+    return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+}
+
+bool PasteboardContentsBatchPaster::declined(Step& step, double deadline) const {
+    if (!recorder_ || !step.questionsAtKeys) return false;
+    platform::Pasteboard& pasteboard = recorder_->pasteboard();
+    if (pasteboard.changeCount() != step.writtenChangeCount) return false;
+    const auto asked = pasteboard.ownContentsQuestionCount();
+    if (!asked) return false;
+    const double now = platform::RunLoop::main().now();
+    if (*asked != step.questionsSeen) {
+        step.questionsSeen = *asked;
+        step.lastQuestionAt = now;
+    }
+    return *asked != *step.questionsAtKeys &&
+           now >= std::min(step.lastQuestionAt + declineQuietTime, deadline);
+}
+
+void PasteboardContentsBatchPaster::passOver(const std::shared_ptr<Step>& step) {
+    OV::logMessage("The front application took none of the kinds of data of clipping %zu of "
+                   "%zu: it stays in the queue",
+                   step->index + 1, step->batch.size());
+    PasteOutcome kept(false);
+    for (const auto& clipping : step->objects)
+        kept.notPasted.push_back({clipping, PasteOutcome::Reason::declined});
+    kept.application = frontApplicationName();
+    if (!step->oneByOne || step->last) return step->complete(kept);
+    // The rest of the batch, after the gap; what it leaves out joins this clipping.
+    Completion andDo = [kept, andDo = step->andDo](const PasteOutcome& rest) {
+        PasteOutcome all = kept;
+        all.notPasted.insert(all.notPasted.end(), rest.notPasted.begin(), rest.notPasted.end());
+        if (!rest.application.empty()) all.application = rest.application;
+        if (andDo) andDo(all);
+    };
+    const std::size_t nextLoc = step->loc == platform::NotFound
+                                    ? platform::NotFound
+                                    : step->queueLocs.indexGreaterThan(step->loc);
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, step, nextLoc, andDo = std::move(andDo)] {
+            if (const auto self = weakSelf.lock())
+                self->pasteBatch(step->batch, step->index + 1, step->queueLocs, nextLoc, step->gap,
+                                 andDo);
+        },
+        step->gap);
+}
+
+void PasteboardContentsBatchPaster::stop(const std::shared_ptr<Step>& step,
+                                         PasteOutcome::Reason reason) {
+    PasteOutcome outcome(false);
+    for (const auto& clipping : step->objects)
+        outcome.notPasted.push_back({clipping, reason});
+    if (step->oneByOne)
+        for (std::size_t index = step->index + 1; index < step->batch.size(); ++index)
+            if (isStillThere(step->batch[index]))
+                outcome.notPasted.push_back({step->batch[index], PasteOutcome::Reason::notTried});
+    outcome.application = frontApplicationName();
+    step->complete(outcome);
 }

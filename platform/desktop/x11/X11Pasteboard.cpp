@@ -250,9 +250,11 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
     const auto offer = currentOffer();
     if (offer && request.selection == clipboard_ &&
-        (request.time == XCB_CURRENT_TIME || request.time >= offer->time) &&
-        convert(*offer, request.requestor, request.target, property, false))
-        answer.property = property;
+        (request.time == XCB_CURRENT_TIME || request.time >= offer->time)) {
+        noteQuestion(offer->claim);
+        if (convert(*offer, request.requestor, request.target, property, false))
+            answer.property = property;
+    }
     xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&answer));
     xcb_flush(connection_);
@@ -400,6 +402,20 @@ std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWin
         return std::int64_t(*xcb_res_client_id_value_value(it.data));
     }
     return std::nullopt;
+}
+
+void X11Pasteboard::noteQuestion(std::uint64_t claim) {
+    std::lock_guard lock(questionsMutex_);
+    if (questionedClaim_ != claim) questions_ = 0;
+    questionedClaim_ = claim;
+    ++questions_;
+}
+
+std::optional<std::uint64_t> X11Pasteboard::ownContentsQuestionCount() {
+    const auto offer = currentOffer();
+    if (!offer || offer->claim != claimCount_) return std::nullopt;
+    std::lock_guard lock(questionsMutex_);
+    return questionedClaim_ == offer->claim ? questions_ : 0;
 }
 
 std::optional<bool> X11Pasteboard::ownContentsRequested() {

@@ -79,6 +79,9 @@ public:
     // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
     // don't, as a pasting application asks them before it asks for the data.
     std::optional<bool> ownContentsRequested() override;
+    // Every request for the current contents counts, served or not (TARGETS, TIMESTAMP,
+    // MULTIPLE once, a target not written); one stamped before their claim doesn't.
+    std::optional<std::uint64_t> ownContentsQuestionCount() override;
     bool announcesEveryChange() const override { return true; }
 
     // Where the server's time of the user's latest action comes from (0: none), e.g. the
@@ -103,6 +106,8 @@ private:
     bool convert(const Offer& offer, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
                  bool nested);
     void sendChunk(Transfer& transfer);
+    // Counts a request about the contents of that claim.
+    void noteQuestion(std::uint64_t claim);
     std::shared_ptr<const Offer> currentOffer() const;
 
     // Main thread.
@@ -147,6 +152,10 @@ private:
     std::function<std::uint32_t()> latestActionTime_;
     // The claim (counted as in claimCount_) whose data another client asked for last.
     std::atomic<std::uint64_t> requestedClaim_ = 0;
+    // The claim other clients asked about last, and how many requests they made of it.
+    std::mutex questionsMutex_;
+    std::uint64_t questionedClaim_ = 0;
+    std::uint64_t questions_ = 0;
 
     // The latest changes counted from notices, oldest first.
     mutable std::mutex changesMutex_;

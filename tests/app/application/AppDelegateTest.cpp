@@ -8,7 +8,7 @@
 #include "foundation/ui_support/RateAppController.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
 #include "foundation/widgets/TrayIconImage.h"
-#include "model/PasteboardContentsItemTypeAndData.h"
+#include "model/PasteboardContents.h"
 #include "model/PasteboardModel.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
@@ -24,7 +24,6 @@
 #include "tests/app/BuildArtifacts.h"
 #include "tests/app/FakeAppQueue.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
-#include "tests/support/model/Clippings.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -414,17 +413,16 @@ TEST_F(AppDelegateTest, APasteThatLeftClippingsOutNamesThemAsTheirRowsShowThemAn
     ASSERT_TRUE(store);
     const auto context =
         platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
-    const auto entry = [](const char* type, const std::string& data) {
-        return PasteboardContentsItemTypeAndData::pasteboardEntry(type,
-                                                                  platform::Data::fromString(data));
+    const auto clipping = [&context](const char* type, const std::string& data) {
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(data), type);
+        return PasteboardContents::createWithItems({item}, *context);
     };
-    const auto picture = insertClipping(*context, {entry("public.png", "\x89PNG\r\n\x1a\n")});
-    const auto text =
-        insertClipping(*context, {entry("public.utf8-plain-text", "\n  Hello there\nsecond line")});
-    const auto longText = insertClipping(
-        *context,
-        {entry("public.utf8-plain-text", "A line much longer than any notice shows of it whole")});
-    const auto html = insertClipping(*context, {entry("public.html", "<p>From <b>a page</b></p>")});
+    const auto picture = clipping("public.png", "\x89PNG\r\n\x1a\n");
+    const auto text = clipping("public.utf8-plain-text", "\n  Hello there\nsecond line");
+    const auto longText =
+        clipping("public.utf8-plain-text", "A line much longer than any notice shows of it whole");
+    const auto html = clipping("public.html", "<p>From <b>a page</b></p>");
     const auto outcome = [](std::vector<PasteOutcome::NotPasted> left, std::string application) {
         PasteOutcome made(false);
         made.notPasted = std::move(left);
