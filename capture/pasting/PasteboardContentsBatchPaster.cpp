@@ -43,9 +43,10 @@ struct PasteboardContentsBatchPaster::Step {
     // The pasteboard's change count of this paste's write: a fetch counts for this paste
     // only while the pasteboard still holds that write.
     std::int64_t writtenChangeCount = 0;
-    // The other applications' questions about that write: their count when the paste keys
-    // went (nothing when the pasteboard can't tell), the count seen last and when it rose.
-    std::optional<std::uint64_t> questionsAtKeys;
+    // The other applications' questions about that write: their count once written (nothing
+    // when the pasteboard can't tell), the count seen last, and when it last rose or the
+    // paste keys went, whichever came later.
+    std::optional<std::uint64_t> questionsAtWrite;
     std::uint64_t questionsSeen = 0;
     double lastQuestionAt = 0;
 
@@ -179,7 +180,11 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
     // The substitute served this write only: a paste declined below must not leave it to the
     // writes after it.
     if (step->oneByOne) transformController().removeSubstituteTransformer();
-    if (recorder_) step->writtenChangeCount = recorder_->pasteboard().changeCount();
+    if (recorder_) {
+        step->writtenChangeCount = recorder_->pasteboard().changeCount();
+        if (const auto asked = recorder_->pasteboard().ownContentsQuestionCount())
+            step->questionsAtWrite = step->questionsSeen = *asked;
+    }
     // The keys would paste what the pasteboard held before: stop as for keys not pressed.
     if (!written) {
         OV::logMessage("The clipboard refused the clipping: %zu of %zu clippings not pasted",
@@ -198,11 +203,9 @@ void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bo
                        step->batch.size() - step->index, step->batch.size());
         return stop(step, PasteOutcome::Reason::keysNotPressed);
     }
-    // Questions asked before the keys went are none of this paste's (an application that
-    // looks what the clipboard offers whenever it changes).
-    if (recorder_)
-        if (const auto asked = recorder_->pasteboard().ownContentsQuestionCount())
-            step->questionsAtKeys = step->questionsSeen = *asked;
+    // The application may have asked already (the keys' events went before this runs), or
+    // looked what the clipboard offers as it changed: it gets a quiet time after the keys
+    // all the same.
     step->lastQuestionAt = platform::RunLoop::main().now();
     // A paste is done once the front application asked for the clipping's data: one that
     // takes none of the offered types got nothing, and the clipping stays.
@@ -277,7 +280,7 @@ bool PasteboardContentsBatchPaster::isStillThere(
 }
 
 bool PasteboardContentsBatchPaster::declined(Step& step, double deadline) const {
-    if (!recorder_ || !step.questionsAtKeys) return false;
+    if (!recorder_ || !step.questionsAtWrite) return false;
     platform::Pasteboard& pasteboard = recorder_->pasteboard();
     if (pasteboard.changeCount() != step.writtenChangeCount) return false;
     const auto asked = pasteboard.ownContentsQuestionCount();
@@ -287,7 +290,7 @@ bool PasteboardContentsBatchPaster::declined(Step& step, double deadline) const 
         step.questionsSeen = *asked;
         step.lastQuestionAt = now;
     }
-    return *asked != *step.questionsAtKeys &&
+    return *asked != *step.questionsAtWrite &&
            now >= std::min(step.lastQuestionAt + declineQuietTime, deadline);
 }
 

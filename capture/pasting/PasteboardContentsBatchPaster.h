@@ -40,11 +40,11 @@ class PasteboardRecorder;
 // How a batch ends (the completion's PasteOutcome names each clipping not pasted, with its
 // reason, and the application in front):
 //   - every clipping pasted: the outcome is `pasted`;
-//   - the front application declined a clipping: after its paste keys it asked about the
-//     contents (which types there are, a type not offered) and took none of their data,
-//     and asked nothing more for declineQuietTime seconds, or until fetchTimeout() ran out
-//     (a text editor given a picture). The clipping stays (`declined`), no separator
-//     follows it, and the batch goes on with the next clipping;
+//   - the front application declined a clipping: it asked about the contents written for
+//     the paste (which types there are, a type not offered) and took none of their data,
+//     and asked nothing more for declineQuietTime seconds after its last question and the
+//     paste keys, or until fetchTimeout() ran out (a text editor given a picture). The clipping
+//     stays (`declined`), no separator follows it, and the batch goes on with the next clipping;
 //   - the pasteboard refused the write, or the keys of a paste could not be pressed
 //     (PasteController's continuation got false): the batch stops there (no keys are
 //     pressed after a refused write), afterEachPaste is not called for that clipping
@@ -130,8 +130,8 @@ private:
     void finishItem(const std::shared_ptr<Step>& step);
     // Not deleted, not trashed, not gone from the queue: a clipping that may still be pasted.
     bool isStillThere(const std::shared_ptr<PasteboardContents>& clipping) const;
-    // The front application asked about the clipping since its paste keys and, quiet for
-    // declineQuietTime (or at `deadline`), fetched nothing.
+    // The front application asked about the clipping since its write and, quiet for
+    // declineQuietTime since then and the keys (or at `deadline`), fetched nothing.
     bool declined(Step& step, double deadline) const;
     // Keeps the declined clipping and goes on with the rest of a one-by-one batch.
     void passOver(const std::shared_ptr<Step>& step);
