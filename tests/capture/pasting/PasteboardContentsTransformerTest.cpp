@@ -501,6 +501,19 @@ TEST_F(PasteboardContentsTransformerItems, HTMLAloneGoesOutWithThePlainTextItsRo
     EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), std::nullopt);
 }
 
+// Rich text alone (a word processor that offers only RTF): a receiver of plain text gets its
+// words too, beside the RTF as stored.
+TEST_F(PasteboardContentsTransformerItems, RTFAloneGoesOutWithItsPlainTextBeside) {
+    platform::PasteboardItem rich;
+    rich.setDataForType(platform::writeRTF(boldWord()), platform::kUTTypeRTF);
+
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({rich}));
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].dataForType(platform::kUTTypeRTF), rich.dataForType(platform::kUTTypeRTF));
+    EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), "bold plain");
+}
+
 TEST_F(PasteboardContentsTransformerItems, OnlyTheFirstItemGetsTheName) {
     transformer->setPrependsName(true);
     auto contents = clipping({item({{platform::kUTTypeUTF8PlainText, "one"}}),
