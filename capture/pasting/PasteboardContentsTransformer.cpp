@@ -372,8 +372,16 @@ std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::pasteboardItemTransformedFromTextBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
     if (textTransformationCount() == 0) {
-        auto written = item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
-        addRTFOfHTML(written, withTypesNeverWritten(avoidWriting));
+        const auto avoided = withTypesNeverWritten(avoidWriting);
+        auto written = item.pasteboardItemWithoutSomeTypes(avoided);
+        addRTFOfHTML(written, avoided);
+        // Rich text alone (RTF without its plain text): its words for the receivers that take
+        // only plain text.
+        const std::string plainType{platform::kUTTypeUTF8PlainText};
+        if (!written.dataForType(plainType) && !avoided(plainType))
+            if (const auto rich = item.readAttributedString())
+                if (std::string plain = plainTextOfRichText(*rich); !plain.empty())
+                    written.setDataForType(platform::Data::fromString(plain), plainType);
         return written;
     }
     auto text = item.readText();

@@ -162,7 +162,8 @@ public:
                                       const TypeFilter& avoidWriting = {});
     // A text item's transformed text, written as a text alone (the item's other types go),
     // with a text file when one is asked for and the item names no file; untouched while no
-    // text switch is on.
+    // text switch is on, but for the RTF of its HTML and the plain text of its rich text
+    // where it has none.
     std::optional<platform::PasteboardItem>
     pasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
                                                PasteboardContents& contents,
