@@ -1,5 +1,6 @@
 // The PDF editor's page view against poppler alone: opening a 200-page document and
-// showing its first page, and scrolling through it once, page by page. The scroll's time
+// showing its first page (and a document of many blank pages), and scrolling through it
+// once, page by page. The scroll's time
 // per page is compared with poppler rendering the same pages at the same scale. The view
 // draws its pages on the document's drawing thread: each step waits until the pages in
 // sight have arrived on the main loop. Dragging an annotation is compared with scrolling.
@@ -76,6 +77,23 @@ void BM_OpenAndShowFirstPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenAndShowFirstPage)->Unit(benchmark::kMillisecond);
+
+// A long document of blank pages (20,000 and 100,000), opened and its first page shown: the
+// time until the window can show it. The view lays out every page from its size and makes
+// only those it shows; the sizes of so many are read on a worker meanwhile.
+void BM_OpenAndShowFirstPageOfMany(benchmark::State& state) {
+    ensureApplication();
+    const platform::Data bytes =
+        makeBlankPagesPDF(static_cast<int>(state.range(0)), [](int) { return QSizeF(612, 792); });
+    for (auto _ : state) {
+        platform::pdf::PDFView view;
+        view.resize(viewSize);
+        view.setAutoScales(true);
+        view.setDocument(platform::pdf::PDFDocument::load(bytes));
+        paint(view);
+    }
+}
+BENCHMARK(BM_OpenAndShowFirstPageOfMany)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollThroughOnce(benchmark::State& state) {
     const platform::Data& bytes = document();

@@ -36,9 +36,14 @@ constexpr std::string_view quasiImageType = "dyn.ah62d4rv4gk8zavcgea";
 // A command-less type that begins with "@" is written with one more "@" in front.
 constexpr char escape = '@';
 
+// Entries read from a URI list before its line ends were all known may end with one (a file
+// manager's NUL after its last URI): the URL is the text before.
 std::optional<URL> urlFromData(const std::optional<Data>& data) {
     auto text = stringFromUTF8Data(data);
-    return text ? URL::parse(*text) : std::nullopt;
+    if (!text) return std::nullopt;
+    const std::size_t end = text->find_last_not_of(std::string_view("\0\r\n\t ", 5));
+    text->erase(end == std::string::npos ? 0 : end + 1);
+    return URL::parse(*text);
 }
 
 } // namespace

@@ -6,13 +6,17 @@
 #include "model/Kinds.h"
 #include "model/PODiskCache.h"
 #include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "model/PasteboardDBCleanup.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/UUID.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/text/UTI.h"
+#include "platform/text/UniformTypes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 using platform::ErrorInfo;
@@ -97,6 +102,70 @@ bool runOnce(Context& context, std::uint64_t marker, const std::function<bool()>
     if (!job()) return false;
     PasteboardContentsItemsWrapper::createWithCRC64(marker, 0, std::nullopt, context);
     return context.save(error);
+}
+
+// A clipping for each file of the disk cache that holds a lost clipping's large data: a file
+// named as the cache names the data it keeps (a UUID and the extension of its type) alone in
+// its folder, that no item of the store refers to and that was written before the damaged
+// store's last write (a newer one belongs to a clipping on its way into the store, found
+// damaged meanwhile). The clipping takes the folder over and the file's time as its dates;
+// answers how many were made.
+std::size_t rebuildClippingsFromCacheFiles(Context& context, const std::string& damagedPath) {
+    namespace fs = std::filesystem;
+    const auto cache = diskCache(context.store());
+    std::error_code failure;
+    auto lastWrite = fs::last_write_time(damagedPath, failure);
+    if (!cache || failure) return 0;
+    if (const auto log = fs::last_write_time(damagedPath + "-wal", failure); !failure)
+        lastWrite = std::max(lastWrite, log);
+    // The folders the store's items refer to.
+    std::set<std::string> held;
+    for (const auto& object : allOfEntity(context, PasteboardContentsItem::entityName))
+        for (const auto& entry : static_cast<PasteboardContentsItem&>(*object).typesAndData())
+            if (const auto url = entry.anyFileURL(); url && cache->isLocalURL(*url))
+                held.insert(fs::path(url->path()).relative_path().begin()->string());
+    struct Found {
+        fs::file_time_type written;
+        std::string type;
+        URL url;
+    };
+    std::vector<Found> found;
+    for (const auto& folder : fs::directory_iterator(cache->rootFolderURL().path(), failure)) {
+        const std::string name = folder.path().filename().string();
+        if (!folder.is_directory(failure) || !platform::isUUIDString(name) || held.count(name))
+            continue;
+        std::optional<fs::path> file;
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path(), failure)) {
+            ++entries;
+            if (entry.is_regular_file(failure)) file = entry.path();
+        }
+        if (entries != 1 || !file || !platform::isUUIDString(file->stem().string())) continue;
+        auto type = platform::UTIOfFileExtension(file->extension().string().substr(1));
+        // The texts the program keeps are UTF-8, which the plain-text extension doesn't say.
+        if (type == platform::kUTTypePlainText) type = std::string(platform::kUTTypeUTF8PlainText);
+        const auto written = fs::last_write_time(*file, failure);
+        if (!type || failure || written > lastWrite) continue;
+        const URL url = cache->localURLWithPathComponents({name, file->filename().string()}, true);
+        if (!cache->cacheItemFileURL(url)) continue;
+        found.push_back({written, *type, url});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.written < b.written; });
+    for (const Found& lost : found) {
+        PasteboardContentsItemTypeAndData entry;
+        entry.setType(lost.type, lost.url);
+        auto clipping = PasteboardContents::createWithTypesAndData({entry}, context);
+        // Its kinds and text are read from the file.
+        clipping->itemsWrapper()->refreshOtherPropertiesAfterChangingItems();
+        const auto seconds = std::chrono::duration<double>(
+            std::chrono::file_clock::to_sys(lost.written).time_since_epoch());
+        const auto date = platform::Date::fromSecondsSince1970(seconds.count());
+        clipping->setCreationDate(date);
+        clipping->setLastUseDate(date);
+        clipping->setRankInListWithNegativeCreationDate();
+    }
+    return found.size();
 }
 
 } // namespace
@@ -191,7 +260,8 @@ std::string PasteboardDB::finishRecovery(const platform::store::StoreRecovery& r
             ++emptiedFromLog;
         context.deleteObject(emptied);
     }
-    const std::size_t rebuilt = rebuildLostClippings(context);
+    const std::size_t rebuilt = rebuildLostClippings(context) +
+                                rebuildClippingsFromCacheFiles(context, recovery.damagedPath);
     if (context.hasChanges() && !context.save(&failure))
         OV::logMessage("Can't save the recovered clippings: %s", failure.description.c_str());
     auto clippingsIn = [](const std::map<std::string, std::size_t>& rows) {

@@ -100,7 +100,8 @@ private:
     PasteboardDB() = default;
     // After a recovery (at opening, or of damage found in use): clippings whose contents
     // were lost go, those whose own row was lost come back around their surviving items, and
-    // wrappers remade around their items read them again; answers the notice.
+    // wrappers remade around their items read them again; large data of lost clippings that
+    // the disk cache still holds comes back as clippings; answers the notice.
     std::string finishRecovery(const platform::store::StoreRecovery& recovery);
     // A clipping for each items wrapper (not a marker) that no clipping holds and that still
     // has items or a text; answers how many were made. Wrappers remade bare around their

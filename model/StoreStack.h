@@ -25,8 +25,8 @@ class Timer;
 //                                             &error);
 //     if (!stack) alert(error.description, error.recoverySuggestion);
 //
-// Failures come back as errors of the domain "CoreData" (the class's former name; nothing
-// stores the domain or compares it with stored data), code 0, with a description and a
+// Failures come back as errors of the domain "StoreStack" (nothing stores the domain or
+// compares it with stored data), code 0, with a description and a
 // recovery suggestion meant for an alert. The store's folder is made private (0700), with
 // its parents, when missing. A damaged store file is moved aside and what can be read of it
 // recovered into a new one (Store::openSQLiteRecovering); recovery() then says where the old
@@ -41,7 +41,7 @@ class Timer;
 class StoreStack {
 public:
     enum class StoreType { sqlite, inMemory };
-    static constexpr const char* errorDomain = "CoreData";
+    static constexpr const char* errorDomain = "StoreStack";
 
     // nullptr with *error set when the model, the folder or the store can't be had. An
     // in-memory store takes no URL and touches no file.
@@ -78,7 +78,7 @@ public:
     // Deletes the object in the context and saves; a failed save is not reported.
     void deleteObject(const std::shared_ptr<platform::store::ManagedObject>& object);
 
-    // Fills *error (when given) with a "CoreData" error of the code and texts.
+    // Fills *error (when given) with a "StoreStack" error of the code and texts.
     static void setError(platform::ErrorInfo* error, std::int64_t code,
                          const std::string& description, const std::string& suggestion);
 

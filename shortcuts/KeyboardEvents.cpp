@@ -151,5 +151,8 @@ bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bo
     if (literally)
         for (std::uint16_t keyCode : modifierKeys)
             if (!postKeyboardEvent(stroke, keyCode, false, pauseMicroseconds)) return false;
+    // press() put the user's modifiers back after each key unless the literal ones were
+    // down; now they are up. The keys went whether or not this works.
+    stroke.pressReleasedModifiersAgain(nullptr);
     return stroke.flush(nullptr);
 }

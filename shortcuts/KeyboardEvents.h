@@ -56,9 +56,12 @@ bool postKeyboardEvent(platform::KeyStroke& stroke, std::uint16_t keyCode, bool 
 // follows it (none after the last key but literal modifiers).
 //
 // Modifier keys the user still holds (from the hot key that started a paste) are released
-// first, so they don't join the keys pressed here; that and the first key share one hold of
-// other programs' input (KeyEvents::holdOtherInput), so the desktop is asked once before
-// that key goes, and the events are checked after. When an event fails, every key pressed so
-// far is released and the result is false. `globally` chooses the event source where the
-// desktop has several; the X11 test extension has one, so it makes no difference there.
+// first, so they don't join the keys pressed here, and pressed again after each key (after
+// the last, literally), so that the user's next key with them (another hot key of the
+// program's) doesn't reach the front application without them; that and the first key share
+// one hold of other programs' input (KeyEvents::holdOtherInput), so the desktop is asked
+// once before that key goes, and the events are checked after. When an event fails, every
+// key pressed so far is released and the result is false. `globally` chooses the event
+// source where the desktop has several; the X11 test extension has one, so it makes no
+// difference there.
 bool pressKeyCodes(const std::vector<std::uint16_t>& keyCodes, bool globally, bool literally);

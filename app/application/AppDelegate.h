@@ -95,7 +95,8 @@ public:
     static constexpr const char* pasteStoppedText =
         "The clipping wasn't pasted: the application in front didn't take it in time (it may "
         "take none of its kinds of data), or the paste keys couldn't be pressed. The clipping "
-        "stays in the queue.";
+        "stays in the queue. If that application pastes with other keys, set them in "
+        "Preferences, Applications.";
     // After a paste-all that stopped before its end, when it can't say which clippings.
     static constexpr const char* pasteAllStoppedText =
         "Not every clipping was pasted: the application in front didn't take one in time, or "

@@ -91,7 +91,13 @@ std::optional<URL> PasteboardContentsCache::readFileURLInPO(PasteboardContents& 
     auto found = wrapper->readFileURLAndTADAndItem();
     if (!found) return std::nullopt;
     fileURLSource_ = sourceOf(*wrapper, *found->item, found->entry);
-    wrapper->visitEachFileURL([this](PasteboardContentsItem&, const URL&) { ++fileURLCount_; });
+    // Every file stored counts, also one whose URL can't be read.
+    for (const auto& item : wrapper->items()) {
+        const auto& entries = item->typesAndData();
+        if (std::any_of(entries.begin(), entries.end(),
+                        [](const auto& entry) { return entry.isFileURL(); }))
+            ++fileURLCount_;
+    }
     auto cache = diskCache(clipping);
     readFileURL_ = cache ? cache->resolveLocalFileURL(found->url) : found->url;
     return readFileURL_;

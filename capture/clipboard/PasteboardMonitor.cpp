@@ -24,6 +24,10 @@ void PasteboardMonitor::monitorPasteboard(std::shared_ptr<platform::Pasteboard> 
     // The observation ends while its pasteboard surely lives.
     changeObserver_.reset();
     pasteboard_ = std::move(pasteboard);
+    {
+        std::lock_guard lock(announcedMutex_);
+        announced_.clear();
+    }
     pollInterval_ = pollInterval;
     onPolling_ = std::move(onPolling);
     if (isOn()) {
@@ -79,7 +83,30 @@ bool PasteboardMonitor::detectsNewChange() {
 }
 
 void PasteboardMonitor::ignoreNextChange(std::int64_t ownChangeCount) {
-    setProcessedChangeCount(std::max(processedChangeCount(), ownChangeCount));
+    lastOwnChange_ = std::max(lastOwnChange_, ownChangeCount);
+    markHandled(ownChangeCount);
+}
+
+void PasteboardMonitor::markHandled(std::int64_t changeCount) {
+    setProcessedChangeCount(std::max(processedChangeCount(), changeCount));
+}
+
+void PasteboardMonitor::noteAnnouncedChange(std::int64_t change) {
+    const double now = platform::RunLoop::main().now();
+    std::lock_guard lock(announcedMutex_);
+    // Two announcements may find the same count: the first one's time is its change's.
+    if (!announced_.empty() && announced_.back().change >= change) return;
+    announced_.push_back({change, now});
+    if (announced_.size() > keptAnnouncements) announced_.pop_front();
+}
+
+std::vector<PasteboardMonitor::AnnouncedChange>
+PasteboardMonitor::announcedChangesAfter(std::int64_t change) const {
+    std::lock_guard lock(announcedMutex_);
+    std::vector<AnnouncedChange> after;
+    for (const auto& announced : announced_)
+        if (announced.change > change) after.push_back(announced);
+    return after;
 }
 
 void PasteboardMonitor::ignoreCurrentChange() {
@@ -113,7 +140,10 @@ void PasteboardMonitor::setOn(bool on) {
 void PasteboardMonitor::observeChanges(bool on) {
     changeObserver_.reset();
     if (!on || !pasteboard_) return;
-    changeObserver_ = pasteboard_->addChangeObserver([this] { postPoll(); });
+    changeObserver_ = pasteboard_->addChangeObserver([this, pasteboard = pasteboard_.get()] {
+        noteAnnouncedChange(pasteboard->changeCount());
+        postPoll();
+    });
 }
 
 // Any thread.

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Watches a pasteboard by polling its change count on the main run loop, and says at each
 // poll whether a change came that hasn't been handled yet. A pasteboard that announces every
@@ -33,6 +36,11 @@
 // with the change count its clearContents() answered marks everything up to its own write
 // as handled. A write that failed marks nothing, so the next change of another application
 // is never hidden by it.
+//
+// When each change came: the pasteboard tells of another application's change on its own
+// thread, as soon as it hears of it, and the monitor notes the time then, on the main run
+// loop's clock (announcedChangesAfter()). So a change handled late, when the main loop was
+// busy, is still known by the time its owner made it.
 class PasteboardMonitor {
 public:
     using OnPolling = std::function<void(platform::Pasteboard& pasteboard, bool changed)>;
@@ -60,6 +68,21 @@ public:
     // Marks the program's own write as handled: every change up to `ownChangeCount` (the
     // count its clearContents() answered). Never lowers the handled count.
     void ignoreNextChange(std::int64_t ownChangeCount);
+    // Marks every change up to `changeCount` as handled: another application's, taken now.
+    void markHandled(std::int64_t changeCount);
+    // The change count of the program's last own write (ignoreNextChange); 0 before one.
+    std::int64_t lastOwnChange() const { return lastOwnChange_; }
+
+    // A change the pasteboard announced, and when (the main run loop's clock).
+    struct AnnouncedChange {
+        std::int64_t change;
+        double time;
+    };
+    // The changes after `change` the pasteboard announced, in order, of the last
+    // keptAnnouncements; a change of this program's own, or one of a pasteboard that doesn't
+    // announce, is not among them.
+    std::vector<AnnouncedChange> announcedChangesAfter(std::int64_t change) const;
+    static constexpr std::size_t keptAnnouncements = 256;
     void ignoreCurrentChange();
     void treatCurrentAsNewChange();
     // Hides every change for that long; when the window closes, the changes made in it are
@@ -87,6 +110,8 @@ private:
     void poll();
     void postPoll();
     void observeChanges(bool on);
+    // Any thread.
+    void noteAnnouncedChange(std::int64_t change);
 
     std::shared_ptr<platform::Pasteboard> pasteboard_;
     OnPolling onPolling_;
@@ -99,4 +124,7 @@ private:
     bool on_ = false;
     std::shared_ptr<WeakTargetTimer> pollTimer_;
     std::shared_ptr<WeakTargetTimer> ignoreChangesTimer_;
+    std::int64_t lastOwnChange_ = 0;
+    mutable std::mutex announcedMutex_;
+    std::deque<AnnouncedChange> announced_;
 };

@@ -4,6 +4,7 @@
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "capture/recording/PasteboardRecorder.h"
 #include "foundation/runtime/DelayedBlocks.h"
+#include "foundation/runtime/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/desktop/KeyCodes.h"
@@ -30,6 +31,8 @@ std::string lowercasedID(const std::string& bundleID) {
 
 // The Delete key, which erases the character before the cursor.
 constexpr std::uint16_t deleteKeyCode = 51;
+// Insert (Help on Mac keyboards).
+constexpr std::uint16_t insertKeyCode = 114;
 
 } // namespace
 
@@ -63,12 +66,33 @@ bool PasteController::isTerminalApp(const std::string& bundleID) {
                        [&](const std::string& terminal) { return lowercasedID(terminal) == id; });
 }
 
+const std::vector<std::string>& PasteController::primarySelectionAppIDs() {
+    static const std::vector<std::string> ids{
+        "xterm",
+        "debian-xterm",
+        "uxterm",
+        "debian-uxterm",
+    };
+    return ids;
+}
+
+bool PasteController::pastesPrimarySelection(const std::string& bundleID) {
+    const std::string id = lowercasedID(bundleID);
+    return std::any_of(primarySelectionAppIDs().begin(), primarySelectionAppIDs().end(),
+                       [&](const std::string& app) { return lowercasedID(app) == id; });
+}
+
 std::vector<std::uint16_t> PasteController::keyCodesForCommand(const std::string& command,
                                                                const std::string& bundleID) {
     if (const auto record = AppShortcutMappings::singleton().recordForBundleID(bundleID)) {
         if (!record->keyCodes) return {};
         const auto keys = record->keyCodes->find(command);
         return keys == record->keyCodes->end() ? std::vector<std::uint16_t>{} : keys->second;
+    }
+    // xterm's default keys: Shift-Insert pastes the primary selection; selecting copies.
+    if (pastesPrimarySelection(bundleID)) {
+        if (command != "Paste") return {};
+        return {platform::keycode::shift, insertKeyCode};
     }
     const bool terminal = isTerminalApp(bundleID);
     std::uint16_t letter = keyCodeForV();
@@ -103,7 +127,12 @@ void PasteController::pasteByURLScheme(const std::optional<std::string>& helperU
     if (mayStopForHelperBeforePasting()) return;
     const std::string bundleID = frontmostBundleID();
     auto press = [keys = keyCodesForCommand("Paste", bundleID), helperURLScheme,
-                  andDo = std::move(andDo)] {
+                  primary = pastesPrimarySelection(bundleID), andDo = std::move(andDo)] {
+        // Its keys paste the primary selection: the clipping goes there too. (Should that
+        // fail, keys the user set for the clipboard may still paste it.)
+        if (primary && !keys.empty() &&
+            !platform::Pasteboard::general()->offerAsPrimarySelectionToo())
+            OV::logMessage("The clipping couldn't be offered as the primary selection too");
         const bool pasted = !keys.empty() && pressKeysInFrontmostApp(keys, helperURLScheme);
         if (andDo) andDo(pasted);
     };

@@ -32,9 +32,15 @@ class PasteboardRecorder;
 // The keys of a command in an application, in this order:
 //   1. the application's keystroke record (AppShortcutMappings), when it has one: its keys
 //      for the command, none when it has no entry for it;
-//   2. in a terminal emulator (terminalAppIDs()): Control-Shift and the letter, as Control-V
+//   2. in a terminal that pastes only the primary selection (primarySelectionAppIDs():
+//      xterm, which binds no key to the clipboard): Shift-Insert to paste, and nothing to
+//      copy or cut, as its Control keys, shifted or not, reach the program running in it;
+//   3. in a terminal emulator (terminalAppIDs()): Control-Shift and the letter, as Control-V
 //      and Control-C reach the program running in the terminal instead;
-//   3. elsewhere Command (Control on this desktop) and the letter of the current layout.
+//   4. elsewhere Command (Control on this desktop) and the letter of the current layout.
+// Pasting into one of primarySelectionAppIDs(), the general pasteboard's contents are
+// offered as the primary selection too (Pasteboard::offerAsPrimarySelectionToo()), whatever
+// its keys.
 // Application identifiers are compared whole and without regard to case, here and in the
 // table of paste delays.
 //
@@ -69,6 +75,10 @@ public:
     // can't cut, so their cut keys copy.
     static const std::vector<std::string>& terminalAppIDs();
     static bool isTerminalApp(const std::string& bundleID);
+    // The applications whose paste keys paste the primary selection (xterm and uxterm, by
+    // desktop-entry id and window class).
+    static const std::vector<std::string>& primarySelectionAppIDs();
+    static bool pastesPrimarySelection(const std::string& bundleID);
 
     // Seconds to wait before pressing the paste keys in the application: its keystroke
     // record's delay, or, when that is 0 or there is no record, its entry in the delay table.

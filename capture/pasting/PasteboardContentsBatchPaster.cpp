@@ -17,7 +17,7 @@
 
 namespace {
 
-// How often a one-by-one batch looks whether the front application fetched the clipping.
+// How often a paste looks whether the front application fetched the clipping.
 constexpr double fetchPollInterval = 0.01;
 
 // Not deleted, not trashed: a clipping that may still be pasted.
@@ -43,6 +43,10 @@ struct PasteboardContentsBatchPaster::Step {
     // The pasteboard's change count of this paste's write: a fetch counts for this paste
     // only while the pasteboard still holds that write.
     std::int64_t writtenChangeCount = 0;
+    // The requests of the write seen so far, and when the first and the latest were seen.
+    std::uint64_t requestsSeen = 0;
+    double firstRequestSeenAt = 0;
+    double lastRequestSeenAt = 0;
     // The other applications' questions about that write: their count once written (nothing
     // when the pasteboard can't tell), the count seen last, and when it last rose or the
     // paste keys went, whichever came later.
@@ -246,19 +250,36 @@ double PasteboardContentsBatchPaster::fetchTimeout() {
 
 void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& step, double deadline,
                                                  std::function<void()> then) {
-    std::optional<bool> requested;
-    if (recorder_) {
-        platform::Pasteboard& pasteboard = recorder_->pasteboard();
-        // Contents written over since (by another application): whether ours were fetched
-        // before can't be told, so they count as not fetched.
-        requested = pasteboard.changeCount() == step->writtenChangeCount
-                        ? pasteboard.ownContentsRequested()
-                        : std::optional<bool>(false);
+    // The pasteboard can't tell: the paste is done.
+    if (!recorder_) return then();
+    platform::Pasteboard& pasteboard = recorder_->pasteboard();
+    const double now = platform::RunLoop::main().now();
+    // Contents written over since (by another application) before a request was seen:
+    // whether ours were fetched before can't be told, so they count as not fetched.
+    std::uint64_t requests = 0;
+    if (pasteboard.changeCount() == step->writtenChangeCount) {
+        const auto count = pasteboard.ownContentsRequestCount();
+        if (!count) return then();
+        requests = *count;
+    } else if (step->requestsSeen > 0) {
+        // Written over after the receiver asked for ours: nothing more to wait for.
+        return then();
     }
-    // Fetched (or the pasteboard can't tell): the paste is done.
-    if (requested != false) return then();
-    if (declined(*step, deadline)) return passOver(step);
-    if (platform::RunLoop::main().now() >= deadline) {
+    if (requests > 0) {
+        if (requests != step->requestsSeen) {
+            if (step->requestsSeen == 0) step->firstRequestSeenAt = now;
+            step->requestsSeen = requests;
+            step->lastRequestSeenAt = now;
+        }
+        // Fetched once the receiver stopped asking: a receiver may ask again (a terminal
+        // that looks at the text before it pastes it), and the next write would refuse or
+        // answer that request with the next clipping.
+        if (now - step->lastRequestSeenAt >= fetchQuietTime ||
+            now - step->firstRequestSeenAt >= fetchQuietLimit)
+            return then();
+    } else if (declined(*step, deadline)) {
+        return passOver(step);
+    } else if (now >= deadline) {
         // The clipping stays in the queue, and so do the ones after it: a later write would
         // leave the application a clipping other than the one its paste keys were for.
         OV::logMessage("The front application didn't fetch the pasted clipping in %g s: "

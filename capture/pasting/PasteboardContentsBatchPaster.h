@@ -32,10 +32,14 @@ class PasteboardRecorder;
 // Each paste: the event before pasting (POEventer, with the paster as poster),
 // beforeEachPaste, the write through the recorder, the paste keys (PasteController), then
 // afterEachPaste. A paste is done once the front application has asked for the clipping's
-// data (Pasteboard::ownContentsRequested(), while the pasteboard still holds that very
-// write): only then is the clipping handed to afterEachPaste; one by one, only then are the
-// separator keys pressed and the next one written, so that a slow application neither pastes
-// a clipping twice nor skips one, and the separator follows the text.
+// data (Pasteboard::ownContentsRequestCount(), while the pasteboard still holds that very
+// write) and then asked no more for fetchQuietTime seconds (at most fetchQuietLimit
+// seconds after its first request): an application may ask twice for one paste (a
+// terminal that looks at the text before it pastes it), and a next write in between would
+// answer its second request with the next clipping, or not at all. Only then is the
+// clipping handed to afterEachPaste; one by one, only then are the separator keys pressed
+// and the next one written, so that a slow application neither pastes a clipping twice nor
+// skips one, and the separator follows the text.
 //
 // How a batch ends (the completion's PasteOutcome names each clipping not pasted, with its
 // reason, and the application in front):
@@ -77,6 +81,10 @@ public:
     static constexpr const char* fetchTimeoutKey = "BatchPastingFetchTimeout";
     static constexpr double defaultFetchTimeout = 5.0;
     static double fetchTimeout();
+    // A paste is fetched once the front application asked for the clipping and then this
+    // long no more, in seconds; or this long after its first request, whatever it does.
+    static constexpr double fetchQuietTime = 0.15;
+    static constexpr double fetchQuietLimit = 1.0;
     // How long after the front application's last question about a clipping, without a
     // fetch of its data, the clipping counts as declined.
     static constexpr double declineQuietTime = 1.0;

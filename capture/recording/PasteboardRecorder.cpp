@@ -188,7 +188,7 @@ void PasteboardRecorder::reactToChangedPasteboard() {
     // from the poll's on are gone.
     const std::int64_t seen = clipboard_.monitor().processedChangeCount();
     const std::int64_t change = pasteboard().changeCount();
-    clipboard_.monitor().ignoreNextChange(change);
+    clipboard_.monitor().markHandled(change);
     // The types asked for an earlier change are of no use any more: that change is lost.
     const std::uint64_t reaction = ++reactions_;
     applicationsOfChange_.clear();
@@ -246,32 +246,51 @@ void PasteboardRecorder::typesCame(std::int64_t change,
 }
 
 void PasteboardRecorder::noteOwnerTake(std::int64_t change) {
-    const double now = platform::RunLoop::main().now();
-    std::erase_if(ownerTakes_, [&](const auto& take) { return now - take.second.time > 1.0; });
+    const PasteboardMonitor& monitor = clipboard_.monitor();
     retakenClipping_.reset();
     changeOfTake_ = change;
     ownerIdentifierAtChange_.reset();
     // A window number may come back for another client once its own went (xclip after
     // xclip): the owner is its window in its process.
-    const auto window = pasteboard().ownerIdentifier();
-    if (!window) return;
-    ownerIdentifierAtChange_ = {*window, pasteboard().ownerProcessIdentifier().value_or(-1)};
-    const auto [take, first] =
-        ownerTakes_.try_emplace(*ownerIdentifierAtChange_, OwnerTake{now, {}});
-    if (first) return;
-    take->second.time = now;
-    if (take->second.clipping && alive(*take->second.clipping))
-        retakenClipping_ = take->second.clipping;
+    if (const auto window = pasteboard().ownerIdentifier())
+        ownerIdentifierAtChange_ = {*window, pasteboard().ownerProcessIdentifier().value_or(-1)};
+    // When the changes since the run's last take came, as the pasteboard announced them; the
+    // change itself, when it wasn't announced, now.
+    std::vector<double> times;
+    bool announcedItself = false;
+    for (const auto& announced :
+         monitor.announcedChangesAfter(retakes_ ? retakes_->change : change - 1)) {
+        if (announced.change > change) break;
+        times.push_back(announced.time);
+        announcedItself = announced.change == change;
+    }
+    if (!announcedItself) times.push_back(platform::RunLoop::main().now());
+    bool goesOn = retakes_ && ownerIdentifierAtChange_ &&
+                  retakes_->owner == *ownerIdentifierAtChange_ &&
+                  monitor.lastOwnChange() <= retakes_->change;
+    double last = retakes_ ? retakes_->time : 0;
+    for (const double time : times) {
+        if (time - last > retakeGap) goesOn = false;
+        last = std::max(last, time);
+    }
+    if (!ownerIdentifierAtChange_) {
+        retakes_.reset();
+        return;
+    }
+    if (!goesOn) {
+        retakes_ = Retakes{*ownerIdentifierAtChange_, change, last, nullptr};
+        return;
+    }
+    retakes_->change = change;
+    retakes_->time = last;
+    if (retakes_->clipping && alive(*retakes_->clipping)) retakenClipping_ = retakes_->clipping;
 }
 
 // The change's contents came to this clipping (a new one, or one it duplicates).
 void PasteboardRecorder::tookClipping(const Contents& clipping) {
-    if (!ownerIdentifierAtChange_) return;
-    const auto take = ownerTakes_.find(*ownerIdentifierAtChange_);
-    if (take != ownerTakes_.end() && take->second.clipping != clipping) {
-        take->second.clipping = clipping;
-        take->second.repeatsLogged = false;
-    }
+    if (!retakes_ || retakes_->change != changeOfTake_ || retakes_->clipping == clipping) return;
+    retakes_->clipping = clipping;
+    retakes_->repeatsLogged = false;
 }
 
 void PasteboardRecorder::logReplaced(std::int64_t first, std::int64_t last) {
@@ -518,12 +537,12 @@ void PasteboardRecorder::onUpdate(const Contents& contents) {
     // Its owner took the clipboard again with what it had: the clipping stays as it is.
     if (retakenClipping_ && alive(*retakenClipping_) && retakenClipping_ != contents &&
         contents->hasSameContentsAs(*retakenClipping_)) {
-        auto& take = ownerTakes_.at(*ownerIdentifierAtChange_);
-        if (!take.repeatsLogged)
+        if (retakes_ && !retakes_->repeatsLogged)
             OV::logMessage("Clipboard change %ld: its owner took the clipboard again with the same "
-                           "contents within a second; it is not recorded, nor are its repeats",
+                           "contents; it is not recorded, nor are its repeats while they keep "
+                           "coming",
                            long(changeOfTake_));
-        take.repeatsLogged = true;
+        if (retakes_) retakes_->repeatsLogged = true;
         reject(contents, retakenClipping_);
         return;
     }

@@ -250,20 +250,26 @@ private:
     std::optional<std::int64_t> changeAwaitingTypes_;
     std::optional<platform::Value::Array> lastPasteboardRecordingRejected_;
     Contents lastRecorded_;
-    // Each owner's last take of the clipboard (by the desktop's owner identifier), on the run
-    // loop's clock, with the clipping its takes came to: a take within a second of the last
-    // one with the same contents is no new copy (an owner that takes the clipboard again and
-    // again beside another clipboard tool). Takes older than that are forgotten.
-    struct OwnerTake {
+    // An owner that takes the clipboard again and again with the same contents (an editor
+    // beside another clipboard tool, 1-4 times a second, at irregular gaps) makes one copy
+    // while its re-takes keep coming: the takes of one owner window with no other owner's
+    // contents between them (this program's own writes count as those), each within
+    // retakeGap seconds of the one before, by when the pasteboard announced them. The
+    // clipping the run's first take came to stays; equal contents of a re-take are none.
+    static constexpr double retakeGap = 3;
+    // An owner: its window (Pasteboard::ownerIdentifier) and process (-1: unknown).
+    using Owner = std::pair<std::int64_t, std::int64_t>;
+    struct Retakes {
+        Owner owner;
+        // The last take's change and when it came.
+        std::int64_t change;
         double time;
         Contents clipping;
         bool repeatsLogged = false;
     };
-    // By owner: its window (Pasteboard::ownerIdentifier) and process (-1: unknown).
-    using Owner = std::pair<std::int64_t, std::int64_t>;
-    std::map<Owner, OwnerTake> ownerTakes_;
-    // The owner of the change being read, and the clipping of its last take when the change
-    // came within a second of that.
+    std::optional<Retakes> retakes_;
+    // The owner of the change being read, and the clipping of its run of takes when the
+    // change goes on with that run.
     std::optional<Owner> ownerIdentifierAtChange_;
     Contents retakenClipping_;
     std::int64_t changeOfTake_ = 0;

@@ -82,7 +82,7 @@ std::string appVersionString() {
     return infoString("Version");
 }
 
-bool appRequiresIPhoneOS() {
+bool appRequiresPhoneSystem() {
     const Value* value = infoValue("RequiresPhoneSystem");
     return value && value->isBool() && value->asBool();
 }
@@ -91,11 +91,11 @@ std::string appBundleIdentifier() {
     return infoString("Identifier");
 }
 
-std::string appMainStoryboardFile() {
+std::string appMainWindowLayoutFile() {
     return infoString("MainWindowLayoutFile");
 }
 
-bool isIOSDevice() {
+bool isPhoneDevice() {
     return false;
 }
 

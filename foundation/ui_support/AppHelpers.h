@@ -50,12 +50,12 @@ std::string appDisplayName();
 // "Version": the project version the build was made from.
 std::string appVersionString();
 // "RequiresPhoneSystem"; false when absent, which it is on this platform.
-bool appRequiresIPhoneOS();
+bool appRequiresPhoneSystem();
 std::string appBundleIdentifier();
 // "MainWindowLayoutFile"; empty when absent, which it is on this platform.
-std::string appMainStoryboardFile();
+std::string appMainWindowLayoutFile();
 // Always false here.
-bool isIOSDevice();
+bool isPhoneDevice();
 
 // The smaller width and the smaller height.
 platform::Size minSize(platform::Size a, platform::Size b);

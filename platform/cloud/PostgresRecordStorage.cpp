@@ -139,23 +139,38 @@ DROP POLICY IF EXISTS own_rows ON tovrelle_cloud.subscriptions;
 CREATE POLICY own_rows ON tovrelle_cloud.subscriptions
   USING (owner = current_user) WITH CHECK (owner = current_user);
 
--- What a row counts against its owner's quota: every byte of its columns that a user can
--- choose, and a fixed cost for the rest of it (its other columns, header and index entries:
--- about what PostgreSQL 15 takes for such a row), so that rows of no bytes count too. Deleted records count with all their columns (the
--- client sends no fields with them, but a user writing rows straight in could). The client
--- counts the same (RecordStorage.h).
+-- What a row counts against its owner's quota is what PostgreSQL 15 keeps of it (measured
+-- on tables of 20,000 rows): every byte of its columns that a user can choose, again those
+-- that an index holds too (a zone's name, a subscription's ID; a record's key twice more,
+-- for the pages of an index of random keys stay about a third empty), and a fixed cost for
+-- the rest (its other columns, tuple header and index entries, and their pages' free
+-- space), so that rows of no bytes count too. Deleted records
+-- count with all their columns (the client sends no fields with them, but a user writing rows
+-- straight in could). The client counts the same (RecordStorage.h).
 DROP FUNCTION IF EXISTS tovrelle_cloud.stored_size(boolean, bytea, bytea, bytea);
 CREATE OR REPLACE FUNCTION tovrelle_cloud.record_size(key bytea, name bytea, type bytea,
                                                       tag text, writer text, fields bytea)
 RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
-  SELECT 200 + octet_length(key)::bigint + octet_length(name) + octet_length(type)
+  SELECT 208 + 3 * octet_length(key)::bigint + octet_length(name) + octet_length(type)
     + octet_length(tag) + octet_length(writer) + coalesce(octet_length(fields), 0)
 $f$;
 CREATE OR REPLACE FUNCTION tovrelle_cloud.zone_size(name bytea)
-RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$ SELECT 250 + octet_length(name)::bigint $f$;
+RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$ SELECT 220 + 2 * octet_length(name)::bigint $f$;
 CREATE OR REPLACE FUNCTION tovrelle_cloud.subscription_size(id bytea, zone bytea)
 RETURNS bigint LANGUAGE sql IMMUTABLE AS $f$
-  SELECT 250 + octet_length(id)::bigint + octet_length(zone)
+  SELECT 124 + 2 * octet_length(id)::bigint + octet_length(zone)
+$f$;
+-- What a user keeps in the cluster's shared catalog through the settings of their own role,
+-- which PostgreSQL lets every role change (for any database) and no privilege can take
+-- away: every byte of them, except those the operator's install sets (confine() below). It
+-- counts against the quota like the rows.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.settings_size(who name)
+RETURNS bigint LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $f$
+  SELECT coalesce(sum(octet_length(setting)), 0)::bigint
+  FROM pg_db_role_setting AS s, unnest(s.setconfig) AS setting
+  WHERE s.setrole = to_regrole(quote_ident(who))
+    AND split_part(setting, '=', 1) NOT IN ('session_preload_libraries', 'temp_file_limit',
+                                            'log_min_messages')
 $f$;
 -- Adds `growth` bytes to the account of `who`; refuses growth past the quota.
 CREATE OR REPLACE FUNCTION tovrelle_cloud.count_growth(who name, growth bigint)
@@ -169,7 +184,7 @@ BEGIN
   IF NOT FOUND THEN
     RAISE EXCEPTION 'The user has no account on this server' USING ERRCODE = 'TVA09';
   END IF;
-  IF growth > 0 AND allowed IS NOT NULL AND total > allowed THEN
+  IF growth > 0 AND allowed IS NOT NULL AND total + settings_size(who) > allowed THEN
     RAISE EXCEPTION 'The storage quota is used up' USING ERRCODE = 'TVQ25';
   END IF;
 END $f$;
@@ -218,9 +233,86 @@ BEGIN
   END LOOP;
 END $$;
 
+-- Where a user's role could keep bytes past the quota outside this database's tables, and
+-- the installer may close it (a superuser: these are settings only a superuser can make or
+-- take back), the role is kept from it:
+-- - Every other database of the cluster, where the role could make large objects (kept for
+--   good, and template1's copied into every database made later): its sessions there end
+--   at once, by a library to load that doesn't exist. The cluster's sync databases (those
+--   where the users' group was granted anything, whatever their schema's version) stay open.
+--   Roles of no other kind are touched, and a database made later is reached by installing
+--   again.
+-- - Temporary files: at most three times the quota (what one of the program's writes may
+--   spill: its new rows twice, as the statement reads them and as the count sees them, and
+--   the rows they replace) and 32 MB, per session; none without a quota.
+-- - The server's log: the role's sessions write nothing below FATAL there (their warnings,
+--   errors and statements carry text the user chooses).
+-- Concurrent calls on the same role would fail each other: they, like add_user and
+-- remove_user, take the installer's lock.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.confine(who text)
+RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
+DECLARE
+  base record;
+  allowed bigint;
+BEGIN
+  IF current_setting('is_superuser') <> 'on' THEN
+    RETURN;
+  END IF;
+  PERFORM pg_advisory_xact_lock(7215001);
+  IF to_regrole(quote_ident(who)) IS NULL THEN
+    RETURN;
+  END IF;
+  IF EXISTS (SELECT FROM accounts WHERE owner = who) THEN
+    SELECT quota INTO allowed FROM accounts WHERE owner = who;
+    IF allowed IS NULL THEN
+      EXECUTE format('ALTER ROLE %I RESET temp_file_limit', who);
+    ELSE
+      EXECUTE format('ALTER ROLE %I SET temp_file_limit = %s', who,
+                     least((3 * allowed + 33554432) / 1024, 2147483647));
+    END IF;
+  END IF;
+  EXECUTE format('ALTER ROLE %I SET log_min_messages = fatal', who);
+  FOR base IN
+    SELECT d.datname, d.datname = current_database() OR EXISTS (
+             SELECT FROM pg_shdepend AS s
+             WHERE s.dbid = d.oid AND s.refclassid = 'pg_authid'::regclass
+               AND s.refobjid = 'tovrelle_cloud_users'::regrole) AS open
+    FROM pg_database AS d WHERE d.datallowconn
+  LOOP
+    BEGIN
+      IF base.open THEN
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET session_preload_libraries', who,
+                       base.datname);
+      ELSE
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I SET session_preload_libraries = %L', who,
+                       base.datname, 'tovrelle_sync_users_connect_only_to_sync_databases');
+      END IF;
+    EXCEPTION WHEN invalid_catalog_name OR undefined_object THEN
+      -- The database was dropped meanwhile.
+    END;
+  END LOOP;
+END $f$;
+REVOKE ALL ON FUNCTION tovrelle_cloud.confine(text) FROM PUBLIC;
+-- confine() for every member of the users' group.
+CREATE OR REPLACE FUNCTION tovrelle_cloud.confine_users()
+RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
+DECLARE
+  member name;
+BEGIN
+  IF current_setting('is_superuser') <> 'on' THEN
+    RETURN;
+  END IF;
+  FOR member IN SELECT r.rolname FROM pg_auth_members AS m JOIN pg_authid AS r ON r.oid = m.member
+                WHERE m.roleid = 'tovrelle_cloud_users'::regrole LOOP
+    PERFORM confine(member);
+  END LOOP;
+END $f$;
+REVOKE ALL ON FUNCTION tovrelle_cloud.confine_users() FROM PUBLIC;
+
 CREATE OR REPLACE FUNCTION tovrelle_cloud.add_user(who text, secret text, allowed bigint)
 RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
 BEGIN
+  PERFORM pg_advisory_xact_lock(7215001);
   -- Not through pg_roles, which a superuser's install keeps from other roles.
   IF to_regrole(quote_ident(who)) IS NOT NULL THEN
     EXECUTE format('ALTER ROLE %I LOGIN PASSWORD %L', who, secret);
@@ -230,10 +322,12 @@ BEGIN
   INSERT INTO accounts (owner, quota, channel)
     VALUES (who, allowed, 'tovrelle_cloud_' || replace(gen_random_uuid()::text, '-', ''))
     ON CONFLICT (owner) DO UPDATE SET quota = EXCLUDED.quota;
+  PERFORM confine(who);
 END $f$;
 CREATE OR REPLACE FUNCTION tovrelle_cloud.remove_user(who text)
 RETURNS void LANGUAGE plpgsql SET search_path = tovrelle_cloud, pg_temp AS $f$
 BEGIN
+  PERFORM pg_advisory_xact_lock(7215001);
   DELETE FROM records WHERE owner = who;
   DELETE FROM subscriptions WHERE owner = who;
   DELETE FROM zones WHERE owner = who;
@@ -249,7 +343,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON tovrelle_cloud.zones, tovrelle_cloud.rec
 GRANT SELECT ON tovrelle_cloud.accounts TO tovrelle_cloud_users;
 GRANT USAGE ON SEQUENCE tovrelle_cloud.zones_id_seq TO tovrelle_cloud_users;
 -- Deleted rows count since schema 3, their fields since schema 4, every column, zones and
--- subscriptions since schema 5: each account's count starts over from its rows.
+-- subscriptions since schema 5, what PostgreSQL keeps of them since schema 6: each
+-- account's count starts over from its rows.
 UPDATE tovrelle_cloud.accounts a SET used =
   coalesce((SELECT sum(tovrelle_cloud.record_size(r.key, r.name, r.type, r.tag, r.writer,
                                                   r.fields))
@@ -290,11 +385,11 @@ DO $$ BEGIN
     END IF;
   END IF;
 END $$;
-COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 5';
+COMMENT ON SCHEMA tovrelle_cloud IS 'tovrelle_cloud schema 6';
 )sql";
 
 // What the schema's comment says once the statements above ran.
-constexpr const char* schemaVersion = "tovrelle_cloud schema 5";
+constexpr const char* schemaVersion = "tovrelle_cloud schema 6";
 
 // Parameters of one statement, all in binary form.
 class Params {
@@ -1097,8 +1192,9 @@ public:
     }
 
     CloudResult<StorageUsage> usage() override {
-        auto rows = connection_->run(
-            "SELECT used, quota FROM tovrelle_cloud.accounts WHERE owner = current_user");
+        auto rows =
+            connection_->run("SELECT used + tovrelle_cloud.settings_size(current_user), quota "
+                             "FROM tovrelle_cloud.accounts WHERE owner = current_user");
         if (!rows.ok()) return {{}, rows.error};
         if (rows.value.count() == 0)
             return {{},
@@ -1205,10 +1301,11 @@ CloudStatus installPostgresSchema(const PostgresServer& admin) {
         auto installed = connection.run("SELECT obj_description(oid, 'pg_namespace') "
                                         "FROM pg_namespace WHERE nspname = 'tovrelle_cloud'");
         if (!installed.ok()) return installed.error;
-        if (installed.value.count() == 1 && !installed.value.isNull(0, 0) &&
-            installed.value.bytes(0, 0) == schemaVersion)
-            return std::nullopt;
-        return connection.execute(schemaSQL);
+        if (installed.value.count() != 1 || installed.value.isNull(0, 0) ||
+            installed.value.bytes(0, 0) != schemaVersion)
+            if (auto error = connection.execute(schemaSQL)) return error;
+        // Every run, so that a database made since is closed to the users too.
+        return connection.execute("SELECT tovrelle_cloud.confine_users()");
     });
 }
 

@@ -49,19 +49,22 @@ struct StoredRecord {
 };
 
 // What a stored row costs besides the bytes of its columns that a writer chooses (its other
-// columns, header and index entries): rows of no bytes count too.
-constexpr std::int64_t storedRowCost = 200;
+// columns, header and index entries, and their pages' share of free space, as PostgreSQL
+// keeps them): rows of no bytes count too.
+constexpr std::int64_t storedRowCost = 208;
 // The bytes of the writer ID every row written by a client carries: a UUID's text.
 constexpr std::int64_t writerIDBytes = 36;
 
-// The bytes a record row counts against the quota: every column a writer chooses and the
-// row's fixed cost. The PostgreSQL server computes the same in its triggers (record_size,
-// from the writer ID it holds). A deleted row stays until its zone goes, so it counts too.
+// The bytes a record row counts against the quota: every column a writer chooses, the key
+// three times (the primary key's index holds it too, in pages that random keys leave about
+// a third empty) and the row's fixed cost. The PostgreSQL
+// server computes the same in its triggers (record_size, from the writer ID it holds). A
+// deleted row stays until its zone goes, so it counts too.
 inline std::int64_t storedSize(const StoredRecord& record) {
     return storedRowCost + writerIDBytes +
-           static_cast<std::int64_t>(record.key.size() + record.name.size() + record.type.size() +
-                                     record.changeTag.size() + record.fields.size() +
-                                     record.unreadFieldsSize);
+           static_cast<std::int64_t>(3 * record.key.size() + record.name.size() +
+                                     record.type.size() + record.changeTag.size() +
+                                     record.fields.size() + record.unreadFieldsSize);
 }
 
 struct StorageUsage {

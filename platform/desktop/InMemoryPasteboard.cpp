@@ -73,8 +73,9 @@ std::int64_t InMemoryPasteboard::clearContents() {
     }
     items_.clear();
     ownedByUs_ = true;
-    requestedByOthers_ = false;
+    requestsByOthers_ = 0;
     questionsOfOthers_ = 0;
+    ++writes_;
     return ++changeCount_;
 }
 
@@ -100,9 +101,29 @@ std::optional<std::int64_t> InMemoryPasteboard::ownerIdentifier() {
     return otherOwnerIdentifier_;
 }
 
-std::optional<bool> InMemoryPasteboard::ownContentsRequested() {
+std::optional<std::uint64_t> InMemoryPasteboard::ownContentsRequestCount() {
     if (!ownedByUs_) return std::nullopt;
-    return requestedByOthers_;
+    return requestsByOthers_;
+}
+
+bool InMemoryPasteboard::offerAsPrimarySelectionToo() {
+    if (!ownedByUs_ || refusesWrites_) return false;
+    primary_ = pasteboardItems();
+    primaryWrite_ = writes_;
+    return true;
+}
+
+std::vector<PasteboardItem> InMemoryPasteboard::readPrimarySelectionAsAnotherApplication() {
+    if (primaryWrite_ != 0 && primaryWrite_ == writes_ && ownedByUs_ && !primary_.empty()) {
+        ++questionsOfOthers_;
+        ++requestsByOthers_;
+    }
+    return primary_;
+}
+
+void InMemoryPasteboard::selectAsAnotherApplication(const std::vector<PasteboardItem>& items) {
+    primary_ = items;
+    primaryWrite_ = 0;
 }
 
 std::optional<std::uint64_t> InMemoryPasteboard::ownContentsQuestionCount() {
@@ -113,7 +134,7 @@ std::optional<std::uint64_t> InMemoryPasteboard::ownContentsQuestionCount() {
 std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {
     if (ownedByUs_) {
         ++questionsOfOthers_;
-        if (!items_.empty()) requestedByOthers_ = true;
+        if (!items_.empty()) ++requestsByOthers_;
     }
     return pasteboardItems(error);
 }

@@ -44,8 +44,9 @@ public:
 
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
-    std::optional<bool> ownContentsRequested() override;
+    std::optional<std::uint64_t> ownContentsRequestCount() override;
     std::optional<std::uint64_t> ownContentsQuestionCount() override;
+    bool offerAsPrimarySelectionToo() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
     // process, when given, is the owner's, and so is its owner identifier (a window of it).
@@ -61,6 +62,10 @@ public:
     // Another application asks which types there are, as a paste into it may do before it
     // takes one, or instead when it takes none of them: a question, and no request of data.
     std::vector<std::string> typesAsAnotherApplication(ErrorInfo* error = nullptr);
+    // Another application reads the primary selection (a middle click, xterm's Shift+Insert)
+    // or takes it over with these items (text selected in it).
+    std::vector<PasteboardItem> readPrimarySelectionAsAnotherApplication();
+    void selectAsAnotherApplication(const std::vector<PasteboardItem>& items);
     // While set, clearContents() changes nothing and writeObjects() fails with notOwner.
     void setRefusesWrites(bool refuses) { refusesWrites_ = refuses; }
     // Plays a desktop that tells every change (it announces them either way).
@@ -75,8 +80,14 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
-    bool requestedByOthers_ = false;
     std::uint64_t questionsOfOthers_ = 0;
+    std::uint64_t requestsByOthers_ = 0;
+    // Each clearContents() of this program's is a new write.
+    std::uint64_t writes_ = 0;
+    // The primary selection, and the write whose contents it holds (0: another
+    // application's).
+    std::vector<PasteboardItem> primary_;
+    std::uint64_t primaryWrite_ = 0;
     std::optional<std::int64_t> otherOwner_;
     std::optional<std::int64_t> otherOwnerIdentifier_;
     bool refusesWrites_ = false;

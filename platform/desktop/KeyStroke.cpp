@@ -56,15 +56,45 @@ void KeyStroke::holdOtherInput(bool hold) {
     }
 }
 
+void KeyStroke::noteUsersModifiers(const std::vector<std::uint16_t>& held) {
+    for (std::uint16_t key : held)
+        // Pressing caps lock again would lock it.
+        if (key != keycode::capsLock &&
+            std::find(keysDown_.begin(), keysDown_.end(), key) == keysDown_.end() &&
+            std::find(usersModifiers_.begin(), usersModifiers_.end(), key) == usersModifiers_.end())
+            usersModifiers_.push_back(key);
+}
+
 bool KeyStroke::releaseHeldModifiers(ErrorInfo* error) {
     FirstFailure result{error};
     const auto held = events_->heldModifierKeys();
+    noteUsersModifiers(held);
     for (std::uint16_t key : held) {
         ErrorInfo failure;
         result.note(keyUp(key, &failure), failure);
     }
     ErrorInfo failure;
     if (!held.empty() && holds_ == 0) result.note(events_->flush(&failure), failure);
+    return !result.failed;
+}
+
+// Within a hold nobody else's keys come between the stroke's release of the user's keys and
+// this: they are down again as the user left them. (Where the stroke holds nothing, a key
+// the user let go of meanwhile can't be told from one still held.)
+bool KeyStroke::pressReleasedModifiersAgain(ErrorInfo* error) {
+    if (usersModifiers_.empty()) return true;
+    holdOtherInput(true);
+    FirstFailure result{error};
+    const auto held = events_->heldModifierKeys();
+    for (std::uint16_t key : usersModifiers_)
+        if (std::find(held.begin(), held.end(), key) == held.end()) {
+            ErrorInfo failure;
+            result.note(events_->postKeyEvent(key, true, &failure), failure);
+        }
+    usersModifiers_.clear();
+    holdOtherInput(false);
+    ErrorInfo failure;
+    if (holds_ == 0) result.note(events_->flush(&failure), failure);
     return !result.failed;
 }
 
@@ -86,6 +116,7 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
     // Nobody else's keys get between the check of the modifiers and the key; holding from
     // the start also lets the desktop answer what the stroke asks in one exchange.
     holdOtherInput(true);
+    noteUsersModifiers(events_->heldModifierKeys());
     std::vector<std::uint16_t> pressed;
     bool ok = true;
     for (std::uint16_t key : modifierKeysOf(modifiers)) {
@@ -116,6 +147,12 @@ bool KeyStroke::press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo*
         ErrorInfo failure;
         result.note(keyUp(*key, &failure), failure);
     }
+    // The user's keys down again, in the same hold, unless the stroke's own modifiers
+    // (pressed before this call, literally) still are: they come up later. The key went
+    // either way: should that fail, the user's keys stay up, as the user finds them after
+    // letting go.
+    if (std::none_of(keysDown_.begin(), keysDown_.end(), keycode::isModifierKey))
+        pressReleasedModifiersAgain(nullptr);
     holdOtherInput(false);
     // Within a longer hold the events are checked after it.
     ErrorInfo failure;

@@ -31,8 +31,17 @@ public:
     // Posts a key-up for every modifier key held down now. The user who fired a hot key such
     // as Control-Option-V may still hold Control and Option; left down, they would join the
     // keys pressed next (Control-Option-V in place of Control-V). Tries every key even when
-    // one fails; false when any failed.
+    // one fails; false when any failed. The keys it let go of that the stroke didn't press
+    // are the user's: press() (or pressReleasedModifiersAgain()) presses them again.
     bool releaseHeldModifiers(ErrorInfo* error);
+    // Presses again the user's modifier keys that this stroke let go of (releaseHeldModifiers()
+    // and press()) and that aren't down now, so that what the user still holds is down as
+    // before: a key the user presses next with them (another hot key of the program's)
+    // reaches the program, not the front application. They stay the user's: the stroke
+    // doesn't count them as its own and doesn't release them. press() calls it after its key
+    // once no modifier of the stroke's own is down; false when a key-down failed. Caps lock
+    // is never pressed again (that would lock it).
+    bool pressReleasedModifiersAgain(ErrorInfo* error);
 
     // One key down; it counts as pressed by this stroke until its keyUp().
     bool keyDown(std::uint16_t keyCode, ErrorInfo* error);
@@ -53,8 +62,11 @@ public:
 
     // Presses and releases the key with `modifiers` (modifier bits) held as keys around it:
     // their keys go down in the order primary (Control), alt, super, shift, and up in reverse.
-    // Caps lock is not pressed (pressing it would lock it). On a failure, what this call
-    // pressed is released before it returns false.
+    // Caps lock is not pressed (pressing it would lock it). Other modifier keys down (the
+    // user's) go up just before the key and down again after it, with the user's that
+    // releaseHeldModifiers() let go of (pressReleasedModifiersAgain()), unless modifiers the
+    // stroke pressed before this call are still down. On a failure, what this call pressed
+    // is released before it returns false.
     bool press(std::uint16_t keyCode, std::uint32_t modifiers, ErrorInfo* error);
 
     // Releases every key still down through this stroke, last pressed first. Tries every key
@@ -66,7 +78,12 @@ public:
 
 private:
     std::shared_ptr<KeyEvents> events_;
+    // Notes the held modifier keys that the stroke didn't press: the user's.
+    void noteUsersModifiers(const std::vector<std::uint16_t>& held);
+
     std::vector<std::uint16_t> keysDown_;
+    // The user's modifier keys let go of, to press again (pressReleasedModifiersAgain()).
+    std::vector<std::uint16_t> usersModifiers_;
     int holds_ = 0;
 };
 

@@ -128,12 +128,33 @@ public:
     // or the desktop can't say.
     virtual std::optional<std::int64_t> ownerIdentifier() { return std::nullopt; }
 
-    // Whether another application has asked for the data of the contents this program wrote
-    // since its last clearContents(): the sign that a paste of them was served. Questions
-    // about the contents (their list of types) don't count. Nothing when this program doesn't
-    // own the contents (it never wrote, or another application took them over) or the
-    // pasteboard can't tell. On X11: a conversion request for one of the written targets.
-    virtual std::optional<bool> ownContentsRequested() { return std::nullopt; }
+    // How many times other applications have asked for the data of the contents this
+    // program wrote since its last clearContents(): each request of a paste of them that was
+    // served counts. Questions about the contents (their list of types) don't count. Nothing
+    // when this program doesn't own the contents (it never wrote, or another application
+    // took them over) or the pasteboard can't tell. On X11: each conversion of one of the
+    // written targets. A receiver may ask more than once for one paste (a terminal that
+    // looks at the text before it pastes it): a watcher that sees the count stand still a
+    // while knows the receiver is done.
+    virtual std::optional<std::uint64_t> ownContentsRequestCount() { return std::nullopt; }
+    // Whether another application has asked for that data at all: the sign that a paste of
+    // them was served (ownContentsRequestCount() above 0).
+    std::optional<bool> ownContentsRequested() {
+        const auto count = ownContentsRequestCount();
+        if (!count) return std::nullopt;
+        return *count > 0;
+    }
+
+    // Offers the contents this program wrote since its last clearContents() as the desktop's
+    // primary selection too (on X11 PRIMARY: what a middle click pastes, and xterm's
+    // Shift+Insert), for receivers that paste only that. They stay there until another
+    // application takes the primary selection (selecting text does) or this program offers
+    // newer contents there; the clipboard stays as it is, and so does its change count. A
+    // request of them there counts in ownContentsRequestCount() as long as they are the
+    // clipboard's contents too. False where the desktop has no primary selection or refused
+    // it, or when this program doesn't own the clipboard's contents.
+    virtual bool offerAsPrimarySelectionToo() { return false; }
+
     // How many questions other applications have asked about the contents this program wrote
     // since its last clearContents(): for their list of types, for the data of a type written
     // or of a type not written. An application that asked and took no data found none of the

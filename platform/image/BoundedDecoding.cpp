@@ -1,7 +1,9 @@
 #include "platform/image/BoundedDecoding.h"
 
 #include "platform/base/ErrorInfo.h"
+#include "platform/image/DecodeBudget.h"
 #include "platform/image/QtImage.h"
+#include "platform/image/RowDecoding.h"
 #include "platform/image/ScaledPNG.h"
 
 #include <QBuffer>
@@ -35,8 +37,22 @@ bool withinBounds(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* e
     return true;
 }
 
-// The picture, once withinBounds said yes.
+// The picture, once withinBounds said yes. A reader that would make it of more bytes than the
+// bound stands for (Qt's makes a 16-bit PNG of 8 bytes a pixel) is not asked to: the picture
+// is too large then.
 Image readPicture(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* error) {
+    const QImage::Format made = reader.imageFormat();
+    const std::uint64_t bitsPerPixel =
+        made == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(made).bitsPerPixel();
+    const QSize size = reader.size();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size.width()) *
+                                static_cast<std::uint64_t>(size.height()) * bitsPerPixel / 8;
+    if (bytes > limits.maxPixels * 4) {
+        ErrorInfo::set(error, ImageErrorDomain, ImageErrorTooLarge,
+                       "The image would take " + std::to_string(bytes) + " bytes, more than " +
+                           std::to_string(limits.maxPixels * 4) + ".");
+        return {};
+    }
     // Qt's own allocation bound must not refuse what ours allows (megabytes, 4 bytes a pixel).
     reader.setAllocationLimit(static_cast<int>(limits.maxPixels * 4 / (1024 * 1024) + 1));
     QImage image = reader.read();
@@ -47,6 +63,89 @@ Image readPicture(QImageReader& reader, const DecodeLimits& limits, ErrorInfo* e
         return {};
     }
     return QtImage::image(std::move(image));
+}
+
+// The bytes a picture of the reader's size stands for, at 4 bytes a pixel.
+std::uint64_t pictureBytes(const QImageReader& reader) {
+    const QSize size = reader.size();
+    return static_cast<std::uint64_t>(std::max(0, size.width())) *
+           static_cast<std::uint64_t>(std::max(0, size.height())) * 4;
+}
+
+// Whether the device holds a progressive JPEG: a frame of that kind before the first scan.
+// The device is left where it was.
+bool isProgressiveJPEG(QIODevice& device) {
+    const qint64 start = device.pos();
+    bool progressive = false;
+    if (device.seek(0) && device.read(2) == QByteArray("\xff\xd8", 2)) {
+        for (;;) {
+            const QByteArray marker = device.read(2);
+            if (marker.size() < 2 || static_cast<unsigned char>(marker[0]) != 0xff) break;
+            const auto code = static_cast<unsigned char>(marker[1]);
+            // Fill bytes, and markers without a segment.
+            if (code == 0xff) {
+                device.seek(device.pos() - 1);
+                continue;
+            }
+            if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;
+            // SOF0-SOF15 but DHT, JPG and DAC; the scan begins at SOS.
+            if (code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc) {
+                progressive = code == 0xc2 || code == 0xc6 || code == 0xca || code == 0xce;
+                break;
+            }
+            if (code == 0xda || code == 0xd9) break;
+            const QByteArray length = device.read(2);
+            if (length.size() < 2) break;
+            const int bytes =
+                static_cast<unsigned char>(length[0]) << 8 | static_cast<unsigned char>(length[1]);
+            if (bytes < 2 || !device.seek(device.pos() + bytes - 2)) break;
+        }
+    }
+    device.seek(start);
+    return progressive;
+}
+
+// The formats whose pictures are decoded a few rows at a time by decoders of our own, which
+// hold no more than the bound's bytes: TIFF, GIF and progressive JPEG (libjpeg keeps a whole
+// picture's coefficients for one, whatever size it is decoded at).
+bool decodedByRows(QImageReader& reader, QIODevice& device) {
+    const QByteArray format = reader.format();
+    return format == "tiff" || format == "gif" || (format == "jpeg" && isProgressiveJPEG(device));
+}
+
+// A picture of one of those formats (decodedByRows) whole, or when `shown` (as stored, not yet
+// turned) is not empty scaled to it as it is read; turned the way the file says. What it
+// holds at once, the picture made included, stays within the bound's bytes and a little
+// room for rows.
+Image readByRows(QImageReader& reader, QIODevice& device, QSize shown, const DecodeLimits& limits,
+                 ErrorInfo* error) {
+    const QByteArray format = reader.format();
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    const std::unique_ptr<RowTarget> target =
+        shown.isEmpty() ? wholePictureTarget(turn) : scaledPictureTarget(shown);
+    const std::uint64_t bound = limits.maxPixels * 4;
+    const std::uint64_t made = target->bytesFor(reader.size());
+    constexpr std::uint64_t rowRoom = 1024 * 1024;
+    const std::uint64_t working = (bound > made ? bound - made : 0) + rowRoom;
+    RowDecoding result = RowDecoding::failed;
+    if (format == "tiff")
+        result = decodeTIFFRows(device, *target, limits.maxPixels, working);
+    else if (format == "gif")
+        result = decodeGIFRows(device, *target, limits.maxPixels, working);
+    else
+        result = decodeProgressiveJPEGRows(device, *target, shown, limits.maxPixels, working);
+    if (result == RowDecoding::done) {
+        QImage picture = target->picture(turn);
+        if (!picture.isNull()) return QtImage::image(std::move(picture));
+    }
+    if (result == RowDecoding::tooLarge)
+        ErrorInfo::set(error, ImageErrorDomain, ImageErrorTooLarge,
+                       "The image needs more than " + std::to_string(bound) +
+                           " bytes to be decoded.");
+    else
+        ErrorInfo::set(error, ImageErrorDomain, ImageErrorCannotDecode,
+                       "The data is not an image that can be read.");
+    return {};
 }
 
 // The chunks of a PNG that Qt's reader is given. libpng reads every chunk but the picture's
@@ -128,6 +227,8 @@ Image readBounded(QIODevice& whole, const DecodeLimits& limits, ErrorInfo* error
         QImageReader reader(&device);
         reader.setAutoTransform(true);
         if (!withinBounds(reader, limits, error)) return {};
+        const DecodeShare share(pictureBytes(reader));
+        if (decodedByRows(reader, device)) return readByRows(reader, device, {}, limits, error);
         return readPicture(reader, limits, error);
     });
 }
@@ -150,37 +251,23 @@ ShownImage scaledAfterReading(Image image, QSize size) {
     return {QtImage::image(std::move(picture)), true};
 }
 
-// The size libjpeg decodes a JPEG at, scaling it by an eighth, a quarter, three eighths...:
-// the smallest at least three times the size it is shown at each way (else the whole). The
-// picture is then averaged down to the size shown in one step, and looks as the whole one
-// averaged down does; decoded nearer the size shown it would come out blurred and blotched
-// (libjpeg's scaling is no average of the pixels).
-QSize jpegDecodingSize(QSize stored, QSize shown) {
-    const auto side = [](int length, int eighths) {
-        return static_cast<int>((static_cast<std::int64_t>(length) * eighths + 7) / 8);
-    };
-    constexpr int factor = 3;
-    for (int eighths = 1; eighths < 8; ++eighths) {
-        const QSize decoded(side(stored.width(), eighths), side(stored.height(), eighths));
-        if (decoded.width() >= factor * shown.width() &&
-            decoded.height() >= factor * shown.height())
-            return decoded;
-    }
-    return stored;
-}
-
 ShownImage readBoundedToShow(QIODevice& device, const ShownSize& shownSize,
                              const DecodeLimits& limits, ErrorInfo* error) {
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     if (!withinBounds(reader, limits, error)) return {};
+    const DecodeShare share(pictureBytes(reader));
+    const bool byRows = decodedByRows(reader, device);
     const QSize stored = reader.size();
     const QImageIOHandler::Transformations turn = reader.transformation();
     const bool turnedAcross = (turn & QImageIOHandler::TransformationRotate90) != 0;
     const QSize own = turnedAcross ? stored.transposed() : stored;
     const Size ownSize{static_cast<double>(own.width()), static_cast<double>(own.height())};
     const Size shown = shownSize ? shownSize(ownSize) : ownSize;
-    if (shown == ownSize) return {readPicture(reader, limits, error), false};
+    if (shown == ownSize)
+        return {byRows ? readByRows(reader, device, {}, limits, error)
+                       : readPicture(reader, limits, error),
+                false};
     const QSize size(pixelCount(shown.width), pixelCount(shown.height));
     const bool smaller =
         !size.isEmpty() && size.width() <= own.width() && size.height() <= own.height();
@@ -206,11 +293,27 @@ ShownImage readBoundedToShow(QIODevice& device, const ShownSize& shownSize,
         again.setAutoTransform(true);
         return scaledAfterReading(readPicture(again, limits, error), size);
     }
+    if (byRows) {
+        if (!smaller)
+            return scaledAfterReading(readByRows(reader, device, {}, limits, error), size);
+        Image picture =
+            readByRows(reader, device, turnedAcross ? size.transposed() : size, limits, error);
+        if (picture.isNull()) return {};
+        return {std::move(picture), true};
+    }
     // Qt's JPEG reader has libjpeg scale as it decodes (asked for a size libjpeg decodes at,
     // it scales no further), before it turns the picture.
     if (format == "jpeg" && smaller)
         reader.setScaledSize(jpegDecodingSize(stored, turnedAcross ? size.transposed() : size));
-    return scaledAfterReading(readPicture(reader, limits, error), size);
+    if (format == "jpeg" || format == "png" || !smaller)
+        return scaledAfterReading(readPicture(reader, limits, error), size);
+    // Another format (BMP among them) as Qt's reader decodes it, scaled a few rows at a time,
+    // so that it is held once, in the reader's own format (a byte a pixel for most BMPs).
+    const Image whole = readPicture(reader, limits, error);
+    if (whole.isNull()) return {};
+    QImage picture = scaledByRows(QtImage::qImage(whole), size);
+    if (picture.isNull()) return {};
+    return {QtImage::image(std::move(picture)), true};
 }
 
 ShownImage readToShow(QIODevice& whole, const ShownSize& shownSize, const DecodeLimits& limits,

@@ -1,5 +1,7 @@
 #include "platform/image/ScaledPNG.h"
 
+#include "platform/image/ScaledRows.h"
+
 #include <QIODevice>
 #include <algorithm>
 #include <cmath>
@@ -41,66 +43,6 @@ void readBytes(png_structp png, png_bytep into, size_t length) {
 
 void warned(png_structp, png_const_charp) {}
 
-// Where the pixels of one axis fall among the scaled pixels: pixel i lies `share` in
-// scaled pixel `first` and the rest (1 - share) in the next one. Scaling down, a pixel
-// is never wider than a scaled one, so it touches at most two; a pixel in the last scaled
-// one lies wholly in it.
-struct Span {
-    int first;
-    float share;
-};
-
-std::vector<Span> spansOf(int from, int to) {
-    std::vector<Span> spans(static_cast<std::size_t>(from));
-    const double step = static_cast<double>(from) / to;
-    for (int i = 0; i < from; ++i) {
-        const int first = static_cast<int>(static_cast<std::int64_t>(i) * to / from);
-        const double boundary = (first + 1) * step;
-        spans[static_cast<std::size_t>(i)] = {
-            first, first + 1 >= to ? 1.0F : static_cast<float>(std::min(1.0, boundary - i))};
-    }
-    return spans;
-}
-
-// The sums of the scaled picture, four premultiplied channels a pixel, to which the rows
-// of the file are added as they come (in any order: an interlaced file's passes too).
-struct Sums {
-    int width;
-    int height;
-    std::vector<Span> columns;
-    std::vector<Span> rows;
-    std::vector<float> row;   // one file row scaled across
-    std::vector<float> total; // width × height × 4
-};
-
-// Adds a row of RGBA pixels at file row `y`, whose pixel k is at column start + k × step.
-void addRow(Sums& sums, const png_byte* pixels, int count, int y, int start, int step) {
-    std::fill(sums.row.begin(), sums.row.end(), 0.0F);
-    for (int k = 0; k < count; ++k) {
-        const png_byte* pixel = pixels + static_cast<std::ptrdiff_t>(k) * 4;
-        const float alpha = pixel[3];
-        const float opacity = alpha / 255.0F;
-        const float values[4] = {pixel[0] * opacity, pixel[1] * opacity, pixel[2] * opacity, alpha};
-        const Span span = sums.columns[static_cast<std::size_t>(start + k * step)];
-        float* into = sums.row.data() + static_cast<std::ptrdiff_t>(span.first) * 4;
-        for (int c = 0; c < 4; ++c)
-            into[c] += values[c] * span.share;
-        if (span.share < 1.0F)
-            for (int c = 0; c < 4; ++c)
-                into[4 + c] += values[c] * (1.0F - span.share);
-    }
-    const Span span = sums.rows[static_cast<std::size_t>(y)];
-    const std::size_t across = sums.row.size();
-    float* into = sums.total.data() + static_cast<std::size_t>(span.first) * across;
-    for (std::size_t i = 0; i < across; ++i)
-        into[i] += sums.row[i] * span.share;
-    if (span.share < 1.0F) {
-        into += across;
-        for (std::size_t i = 0; i < across; ++i)
-            into[i] += sums.row[i] * (1.0F - span.share);
-    }
-}
-
 // The header, and libpng told to give 8-bit RGBA rows whatever the file holds. False when
 // the file is not a sound PNG.
 bool readHeader(png_structp png, png_infop info, Reading* reading) {
@@ -121,14 +63,15 @@ bool readHeader(png_structp png, png_infop info, Reading* reading) {
 }
 
 // Every row of the file into the sums, then the end of the file. `buffer` holds one row.
-bool readRows(png_structp png, png_infop info, Reading* reading, Sums* sums, png_byte* buffer) {
+bool readRows(png_structp png, png_infop info, Reading* reading, ScaledRows* sums,
+              png_byte* buffer) {
     if (setjmp(png_jmpbuf(png))) return false;
     const auto width = reading->width;
     const auto height = reading->height;
     if (!reading->interlaced) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, buffer, nullptr);
-            addRow(*sums, buffer, static_cast<int>(width), static_cast<int>(y), 0, 1);
+            sums->addRow(buffer, static_cast<int>(width), static_cast<int>(y));
         }
     } else {
         for (int pass = 0; pass < 7; ++pass) {
@@ -137,35 +80,15 @@ bool readRows(png_structp png, png_infop info, Reading* reading, Sums* sums, png
             if (columns == 0 || rows == 0) continue;
             for (png_uint_32 row = 0; row < rows; ++row) {
                 png_read_row(png, buffer, nullptr);
-                addRow(*sums, buffer, static_cast<int>(columns),
-                       static_cast<int>(PNG_ROW_FROM_PASS_ROW(row, pass)),
-                       static_cast<int>(PNG_PASS_START_COL(pass)),
-                       static_cast<int>(PNG_PASS_COL_OFFSET(pass)));
+                sums->addRow(buffer, static_cast<int>(columns),
+                             static_cast<int>(PNG_ROW_FROM_PASS_ROW(row, pass)),
+                             static_cast<int>(PNG_PASS_START_COL(pass)),
+                             static_cast<int>(PNG_PASS_COL_OFFSET(pass)));
             }
         }
     }
     png_read_end(png, info);
     return true;
-}
-
-QImage scaledPicture(const Sums& sums, bool hasAlpha, double area) {
-    QImage image(sums.width, sums.height,
-                 hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    const auto scale = static_cast<float>(1.0 / area);
-    const auto level = [scale](float sum, int most) {
-        return std::clamp(static_cast<int>(std::lround(sum * scale)), 0, most);
-    };
-    for (int y = 0; y < sums.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const float* sum = sums.total.data() + static_cast<std::size_t>(y) * sums.width * 4;
-        for (int x = 0; x < sums.width; ++x, sum += 4) {
-            const int alpha = hasAlpha ? level(sum[3], 255) : 255;
-            line[x] =
-                qRgba(level(sum[0], alpha), level(sum[1], alpha), level(sum[2], alpha), alpha);
-        }
-    }
-    return image;
 }
 
 // The largest chunk read into memory: a palette and its transparency take a few hundred
@@ -204,18 +127,10 @@ QImage readScaledPNG(QIODevice& device, QSize size) {
         static_cast<png_uint_32>(size.height()) > reading.height)
         return {};
 
-    Sums sums{size.width(),
-              size.height(),
-              spansOf(static_cast<int>(reading.width), size.width()),
-              spansOf(static_cast<int>(reading.height), size.height()),
-              std::vector<float>(static_cast<std::size_t>(size.width()) * 4),
-              std::vector<float>(static_cast<std::size_t>(size.width()) * 4 *
-                                 static_cast<std::size_t>(size.height()))};
+    ScaledRows sums(QSize(static_cast<int>(reading.width), static_cast<int>(reading.height)), size);
     std::vector<png_byte> buffer(static_cast<std::size_t>(reading.width) * 4);
     if (!readRows(reader.png, reader.info, &reading, &sums, buffer.data())) return {};
-    const double area = (static_cast<double>(reading.width) / size.width()) *
-                        (static_cast<double>(reading.height) / size.height());
-    return scaledPicture(sums, reading.hasAlpha, area);
+    return sums.picture(reading.hasAlpha);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/image/PopplerDrawing.h"
 #include "platform/image/PopplerTextRepair.h"
@@ -12,6 +13,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <algorithm>
+#include <malloc.h>
+#include <mutex>
 #include <set>
 
 namespace platform::pdf {
@@ -20,6 +23,9 @@ namespace {
 
 constexpr const char* errorDomain = "platform.PDF";
 constexpr int fileReadCorruptFile = 259;
+// The page sizes of a document up to this many pages are read at once, on the calling thread
+// (a few milliseconds); those of a longer one on a thread of their own.
+constexpr int pagesReadAtOnce = 500;
 
 // poppler reports every oddity of a damaged file on stderr; a reader of outside files
 // says nothing about them.
@@ -28,6 +34,20 @@ void quietPoppler(const QString&, const QVariant&) {}
 void configure(Poppler::Document& document) {
     document.setRenderHint(Poppler::Document::Antialiasing);
     document.setRenderHint(Poppler::Document::TextAntialiasing);
+}
+
+// The size of each of the first `count` pages, up to the first poppler can't read; nothing
+// more once `stop` says so.
+std::vector<QSizeF> readSizes(Poppler::Document& document, int count,
+                              const std::function<bool()>& stop) {
+    std::vector<QSizeF> sizes;
+    sizes.reserve(static_cast<std::size_t>(std::max(0, count)));
+    for (int index = 0; index < count && !stop(); ++index) {
+        auto page = document.page(index);
+        if (!page) break;
+        sizes.push_back(boundedPageSize(*page));
+    }
+    return sizes;
 }
 
 } // namespace
@@ -75,6 +95,27 @@ struct PDFDocument::Drawer {
     }
 };
 
+// Hands the work of the document's threads to the main run loop for as long as the document
+// lives. The document closes it as it goes, and a thread posts holding the same lock: no
+// thread reaches a run loop after the document is gone (a thread that had looked whether it
+// was still wanted, and was then held up before it posted, reached a loop that a test had
+// destroyed after the document).
+struct PDFDocument::MainPoster {
+    std::mutex mutex;
+    bool open = true;
+
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        if (open) RunLoop::main().post(std::move(work));
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+};
+
+PDFDocument::PDFDocument() : poster_(std::make_shared<MainPoster>()) {}
+
 std::shared_ptr<PDFDocument> PDFDocument::create() {
     return std::shared_ptr<PDFDocument>(new PDFDocument());
 }
@@ -99,6 +140,7 @@ std::shared_ptr<PDFDocument> PDFDocument::load(const Data& bytes, ErrorInfo* err
 }
 
 PDFDocument::~PDFDocument() {
+    poster_->close();
     if (drawer_) drawer_->stopped = true;
 }
 
@@ -148,7 +190,7 @@ void PDFDocument::drawLater(PDFPage& page, int index, double scale,
     static const auto realTime = std::make_shared<const SystemClock>();
     auto copy = drawingCopy(page);
     if (!drawer_) drawer_ = std::make_shared<Drawer>();
-    drawer_->queue->async([drawer = drawer_, copy = std::move(copy), index, scale,
+    drawer_->queue->async([drawer = drawer_, poster = poster_, copy = std::move(copy), index, scale,
                            clock = drawingClock_ ? drawingClock_ : realTime,
                            dropped = std::move(dropped), drawn = std::move(drawn)] {
         const auto unwanted = [&] { return drawer->stopped || *dropped; };
@@ -163,7 +205,7 @@ void PDFDocument::drawLater(PDFPage& page, int index, double scale,
                 &late);
         }
         if (unwanted()) return;
-        RunLoop::main().post([drawn, image = std::move(image), late] { drawn(image, late); });
+        poster->post([drawn, image = std::move(image), late] { drawn(image, late); });
     });
 }
 
@@ -178,7 +220,50 @@ void PDFDocument::setDelegate(std::shared_ptr<PDFDocumentDelegate> delegate) {
 }
 
 int PDFDocument::pageCount() const {
-    return native_ ? std::max(0, native_->numPages()) : 0;
+    const int counted = native_ ? std::max(0, native_->numPages()) : 0;
+    return pageSizesKnown_ ? std::min(counted, static_cast<int>(pageSizes_.size())) : counted;
+}
+
+QSizeF PDFDocument::pageSize(int index) {
+    if (!pageSizesAsked_) readPageSizes();
+    if (index < 0 || index >= pageCount()) return {};
+    if (pageSizesKnown_) return pageSizes_[static_cast<std::size_t>(index)];
+    auto first = page(0);
+    return first ? first->size() : QSizeF();
+}
+
+void PDFDocument::readPageSizes() {
+    pageSizesAsked_ = true;
+    const int count = native_ ? std::max(0, native_->numPages()) : 0;
+    if (count <= pagesReadAtOnce || loaded_.isEmpty()) {
+        // Known before anyone asked: nothing to announce.
+        if (native_) pageSizes_ = readSizes(*native_, count, [] { return false; });
+        pageSizesKnown_ = true;
+        return;
+    }
+    // poppler's objects are never shared between threads: the thread reads a document of its
+    // own from the same bytes. It stops early once this document is gone (and never makes
+    // it the last owner: it only looks whether it is there).
+    DispatchQueue::global().async(
+        [bytes = loaded_, count, self = weak_from_this(), poster = poster_] {
+            std::vector<QSizeF> sizes;
+            if (auto document = Poppler::Document::loadFromData(bytes);
+                document && !document->isLocked())
+                sizes = readSizes(*document, count, [&] { return self.expired(); });
+            // poppler kept an object of every page until its document went: the memory goes
+            // back to the system rather than stay with this thread's allocator.
+            ::malloc_trim(0);
+            if (self.expired()) return;
+            poster->post([self, sizes = std::move(sizes)]() mutable {
+                if (auto document = self.lock()) document->takePageSizes(std::move(sizes));
+            });
+        });
+}
+
+void PDFDocument::takePageSizes(std::vector<QSizeF> sizes) {
+    pageSizes_ = std::move(sizes);
+    pageSizesKnown_ = true;
+    NotificationCenter::defaultCenter().post(pageSizesNotification, this);
 }
 
 std::shared_ptr<PDFPage> PDFDocument::page(int index) {
@@ -186,7 +271,7 @@ std::shared_ptr<PDFPage> PDFDocument::page(int index) {
     if (auto found = pages_.find(index); found != pages_.end()) return found->second;
     auto native = native_->page(index);
     if (!native) return nullptr;
-    PDFPageHandle source(new PDFPageSource{native_, std::move(native), weak_from_this()});
+    PDFPageHandle source(new PDFPageSource{native_, std::move(native), weak_from_this(), index});
     PDFPageClass make = delegate_ ? delegate_->classForPage() : pageClass<PDFPage>();
     auto page = make ? make(std::move(source)) : nullptr;
     if (page) pages_.emplace(index, page);
@@ -194,9 +279,9 @@ std::shared_ptr<PDFPage> PDFDocument::page(int index) {
 }
 
 std::optional<int> PDFDocument::indexForPage(const PDFPage& page) const {
-    for (const auto& [index, made] : pages_)
-        if (made.get() == &page) return index;
-    return std::nullopt;
+    const auto made = pages_.find(page.index_);
+    if (made == pages_.end() || made->second.get() != &page) return std::nullopt;
+    return page.index_;
 }
 
 std::optional<Data> PDFDocument::dataRepresentation() const {

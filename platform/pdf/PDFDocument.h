@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class Clock;
@@ -53,11 +55,24 @@ public:
     // Pages and annotation lists made from now on follow the new delegate's classes.
     void setDelegate(std::shared_ptr<PDFDocumentDelegate> delegate);
 
+    // The pages poppler counts; once every page's size is known (pageSize), those it can
+    // read (a damaged file may count more).
     int pageCount() const;
     // The page at `index`, the same object every time; null out of range.
     std::shared_ptr<PDFPage> page(int index);
     // The page's index here; nothing for a page of another document.
     std::optional<int> indexForPage(const PDFPage& page) const;
+
+    // The size of page `index` as its PDFPage::size() gives it, without making the page: a
+    // view lays out every page and makes only those it shows. The first call reads every
+    // page's size: at once for a document of a few hundred pages, else on a thread of its
+    // own from the file's bytes (a long document would hold the window for seconds), and
+    // until those arrive on the main run loop every page stands in at the size of the first
+    // page. Their arrival is posted as pageSizesNotification (the document is its sender).
+    // Empty out of range.
+    QSizeF pageSize(int index);
+    bool pageSizesKnown() const { return pageSizesKnown_; }
+    static constexpr const char* pageSizesNotification = "PDFDocumentPageSizesDidArrive";
 
     // The document with every edit, as a PDF file; nothing when it can't be written (a
     // document without pages has no file form).
@@ -74,7 +89,8 @@ private:
     friend class PDFAnnotation;
     struct DrawingCopy;
     struct Drawer;
-    PDFDocument() = default;
+    struct MainPoster;
+    PDFDocument();
 
     // Something the pages show changed: the drawing thread's copy is made again.
     void noteEdit() { ++revision_; }
@@ -91,6 +107,8 @@ private:
     // poppler's own objects of the file as loaded, read on first use for the repairs the Qt
     // wrapper can't make (PDFPage::loadAnnotations); null for a new document.
     PDFDoc* popplerObjects();
+    void readPageSizes();
+    void takePageSizes(std::vector<QSizeF> sizes);
 
     std::shared_ptr<Poppler::Document> native_;
     // The file as loaded (poppler reads from the same array); empty for a new document.
@@ -98,9 +116,13 @@ private:
     std::unique_ptr<PDFDoc> popplerObjects_;
     std::shared_ptr<PDFDocumentDelegate> delegate_;
     std::map<int, std::shared_ptr<PDFPage>> pages_;
+    bool pageSizesAsked_ = false, pageSizesKnown_ = false;
+    // Every page's size in order, up to the first page poppler can't read.
+    std::vector<QSizeF> pageSizes_;
     std::uint64_t revision_ = 0;
     std::shared_ptr<const DrawingCopy> drawingCopy_;
     std::shared_ptr<Drawer> drawer_;
+    std::shared_ptr<MainPoster> poster_;
     std::shared_ptr<const Clock> drawingClock_;
 };
 

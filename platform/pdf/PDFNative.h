@@ -35,7 +35,12 @@ struct PDFPageSource {
     std::shared_ptr<Poppler::Document> owner;
     std::unique_ptr<Poppler::Page> page;
     std::weak_ptr<PDFDocument> document;
+    int index = 0;
 };
+
+// The size of a poppler page as PDFPage::size() gives it: bounded, so that the degenerate or
+// giant boxes of damaged files never divide by zero or overflow a view's pixel arithmetic.
+QSizeF boundedPageSize(const Poppler::Page& page);
 
 // The standard subtype name of a poppler annotation ("Text", "Ink", "Square", ...).
 std::string annotationTypeName(const Poppler::Annotation& annotation);

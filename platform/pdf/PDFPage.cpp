@@ -42,8 +42,17 @@ QImage placeholder(const QSizeF& size) {
 
 } // namespace
 
+QSizeF boundedPageSize(const Poppler::Page& page) {
+    // Real pages stay far inside these bounds.
+    const QSizeF size = page.pageSizeF();
+    const auto bound = [](double side) {
+        return std::isfinite(side) ? std::clamp(side, smallestSide, largestSide) : smallestSide;
+    };
+    return {bound(size.width()), bound(size.height())};
+}
+
 PDFPage::PDFPage(PDFPageHandle source)
-    : native_(std::make_unique<Native>()), document_(source->document) {
+    : native_(std::make_unique<Native>()), document_(source->document), index_(source->index) {
     native_->owner = std::move(source->owner);
     native_->page = std::move(source->page);
 }
@@ -55,13 +64,7 @@ std::shared_ptr<PDFDocument> PDFPage::document() const {
 }
 
 QSizeF PDFPage::size() const {
-    // Degenerate or giant boxes of damaged files would divide by zero or overflow the
-    // view's pixel arithmetic; real pages stay far inside these bounds.
-    const QSizeF size = native_->page->pageSizeF();
-    const auto bound = [](double side) {
-        return std::isfinite(side) ? std::clamp(side, smallestSide, largestSide) : smallestSide;
-    };
-    return {bound(size.width()), bound(size.height())};
+    return boundedPageSize(*native_->page);
 }
 
 std::string PDFPage::label() const {

@@ -108,6 +108,7 @@ private:
 
     std::unique_ptr<Native> native_;
     std::weak_ptr<PDFDocument> document_;
+    int index_ = 0; // in the document
     std::optional<std::vector<std::shared_ptr<PDFAnnotation>>> annotations_;
 };
 

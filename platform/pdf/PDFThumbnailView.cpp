@@ -2,6 +2,7 @@
 
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFPage.h"
+#include "platform/pdf/PDFScrollView.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QMouseEvent>
@@ -26,11 +27,16 @@ void PDFThumbnailView::setPDFView(PDFView* view) {
     if (view == pdfView_) return;
     disconnect(pageChanged_);
     disconnect(pageNeedsDisplay_);
+    disconnect(pagesLaidOut_);
     pdfView_ = view;
     thumbnails_.clear();
     if (view) {
-        pageChanged_ =
-            connect(view, &PDFView::pageChanged, viewport(), qOverload<>(&QWidget::update));
+        pageChanged_ = connect(view, &PDFView::pageChanged, this, [this] {
+            showCurrentPage();
+            viewport()->update();
+        });
+        // The document or its page count may have changed.
+        pagesLaidOut_ = connect(view, &PDFView::pagesLaidOut, this, [this] { relayout(); });
         pageNeedsDisplay_ = connect(view, &PDFView::pageNeedsDisplay, this, [this](int index) {
             if (auto found = thumbnails_.find(index); found != thumbnails_.end())
                 found->second.outdated = true;
@@ -38,6 +44,19 @@ void PDFThumbnailView::setPDFView(PDFView* view) {
         });
     }
     relayout();
+    showCurrentPage();
+}
+
+void PDFThumbnailView::showCurrentPage() {
+    const std::optional<int> current = currentPageIndex();
+    if (!current) return;
+    const QRectF cell = cellFrame(*current);
+    QScrollBar* bar = verticalScrollBar();
+    const double top = bar->value(), height = viewport()->height();
+    if (cell.top() - spacing < top)
+        bar->setValue(static_cast<int>(std::floor(cell.top() - spacing)));
+    else if (cell.bottom() + spacing > top + height)
+        bar->setValue(static_cast<int>(std::ceil(cell.bottom() + spacing - height)));
 }
 
 // Every row changes its height, and the old scroll position would show other pages (a wider
@@ -160,13 +179,17 @@ const QImage& PDFThumbnailView::thumbnail(int index, const std::shared_ptr<PDFPa
     return entry.image;
 }
 
+// The view takes the keyboard too: after a click on a thumbnail, Page Down, Home and the
+// arrows go on from that page.
 void PDFThumbnailView::mousePressEvent(QMouseEvent* event) {
     const QPointF point = event->position() + QPointF(0, verticalScrollBar()->value());
-    for (int index = 0, count = pageCount(); index < count; ++index)
-        if (cellFrame(index).contains(point)) {
-            if (auto page = pdfView_->document()->page(index)) pdfView_->goToPage(*page);
-            return;
-        }
+    const int index =
+        static_cast<int>(std::floor((point.y() - spacing) / (thumbnailSize_.height() + spacing)));
+    if (index < 0 || index >= pageCount() || !cellFrame(index).contains(point)) return;
+    if (auto page = pdfView_->document()->page(index)) {
+        pdfView_->goToPage(*page);
+        pdfView_->scrollView()->setFocus(Qt::MouseFocusReason);
+    }
 }
 
 } // namespace platform::pdf

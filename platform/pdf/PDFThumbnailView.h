@@ -13,7 +13,9 @@
 namespace platform::pdf {
 
 // A column of page thumbnails for a PDFView (our PDFThumbnailView): it shows the view's
-// document, marks the view's current page, and a click takes the view to that page.
+// document, marks the view's current page and scrolls to it whenever the page changes, and a
+// click takes the view to that page and gives the view the keyboard (its keys move the
+// document).
 // Thumbnails are drawn when they come into sight, on the document's drawing thread (a blank
 // page of the thumbnail's size shows until then), and only those within a screenful of the
 // visible ones are kept.
@@ -42,9 +44,11 @@ private:
     std::optional<int> currentPageIndex() const;
     QRectF cellFrame(int index) const;
     void relayout();
+    // Scrolls as little as brings the current page's thumbnail whole into sight.
+    void showCurrentPage();
 
     QPointer<PDFView> pdfView_;
-    QMetaObject::Connection pageChanged_, pageNeedsDisplay_;
+    QMetaObject::Connection pageChanged_, pageNeedsDisplay_, pagesLaidOut_;
     QSizeF thumbnailSize_{76, 100};
     // A thumbnail, and its drawing while one is under way; one whose page was edited
     // meanwhile is drawn again once that has arrived.

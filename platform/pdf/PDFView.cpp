@@ -1,5 +1,7 @@
 #include "platform/pdf/PDFView.h"
 
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/ObserverToken.h"
 #include "platform/base/UndoManager.h"
 #include "platform/pdf/PDFAnnotation.h"
 #include "platform/pdf/PDFDocument.h"
@@ -32,6 +34,18 @@ int scrollValue(double value) {
     return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
+// Page space onto a page's frame in the column (content space) and back: the page fills its
+// frame, which has the page's size at the view's scale once the page sizes are known.
+QPointF fromPageSpace(const QRectF& frame, const QSizeF& page, const QPointF& point) {
+    return {frame.left() + point.x() * frame.width() / page.width(),
+            frame.top() + (page.height() - point.y()) * frame.height() / page.height()};
+}
+
+QPointF toPageSpace(const QRectF& frame, const QSizeF& page, const QPointF& content) {
+    return {(content.x() - frame.left()) * page.width() / frame.width(),
+            page.height() - (content.y() - frame.top()) * page.height() / frame.height()};
+}
+
 // Puts a markup stroke on its page (or takes it off) and registers the opposite, for as
 // long as the view exists.
 void placeInk(PDFView& view, const std::shared_ptr<PDFPage>& page,
@@ -61,6 +75,9 @@ PDFView::PDFView(QWidget* parent) : QWidget(parent), scrollView_(new PDFScrollVi
     for (QScrollBar* bar : {scrollView_->verticalScrollBar(), scrollView_->horizontalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] {
             scrollView_->viewport()->update();
+            // A new layout moves the bar on its way to the place it keeps: the page is
+            // asked for once it is there.
+            if (layingOut_) return;
             updateCurrentPage();
             updateOverlays();
         });
@@ -76,6 +93,15 @@ void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
     for (auto& [index, overlay] : shownOverlays_)
         overlay->hide();
     shownOverlays_.clear();
+    // Nothing of the last document's place carries over.
+    slots_.clear();
+    placeAtTop_.reset();
+    pageSizesObserver_.reset();
+    if (document_)
+        pageSizesObserver_ =
+            std::make_unique<ObserverToken>(NotificationCenter::defaultCenter().addObserver(
+                PDFDocument::pageSizesNotification, document_.get(),
+                [this](const Notification&) { layoutPages(); }));
     layoutPages();
 }
 
@@ -90,15 +116,30 @@ void PDFView::resizeEvent(QResizeEvent* event) {
 }
 
 void PDFView::layoutPages() {
+    QScrollBar* vertical = scrollView_->verticalScrollBar();
+    // What is at the top of the view now, or, when the view's top edge moved within the
+    // window, what is at the window's height of its new top edge. A view not shown has no
+    // place in its window yet (its window lays it out as it shows).
+    std::optional<int> topInWindow;
+    if (isVisible()) topInWindow = scrollView_->viewport()->mapTo(window(), QPoint(0, 0)).y();
+    const int moved = topInWindow && topInWindow_ ? *topInWindow - *topInWindow_ : 0;
+    std::optional<Place> kept;
+    if (placeAtTop_ && placeAtTop_->second == vertical->value() && moved == 0)
+        kept = placeAtTop_->first;
+    else if (!slots_.empty())
+        kept = placeAt(vertical->value() + moved);
+    topInWindow_ = topInWindow;
+
     slots_.clear();
     const int count = document_ ? document_->pageCount() : 0;
     double widest = 0;
-    std::vector<std::shared_ptr<PDFPage>> pages;
+    std::vector<QSizeF> sizes;
+    sizes.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
-        auto page = document_->page(index);
-        if (!page) break;
-        widest = std::max(widest, page->size().width());
-        pages.push_back(std::move(page));
+        const QSizeF size = document_->pageSize(index);
+        if (size.isEmpty()) break;
+        widest = std::max(widest, size.width());
+        sizes.push_back(size);
     }
     if (autoScales_ && widest > 0) {
         const double available = scrollView_->viewport()->width() - 2 * margin;
@@ -108,17 +149,57 @@ void PDFView::layoutPages() {
     }
     double top = margin;
     const double columnWidth = widest * scale_;
-    for (auto& page : pages) {
-        const QSizeF size = page->size() * scale_;
+    for (const QSizeF& pageSize : sizes) {
+        const QSizeF size = pageSize * scale_;
         slots_.push_back(
-            {QRectF(margin + (columnWidth - size.width()) / 2, top, size.width(), size.height()),
-             std::move(page)});
+            {QRectF(margin + (columnWidth - size.width()) / 2, top, size.width(), size.height())});
         top += size.height() + gap;
     }
+    layingOut_ = true;
     updateScrollBars();
+    if (kept && !slots_.empty()) {
+        kept->index = std::min(kept->index, slots_.size() - 1);
+        vertical->setValue(scrollValue(contentY(*kept)));
+        placeAtTop_ = {*kept, vertical->value()};
+    } else {
+        placeAtTop_.reset();
+    }
+    layingOut_ = false;
     scrollView_->viewport()->update();
     updateCurrentPage();
     updateOverlays();
+    emit pagesLaidOut();
+}
+
+std::size_t PDFView::slotIndexAt(double y) const {
+    const auto after = std::partition_point(slots_.begin(), slots_.end(), [y](const Slot& slot) {
+        return slot.frame.bottom() + gap <= y;
+    });
+    return std::min(static_cast<std::size_t>(after - slots_.begin()), slots_.size() - 1);
+}
+
+PDFView::Place PDFView::placeAt(double y) const {
+    const std::size_t index = slotIndexAt(y);
+    const QRectF& frame = slots_[index].frame;
+    const double below = y - frame.top();
+    if (below < 0) return {index, 0, below};
+    if (below > frame.height()) return {index, 1, below - frame.height()};
+    return {index, below / frame.height(), 0};
+}
+
+double PDFView::contentY(const Place& place) const {
+    const QRectF& frame = slots_[place.index].frame;
+    return frame.top() + place.fraction * frame.height() + place.beyond;
+}
+
+std::shared_ptr<PDFPage> PDFView::pageAt(std::size_t index) const {
+    return document_ ? document_->page(static_cast<int>(index)) : nullptr;
+}
+
+std::optional<std::size_t> PDFView::slotIndexOf(const PDFPage& page) const {
+    const auto index = document_ ? document_->indexForPage(page) : std::nullopt;
+    if (!index || static_cast<std::size_t>(*index) >= slots_.size()) return std::nullopt;
+    return static_cast<std::size_t>(*index);
 }
 
 void PDFView::updateScrollBars() {
@@ -155,36 +236,38 @@ QPointF PDFView::fromContent(const QPointF& contentPoint) const {
 }
 
 const PDFView::Slot* PDFView::slotOf(const PDFPage& page) const {
-    for (const Slot& slot : slots_)
-        if (slot.page.get() == &page) return &slot;
-    return nullptr;
+    const auto index = slotIndexOf(page);
+    return index ? &slots_[*index] : nullptr;
 }
 
+// Only the pages beside the one at the point's height can be nearest.
 std::shared_ptr<PDFPage> PDFView::pageForPoint(const QPointF& point, bool nearest) const {
+    if (slots_.empty()) return nullptr;
     const QPointF content = toContent(point);
-    const Slot* best = nullptr;
+    const std::size_t middle = slotIndexAt(content.y());
+    std::optional<std::size_t> best;
     double bestDistance = 0;
-    for (const Slot& slot : slots_) {
-        if (slot.frame.contains(content)) return slot.page;
+    for (std::size_t index = middle > 0 ? middle - 1 : 0;
+         index <= std::min(middle + 1, slots_.size() - 1); ++index) {
+        const Slot& slot = slots_[index];
+        if (slot.frame.contains(content)) return pageAt(index);
         const double dx =
             std::max({slot.frame.left() - content.x(), 0.0, content.x() - slot.frame.right()});
         const double dy =
             std::max({slot.frame.top() - content.y(), 0.0, content.y() - slot.frame.bottom()});
         const double distance = std::hypot(dx, dy);
         if (!best || distance < bestDistance) {
-            best = &slot;
+            best = index;
             bestDistance = distance;
         }
     }
-    return nearest && best ? best->page : nullptr;
+    return nearest && best ? pageAt(*best) : nullptr;
 }
 
 QPointF PDFView::convertPointToPage(const QPointF& point, const PDFPage& page) const {
     const Slot* slot = slotOf(page);
     if (!slot) return {};
-    const QPointF content = toContent(point);
-    return {(content.x() - slot->frame.left()) / scale_,
-            page.size().height() - (content.y() - slot->frame.top()) / scale_};
+    return toPageSpace(slot->frame, page.size(), toContent(point));
 }
 
 QRectF PDFView::convertRectToPage(const QRectF& rect, const PDFPage& page) const {
@@ -196,18 +279,16 @@ QRectF PDFView::convertRectToPage(const QRectF& rect, const PDFPage& page) const
 QPointF PDFView::convertPointFromPage(const QPointF& point, const PDFPage& page) const {
     const Slot* slot = slotOf(page);
     if (!slot) return {};
-    return fromContent({slot->frame.left() + point.x() * scale_,
-                        slot->frame.top() + (page.size().height() - point.y()) * scale_});
+    return fromContent(fromPageSpace(slot->frame, page.size(), point));
 }
 
 void PDFView::goToRect(const QRectF& rect, const PDFPage& page) {
     const Slot* slot = slotOf(page);
     if (!slot) return;
     const QRectF normalizedRect = rect.normalized();
-    const double x = slot->frame.left() + normalizedRect.left() * scale_;
-    const double y = slot->frame.top() + (page.size().height() - normalizedRect.bottom()) * scale_;
-    scrollView_->horizontalScrollBar()->setValue(scrollValue(x));
-    scrollView_->verticalScrollBar()->setValue(scrollValue(y));
+    const QPointF topLeft = fromPageSpace(slot->frame, page.size(), normalizedRect.bottomLeft());
+    scrollView_->horizontalScrollBar()->setValue(scrollValue(topLeft.x()));
+    scrollView_->verticalScrollBar()->setValue(scrollValue(topLeft.y()));
 }
 
 void PDFView::goToPage(const PDFPage& page) {
@@ -244,37 +325,46 @@ void PDFView::setPageOverlayViewProvider(PDFPageOverlayViewProvider* provider) {
 void PDFView::updateOverlays() {
     if (!overlayProvider_) return;
     const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
-    for (std::size_t index = 0; index < slots_.size(); ++index) {
+    std::vector<int> inSight;
+    for (std::size_t index = slots_.empty() ? 0 : slotIndexAt(visible.top());
+         index < slots_.size() && slots_[index].frame.top() < visible.bottom(); ++index) {
         const Slot& slot = slots_[index];
+        if (!slot.frame.intersects(visible)) continue;
         const int key = static_cast<int>(index);
+        auto page = pageAt(index);
+        if (!page) continue;
         auto shown = shownOverlays_.find(key);
-        if (slot.frame.intersects(visible)) {
-            QWidget* overlay = shown != shownOverlays_.end()
-                                   ? shown->second
-                                   : overlayProvider_->overlayViewForPage(*this, *slot.page);
-            if (!overlay) continue;
-            if (shown == shownOverlays_.end()) {
-                overlay->setParent(scrollView_->viewport());
-                overlayProvider_->willDisplayOverlayView(*this, *overlay, *slot.page);
-                shownOverlays_.emplace(key, overlay);
-            }
-            overlay->setGeometry(slot.frame.translated(-visible.topLeft()).toAlignedRect());
-            overlay->show();
-        } else if (shown != shownOverlays_.end()) {
-            overlayProvider_->willEndDisplayingOverlayView(*this, *shown->second, *slot.page);
-            shown->second->hide();
-            shownOverlays_.erase(shown);
+        QWidget* overlay = shown != shownOverlays_.end()
+                               ? shown->second
+                               : overlayProvider_->overlayViewForPage(*this, *page);
+        if (!overlay) continue;
+        if (shown == shownOverlays_.end()) {
+            overlay->setParent(scrollView_->viewport());
+            overlayProvider_->willDisplayOverlayView(*this, *overlay, *page);
+            shownOverlays_.emplace(key, overlay);
         }
+        overlay->setGeometry(slot.frame.translated(-visible.topLeft()).toAlignedRect());
+        overlay->show();
+        inSight.push_back(key);
+    }
+    for (auto shown = shownOverlays_.begin(); shown != shownOverlays_.end();) {
+        if (std::find(inSight.begin(), inSight.end(), shown->first) != inSight.end()) {
+            ++shown;
+            continue;
+        }
+        if (auto page = pageAt(static_cast<std::size_t>(shown->first)))
+            overlayProvider_->willEndDisplayingOverlayView(*this, *shown->second, *page);
+        shown->second->hide();
+        shown = shownOverlays_.erase(shown);
     }
 }
 
 void PDFView::setNeedsDisplay(const PDFPage& page) {
-    for (std::size_t index = 0; index < slots_.size(); ++index)
-        if (slots_[index].page.get() == &page) {
-            if (auto found = rendered_.find(static_cast<int>(index)); found != rendered_.end())
-                found->second.outdated = true;
-            emit pageNeedsDisplay(static_cast<int>(index));
-        }
+    if (const auto index = slotIndexOf(page)) {
+        if (auto found = rendered_.find(static_cast<int>(*index)); found != rendered_.end())
+            found->second.outdated = true;
+        emit pageNeedsDisplay(static_cast<int>(*index));
+    }
     scrollView_->viewport()->update();
 }
 
@@ -294,8 +384,9 @@ const QImage& PDFView::pageImage(int index) {
         const double ratio = devicePixelRatioF();
         // The entry may be gone when the picture arrives (a new document, scale or size):
         // it is looked up again, and its drawing went with it.
+        auto page = pageAt(static_cast<std::size_t>(index));
         entry.drawing =
-            slots_[index].page->drawLater(scale_ * ratio, [this, index, ratio](QImage image) {
+            !page ? nullptr : page->drawLater(scale_ * ratio, [this, index, ratio](QImage image) {
                 auto found = rendered_.find(index);
                 if (found == rendered_.end()) return;
                 image.setDevicePixelRatio(ratio);
@@ -323,13 +414,22 @@ void PDFView::paintPages(QPainter& painter) {
     const QRectF visible(contentOffset(), QSizeF(scrollView_->viewport()->size()));
     painter.translate(-visible.topLeft());
     std::size_t inSight = 0;
-    for (std::size_t index = 0; index < slots_.size(); ++index) {
+    for (std::size_t index = slots_.empty() ? 0 : slotIndexAt(visible.top());
+         index < slots_.size() && slots_[index].frame.top() < visible.bottom(); ++index) {
         const QRectF frame = slots_[index].frame;
         if (!frame.intersects(visible)) continue;
         ++inSight;
         painter.fillRect(frame, Qt::white);
         const QImage& image = pageImage(static_cast<int>(index));
-        if (!image.isNull()) painter.drawImage(frame.topLeft(), image);
+        // A page of the frame's size pixel for pixel; one whose size wasn't known when the
+        // pages were laid out fitted into its frame.
+        const QSizeF shown = image.deviceIndependentSize();
+        const bool fits = std::abs(shown.width() - frame.width()) < 1 &&
+                          std::abs(shown.height() - frame.height()) < 1;
+        if (!image.isNull() && fits)
+            painter.drawImage(frame.topLeft(), image);
+        else if (!image.isNull())
+            painter.drawImage(frame, image);
         painter.setPen(QColor(0x60, 0x60, 0x60));
         painter.drawRect(frame);
     }
@@ -338,10 +438,9 @@ void PDFView::paintPages(QPainter& painter) {
         const Slot* slot = slotOf(*strokePage_);
         if (!slot) return;
         QPainterPath path;
+        const QSizeF pageSize = strokePage_->size();
         for (std::size_t i = 0; i < stroke_.size(); ++i) {
-            const QPointF point(slot->frame.left() + stroke_[i].x() * scale_,
-                                slot->frame.top() +
-                                    (strokePage_->size().height() - stroke_[i].y()) * scale_);
+            const QPointF point = fromPageSpace(slot->frame, pageSize, stroke_[i]);
             i == 0 ? path.moveTo(point) : path.lineTo(point);
         }
         painter.setRenderHint(QPainter::Antialiasing);

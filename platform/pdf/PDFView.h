@@ -8,11 +8,14 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
+class ObserverToken;
 class UndoManager;
-}
+} // namespace platform
 
 namespace platform::pdf {
 
@@ -31,6 +34,15 @@ class PDFScrollView;
 //
 // The scrolling lives in a PDFScrollView, the view's one direct child. pageChanged() fires
 // whenever currentPage() changes (scrolling, resizing, a new document).
+//
+// The reader keeps their place: when the pages are laid out again (the view's width scales
+// them, the document's page sizes arrive), the page at the view's top edge stays there, at
+// the same fraction of its height; and when the view's top edge moves within its window (a
+// bar above it comes or goes), what was under each point of the window stays under it.
+// Only the pages in sight are made (PDFDocument::page); the layout needs only their sizes.
+// Until a long document's page sizes are known every page stands in at the first one's size
+// (PDFDocument::pageSize), and a page of another size is shown fitted into that meanwhile:
+// page space maps onto the page's frame in the column.
 //
 // Markup mode: a drag on a page draws a stroke that becomes an "Ink" annotation of the
 // page when the button is released, undoable through undoManager().
@@ -83,6 +95,8 @@ signals:
     // First thing in the destructor: whoever watches the view's children lets go now.
     void willBeDestroyed();
     void pageChanged();
+    // The pages were laid out again (a new document, scale or page count).
+    void pagesLaidOut();
     // A page's look changed (an annotation came, went or moved); the index of the page.
     void pageNeedsDisplay(int index);
 
@@ -93,10 +107,23 @@ protected:
 private:
     struct Slot {
         QRectF frame; // in content space: scaled pixels from the top of the column
-        std::shared_ptr<PDFPage> page;
+    };
+    // A place in the column that outlasts a new layout: a page, how far down it as a
+    // fraction of its height, and the pixels above or below it (in the margin or a gap).
+    struct Place {
+        std::size_t index = 0;
+        double fraction = 0;
+        double beyond = 0;
     };
 
     void layoutPages();
+    // The place at content height `y` of the present layout.
+    Place placeAt(double y) const;
+    double contentY(const Place& place) const;
+    // The first slot whose frame reaches below `y` (content space), or the last.
+    std::size_t slotIndexAt(double y) const;
+    std::shared_ptr<PDFPage> pageAt(std::size_t index) const;
+    std::optional<std::size_t> slotIndexOf(const PDFPage& page) const;
     void updateScrollBars();
     void updateCurrentPage();
     void updateOverlays();
@@ -112,7 +139,15 @@ private:
 
     PDFScrollView* scrollView_;
     std::shared_ptr<PDFDocument> document_;
+    std::unique_ptr<ObserverToken> pageSizesObserver_;
     std::vector<Slot> slots_;
+    // The place last put at the top, and the scroll value that put it there: while the value
+    // stays, the next layout starts from the place itself (each layout rounding it to a pixel
+    // would let a long drag of the window's edge creep away from it).
+    std::optional<std::pair<Place, int>> placeAtTop_;
+    // Where the top edge of the pages was in the window at the last layout (while shown).
+    std::optional<int> topInWindow_;
+    bool layingOut_ = false;
     bool autoScales_ = false;
     double scale_ = 1.0;
     std::shared_ptr<PDFPage> currentPage_;

@@ -213,7 +213,7 @@ TEST_F(PasteboardDBTest, AParentPathThatIsAFileIsNoFolder) {
     folder.writeFile("Tovrelle", "a file");
     platform::ErrorInfo error;
     EXPECT_FALSE(open(true, &error));
-    EXPECT_EQ(error.domain, "CoreData");
+    EXPECT_EQ(error.domain, "StoreStack");
     EXPECT_EQ(error.description, "'" + folder / "Tovrelle" + "' is not a valid directory.");
 }
 
@@ -661,6 +661,69 @@ TEST_F(PasteboardDBTest, TheNoticeOfADamagedLogCountsTheClippingsSavedIntoIt) {
         EXPECT_EQ(*db->recoveryNotice(), PasteboardDB::recoveryNoticeText(
                                              recovery->damagedPath, {filed + back, 0, true, back,
                                                                      lost, c.mayHaveLostMore}));
+    }
+}
+
+// A store cut short may keep nothing readable, but its Asset folder still holds the whole
+// texts of its large clippings: each comes back as a clipping, once (also when its own rows
+// were read), and the notice counts them as rebuilt. A file written after the store's last
+// save (a clipping on its way into it) is no lost clipping and is left alone.
+TEST_F(PasteboardDBTest, AStoreCutShortGetsItsLargeTextsBackFromItsAssetFolder) {
+    const std::string path = folder / "Tovrelle/Pasteboard.storedata";
+    // Cut in half, nothing is read; cut near its end, the large clippings' rows are.
+    const std::pair<double, const char*> cases[] = {
+        {0.5, "with the 4 clippings it could still read (4 of them rebuilt from their "
+              "surviving contents)."},
+        {0.9, "clippings it could still read."}};
+    for (const auto& [kept, says] : cases) {
+        SCOPED_TRACE(kept);
+        std::filesystem::remove_all(folder / "Tovrelle");
+        std::vector<std::string> large;
+        std::filesystem::path onItsWay;
+        {
+            auto db = open(true);
+            ASSERT_TRUE(db);
+            DiskCache& cache = *diskCache(db->mainMOC()->store());
+            for (int index = 0; index < 4; ++index) {
+                large.push_back("large " + std::to_string(index) + " " +
+                                std::string(150'000, char('a' + index)));
+                auto inFile = saveLargeDataInTADsToFiles({textEntry(large.back())}, cache);
+                ASSERT_TRUE(inFile);
+                PasteboardContents::createWithTypesAndData(*inFile, *db->mainMOC());
+            }
+            for (int index = 0; index < 300; ++index)
+                PasteboardContents::createWithTypesAndData(
+                    {textEntry("small " + std::to_string(index) + std::string(400, '.'))},
+                    *db->mainMOC());
+            save(*db);
+            auto written = saveLargeDataInTADsToFiles(
+                {textEntry("later " + std::string(150'000, 'l'))}, cache);
+            ASSERT_TRUE(written);
+            const auto file = (*written)[0].resolvedDataInFileURL(&cache);
+            ASSERT_TRUE(file);
+            onItsWay = file->path();
+        }
+        std::filesystem::last_write_time(onItsWay, std::filesystem::last_write_time(path) +
+                                                       std::chrono::minutes(1));
+        std::filesystem::resize_file(
+            path, static_cast<std::uintmax_t>(double(std::filesystem::file_size(path)) * kept));
+
+        auto db = open(true);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->recoveryNotice());
+        std::map<std::string, int> found;
+        for (const auto& object : allOfEntity(*db->mainMOC(), PasteboardContents::entityName)) {
+            const auto wrapper = static_cast<PasteboardContents&>(*object).itemsWrapper();
+            ASSERT_TRUE(wrapper);
+            const std::string text = wrapper->wholeString().value_or("");
+            if (!text.starts_with("small "))
+                ++found[text.substr(0, 8) + std::to_string(text.size())];
+        }
+        std::map<std::string, int> expected;
+        for (const std::string& text : large)
+            expected[text.substr(0, 8) + std::to_string(text.size())] = 1;
+        EXPECT_EQ(found, expected);
+        EXPECT_NE(db->recoveryNotice()->find(says), std::string::npos) << *db->recoveryNotice();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFPage.h"
 #include "platform/pdf/PDFScrollView.h"
+#include "platform/pdf/PDFThumbnailView.h"
 #include "platform/pdf/PDFView.h"
 #include "tests/platform/desktop/qt/OffscreenApp.h"
 #include "tests/platform/pdf/MakePDF.h"
@@ -17,6 +18,57 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Where the reader is: the page at the top of the view (its middle column) and how far down
+// that page the view's top edge is, as a fraction of the page's height.
+struct ReadingPlace {
+    int pageIndex = -1;
+    double fraction = 0;
+};
+
+inline ReadingPlace readingPlace(const platform::pdf::PDFView& view) {
+    const QPointF top(view.width() / 2.0, 0);
+    auto page = view.pageForPoint(top, true);
+    if (!page) return {};
+    const double height = page->size().height();
+    return {view.document()->indexForPage(*page).value_or(-1),
+            (height - view.convertPointToPage(top, *page).y()) / height};
+}
+
+// Puts the view's top edge `fraction` of the way down page `index`.
+inline void goToPlace(platform::pdf::PDFView& view, int index, double fraction) {
+    auto page = view.document()->page(index);
+    view.goToRect(QRectF(0, 0, 10, page->size().height() * (1 - fraction)), *page);
+}
+
+// Whether the column shows the current page's thumbnail: the one framed in the highlight
+// colour.
+inline bool framesTheCurrentPage(platform::pdf::PDFThumbnailView& thumbnails) {
+    const QImage shown = thumbnails.viewport()->grab().toImage();
+    const QRgb highlight = thumbnails.palette().color(QPalette::Highlight).rgb();
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == highlight) return true;
+    return false;
+}
+
+// A click at a point of `target` as the window system delivers it: the press gives the focus
+// to the first widget from `target` up that takes it on a click, as Qt does.
+inline void clickAsTheUserDoes(QWidget& target, QPoint point) {
+    for (QWidget* widget = &target; widget; widget = widget->parentWidget()) {
+        if (widget->focusPolicy() & Qt::ClickFocus) {
+            widget->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        if (widget->isWindow()) break;
+    }
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(point), target.mapToGlobal(QPointF(point)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &event);
+    }
+}
 
 class EditorFixture : public testing::Test {
 protected:
@@ -35,6 +87,9 @@ protected:
     }
     void TearDown() override {
         view_.reset();
+        // The document's threads hand their work to the main loop until it goes: it goes
+        // before the loop does.
+        document_ = RichPDFDocument();
         deletePostponed();
         platform::RunLoop::setMain(nullptr);
     }

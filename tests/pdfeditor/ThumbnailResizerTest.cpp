@@ -73,14 +73,6 @@ TEST_F(ThumbnailResizerTest, TheCurrentPagesThumbnailStaysInSightWhenTheColumnWi
     split.show();
     platform::pdf::PDFThumbnailView& thumbnails = *split.thumbnailView();
     loop_->runPending();
-    const auto framesTheCurrentPage = [&] {
-        const QImage shown = thumbnails.viewport()->grab().toImage();
-        const QRgb highlight = thumbnails.palette().color(QPalette::Highlight).rgb();
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (shown.pixel(x, y) == highlight) return true;
-        return false;
-    };
     for (const auto& [pageIndex, inSightBefore] :
          {std::pair{40, true}, std::pair{0, true}, std::pair{299, true}, std::pair{150, false}}) {
         SCOPED_TRACE(pageIndex);
@@ -89,10 +81,10 @@ TEST_F(ThumbnailResizerTest, TheCurrentPagesThumbnailStaysInSightWhenTheColumnWi
         longView.goToPage(*longView.document()->page(pageIndex));
         QScrollBar* bar = thumbnails.verticalScrollBar();
         bar->setValue(inSightBefore ? bar->maximum() * pageIndex / 299 : 0);
-        ASSERT_EQ(framesTheCurrentPage(), inSightBefore);
+        ASSERT_EQ(framesTheCurrentPage(thumbnails), inSightBefore);
         split.setSizes({400, 600});
         loop_->runPending();
         ASSERT_GT(thumbnails.thumbnailSize().height(), 300);
-        EXPECT_TRUE(framesTheCurrentPage());
+        EXPECT_TRUE(framesTheCurrentPage(thumbnails));
     }
 }

@@ -138,13 +138,70 @@ TEST_F(PressKeyCodesTest, PressesModifierKeysAroundEachKeyOrLiterallyInListOrder
 }
 
 // The hot key's own key (V of Command-Option-V) comes up first: on X11 its grab, which the
-// stroke's hold ends, sees that release (ShortcutsOnX11Test).
-TEST_F(PressKeyCodesTest, LetsGoOfTheKeyAndModifiersTheUserStillHoldsFirst) {
-    keys->holdModifierKeys({58, 55}); // Command-Option-V fired the paste
-    EXPECT_TRUE(pressKeyCodes({55, 9}, true, false));
-    EXPECT_EQ(keys->events(),
-              (Events{{9, up}, {55, up}, {58, up}, {55, down}, {9, down}, {9, up}, {55, up}}));
-    EXPECT_TRUE(keys->heldModifierKeys().empty());
+// stroke's hold ends, sees that release (ShortcutsOnX11Test). The modifiers the user still
+// holds go down again after each key, so that they are down between keys and after the
+// last, as the user holds them: a hot key pressed with them reaches the program.
+TEST_F(PressKeyCodesTest, LetsGoOfTheKeyAndModifiersTheUserStillHoldsFirstAndPressesThemAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> keyCodes;
+        bool literally;
+        Events events;
+    } cases[] = {
+        {"Command-V",
+         {55, 9},
+         false,
+         {{9, up},
+          {55, up},
+          {58, up},
+          {55, down},
+          {9, down},
+          {9, up},
+          {55, up},
+          {55, down},
+          {58, down}}},
+        {"two keys",
+         {55, 9, 36},
+         false,
+         // The second key's Command is down already (the user's), and Option goes up.
+         {{9, up},
+          {55, up},
+          {58, up},
+          {55, down},
+          {9, down},
+          {9, up},
+          {55, up},
+          {55, down},
+          {58, down},
+          {36, up},
+          {55, down},
+          {58, up},
+          {36, down},
+          {36, up},
+          {55, up},
+          {55, down},
+          {58, down}}},
+        {"Command-V literally",
+         {55, 9},
+         true,
+         {{55, up},
+          {58, up},
+          {55, down},
+          {9, up},
+          {9, down},
+          {9, up},
+          {55, up},
+          {55, down},
+          {58, down}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->clearEvents();
+        keys->holdModifierKeys({58, 55}); // Command-Option-V fired the paste
+        EXPECT_TRUE(pressKeyCodes(c.keyCodes, true, c.literally));
+        EXPECT_EQ(keys->events(), c.events);
+        EXPECT_EQ(keys->heldModifierKeys(), (std::vector<std::uint16_t>{55, 58}));
+    }
 
     keys->clearEvents();
     keys->holdModifierKeys({55});

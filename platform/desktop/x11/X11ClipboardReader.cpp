@@ -1,6 +1,7 @@
 #include "platform/desktop/x11/X11ClipboardReader.h"
 
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/UriList.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/text/UniformTypes.h"
 
@@ -43,6 +44,9 @@ const std::set<std::string, std::less<>> unreadTargets = {
     "PIXMAP",    "BITMAP",      "DRAWABLE",        "COLORMAP",        "application/x-qt-image",
     "image/xpm", "image/x-xpm", "image/x-xpixmap", "image/x-xbitmap", "image/xbm"};
 
+// File managers' list of copied files: "copy" or "cut", then the files' URIs.
+constexpr std::string_view copiedFilesTarget = "x-special/gnome-copied-files";
+
 // A second after a newer owner came, an answer still awaited from the old one is given up.
 constexpr double patienceAfterNewerOwner = 1;
 // An incremental transfer's deadline grows by a second for each of these many bytes it
@@ -69,22 +73,6 @@ std::string latin1ToUTF8(std::string_view latin1) {
         }
     }
     return utf8;
-}
-
-// The URIs of a text/uri-list: one per line, without comments; `count` is how many there
-// are in all, of which at most `limit` are kept.
-std::vector<std::string> urisOfList(std::string_view list, std::size_t limit, std::size_t& count) {
-    std::vector<std::string> uris;
-    count = 0;
-    while (!list.empty()) {
-        const std::size_t end = list.find('\n');
-        std::string_view line = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (++count <= limit) uris.emplace_back(line);
-    }
-    return uris;
 }
 
 // A picture target, by its type or by a MIME name no type is known for: of those only one
@@ -835,6 +823,14 @@ X11ClipboardReader::chooseTargets(const std::vector<xcb_atom_t>& list, Read& rea
         if (isImage(target.name, target.type) && target.type != image) continue;
         chosen.push_back(std::move(target));
     }
+    // Files come as a URI list; a file manager that offers only its list of copied files names
+    // them there.
+    if (!offers(kUTTypeFileURL))
+        for (auto& target : chosen)
+            if (target.name == copiedFilesTarget) {
+                target.type = std::string(kUTTypeFileURL);
+                break;
+            }
     // Old programs offer text only as Latin-1.
     if (latin1 && plain.empty())
         chosen.push_back({*latin1, "STRING", std::string(kUTTypeUTF8PlainText)});
@@ -852,7 +848,15 @@ std::vector<PasteboardItem> X11ClipboardReader::itemsOf(const std::vector<Target
         if (target.type == kUTTypeFileURL) {
             // One item per URI, the first one sharing the item of the other types.
             std::size_t count = 0;
-            const auto uris = urisOfList(data->view(), read.itemLimit(), count);
+            const auto listed = target.name == copiedFilesTarget
+                                    ? urisOfCopiedFiles(data->view(), read.itemLimit(), count)
+                                    : urisOfList(data->view(), read.itemLimit(), count);
+            // Not a list of copied files after all: kept as its owner gave it.
+            if (!listed) {
+                items.front().setDataForType(std::move(*data), typeForClipboardTarget(target.name));
+                continue;
+            }
+            const auto& uris = *listed;
             if (count > uris.size())
                 systemLogFormat("The clipboard offered %zu files; only the first %zu are read",
                                 count, uris.size());

@@ -204,7 +204,9 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
     } else if (kind == XCB_SELECTION_CLEAR) {
         const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
         std::lock_guard lock(offerMutex_);
-        if (offer_ && clear.time >= offer_->time) offer_.reset();
+        if (clear.selection == clipboard_ && offer_ && clear.time >= offer_->time) offer_.reset();
+        if (clear.selection == XCB_ATOM_PRIMARY && primaryOffer_ && clear.time >= primaryTime_)
+            primaryOffer_.reset();
     } else if (kind == XCB_SELECTION_NOTIFY || kind == XCB_PROPERTY_NOTIFY) {
         Notice notice{};
         if (kind == XCB_SELECTION_NOTIFY) {
@@ -238,6 +240,17 @@ std::shared_ptr<const X11Pasteboard::Offer> X11Pasteboard::currentOffer() const 
     return offer_;
 }
 
+std::shared_ptr<const X11Pasteboard::Offer> X11Pasteboard::offerFor(xcb_atom_t selection,
+                                                                    xcb_timestamp_t time) const {
+    std::lock_guard lock(offerMutex_);
+    const bool primary = selection == XCB_ATOM_PRIMARY;
+    if (!primary && selection != clipboard_) return nullptr;
+    const auto& offer = primary ? primaryOffer_ : offer_;
+    if (!offer) return nullptr;
+    const xcb_timestamp_t since = primary ? primaryTime_ : offer->time;
+    return time == XCB_CURRENT_TIME || time >= since ? offer : nullptr;
+}
+
 void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     xcb_selection_notify_event_t answer{};
     answer.response_type = XCB_SELECTION_NOTIFY;
@@ -248,13 +261,17 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     answer.property = XCB_NONE;
     // Clients older than the ICCCM name no property: the target stands for it.
     const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
-    const auto offer = currentOffer();
-    if (offer && request.selection == clipboard_ &&
-        (request.time == XCB_CURRENT_TIME || request.time >= offer->time)) {
-        noteQuestion(offer->claim);
-        if (convert(*offer, request.requestor, request.target, property, false))
-            answer.property = property;
-    }
+    const auto offer = offerFor(request.selection, request.time);
+    if (offer) noteQuestion(offer->claim);
+    if (offer && convert(*offer, request.requestor, request.target, property, false))
+        answer.property = property;
+    // A receiver that asks for the contents it was pasted after newer ones replaced them
+    // gets nothing: said here, as the receiver may just show nothing.
+    if (!offer && request.selection == clipboard_)
+        if (const auto current = currentOffer())
+            systemLogFormat("Refused a request for the clipboard stamped %u: this program's "
+                            "contents are newer (%u)",
+                            unsigned(request.time), unsigned(current->time));
     xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&answer));
     xcb_flush(connection_);
@@ -295,7 +312,16 @@ bool X11Pasteboard::convert(const Offer& offer, xcb_window_t requestor, xcb_atom
     }
     const Data* data = offer.dataOf(target);
     if (!data) return false;
-    requestedClaim_ = offer.claim;
+    {
+        // Counted for the newest claim asked for; a request of an older claim's contents
+        // (PRIMARY can still hold them) doesn't count.
+        std::lock_guard lock(requestsMutex_);
+        if (offer.claim > requestedClaim_) {
+            requestedClaim_ = offer.claim;
+            requests_ = 0;
+        }
+        if (offer.claim == requestedClaim_) ++requests_;
+    }
     // TEXT leaves the encoding to the owner; the answer's type names the one it chose.
     const xcb_atom_t type = target == text_ ? utf8String_ : target;
     if (data->size() <= chunkSize_) {
@@ -418,10 +444,35 @@ std::optional<std::uint64_t> X11Pasteboard::ownContentsQuestionCount() {
     return questionedClaim_ == offer->claim ? questions_ : 0;
 }
 
-std::optional<bool> X11Pasteboard::ownContentsRequested() {
+std::optional<std::uint64_t> X11Pasteboard::ownContentsRequestCount() {
     const auto offer = currentOffer();
     if (!offer || offer->claim != claimCount_) return std::nullopt;
-    return requestedClaim_.load() == offer->claim;
+    std::lock_guard lock(requestsMutex_);
+    return requestedClaim_ == offer->claim ? requests_ : 0;
+}
+
+bool X11Pasteboard::offerAsPrimarySelectionToo() {
+    const auto offer = currentOffer();
+    if (!offer || offer->claim != claimCount_) return false;
+    const auto claimPrimary = [&](xcb_timestamp_t time) {
+        // Before the claim, as for the clipboard: requests that follow it find the offer.
+        {
+            std::lock_guard lock(offerMutex_);
+            primaryOffer_ = offer;
+            primaryTime_ = time;
+        }
+        xcb_set_selection_owner(connection_, window_, XCB_ATOM_PRIMARY, time);
+        auto owner = own(xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, XCB_ATOM_PRIMARY), nullptr));
+        if (owner && owner->owner == window_) return true;
+        std::lock_guard lock(offerMutex_);
+        if (primaryOffer_ == offer && primaryTime_ == time) primaryOffer_.reset();
+        return false;
+    };
+    // Text selected since the clipboard's claim makes its time too old for PRIMARY.
+    if (claimPrimary(offer->time)) return true;
+    const auto time = serverTime();
+    return time && claimPrimary(*time);
 }
 
 std::vector<std::string> X11Pasteboard::ownTypes(const Offer& offer) {

@@ -47,8 +47,9 @@ namespace platform {
 //
 // Writing takes ownership with a server time stamp and serves TARGETS, TIMESTAMP, MULTIPLE
 // and every written target from a copy of the data, in increments for large data, until
-// another application takes the selection. Serving runs on the pasteboard's own thread,
-// which reads the display's events: the program's main thread may be busy meanwhile.
+// another application takes the selection. Offered as the primary selection too, the copy
+// serves PRIMARY as well, until another application takes that. Serving runs on the pasteboard's
+// own thread, which reads the display's events: the program's main thread may be busy meanwhile.
 class X11Pasteboard final : public Pasteboard {
 public:
     static std::shared_ptr<X11Pasteboard> open(const std::string& display = {});
@@ -76,9 +77,12 @@ public:
     // window it named; it is asked now only when no notice named one.
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
-    // A request of a written target (also within MULTIPLE) counts; TARGETS and TIMESTAMP
-    // don't, as a pasting application asks them before it asks for the data.
-    std::optional<bool> ownContentsRequested() override;
+    // Each request of a written target (each within MULTIPLE too) counts; TARGETS and
+    // TIMESTAMP don't, as a pasting application asks them before it asks for the data.
+    std::optional<std::uint64_t> ownContentsRequestCount() override;
+    // Claims PRIMARY with the time of the clipboard's claim, else (when the selection
+    // changed since) with the server's time, and serves it from the same copy.
+    bool offerAsPrimarySelectionToo() override;
     // Every request for the current contents counts, served or not (TARGETS, TIMESTAMP,
     // MULTIPLE once, a target not written); one stamped before their claim doesn't.
     std::optional<std::uint64_t> ownContentsQuestionCount() override;
@@ -109,6 +113,9 @@ private:
     // Counts a request about the contents of that claim.
     void noteQuestion(std::uint64_t claim);
     std::shared_ptr<const Offer> currentOffer() const;
+    // What a request of `selection` at `time` is answered from: nothing when it isn't ours
+    // then.
+    std::shared_ptr<const Offer> offerFor(xcb_atom_t selection, xcb_timestamp_t time) const;
 
     // Main thread.
     static std::vector<std::string> ownTypes(const Offer& offer);
@@ -140,8 +147,12 @@ private:
     xcb_atom_t utf8String_, text_, textPlain_;
 
     // The contents this program serves; null while another application owns the selection.
+    // Under the same lock, those it serves as PRIMARY (offerAsPrimarySelectionToo()), and
+    // the time of that claim.
     mutable std::mutex offerMutex_;
     std::shared_ptr<const Offer> offer_;
+    std::shared_ptr<const Offer> primaryOffer_;
+    xcb_timestamp_t primaryTime_ = 0;
     // The time stamps of this program's claims of the selection whose XFixes notice hasn't
     // come yet: those notices were counted when the claims were made.
     std::mutex claimsMutex_;
@@ -150,12 +161,15 @@ private:
     xcb_timestamp_t claimTime_ = 0;
     std::uint64_t claimCount_ = 0;
     std::function<std::uint32_t()> latestActionTime_;
-    // The claim (counted as in claimCount_) whose data another client asked for last.
-    std::atomic<std::uint64_t> requestedClaim_ = 0;
     // The claim other clients asked about last, and how many requests they made of it.
     std::mutex questionsMutex_;
     std::uint64_t questionedClaim_ = 0;
     std::uint64_t questions_ = 0;
+    // The claim (counted as in claimCount_) whose data another client asked for last, and
+    // how many times it was asked for.
+    std::mutex requestsMutex_;
+    std::uint64_t requestedClaim_ = 0;
+    std::uint64_t requests_ = 0;
 
     // The latest changes counted from notices, oldest first.
     mutable std::mutex changesMutex_;

@@ -150,6 +150,32 @@ TEST_F(DisplayCacheTest, FileLists) {
     EXPECT_EQ(cache->fileURLSource()->itemIndex(), 0);
 }
 
+// Clippings of files copied in PCManFM were stored with the NUL that ends its URI list on the
+// last file: the row names that file and counts every file stored.
+TEST_F(DisplayCacheTest, AFileURLStoredWithTheNulOfItsListNamesItsFile) {
+    using namespace std::string_literals;
+    const auto storedEntry = [&](const std::string& name, bool last) {
+        std::ofstream(folder / name) << name;
+        const std::string url = "file://" + (folder / name) + (last ? "\0"s : ""s);
+        return PasteboardContentsItemTypeAndData::pasteboardEntry("public.file-url",
+                                                                  platform::Data::fromString(url));
+    };
+    auto one = cacheOf(*clippingOf({storedEntry("report-file.txt", true)}), nullptr);
+    EXPECT_EQ(one->fileOrFolderName(), "report-file.txt");
+    EXPECT_EQ(one->fileOrFolderPath(), folder / "report-file.txt");
+
+    const std::vector<std::string> names = {"a.txt", "b.txt", "big300.pdf",
+                                            "c.txt", "d.txt", "report-file.txt"};
+    auto six = clippingOf({storedEntry(names[0], false)});
+    for (std::size_t i = 1; i < names.size(); ++i)
+        six->itemsWrapper()->appendItem(PasteboardContentsItem::createWithTypesAndData(
+            {storedEntry(names[i], i + 1 == names.size())}, context()));
+    six->itemsWrapper()->refreshOtherPropertiesAfterChangingItems();
+    auto cache = cacheOf(*six, nullptr);
+    EXPECT_EQ(cache->fileURLCount(), 6u);
+    EXPECT_EQ(cache->fileOrFolderNames(), "a.txt and 5 more");
+}
+
 TEST_F(DisplayCacheTest, AFileThatIsGoneIsNamedFromTheText) {
     const std::string gone = folder / "gone.txt";
     PasteboardContentsItemTypeAndData url;

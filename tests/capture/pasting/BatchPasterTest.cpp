@@ -29,6 +29,7 @@
 #include "tests/support/capture/PastingFixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ constexpr const char* helperScheme = "TazmirPasteHelper2.2.1OrAbove";
 
 // The front application: every millisecond it takes the new key presses and helper URLs in
 // order. Command-V fetches the clipboard (after `fetchDelay` seconds; never when negative),
-// and nothing after it is taken before the fetch; Return and Tab type themselves.
+// and nothing after it is taken before the fetch; Return and Tab type themselves. With
+// `fetchAgainAfter` at 0 or above it asks twice for each paste, as a terminal that looks
+// at the text before it pastes it: the second fetch that long after the first, and only
+// its text goes into the document.
 class FrontApplication {
 public:
     FrontApplication(platform::ManualRunLoop& loop, platform::FakeKeyEvents& keys,
@@ -55,6 +59,7 @@ public:
     ~FrontApplication() { timer_->invalidate(); }
 
     double fetchDelay = 0;
+    double fetchAgainAfter = -1;
     // Takes plain text only, as a text editor or a terminal: it asks which types there are
     // and fetches nothing when text isn't among them.
     bool takesOnlyText = false;
@@ -93,8 +98,14 @@ private:
                 }
                 const std::string text = textOnPasteboard(true);
                 fetched.push_back(text);
-                document += text;
                 fetchAt_.reset();
+                if (fetchAgainAfter >= 0 && !fetchingAgain_) {
+                    fetchingAgain_ = true;
+                    fetchAt_ = loop_.now() + fetchAgainAfter;
+                    continue;
+                }
+                fetchingAgain_ = false;
+                document += text;
             }
             if (input_.empty()) return;
             const Keys keys = input_.front();
@@ -128,6 +139,7 @@ private:
     std::size_t seenURLs_ = 0;
     std::vector<Keys> input_;
     std::optional<double> fetchAt_;
+    bool fetchingAgain_ = false;
 };
 
 class BatchPasterTest : public PastingFixture {
@@ -364,12 +376,14 @@ TEST_F(BatchPasterTest, OneByOneEachPasteHasItsOwnRowAndGapsAndSeparatorDelayPas
                           platform::IndexSet(2), platform::IndexSet(5), platform::IndexSet(9)}));
     EXPECT_EQ(afterEachLocs, before);
 
-    // The paste keys at once, Return 0.1 s after the fetch, the next write 0.3 s later.
+    // The paste keys at once, Return 0.1 s after the fetch was done (no request for the
+    // quiet time after it), the next write 0.3 s later.
     ASSERT_EQ(app->writeTimes.size(), 3u);
     ASSERT_GE(app->keyTimes.size(), 4u);
     EXPECT_EQ(app->keyTimes[2].first, keycode::returnKey);
     // (The fetch is seen within the paster's 10 ms look.)
-    EXPECT_NEAR(app->keyTimes[2].second - app->keyTimes[1].second, 0.1 + 0.005, 0.006);
+    EXPECT_NEAR(app->keyTimes[2].second - app->keyTimes[1].second,
+                0.1 + PasteboardContentsBatchPaster::fetchQuietTime + 0.005, 0.006);
     EXPECT_NEAR(app->writeTimes[1] - app->keyTimes[2].second, 0.3, 0.002);
 
     // Without rows, every paste has none.
@@ -486,6 +500,52 @@ TEST_F(BatchPasterTest, TheNextClippingWaitsForASlowApplicationToFetchTheLastOne
     EXPECT_EQ(app->document, "a\nb\nc");
 }
 
+// A receiver that asks twice for one paste, the second time late (a terminal that looks
+// at the text before it pastes it), must get the same clipping both times: the next paste
+// writes only once the receiver stopped asking, whether it is the next of a batch pasted
+// one by one or a paste of its own started as the last one ended (paste-next pressed
+// quickly again).
+TEST_F(BatchPasterTest, AReceiverThatAsksTwiceGetsTheSameClippingBothTimes) {
+    struct Case {
+        const char* name;
+        double fetchAgainAfter;
+        bool oneBatch;
+    };
+    const Case cases[] = {
+        {"the second request at once, pastes of their own", 0, false},
+        {"the second request late, pastes of their own", 0.08, false},
+        {"the second request late, one batch one by one", 0.08, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->fetched.clear();
+        app->document.clear();
+        app->fetchAgainAfter = c.fetchAgainAfter;
+        separator(std::nullopt);
+        defaults->set("BatchPastingDelay", 0.001);
+        const auto batch = clippings(3);
+        std::optional<bool> completed;
+        // Each paste starts when the one before it ended, as the queue runs them.
+        std::function<void(std::size_t)> pasteFrom = [&](std::size_t index) {
+            paster->pasteBatch({batch[index]}, platform::IndexSet(index), [&, index](bool pasted) {
+                if (!pasted || index + 1 == batch.size())
+                    completed = pasted;
+                else
+                    pasteFrom(index + 1);
+            });
+        };
+        if (c.oneBatch)
+            paster->pasteBatch(batch, platform::IndexSet::range(0, 3),
+                               [&](bool pasted) { completed = pasted; });
+        else
+            pasteFrom(0);
+        loop->advance(20);
+        EXPECT_EQ(completed, true);
+        EXPECT_EQ(app->fetched, (Texts{"a", "a", "b", "b", "c", "c"}));
+        EXPECT_EQ(app->document, "abc");
+    }
+}
+
 // Each paste of a one-by-one batch waits for its own fetch, up to "BatchPastingFetchTimeout"
 // seconds; a clipping not fetched by then stops the batch, and it and the ones after it
 // stay (afterEachPaste, which deletes them from the queue, never sees them).
@@ -505,6 +565,10 @@ void PrintTo(const FetchCase& fetchCase, std::ostream* out) {
 }
 
 class BatchFetchTest : public BatchPasterTest, public testing::WithParamInterface<FetchCase> {};
+
+// From a fetch to the end of its paste: the quiet time, from the paster's look that saw the
+// fetch to the look that finds the time over (each within 10 ms).
+constexpr double quietAfterFetch = PasteboardContentsBatchPaster::fetchQuietTime + 0.01;
 
 TEST_P(BatchFetchTest, ABatchGoesOnOnlyWithTheFetchOfEachPasteAndKeepsWhatWasntFetched) {
     const FetchCase& c = GetParam();
@@ -538,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"a", "b", "c"},
                               {"a", "b", "c"},
                               "a\nb\nc",
-                              3 * 1.5 + 2 * (0.1 + 0.3)},
+                              3 * (1.5 + quietAfterFetch) + 2 * (0.1 + 0.3)},
                     FetchCase{"laterThanASmallerCap", 1.5, 1.0, false, {"a"}, {}, "a", 1.0},
                     FetchCase{"slowerThanTheDefaultWithinALargerCap",
                               6,
@@ -547,7 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"a", "b", "c"},
                               {"a", "b", "c"},
                               "a\nb\nc",
-                              3 * 6 + 2 * (0.1 + 0.3)},
+                              3 * (6 + quietAfterFetch) + 2 * (0.1 + 0.3)},
                     FetchCase{"never",
                               -1,
                               std::nullopt,

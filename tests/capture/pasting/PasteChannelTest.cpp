@@ -33,6 +33,7 @@ protected:
         inFront(editorID);
     }
     void TearDown() override {
+        platform::Pasteboard::setGeneral(nullptr);
         for (const std::string& id : recordIDs)
             AppShortcutMappings::singleton().removeRecordForBundleID(id);
         PastingFixture::TearDown();
@@ -244,6 +245,13 @@ TEST_F(PasteChannelTest, EachApplicationGetsItsOwnKeys) {
         {"org.gnome.Terminal.Extra", "Paste", {55, 9}},
         {"org.example.Literal", "Paste", {59, 9}},
         {"org.example.Literal", "Copy", {}},
+        // xterm binds no key to the clipboard: Shift-Insert pastes the primary selection,
+        // and its Control keys, shifted or not, go to the program running in it.
+        {"debian-xterm", "Paste", {56, 114}},
+        {"XTerm", "Paste", {56, 114}},
+        {"UXTerm", "Paste", {56, 114}},
+        {"xterm", "Copy", {}},
+        {"debian-uxterm", "Cut", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.app) + " " + c.command);
@@ -259,6 +267,41 @@ TEST_F(PasteChannelTest, EachApplicationGetsItsOwnKeys) {
     inFront("org.gnome.Terminal");
     EXPECT_TRUE(KeyPressCopyOp::issueCutCommandToFrontmostApp());
     EXPECT_EQ(keysPressed(), (Keys{55, 56, 8}));
+}
+
+// Shift-Insert in xterm pastes the primary selection, not the clipboard: the clipboard's
+// contents go there too, for xterm only.
+TEST_F(PasteChannelTest, IntoXtermTheClipboardsContentsArePastedAsThePrimarySelectionToo) {
+    platform::Pasteboard::setGeneral(pasteboard);
+    const auto primaryText = [&] {
+        for (const auto& item : pasteboard->readPrimarySelectionAsAnotherApplication())
+            if (const auto data = item.dataForType("public.utf8-plain-text"))
+                return std::string(data->view());
+        return std::string();
+    };
+    struct Case {
+        const char* app;
+        const char* text;
+        Keys keys;
+        std::string primary;
+    };
+    const Case cases[] = {
+        {"org.gnome.TextEditor", "one", {55, 9}, ""},
+        {"debian-xterm", "two", {56, 114}, "two"},
+        {"org.gnome.Terminal", "three", {55, 56, 9}, "two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        keys->clearEvents();
+        inFront(c.app);
+        pasteboard->clearContents();
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(c.text), "public.utf8-plain-text");
+        ASSERT_TRUE(pasteboard->writeObjects({item}));
+        EXPECT_EQ(paste(), true);
+        EXPECT_EQ(keysPressed(), c.keys);
+        EXPECT_EQ(primaryText(), c.primary);
+    }
 }
 
 TEST_F(PasteChannelTest, TheWaitBeforePastingIsFoundByTheWholeIdentifierInAnyCase) {

@@ -295,10 +295,10 @@ TEST_F(QueueMgrTest, PastedClippingsAreNotNextOrLastWhileTheirDeletionWaits) {
     loop->advance(0.05);
     EXPECT_EQ(manager->lastRow(), 2u);
     EXPECT_EQ(manager->allRows(), platform::IndexSet(2));
-    EXPECT_EQ(announced, (Texts{"before a @0", "after a @0", "before b @1", "after b @1",
-                                "before d @3", "after d @3"}));
 
     loop->advance(1);
+    EXPECT_EQ(announced, (Texts{"before a @0", "after a @0", "before b @1", "after b @1",
+                                "before d @3", "after d @3"}));
     EXPECT_EQ(queueTexts(), (Texts{"c"}));
     EXPECT_EQ(storedCount(), 1u);
     EXPECT_EQ(manager->nextRow(), 0u);
@@ -337,7 +337,8 @@ TEST_F(QueueMgrTest, PastesAskedForBeforeTheEditorFetchedTheLastOneWaitForIt) {
     pasteNext(0);
     pasteNext(1);
     pasteNext(2);
-    loop->advance(0.1);
+    // Each paste ends once the editor fetched it and asked no more for a while.
+    loop->advance(3 * (PasteboardContentsBatchPaster::fetchQuietTime + 0.05));
     EXPECT_EQ(fetched, (Texts{"a", "b", "c"}));
     EXPECT_EQ(ended, (std::vector<std::optional<bool>>{true, true, true, std::nullopt}));
 
@@ -369,7 +370,7 @@ TEST_F(QueueMgrTest, APasteDeclinedWithAnAlertHoldsUpTheNextOneNoLongerThanAFetc
     manager->pasteContentsAtIndexSet(platform::IndexSet(1), [&](bool pasted) { second = pasted; });
     loop->advance(PasteboardContentsBatchPaster::fetchTimeout());
     EXPECT_FALSE(second) << "still waiting";
-    loop->advance(1.1);
+    loop->advance(1.1 + PasteboardContentsBatchPaster::fetchQuietTime);
     EXPECT_FALSE(first);
     EXPECT_EQ(second, true);
 }
@@ -381,7 +382,8 @@ TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
     openManager();
     copyIntoQueue({"pasted", "kept"});
     manager->pasteContentsAtIndexSet(platform::IndexSet(*manager->nextRow()), {});
-    loop->advance(0.05); // within the deletion delay
+    // Fetched, and the paste ended, within the deletion delay.
+    loop->advance(PasteboardContentsBatchPaster::fetchQuietTime + 0.05);
     ASSERT_EQ(queueTexts(), (Texts{"pasted", "kept"}));
 
     // What a kill -9 leaves: the store, its log and its index as they are now.
@@ -400,7 +402,7 @@ TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
     EXPECT_EQ(queueTexts(), (Texts{"kept"}));
     EXPECT_EQ(storedCount(), 1u);
     manager->pasteContentsAtIndexSet(platform::IndexSet(*manager->nextRow()), {});
-    loop->advance(0.05); // the editor fetches it
+    loop->advance(PasteboardContentsBatchPaster::fetchQuietTime + 0.05); // the editor fetches it
     EXPECT_EQ(announced.back(), "after kept @0");
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -341,16 +342,30 @@ TEST_F(DuplicateTest, TheRecorderOutlivingTheControllerRecordsEveryCopy) {
     EXPECT_EQ(stored(), (std::vector<std::string>{"a", "a"}));
 }
 
-// An owner that takes the clipboard again with the same contents within a second of its
-// last take (AbiWord beside another clipboard tool, 1-4 times a second) makes no new copy,
-// whatever the duplicates setting: the first take is recorded, the repeats are logged once.
-// Another owner, other contents, or a take after a longer pause are copies of their own.
-TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
+// Re-take gaps of an owner beside another clipboard tool: irregular, 0.25 to 1.8 s, for a
+// minute (a fixed draw, the same each run).
+std::vector<double> irregularRetakeGaps(double from = 0.25, double to = 1.8, double span = 60) {
+    std::mt19937 draw(62);
+    std::uniform_real_distribution<double> gap(from, to);
+    std::vector<double> gaps;
+    for (double at = 0; at < span;)
+        at += gaps.emplace_back(gap(draw));
+    return gaps;
+}
+
+// An owner window that takes the clipboard again and again with the same contents (AbiWord or
+// Mousepad beside another clipboard tool, 1-4 times a second, a third of the gaps 1-2 s) makes
+// one copy for as long as its re-takes keep coming, whatever the duplicates setting: the
+// first take is recorded, the repeats are logged once. Another owner's contents in between
+// (this program's own write too), other contents, or the same copy again after a pause are
+// copies of their own.
+TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsIsOneCopyWhileItsRetakesKeepComing) {
     struct Take {
         double after; // seconds after the take before
         std::int64_t owner;
         std::string text;
         std::int64_t process = 100;
+        bool ownWriteBefore = false; // this program wrote the clipboard just before
     };
     struct Case {
         const char* name;
@@ -358,18 +373,37 @@ TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
         std::vector<std::string> stored;
         std::size_t logged;
     };
+    std::vector<Take> irregular{{0, 7, "same"}};
+    for (const double gap : irregularRetakeGaps())
+        irregular.push_back({gap, 7, "same"});
     const Case cases[] = {
         {"the same owner four times a second for two seconds",
          {{0, 7, "same"},
-          {0.4, 7, "same"},
-          {0.4, 7, "same"},
-          {0.4, 7, "same"},
-          {0.4, 7, "same"},
-          {0.4, 7, "same"}},
+          {0.25, 7, "same"},
+          {0.25, 7, "same"},
+          {0.25, 7, "same"},
+          {0.25, 7, "same"},
+          {0.25, 7, "same"}},
          {"same"},
          1},
-        {"a pause of over a second", {{0, 7, "same"}, {1.5, 7, "same"}}, {"same", "same"}, 0},
+        {"the same owner at gaps of 1.2 to 1.8 s",
+         {{0, 7, "same"}, {1.8, 7, "same"}, {1.2, 7, "same"}, {1.7, 7, "same"}, {1.8, 7, "same"}},
+         {"same"},
+         1},
+        {"the same owner at irregular gaps of 0.25 to 1.8 s for a minute", irregular, {"same"}, 1},
+        {"the same copy again after a pause",
+         {{0, 7, "same"}, {10, 7, "same"}},
+         {"same", "same"},
+         0},
         {"another owner", {{0, 7, "same"}, {0.4, 8, "same"}}, {"same", "same"}, 0},
+        {"another owner's contents in between",
+         {{0, 7, "same"}, {0.4, 8, "other"}, {0.4, 7, "same"}},
+         {"other", "same", "same"},
+         0},
+        {"this program's write in between",
+         {{0, 7, "same"}, {0.4, 7, "same", 100, true}},
+         {"same", "same"},
+         0},
         {"other contents", {{0, 7, "same"}, {0.4, 7, "other"}}, {"other", "same"}, 0},
         // X gives a closed client's numbers to the next one: xclip after xclip.
         {"the same window number in another process",
@@ -377,26 +411,73 @@ TEST_F(DuplicateTest, AnOwnerRetakingTheSameContentsWithinASecondIsOneCopy) {
          {"same", "same"},
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool rejectDuplicates : {false, true}) {
+        defaults->set("RejectDuplicates", rejectDuplicates);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (rejectDuplicates ? ", duplicates left out" : ""));
+            for (const auto& object : allOfEntity(*context, PasteboardContents::entityName))
+                context->deleteObject(object);
+            ASSERT_TRUE(context->save());
+            loop->advance(10);
+            LogCapture log;
+            for (const auto& take : c.takes) {
+                loop->advance(take.after);
+                if (take.ownWriteBefore) {
+                    pasteboard->clearContents();
+                    ASSERT_TRUE(pasteboard->writeObjects({itemOf({"pasted"})}));
+                    clipboard->monitor().ignoreNextChange(pasteboard->changeCount());
+                    loop->advance(0.05);
+                }
+                pasteboard->writeAsAnotherApplication(std::vector{itemOf({take.text})},
+                                                      take.process, take.owner);
+            }
+            settle();
+            // With duplicates left out, equal contents are one clipping anyway.
+            auto expected = c.stored;
+            if (rejectDuplicates)
+                expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(stored(), expected);
+            const auto lines = log.lines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) {
+                                        return line.find("same contents") != std::string::npos;
+                                    }),
+                      std::ptrdiff_t(c.logged))
+                << testing::PrintToString(lines);
+        }
+    }
+}
+
+// The program sees the re-takes late, and several at once, when its event loop is held up (a
+// loaded machine): still one copy, as long as the owner's re-takes came within their gaps.
+TEST_F(DuplicateTest, AnOwnersRetakesSeenLateByABusyEventLoopAreStillOneCopy) {
+    for (const double lateness : {0.0, 1.0, 2.5, 4.0}) {
+        SCOPED_TRACE("the loop runs its work up to " + std::to_string(lateness) + " s late");
         for (const auto& object : allOfEntity(*context, PasteboardContents::entityName))
             context->deleteObject(object);
         ASSERT_TRUE(context->save());
-        loop->advance(5);
+        loop->advance(10);
         LogCapture log;
-        for (const auto& take : c.takes) {
-            loop->advance(take.after);
-            pasteboard->writeAsAnotherApplication(std::vector{itemOf({take.text})}, take.process,
-                                                  take.owner);
+        double waited = 0;
+        pasteboard->writeAsAnotherApplication(std::vector{itemOf({"same"})}, 100, 7);
+        for (const double gap : irregularRetakeGaps()) {
+            // The loop is busy: the clock moves, nothing runs until it is free again.
+            loop->manualClock().advance(gap);
+            pasteboard->writeAsAnotherApplication(std::vector{itemOf({"same"})}, 100, 7);
+            waited += gap;
+            if (waited >= lateness) {
+                loop->runPending();
+                waited = 0;
+            }
         }
         settle();
-        EXPECT_EQ(stored(), c.stored);
+        EXPECT_EQ(stored(), std::vector<std::string>{"same"});
         const auto lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
                                     return line.find("same contents") != std::string::npos;
                                 }),
-                  std::ptrdiff_t(c.logged))
+                  1)
             << testing::PrintToString(lines);
     }
 }

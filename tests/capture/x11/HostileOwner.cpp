@@ -4,6 +4,12 @@
 //     tovrelle-test-hostile-owner text-for-targets 4194304   // TARGETS: 4 MB of text
 //     tovrelle-test-hostile-owner slow-formats 15 0.9        // 15 formats, 0.9 s each
 //     tovrelle-test-hostile-owner silent                     // never answers its text
+//     tovrelle-test-hostile-owner retaking "words" 0.25 1.5  // takes it again and again
+//
+// A retaking owner takes the clipboard again with the same window and text at random gaps
+// between the two numbers of seconds, as long as it owns it (an editor beside another
+// clipboard tool does so), and prints one line for each take; it ends once another program
+// took the clipboard.
 #include "tests/platform/desktop/x11/TestOwner.h"
 
 #include <chrono>
@@ -11,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +34,7 @@ int main(int argc, char** argv) {
     if (!display || kind.empty()) {
         std::fprintf(stderr,
                      "usage: %s text-for-targets BYTES | slow-formats COUNT SECONDS | "
-                     "silent\n",
+                     "silent | retaking TEXT MIN-GAP MAX-GAP\n",
                      argv[0]);
         return 2;
     }
@@ -47,11 +54,39 @@ int main(int argc, char** argv) {
                 {"application/x-slow-" + std::to_string(i), "slow", TestOwner::late(seconds)});
     } else if (kind == "silent") {
         targets.push_back({"UTF8_STRING", "silent", TestOwner::never()});
+    } else if (kind == "retaking") {
+        const std::string text = argc > 2 ? argv[2] : "retaken";
+        for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
+            targets.push_back({name, text});
     } else {
         std::fprintf(stderr, "%s: unknown kind '%s'\n", argv[0], kind.c_str());
         return 2;
     }
     TestOwner owner(display, std::move(targets), TestOwner::Answer(), std::move(targetsValue));
+    if (kind == "retaking") {
+        const double least = argc > 3 ? std::stod(argv[3]) : 0.25;
+        const double most = argc > 4 ? std::stod(argv[4]) : 1.5;
+        std::mt19937 draw(std::random_device{}());
+        std::uniform_real_distribution<double> gap(least, most);
+        int takes = 1;
+        std::printf("take 1\n");
+        std::fflush(stdout);
+        while (!ended) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(gap(draw));
+            while (!ended && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended) break;
+            if (!owner.owns()) {
+                std::printf("another program took the clipboard after %d takes\n", takes);
+                return 0;
+            }
+            owner.retake();
+            std::printf("take %d\n", ++takes);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     while (!ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;

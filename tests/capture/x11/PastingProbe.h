@@ -2,12 +2,16 @@
 
 // The focused window of another X client that pastes like an editor: on Control-V it asks
 // the clipboard's owner for the text itself (a real conversion request, at once or late)
-// and takes no further keys until the text came; Return types a line break.
+// and takes no further keys until the text came; Return types a line break. Asking twice,
+// it plays a terminal that looks at the text before it pastes it: both requests stamped
+// with the time of the Control-V, the second some time after the first answer came, and
+// only the second answer goes into the document (a refused request brings "").
 //
 // The owner answers a request by putting the text on the probe's window and telling it so;
 // the probe takes the text when it reads that answer, a moment later. So an owner that has
 // answered knows the text was asked for (asked()), not that the probe has it (fetched()).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -28,10 +33,15 @@ inline constexpr std::uint8_t x11Return = 36;
 // Runs on its own thread.
 class PastingProbe {
 public:
-    PastingProbe(const std::string& display, double fetchDelaySeconds)
+    // `askAgainAfterSeconds` below 0: one request per paste.
+    PastingProbe(const std::string& display, double fetchDelaySeconds,
+                 double askAgainAfterSeconds = -1)
         : connection_(xcb_connect(display.c_str(), nullptr)),
           fetchDelay_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(fetchDelaySeconds))) {
+              std::chrono::duration<double>(fetchDelaySeconds))),
+          asksTwice_(askAgainAfterSeconds >= 0),
+          askAgainAfter_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(std::max(askAgainAfterSeconds, 0.0)))) {
         const std::uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         window_ = xcb_generate_id(connection_);
         const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
@@ -95,28 +105,49 @@ private:
     }
 
     void run() {
-        std::deque<char> input; // 'v' for Control-V, '\n' for Return
+        // 'v' for Control-V, '\n' for Return, with the key's time.
+        std::deque<std::pair<char, xcb_timestamp_t>> input;
         bool converting = false;
         bool waiting = false; // to ask for the text of the Control-V first in `input`
         std::chrono::steady_clock::time_point requestAt{};
+        // Asking twice: the time stamp of both requests, whether the first answer came, and
+        // when to ask again.
+        xcb_timestamp_t stamp = XCB_CURRENT_TIME;
+        bool lookedAt = false;
+        std::optional<std::chrono::steady_clock::time_point> askAgainAt;
+        const auto ask = [&] {
+            ++asked_;
+            xcb_convert_selection(connection_, window_, clipboard_, utf8_, property_, stamp);
+            xcb_flush(connection_);
+        };
         while (!stopping_) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 const std::uint8_t type = event->response_type & 0x7F;
                 if (type == XCB_KEY_PRESS) {
                     const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
                     if (key->detail == x11V && (key->state & XCB_MOD_MASK_CONTROL))
-                        input.push_back('v');
+                        input.emplace_back('v', key->time);
                     else if (key->detail == x11Return)
-                        input.push_back('\n');
+                        input.emplace_back('\n', key->time);
                 } else if (type == XCB_SELECTION_NOTIFY) {
                     const auto* answer = reinterpret_cast<xcb_selection_notify_event_t*>(event);
-                    take(answer->property);
-                    converting = false;
+                    const bool look = asksTwice_ && !lookedAt;
+                    take(answer->property, !look);
+                    if (look) {
+                        lookedAt = true;
+                        askAgainAt = std::chrono::steady_clock::now() + askAgainAfter_;
+                    } else {
+                        converting = false;
+                    }
                 }
                 std::free(event);
             }
+            if (askAgainAt && std::chrono::steady_clock::now() >= *askAgainAt) {
+                askAgainAt.reset();
+                ask();
+            }
             while (!converting && !input.empty()) {
-                if (input.front() == '\n') {
+                if (input.front().first == '\n') {
                     std::lock_guard lock(mutex_);
                     document_ += '\n';
                     input.pop_front();
@@ -126,10 +157,9 @@ private:
                 waiting = true;
                 if (std::chrono::steady_clock::now() < requestAt) break;
                 waiting = false;
-                ++asked_;
-                xcb_convert_selection(connection_, window_, clipboard_, utf8_, property_,
-                                      XCB_CURRENT_TIME);
-                xcb_flush(connection_);
+                stamp = asksTwice_ ? input.front().second : XCB_CURRENT_TIME;
+                lookedAt = false;
+                ask();
                 converting = true;
                 input.pop_front();
             }
@@ -138,7 +168,7 @@ private:
         }
     }
 
-    void take(std::uint32_t property) {
+    void take(std::uint32_t property, bool intoDocument) {
         std::string text;
         if (property != XCB_NONE) {
             std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
@@ -153,11 +183,13 @@ private:
         }
         std::lock_guard lock(mutex_);
         fetched_.push_back(text);
-        document_ += text;
+        if (intoDocument) document_ += text;
     }
 
     xcb_connection_t* connection_;
     std::chrono::steady_clock::duration fetchDelay_;
+    bool asksTwice_;
+    std::chrono::steady_clock::duration askAgainAfter_;
     std::uint32_t window_ = 0;
     std::uint32_t clipboard_ = 0, utf8_ = 0, property_ = 0;
     std::atomic<bool> stopping_ = false;

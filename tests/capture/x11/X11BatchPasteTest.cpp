@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -167,6 +168,31 @@ TEST_F(X11BatchPasteTest, AProbeOneAndAHalfSecondsLateGetsEveryClippingOnceInOrd
     pasteInto(probe, stored({"one", "two", "three", "four"}), "one\ntwo\nthree\nfour");
     EXPECT_EQ(probe.fetched(), texts);
     EXPECT_EQ(done, texts);
+}
+
+// A receiver that asks twice for each paste with the time of its paste keys, the second
+// time a while after the first answer (as xfce4-terminal looks at the text before it pastes
+// it), pasted into with paste-next pressed again at once: each paste starts when the one
+// before it ended, and must not take the clipboard before the receiver's second request.
+TEST_F(X11BatchPasteTest, AReceiverThatAsksTwiceLateGetsEachClippingBothTimes) {
+    PastingProbe probe(display_.name(), 0, 0.05);
+    const auto clippings = stored({"one", "two", "three"});
+    std::optional<bool> completed;
+    std::function<void(std::size_t)> pasteFrom = [&](std::size_t index) {
+        paster_->pasteBatch({clippings[index]}, platform::IndexSet(index), [&, index](bool pasted) {
+            if (!pasted || index + 1 == clippings.size())
+                completed = pasted;
+            else
+                pasteFrom(index + 1);
+        });
+    };
+    pasteFrom(0);
+    EXPECT_TRUE(runUntil([&] { return completed.has_value() && probe.fetched().size() == 6; }))
+        << "the probe has \"" << probe.document() << "\"";
+    EXPECT_EQ(completed, true);
+    EXPECT_EQ(probe.fetched(),
+              (std::vector<std::string>{"one", "one", "two", "two", "three", "three"}));
+    EXPECT_EQ(probe.document(), "onetwothree");
 }
 
 // A receiver later than the settable wait: the batch stops at the clipping it didn't fetch

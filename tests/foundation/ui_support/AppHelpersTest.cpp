@@ -66,9 +66,9 @@ TEST(AppInfo, ValuesComeFromTheInformationDictionary) {
     EXPECT_TRUE(std::regex_match(appVersionString(), std::regex(R"(\d+\.\d+\.\d+)")))
         << appVersionString();
     EXPECT_EQ(appInfoDictionary().at("Version").asString(), appVersionString());
-    EXPECT_FALSE(appRequiresIPhoneOS());
-    EXPECT_EQ(appMainStoryboardFile(), "");
-    EXPECT_FALSE(isIOSDevice());
+    EXPECT_FALSE(appRequiresPhoneSystem());
+    EXPECT_EQ(appMainWindowLayoutFile(), "");
+    EXPECT_FALSE(isPhoneDevice());
 }
 
 TEST(SizeHelpers, SizeFittingWithinScalesDownKeepingTheAspect) {

@@ -24,24 +24,25 @@
 namespace platform::cloud {
 
 // A user of its own on the shared test server, removed with its rows at the end, and its
-// password in a 0600 file.
+// password in a 0600 file. Made in the test server's database, or in the one `admin` names
+// (where the schema must be installed).
 class ServerUser {
 public:
-    ServerUser() {
+    explicit ServerUser(const PostgresServer& admin = adminServer()) : admin_(admin) {
         installed();
-        EXPECT_FALSE(addPostgresUser(adminServer(), name, password, std::nullopt));
+        EXPECT_FALSE(addPostgresUser(admin_, name, password, std::nullopt));
         passwordFile = folder.writeFile("password", password + "\n");
         chmod(passwordFile.c_str(), 0600);
     }
     ~ServerUser() {
-        auto error = removePostgresUser(adminServer(), name);
+        auto error = removePostgresUser(admin_, name);
         EXPECT_FALSE(error) << error->description;
     }
     ServerUser(const ServerUser&) = delete;
     ServerUser& operator=(const ServerUser&) = delete;
 
     PostgresServer server() const {
-        PostgresServer server = adminServer();
+        PostgresServer server = admin_;
         server.user = name;
         server.passwordFile = passwordFile;
         return server;
@@ -61,6 +62,8 @@ public:
     std::string passwordFile;
 
 private:
+    const PostgresServer admin_;
+
     static void installed() {
         static const bool done = [] {
             auto error = installPostgresSchema(adminServer());

@@ -33,18 +33,25 @@ protected:
     }
 };
 
-// Runs one statement as `user` straight through libpq, as a client that ignores this
-// program's rules would; the number of rows it returned or changed, or -1 when the server
-// refused it.
-int runAs(const ServerUser& user, const char* sql) {
+// Runs statements as `user` straight through libpq in `database`, as a client that ignores
+// this program's rules would: the number of rows the last returned or changed, -1 when the
+// server refused one, nullopt when it refused the connection.
+std::optional<int> runIn(const ServerUser& user, const std::string& database,
+                         const std::string& sql) {
     const PostgresServer server = user.server();
     const std::string port = std::to_string(server.port);
     const char* keys[] = {"host", "port", "user", "dbname", "password", nullptr};
-    const char* values[] = {server.host.c_str(),     port.c_str(),          server.user.c_str(),
-                            server.database.c_str(), user.password.c_str(), nullptr};
+    const char* values[] = {server.host.c_str(), port.c_str(),          server.user.c_str(),
+                            database.c_str(),    user.password.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keys, values, 0);
-    EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-    PGresult* result = PQexec(connection, sql);
+    if (PQstatus(connection) != CONNECTION_OK) {
+        PQfinish(connection);
+        return std::nullopt;
+    }
+    // The server's notices and the user's warnings are nothing to print.
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
+    PGresult* result = PQexec(connection, sql.c_str());
     int rows = -1;
     if (PQresultStatus(result) == PGRES_TUPLES_OK)
         rows = PQntuples(result);
@@ -53,6 +60,13 @@ int runAs(const ServerUser& user, const char* sql) {
     PQclear(result);
     PQfinish(connection);
     return rows;
+}
+
+// The same in the user's sync database, which always lets them in.
+int runAs(const ServerUser& user, const std::string& sql) {
+    const auto rows = runIn(user, user.server().database, sql);
+    EXPECT_TRUE(rows) << user.name << " can't connect to their sync database";
+    return rows.value_or(-1);
 }
 
 TEST_F(PostgresServerTest, UsersNeitherSeeNorChangeEachOthersZones) {
@@ -206,9 +220,9 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
         PQfinish(connection);
         return bytes;
     };
-    // A zone of a one-byte name (250 + 1) and a record of a five-byte key (200 + 5).
+    // A zone of a one-byte name (220 + 2 x 1) and a record of a five-byte key (208 + 3 x 5).
     const long long before = used();
-    EXPECT_EQ(before, 456);
+    EXPECT_EQ(before, 445);
     EXPECT_EQ(runAs(bob, "UPDATE tovrelle_cloud.records SET writer = repeat('w', 1000), "
                          "tag = repeat('t', 500)"),
               1);
@@ -216,7 +230,7 @@ TEST_F(PostgresServerTest, EveryWayToStoreBytesIsCountedOrRefused) {
     EXPECT_EQ(runAs(bob, "INSERT INTO tovrelle_cloud.subscriptions (id, zone) VALUES "
                          "('\\x0102', '\\x030405')"),
               1);
-    EXPECT_EQ(used(), before + 1500 + 250 + 5);
+    EXPECT_EQ(used(), before + 1500 + 124 + 2 * 2 + 3);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.subscriptions"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.records"), 1);
     EXPECT_EQ(runAs(bob, "DELETE FROM tovrelle_cloud.zones"), 1);
@@ -702,6 +716,216 @@ TEST_F(PostgresServerTest, AConnectionAttemptOverAStalledLinkEnds) {
         2, [&] { opener.join(); }, waiter));
     waiter.join();
     EXPECT_EQ(codeOf(opened.error), CloudErrorCode::operationCancelled);
+}
+
+// The test server's administrator in another database of the cluster.
+PostgresServer adminIn(const std::string& database) {
+    PostgresServer admin = adminServer();
+    admin.database = database;
+    return admin;
+}
+
+// The first value the administrator's query answers, as text; nullopt when it fails.
+std::optional<std::string> administratorsValue(const std::string& sql) {
+    PGconn* connection = connectAsAdministrator();
+    PGresult* result = PQexec(connection, sql.c_str());
+    std::optional<std::string> value;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
+        value = PQgetvalue(result, 0, 0);
+    else
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(connection);
+    PQclear(result);
+    PQfinish(connection);
+    return value;
+}
+
+// A database of the test's own in the cluster, dropped at the end with any session in it.
+// Dropping it deletes the users' settings for it, which must not meet a user's removal (that
+// deletes the same rows) in another test: it holds the lock that making, confining and
+// removing users take.
+class ScratchDatabase {
+public:
+    ScratchDatabase() {
+        EXPECT_TRUE(runAsAdministrator("CREATE DATABASE " + name + " TEMPLATE template0"));
+    }
+    ~ScratchDatabase() {
+        PGconn* connection = connectAsAdministrator();
+        const std::string drop = "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)";
+        for (const char* sql : {"SELECT pg_advisory_lock(7215001)", drop.c_str(),
+                                "SELECT pg_advisory_unlock(7215001)"}) {
+            PGresult* result = PQexec(connection, sql);
+            EXPECT_NE(PQresultStatus(result), PGRES_FATAL_ERROR) << sql;
+            PQclear(result);
+        }
+        PQfinish(connection);
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const std::string name = "tvt_db_" + asciiLowercased(newUUIDString()).substr(0, 8);
+};
+
+// A user the operator made can't connect to the cluster's other databases, where large
+// objects would be kept for good outside the quota (template1's copied into every database
+// made later): neither to those there when the user was made nor to one made afterwards,
+// once installing ran again. Every sync database of the cluster stays open to the users,
+// whichever had its schema installed or its users added last.
+TEST_F(PostgresServerTest, UsersReachNoDatabaseOfTheClusterButTheSyncDatabases) {
+    ScratchDatabase before;
+    ScratchDatabase otherSync;
+    ASSERT_FALSE(installPostgresSchema(adminIn(otherSync.name)));
+    ServerUser carol(adminIn(otherSync.name));
+    ServerUser alice;
+    ScratchDatabase after;
+    ASSERT_FALSE(installPostgresSchema(adminServer()));
+    ASSERT_FALSE(installPostgresSchema(adminIn(otherSync.name)));
+
+    const std::string largeObject =
+        "SELECT lo_from_bytea(0, convert_to(repeat('x', 100000), 'UTF8'))";
+    for (const std::string& database : {std::string("template1"), before.name, after.name}) {
+        EXPECT_EQ(runIn(alice, database, largeObject), std::nullopt) << database;
+        EXPECT_EQ(runIn(carol, database, largeObject), std::nullopt) << database;
+    }
+    // In a sync database, connecting is allowed and large objects are not.
+    EXPECT_EQ(runIn(alice, otherSync.name, largeObject), -1);
+    EXPECT_EQ(runIn(carol, adminServer().database, largeObject), -1);
+    for (const ServerUser* user : {&alice, &carol}) {
+        auto db = CloudDatabase::open(user->configuration());
+        ASSERT_TRUE(db.ok()) << db.error->description;
+        EXPECT_FALSE(db.value->saveZone("Sync")) << user->name;
+    }
+}
+
+// What a user keeps in the cluster's shared catalog through their own role's settings (which
+// PostgreSQL lets every role change, for any database) counts against their quota.
+TEST_F(PostgresServerTest, AUsersOwnRoleSettingsCountAgainstTheQuota) {
+    ServerUser alice;
+    ASSERT_FALSE(addPostgresUser(adminServer(), alice.name, alice.password, 300'000));
+    auto opened = CloudDatabase::open(alice.configuration());
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    auto db = std::move(opened.value);
+    ASSERT_FALSE(db->saveZone("Sync"));
+    const auto save = [&](const std::string& name) -> std::optional<CloudErrorCode> {
+        ModifyRequest request;
+        request.saves = {textRecord(name, "x")};
+        auto result = db->modifyRecords("Sync", request);
+        if (result.ok()) return std::nullopt;
+        const auto item = result.value.itemErrors.find(name);
+        return item == result.value.itemErrors.end() ? codeOf(result.error) : item->second.code;
+    };
+    EXPECT_EQ(save("before"), std::nullopt);
+
+    const std::string value = "'" + std::string(200'000, 's') + "'";
+    EXPECT_EQ(runAs(alice, "ALTER ROLE " + alice.name + " SET search_path = " + value), 0);
+    EXPECT_EQ(runAs(alice, "ALTER ROLE " + alice.name +
+                               " IN DATABASE template1 SET application_name = " + value),
+              0);
+    EXPECT_EQ(save("after"), CloudErrorCode::quotaExceeded);
+    EXPECT_EQ(runAs(alice, "INSERT INTO tovrelle_cloud.records (zone, key, name, type, seq, tag, "
+                           "deleted, writer) SELECT id, 'k', '', '', 1, '', false, '' "
+                           "FROM tovrelle_cloud.zones"),
+              -1);
+    // Taken back, the settings count no more.
+    EXPECT_EQ(runAs(alice, "ALTER ROLE " + alice.name + " RESET ALL"), 0);
+    EXPECT_EQ(runAs(alice, "ALTER ROLE " + alice.name + " IN DATABASE template1 RESET ALL"), 0);
+    EXPECT_EQ(save("again"), std::nullopt);
+}
+
+// Warnings and errors of a user's session carry text the user chooses (a warning raised, a
+// value that isn't a number, the statement itself): none of it reaches the server's log.
+TEST_F(PostgresServerTest, AUsersWarningsAndErrorsStayOutOfTheServersLog) {
+    const std::string log = setting("TOVRELLE_TEST_PGDIR") + "/server.log";
+    if (ScratchFolder::readFile(log).empty()) GTEST_SKIP() << "No server log at " << log;
+    ServerUser alice;
+    const std::string marker = "tvt_marker_" + asciiLowercased(newUUIDString()).substr(0, 8);
+    const std::string text = "'" + marker + "' || repeat('w', 1000000)";
+    EXPECT_EQ(runAs(alice, "DO $$ BEGIN RAISE WARNING '%', " + text + "; END $$"), 0);
+    EXPECT_EQ(runAs(alice, "SELECT (" + text + ")::integer"), -1);
+    EXPECT_EQ(runAs(alice, "SELECT 1 FROM " + marker), -1);
+    EXPECT_EQ(ScratchFolder::readFile(log).find(marker), std::string::npos);
+}
+
+// A user's session fills temporary files (a held cursor, a sort) only up to a bound its quota
+// sets, while the program's writes of a quota's worth, which spill their rows into such files
+// on the server, still go through.
+TEST_F(PostgresServerTest, AUsersTemporaryFilesAreBoundedByTheQuota) {
+    ServerUser alice;
+    ASSERT_FALSE(addPostgresUser(adminServer(), alice.name, alice.password, 20'000'000));
+    // A cursor held past its transaction is kept whole in temporary files: 150 MB of them.
+    EXPECT_EQ(runAs(alice, "BEGIN; DECLARE kept CURSOR WITH HOLD FOR SELECT repeat('x', 1000) "
+                           "FROM generate_series(1, 150000); COMMIT"),
+              -1);
+
+    auto opened = CloudDatabase::open(alice.configuration());
+    ASSERT_TRUE(opened.ok()) << opened.error->description;
+    auto db = std::move(opened.value);
+    ASSERT_FALSE(db->saveZone("Sync"));
+    ScratchFolder files;
+    for (char round : {'a', 'b'}) {
+        ModifyRequest request;
+        request.policy = SavePolicy::allKeys;
+        for (const char* name : {"first", "second"})
+            request.saves.push_back(
+                Record{"Changes",
+                       name,
+                       {},
+                       {{"a", Asset{files.writeFile(std::string(name) + round,
+                                                    std::string(8'000'000, round))}}}});
+        auto saved = db->modifyRecords("Sync", request);
+        EXPECT_TRUE(saved.ok()) << round << ": " << saved.error->description;
+    }
+}
+
+// What a row counts against its owner's quota is what PostgreSQL keeps of it (its tuple,
+// its index entries and the free space of their pages), within a few per cent, for rows of
+// no bytes and rows as the program writes them: 20,000 rows of each kind in a private copy
+// of their table.
+TEST_F(PostgresServerTest, EachRowCountsWhatTheServerKeepsOfIt) {
+    const std::string schema = "tvt_measure_" + asciiLowercased(newUUIDString()).substr(0, 8);
+    ASSERT_TRUE(runAsAdministrator("CREATE SCHEMA " + schema));
+    const std::string name = "convert_to('CLIP_' || md5(i::text), 'UTF8')";
+    struct Case {
+        const char* what;
+        const char* table;
+        std::string row;     // the values of a row numbered i
+        std::string counted; // what the quota counts of it
+    };
+    const Case cases[] = {
+        {"records of no bytes", "records",
+         "'owner', 1, int8send(i), '', '', i, '', false, '', NULL",
+         "tovrelle_cloud.record_size(key, name, type, tag, writer, fields)"},
+        {"records as the program writes them", "records",
+         "'owner', 1, " + name + ", " + name +
+             ", 'Changes', i, md5(i::text), false, '0c6c84b3-2be8-4e3e-9b0a-6f0b3c0a4a3b', "
+             "convert_to(repeat(md5(i::text), 10), 'UTF8')",
+         "tovrelle_cloud.record_size(key, name, type, tag, writer, fields)"},
+        {"deleted records", "records",
+         "'owner', 1, " + name + ", " + name +
+             ", 'Changes', i, md5(i::text), true, '0c6c84b3-2be8-4e3e-9b0a-6f0b3c0a4a3b', NULL",
+         "tovrelle_cloud.record_size(key, name, type, tag, writer, fields)"},
+        {"zones", "zones", "i, 'owner', int8send(i), 1, 0, i", "tovrelle_cloud.zone_size(name)"},
+        {"subscriptions", "subscriptions", "'owner', int8send(i), 'Sync'",
+         "tovrelle_cloud.subscription_size(id, zone)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = schema + "." + c.table;
+        ASSERT_TRUE(runAsAdministrator("CREATE TABLE " + table + " (LIKE tovrelle_cloud." +
+                                       c.table + " INCLUDING ALL)"));
+        const auto empty = administratorsValue("SELECT pg_total_relation_size('" + table + "')");
+        ASSERT_TRUE(runAsAdministrator("INSERT INTO " + table + " SELECT " + c.row +
+                                       " FROM generate_series(1, 20000) i"));
+        const auto kept = administratorsValue("SELECT pg_total_relation_size('" + table + "')");
+        const auto counted = administratorsValue("SELECT sum(" + c.counted + ") FROM " + table);
+        ASSERT_TRUE(empty && kept && counted);
+        const double keptPerRow = (std::stod(*kept) - std::stod(*empty)) / 20000;
+        const double countedPerRow = std::stod(*counted) / 20000;
+        EXPECT_NEAR(countedPerRow / keptPerRow, 1.0, 0.04)
+            << countedPerRow << " bytes counted of " << keptPerRow << " kept";
+        EXPECT_TRUE(runAsAdministrator("DROP TABLE " + table));
+    }
+    EXPECT_TRUE(runAsAdministrator("SET client_min_messages = warning; DROP SCHEMA " + schema +
+                                   " CASCADE"));
 }
 
 } // namespace

@@ -50,6 +50,16 @@ struct InMemoryHarness {
         return Data::fromString(*joined);
     }
     void otherApplicationAsksTypes() { made->typesAsAnotherApplication(); }
+    std::optional<Data> otherApplicationReadsPrimarySelection(const std::string& type) {
+        for (const auto& item : made->readPrimarySelectionAsAnotherApplication())
+            if (const auto data = item.dataForType(type)) return *data;
+        return std::nullopt;
+    }
+    void otherApplicationSelects(const std::string& type, Data data) {
+        platform::PasteboardItem item;
+        item.setDataForType(std::move(data), type);
+        made->selectAsAnotherApplication({item});
+    }
     bool waitForChangeCount(std::int64_t atLeast) const { return made->changeCount() >= atLeast; }
 };
 

@@ -126,22 +126,32 @@ TEST_F(KeyStrokeTest, LeavingTheScopeReleasesWhatIsStillDownLastPressedFirst) {
     EXPECT_TRUE(keys_->keysDown().empty());
 }
 
-TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeys) {
+// The user still holds Control and Option of the hot key that started the paste: they go
+// up before the keys, and down again after them, so that the user's next key with them
+// (another hot key of the program's) reaches the program, not the front application.
+TEST_F(KeyStrokeTest, ModifiersTheUserStillHoldsAreReleasedBeforeTheKeysAndPressedAgainAfter) {
     keys_->holdModifierKeys({keycode::primary, keycode::alt});
-    KeyStroke stroke(keys_);
-    ASSERT_TRUE(stroke.releaseHeldModifiers(nullptr));
-    ASSERT_TRUE(stroke.press(keycode::v, modifier::primary, nullptr));
+    {
+        KeyStroke stroke(keys_);
+        ASSERT_TRUE(stroke.releaseHeldModifiers(nullptr));
+        ASSERT_TRUE(stroke.press(keycode::v, modifier::primary, nullptr));
+        EXPECT_TRUE(stroke.keysDown().empty()) << "the user's keys aren't the stroke's";
+    }
     EXPECT_EQ(keys_->events(), (Events{{keycode::primary, up},
                                        {keycode::alt, up},
                                        {keycode::primary, down},
                                        {keycode::v, down},
                                        {keycode::v, up},
-                                       {keycode::primary, up}}));
-    EXPECT_TRUE(keys_->heldModifierKeys().empty());
+                                       {keycode::primary, up},
+                                       {keycode::primary, down},
+                                       {keycode::alt, down}}));
+    EXPECT_EQ(keys_->heldModifierKeys(),
+              (std::vector<std::uint16_t>{keycode::primary, keycode::alt}));
 }
 
 // Another client (a script typing the hot key again) pressed Option after the stroke
 // released what the user held: Control-Option-V would go to the program's own hot key.
+// Option goes down again after the key, as that client holds it.
 TEST_F(KeyStrokeTest, AModifierPressedMeanwhileIsReleasedJustBeforeTheKey) {
     keys_->holdModifierKeys({keycode::alt});
     KeyStroke stroke(keys_);
@@ -150,7 +160,8 @@ TEST_F(KeyStrokeTest, AModifierPressedMeanwhileIsReleasedJustBeforeTheKey) {
                                        {keycode::alt, up},
                                        {keycode::v, down},
                                        {keycode::v, up},
-                                       {keycode::primary, up}}));
+                                       {keycode::primary, up},
+                                       {keycode::alt, down}}));
 }
 
 TEST_F(KeyStrokeTest, ReleasingHeldModifiersTriesEveryKeyWhenOneFails) {

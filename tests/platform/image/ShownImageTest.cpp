@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
 #include <png.h>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 
 using platform::Data;
@@ -472,3 +475,165 @@ TEST(ShownImageTest, AFileIsShownAsItsBytesAre) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture written by Qt's writer of the format, turned as the EXIF orientation says
+// where the writer records one.
+Data writtenByQt(const QImage& picture, const char* format, int orientation = 1,
+                 bool progressive = false) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setCompression(1);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setQuality(90);
+    const QImageIOHandler::Transformations turns[] = {
+        QImageIOHandler::TransformationNone,     QImageIOHandler::TransformationNone,
+        QImageIOHandler::TransformationMirror,   QImageIOHandler::TransformationRotate180,
+        QImageIOHandler::TransformationFlip,     QImageIOHandler::TransformationFlipAndRotate90,
+        QImageIOHandler::TransformationRotate90, QImageIOHandler::TransformationMirrorAndRotate90,
+        QImageIOHandler::TransformationRotate270};
+    writer.setTransformation(turns[orientation]);
+    EXPECT_TRUE(writer.write(picture)) << format;
+    return Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A progressive JPEG with an EXIF orientation, as a camera writes one.
+Data progressiveJPEGOf(const QImage& picture, int orientation) {
+    std::string file(
+        writtenByQt(picture.convertToFormat(QImage::Format_RGB32), "jpeg", 1, true).view());
+    if (orientation != 1) {
+        std::string exif("\xff\xe1\x00\x22"
+                         "Exif\0\0"
+                         "MM\x00\x2a\x00\x00\x00\x08"
+                         "\x00\x01"
+                         "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                         "\x00\x00\x00\x00",
+                         36);
+        exif[29] = static_cast<char>(orientation);
+        file.insert(2, exif);
+    }
+    return Data::fromString(file);
+}
+
+// A TIFF in tiles of 64 × 64, as scanners and map programs write them (Qt's writer writes
+// strips), RGB or RGBA (unassociated alpha).
+Data tiledTIFFOf(const QImage& picture) {
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const bool alpha = picture.hasAlphaChannel();
+    ScratchFolder folder;
+    const std::string path = folder / "tiled.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    const auto width = static_cast<std::uint32_t>(rgba.width());
+    const auto height = static_cast<std::uint32_t>(rgba.height());
+    const int samples = alpha ? 4 : 3;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (alpha) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 64);
+    std::vector<std::uint8_t> tile(64 * 64 * static_cast<std::size_t>(samples));
+    for (std::uint32_t top = 0; top < height; top += 64)
+        for (std::uint32_t left = 0; left < width; left += 64) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (std::uint32_t y = top; y < std::min(height, top + 64); ++y)
+                for (std::uint32_t x = left; x < std::min(width, left + 64); ++x)
+                    for (int c = 0; c < samples; ++c)
+                        tile[((y - top) * 64 + (x - left)) * static_cast<std::size_t>(samples) +
+                             static_cast<std::size_t>(c)] =
+                            rgba.constScanLine(
+                                static_cast<int>(y))[x * 4 + static_cast<unsigned>(c)];
+            TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+        }
+    TIFFClose(tiff);
+    std::ifstream file(path, std::ios::binary);
+    return Data::fromString(
+        std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+}
+
+// How Qt's readers show the picture: decoded whole, then averaged down to the size shown.
+Image decodedByQtThenAveraged(const Data& data, Size (*fit)(Size)) {
+    const Image image = Image::decode(data);
+    if (image.isNull()) return {};
+    const Size shown = fit(image.size());
+    const QImage picture = QtImage::qImage(image);
+    return QtImage::image(picture
+                              .convertToFormat(picture.hasAlphaChannel()
+                                                   ? QImage::Format_ARGB32_Premultiplied
+                                                   : QImage::Format_RGB32)
+                              .scaled(static_cast<int>(std::round(shown.width)),
+                                      static_cast<int>(std::round(shown.height)),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+struct RowsCase {
+    std::string name;
+    Data bytes;
+    // How far a channel may be from Qt's: JPEGs decoded smaller by libjpeg differ more.
+    int largest;
+};
+
+} // namespace
+
+TEST(ShownImageTest, TIFFsGIFsBMPsAndProgressiveJPEGsReadByRowsLookAsQtsReadersMakeThem) {
+    const QImage opaque = photoLike(301, 217, false).convertToFormat(QImage::Format_RGB32);
+    const QImage seeThrough = photoLike(301, 217, true).convertToFormat(QImage::Format_ARGB32);
+    const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    const QImage palette = opaque.convertToFormat(QImage::Format_Indexed8);
+    const QImage mono = opaque.convertToFormat(QImage::Format_Mono);
+    std::vector<RowsCase> cases = {
+        {"TIFF, RGB", writtenByQt(opaque, "tiff"), 2},
+        {"TIFF, RGBA", writtenByQt(seeThrough, "tiff"), 2},
+        {"TIFF, grey", writtenByQt(grey, "tiff"), 2},
+        {"TIFF, palette", writtenByQt(palette, "tiff"), 2},
+        {"TIFF, 1-bit", writtenByQt(mono, "tiff"), 2},
+        {"TIFF, tiled", tiledTIFFOf(opaque), 2},
+        {"TIFF, tiled RGBA", tiledTIFFOf(seeThrough), 2},
+        {"GIF", *QtImage::image(opaque).encode(platform::ImageFormat::gif), 2},
+        {"GIF with a see-through colour",
+         *QtImage::image(seeThrough).encode(platform::ImageFormat::gif), 2},
+        {"BMP, 24-bit", writtenByQt(opaque, "bmp"), 2},
+        {"BMP, palette", writtenByQt(palette, "bmp"), 2},
+    };
+    // As large as a photo must be for libjpeg to decode it at a fraction of its size.
+    const QImage photo = photoLike(640, 480, false);
+    for (const int orientation : {1, 3, 6, 8, 5})
+        cases.push_back({"progressive JPEG, orientation " + std::to_string(orientation),
+                         progressiveJPEGOf(photo, orientation), 8});
+    cases.push_back({"progressive JPEG, grey",
+                     writtenByQt(photo.convertToFormat(QImage::Format_Grayscale8), "jpeg", 1, true),
+                     8});
+    for (const int orientation : {3, 6, 5})
+        cases.push_back({"TIFF, orientation " + std::to_string(orientation),
+                         writtenByQt(seeThrough, "tiff", orientation), 2});
+    for (const auto& [name, bytes, largest] : cases) {
+        SCOPED_TRACE(name);
+        const Image qt = Image::decode(bytes);
+        ASSERT_FALSE(qt.isNull());
+        ErrorInfo error;
+        const Image whole = platform::decodeImageWithinLimits(bytes, {}, &error);
+        ASSERT_FALSE(whole.isNull()) << error.logText();
+        ASSERT_EQ(whole.size(), qt.size());
+        EXPECT_EQ(hasAlpha(whole), hasAlpha(qt));
+        EXPECT_LE(pictureDifference(whole, qt).largest, 2);
+
+        const ShownImage shown = platform::decodeImageToShowWithinLimits(bytes, rowFit, {}, &error);
+        const Image before = decodedByQtThenAveraged(bytes, rowFit);
+        ASSERT_FALSE(shown.image.isNull()) << error.logText();
+        EXPECT_TRUE(shown.scaled);
+        ASSERT_EQ(shown.image.size(), before.size());
+        const PictureDifference apart = pictureDifference(shown.image, before);
+        EXPECT_LE(apart.largest, largest);
+        EXPECT_LE(apart.mean, 1.5);
+    }
+}

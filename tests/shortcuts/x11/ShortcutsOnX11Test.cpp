@@ -172,6 +172,10 @@ TEST_F(ShortcutsOnX11Test, UndoOnAGermanLayoutIsControlAndTheKeyThatTypesZ) {
         EXPECT_EQ(press.state & (x11mask::shift | x11mask::control | x11mask::alt | x11mask::super),
                   x11mask::control);
     }
+    EXPECT_EQ(platform::KeyEvents::shared()->heldModifierKeys(),
+              (std::vector<std::uint16_t>{platform::keycode::primary, platform::keycode::alt}))
+        << "what the user still holds is down again";
+    ASSERT_TRUE(userTypes("keyup ctrl+alt"));
     EXPECT_TRUE(platform::KeyEvents::shared()->heldModifierKeys().empty());
 }
 

@@ -17,6 +17,10 @@
 //     bool waitUntilSilentOwnerWasAsked();
 //     std::optional<platform::Data> otherApplicationReads(std::string type);   // a paste
 //     void otherApplicationAsksTypes();   // which types there are, as a paste may ask first
+//     // A paste of the primary selection (a middle click), and text selected in another
+//     // application, which takes the primary selection (once it has, on real displays).
+//     std::optional<platform::Data> otherApplicationReadsPrimarySelection(std::string type);
+//     void otherApplicationSelects(std::string type, platform::Data data);
 //     bool waitForChangeCount(std::int64_t atLeast);   // with a deadline on real displays
 //     bool isOtherApplicationProcess(std::int64_t pid);  // the process that wrote for it
 
@@ -233,6 +237,69 @@ TYPED_TEST_P(PasteboardContract, QuestionsAboutOurContentsCountWhetherOrNotTheyT
     EXPECT_EQ(pasteboard.ownContentsQuestionCount(), std::nullopt) << "not ours any more";
 }
 
+// A receiver may ask more than once for one paste: each request counts, so that a watcher
+// can tell when it stopped asking. Our own reads and another write's requests don't.
+TYPED_TEST_P(PasteboardContract, EveryRequestOfOurContentsCountsUntilTheNextWrite) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "first"}})}));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 0u);
+    for (std::uint64_t request = 1; request <= 3; ++request) {
+        EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("first"));
+        EXPECT_EQ(pasteboard.ownContentsRequestCount(), request);
+    }
+    pasteboard.pasteboardItems();
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 3u) << "our own read is no request";
+
+    pasteboard.clearContents();
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 0u) << "each clearing starts anew";
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "second"}})}));
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("second"));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 1u);
+
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), std::nullopt) << "not ours any more";
+}
+
+// For receivers that paste only the primary selection (xterm's Shift+Insert): our contents
+// there too, their requests there counted as requests of ours, until another application
+// selects something; the clipboard stays ours all along.
+TYPED_TEST_P(PasteboardContract,
+             OurContentsOfferedAsThePrimarySelectionTooStayUntilAnotherSelection) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "first"}})}));
+    const std::int64_t count = pasteboard.changeCount();
+    ASSERT_TRUE(pasteboard.offerAsPrimarySelectionToo());
+    EXPECT_EQ(pasteboard.changeCount(), count) << "the clipboard didn't change";
+    EXPECT_EQ(this->harness_.otherApplicationReadsPrimarySelection(text),
+              platform::Data::fromString("first"));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 1u);
+
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "second"}})}));
+    EXPECT_EQ(this->harness_.otherApplicationReadsPrimarySelection(text),
+              platform::Data::fromString("first"))
+        << "newer contents go there only when offered";
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 0u) << "a request of older contents";
+    ASSERT_TRUE(pasteboard.offerAsPrimarySelectionToo());
+    EXPECT_EQ(this->harness_.otherApplicationReadsPrimarySelection(text),
+              platform::Data::fromString("second"));
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 1u);
+
+    this->harness_.otherApplicationSelects(text, platform::Data::fromString("selected"));
+    EXPECT_EQ(this->harness_.otherApplicationReadsPrimarySelection(text),
+              platform::Data::fromString("selected"));
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("second"))
+        << "the clipboard stays ours";
+    EXPECT_EQ(pasteboard.changeCount(), count + 1);
+    EXPECT_EQ(pasteboard.ownContentsRequestCount(), 2u);
+}
+
 TYPED_TEST_P(PasteboardContract, AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem) {
     auto& pasteboard = *this->pasteboard_;
     const std::string text = "public.utf8-plain-text";
@@ -348,6 +415,8 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
                             OurContentsCountAsRequestedOnceAnotherApplicationReadsThem,
                             QuestionsAboutOurContentsCountWhetherOrNotTheyTakeData,
+                            EveryRequestOfOurContentsCountsUntilTheNextWrite,
+                            OurContentsOfferedAsThePrimarySelectionTooStayUntilAnotherSelection,
                             AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem,
                             AReadThatDoesntWaitAnswersLaterOnTheMainLoop,
                             ConcealedContentsAreOneItemOfTheConcealedTypeAlone,

@@ -108,6 +108,20 @@ public:
     }
     // Bytes of increments the owner could put down so far.
     std::size_t incrementBytesSent() const { return sent_; }
+    // Takes the clipboard again with the same window and contents, as an editor beside
+    // another clipboard tool does.
+    void retake() {
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+    // Whether its window owns the clipboard (asked of the server).
+    bool owns() {
+        auto* reply = xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+        const bool owning = reply && reply->owner == window_;
+        free(reply);
+        return owning;
+    }
 
 private:
     struct Transfer {

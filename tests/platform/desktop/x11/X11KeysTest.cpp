@@ -39,6 +39,8 @@ namespace {
 
 constexpr std::uint32_t kCommandOption = modifier::primary | modifier::alt;
 constexpr std::uint16_t kKeyP = 35; // the virtual key code of P
+constexpr std::uint16_t kKeyN = 45; // the virtual key code of N
+constexpr std::uint8_t kX11N = 57;  // and its X key code
 constexpr std::uint16_t kSignificant =
     x11mask::shift | x11mask::control | x11mask::alt | x11mask::super;
 
@@ -168,11 +170,61 @@ TEST_F(X11KeysTest, ASynthesisedCommandVArrivesAsExactlyControlVWhileTheUserHold
     for (const auto& key : probe.keys())
         if (key.x11Code == 55 && key.press) vStates.push_back(key.state & kSignificant);
     EXPECT_EQ(vStates, std::vector<std::uint16_t>{x11mask::control});
+    EXPECT_EQ(keyEvents->heldModifierKeys(),
+              (std::vector<std::uint16_t>{keycode::primary, keycode::alt}))
+        << "what the user still holds is down again";
+    ASSERT_TRUE(xdotool({"keyup", "ctrl+alt"}));
     EXPECT_TRUE(keyEvents->heldModifierKeys().empty()) << "nothing stays pressed";
 
     ErrorInfo error;
     EXPECT_FALSE(keyEvents->postKeyEvent(63, true, &error)) << "fn has no key here";
     EXPECT_EQ(error.code, platform::KeyEvents::unknownKey);
+}
+
+// The user fires a paste with Control-Alt-V and, still holding Control and Alt, presses N:
+// Control-Alt-N, another hot key of the program's, must reach the program, not the front
+// window as a bare N, though the paste let go of Control and Alt for its Control-V.
+TEST_F(X11KeysTest, AHotKeyPressedAfterAPasteWithItsModifiersStillHeldReachesTheProgram) {
+    OtherClient probe(display_.name());
+    const std::uint32_t window = probe.makeProbeWindow();
+    platform::X11WindowActivator activator(x11_);
+    ASSERT_TRUE(activator.activateWindow(WindowID(window), nullptr));
+
+    platform::X11HotKeys hotKeys(x11_);
+    auto keyEvents = std::make_shared<platform::X11KeyEvents>(x11_);
+    int nPresses = 0;
+    bool pasted = false;
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        keycode::v, kCommandOption,
+        [&] {
+            platform::KeyStroke stroke(keyEvents);
+            ErrorInfo error;
+            pasted = stroke.releaseHeldModifiers(&error) &&
+                     stroke.press(keycode::v, modifier::primary, &error);
+            EXPECT_EQ(error.description, "");
+        },
+        {}, nullptr));
+    ASSERT_TRUE(hotKeys.registerHotKey(
+        kKeyN, kCommandOption, [&] { ++nPresses; }, {}, nullptr));
+
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+v"}));
+    ASSERT_TRUE(runUntil([&] { return pasted; }));
+    ASSERT_TRUE(xdotool({"keyup", "v"}));
+    ASSERT_TRUE(xdotool({"key", "n"}));
+    EXPECT_TRUE(runUntil([&] { return nPresses == 1; }));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl+alt"}));
+
+    // The probe has had every key by the time it gets the last release.
+    auto altReleased = [&] {
+        for (const auto& key : probe.keys())
+            if (key.x11Code == 64 && !key.press) return true;
+        return false;
+    };
+    probe.readUntil(altReleased);
+    std::vector<std::uint16_t> nStates;
+    for (const auto& key : probe.keys())
+        if (key.x11Code == kX11N && key.press) nStates.push_back(key.state & kSignificant);
+    EXPECT_TRUE(nStates.empty()) << "N reached the front window " << nStates.size() << " time(s)";
 }
 
 // Holding a hot key makes the server repeat its press (xdotool's key-down through XTEST

@@ -2,6 +2,7 @@
 
 #include "platform/base/ManualRunLoop.h"
 #include "platform/text/UniformTypes.h"
+#include "tests/platform/desktop/FileListOffers.h"
 #include "tests/platform/desktop/contract/PasteboardContract.h"
 #include "tests/platform/desktop/x11/TestOwner.h"
 #include "tests/platform/desktop/x11/Xclip.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sys/wait.h>
@@ -127,6 +129,24 @@ struct X11Harness {
     }
     std::optional<Data> otherApplicationReads(const std::string& type) {
         return xclip.read(targetOf(type));
+    }
+    std::optional<Data> otherApplicationReadsPrimarySelection(const std::string& type) {
+        return xclip.read(targetOf(type), "primary");
+    }
+    // Waits for the new owner without asking the old one anything: a read would count.
+    void otherApplicationSelects(const std::string& type, const Data& data) {
+        xcb_connection_t* connection = xcb_connect(display.name().c_str(), nullptr);
+        const auto owner = [&] {
+            std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+                xcb_get_selection_owner_reply(
+                    connection, xcb_get_selection_owner(connection, XCB_ATOM_PRIMARY), nullptr),
+                &std::free);
+            return reply ? reply->owner : xcb_window_t(XCB_NONE);
+        };
+        const xcb_window_t before = owner();
+        xclip.write(targetOf(type), data, "primary");
+        EXPECT_TRUE(eventually([&] { return owner() != before; }));
+        xcb_disconnect(connection);
     }
     // xclip asks for the list of targets itself, as a pasting application does first.
     void otherApplicationAsksTypes() { xclip.read("TARGETS"); }
@@ -900,6 +920,39 @@ TEST_F(X11ReadTest, AFileListIsCutAtTheItemLimitWithOneLogLine) {
               Data::fromString("file:///home/u/file9999.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("100000"), std::string::npos) << lines[0];
+}
+
+// What file managers offer for copied files (PCManFM: a URI list whose last line ends with a
+// NUL, and the copied-files list) is read as one file-URL item per file, each naming its file
+// and nothing more; a read of the types says there are files. The copied-files list, where no
+// URI list is offered, is read for its files too; one that names no action is kept as it is.
+TEST_F(X11ReadTest, FileManagersOffersAreReadAsTheFilesTheyName) {
+    for (const auto& offer : fileListOffers()) {
+        SCOPED_TRACE(offer.name);
+        std::vector<TestOwner::Target> targets;
+        for (const auto& [target, bytes] : offer.targets)
+            targets.push_back({target, bytes});
+        const std::int64_t before = pasteboard().changeCount();
+        owner(targets);
+        const std::int64_t change = nextChange(before);
+        const auto types = read(change, platform::Pasteboard::ReadScope::types).types;
+        EXPECT_NE(std::find(types.begin(), types.end(), "public.file-url"), types.end())
+            << testing::PrintToString(types);
+        const auto reading = read(change);
+        EXPECT_TRUE(reading.error.domain.empty()) << reading.error.description;
+        std::vector<std::string> uris;
+        for (const auto& item : reading.items)
+            if (const auto url = item.dataForType("public.file-url"))
+                uris.emplace_back(url->view());
+        EXPECT_EQ(uris, offer.uris);
+    }
+    // A list that names no action is no list of copied files: kept as its owner offered it.
+    const std::string odd = "move\nfile:///home/u/a.txt";
+    const std::int64_t before = pasteboard().changeCount();
+    owner({{"x-special/gnome-copied-files", odd}});
+    const auto reading = read(nextChange(before));
+    ASSERT_EQ(reading.items.size(), 1u);
+    EXPECT_EQ(reading.items[0].dataForType("x-special/gnome-copied-files"), Data::fromString(odd));
 }
 
 // One representation of each kind, and both rich texts: the targets a toolkit offers for one

@@ -1,8 +1,8 @@
 #pragma once
 
 // xclip as "another application" on a test display: it writes the CLIPBOARD selection
-// under one target and stays its owner until someone takes it over, or reads a target
-// of whoever owns it.
+// (or another: "primary") under one target and stays its owner until someone takes it
+// over, or reads a target of whoever owns it.
 //
 //     Xclip xclip(display.name());
 //     xclip.write("text/html", platform::Data::fromString("<b>x</b>"));
@@ -28,8 +28,9 @@ public:
     // Returns once xclip has read the data and gone to the background to serve it; it takes
     // the clipboard from there a moment later. So a write right after another may take it
     // first: wait until the first one's change is seen before the next write.
-    bool write(const std::string& target, const platform::Data& data) const {
-        return run({"-selection", "clipboard", "-t", target, "-i"}, &data, nullptr);
+    bool write(const std::string& target, const platform::Data& data,
+               const std::string& selection = "clipboard") const {
+        return run({"-selection", selection, "-t", target, "-i"}, &data, nullptr);
     }
 
     // The process started by the last call: the one that connected to the display (a
@@ -37,10 +38,10 @@ public:
     pid_t lastProcess() const { return lastProcess_; }
 
     // Nothing when the owner has no such target or xclip fails.
-    std::optional<platform::Data> read(const std::string& target) const {
+    std::optional<platform::Data> read(const std::string& target,
+                                       const std::string& selection = "clipboard") const {
         std::vector<std::uint8_t> out;
-        if (!run({"-selection", "clipboard", "-t", target, "-o"}, nullptr, &out))
-            return std::nullopt;
+        if (!run({"-selection", selection, "-t", target, "-o"}, nullptr, &out)) return std::nullopt;
         return platform::Data(std::move(out));
     }
 
