@@ -2,11 +2,14 @@
 
 #include "app/onboarding/AboutThisAppWC.h"
 #include "app/preferences/ShortcutsPrefsTabVC.h"
+#include "app/presentation/RowName.h"
 #include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "foundation/ui_support/AlertExtras.h"
 #include "foundation/ui_support/AppHelpers.h"
 #include "foundation/widgets/TrayIconImage.h"
 #include "foundation/widgets/WindowSheets.h"
+#include "model/PasteboardContents.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/SystemLog.h"
 #include "platform/desktop/qt/WindowPlacement.h"
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 // Hears every window of the program as it comes up (before it is mapped).
@@ -292,12 +296,69 @@ void AppDelegate::showQueueWindow() {
 }
 
 // A paste that didn't happen leaves its clipping in the queue; without a word the user would
-// wonder where it went, or take it for pasted.
-std::function<void(bool)>
+// wonder where it went, or take it for pasted. One the application declined says so.
+std::function<void(const PasteOutcome&)>
 AppDelegate::tellIfNotPasted(const std::function<void(const std::string&)>& notice) {
-    return [notice](bool pasted) {
-        if (!pasted && notice) notice(pasteStoppedText);
+    return [notice](const PasteOutcome& outcome) {
+        if (outcome.pasted || !notice) return;
+        const bool declined =
+            !outcome.notPasted.empty() &&
+            std::all_of(outcome.notPasted.begin(), outcome.notPasted.end(), [](const auto& kept) {
+                return kept.reason == PasteOutcome::Reason::declined;
+            });
+        notice(declined ? notPastedNotice(outcome, outcome.notPasted.size()) : pasteStoppedText);
     };
+}
+
+std::string AppDelegate::whyNotPasted(PasteOutcome::Reason reason, const std::string& application) {
+    const std::string front = application.empty() ? "the application in front" : application;
+    switch (reason) {
+    case PasteOutcome::Reason::declined:
+        return front + " takes none of its kinds of data";
+    case PasteOutcome::Reason::notFetched: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", PasteboardContentsBatchPaster::fetchTimeout());
+        return front + " didn't ask for it within " + seconds + " s";
+    }
+    case PasteOutcome::Reason::keysNotPressed:
+        return "the paste keys couldn't be pressed";
+    case PasteOutcome::Reason::refused:
+        return "another application had taken the clipboard";
+    case PasteOutcome::Reason::notTried:
+        return "not tried after that";
+    }
+    return {};
+}
+
+std::string AppDelegate::notPastedNotice(const PasteOutcome& outcome, std::size_t batchSize) {
+    if (outcome.notPasted.empty()) return pasteAllStoppedText;
+    const auto nameOf = [](const std::shared_ptr<PasteboardContents>& clipping) {
+        return clipping && clipping->context() && clipping->isValid() ? rowNameOfContents(*clipping)
+                                                                      : std::string("a clipping");
+    };
+    std::string text;
+    if (batchSize == 1) {
+        const auto& [clipping, reason] = outcome.notPasted.front();
+        const std::string name = nameOf(clipping);
+        // "“Hello”", "a picture": a sentence begins with a capital.
+        text = (name.starts_with("a ") ? "A" + name.substr(1) : name) +
+               " wasn't pasted: " + whyNotPasted(reason, outcome.application) +
+               ". It stays in the queue.";
+        return text;
+    }
+    const std::size_t left = std::min(outcome.notPasted.size(), batchSize);
+    text = "Pasted " + std::to_string(batchSize - left) + " of " + std::to_string(batchSize) +
+           " clippings. Not pasted, and still in the queue:";
+    std::size_t named = 0;
+    for (const auto& [clipping, reason] : outcome.notPasted) {
+        if (named++ == maxClippingsNamed) {
+            text +=
+                "\n• and " + std::to_string(outcome.notPasted.size() - maxClippingsNamed) + " more";
+            break;
+        }
+        text += "\n• " + nameOf(clipping) + ": " + whyNotPasted(reason, outcome.application);
+    }
+    return text;
 }
 
 void AppDelegate::scrollToAndPasteContentsAtIndex(std::size_t row) {
@@ -340,11 +401,13 @@ void AppDelegate::pasteAll() {
         // The rows as they are once scrolled: a clipping may have come or gone meanwhile.
         auto now = queue->allRows();
         if (now.empty()) return;
-        // A batch that stopped leaves the clippings it didn't paste in the queue; without a
-        // word the user would take the rest for pasted.
-        queue->pasteContentsAtIndexSet(now, [notice](bool pasted) {
-            if (!pasted && notice) notice(pasteAllStoppedText);
-        });
+        // A batch that left clippings out keeps them in the queue; without a word the user
+        // would take them for pasted.
+        queue->pasteContentsAtIndexSet(now,
+                                       [notice, size = now.count()](const PasteOutcome& outcome) {
+                                           if (!outcome.pasted && notice)
+                                               notice(notPastedNotice(outcome, size));
+                                       });
     });
 }
 

@@ -99,10 +99,18 @@ public:
         "take none of its kinds of data), or the paste keys couldn't be pressed. The clipping "
         "stays in the queue. If that application pastes with other keys, set them in "
         "Preferences, Applications.";
-    // After a paste-all that stopped before its end.
+    // After a paste-all that stopped before its end, when it can't say which clippings.
     static constexpr const char* pasteAllStoppedText =
         "Not every clipping was pasted: the application in front didn't take one in time, or "
         "the paste keys couldn't be pressed. The clippings not pasted stay in the queue.";
+    // The most clippings a notice names one by one; it counts the others.
+    static constexpr std::size_t maxClippingsNamed = 5;
+    // After a paste of `batchSize` clippings that left some out: how many were pasted, and
+    // each that wasn't by its name as its row shows it, with the reason.
+    static std::string notPastedNotice(const PasteOutcome& outcome, std::size_t batchSize);
+    // Why a clipping wasn't pasted, in a few words ("Mousepad takes none of its kinds of
+    // data").
+    static std::string whyNotPasted(PasteOutcome::Reason reason, const std::string& application);
 
     // The window behaviour, the batch separator, the copy or cut time-out and the pages.
     static void registerDefaults(platform::UserDefaults& defaults);
@@ -143,7 +151,7 @@ public:
     // Brings the window up (another start of the program asks for it).
     void showQueueWindow();
     void scrollToAndPasteContentsAtIndex(std::size_t row);
-    static std::function<void(bool)>
+    static std::function<void(const PasteOutcome&)>
     tellIfNotPasted(const std::function<void(const std::string&)>& notice);
     void pasteNext();
     void pasteLast();

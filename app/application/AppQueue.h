@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/pasting/PasteOutcome.h"
 #include "platform/base/IndexSet.h"
 #include "platform/base/Notification.h"
 
@@ -25,10 +26,11 @@ public:
     virtual std::optional<std::size_t> lastRow() const = 0;
     virtual platform::IndexSet allRows() const = 0;
 
-    // Pastes the clippings at those rows as one batch; `andDo` (when set) hears whether the
-    // batch was pasted to its end.
-    virtual void pasteContentsAtIndexSet(const platform::IndexSet& rows,
-                                         std::function<void(bool pasted)> andDo) = 0;
+    // Pastes the clippings at those rows as one batch; `andDo` (when set) hears how it
+    // ended: whether every clipping was pasted, and which weren't and why.
+    virtual void
+    pasteContentsAtIndexSet(const platform::IndexSet& rows,
+                            std::function<void(const PasteOutcome& outcome)> andDo) = 0;
     virtual void deleteContentsAtIndexSet(const platform::IndexSet& rows) = 0;
     virtual void setDisablesQueueChange(bool disables) = 0;
 

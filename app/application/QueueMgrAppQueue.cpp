@@ -36,8 +36,8 @@ platform::IndexSet QueueMgrAppQueue::allRows() const {
     return queueMgr_->allRows();
 }
 
-void QueueMgrAppQueue::pasteContentsAtIndexSet(const platform::IndexSet& rows,
-                                               std::function<void(bool pasted)> andDo) {
+void QueueMgrAppQueue::pasteContentsAtIndexSet(
+    const platform::IndexSet& rows, std::function<void(const PasteOutcome& outcome)> andDo) {
     queueMgr_->pasteContentsAtIndexSet(rows, std::move(andDo));
 }
 

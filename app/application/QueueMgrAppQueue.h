@@ -20,7 +20,7 @@ public:
     std::optional<std::size_t> lastRow() const override;
     platform::IndexSet allRows() const override;
     void pasteContentsAtIndexSet(const platform::IndexSet& rows,
-                                 std::function<void(bool pasted)> andDo) override;
+                                 std::function<void(const PasteOutcome& outcome)> andDo) override;
     void deleteContentsAtIndexSet(const platform::IndexSet& rows) override;
     void setDisablesQueueChange(bool disables) override;
     bool recordsNewPasteboardContents() const override;

@@ -13,6 +13,7 @@
 #include "platform/desktop/Workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -46,11 +47,28 @@ struct PasteboardContentsBatchPaster::Step {
     std::uint64_t requestsSeen = 0;
     double firstRequestSeenAt = 0;
     double lastRequestSeenAt = 0;
+    // The other applications' questions about that write: their count once written (nothing
+    // when the pasteboard can't tell), the count seen last, and when it last rose or the
+    // paste keys went, whichever came later.
+    std::optional<std::uint64_t> questionsAtWrite;
+    std::uint64_t questionsSeen = 0;
+    double lastQuestionAt = 0;
 
-    void complete(bool pasted) const {
-        if (andDo) andDo(pasted);
+    void complete(const PasteOutcome& outcome) const {
+        if (andDo) andDo(outcome);
     }
 };
+
+namespace {
+
+// The application in front as the desktop names it.
+std::string frontApplicationName() {
+    const auto front = platform::Workspace::shared()->frontmostApplication();
+    if (!front) return {};
+    return front->localizedName.empty() ? front->bundleIdentifier : front->localizedName;
+}
+
+} // namespace
 
 std::shared_ptr<PasteboardContentsBatchPaster> PasteboardContentsBatchPaster::create() {
     platform::UserDefaults::standard().registerDefaults({{"BatchPastingDelay", 0.3},
@@ -125,7 +143,7 @@ void PasteboardContentsBatchPaster::pasteBatch(const Clippings& batch, std::size
     step->oneByOne = delayGap > 0 && batch.size() >= 2;
 
     const auto stillThere = [this](const std::shared_ptr<PasteboardContents>& clipping) {
-        return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+        return isStillThere(clipping);
     };
     if (step->oneByOne) {
         // Clippings deleted or trashed since the batch began are passed over untouched.
@@ -166,12 +184,16 @@ void PasteboardContentsBatchPaster::paste(const std::shared_ptr<Step>& step) {
     // The substitute served this write only: a paste declined below must not leave it to the
     // writes after it.
     if (step->oneByOne) transformController().removeSubstituteTransformer();
-    if (recorder_) step->writtenChangeCount = recorder_->pasteboard().changeCount();
+    if (recorder_) {
+        step->writtenChangeCount = recorder_->pasteboard().changeCount();
+        if (const auto asked = recorder_->pasteboard().ownContentsQuestionCount())
+            step->questionsAtWrite = step->questionsSeen = *asked;
+    }
     // The keys would paste what the pasteboard held before: stop as for keys not pressed.
     if (!written) {
         OV::logMessage("The clipboard refused the clipping: %zu of %zu clippings not pasted",
                        step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::refused);
     }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     PasteController::pasteByURLScheme(pasteHelperURLScheme_, [weakSelf, step](bool keysPressed) {
@@ -183,8 +205,12 @@ void PasteboardContentsBatchPaster::pasted(const std::shared_ptr<Step>& step, bo
     if (!keysPressed) {
         OV::logMessage("The paste keys couldn't be pressed: %zu of %zu clippings not pasted",
                        step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::keysNotPressed);
     }
+    // The application may have asked already (the keys' events went before this runs), or
+    // looked what the clipboard offers as it changed: it gets a quiet time after the keys
+    // all the same.
+    step->lastQuestionAt = platform::RunLoop::main().now();
     // A paste is done once the front application asked for the clipping's data: one that
     // takes none of the offered types got nothing, and the clipping stays.
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
@@ -251,13 +277,15 @@ void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& st
         if (now - step->lastRequestSeenAt >= fetchQuietTime ||
             now - step->firstRequestSeenAt >= fetchQuietLimit)
             return then();
+    } else if (declined(*step, deadline)) {
+        return passOver(step);
     } else if (now >= deadline) {
         // The clipping stays in the queue, and so do the ones after it: a later write would
         // leave the application a clipping other than the one its paste keys were for.
         OV::logMessage("The front application didn't fetch the pasted clipping in %g s: "
                        "%zu of %zu clippings not pasted",
                        fetchTimeout(), step->batch.size() - step->index, step->batch.size());
-        return step->complete(false);
+        return stop(step, PasteOutcome::Reason::notFetched);
     }
     const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
     runAfterDelayOnMainQueue(
@@ -265,4 +293,66 @@ void PasteboardContentsBatchPaster::waitForFetch(const std::shared_ptr<Step>& st
             if (const auto self = weakSelf.lock()) self->waitForFetch(step, deadline, then);
         },
         fetchPollInterval);
+}
+
+bool PasteboardContentsBatchPaster::isStillThere(
+    const std::shared_ptr<PasteboardContents>& clipping) const {
+    return ::stillThere(clipping) && !(hasLeftQueue_ && hasLeftQueue_(*clipping));
+}
+
+bool PasteboardContentsBatchPaster::declined(Step& step, double deadline) const {
+    if (!recorder_ || !step.questionsAtWrite) return false;
+    platform::Pasteboard& pasteboard = recorder_->pasteboard();
+    if (pasteboard.changeCount() != step.writtenChangeCount) return false;
+    const auto asked = pasteboard.ownContentsQuestionCount();
+    if (!asked) return false;
+    const double now = platform::RunLoop::main().now();
+    if (*asked != step.questionsSeen) {
+        step.questionsSeen = *asked;
+        step.lastQuestionAt = now;
+    }
+    return *asked != *step.questionsAtWrite &&
+           now >= std::min(step.lastQuestionAt + declineQuietTime, deadline);
+}
+
+void PasteboardContentsBatchPaster::passOver(const std::shared_ptr<Step>& step) {
+    OV::logMessage("The front application took none of the kinds of data of clipping %zu of "
+                   "%zu: it stays in the queue",
+                   step->index + 1, step->batch.size());
+    PasteOutcome kept(false);
+    for (const auto& clipping : step->objects)
+        kept.notPasted.push_back({clipping, PasteOutcome::Reason::declined});
+    kept.application = frontApplicationName();
+    if (!step->oneByOne || step->last) return step->complete(kept);
+    // The rest of the batch, after the gap; what it leaves out joins this clipping.
+    Completion andDo = [kept, andDo = step->andDo](const PasteOutcome& rest) {
+        PasteOutcome all = kept;
+        all.notPasted.insert(all.notPasted.end(), rest.notPasted.begin(), rest.notPasted.end());
+        if (!rest.application.empty()) all.application = rest.application;
+        if (andDo) andDo(all);
+    };
+    const std::size_t nextLoc = step->loc == platform::NotFound
+                                    ? platform::NotFound
+                                    : step->queueLocs.indexGreaterThan(step->loc);
+    const std::weak_ptr<PasteboardContentsBatchPaster> weakSelf = weak_from_this();
+    runAfterDelayOnMainQueue(
+        [weakSelf, step, nextLoc, andDo = std::move(andDo)] {
+            if (const auto self = weakSelf.lock())
+                self->pasteBatch(step->batch, step->index + 1, step->queueLocs, nextLoc, step->gap,
+                                 andDo);
+        },
+        step->gap);
+}
+
+void PasteboardContentsBatchPaster::stop(const std::shared_ptr<Step>& step,
+                                         PasteOutcome::Reason reason) {
+    PasteOutcome outcome(false);
+    for (const auto& clipping : step->objects)
+        outcome.notPasted.push_back({clipping, reason});
+    if (step->oneByOne)
+        for (std::size_t index = step->index + 1; index < step->batch.size(); ++index)
+            if (isStillThere(step->batch[index]))
+                outcome.notPasted.push_back({step->batch[index], PasteOutcome::Reason::notTried});
+    outcome.application = frontApplicationName();
+    step->complete(outcome);
 }

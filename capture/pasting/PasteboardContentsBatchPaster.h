@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/pasting/PasteOutcome.h"
 #include "platform/base/IndexSet.h"
 
 #include <cstddef>
@@ -22,7 +23,7 @@ class PasteboardRecorder;
 //     paster->setRecorder(recorder);
 //     paster->setPasteHelperURLScheme(PasteHelper::URLScheme());
 //     paster->setAfterEachPaste([](const auto& pasted, const auto& rows) { ...delete them... });
-//     paster->pasteBatch(clippings, rows, [](bool pasted) { ... });
+//     paster->pasteBatch(clippings, rows, [](const PasteOutcome& outcome) { ... });
 //
 // The gap is the front application's entry in appSpecificBatchPastingDelays(), else
 // "BatchPastingDelay" (0.3 s). With a gap above 0 and two or more clippings the batch goes
@@ -40,17 +41,24 @@ class PasteboardRecorder;
 // and the next one written, so that a slow application neither pastes a clipping twice nor
 // skips one, and the separator follows the text.
 //
-// How a batch ends:
-//   - every clipping pasted: the completion gets true;
+// How a batch ends (the completion's PasteOutcome names each clipping not pasted, with its
+// reason, and the application in front):
+//   - every clipping pasted: the outcome is `pasted`;
+//   - the front application declined a clipping: it asked about the contents written for
+//     the paste (which types there are, a type not offered) and took none of their data,
+//     and asked nothing more for declineQuietTime seconds after its last question and the
+//     paste keys, or until fetchTimeout() ran out (a text editor given a picture). The clipping
+//     stays (`declined`), no separator follows it, and the batch goes on with the next clipping;
 //   - the pasteboard refused the write, or the keys of a paste could not be pressed
 //     (PasteController's continuation got false): the batch stops there (no keys are
-//     pressed after a refused write), afterEachPaste is not called for that clipping, and
-//     the completion gets false. The rest isn't pasted either: the next write would replace
-//     the clipping that wasn't pasted, and its paste would come out of order;
-//   - the front application didn't ask for a clipping's data within fetchTimeout() seconds
-//     ("BatchPastingFetchTimeout", 5; it may have asked which types there are and taken
-//     none, as a text editor does with a picture): the batch stops there as for keys not
-//     pressed; the clipping and the ones after it stay in the queue;
+//     pressed after a refused write), afterEachPaste is not called for that clipping
+//     (`refused`, `keysNotPressed`). The rest isn't pasted either (`notTried`): the next
+//     write would replace the clipping that wasn't pasted, and its paste would come out of
+//     order;
+//   - the front application asked nothing about a clipping within fetchTimeout() seconds
+//     ("BatchPastingFetchTimeout", 5): the keys may not have reached it, or it is busy and
+//     may still paste what the clipboard holds. The batch stops there as for keys not
+//     pressed (`notFetched`); the clipping and the ones after it stay in the queue;
 //   - a paste declined with an alert instead (PasteController): the batch stops silently,
 //     neither afterEachPaste nor the completion runs.
 // A clipping deleted or trashed before its turn is skipped: nothing is written or announced
@@ -64,8 +72,9 @@ public:
     // The clippings of one paste and their rows in the queue (nothing without rows).
     using EachPaste = std::function<void(const Clippings& objects,
                                          const std::optional<platform::IndexSet>& locs)>;
-    // Whether the batch was pasted to its end.
-    using Completion = std::function<void(bool pasted)>;
+    // How the batch ended; a completion taking `bool pasted` hears whether every clipping
+    // was pasted.
+    using Completion = std::function<void(const PasteOutcome& outcome)>;
 
     // How long a paste waits for the front application to fetch a clipping: the
     // setting, in seconds, when above 0.
@@ -76,6 +85,9 @@ public:
     // long no more, in seconds; or this long after its first request, whatever it does.
     static constexpr double fetchQuietTime = 0.15;
     static constexpr double fetchQuietLimit = 1.0;
+    // How long after the front application's last question about a clipping, without a
+    // fetch of its data, the clipping counts as declined.
+    static constexpr double declineQuietTime = 1.0;
 
     // Registers "BatchPastingDelay" (0.3), "BatchPastingDelayBeforeSeparator" (0.1) and
     // "BatchPastingFetchTimeout" (5) in the standard user defaults.
@@ -124,6 +136,15 @@ private:
     void paste(const std::shared_ptr<Step>& step);
     void pasted(const std::shared_ptr<Step>& step, bool keysPressed);
     void finishItem(const std::shared_ptr<Step>& step);
+    // Not deleted, not trashed, not gone from the queue: a clipping that may still be pasted.
+    bool isStillThere(const std::shared_ptr<PasteboardContents>& clipping) const;
+    // The front application asked about the clipping since its write and, quiet for
+    // declineQuietTime since then and the keys (or at `deadline`), fetched nothing.
+    bool declined(Step& step, double deadline) const;
+    // Keeps the declined clipping and goes on with the rest of a one-by-one batch.
+    void passOver(const std::shared_ptr<Step>& step);
+    // Ends the batch at this step: its clippings for `reason`, the later ones not tried.
+    void stop(const std::shared_ptr<Step>& step, PasteOutcome::Reason reason);
     void waitForFetch(const std::shared_ptr<Step>& step, double deadline,
                       std::function<void()> then);
 

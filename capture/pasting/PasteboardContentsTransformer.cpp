@@ -15,7 +15,9 @@
 #include "platform/text/CharacterSet.h"
 #include "platform/text/HTMLFormat.h"
 #include "platform/text/RichTextFormat.h"
+#include "platform/text/TextAttachment.h"
 #include "platform/text/UniformTypes.h"
+#include "platform/text/Utf16.h"
 
 #include <array>
 #include <utility>
@@ -360,6 +362,9 @@ PasteboardContentsTransformer::pasteboardItemTransformedFromItem(PasteboardConte
         return pasteboardItemTransformedFromTextBasedItem(item, contents, avoidWriting);
     if (item.isImageBasedItem())
         return pasteboardItemTransformedFromImageBasedItem(item, contents, avoidWriting);
+    if (auto html = readTextOfHTMLAlone(item))
+        return pasteboardItemTransformedFromHTMLItem(item, contents, std::move(*html),
+                                                     avoidWriting);
     return item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
 }
 
@@ -367,22 +372,78 @@ std::optional<platform::PasteboardItem>
 PasteboardContentsTransformer::pasteboardItemTransformedFromTextBasedItem(
     PasteboardContentsItem& item, PasteboardContents& contents, const TypeFilter& avoidWriting) {
     if (textTransformationCount() == 0) {
-        auto written = item.pasteboardItemWithoutSomeTypes(withTypesNeverWritten(avoidWriting));
-        addRTFOfHTML(written, withTypesNeverWritten(avoidWriting));
+        const auto avoided = withTypesNeverWritten(avoidWriting);
+        auto written = item.pasteboardItemWithoutSomeTypes(avoided);
+        addRTFOfHTML(written, avoided);
+        // Rich text alone (RTF without its plain text): its words for the receivers that take
+        // only plain text.
+        const std::string plainType{platform::kUTTypeUTF8PlainText};
+        if (!written.dataForType(plainType) && !avoided(plainType))
+            if (const auto rich = item.readAttributedString())
+                if (std::string plain = plainTextOfRichText(*rich); !plain.empty())
+                    written.setDataForType(platform::Data::fromString(plain), plainType);
         return written;
     }
+    auto text = item.readText();
+    if (!text) text = item.readLink();
+    if (!text) return std::nullopt;
+    return writtenText(item, contents, std::move(*text), [&] { return item.readString(); });
+}
 
+// Trimmed: the white space at its ends is the markup's (a paragraph's end, say).
+std::optional<platform::AttributedString>
+PasteboardContentsTransformer::readTextOfHTMLAlone(PasteboardContentsItem& item) {
+    if (item.readKinds() != 0) return std::nullopt;
+    const auto html = item.readDataOfType(std::string(platform::kUTTypeHTML));
+    if (!html || html->empty()) return std::nullopt;
+    auto text = platform::readHTML(*html);
+    if (!text) return std::nullopt;
+    *text = OV::attributedStringByTrimmingCharactersInSet(
+        *text, platform::CharacterSet::whitespaceAndNewlines());
+    if (plainTextOfRichText(*text).empty()) return std::nullopt;
+    return text;
+}
+
+// Pictures are no plain text.
+std::string
+PasteboardContentsTransformer::plainTextOfRichText(const platform::AttributedString& text) {
+    std::u16string units(text.utf16());
+    std::erase(units, char16_t(platform::TextAttachment::character));
+    return platform::utf16ToUtf8(units);
+}
+
+std::optional<platform::PasteboardItem>
+PasteboardContentsTransformer::pasteboardItemTransformedFromHTMLItem(
+    PasteboardContentsItem& item, PasteboardContents& contents, platform::AttributedString text,
+    const TypeFilter& avoidWriting) {
+    std::string plain = plainTextOfRichText(text);
+    if (textTransformationCount() == 0) {
+        // As stored, with the text beside it for the receivers that take only plain text, and
+        // its RTF for those that read RTF before HTML.
+        const auto avoided = withTypesNeverWritten(avoidWriting);
+        auto written = item.pasteboardItemWithoutSomeTypes(avoided);
+        const std::string plainType{platform::kUTTypeUTF8PlainText};
+        const std::string rtfType{platform::kUTTypeRTF};
+        if (!avoided(plainType))
+            written.setDataForType(platform::Data::fromString(plain), plainType);
+        if (!avoided(rtfType)) written.setDataForType(platform::writeRTF(text), rtfType);
+        return written;
+    }
+    return writtenText(item, contents, TextObject(std::move(text)),
+                       [&plain] { return std::optional<std::string>(plain); });
+}
+
+std::optional<platform::PasteboardItem>
+PasteboardContentsTransformer::writtenText(PasteboardContentsItem& item,
+                                           PasteboardContents& contents, TextObject text,
+                                           const PlainTextGetter& getPlainText) {
     std::optional<std::string> name;
     if (values_.prependsName) {
         auto wrapper = contents.itemsWrapper();
         auto items = wrapper ? wrapper->items() : PasteboardContentsItemsWrapper::Items{};
         if (!items.empty() && items.front().get() == &item) name = contents.name();
     }
-    auto text = item.readText();
-    if (!text) text = item.readLink();
-    if (!text) return std::nullopt;
-
-    auto result = transformText(std::move(*text), name, [&] { return item.readString(); });
+    auto result = transformText(std::move(text), name, getPlainText);
     // Written as the clipboard writes a text of that kind: rich text as RTF with its plain
     // text beside it.
     auto written = std::visit(

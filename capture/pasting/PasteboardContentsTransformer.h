@@ -162,11 +162,23 @@ public:
                                       const TypeFilter& avoidWriting = {});
     // A text item's transformed text, written as a text alone (the item's other types go),
     // with a text file when one is asked for and the item names no file; untouched while no
-    // text switch is on.
+    // text switch is on, but for the RTF of its HTML and the plain text of its rich text
+    // where it has none.
     std::optional<platform::PasteboardItem>
     pasteboardItemTransformedFromTextBasedItem(PasteboardContentsItem& item,
                                                PasteboardContents& contents,
                                                const TypeFilter& avoidWriting = {});
+    // An item of HTML alone (a browser or `xclip -t text/html` may offer nothing else): its
+    // text as the queue row reads it, transformed as any rich text. Untouched while no text
+    // switch is on, but for the plain text and the RTF of it beside the HTML, so that a
+    // receiver of plain text only (a text editor, a terminal) gets the words the row shows.
+    std::optional<platform::PasteboardItem> pasteboardItemTransformedFromHTMLItem(
+        PasteboardContentsItem& item, PasteboardContents& contents, platform::AttributedString text,
+        const TypeFilter& avoidWriting = {});
+    // The text of an item that holds HTML and nothing else the rows read as text, a link,
+    // a picture or a file; nothing for other items and for HTML without words.
+    static std::optional<platform::AttributedString>
+    readTextOfHTMLAlone(PasteboardContentsItem& item);
     // Adds the RTF of the item's HTML, where it has HTML and no RTF.
     static void addRTFOfHTML(platform::PasteboardItem& written, const TypeFilter& avoidWriting);
     // With an image file when one is asked for and the item names no file.
@@ -215,6 +227,13 @@ private:
     void setText(std::optional<std::string> Values::*field, const std::optional<std::string>& text,
                  bool isOn);
     void changed() const;
+    // The text transformed and written as a text alone (its plain text, and the RTF of a
+    // rich one), with a text file when one is asked for and the item names no file.
+    std::optional<platform::PasteboardItem> writtenText(PasteboardContentsItem& item,
+                                                        PasteboardContents& contents,
+                                                        TextObject text,
+                                                        const PlainTextGetter& getPlainText);
+    static std::string plainTextOfRichText(const platform::AttributedString& text);
     void takeValueOfKey(std::size_t binding);
     void keepCaseKeysExclusive(const std::string& key);
 

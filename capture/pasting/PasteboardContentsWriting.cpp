@@ -3,6 +3,7 @@
 #include "capture/clipboard/PasteboardTypeLists.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "model/PasteboardContents.h"
+#include "model/PasteboardContentsItem.h"
 #include "model/PasteboardContentsItemsWrapper.h"
 #include "platform/store/Context.h"
 #include "platform/text/AttributedString.h"
@@ -72,7 +73,14 @@ joinedContentsOfPOs(const Clippings& clippings, const PasteboardContentsTransfor
             if (!wrapper) return;
             const std::optional<std::string> name =
                 transformer && transformer->prependsName() ? clipping->name() : std::nullopt;
-            if (auto text = wrapper->readText()) {
+            auto text = wrapper->readText();
+            if (!text)
+                for (const auto& item : wrapper->items())
+                    if (auto html = PasteboardContentsTransformer::readTextOfHTMLAlone(*item)) {
+                        text = TextObject(std::move(*html));
+                        break;
+                    }
+            if (text) {
                 if (transformer)
                     *text = transformer->transformText(
                         std::move(*text), name, [&wrapper] { return wrapper->readString(); });

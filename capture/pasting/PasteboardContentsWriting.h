@@ -37,9 +37,10 @@ writeContentsObjects(platform::Pasteboard& pasteboard,
 
 // One new clipping, inserted in the first clipping's context, holding the texts of all
 // clippings in order (each through the transformer, with its name first when the
-// transformer prepends names) with the transformer's separator between them; an image
-// clipping goes in as a picture. A clipping with neither adds nothing but its separator.
-// Null for no clippings. The caller deletes the joined clipping when done with it.
+// transformer prepends names) with the transformer's separator between them; a clipping of
+// HTML alone gives the text its HTML reads as; an image clipping goes in as a picture. A clipping
+// with neither adds nothing but its separator. Null for no clippings. The caller deletes the joined
+// clipping when done with it.
 std::shared_ptr<PasteboardContents>
 joinedContentsOfPOs(const std::vector<std::shared_ptr<PasteboardContents>>& clippings,
                     const PasteboardContentsTransformer* transformer);

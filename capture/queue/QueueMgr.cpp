@@ -190,8 +190,8 @@ void QueueMgr::startPaste() {
     // Copies: a paste that ends at once takes its entry away.
     const Clippings batch = pastes_.front().batch;
     const platform::IndexSet locs = pastes_.front().locs;
-    paster_->pasteBatch(batch, locs, [weakSelf, number](bool pasted) {
-        if (const auto self = weakSelf.lock()) self->endPaste(number, pasted, true);
+    paster_->pasteBatch(batch, locs, [weakSelf, number](const PasteOutcome& outcome) {
+        if (const auto self = weakSelf.lock()) self->endPaste(number, outcome, true);
     });
 }
 
@@ -209,15 +209,22 @@ void QueueMgr::notePasteProgress() {
         PasteboardContentsBatchPaster::fetchTimeout() + 1);
 }
 
-void QueueMgr::endPaste(std::uint64_t number, bool pasted, bool tell) {
+void QueueMgr::endPaste(std::uint64_t number, const PasteOutcome& outcome, bool tell) {
     if (!pasteUnderWay_ || number != pasteNumber_ || pastes_.empty()) return;
     pasteUnderWay_ = false;
     ++pasteProgress_;
     std::vector<Paste> ended{std::move(pastes_.front())};
     pastes_.pop_front();
     // After a paste that stopped, those asked for after it stop too: pasted now, they would
-    // come before the clipping that wasn't.
-    if (!pasted)
+    // come before the clipping that wasn't. Clippings the application declined don't hold
+    // the others up: it would take them no later.
+    const bool stopped =
+        !outcome.pasted &&
+        (outcome.notPasted.empty() ||
+         std::any_of(outcome.notPasted.begin(), outcome.notPasted.end(), [](const auto& kept) {
+             return kept.reason != PasteOutcome::Reason::declined;
+         }));
+    if (stopped)
         while (!pastes_.empty()) {
             ended.push_back(std::move(pastes_.front()));
             pastes_.pop_front();
@@ -225,8 +232,15 @@ void QueueMgr::endPaste(std::uint64_t number, bool pasted, bool tell) {
     for (const Paste& paste : ended)
         for (const auto& clipping : paste.batch)
             beingPasted_.erase(clipping);
-    for (std::size_t index = 0; index < ended.size(); ++index)
-        if ((tell || index > 0) && ended[index].andDo) ended[index].andDo(pasted);
+    if (tell && ended.front().andDo) ended.front().andDo(outcome);
+    for (std::size_t index = 1; index < ended.size(); ++index) {
+        if (!ended[index].andDo) continue;
+        PasteOutcome notTried(false);
+        for (const auto& clipping : ended[index].batch)
+            notTried.notPasted.push_back({clipping, PasteOutcome::Reason::notTried});
+        notTried.application = outcome.application;
+        ended[index].andDo(notTried);
+    }
     startPaste();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/pasting/PasteOutcome.h"
 #include "capture/queue/PasteboardContentsQueue.h"
 #include "foundation/runtime/LifeWatched.h"
 #include "platform/base/IndexSet.h"
@@ -71,8 +72,9 @@ class QueueMgr : public std::enable_shared_from_this<QueueMgr>, public OV::LifeW
 public:
     using Clipping = PasteboardContentsQueue::Clipping;
     using Clippings = PasteboardContentsQueue::Clippings;
-    // Whether the batch was pasted to its end (PasteboardContentsBatchPaster::Completion).
-    using Completion = std::function<void(bool pasted)>;
+    // How the batch ended (PasteboardContentsBatchPaster::Completion): a completion taking
+    // `bool pasted` hears whether it was pasted to its end.
+    using Completion = std::function<void(const PasteOutcome& outcome)>;
 
     static constexpr const char* beforeEachPasteNotification = "BeforeEachPasteNotification";
     static constexpr const char* afterEachPasteNotification = "AfterEachPasteNotification";
@@ -113,7 +115,8 @@ public:
     // Pastes the clippings at those rows of the queue as one batch, announcing each paste;
     // `andDo` (may be empty) gets how the batch ended. Rows past the end are left out. A
     // batch asked for while another is under way starts when that one ended; when that one
-    // stopped, it stops too (`andDo` gets false) and its clippings stay.
+    // stopped (not merely passed over clippings the application declined), it stops too
+    // (`andDo` gets its clippings as not tried) and its clippings stay.
     void pasteContentsAtIndexSet(const platform::IndexSet& rows, Completion andDo);
 
     // The rows the paste commands take, passing over clippings being pasted or waiting for
@@ -193,7 +196,7 @@ private:
     // The first paste asked for, if any; its end (`tell`: its completion came) starts the next.
     void startPaste();
     void notePasteProgress();
-    void endPaste(std::uint64_t number, bool pasted, bool tell);
+    void endPaste(std::uint64_t number, const PasteOutcome& outcome, bool tell);
     // One poll of the clipboard now, outside the poll timer.
     void pollClipboardNow();
     void endRecordingWindow();

@@ -74,6 +74,7 @@ std::int64_t InMemoryPasteboard::clearContents() {
     items_.clear();
     ownedByUs_ = true;
     requestsByOthers_ = 0;
+    questionsOfOthers_ = 0;
     ++writes_;
     return ++changeCount_;
 }
@@ -113,8 +114,10 @@ bool InMemoryPasteboard::offerAsPrimarySelectionToo() {
 }
 
 std::vector<PasteboardItem> InMemoryPasteboard::readPrimarySelectionAsAnotherApplication() {
-    if (primaryWrite_ != 0 && primaryWrite_ == writes_ && ownedByUs_ && !primary_.empty())
+    if (primaryWrite_ != 0 && primaryWrite_ == writes_ && ownedByUs_ && !primary_.empty()) {
+        ++questionsOfOthers_;
         ++requestsByOthers_;
+    }
     return primary_;
 }
 
@@ -123,9 +126,22 @@ void InMemoryPasteboard::selectAsAnotherApplication(const std::vector<Pasteboard
     primaryWrite_ = 0;
 }
 
+std::optional<std::uint64_t> InMemoryPasteboard::ownContentsQuestionCount() {
+    if (!ownedByUs_) return std::nullopt;
+    return questionsOfOthers_;
+}
+
 std::vector<PasteboardItem> InMemoryPasteboard::readAsAnotherApplication(ErrorInfo* error) {
-    if (ownedByUs_ && !items_.empty()) ++requestsByOthers_;
+    if (ownedByUs_) {
+        ++questionsOfOthers_;
+        if (!items_.empty()) ++requestsByOthers_;
+    }
     return pasteboardItems(error);
+}
+
+std::vector<std::string> InMemoryPasteboard::typesAsAnotherApplication(ErrorInfo* error) {
+    if (ownedByUs_) ++questionsOfOthers_;
+    return types(error);
 }
 
 void InMemoryPasteboard::writeAsAnotherApplication(std::vector<LazyItem> items,

@@ -25,6 +25,7 @@ namespace platform {
 //     }}}});
 //     ...
 //     pasteboard->readAsAnotherApplication();   // the front application pastes
+//     pasteboard->typesAsAnotherApplication();  // or only looks which types there are
 class InMemoryPasteboard final : public Pasteboard {
 public:
     using DataProvider = std::function<Data()>;
@@ -44,6 +45,7 @@ public:
     std::optional<std::int64_t> ownerProcessIdentifier() override;
     std::optional<std::int64_t> ownerIdentifier() override;
     std::optional<std::uint64_t> ownContentsRequestCount() override;
+    std::optional<std::uint64_t> ownContentsQuestionCount() override;
     bool offerAsPrimarySelectionToo() override;
 
     // Another application clears the pasteboard and writes these items (one change); its
@@ -57,6 +59,9 @@ public:
     // Another application reads the contents, as a paste into it does (reads of this program
     // itself go through pasteboardItems()).
     std::vector<PasteboardItem> readAsAnotherApplication(ErrorInfo* error = nullptr);
+    // Another application asks which types there are, as a paste into it may do before it
+    // takes one, or instead when it takes none of them: a question, and no request of data.
+    std::vector<std::string> typesAsAnotherApplication(ErrorInfo* error = nullptr);
     // Another application reads the primary selection (a middle click, xterm's Shift+Insert)
     // or takes it over with these items (text selected in it).
     std::vector<PasteboardItem> readPrimarySelectionAsAnotherApplication();
@@ -75,6 +80,7 @@ private:
     std::atomic<std::int64_t> changeCount_ = 0;
     std::vector<LazyItem> items_;
     bool ownedByUs_ = false;
+    std::uint64_t questionsOfOthers_ = 0;
     std::uint64_t requestsByOthers_ = 0;
     // Each clearContents() of this program's is a new write.
     std::uint64_t writes_ = 0;

@@ -155,6 +155,14 @@ public:
     // it, or when this program doesn't own the clipboard's contents.
     virtual bool offerAsPrimarySelectionToo() { return false; }
 
+    // How many questions other applications have asked about the contents this program wrote
+    // since its last clearContents(): for their list of types, for the data of a type written
+    // or of a type not written. An application that asked and took no data found none of the
+    // types it takes; the count rising tells a watcher when the questions stopped. Nothing
+    // when this program doesn't own the contents or the pasteboard can't tell. On X11: each
+    // conversion request stamped no earlier than the claim of these contents.
+    virtual std::optional<std::uint64_t> ownContentsQuestionCount() { return std::nullopt; }
+
     // Runs `observer` (on any thread, possibly the pasteboard's own) each time the change
     // count rises for contents of another application, so that a watcher can read them
     // before the next change replaces them. Once the token is reset, the observer isn't

@@ -43,9 +43,11 @@ public:
                               : platform::IndexSet();
     }
     void pasteContentsAtIndexSet(const platform::IndexSet& indexes,
-                                 std::function<void(bool pasted)> andDo) override {
+                                 std::function<void(const PasteOutcome& outcome)> andDo) override {
         log_.push_back("paste " + rowsText(indexes));
-        if (andDo) andDo(pastes);
+        if (!andDo) return;
+        if (outcome) return andDo(*outcome);
+        andDo(pastes);
     }
     void deleteContentsAtIndexSet(const platform::IndexSet& indexes) override {
         log_.push_back("delete " + rowsText(indexes));
@@ -84,8 +86,9 @@ public:
     std::size_t unsaved = 0;
     int saveTries = 0;
     std::function<void(const std::string&)> onNotice;
-    std::size_t pending = 0; // pasted, waiting for deletion
-    bool pastes = true;      // what a paste's completion hears
+    std::size_t pending = 0;             // pasted, waiting for deletion
+    bool pastes = true;                  // what a paste's completion hears
+    std::optional<PasteOutcome> outcome; // what it hears instead, when set
     bool records = false;
     std::function<bool()> recordsAfterwards;
     std::function<void()> afterDeletion;

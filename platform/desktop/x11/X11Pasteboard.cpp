@@ -262,6 +262,7 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     // Clients older than the ICCCM name no property: the target stands for it.
     const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
     const auto offer = offerFor(request.selection, request.time);
+    if (offer) noteQuestion(offer->claim);
     if (offer && convert(*offer, request.requestor, request.target, property, false))
         answer.property = property;
     // A receiver that asks for the contents it was pasted after newer ones replaced them
@@ -427,6 +428,20 @@ std::optional<std::int64_t> X11Pasteboard::processOfWindow(xcb_window_t ownerWin
         return std::int64_t(*xcb_res_client_id_value_value(it.data));
     }
     return std::nullopt;
+}
+
+void X11Pasteboard::noteQuestion(std::uint64_t claim) {
+    std::lock_guard lock(questionsMutex_);
+    if (questionedClaim_ != claim) questions_ = 0;
+    questionedClaim_ = claim;
+    ++questions_;
+}
+
+std::optional<std::uint64_t> X11Pasteboard::ownContentsQuestionCount() {
+    const auto offer = currentOffer();
+    if (!offer || offer->claim != claimCount_) return std::nullopt;
+    std::lock_guard lock(questionsMutex_);
+    return questionedClaim_ == offer->claim ? questions_ : 0;
 }
 
 std::optional<std::uint64_t> X11Pasteboard::ownContentsRequestCount() {

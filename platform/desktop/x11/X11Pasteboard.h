@@ -83,6 +83,9 @@ public:
     // Claims PRIMARY with the time of the clipboard's claim, else (when the selection
     // changed since) with the server's time, and serves it from the same copy.
     bool offerAsPrimarySelectionToo() override;
+    // Every request for the current contents counts, served or not (TARGETS, TIMESTAMP,
+    // MULTIPLE once, a target not written); one stamped before their claim doesn't.
+    std::optional<std::uint64_t> ownContentsQuestionCount() override;
     bool announcesEveryChange() const override { return true; }
 
     // Where the server's time of the user's latest action comes from (0: none), e.g. the
@@ -107,6 +110,8 @@ private:
     bool convert(const Offer& offer, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
                  bool nested);
     void sendChunk(Transfer& transfer);
+    // Counts a request about the contents of that claim.
+    void noteQuestion(std::uint64_t claim);
     std::shared_ptr<const Offer> currentOffer() const;
     // What a request of `selection` at `time` is answered from: nothing when it isn't ours
     // then.
@@ -156,6 +161,10 @@ private:
     xcb_timestamp_t claimTime_ = 0;
     std::uint64_t claimCount_ = 0;
     std::function<std::uint32_t()> latestActionTime_;
+    // The claim other clients asked about last, and how many requests they made of it.
+    std::mutex questionsMutex_;
+    std::uint64_t questionedClaim_ = 0;
+    std::uint64_t questions_ = 0;
     // The claim (counted as in claimCount_) whose data another client asked for last, and
     // how many times it was asked for.
     std::mutex requestsMutex_;

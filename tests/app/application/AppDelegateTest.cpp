@@ -8,6 +8,8 @@
 #include "foundation/ui_support/RateAppController.h"
 #include "foundation/widgets/RateAppPopoverVC.h"
 #include "foundation/widgets/TrayIconImage.h"
+#include "model/PasteboardContents.h"
+#include "model/PasteboardModel.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/OpenURL.h"
@@ -16,6 +18,8 @@
 #include "platform/desktop/fake/FakeAlerts.h"
 #include "platform/desktop/fake/FakeHotKeys.h"
 #include "platform/desktop/fake/FakeWorkspace.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "tests/app/Artifacts.h"
 #include "tests/app/BuildArtifacts.h"
 #include "tests/app/FakeAppQueue.h"
@@ -27,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -399,6 +404,82 @@ TEST_F(AppDelegateTest, APasteThatStoppedSaysSoAndOneThatEndedDoesnt) {
                       pastes ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
             delegate.reset();
         }
+}
+
+// A paste that left clippings out names each as its row shows it, with the reason: the
+// person knows which stayed in the queue and why.
+TEST_F(AppDelegateTest, APasteThatLeftClippingsOutNamesThemAsTheirRowsShowThemAndSaysWhy) {
+    using Reason = PasteOutcome::Reason;
+    const auto store = platform::store::Store::openInMemory(pasteboardModel());
+    ASSERT_TRUE(store);
+    const auto context =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
+    const auto clipping = [&context](const char* type, const std::string& data) {
+        platform::PasteboardItem item;
+        item.setDataForType(platform::Data::fromString(data), type);
+        return PasteboardContents::createWithItems({item}, *context);
+    };
+    const auto picture = clipping("public.png", "\x89PNG\r\n\x1a\n");
+    const auto text = clipping("public.utf8-plain-text", "\n  Hello there\nsecond line");
+    const auto longText =
+        clipping("public.utf8-plain-text", "A line much longer than any notice shows of it whole");
+    const auto html = clipping("public.html", "<p>From <b>a page</b></p>");
+    const auto outcome = [](std::vector<PasteOutcome::NotPasted> left, std::string application) {
+        PasteOutcome made(false);
+        made.notPasted = std::move(left);
+        made.application = std::move(application);
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t command; // 3: paste next, 5: paste all
+        PasteOutcome outcome;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"paste all: a picture declined", 5, outcome({{picture, Reason::declined}}, "Mousepad"),
+         "Pasted 2 of 3 clippings. Not pasted, and still in the queue:\n"
+         "• a picture: Mousepad takes none of its kinds of data"},
+        {"paste all that stopped", 5,
+         outcome(
+             {{text, Reason::notFetched}, {longText, Reason::notTried}, {html, Reason::notTried}},
+             ""),
+         "Pasted 0 of 3 clippings. Not pasted, and still in the queue:\n"
+         "• “Hello there”: the application in front didn't ask for it within 5 s\n"
+         "• “A line much longer than any notice shows…”: not tried after that\n"
+         "• “From a page”: not tried after that"},
+        {"paste all whose keys weren't pressed", 5,
+         outcome({{text, Reason::keysNotPressed}, {picture, Reason::notTried}}, "xterm"),
+         "Pasted 1 of 3 clippings. Not pasted, and still in the queue:\n"
+         "• “Hello there”: the paste keys couldn't be pressed\n"
+         "• a picture: not tried after that"},
+        {"paste next: a picture declined", 3, outcome({{picture, Reason::declined}}, "Mousepad"),
+         "A picture wasn't pasted: Mousepad takes none of its kinds of data. It stays in the "
+         "queue."},
+        {"paste next: a text declined", 3, outcome({{html, Reason::declined}}, "Viewer"),
+         "“From a page” wasn't pasted: Viewer takes none of its kinds of data. It stays in the "
+         "queue."},
+        {"paste next that stopped", 3, outcome({{text, Reason::notFetched}}, "Mousepad"),
+         AppDelegate::pasteStoppedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        launch();
+        queue->rows = 3;
+        queue->outcome = c.outcome;
+        press(c.command);
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+        delegate.reset();
+    }
+
+    PasteOutcome many(false);
+    for (int i = 0; i < 7; ++i)
+        many.notPasted.push_back({text, Reason::notTried});
+    const std::string notice = AppDelegate::notPastedNotice(many, 9);
+    EXPECT_TRUE(notice.starts_with("Pasted 2 of 9 clippings.")) << notice;
+    EXPECT_TRUE(notice.ends_with("\n• and 2 more")) << notice;
+    EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 6);
 }
 
 TEST_F(AppDelegateTest, CopyOrCutIntoQueueFollowsItsSettings) {

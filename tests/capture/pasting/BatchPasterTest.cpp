@@ -5,6 +5,7 @@
 #include "capture/pasting/BatchPasteTransformController.h"
 #include "capture/pasting/PasteController.h"
 #include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteOutcome.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "capture/pasting/Sandbox.h"
@@ -27,6 +28,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/capture/PastingFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +60,9 @@ public:
 
     double fetchDelay = 0;
     double fetchAgainAfter = -1;
+    // Takes plain text only, as a text editor or a terminal: it asks which types there are
+    // and fetches nothing when text isn't among them.
+    bool takesOnlyText = false;
     std::string document;
     // Each clipboard text this application fetched, and what it saw written, in order.
     Texts fetched;
@@ -85,6 +90,12 @@ private:
         while (true) {
             if (fetchAt_) {
                 if (loop_.now() < *fetchAt_) return;
+                const auto types = pasteboard_.typesAsAnotherApplication();
+                if (takesOnlyText &&
+                    std::find(types.begin(), types.end(), textType) == types.end()) {
+                    fetchAt_.reset();
+                    continue;
+                }
                 const std::string text = textOnPasteboard(true);
                 fetched.push_back(text);
                 fetchAt_.reset();
@@ -610,6 +621,125 @@ INSTANTIATE_TEST_SUITE_P(
                               "",
                               PasteboardContentsBatchPaster::defaultFetchTimeout}),
     [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
+
+// A batch goes on past a clipping the front application asked about and took none of the
+// types of (a picture pasted into a text editor): it stays in the queue, and so does every
+// clipping of a batch that stopped, each with the reason it wasn't pasted.
+TEST_F(BatchPasterTest, ABatchGoesOnPastAClippingTheApplicationDeclinesAndTellsWhyEachStayed) {
+    using Reason = PasteOutcome::Reason;
+    struct Case {
+        const char* name;
+        std::vector<std::string> batch; // texts, and "png" for a picture
+        double gap;
+        std::function<void()> world;
+        std::vector<std::pair<std::size_t, Reason>> notPasted; // by index in the batch
+        std::string document;
+        Texts afterEach;
+    };
+    const auto nothing = [] {};
+    const Case cases[] = {
+        {"a picture, then two texts",
+         {"png", "a", "b"},
+         0.3,
+         nothing,
+         {{0, Reason::declined}},
+         "a\nb",
+         {"a", "b"}},
+        {"a picture between two texts",
+         {"a", "png", "b"},
+         0.3,
+         nothing,
+         {{1, Reason::declined}},
+         "a\nb",
+         {"a", "b"}},
+        {"a picture alone", {"png"}, 0.3, nothing, {{0, Reason::declined}}, "", {}},
+        {"nothing asked: the batch stops",
+         {"a", "b", "c"},
+         0.3,
+         [this] { app->fetchDelay = -1; },
+         {{0, Reason::notFetched}, {1, Reason::notTried}, {2, Reason::notTried}},
+         "",
+         {}},
+        {"keys not pressed",
+         {"a", "b"},
+         0.3,
+         [this] { keys->setKeyboardGrabbedElsewhere(true); },
+         {{0, Reason::keysNotPressed}, {1, Reason::notTried}},
+         "",
+         {}},
+        {"write refused",
+         {"a", "b"},
+         0.3,
+         [this] { pasteboard->setRefusesWrites(true); },
+         {{0, Reason::refused}, {1, Reason::notTried}},
+         "",
+         {}},
+        {"joined, nothing asked",
+         {"a", "b"},
+         0.0,
+         [this] { app->fetchDelay = -1; },
+         {{0, Reason::notFetched}, {1, Reason::notFetched}},
+         "",
+         {}},
+        {"every one pasted", {"a", "b"}, 0.3, nothing, {}, "a\nb", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        keys = std::make_shared<platform::FakeKeyEvents>();
+        workspace = std::make_shared<platform::FakeWorkspace>();
+        loop = std::make_shared<platform::ManualRunLoop>();
+        pasteboard = std::make_shared<platform::InMemoryPasteboard>();
+        defaults = platform::UserDefaults::inMemory();
+        afterEach.clear();
+        SetUp();
+        separator("\n");
+        defaults->set("BatchPastingDelay", c.gap);
+        app->takesOnlyText = true;
+        c.world();
+        PasteboardContents::Clippings batch;
+        for (const auto& what : c.batch) {
+            platform::PasteboardItem item;
+            if (what == "png")
+                item.setDataForType(platform::Data::fromString("\x89PNG\r\n\x1a\n"), "public.png");
+            else
+                item.setDataForType(platform::Data::fromString(what), textType);
+            batch.push_back(PasteboardContents::createWithItems({item}, *context));
+        }
+        ASSERT_TRUE(context->save());
+
+        std::optional<PasteOutcome> outcome;
+        paster->pasteBatch(batch, platform::IndexSet::range(0, batch.size()),
+                           [&](const PasteOutcome& ended) { outcome = ended; });
+        loop->advance(20);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->pasted, c.notPasted.empty());
+        std::vector<PasteOutcome::NotPasted> expected;
+        for (const auto& [index, reason] : c.notPasted)
+            expected.push_back({batch[index], reason});
+        EXPECT_EQ(outcome->notPasted, expected);
+        EXPECT_EQ(outcome->application, c.notPasted.empty() ? "" : editorID);
+        EXPECT_EQ(app->document, c.document);
+        EXPECT_EQ(afterEach, c.afterEach) << "only what was pasted leaves the queue";
+        EXPECT_FALSE(recorder->tempContentsTransformer());
+    }
+}
+
+// The front application's questions tell a declined clipping within a second of the last
+// one, not at the end of the wait for a fetch.
+TEST_F(BatchPasterTest, ADeclinedClippingIsPassedOverASecondAfterTheApplicationsLastQuestion) {
+    separator("\n");
+    app->takesOnlyText = true;
+    platform::PasteboardItem picture;
+    picture.setDataForType(platform::Data::fromString("\x89PNG\r\n\x1a\n"), "public.png");
+    auto batch = clippings(1);
+    batch.insert(batch.begin(), PasteboardContents::createWithItems({picture}, *context));
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(paste(batch), false);
+    ASSERT_EQ(app->writeTimes.size(), 2u);
+    EXPECT_NEAR(app->writeTimes[1] - app->writeTimes[0],
+                PasteboardContentsBatchPaster::declineQuietTime + 0.3, 0.05);
+}
 
 // A paste in one go (one clipping, or a batch joined into one) is done only once the front
 // application asked for the clipping's data, within "BatchPastingFetchTimeout" seconds: an

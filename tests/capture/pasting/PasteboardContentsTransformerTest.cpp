@@ -454,6 +454,66 @@ TEST_F(PasteboardContentsTransformerItems, HTMLGoesOutWithItsRTF) {
     EXPECT_EQ(font->pointSize, 24);
 }
 
+// A copy of HTML alone (a browser or `xclip -t text/html` may offer nothing else) is text all
+// the same: a receiver that takes only plain text (a text editor, a terminal) gets the text
+// the queue row shows of it, with the switches applied as to any rich text.
+TEST_F(PasteboardContentsTransformerItems, HTMLAloneGoesOutWithThePlainTextItsRowShows) {
+    const std::string html = "<p>Hello <b>bold</b> &amp; plain</p>";
+    struct Case {
+        const char* name;
+        std::function<void(Transformer&)> switches;
+        std::optional<std::string> clippingName;
+        std::optional<std::string> plain; // nothing: no plain text goes out
+        bool keepsHTML;
+    };
+    const Case cases[] = {
+        {"no switch", [](Transformer&) {}, std::nullopt, "Hello bold & plain", true},
+        {"upper case", [](Transformer& t) { t.setMakesUppercase(true); }, std::nullopt,
+         "HELLO BOLD & PLAIN", false},
+        {"its name first", [](Transformer& t) { t.setPrependsName(true); }, "Greeting",
+         "Greeting\nHello bold & plain", false},
+        {"formats stripped", [](Transformer& t) { t.setStripsTextFormats(true); }, std::nullopt,
+         "Hello bold & plain", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = Transformer::create(platform::UserDefaults::inMemory());
+        c.switches(*made);
+        auto written = made->pasteboardItemsTransformedFromContents(
+            *clipping({item({{"public.html", html}})}, c.clippingName));
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), c.plain);
+        EXPECT_EQ(stringOf(written[0], "public.html"),
+                  c.keepsHTML ? std::optional<std::string>(html) : std::nullopt);
+        if (const auto rtf = written[0].dataForType(platform::kUTTypeRTF)) {
+            const auto text = platform::readRTF(*rtf);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->string(), c.plain) << "the rich text says the same";
+        } else {
+            EXPECT_TRUE(made->stripsTextFormats()) << "rich text goes out as RTF too";
+        }
+    }
+
+    // HTML that reads as no text (a picture fetched from the web) gets no text.
+    auto written = transformer->pasteboardItemsTransformedFromContents(
+        *clipping({item({{"public.html", "<img src=\"https://example.org/a.png\">"}})}));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), std::nullopt);
+}
+
+// Rich text alone (a word processor that offers only RTF): a receiver of plain text gets its
+// words too, beside the RTF as stored.
+TEST_F(PasteboardContentsTransformerItems, RTFAloneGoesOutWithItsPlainTextBeside) {
+    platform::PasteboardItem rich;
+    rich.setDataForType(platform::writeRTF(boldWord()), platform::kUTTypeRTF);
+
+    auto written = transformer->pasteboardItemsTransformedFromContents(*clipping({rich}));
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].dataForType(platform::kUTTypeRTF), rich.dataForType(platform::kUTTypeRTF));
+    EXPECT_EQ(stringOf(written[0], platform::kUTTypeUTF8PlainText), "bold plain");
+}
+
 TEST_F(PasteboardContentsTransformerItems, OnlyTheFirstItemGetsTheName) {
     transformer->setPrependsName(true);
     auto contents = clipping({item({{platform::kUTTypeUTF8PlainText, "one"}}),

@@ -7,6 +7,7 @@
 #include "capture/clipboard/PasteboardMonitor.h"
 #include "capture/pasting/PasteController.h"
 #include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteOutcome.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/Sandbox.h"
 #include "capture/queue/PasteboardContentsQueueSorter.h"
@@ -35,6 +36,7 @@
 #include "tests/support/capture/QueueMgrFixture.h"
 #include "tests/support/model/Clippings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -464,6 +466,49 @@ TEST_F(QueueMgrTest, PasteAllOneByOneEmptiesTheQueueInOrder) {
     EXPECT_FALSE(afterDeletionRan);
     loop->advance(0.02);
     EXPECT_TRUE(afterDeletionRan);
+}
+
+// Paste All of a picture and two texts into an editor that takes only text: the texts are
+// pasted and leave the queue, the picture stays, and the completion names it with the reason.
+TEST_F(QueueMgrTest, PasteAllPastesWhatTheEditorTakesAndKeepsWhatItDeclines) {
+    deletesAfterPaste = true;
+    openManager();
+    manager->recorder()->setRecordsNewPasteboardContents(true);
+    platform::PasteboardItem picture;
+    picture.setDataForType(platform::Data::fromString("\x89PNG\r\n\x1a\n"), "public.png");
+    pasteboard->writeAsAnotherApplication(std::vector<platform::PasteboardItem>{picture});
+    loop->advance(2.0);
+    copyIntoQueue({"a", "b"});
+    ASSERT_EQ(manager->queue()->arrangedObjectsArray().size(), 3u);
+    const auto pictureClipping = manager->queue()->arrangedObjectsArray()[0];
+    // At each Control-V the editor looks which types there are and reads only text.
+    editorFetches->invalidate();
+    std::size_t seenKeys = 0;
+    Texts fetched;
+    editorFetches = loop->scheduleTimer(0.01, true, [&](platform::Timer&) {
+        for (; seenKeys < keys->events().size(); ++seenKeys) {
+            const auto& event = keys->events()[seenKeys];
+            if (!event.keyDown || event.keyCode != platform::keycode::v) continue;
+            const auto types = pasteboard->typesAsAnotherApplication();
+            const std::string text{platform::kUTTypeUTF8PlainText};
+            if (std::find(types.begin(), types.end(), text) == types.end()) continue;
+            for (const auto& item : pasteboard->readAsAnotherApplication())
+                if (const auto data = item.dataForType(text)) fetched.emplace_back(data->view());
+        }
+    });
+
+    std::optional<PasteOutcome> outcome;
+    manager->pasteContentsAtIndexSet(manager->allRows(),
+                                     [&](const PasteOutcome& ended) { outcome = ended; });
+    loop->advance(10);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->pasted);
+    EXPECT_EQ(outcome->notPasted, (std::vector<PasteOutcome::NotPasted>{
+                                      {pictureClipping, PasteOutcome::Reason::declined}}));
+    EXPECT_EQ(fetched, (Texts{"a", "b"}));
+    EXPECT_EQ(manager->queue()->arrangedObjectsArray().size(), 1u);
+    EXPECT_EQ(manager->queue()->arrangedObjectsArray()[0], pictureClipping);
+    EXPECT_EQ(manager->nextRow(), 0u) << "the picture may be pasted again";
 }
 
 TEST_F(QueueMgrTest, ABatchWhoseKeysWereNotPressedDeletesNothing) {

@@ -814,6 +814,22 @@ TEST_F(RecorderTest, WritingOneOrSeveralClippingsWithTheSignatureType) {
         EXPECT_EQ(item.dataForType(signature), platform::Data());
 }
 
+// A clipping of HTML alone joins a batch with the text its row shows, as any text does.
+TEST_F(RecorderTest, AClippingOfHTMLAloneJoinsABatchWithItsText) {
+    platform::PasteboardItem html;
+    html.setDataForType(platform::Data::fromString("<p>from <i>a page</i></p>"), "public.html");
+    const auto page = PasteboardContents::createWithItems({html}, *context);
+    const auto transformer = PasteboardContentsTransformer::create(defaults);
+    transformer->setInsertsSeparator(true);
+    transformer->setSeparatorText("\n");
+
+    ASSERT_TRUE(writeContentsObjects(*pasteboard, {clippingWithText("a"), page}, transformer.get(),
+                                     std::nullopt));
+    const auto items = pasteboard->pasteboardItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].dataForType(textType), platform::Data::fromString("a\nfrom a page"));
+}
+
 TEST_F(RecorderTest, WritingWithoutSignatureAndRefusedWrites) {
     const auto a = clippingWithText("a");
     ASSERT_TRUE(writeContentsObjects(*pasteboard, {a}, nullptr, std::nullopt));

@@ -8,6 +8,7 @@
 // the paster's gaps and time-outs last as long as they would in the program.
 #include "capture/clipboard/PasteboardClipboard.h"
 #include "capture/pasting/PasteHelper.h"
+#include "capture/pasting/PasteOutcome.h"
 #include "capture/pasting/PasteboardContentsBatchPaster.h"
 #include "capture/pasting/PasteboardContentsTransformer.h"
 #include "capture/recording/PasteboardRecorder.h"
@@ -209,6 +210,33 @@ TEST_F(X11BatchPasteTest, AProbeLaterThanTheWaitStopsTheBatchAndKeepsTheClipping
     EXPECT_EQ(completed, false);
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(probe.fetched(), std::vector<std::string>{"one"}) << "the late fetch gets its own";
+}
+
+// A picture before two texts, pasted into a receiver that asks for text only (as a GTK text
+// view asks): its request for the picture's text is refused, it takes nothing, and a second
+// later the batch goes on with the texts. The picture stays, named as declined.
+TEST_F(X11BatchPasteTest, APictureTheReceiverCantTakeStaysAndTheTextsAfterItArrive) {
+    PastingProbe probe(display_.name(), 0);
+    platform::PasteboardItem picture;
+    picture.setDataForType(platform::Data::fromString("\x89PNG\r\n\x1a\n"), "public.png");
+    PasteboardContents::Clippings batch{PasteboardContents::createWithItems({picture}, *context_)};
+    for (const auto& text : stored({"one", "two"}))
+        batch.push_back(text);
+    std::vector<std::string> done;
+    paster_->setAfterEachPaste([&](const auto& objects, const auto&) {
+        for (const auto& clipping : objects)
+            done.push_back(clipping->itemsWrapper()->readString().value_or(""));
+    });
+    std::optional<PasteOutcome> outcome;
+    paster_->pasteBatch(batch, platform::IndexSet::range(0, 3),
+                        [&](const PasteOutcome& ended) { outcome = ended; });
+    EXPECT_TRUE(runUntil([&] { return outcome.has_value() && probe.document() == "one\ntwo"; }))
+        << "the probe has \"" << probe.document() << "\"";
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->notPasted,
+              (std::vector<PasteOutcome::NotPasted>{{batch[0], PasteOutcome::Reason::declined}}));
+    EXPECT_EQ(probe.fetched(), (std::vector<std::string>{"", "one", "two"}));
+    EXPECT_EQ(done, (std::vector<std::string>{"one", "two"}));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "capture/clipboard/AttributedRichText.h"
 #include "capture/clipboard/StoredClipping.h"
 #include "capture/clipboard/StringPlainText.h"
+#include "capture/pasting/PasteboardContentsTransformer.h"
+#include "capture/pasting/PasteboardContentsWriting.h"
 #include "model/PasteboardContents.h"
 #include "model/PasteboardModel.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/desktop/x11/X11Pasteboard.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
@@ -73,6 +76,31 @@ TEST_F(X11CaptureTest, AClippingWrittenBackIsReadByXclipUnderItsTargets) {
     ASSERT_TRUE(clipboard.write(*list));
     EXPECT_EQ(xclip_.read("text/html"), platform::Data::fromString("<b>bold</b>"));
     EXPECT_EQ(xclip_.read("UTF8_STRING"), platform::Data::fromString("bold"));
+}
+
+// A copy of HTML alone pasted back: a receiver that asks for text under any of the names
+// text goes by gets the words the clipping's row shows, and one that takes HTML its HTML.
+TEST_F(X11CaptureTest, AClippingOfHTMLAloneIsPastedAsTextUnderEveryTextTarget) {
+    const auto store = platform::store::Store::openInMemory(pasteboardModel());
+    ASSERT_TRUE(store);
+    const auto context =
+        platform::store::Context::create(store, platform::store::ConcurrencyType::mainQueue);
+    const std::string html = "<meta charset=\"utf-8\"><b>Grüße</b> aus dem <i>Netz</i>";
+    platform::PasteboardItem item;
+    item.setDataForType(platform::Data::fromString(html), "public.html");
+    const auto clipping = PasteboardContents::createWithItems({item}, *context);
+    const auto transformer =
+        PasteboardContentsTransformer::create(platform::UserDefaults::inMemory());
+
+    ASSERT_TRUE(writeContentsObjects(*x11_, {clipping}, transformer.get(), std::nullopt));
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(xclip_.read(target), platform::Data::fromString("Grüße aus dem Netz"));
+    }
+    EXPECT_EQ(xclip_.read("STRING"), platform::Data::fromString("Gr\xfc\xdf"
+                                                                "e aus dem Netz"))
+        << "Latin-1";
+    EXPECT_EQ(xclip_.read("text/html"), platform::Data::fromString(html));
 }
 
 } // namespace

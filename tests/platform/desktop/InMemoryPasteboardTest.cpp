@@ -49,6 +49,7 @@ struct InMemoryHarness {
         if (!joined) return std::nullopt;
         return Data::fromString(*joined);
     }
+    void otherApplicationAsksTypes() { made->typesAsAnotherApplication(); }
     std::optional<Data> otherApplicationReadsPrimarySelection(const std::string& type) {
         for (const auto& item : made->readPrimarySelectionAsAnotherApplication())
             if (const auto data = item.dataForType(type)) return *data;

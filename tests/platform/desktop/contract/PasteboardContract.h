@@ -16,6 +16,7 @@
 //     void otherApplicationWritesAndStaysSilent(std::string type, platform::Data data);
 //     bool waitUntilSilentOwnerWasAsked();
 //     std::optional<platform::Data> otherApplicationReads(std::string type);   // a paste
+//     void otherApplicationAsksTypes();   // which types there are, as a paste may ask first
 //     // A paste of the primary selection (a middle click), and text selected in another
 //     // application, which takes the primary selection (once it has, on real displays).
 //     std::optional<platform::Data> otherApplicationReadsPrimarySelection(std::string type);
@@ -206,6 +207,36 @@ TYPED_TEST_P(PasteboardContract, OurContentsCountAsRequestedOnceAnotherApplicati
     EXPECT_EQ(pasteboard.ownContentsRequested(), std::nullopt) << "not ours any more";
 }
 
+// A paste into an application that takes none of the types asks which there are and reads
+// nothing: a question, no request. Each question counts, so a watcher sees them stop.
+TYPED_TEST_P(PasteboardContract, QuestionsAboutOurContentsCountWhetherOrNotTheyTakeData) {
+    auto& pasteboard = *this->pasteboard_;
+    const std::string text = "public.utf8-plain-text";
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "ours"}})}));
+    EXPECT_EQ(pasteboard.ownContentsQuestionCount(), 0u);
+    EXPECT_EQ(pasteboard.pasteboardItems().size(), 1u);
+    EXPECT_EQ(pasteboard.ownContentsQuestionCount(), 0u) << "our own read is no question";
+
+    this->harness_.otherApplicationAsksTypes();
+    const auto asked = pasteboard.ownContentsQuestionCount();
+    ASSERT_TRUE(asked);
+    EXPECT_GE(*asked, 1u);
+    EXPECT_EQ(pasteboard.ownContentsRequested(), false) << "no data was taken";
+    EXPECT_EQ(this->harness_.otherApplicationReads(text), platform::Data::fromString("ours"));
+    EXPECT_GT(pasteboard.ownContentsQuestionCount().value_or(0), *asked);
+    EXPECT_EQ(pasteboard.ownContentsRequested(), true);
+
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.writeObjects({this->itemOf({{text, "again"}})}));
+    EXPECT_EQ(pasteboard.ownContentsQuestionCount(), 0u) << "each write starts unasked";
+
+    const std::int64_t before = pasteboard.changeCount();
+    this->harness_.otherApplicationWrites(text, platform::Data::fromString("theirs"));
+    ASSERT_TRUE(this->harness_.waitForChangeCount(before + 1));
+    EXPECT_EQ(pasteboard.ownContentsQuestionCount(), std::nullopt) << "not ours any more";
+}
+
 // A receiver may ask more than once for one paste: each request counts, so that a watcher
 // can tell when it stopped asking. Our own reads and another write's requests don't.
 TYPED_TEST_P(PasteboardContract, EveryRequestOfOurContentsCountsUntilTheNextWrite) {
@@ -383,6 +414,7 @@ REGISTER_TYPED_TEST_SUITE_P(PasteboardContract, OwnWriteCountsOnceAtOnceAndReads
                             FileURLsAreOneItemEach,
                             OwnerProcessIsOursAfterOurWriteAndTheirsAfterTheirs,
                             OurContentsCountAsRequestedOnceAnotherApplicationReadsThem,
+                            QuestionsAboutOurContentsCountWhetherOrNotTheyTakeData,
                             EveryRequestOfOurContentsCountsUntilTheNextWrite,
                             OurContentsOfferedAsThePrimarySelectionTooStayUntilAnotherSelection,
                             AChangesContentsAreReadOnlyUntilNewerOnesReplaceThem,

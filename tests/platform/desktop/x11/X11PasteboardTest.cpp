@@ -148,6 +148,8 @@ struct X11Harness {
         EXPECT_TRUE(eventually([&] { return owner() != before; }));
         xcb_disconnect(connection);
     }
+    // xclip asks for the list of targets itself, as a pasting application does first.
+    void otherApplicationAsksTypes() { xclip.read("TARGETS"); }
     bool waitForChangeCount(std::int64_t atLeast) {
         return eventually([&] { return made->changeCount() >= atLeast; });
     }
