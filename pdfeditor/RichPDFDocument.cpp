@@ -1,6 +1,7 @@
 #include "pdfeditor/RichPDFDocument.h"
 
 #include "pdfeditor/RichPDFDocumentDelegate.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
 #include "platform/pdf/PDFDocument.h"
@@ -49,6 +50,26 @@ std::optional<RichPDFDocument> RichPDFDocument::readFile(const std::string& path
     std::optional<platform::Data> contents;
     if (std::filesystem::is_regular_file(status)) contents = platform::readFileContents(path);
     return read(contents, error);
+}
+
+struct RichPDFDocument::Opening::State {};
+
+RichPDFDocument::Opening::Opening(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+RichPDFDocument::Opening::~Opening() = default;
+
+std::unique_ptr<RichPDFDocument::Opening> RichPDFDocument::readFileLater(std::string path,
+                                                                         Opened done) {
+    return readFileLater(std::move(path), std::move(done), platform::DispatchQueue::global());
+}
+
+std::unique_ptr<RichPDFDocument::Opening>
+RichPDFDocument::readFileLater(std::string path, Opened done, platform::DispatchQueue&) {
+    platform::ErrorInfo error;
+    auto document = readFile(path, &error);
+    platform::DispatchQueue::main().async(
+        [done = std::move(done), document = std::move(document), error] { done(document, error); });
+    return std::make_unique<Opening>(std::make_shared<Opening::State>());
 }
 
 std::optional<platform::Data> RichPDFDocument::write(platform::ErrorInfo* error) const {
