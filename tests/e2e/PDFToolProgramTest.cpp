@@ -218,8 +218,8 @@ TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors)
     EXPECT_NE(said.find("missing.pdf"), std::string::npos) << said;
 }
 
-// Needs no desktop: the tool ends before it shows a window. Its errors go to a terminal
-// (script gives it one), so no dialog waits.
+// Needs no desktop: the tool ends once the worker reading the file has found nothing there.
+// Its errors go to a terminal (script gives it one), so no dialog waits.
 TEST(PDFToolStartTest, AMissingFileIsNotFound) {
     XvfbDisplay display;
     if (!display.isRunning()) GTEST_SKIP() << display.problem();
