@@ -21,6 +21,7 @@
 #include "platform/base/Value.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/qt/WindowPlacement.h"
+#include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -77,6 +79,11 @@ public:
 
     // Why the file couldn't be opened, once the window has given up.
     const std::optional<platform::ErrorInfo>& failure() const { return failure_; }
+    // Whether a worker may still hold a poppler document of the file: the file itself is
+    // being read, or the sizes of a long document's pages.
+    bool popplerOnAWorker() const {
+        return opening_ || (editor_ && !document_.pdf->pageSizesKnown());
+    }
 
     ~PDFToolWindow() override {
         // The buttons watch the undo manager; they go first.
@@ -222,10 +229,18 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     platform::RunLoop::setMain(QtRunLoop::create());
 
-    PDFToolWindow window(path);
-    window.showAsBefore();
-    const int status = app.exec();
-    if (const auto& failure = window.failure()) {
+    int status = 0;
+    std::optional<platform::ErrorInfo> failure;
+    bool popplerOnAWorker = false;
+    {
+        // Gone before the end: its settings are written as it goes.
+        PDFToolWindow window(path);
+        window.showAsBefore();
+        status = app.exec();
+        failure = window.failure();
+        popplerOnAWorker = window.popplerOnAWorker();
+    }
+    if (failure) {
         const platform::ErrorInfo& error = *failure;
         std::cerr << "tovrelle-pdf: can't open '" << path << "': " << error.description << "\n";
         // Started from a file manager or a menu, nobody reads standard error.
@@ -242,5 +257,9 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
+    // poppler's shared state goes with its last document: a worker letting its document go
+    // while the program runs its exit handlers took it down under them (a crash on closing the
+    // window of a long document at once). Everything is written by now.
+    if (popplerOnAWorker) std::_Exit(status);
     return status;
 }

@@ -237,14 +237,14 @@ TEST_F(PDFToolProgramTest, AWindowClosedWhileItsLongFileIsReadEndsAsAnyClose) {
         std::string editor;
         ASSERT_TRUE(waitUntil([&] { return !(editor = window("long.pdf")).empty(); }));
         closeWindow(editor);
-        EXPECT_EQ(tool->waitFor(20), 0);
+        EXPECT_EQ(tool->waitFor(20), 0) << tool->ending();
     }
     auto tool = open(path);
     std::string editor;
     ASSERT_TRUE(waitUntil([&] { return !(editor = window("long.pdf")).empty(); }));
     x("import -window root '" + std::string(TOVRELLE_ARTIFACTS) + "/pdf-tool-long-file.png'");
     closeWindow(editor);
-    EXPECT_EQ(tool->waitFor(20), 0);
+    EXPECT_EQ(tool->waitFor(20), 0) << tool->ending();
 }
 
 // Started from a file manager nobody reads standard error: a dialog says it too, kept above
