@@ -1,11 +1,14 @@
 #include "pdfeditor/RichPDFDocument.h"
 
 #include "pdfeditor/RichPDFDocumentDelegate.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/FileContents.h"
+#include "platform/base/RunLoop.h"
 #include "platform/pdf/PDFDocument.h"
 
 #include <filesystem>
+#include <mutex>
 
 RichPDFDocument::RichPDFDocument()
     : pdf(platform::pdf::PDFDocument::create()),
@@ -49,6 +52,49 @@ std::optional<RichPDFDocument> RichPDFDocument::readFile(const std::string& path
     std::optional<platform::Data> contents;
     if (std::filesystem::is_regular_file(status)) contents = platform::readFileContents(path);
     return read(contents, error);
+}
+
+// Shared by the opening and its worker. `done` is touched on the main thread only; `wanted`
+// is read by the worker under the lock, so that once the opening is let go the worker reaches
+// no run loop (a window closed at once may be followed by the end of the program's loop).
+struct RichPDFDocument::Opening::State {
+    std::mutex mutex;
+    bool wanted = true;
+    Opened done;
+};
+
+RichPDFDocument::Opening::Opening(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+RichPDFDocument::Opening::~Opening() {
+    std::lock_guard lock(state_->mutex);
+    state_->wanted = false;
+    state_->done = nullptr;
+}
+
+std::unique_ptr<RichPDFDocument::Opening> RichPDFDocument::readFileLater(std::string path,
+                                                                         Opened done) {
+    return readFileLater(std::move(path), std::move(done), platform::DispatchQueue::global());
+}
+
+std::unique_ptr<RichPDFDocument::Opening>
+RichPDFDocument::readFileLater(std::string path, Opened done, platform::DispatchQueue& worker) {
+    auto state = std::make_shared<Opening::State>();
+    state->done = std::move(done);
+    worker.async([path = std::move(path), state] {
+        platform::ErrorInfo error;
+        auto document = readFile(path, &error);
+        std::lock_guard lock(state->mutex);
+        if (!state->wanted) return;
+        platform::RunLoop::main().post(
+            [state, document = std::move(document), error = std::move(error)]() mutable {
+                // Let go meanwhile: the document goes here.
+                if (!state->done) return;
+                auto done = std::move(state->done);
+                state->done = nullptr;
+                done(std::move(document), error);
+            });
+    });
+    return std::make_unique<Opening>(std::move(state));
 }
 
 std::optional<platform::Data> RichPDFDocument::write(platform::ErrorInfo* error) const {

@@ -2,12 +2,14 @@
 
 #include "platform/base/Data.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+class DispatchQueue;
 struct ErrorInfo;
 } // namespace platform
 
@@ -49,10 +51,37 @@ struct RichPDFDocument {
     static std::optional<RichPDFDocument> readFile(const std::string& path,
                                                    platform::ErrorInfo* error);
 
+    // Reading a file away from the main thread (readFileLater). Letting it go before the
+    // answer has come means nobody waits for it any more: `done` is never called then, and
+    // whatever the worker read goes with it.
+    class Opening;
+    using Opened =
+        std::function<void(std::optional<RichPDFDocument> document, const platform::ErrorInfo&)>;
+    // Reads the file at `path` as readFile() does, on `worker` (the shared pool unless
+    // given), and calls `done` on the main run loop with the document or, when there is none,
+    // with the error. Returns at once: poppler reads a long document's whole cross-reference
+    // table before it can give a page, and a window has nothing to wait for meanwhile.
+    [[nodiscard]] static std::unique_ptr<Opening> readFileLater(std::string path, Opened done);
+    [[nodiscard]] static std::unique_ptr<Opening> readFileLater(std::string path, Opened done,
+                                                                platform::DispatchQueue& worker);
+
     // The document as PDF bytes; nothing (with fileWriteUnknown) when it has no file form.
     std::optional<platform::Data> write(platform::ErrorInfo* error) const;
 
     friend bool operator==(const RichPDFDocument& a, const RichPDFDocument& b) {
         return a.pdf == b.pdf && a.pdfDocumentDelegate == b.pdfDocumentDelegate;
     }
+};
+
+class RichPDFDocument::Opening {
+public:
+    struct State;
+    explicit Opening(std::shared_ptr<State> state);
+    // Whatever the worker reads from now on is let go.
+    ~Opening();
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+private:
+    std::shared_ptr<State> state_;
 };

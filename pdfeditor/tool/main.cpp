@@ -3,9 +3,10 @@
 // The title marks unsaved changes with "*" (undone back to the saved document, it has none), and
 // closing with unsaved changes asks whether to save them. A link is opened as the file it names,
 // and saving writes that file. Where the reader was in each document, and where the window was, are
-// kept for the next run; the window comes up on the screen, however small. A file that can't be
-// opened is said on standard error, and in a dialog too when standard error is no terminal (started
-// from a file manager).
+// kept for the next run; the window comes up on the screen, however small. The window shows at once
+// and says "Opening…" while a worker reads the file (poppler reads a long document's whole
+// cross-reference table first). A file that can't be opened is said on standard error, and in a
+// dialog too when standard error is no terminal (started from a file manager).
 #include "pdfeditor/DocumentReadingPositions.h"
 #include "pdfeditor/PDFViewPositionRestorer.h"
 #include "pdfeditor/RedoButton.h"
@@ -20,19 +21,23 @@
 #include "platform/base/Value.h"
 #include "platform/desktop/qt/QtRunLoop.h"
 #include "platform/desktop/qt/WindowPlacement.h"
+#include "platform/pdf/PDFDocument.h"
 #include "platform/pdf/PDFView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -47,10 +52,75 @@ constexpr QSize firstWindowSize(1100, 760);
 
 class PDFToolWindow final : public QMainWindow {
 public:
-    PDFToolWindow(std::string path, RichPDFDocument document)
-        : path_(std::move(path)), document_(std::move(document)),
-          settings_(platform::UserDefaults::suite("PDFEditor")), position_(settings_, path_) {
+    explicit PDFToolWindow(std::string path)
+        : path_(std::move(path)), settings_(platform::UserDefaults::suite("PDFEditor")),
+          position_(settings_, path_) {
         setWindowTitle(QString::fromStdString(path_) + "[*] \u2014 Tovrelle PDF");
+        auto* opening = new QLabel("Opening\u2026");
+        opening->setAlignment(Qt::AlignCenter);
+        opening->setForegroundRole(QPalette::PlaceholderText);
+        setCentralWidget(opening);
+        placeWindow();
+        // Closing the window meanwhile lets the reading go (opening_ goes with the window).
+        opening_ =
+            RichPDFDocument::readFileLater(path_, [this](std::optional<RichPDFDocument> document,
+                                                         const platform::ErrorInfo& error) {
+                opened(std::move(document), error);
+            });
+    }
+
+    // Shows the window where it was last time, as it was (maximized or not).
+    void showAsBefore() {
+        if (settings_->boolForKey(windowMaximizedKey))
+            showMaximized();
+        else
+            show();
+    }
+
+    // Why the file couldn't be opened, once the window has given up.
+    const std::optional<platform::ErrorInfo>& failure() const { return failure_; }
+    // Whether a worker may still hold a poppler document of the file: the file itself is
+    // being read, or the sizes of a long document's pages.
+    bool popplerOnAWorker() const {
+        return opening_ || (editor_ && !document_.pdf->pageSizesKnown());
+    }
+
+    ~PDFToolWindow() override {
+        // The buttons watch the undo manager; they go first.
+        delete takeCentralWidget();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (isWindowModified() && !askToSave()) {
+            event->ignore();
+            return;
+        }
+        // Where the reader is now, also when nothing was scrolled since the start.
+        if (auto* view = editor_ ? editor_->pdfView() : nullptr)
+            PDFViewPositionRestorer(view, position_.pageIndex(), position_.rectInPage())
+                .savePosition();
+        // Closed while opening, the document was never shown: its place stays as it was.
+        if (editor_) position_.save();
+        keepWindowPlace();
+        event->accept();
+    }
+
+private:
+    void opened(std::optional<RichPDFDocument> document, const platform::ErrorInfo& error) {
+        opening_.reset();
+        if (!document) {
+            // The program ends and says why (main); the window's place stays as it was.
+            failure_ = error;
+            hide();
+            QCoreApplication::quit();
+            return;
+        }
+        document_ = std::move(*document);
+        showDocument();
+    }
+
+    void showDocument() {
         editor_ = new RichPDFView(document_.pdf, position_.pageIndex(), position_.rectInPage(),
                                   settings_);
         editor_->madePDFView()->setUndoManager(&undoManager_);
@@ -76,38 +146,8 @@ public:
         QAction* saveAction = bar->addAction(QIcon::fromTheme("document-save"), "Save");
         saveAction->setShortcut(QKeySequence::Save);
         connect(saveAction, &QAction::triggered, this, [this] { save(); });
-        placeWindow();
     }
 
-    // Shows the window where it was last time, as it was (maximized or not).
-    void showAsBefore() {
-        if (settings_->boolForKey(windowMaximizedKey))
-            showMaximized();
-        else
-            show();
-    }
-
-    ~PDFToolWindow() override {
-        // The buttons watch the undo manager; they go first.
-        delete takeCentralWidget();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (isWindowModified() && !askToSave()) {
-            event->ignore();
-            return;
-        }
-        // Where the reader is now, also when nothing was scrolled since the start.
-        if (auto* view = editor_->pdfView())
-            PDFViewPositionRestorer(view, position_.pageIndex(), position_.rectInPage())
-                .savePosition();
-        position_.save();
-        keepWindowPlace();
-        event->accept();
-    }
-
-private:
     void placeWindow() {
         settings_->registerStateKeys({windowPositionKey, windowSizeKey, windowMaximizedKey,
                                       RichPDFView::lastEditBarStateKey});
@@ -174,6 +214,8 @@ private:
     platform::UndoManager undoManager_;
     std::vector<platform::ObserverToken> undoObservers_;
     RichPDFView* editor_ = nullptr;
+    std::unique_ptr<RichPDFDocument::Opening> opening_;
+    std::optional<platform::ErrorInfo> failure_;
 };
 
 } // namespace
@@ -187,9 +229,19 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     platform::RunLoop::setMain(QtRunLoop::create());
 
-    platform::ErrorInfo error;
-    auto document = RichPDFDocument::readFile(path, &error);
-    if (!document) {
+    int status = 0;
+    std::optional<platform::ErrorInfo> failure;
+    bool popplerOnAWorker = false;
+    {
+        // Gone before the end: its settings are written as it goes.
+        PDFToolWindow window(path);
+        window.showAsBefore();
+        status = app.exec();
+        failure = window.failure();
+        popplerOnAWorker = window.popplerOnAWorker();
+    }
+    if (failure) {
+        const platform::ErrorInfo& error = *failure;
         std::cerr << "tovrelle-pdf: can't open '" << path << "': " << error.description << "\n";
         // Started from a file manager or a menu, nobody reads standard error.
         if (!::isatty(STDERR_FILENO)) {
@@ -205,7 +257,9 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    PDFToolWindow window(path, std::move(*document));
-    window.showAsBefore();
-    return app.exec();
+    // poppler's shared state goes with its last document: a worker letting its document go
+    // while the program runs its exit handlers took it down under them (a crash on closing the
+    // window of a long document at once). Everything is written by now.
+    if (popplerOnAWorker) std::_Exit(status);
+    return status;
 }

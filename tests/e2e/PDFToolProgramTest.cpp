@@ -3,6 +3,7 @@
 // them (Cancel keeps the window, Save writes the linked file and closes), closes at once
 // without them or with every change undone, comes up on a small screen whole and where it was left,
 // and says that a missing file was not found (in a dialog too when no terminal reads its errors).
+// Its window shows before a long file is read, and may be closed meanwhile.
 //
 // Every wait is for a condition, with a deadline.
 #include "tests/e2e/TestDesktop.h"
@@ -11,6 +12,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,55 @@ TEST_F(PDFToolProgramTest, TheWindowFitsASmallScreenAndComesUpWhereItWasLeft) {
     EXPECT_EQ(again->waitFor(20), 0);
 }
 
+// A document of 100,000 blank pages: poppler takes a while over its cross-reference table.
+std::string longBlankDocument(int pageCount) {
+    std::vector<std::size_t> offsets;
+    std::string pdf = "%PDF-1.4\n";
+    const auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string kids;
+    for (int page = 0; page < pageCount; ++page)
+        kids += std::to_string(page + 4) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Count " + std::to_string(pageCount) + " /Kids [" + kids + "] >>");
+    object("<< /Length 0 >>\nstream\n\nendstream");
+    for (int page = 0; page < pageCount; ++page)
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The window shows before a long file is read, "Opening…" in it; closed at once, while the
+// worker still reads, the tool ends as after any close, and the next start opens the file.
+TEST_F(PDFToolProgramTest, AWindowClosedWhileItsLongFileIsReadEndsAsAnyClose) {
+    const std::string path = root_.path() + "/long.pdf";
+    std::ofstream(path, std::ios::binary) << longBlankDocument(100000);
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        auto tool = open(path);
+        std::string editor;
+        ASSERT_TRUE(waitUntil([&] { return !(editor = window("long.pdf")).empty(); }));
+        closeWindow(editor);
+        EXPECT_EQ(tool->waitFor(20), 0) << tool->ending();
+    }
+    auto tool = open(path);
+    std::string editor;
+    ASSERT_TRUE(waitUntil([&] { return !(editor = window("long.pdf")).empty(); }));
+    x("import -window root '" + std::string(TOVRELLE_ARTIFACTS) + "/pdf-tool-long-file.png'");
+    closeWindow(editor);
+    EXPECT_EQ(tool->waitFor(20), 0) << tool->ending();
+}
+
 // Started from a file manager nobody reads standard error: a dialog says it too, kept above
 // other windows (as the queue window is), so that it doesn't open behind the queue window.
 TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors) {
@@ -218,8 +269,8 @@ TEST_F(PDFToolProgramTest, AMissingFileIsToldInADialogWhenNoTerminalReadsErrors)
     EXPECT_NE(said.find("missing.pdf"), std::string::npos) << said;
 }
 
-// Needs no desktop: the tool ends before it shows a window. Its errors go to a terminal
-// (script gives it one), so no dialog waits.
+// Needs no desktop: the tool ends once the worker reading the file has found nothing there.
+// Its errors go to a terminal (script gives it one), so no dialog waits.
 TEST(PDFToolStartTest, AMissingFileIsNotFound) {
     XvfbDisplay display;
     if (!display.isRunning()) GTEST_SKIP() << display.problem();

@@ -3,6 +3,7 @@
 #include "pdfeditor/DrawingPDFAnnotation.h"
 #include "pdfeditor/DrawingPDFPage.h"
 #include "pdfeditor/RichPDFDocumentDelegate.h"
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/base/ManualRunLoop.h"
 #include "platform/pdf/PDFDocument.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 using platform::pdf::PDFAnnotation;
@@ -78,6 +80,106 @@ TEST(RichPDFDocumentTest, ReadsPDFFilesAlsoThroughLinksAndSaysWhatIsMissing) {
     EXPECT_FALSE(RichPDFDocument::read(std::nullopt, &error));
     EXPECT_EQ(error.code, RichPDFDocument::fileReadCorruptFile);
     EXPECT_EQ(RichPDFDocument::readableContentTypes(), std::vector<std::string>{"com.adobe.pdf"});
+}
+
+// A worker that reads nothing until the test lets it: work given it waits behind the hold.
+class HeldWorker {
+public:
+    HeldWorker() {
+        worker_->async([held = release_.get_future().share()] { held.wait(); });
+    }
+    ~HeldWorker() { release(); }
+    platform::DispatchQueue& queue() { return *worker_; }
+    void release() {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+    // Returns once the worker has done all it was given.
+    void finish() {
+        release();
+        worker_->sync([] {});
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
+    std::shared_ptr<platform::DispatchQueue> worker_ =
+        platform::DispatchQueue::serial("held PDF opening");
+};
+
+// The tool's window shows at once and the file is read on a worker: a long document's
+// cross-reference table took poppler a second on the main thread before the window was built.
+// Nothing on the main run loop waits for the worker; its answer, the document or why there is
+// none, comes on the main run loop.
+TEST(RichPDFDocumentTest, AFileIsReadOnAWorkerAndAnsweredOnTheMainRunLoop) {
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    platform::RunLoop::setMain(loop);
+    const auto home = std::filesystem::path(getenv("HOME"));
+    const platform::Data pdf = makePDF(4);
+    std::ofstream(home / "later.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.bytes()), std::streamsize(pdf.size()));
+    const struct {
+        const char* name;
+        int code; // 0: opens
+    } cases[] = {{"later.pdf", 0}, {"gone-later.pdf", RichPDFDocument::fileReadNoSuchFile}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HeldWorker worker;
+        int answers = 0;
+        std::optional<RichPDFDocument> opened;
+        platform::ErrorInfo said;
+        auto opening = RichPDFDocument::readFileLater(
+            (home / row.name).string(),
+            [&](std::optional<RichPDFDocument> document, const platform::ErrorInfo& error) {
+                ++answers;
+                opened = std::move(document);
+                said = error;
+            },
+            worker.queue());
+        loop->runPending();
+        EXPECT_EQ(answers, 0) << "answered before the worker read the file";
+        worker.release();
+        ASSERT_TRUE(loop->runUntil([&] { return answers > 0; }));
+        EXPECT_EQ(answers, 1);
+        if (row.code == 0) {
+            ASSERT_TRUE(opened) << said.logText();
+            EXPECT_EQ(opened->pdf->pageCount(), 4);
+            EXPECT_EQ(opened->pdf->delegate(), opened->pdfDocumentDelegate);
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(said.code, row.code);
+        }
+    }
+    platform::RunLoop::setMain(nullptr);
+}
+
+// The window closed while its file is still being read: nobody is answered, neither before the
+// loop ends nor after, and the document read meanwhile goes with the worker.
+TEST(RichPDFDocumentTest, AnOpeningLetGoIsNeverAnswered) {
+    auto loop = std::make_shared<platform::ManualRunLoop>();
+    platform::RunLoop::setMain(loop);
+    const auto home = std::filesystem::path(getenv("HOME"));
+    const platform::Data pdf = makePDF(2);
+    std::ofstream(home / "let-go.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.bytes()), std::streamsize(pdf.size()));
+    for (const bool loopEndsFirst : {false, true}) {
+        SCOPED_TRACE(loopEndsFirst ? "the loop ends first" : "the worker ends first");
+        HeldWorker worker;
+        int answers = 0;
+        auto opening = RichPDFDocument::readFileLater(
+            (home / "let-go.pdf").string(),
+            [&](std::optional<RichPDFDocument>, const platform::ErrorInfo&) { ++answers; },
+            worker.queue());
+        loop->runPending();
+        opening.reset();
+        if (loopEndsFirst) {
+            platform::RunLoop::setMain(nullptr);
+            loop.reset();
+        }
+        worker.finish();
+        if (loop) loop->runPending();
+        EXPECT_EQ(answers, 0);
+    }
 }
 
 TEST(RichPDFDocumentTest, PagesOfAReadDocumentCanCarryDrawingsAndStartWithout) {
