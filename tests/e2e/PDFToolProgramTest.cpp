@@ -8,6 +8,7 @@
 // Every wait is for a condition, with a deadline.
 #include "tests/e2e/TestDesktop.h"
 #include "tests/platform/desktop/x11/XvfbDisplay.h"
+#include "tests/platform/pdf/MakePDF.h"
 #include "tests/support/PDFMaker.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -198,39 +199,13 @@ TEST_F(PDFToolProgramTest, TheWindowFitsASmallScreenAndComesUpWhereItWasLeft) {
     EXPECT_EQ(again->waitFor(20), 0);
 }
 
-// A document of 100,000 blank pages: poppler takes a while over its cross-reference table.
-std::string longBlankDocument(int pageCount) {
-    std::vector<std::size_t> offsets;
-    std::string pdf = "%PDF-1.4\n";
-    const auto object = [&](const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    std::string kids;
-    for (int page = 0; page < pageCount; ++page)
-        kids += std::to_string(page + 4) + " 0 R ";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Count " + std::to_string(pageCount) + " /Kids [" + kids + "] >>");
-    object("<< /Length 0 >>\nstream\n\nendstream");
-    for (int page = 0; page < pageCount; ++page)
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 // The window shows before a long file is read, "Opening…" in it; closed at once, while the
 // worker still reads, the tool ends as after any close, and the next start opens the file.
 TEST_F(PDFToolProgramTest, AWindowClosedWhileItsLongFileIsReadEndsAsAnyClose) {
     const std::string path = root_.path() + "/long.pdf";
-    std::ofstream(path, std::ios::binary) << longBlankDocument(100000);
+    // Poppler takes a while over the cross-reference table of 100,000 pages.
+    std::ofstream(path, std::ios::binary)
+        << makeBlankPagesPDF(100000, [](int) { return QSizeF(612, 792); }).view();
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         auto tool = open(path);
