@@ -386,7 +386,10 @@ TEST_F(QueueMgrTest, AClippingPastedJustBeforeACrashIsNeverPastedAgain) {
     loop->advance(PasteboardContentsBatchPaster::fetchQuietTime + 0.05);
     ASSERT_EQ(queueTexts(), (Texts{"pasted", "kept"}));
 
-    // What a kill -9 leaves: the store, its log and its index as they are now.
+    // What a kill -9 leaves: the store, its log and its index as they are now. The clean-up
+    // that opening started writes on a worker: copied while it writes, the files would be
+    // torn as no kill leaves them (SQLite writes its pages in an order a crash survives).
+    manager->db()->waitUntilCleanedUp();
     ScratchFolder afterCrash;
     const std::string folder = dataFolder.path() + "/Tovrelle";
     std::filesystem::create_directories(afterCrash.path() + "/Tovrelle");
