@@ -66,15 +66,19 @@ double viewScale() {
     return scale;
 }
 
+// Opens the document in a new view and paints its first page.
+void openAndShowFirstPage(const platform::Data& bytes) {
+    platform::pdf::PDFView view;
+    view.resize(viewSize);
+    view.setAutoScales(true);
+    view.setDocument(platform::pdf::PDFDocument::load(bytes));
+    paint(view);
+}
+
 void BM_OpenAndShowFirstPage(benchmark::State& state) {
     const platform::Data& bytes = document();
-    for (auto _ : state) {
-        platform::pdf::PDFView view;
-        view.resize(viewSize);
-        view.setAutoScales(true);
-        view.setDocument(platform::pdf::PDFDocument::load(bytes));
-        paint(view);
-    }
+    for (auto _ : state)
+        openAndShowFirstPage(bytes);
 }
 BENCHMARK(BM_OpenAndShowFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -85,13 +89,8 @@ void BM_OpenAndShowFirstPageOfMany(benchmark::State& state) {
     ensureApplication();
     const platform::Data bytes =
         makeBlankPagesPDF(static_cast<int>(state.range(0)), [](int) { return QSizeF(612, 792); });
-    for (auto _ : state) {
-        platform::pdf::PDFView view;
-        view.resize(viewSize);
-        view.setAutoScales(true);
-        view.setDocument(platform::pdf::PDFDocument::load(bytes));
-        paint(view);
-    }
+    for (auto _ : state)
+        openAndShowFirstPage(bytes);
 }
 BENCHMARK(BM_OpenAndShowFirstPageOfMany)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

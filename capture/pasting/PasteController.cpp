@@ -29,6 +29,13 @@ std::string lowercasedID(const std::string& bundleID) {
     return platform::lowercased(bundleID, "en");
 }
 
+// Whether `bundleID` is one of `ids`, letter case aside.
+template <class IDs> bool namesOneOf(const IDs& ids, const std::string& bundleID) {
+    const std::string id = lowercasedID(bundleID);
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& other) { return lowercasedID(other) == id; });
+}
+
 // The Delete key, which erases the character before the cursor.
 constexpr std::uint16_t deleteKeyCode = 51;
 // Insert (Help on Mac keyboards).
@@ -61,9 +68,7 @@ const std::vector<std::string>& PasteController::terminalAppIDs() {
 }
 
 bool PasteController::isTerminalApp(const std::string& bundleID) {
-    const std::string id = lowercasedID(bundleID);
-    return std::any_of(terminalAppIDs().begin(), terminalAppIDs().end(),
-                       [&](const std::string& terminal) { return lowercasedID(terminal) == id; });
+    return namesOneOf(terminalAppIDs(), bundleID);
 }
 
 const std::vector<std::string>& PasteController::primarySelectionAppIDs() {
@@ -77,9 +82,7 @@ const std::vector<std::string>& PasteController::primarySelectionAppIDs() {
 }
 
 bool PasteController::pastesPrimarySelection(const std::string& bundleID) {
-    const std::string id = lowercasedID(bundleID);
-    return std::any_of(primarySelectionAppIDs().begin(), primarySelectionAppIDs().end(),
-                       [&](const std::string& app) { return lowercasedID(app) == id; });
+    return namesOneOf(primarySelectionAppIDs(), bundleID);
 }
 
 std::vector<std::uint16_t> PasteController::keyCodesForCommand(const std::string& command,
@@ -194,9 +197,7 @@ void PasteController::setPastesOnQueueIndexChange(bool pastes) {
 }
 
 bool PasteController::isIncompatibleTextApp(const std::string& bundleID) const {
-    const std::string id = lowercasedID(bundleID);
-    return std::any_of(incompatibleTextAppIDs_.begin(), incompatibleTextAppIDs_.end(),
-                       [&](const std::string& app) { return lowercasedID(app) == id; });
+    return namesOneOf(incompatibleTextAppIDs_, bundleID);
 }
 
 bool PasteController::undoLastPaste() {
