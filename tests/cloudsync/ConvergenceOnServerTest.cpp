@@ -55,16 +55,10 @@ TEST(ConvergenceOnServer, foundSeedsEndWithTheObjectsTheEditsCallFor) {
     if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
     std::shared_ptr<TestServer> server;
-    expectFoundSeedsConverge({{2024, "a placeholder where the application's data had been"}}, false,
-                             serverMachines(server));
-}
-
-// Still open: see Convergence.DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItFor...
-TEST(ConvergenceOnServer, DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItForAClippingKept) {
-    if (auto why = TestServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
-    std::shared_ptr<TestServer> server;
-    expectFoundSeedsConverge({{657, "a placeholder where the application's data had been"},
+    // 657, 786, 2048, 2627 and 2731: every site that held the application's data deleted it
+    // with its last clipping there, while a later edit kept a clipping naming it.
+    expectFoundSeedsConverge({{2024, "a placeholder where the application's data had been"},
+                              {657, "a placeholder where the application's data had been"},
                               {786, "a placeholder where the application's data had been"},
                               {2048, "a placeholder where the application's data had been"},
                               {2627, "a placeholder where the application's data had been"},

@@ -64,18 +64,11 @@ TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
             {5391, "a placeholder where the application's data had been"},
             {127, "a clipping deleted on a site restarted after its killed round back on "
                   "every site (a merge had stored it and the kill came before its logging)"},
+            {5973, "a placeholder where the application's data had been (every site that held "
+                   "it deleted it with its last clipping there, a later edit kept a clipping "
+                   "naming it)"},
         },
         true, inMemoryMachine);
-}
-
-// Still open: an application deleted with its last clipping on every site that held its
-// data, while a later edit elsewhere keeps that clipping, which then names a placeholder on
-// every site. No site keeps the data of an application it deleted, so none can send it
-// again (run with --gtest_also_run_disabled_tests).
-TEST(Convergence, DISABLED_anApplicationWhoseDataEverySiteDeletedKeepsItForAClippingKept) {
-    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
-    expectFoundSeedsConverge({{5973, "a placeholder where the application's data had been"}}, true,
-                             inMemoryMachine);
 }
 
 void makeEditorClipping(Context& context, std::uint64_t crc) {
@@ -125,6 +118,65 @@ TEST(Convergence, anApplicationKeptForAClippingGoesWithThatClipping) {
             ASSERT_EQ(site->syncRound(), nullptr);
         for (SyncSite* site : {&a, &b, &c})
             EXPECT_EQ(site->contents(), (std::map<std::string, std::string>{})) << site->name();
+    }
+}
+
+// Every site that held an application's data deletes it with its last clipping there, while
+// a clipping that names it is kept by a later edit elsewhere: the site keeping that clipping
+// holds only a placeholder (the clipping came after its own deletion of the application).
+// The application must come back with its data on every site, from a record some site kept
+// of what it had sent or taken, not end as a placeholder everywhere.
+TEST(Convergence, anApplicationEverySiteDeletedComesBackForAClippingKeptElsewhere) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    const auto clippingNamed = [](Context& context, const std::string& name) {
+        for (const auto& object : allOfEntity(context, PasteboardContents::entityName))
+            if (auto clipping = std::dynamic_pointer_cast<PasteboardContents>(object);
+                clipping->name() == name)
+                return clipping;
+        ADD_FAILURE() << "no clipping " << name;
+        return std::shared_ptr<PasteboardContents>();
+    };
+    for (const bool withThirdSite : {false, true}) {
+        SCOPED_TRACE(withThirdSite ? "a third site takes the data, then the deletions"
+                                   : "two sites");
+        MemoryFolder folder;
+        OV::Sync::InMemoryRemoteSite server;
+        SyncSite a("A", server, folder / "A"), b("B", server, folder / "B"),
+            c("C", server, folder / "C");
+        // C copies from the editor and deletes that clipping (and the application) before it
+        // ever syncs; B copies from the editor too and uploads first.
+        c.edit([&](Context& context) { makeEditorClipping(context, 1); }, 1'700'000'002);
+        b.edit([&](Context& context) { makeEditorClipping(context, 2); }, 1'700'000'003);
+        c.edit([&](Context& context) { context.deleteObject(clippingNamed(context, "clip 1")); },
+               1'700'000'005);
+        ASSERT_EQ(b.syncRound(), nullptr);
+        // C's deletion of the application wins against B's older data; B's clipping then
+        // comes to a deleted application.
+        ASSERT_EQ(c.syncRound(), nullptr);
+        b.edit([&](Context& context) { context.deleteObject(clippingNamed(context, "clip 2")); },
+               1'700'000'008);
+        if (withThirdSite) {
+            ASSERT_EQ(a.syncRound(), nullptr);
+        }
+        ASSERT_EQ(b.syncRound(), nullptr);
+        // C renames the clipping after B's deletion of it: the clipping stays.
+        c.edit([&](Context& context) { clippingNamed(context, "clip 2")->setName("renamed"); },
+               1'700'000'018);
+        std::vector<SyncSite*> sites{&b, &c};
+        if (withThirdSite) sites.push_back(&a);
+        for (int round = 0; round < 3; ++round)
+            for (SyncSite* site : sites)
+                ASSERT_EQ(site->syncRound(), nullptr) << site->name();
+        for (SyncSite* site : sites) {
+            const auto contents = site->contents();
+            ASSERT_TRUE(contents.contains("APP_org.example.editor")) << site->name();
+            EXPECT_NE(contents.at("APP_org.example.editor").find("Editor"), std::string::npos)
+                << site->name();
+            EXPECT_EQ(contents.at("APP_org.example.editor").find("(App...)"), std::string::npos)
+                << site->name() << " holds a placeholder";
+            EXPECT_EQ(applicationFaults(*site), std::vector<std::string>{}) << site->name();
+            EXPECT_EQ(contents, c.contents()) << site->name();
+        }
     }
 }
 
