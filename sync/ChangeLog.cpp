@@ -26,6 +26,9 @@ constexpr const char* createChangesSQL =
     "text, physicalTime integer not null, localDataID text unique, globalDataID text unique, "
     "isTombstone integer, isPending integer, serializedData blob, dataLocations text, primary "
     "key (creatorID, creatorCount))";
+constexpr const char* createKeptRecordsSQL =
+    "create table if not exists KeptRecords (globalDataID text primary key, physicalTime "
+    "integer not null, serializedData blob not null)";
 // No row has this site number.
 constexpr std::int64_t noSite = -1;
 constexpr const char* headerColumns = "type, creatorID, creatorCount, vc, physicalTime, "
@@ -169,11 +172,13 @@ ChangeLog::ChangeLog(const std::string& path, bool readOnly) : path_(path) {
         }
         numbersSites_ = db_->hasTable("Sites");
         if (numbersSites_) readSites();
+        keepsRecords_ = !readOnly || db_->hasTable("KeptRecords");
         // The nearest base history of a creator is looked up for every change whose clock
         // is rebuilt; without this index each lookup walks all the creator's earlier rows.
         // It holds base-history rows only, so logging a data change writes no entry to it
         // (earlier logs indexed every row).
         if (!readOnly) {
+            db_->execute(createKeptRecordsSQL);
             db_->execute("drop index if exists ChangesByTypeAndCreator");
             db_->execute("create index if not exists BaseHistoryByCreator on Changes "
                          "(creatorID, creatorCount) where type = 1");
@@ -672,7 +677,43 @@ std::int64_t ChangeLog::deleteTombstonesBefore(std::int64_t time) {
         remove.bindInt64(1, DataChange);
         remove.bindInt64(2, time);
         runToEnd(remove);
-        return static_cast<std::int64_t>(remove.changes());
+        const auto deleted = static_cast<std::int64_t>(remove.changes());
+        if (keepsRecords_ && deleted > 0) {
+            runToEnd(statement("delete from KeptRecords where not exists (select 1 from "
+                               "Changes where Changes.globalDataID = KeptRecords.globalDataID)"));
+        }
+        return deleted;
+    });
+}
+
+void ChangeLog::keepRecord(const std::string& globalDataID, std::int64_t physicalTime,
+                           const Bytes& data) {
+    if (!keepsRecords_ || globalDataID.empty() || !data.bytes() || data.length() == 0) return;
+    withPath([&] {
+        if (data.length() >= maxDataLength)
+            throw Error("Can't keep a record of " + std::to_string(data.length()) + " bytes", 0);
+        SQLiteStatement& keep = statement("replace into KeptRecords (globalDataID, physicalTime, "
+                                          "serializedData) values (?, ?, ?)");
+        keep.bindText(1, globalDataID, false);
+        keep.bindInt64(2, physicalTime);
+        keep.bindBlob(3, data.bytes(), data.length(), false);
+        runToEnd(keep);
+    });
+}
+
+std::optional<ChangeLog::KeptRecord> ChangeLog::keptRecord(const std::string& globalDataID) {
+    if (!keepsRecords_) return std::nullopt;
+    return withPath([&] {
+        SQLiteStatement& select = statement(
+            "select physicalTime, serializedData from KeptRecords where globalDataID = ?");
+        select.bindText(1, globalDataID, false);
+        std::optional<KeptRecord> kept;
+        select.forEachRow([&](SQLiteRow& row, bool*) {
+            const auto data = row.blob(1);
+            if (data.empty()) return;
+            kept = KeptRecord{row.int64(0), std::make_shared<ByteBuffer>(data.data(), data.size())};
+        });
+        return kept;
     });
 }
 
@@ -680,6 +721,7 @@ void ChangeLog::deleteAllChanges() {
     withPath([&] {
         writeWaitingInserts();
         db_->execute("delete from Changes");
+        if (keepsRecords_) db_->execute("delete from KeptRecords");
     });
 }
 
@@ -692,6 +734,7 @@ void ChangeLog::erase() {
             unwrittenRaises_.clear();
             db_->execute("delete from VectorClockComponents");
             db_->execute("delete from Changes");
+            if (keepsRecords_) db_->execute("delete from KeptRecords");
             db_->execute("commit");
         } catch (const Error&) {
             // Left open, the transaction would swallow every later write of the connection.

@@ -134,6 +134,18 @@ public:
     bool moveLocalDataID(const std::string& globalDataID, const std::string& from,
                          const std::string& to);
 
+    // The last record logged live of data that a later reference may make again after its
+    // deletion (an application, see LocalAppData::keepsRecordOfDeletedData), at the time of
+    // its change. A record goes once no change of its global ID is left, with the tombstones
+    // deleteTombstonesBefore() deletes; deleteAllChanges() and erase() take them all.
+    struct KeptRecord {
+        std::int64_t physicalTime = 0;
+        std::shared_ptr<Bytes> data;
+    };
+    void keepRecord(const std::string& globalDataID, std::int64_t physicalTime, const Bytes& data);
+    // None when the log keeps no record of the ID (or is an old one opened read-only).
+    std::optional<KeptRecord> keptRecord(const std::string& globalDataID);
+
     // Lookups; changes read by them carry no data and no data locations.
     std::unique_ptr<Change> changeOfGlobalDataID(std::uint32_t type,
                                                  const std::string& globalDataID);
@@ -241,6 +253,7 @@ private:
     // Whether the creators are numbers of the table "Sites" (every log but an old one
     // opened read-only).
     bool numbersSites_ = false;
+    bool keepsRecords_ = false;
     std::unordered_map<std::string, std::int64_t> siteKeys_;
     std::unordered_map<std::int64_t, std::string> siteIDs_;
     std::string columns_;

@@ -30,6 +30,10 @@ bool isPasteboardObjectGlobalID(const std::string& globalDataID) {
            globalDataID.starts_with("APP_");
 }
 
+bool isApplicationGlobalID(const std::string& globalDataID) {
+    return globalDataID.starts_with("APP_");
+}
+
 std::string makeNewSiteID() {
     return platform::newUUIDString();
 }

@@ -30,6 +30,8 @@ std::string deriveGlobalIDFromApp(const std::optional<std::string>& bundleID,
 
 // Whether the ID names a clipping, a list or an application record.
 bool isPasteboardObjectGlobalID(const std::string& globalDataID);
+// Whether the ID names an application record.
+bool isApplicationGlobalID(const std::string& globalDataID);
 
 // A new random ID for a site (and for file names of uploaded data): an upper-case UUID text.
 std::string makeNewSiteID();

@@ -46,6 +46,10 @@ public:
                                      const std::string& globalDataID) {
         return false;
     }
+    // Data of this kind whose last record the change log keeps past its deletion: a
+    // reference to it arriving after every site here deleted it makes it again from that
+    // record, and it is sent again, rather than a placeholder no site could ever fill.
+    virtual bool keepsRecordOfDeletedData(const std::string& globalDataID) { return false; }
     // The data with its file locations; null when the data does not exist.
     virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                                  const std::string& globalDataID,

@@ -28,6 +28,11 @@ bool LocalAppDataDispatcher::keepsReferencedData(const std::string& localDataID,
     return source && source->keepsReferencedData(localDataID, globalDataID);
 }
 
+bool LocalAppDataDispatcher::keepsRecordOfDeletedData(const std::string& globalDataID) {
+    LocalAppData* source = localAppDataFor(globalDataID);
+    return source && source->keepsRecordOfDeletedData(globalDataID);
+}
+
 std::shared_ptr<Bytes> LocalAppDataDispatcher::readLocalData(const std::string& localDataID,
                                                              const std::string& globalDataID,
                                                              Change::DataLocations& locations) {

@@ -13,6 +13,7 @@
 // Integrated saves of the sync context are merged into the main context, with the logger,
 // so that what arrived is not logged again as a local change.
 
+#include "sync/GlobalDataID.h"
 #include "sync/LocalStoreData.h"
 
 #include <memory>
@@ -36,6 +37,12 @@ public:
                                   const std::shared_ptr<Bytes>& remoteData,
                                   std::int64_t remotePhysicalTime) override {
         return 0;
+    }
+
+    // An application: a clipping kept elsewhere may name it after every site that held it
+    // deleted it with its last clipping here.
+    bool keepsRecordOfDeletedData(const std::string& globalDataID) override {
+        return isApplicationGlobalID(globalDataID);
     }
 
 protected:

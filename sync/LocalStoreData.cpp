@@ -263,20 +263,32 @@ LocalStoreData::MO LocalStoreData::objectForGlobalDataID(const std::string& glob
         engine_.logPlaceholderCreation(stored->localID(), globalDataID);
         return stored;
     }
+    // The user deleted the data (with the last clipping that named it) in a save whose
+    // logging is still to come, while data arriving now names it. The deletion is logged
+    // now, at the save's time, and keeps what stands in for the data: the sites that hold
+    // the data refuse it for their references and send the data again. A placeholder in its
+    // place would leave the deletion unlogged and the data never sent again.
+    const auto deletedAt =
+        localID.empty() ? std::nullopt : engine_.integrator().unloggedDeletionTime(localID);
+    if (deletedAt) engine_.logDataDeletion(localID, *deletedAt);
+    // Deleted here, and the log kept its record: made again from it, and sent again. Every
+    // site that held the data may have deleted it (each with its last clipping there) while a
+    // clipping kept elsewhere names it; a placeholder then would be all any site ever had.
+    if (auto record = engine_.recordOfDeletedData(globalDataID)) {
+        if (MO revived = moFromBytes(globalDataID, record->data, *context_, nullptr)) {
+            const std::string revivedID = revived->objectID().isTemporary()
+                                              ? noteNewObject(globalDataID, revived)
+                                              : revived->localID();
+            engine_.integrator().logRevivalOfDeletedData(globalDataID, revivedID,
+                                                         record->physicalTime);
+            return revived;
+        }
+    }
     MO object = factory();
     if (!object) return nullptr;
     const std::string placeholderID =
         object->objectID().isTemporary() ? noteNewObject(globalDataID, object) : object->localID();
-    // The user deleted the data (with the last clipping that named it) in a save whose
-    // logging is still to come, while data arriving now names it. The deletion is logged
-    // now, at the save's time, and keeps the placeholder: the sites that hold the data refuse
-    // it for their references and send the data again, into the placeholder. A placeholder
-    // in its place would leave the deletion unlogged and the data never sent again.
-    if (const auto deletedAt =
-            localID.empty() ? std::nullopt : engine_.integrator().unloggedDeletionTime(localID)) {
-        engine_.logDataDeletion(localID, *deletedAt);
-        if (engine_.moveLocalDataID(globalDataID, localID, placeholderID)) return object;
-    }
+    if (deletedAt && engine_.moveLocalDataID(globalDataID, localID, placeholderID)) return object;
     engine_.logPlaceholderCreation(placeholderID, globalDataID);
     return object;
 }

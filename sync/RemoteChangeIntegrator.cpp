@@ -351,8 +351,13 @@ std::string RemoteChangeIntegrator::writeRemoteData(const Change& change,
                                                     const std::string& localDataID,
                                                     bool replacesLiveData) {
     try {
-        return localData_.writeRemoteData(change.serializedData(), change.dataLocations(),
-                                          change.globalDataID(), localDataID, replacesLiveData);
+        std::string written =
+            localData_.writeRemoteData(change.serializedData(), change.dataLocations(),
+                                       change.globalDataID(), localDataID, replacesLiveData);
+        if (!written.empty() && change.serializedData() &&
+            localData_.keepsRecordOfDeletedData(change.globalDataID()))
+            log_.keepRecord(change.globalDataID(), change.physicalTime(), *change.serializedData());
+        return written;
     } catch (const Error& error) {
         // Kept pending rather than failing every round on the same record.
         ++rejected_;
@@ -478,6 +483,21 @@ void RemoteChangeIntegrator::restampWinningLocalChange(const Change& local) {
     winner.setTombstone(local.isTombstone());
     changeManager_.prepareNewLocalChange(winner, local.physicalTime());
     changeManager_.replaceDataChange(local, winner);
+}
+
+void RemoteChangeIntegrator::logRevivalOfDeletedData(const std::string& globalDataID,
+                                                     const std::string& localDataID,
+                                                     std::int64_t physicalTime) {
+    auto deletion = log_.changeOfGlobalDataID(DataChange, globalDataID);
+    if (!deletion || !deletion->isTombstone()) return;
+    logSyncTrace("[%d] Make deleted data again for its references: %s", remoteChangeNumber.load(),
+                 deletion->description().c_str());
+    Change revived = *deletion;
+    revived.setTombstone(false);
+    revived.setPending(false);
+    revived.setLocalDataID(localDataID);
+    revived.setPhysicalTime(physicalTime);
+    restampWinningLocalChange(revived);
 }
 
 bool RemoteChangeIntegrator::applyPendingRemoteChange(Change& change) {

@@ -114,6 +114,12 @@ public:
     // The time of the latest save not logged yet that deleted the object of the local ID;
     // nothing when none did.
     std::optional<std::int64_t> unloggedDeletionTime(const std::string& localID);
+    // The data of a logged deletion was made again here, as the local ID, from the record
+    // the log kept of it (a remote change refers to it): it is logged as live at the
+    // record's time, after the deletion, so that it is sent again and every site that took
+    // the deletion takes it back (see LocalAppData::keepsRecordOfDeletedData).
+    void logRevivalOfDeletedData(const std::string& globalDataID, const std::string& localDataID,
+                                 std::int64_t physicalTime);
     // How often a part is integrated again before the integration gives up (with an error;
     // the download comes again next round).
     static constexpr int maxIntegrationRetries = 3;

@@ -271,6 +271,16 @@ std::string SyncEngine::localDataIDKeptByDeletion(const std::string& globalDataI
     return tombstone ? localID : std::string();
 }
 
+std::optional<ChangeLog::KeptRecord>
+SyncEngine::recordOfDeletedData(const std::string& globalDataID) {
+    return withPrefix(
+        "Failed to read a kept record: ", [&]() -> std::optional<ChangeLog::KeptRecord> {
+            auto logged = imp_->log->changeOfGlobalDataID(DataChange, globalDataID);
+            if (!logged || !logged->isTombstone()) return std::nullopt;
+            return imp_->log->keptRecord(globalDataID);
+        });
+}
+
 void SyncEngine::logDataModification(const std::string& localDataID, std::int64_t physicalTime) {
     withPrefix("Failed to log data modification: ", [&] {
         auto existing = imp_->log->changeOfLocalDataID(DataChange, localDataID);
@@ -743,6 +753,10 @@ bool SyncEngine::Imp::fillBatch(RemoteSiteClient& site, RemoteSiteUploadBatch& b
                 return true;
             }
             unreadableRounds.erase(key);
+            // What other sites now know of it, should a reference to it outlive its deletion.
+            if (localData.keepsRecordOfDeletedData(change->globalDataID()))
+                log->keepRecord(change->globalDataID(), change->physicalTime(),
+                                *change->serializedData());
         }
         change->setLocalDataID("");
         const VectorClock before = base;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace OV::Async {
@@ -74,6 +75,9 @@ public:
     // The local ID a logged deletion of the global ID still names (a placeholder kept for
     // references to deleted data); empty when none.
     std::string localDataIDKeptByDeletion(const std::string& globalDataID);
+    // The record the log kept of data whose logged change is a deletion (see
+    // LocalAppData::keepsRecordOfDeletedData); none when it is live, unknown or kept no record.
+    std::optional<ChangeLog::KeptRecord> recordOfDeletedData(const std::string& globalDataID);
     void logDataModification(const std::string& localDataID, std::int64_t physicalTime);
     void logDataDeletion(const std::string& localDataID, std::int64_t physicalTime);
     void changeLocalDataID(const std::string& localDataID, const std::string& globalDataID);

@@ -310,6 +310,58 @@ TEST_F(ChangeLogTest, DeleteAllKeepsClocksAndEraseRemovesThem) {
     EXPECT_TRUE(log.vectorClock(1)->isEmpty());
 }
 
+// A kept record outlives the deletion of its data, goes with the last change of its ID when
+// old tombstones are deleted, follows its savepoint, and is read from no other log than one
+// that has the table (an old one opened read-only has none).
+TEST_F(ChangeLogTest, KeptRecordsLastAsLongAsAChangeOfTheirID) {
+    {
+        ChangeLog log(path_, false);
+        log.insertChange(dataChange("S", 1, "APP_kept", "", 200, true));
+        log.insertChange(dataChange("S", 2, "APP_old", "", 50, true));
+        log.insertChange(dataChange("S", 3, "APP_live", "", 40));
+        log.keepRecord("APP_kept", 10, *bytesOf("kept record"));
+        log.keepRecord("APP_kept", 12, *bytesOf("newer record"));
+        log.keepRecord("APP_old", 11, *bytesOf("old record"));
+        log.keepRecord("APP_live", 13, *bytesOf("live record"));
+        log.inSavepoint("rolled back", [&] {
+            log.keepRecord("APP_rolled", 14, *bytesOf("gone"));
+            log.rollbackAndRenewSavepoint("rolled back");
+        });
+
+        const auto kept = log.keptRecord("APP_kept");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->physicalTime, 12);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(kept->data->bytes()), kept->data->length()),
+            "newer record");
+        EXPECT_FALSE(log.keptRecord("APP_rolled"));
+        EXPECT_FALSE(log.keptRecord("APP_never"));
+
+        EXPECT_EQ(log.deleteTombstonesBefore(100), 1);
+        EXPECT_FALSE(log.keptRecord("APP_old"));
+        EXPECT_TRUE(log.keptRecord("APP_kept"));
+        EXPECT_TRUE(log.keptRecord("APP_live"));
+    }
+    {
+        ChangeLog readOnly(path_, true);
+        EXPECT_TRUE(readOnly.keptRecord("APP_kept"));
+    }
+    {
+        ChangeLog log(path_, false);
+        log.deleteAllChanges();
+        EXPECT_FALSE(log.keptRecord("APP_kept"));
+        log.keepRecord("APP_kept", 10, *bytesOf("again"));
+        log.erase();
+        EXPECT_FALSE(log.keptRecord("APP_kept"));
+    }
+    rawExecute("drop table KeptRecords");
+    ChangeLog oldReadOnly(path_, true);
+    EXPECT_FALSE(oldReadOnly.keptRecord("APP_kept"));
+    oldReadOnly.keepRecord("APP_kept", 10, *bytesOf("not written"));
+    EXPECT_EQ(rawQuery("select count(*) from sqlite_master where name = 'KeptRecords'"),
+              std::vector<std::string>{"0"});
+}
+
 // The log keeps the clocks it read or wrote in memory: what a rolled-back savepoint merged
 // is forgotten, and a merge that moves no component writes nothing.
 TEST_F(ChangeLogTest, ClocksMergedInARolledBackSavepointAreForgotten) {
