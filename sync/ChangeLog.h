@@ -1,7 +1,8 @@
 #pragma once
 
 // The sync engine's persistent record of changes: one SQLite file with a row per change
-// (table "Changes") and the named vector clocks of the site (table "VectorClockComponents").
+// (table "Changes"), the named vector clocks of the site (table "VectorClockComponents") and
+// the last records of applications, kept past their deletion (table "KeptRecords").
 // It is the one record of what this machine has and has sent, so every write either lands
 // whole or fails with an OV::Error.
 //
@@ -14,7 +15,7 @@
 // Opening creates the file, or upgrades an older log (adds the dataLocations column, folds
 // the clocks of a legacy "VectorClock" table into the clock table, and names the creators
 // by number: a table "Sites" maps each number to its site ID, so each change's key and the
-// base-history index hold two small integers instead of a UUID text). Every entry is kept;
+// base-history index hold two small integers instead of a UUID text; adds "KeptRecords"). Every entry is kept;
 // a log opened read-only stays as it is and is read as it is. Failures carry the path:
 // "Error with change log at '<path>': ...".
 //
