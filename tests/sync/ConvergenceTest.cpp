@@ -67,6 +67,9 @@ TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
             {5973, "a placeholder where the application's data had been (every site that held "
                    "it deleted it with its last clipping there, a later edit kept a clipping "
                    "naming it)"},
+            {4007, "an earlier version of a clipping on every site (a site killed after its "
+                   "merge stored the clipping registered it again as its own write, which won "
+                   "the tie against the author's edit of the same second)"},
         },
         true, inMemoryMachine);
 }
@@ -177,6 +180,44 @@ TEST(Convergence, anApplicationEverySiteDeletedComesBackForAClippingKeptElsewher
             EXPECT_EQ(applicationFaults(*site), std::vector<std::string>{}) << site->name();
             EXPECT_EQ(contents, c.contents()) << site->name();
         }
+    }
+}
+
+// B is killed after a merge stored A's clipping and before its log committed: starting
+// again, B registers the clipping as its own write, at the time the clipping carries. A
+// renamed the clipping in that same second; B's site ID wins ties of equal times, yet a
+// registration of what A sent is no edit of B's, and A's rename must stand on every site.
+TEST(Convergence, aClippingAKilledMergeStoredDoesNotOutweighItsAuthorsEditOfTheSameSecond) {
+    if (std::getenv("TOVRELLE_SYNC_TRACE")) OV::setSyncLogEnabled(true);
+    MemoryFolder folder;
+    OV::Sync::InMemoryRemoteSite server;
+    SyncSite a("A", server, folder / "A", "11111111-1111-1111-1111-111111111111"),
+        b("B", server, folder / "B", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF");
+    // The clipping's own date is the second of both edits.
+    constexpr std::int64_t second = 1'700'000'001;
+    a.edit([&](Context& context) { makeEditorClipping(context, 1); }, second);
+    ASSERT_EQ(a.syncRound(), nullptr);
+    b.killAtCommitPoint(1);
+    ASSERT_EQ(b.syncRound(), nullptr);
+    ASSERT_TRUE(b.crashed());
+    b.restartFromCrash();
+    a.edit(
+        [](Context& context) {
+            std::dynamic_pointer_cast<PasteboardContents>(
+                allOfEntity(context, PasteboardContents::entityName)[0])
+                ->setName("renamed");
+        },
+        second);
+    for (SyncSite* site : {&a, &b, &a, &b, &a, &b})
+        ASSERT_EQ(site->syncRound(), nullptr) << site->name();
+    for (SyncSite* site : {&a, &b}) {
+        const auto contents = site->contents();
+        const auto clipping = std::ranges::find_if(
+            contents, [](const auto& entry) { return entry.first.starts_with("CLIP_"); });
+        ASSERT_NE(clipping, contents.end()) << site->name();
+        EXPECT_NE(clipping->second.find("renamed"), std::string::npos)
+            << site->name() << " lost the rename";
+        EXPECT_EQ(contents, a.contents()) << site->name();
     }
 }
 
