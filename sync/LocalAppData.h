@@ -50,6 +50,12 @@ public:
     // reference to it arriving after every site here deleted it makes it again from that
     // record, and it is sent again, rather than a placeholder no site could ever fill.
     virtual bool keepsRecordOfDeletedData(const std::string& globalDataID) { return false; }
+    // Whether the local data is these bytes, as readLocalData() would give them (without
+    // its file locations); false when it isn't or can't be told.
+    virtual bool holdsData(const std::string& localDataID, const std::string& globalDataID,
+                           const Bytes& data) {
+        return false;
+    }
     // The data with its file locations; null when the data does not exist.
     virtual std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,
                                                  const std::string& globalDataID,

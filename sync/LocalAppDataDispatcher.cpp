@@ -33,6 +33,12 @@ bool LocalAppDataDispatcher::keepsRecordOfDeletedData(const std::string& globalD
     return source && source->keepsRecordOfDeletedData(globalDataID);
 }
 
+bool LocalAppDataDispatcher::holdsData(const std::string& localDataID,
+                                       const std::string& globalDataID, const Bytes& data) {
+    LocalAppData* source = localAppDataFor(globalDataID);
+    return source && source->holdsData(localDataID, globalDataID, data);
+}
+
 std::shared_ptr<Bytes> LocalAppDataDispatcher::readLocalData(const std::string& localDataID,
                                                              const std::string& globalDataID,
                                                              Change::DataLocations& locations) {

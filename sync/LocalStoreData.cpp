@@ -161,6 +161,19 @@ bool LocalStoreData::keepsReferencedData(const std::string& localDataID,
     return kept;
 }
 
+bool LocalStoreData::holdsData(const std::string& localDataID, const std::string& globalDataID,
+                               const Bytes& data) {
+    bool holds = false;
+    onSyncContext([&] {
+        MO object = objectWithLocalDataID(localDataID);
+        if (!object) return;
+        const auto own = bytesFromMO(object);
+        holds = own && own->bytes() && data.bytes() && own->length() == data.length() &&
+                std::equal(own->bytes(), own->bytes() + own->length(), data.bytes());
+    });
+    return holds;
+}
+
 std::shared_ptr<Bytes> LocalStoreData::readLocalData(const std::string& localDataID,
                                                      const std::string& globalDataID,
                                                      Change::DataLocations& locations) {

@@ -54,6 +54,8 @@ public:
                                 const std::string& globalDataID, const std::string& localDataID,
                                 bool replacesLiveData) override;
     bool deleteLocalData(const std::string& localDataID, const std::string& globalDataID) override;
+    bool holdsData(const std::string& localDataID, const std::string& globalDataID,
+                   const Bytes& data) override;
     bool keepsReferencedData(const std::string& localDataID,
                              const std::string& globalDataID) override;
     std::shared_ptr<Bytes> readLocalData(const std::string& localDataID,

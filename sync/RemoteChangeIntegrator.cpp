@@ -108,10 +108,15 @@ void RemoteChangeIntegrator::integrateRemoteChanges(RemoteSiteClient& site,
     localData_.setRecoversInterruptedIntegration(recovers);
     integrated_.reset();
     site_ = &site;
+    recovers_ = recovers;
     struct Running {
         RemoteSiteClient*& site;
-        ~Running() { site = nullptr; }
-    } running{site_};
+        bool& recovers;
+        ~Running() {
+            site = nullptr;
+            recovers = false;
+        }
+    } running{site_, recovers_};
     try {
         StorableChanges storable(batch, site, rejected_);
         ChangeSequencer sequencer(storable, log_);
@@ -280,6 +285,23 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
         return true;
     }
     if (happenedBefore(remoteClock, local->vc())) return false;
+    // The interrupted integration stored this very data and the kill came before its log
+    // entry: starting again, the program registered it as a local write of this site's, at
+    // the time the data carries. That entry is no edit of the user's; standing in a conflict
+    // it would win every tie of its time by this site's ID, over a later edit of the same
+    // second on the site that made the data. The remote change takes its place.
+    if (recovers_ && !local->isTombstone() && !local->isPending() && !remote.isTombstone() &&
+        !local->localDataID().empty() &&
+        localData_.holdsData(local->localDataID(), remote.globalDataID(),
+                             *remote.serializedData())) {
+        logSyncTrace("[%d] Stored before the interruption ⬅︎ %s: %s", number, siteName,
+                     remote.description().c_str());
+        timeManager_.advanceSiteVectorClock(remote.vc());
+        remote.setPending(false);
+        remote.setLocalDataID(local->localDataID());
+        changeManager_.replaceDataChange(*local, remote);
+        return true;
+    }
     return resolveConflict(site, *local, remote);
 }
 

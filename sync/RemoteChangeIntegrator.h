@@ -194,6 +194,8 @@ private:
     };
     // The site of the running integration; null outside one.
     RemoteSiteClient* site_ = nullptr;
+    // Whether the running integration follows one from the same site that never ended.
+    bool recovers_ = false;
     std::uint64_t decidedAt_ = 0;
     std::vector<Written> written_;
     // Held by a part's commit from its check of the notes through the store's save, and by
