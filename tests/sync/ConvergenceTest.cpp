@@ -70,6 +70,9 @@ TEST(Convergence, foundSeedsEndWithTheObjectsTheEditsCallFor) {
             {4007, "an earlier version of a clipping on every site (a site killed after its "
                    "merge stored the clipping registered it again as its own write, which won "
                    "the tie against the author's edit of the same second)"},
+            {4404, "an earlier version of a list on every site (a merge after a killed one "
+                   "took an older remote version in place of the user's later edit that had "
+                   "made the list the same again)"},
         },
         true, inMemoryMachine);
 }
