@@ -289,9 +289,10 @@ bool RemoteChangeIntegrator::integrateRemoteChange(RemoteSiteClient& site, Chang
     // entry: starting again, the program registered it as a local write of this site's, at
     // the time the data carries. That entry is no edit of the user's; standing in a conflict
     // it would win every tie of its time by this site's ID, over a later edit of the same
-    // second on the site that made the data. The remote change takes its place.
+    // second on the site that made the data. The remote change takes its place. A local
+    // edit of another time that made the data the same again is the user's, and stands.
     if (recovers_ && !local->isTombstone() && !local->isPending() && !remote.isTombstone() &&
-        !local->localDataID().empty() &&
+        local->physicalTime() == remote.physicalTime() && !local->localDataID().empty() &&
         localData_.holdsData(local->localDataID(), remote.globalDataID(),
                              *remote.serializedData())) {
         logSyncTrace("[%d] Stored before the interruption ⬅︎ %s: %s", number, siteName,
