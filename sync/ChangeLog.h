@@ -15,9 +15,9 @@
 // Opening creates the file, or upgrades an older log (adds the dataLocations column, folds
 // the clocks of a legacy "VectorClock" table into the clock table, and names the creators
 // by number: a table "Sites" maps each number to its site ID, so each change's key and the
-// base-history index hold two small integers instead of a UUID text; adds "KeptRecords"). Every entry is kept;
-// a log opened read-only stays as it is and is read as it is. Failures carry the path:
-// "Error with change log at '<path>': ...".
+// base-history index hold two small integers instead of a UUID text; adds "KeptRecords"). Every
+// entry is kept; a log opened read-only stays as it is and is read as it is. Failures carry the
+// path: "Error with change log at '<path>': ...".
 //
 // Empty IDs are stored as NULL, so changes without a local or global ID never collide on
 // those unique columns; a change replaces every row with its creator time, its local ID or
