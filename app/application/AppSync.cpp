@@ -37,7 +37,14 @@ AppSync::~AppSync() {
 
 void AppSync::start() {
     // Until sync is first switched on nothing is logged or made: the manager follows the
-    // switch on its own once it exists.
+    // switch on its own once it exists. A machine that synced before keeps a change log: its
+    // manager is made at once, switch on or off, so that what the user does while sync is off
+    // is logged and goes out when it is on again (a deletion or use left out of the log would
+    // never reach the other machines, and a use would lose against an older deletion).
+    if (std::error_code failed; std::filesystem::exists(syncFolder_ + "/ChangeLog.db", failed)) {
+        makeManager();
+        if (manager_) return;
+    }
     switchToken_ = defaults_->addObserver(switchKey, [this, alive = alive_](const std::string&) {
         platform::RunLoop::main().post([this, alive] {
             if (*alive) switchChanged();

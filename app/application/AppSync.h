@@ -2,9 +2,11 @@
 
 // Syncs the clipping store with the user's other machines while the user's switch
 // "SyncEnabled" is on. The sync manager is made and started at launch when the switch
-// is on, or as soon as it is switched on; from then on the manager follows the switch
-// itself. The server comes from the settings the manager reads (CloudSyncMgr.h); status and
-// failures reach the user through its status reporter (alerts and the system log).
+// is on or this machine synced before (its change log is in the sync folder: what is done
+// while sync is off is logged for the next time it is on), or as soon as it is switched on;
+// from then on the manager follows the switch itself. The server comes from the settings the
+// manager reads (CloudSyncMgr.h); status and failures reach the user through its status reporter
+// (alerts and the system log).
 //
 //     AppSync sync(queueMgr->db(), defaults, AppSync::defaultSyncFolder());
 //     sync.start();
@@ -51,7 +53,7 @@ public:
     // into the store on the main thread), for at most `seconds`, then releases the manager.
     void shutdown(double seconds, const RunMainLoopUntil& runMainLoopUntil);
 
-    // Null until sync was first switched on.
+    // Null until sync was first switched on (on this machine, ever).
     OV::Sync::CloudSyncMgr* manager() const { return manager_.get(); }
 
 private:

@@ -197,6 +197,103 @@ TEST_F(AppSyncTest, NothingIsMadeUntilSyncIsSwitchedOn) {
     shutDown(sync);
 }
 
+// A machine that synced before starts with sync off (or has it switched off), and the user
+// deletes or uses again a clipping the others have; then sync goes on again. What was done
+// meanwhile reaches the server: a deletion that never went out would leave the clipping on
+// every other machine, and a use that was never logged loses against an older deletion made
+// elsewhere.
+TEST_F(AppSyncTest, WhatWasDoneWhileSyncWasOffReachesTheServerWhenItIsOnAgain) {
+    struct Case {
+        const char* what;
+        bool deletes;
+    };
+    for (const Case& edit : {Case{"deleted", true}, Case{"used again", false}}) {
+        SCOPED_TRACE(edit.what);
+        ScratchFolder scratch;
+        const std::string cloud = scratch / "Cloud.db", syncFolder = scratch / "Sync";
+        // A machine of its own: its name and counter are kept in its state folder.
+        const char* state = std::getenv("XDG_STATE_HOME");
+        const std::string savedState = state ? state : "";
+        setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
+        struct RestoreState {
+            std::string value;
+            ~RestoreState() { setenv("XDG_STATE_HOME", value.c_str(), 1); }
+        } restoreState{savedState};
+        auto store = PasteboardDB::loadAtURL(
+            platform::URL::fileURL(scratch / "Pasteboard.storedata"), false);
+        ASSERT_TRUE(store);
+        defaults->set(CloudSyncMgr::kDatabasePathKey, cloud);
+        const auto serverRecords = [&] {
+            std::vector<platform::cloud::RecordChange> records;
+            platform::cloud::Configuration configuration;
+            configuration.backend = platform::cloud::Configuration::Backend::embedded;
+            configuration.databasePath = cloud;
+            auto database = platform::cloud::CloudDatabase::open(configuration);
+            if (!database.ok()) return records;
+            auto changes = database.value->fetchChanges(AppSync::zoneName, std::nullopt, 10000);
+            if (!changes.ok()) return records;
+            for (auto& change : changes.value.changes)
+                if (change.name.starts_with("CLIP_")) records.push_back(std::move(change));
+            return records;
+        };
+        const auto save = [&](const std::string& text, double seconds) {
+            auto& context = *store->mainMOC();
+            auto clipping = context.insert<PasteboardContents>(PasteboardContents::entityName);
+            auto wrapper = context.insert<PasteboardContentsItemsWrapper>(
+                PasteboardContentsItemsWrapper::entityName);
+            wrapper->setString(text);
+            clipping->setItemsWrapper(wrapper);
+            clipping->setCreationDate(platform::Date::fromSecondsSince1970(seconds));
+            context.save();
+            return clipping;
+        };
+
+        defaults->set(switchKey, true);
+        std::optional<platform::cloud::Record> before;
+        std::shared_ptr<PasteboardContents> clipping;
+        {
+            AppSync first(store, defaults, syncFolder);
+            first.start();
+            clipping = save("kept by the other machines", 1.7e9);
+            ASSERT_TRUE(loop->runUntil([&] { return serverRecords().size() == 1; }, 60));
+            before = serverRecords().front().record;
+            ASSERT_TRUE(before.has_value());
+            shutDown(first);
+        }
+        // The next start, with sync off.
+        defaults->set(switchKey, false);
+        AppSync second(store, defaults, syncFolder);
+        second.start();
+        loop->runPending();
+        auto& context = *store->mainMOC();
+        if (edit.deletes) {
+            context.deleteObject(clipping);
+        } else {
+            clipping->setLastUseDate(platform::Date::fromSecondsSince1970(1.8e9));
+            clipping->setUseCount(clipping->useCount() + 1);
+        }
+        context.save();
+        defaults->set(switchKey, true);
+        ASSERT_TRUE(loop->runUntil([&] { return second.manager() != nullptr; }, 60));
+        // A clipping copied once sync is on again: when it is on the server, so is whatever
+        // was logged before it.
+        save("a marker", 1.8e9 + 1);
+        ASSERT_TRUE(loop->runUntil([&] { return serverRecords().size() == 2; }, 60));
+        std::optional<platform::cloud::RecordChange> after;
+        for (auto& change : serverRecords())
+            if (change.name == before->name) after = std::move(change);
+        ASSERT_TRUE(after.has_value());
+        // Deleted: a record without the clipping's data, or none.
+        const bool holdsData = after->record && after->record->fields.contains("serializedData");
+        EXPECT_EQ(holdsData, !edit.deletes);
+        if (after->record) {
+            EXPECT_NE(after->record->changeTag, before->changeTag) << "never sent";
+        }
+        shutDown(second);
+    }
+    defaults->set(CloudSyncMgr::kDatabasePathKey, cloudPath());
+}
+
 // The box that tells of a full storage on the sync server (or another failure the user must
 // act on) goes by itself once the site syncs again: it no longer stands there saying what is
 // no longer so.
