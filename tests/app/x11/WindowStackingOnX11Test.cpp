@@ -87,11 +87,14 @@ std::vector<unsigned long> stackingOrder(const std::string& display) {
     return windows;
 }
 
-// Whether the window manager keeps the window above others (_NET_WM_STATE_ABOVE).
-bool isKeptAbove(const std::string& display, QWidget* window) {
-    return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(window->winId()) +
+// Whether the window manager keeps the X window above others (_NET_WM_STATE_ABOVE).
+bool isKeptAbove(const std::string& display, unsigned long window) {
+    return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(window) +
                        " _NET_WM_STATE 2>/dev/null")
                .find("_NET_WM_STATE_ABOVE") != std::string::npos;
+}
+bool isKeptAbove(const std::string& display, QWidget* window) {
+    return isKeptAbove(display, (unsigned long)window->winId());
 }
 
 class WindowStackingOnX11Test : public testing::Test {
@@ -148,14 +151,22 @@ protected:
         return parts;
     }
 
-    // Whether the window manager stacks `window` above the queue window.
-    bool isAboveQueueWindow(QWidget* window) {
+    // Whether the window manager stacks the X window above the queue window.
+    bool isAboveQueueWindow(unsigned long window) {
         const auto order = stackingOrder(display);
-        const auto find = [&](QWidget* each) {
-            return std::find(order.begin(), order.end(), (unsigned long)(each->winId()));
-        };
-        const auto queue = find(queueWidget), other = find(window);
+        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
+        const auto other = std::find(order.begin(), order.end(), window);
         return queue != order.end() && other != order.end() && other > queue;
+    }
+    bool isAboveQueueWindow(QWidget* window) {
+        return isAboveQueueWindow((unsigned long)window->winId());
+    }
+    // The managed window that isn't the queue window (a dialog or alert of its own); 0 when
+    // there is none.
+    unsigned long otherManagedWindow() {
+        for (unsigned long each : stackingOrder(display))
+            if (each != (unsigned long)queueWidget->winId()) return each;
+        return 0;
     }
     QAction* menuAction(const std::string& title) {
         for (QAction* action : delegate->statusMenu()->actions())
@@ -287,15 +298,8 @@ TEST_F(WindowStackingOnX11Test, ThePDFToolsDialogStaysAboveTheQueueWindowShownAg
     ASSERT_TRUE(
         waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline))
         << "no dialog";
-    unsigned long dialog = 0;
-    for (unsigned long each : stackingOrder(display))
-        if (each != (unsigned long)queueWidget->winId()) dialog = each;
-    const auto dialogAbove = [&] {
-        const auto order = stackingOrder(display);
-        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
-        const auto other = std::find(order.begin(), order.end(), dialog);
-        return queue != order.end() && other != order.end() && other > queue;
-    };
+    const unsigned long dialog = otherManagedWindow();
+    const auto dialogAbove = [&] { return isAboveQueueWindow(dialog); };
     ASSERT_TRUE(waitUntil(dialogAbove, windowManagerDeadline)) << "the dialog came under it";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -329,20 +333,9 @@ TEST_F(WindowStackingOnX11Test, AnAlertComesAboveTheQueueWindowAndStaysThere) {
     // The alert's window as the window manager has it: the other one it manages.
     ASSERT_TRUE(
         waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline));
-    unsigned long box = 0;
-    for (unsigned long each : stackingOrder(display))
-        if (each != (unsigned long)queueWidget->winId()) box = each;
-    const auto boxAbove = [&] {
-        const auto order = stackingOrder(display);
-        const auto queue = std::find(order.begin(), order.end(), queueWidget->winId());
-        const auto other = std::find(order.begin(), order.end(), box);
-        return queue != order.end() && other != order.end() && other > queue;
-    };
-    const auto boxKeptAbove = [&] {
-        return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(box) +
-                           " _NET_WM_STATE 2>/dev/null")
-                   .find("_NET_WM_STATE_ABOVE") != std::string::npos;
-    };
+    const unsigned long box = otherManagedWindow();
+    const auto boxAbove = [&] { return isAboveQueueWindow(box); };
+    const auto boxKeptAbove = [&] { return isKeptAbove(display, box); };
     EXPECT_TRUE(waitUntil(boxAbove, windowManagerDeadline))
         << "the alert came under the queue window";
     for (int round = 0; round < 2; ++round) {
