@@ -3,6 +3,7 @@
 #include "platform/base/Data.h"
 #include "platform/base/ErrorInfo.h"
 #include "platform/image/QtImage.h"
+#include "tests/platform/image/ExifOrientation.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -167,17 +168,8 @@ TEST(ImageTest, DecodingTurnsAPhotoTheWayItsOrientationSays) {
     const std::optional<Data> jpeg =
         QtImage::image(patternImage(4, 2, false)).encode(ImageFormat::jpeg);
     ASSERT_TRUE(jpeg);
-    // An EXIF block whose one entry says "turn a quarter clockwise" (orientation 6), put
-    // right after the start-of-image marker.
-    const std::string exif("\xff\xe1\x00\x22"
-                           "Exif\0\0"
-                           "MM\x00\x2a\x00\x00\x00\x08"
-                           "\x00\x01"
-                           "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                           "\x00\x00\x00\x00",
-                           36);
-    const std::string file =
-        std::string(jpeg->view().substr(0, 2)) + exif + std::string(jpeg->view().substr(2));
+    // Orientation 6: "turn a quarter clockwise".
+    const std::string file = withExifOrientation(std::string(jpeg->view()), 6);
     EXPECT_EQ(Image::decode(Data::fromString(file)).size(), (Size{2, 4}));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/base/ErrorInfo.h"
 #include "platform/image/BoundedDecoding.h"
 #include "platform/image/QtImage.h"
+#include "tests/platform/image/ExifOrientation.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <QBuffer>
@@ -345,17 +346,7 @@ Data jpegOf(const QImage& picture, int orientation) {
     writer.setQuality(90);
     EXPECT_TRUE(writer.write(picture.convertToFormat(QImage::Format_RGB32)));
     std::string file = bytes.toStdString();
-    if (orientation != 0) {
-        std::string exif("\xff\xe1\x00\x22"
-                         "Exif\0\0"
-                         "MM\x00\x2a\x00\x00\x00\x08"
-                         "\x00\x01"
-                         "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                         "\x00\x00\x00\x00",
-                         36);
-        exif[29] = static_cast<char>(orientation);
-        file.insert(2, exif);
-    }
+    if (orientation != 0) file = withExifOrientation(std::move(file), orientation);
     return Data::fromString(file);
 }
 
@@ -504,17 +495,7 @@ Data writtenByQt(const QImage& picture, const char* format, int orientation = 1,
 Data progressiveJPEGOf(const QImage& picture, int orientation) {
     std::string file(
         writtenByQt(picture.convertToFormat(QImage::Format_RGB32), "jpeg", 1, true).view());
-    if (orientation != 1) {
-        std::string exif("\xff\xe1\x00\x22"
-                         "Exif\0\0"
-                         "MM\x00\x2a\x00\x00\x00\x08"
-                         "\x00\x01"
-                         "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                         "\x00\x00\x00\x00",
-                         36);
-        exif[29] = static_cast<char>(orientation);
-        file.insert(2, exif);
-    }
+    if (orientation != 1) file = withExifOrientation(std::move(file), orientation);
     return Data::fromString(file);
 }
 
