@@ -27,7 +27,7 @@ std::string deriveGlobalIDFromApp(const std::optional<std::string>& bundleID,
 
 bool isPasteboardObjectGlobalID(const std::string& globalDataID) {
     return globalDataID.starts_with("CLIP_") || globalDataID.starts_with("LIST_") ||
-           globalDataID.starts_with("APP_");
+           isApplicationGlobalID(globalDataID);
 }
 
 bool isApplicationGlobalID(const std::string& globalDataID) {

@@ -69,7 +69,7 @@ LocalPasteboardObjects::MO LocalPasteboardObjects::moFromBytes(const std::string
                 // Named by the identifier its ID holds, so that an application made here
                 // for the same program later finds it rather than making a second one.
                 std::optional<std::string> bundleID;
-                if (reference.starts_with("APP_") && reference.size() > 4)
+                if (isApplicationGlobalID(reference) && reference.size() > 4)
                     bundleID = reference.substr(4);
                 return PasteboardContentsApp::createWithName("(App...)", bundleID,
                                                              platform::Image(), context);
@@ -194,7 +194,7 @@ LocalPasteboardObjects::moWithGlobalDataID(const std::string& globalDataID, Cont
                                            key("itemsWrapper.crc64") == crc);
     } else if (globalDataID.starts_with("LIST_")) {
         candidates = allOfEntity(context, PasteboardContentsList::entityName);
-    } else if (globalDataID.starts_with("APP_")) {
+    } else if (isApplicationGlobalID(globalDataID)) {
         candidates = allOfEntity(context, PasteboardContentsApp::entityName);
     }
     for (auto& object : candidates)
