@@ -1,5 +1,6 @@
 #include "platform/image/DecodeBudget.h"
 
+#include "platform/base/DispatchQueue.h"
 #include "platform/base/RunLoop.h"
 
 #include <algorithm>
@@ -42,8 +43,14 @@ DecodeShare::~DecodeShare() {
     }
     shared.freed.notify_all();
     // Freed blocks the heaps kept go back to the system (glibc keeps a thread's heap for
-    // the next allocation, so that decodings on several threads would each keep one).
-    malloc_trim(0);
+    // the next allocation, so that decodings on several threads would each keep one). That
+    // walks every heap: a loop's thread (the main thread, drawing a row's inline picture)
+    // leaves it to a worker.
+    if (RunLoop::current()) {
+        DispatchQueue::global().async([] { malloc_trim(0); });
+    } else {
+        malloc_trim(0);
+    }
 }
 
 std::uint64_t DecodeShare::held() {

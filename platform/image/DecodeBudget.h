@@ -12,7 +12,8 @@ namespace platform {
 //
 // After a large share is given back, the memory the C library kept of it (freed blocks in
 // the heaps of the threads that decoded) is returned to the system, so that a run of large
-// pictures leaves the program about as large as it was.
+// pictures leaves the program about as large as it was; on a loop's thread a worker does
+// that, never the loop itself.
 class DecodeShare {
 public:
     static constexpr std::uint64_t budget = 160ULL * 1000 * 1000;
