@@ -93,6 +93,12 @@ bool isKeptAbove(const std::string& display, unsigned long window) {
                        " _NET_WM_STATE 2>/dev/null")
                .find("_NET_WM_STATE_ABOVE") != std::string::npos;
 }
+// Whether the window says it is a dialog (_NET_WM_WINDOW_TYPE_DIALOG).
+bool isDialogWindow(const std::string& display, unsigned long window) {
+    return e2e::output("DISPLAY=" + display + " xprop -id " + std::to_string(window) +
+                       " _NET_WM_WINDOW_TYPE 2>/dev/null")
+               .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+}
 bool isKeptAbove(const std::string& display, QWidget* window) {
     return isKeptAbove(display, (unsigned long)window->winId());
 }
@@ -295,10 +301,17 @@ TEST_F(WindowStackingOnX11Test, ThePDFToolsDialogStaysAboveTheQueueWindowShownAg
         {"sh", "-c",
          std::string("exec ") + TOVRELLE_PDF_EXECUTABLE + " /nonexistent/missing.pdf 2>/dev/null"},
         {{"DISPLAY", display}});
-    ASSERT_TRUE(
-        waitUntil([&] { return stackingOrder(display).size() == 2; }, windowManagerDeadline))
+    // The tool shows its own window first and the dialog once it found the file missing:
+    // the dialog is the window the manager has as one.
+    unsigned long dialog = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            dialog = otherManagedWindow();
+            return dialog != 0 && stackingOrder(display).size() == 2 &&
+                   isDialogWindow(display, dialog);
+        },
+        windowManagerDeadline))
         << "no dialog";
-    const unsigned long dialog = otherManagedWindow();
     const auto dialogAbove = [&] { return isAboveQueueWindow(dialog); };
     ASSERT_TRUE(waitUntil(dialogAbove, windowManagerDeadline)) << "the dialog came under it";
     for (int round = 0; round < 3; ++round) {
